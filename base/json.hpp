@@ -1,0 +1,370 @@
+#pragma once
+// Strict JSON: a value tree that remembers where each node stood in its source text, a strict
+// reader (no duplicate keys, no trailing text, nesting below 128, integers and floats kept apart),
+// a writer in compact and pretty form, and records, enumerations and tagged unions that declare
+// their members once and get their reader, writer and description from that declaration.
+//
+// Error texts follow the wording that the stored files and peers of this system expect
+// ("missing field `x` at line 1 column 7"). Reading from text (from_str) reports positions;
+// reading from a value tree that did not come from text (from_value) does not.
+//
+// This header stays free of heavy includes: the parser and writer live in json.cpp.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "result.hpp"
+
+namespace base::json {
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+enum class Category { Io, Syntax, Data, Eof };
+
+struct Error {
+  Category category = Category::Data;
+  std::string message;  // without the position
+  std::size_t line = 0;  // 0: no position
+  std::size_t column = 0;
+
+  // "message at line L column C", or the message alone when there is no position.
+  std::string to_string() const;
+  bool is_data() const { return category == Category::Data; }
+  bool is_syntax() const { return category == Category::Syntax; }
+  bool is_eof() const { return category == Category::Eof; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The value tree
+
+class Value;
+struct Member;
+using Array = std::vector<Value>;
+// Members in the order they were read or inserted; sort_keys() orders them by key bytes.
+using Object = std::vector<Member>;
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : kind_(Kind::Bool) { num_.b = b; }
+  template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+  Value(I i) {
+    if constexpr (std::is_signed_v<I>) {
+      if (i < 0) {
+        kind_ = Kind::Int;
+        num_.i = static_cast<std::int64_t>(i);
+        return;
+      }
+    }
+    kind_ = Kind::UInt;
+    num_.u = static_cast<std::uint64_t>(i);
+  }
+  // A double is an f64; an f32 keeps its width so the writer prints its shortest f32 form.
+  Value(double d) : kind_(Kind::Float) { num_.f = d; }
+  Value(float f) : kind_(Kind::Float), f32_(true) { num_.f = static_cast<double>(f); }
+  Value(const char* s) : kind_(Kind::String), str_(s) {}
+  Value(std::string s) : kind_(Kind::String), str_(std::move(s)) {}
+  Value(std::string_view s) : kind_(Kind::String), str_(s) {}
+  Value(Array a);
+  Value(Object o);
+
+  static Value array() { return Value(Array{}); }
+  static Value object() { return Value(Object{}); }
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::Null; }
+  bool is_bool() const { return kind_ == Kind::Bool; }
+  bool is_number() const { return kind_ == Kind::UInt || kind_ == Kind::Int || kind_ == Kind::Float; }
+  bool is_integer() const { return kind_ == Kind::UInt || kind_ == Kind::Int; }
+  bool is_float() const { return kind_ == Kind::Float; }
+  bool is_string() const { return kind_ == Kind::String; }
+  bool is_array() const { return kind_ == Kind::Array; }
+  bool is_object() const { return kind_ == Kind::Object; }
+  // True for a float that was declared f32 (its text is printed as an f32).
+  bool is_f32() const { return kind_ == Kind::Float && f32_; }
+
+  // Accessors assume the kind; check it first.
+  bool as_bool() const { return num_.b; }
+  std::uint64_t as_u64() const { return num_.u; }
+  std::int64_t as_i64() const { return kind_ == Kind::UInt ? static_cast<std::int64_t>(num_.u) : num_.i; }
+  // Any number as f64.
+  double as_f64() const;
+  const std::string& as_string() const { return str_; }
+  std::string& as_string() { return str_; }
+  const Array& as_array() const;
+  Array& as_array();
+  const Object& as_object() const;
+  Object& as_object();
+
+  // Object helpers (the value must be an object, or null for set(), which makes it one).
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Replaces the member's value in place, or appends the member.
+  void set(std::string key, Value v);
+  bool erase(std::string_view key);
+  std::size_t size() const;  // members or elements; 0 for scalars
+
+  // Orders every object's members by key bytes, recursively.
+  void sort_keys();
+  // Forgets f32 widths, recursively: an f32 then prints as the f64 it widens to.
+  void widen_floats();
+
+  // Structural equality; numbers compare by kind and value (1 and 1.0 differ), f32 width ignored.
+  friend bool operator==(const Value& a, const Value& b);
+
+  // Where the node stood in the text it was parsed from: byte offsets of its first and last byte,
+  // and for an object member the offset of its key's closing quote. kNoPos when unknown.
+  static constexpr std::uint32_t kNoPos = 0xFFFFFFFFu;
+  std::uint32_t src_begin() const { return begin_; }
+  std::uint32_t src_end() const { return end_; }
+  std::uint32_t src_key_end() const { return key_end_; }
+  void set_src(std::uint32_t begin, std::uint32_t end) { begin_ = begin, end_ = end; }
+  void set_src_key_end(std::uint32_t key_end) { key_end_ = key_end; }
+
+ private:
+  Kind kind_ = Kind::Null;
+  bool f32_ = false;
+  std::uint32_t begin_ = kNoPos, end_ = kNoPos, key_end_ = kNoPos;
+  union {
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+    double f;
+  } num_{};
+  std::string str_;
+  Array arr_;
+  std::vector<Member> obj_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+// Strict parse of a whole text into a value tree with source positions. Refuses duplicate keys
+// ("duplicate field `x`" at the second key, the text a record reader gives too), trailing text ("trailing characters"), nesting of 128 and more ("recursion limit exceeded"),
+// invalid UTF-8 and lone surrogates, with serde_json's syntax texts and positions.
+Result<Value, Error> parse(std::string_view text);
+
+// Compact: no white space. Pretty: two-space indent, ": " after keys, [] and {} when empty, no
+// final newline. Floats in their shortest round-trip form (f32 as f32), integral floats with
+// ".0", non-finite floats as null; strings escaped as \" \\ \b \f \n \r \t and \u00XX for other
+// control characters, everything else raw.
+std::string to_string(const Value& v);
+std::string to_string_pretty(const Value& v);
+// The float texts on their own, as the writer prints them.
+std::string format_f64(double d);
+std::string format_f32(float f);
+// A JSON string literal with the writer's escaping.
+std::string quote(std::string_view s);
+
+// ---------------------------------------------------------------------------------------------
+// Reading typed values
+
+// The reading context: the source text when the tree came from text, so errors carry positions.
+class Reader {
+ public:
+  Reader() = default;
+  explicit Reader(std::string_view source) : source_(source) {}
+  bool has_source() const { return !source_.empty(); }
+
+  enum class At { Begin, End, Key };
+  // A data error positioned at the node (first byte, last byte, or its key's closing quote).
+  Error error_at(const Value& node, std::string message, At at = At::End) const;
+  // "invalid type: <unexpected>, expected <expected>": containers are positioned at their first
+  // byte, scalars at their last, as serde_json does.
+  Error invalid_type(const Value& got, std::string_view expected) const;
+  // "invalid value: <unexpected>, expected <expected>" at the node's last byte.
+  Error invalid_value(const Value& got, std::string_view expected) const;
+  // "missing field `name`" at the object's closing brace.
+  Error missing_field(const Value& object, std::string_view name) const;
+  // "duplicate field `name`" at the member's key.
+  Error duplicate_field(const Value& member_value, std::string_view name) const;
+  // "unknown variant `x`, expected one of `a`, `b`" (or "expected `a` or `b`", "expected `a`",
+  // "there are no variants"), at the node's last byte (or key for the one-key object form).
+  Error unknown_variant(const Value& node, std::string_view got, const std::vector<std::string_view>& expected,
+                        At at = At::End) const;
+  // "invalid length N, expected <expected>" at the array's closing bracket.
+  Error invalid_length(const Value& array, std::size_t len, std::string_view expected) const;
+
+  // serde's text of an unexpected value: "integer `3`", "floating point `1.5`", "string \"x\"",
+  // "boolean `true`", "null", "sequence", "map".
+  static std::string unexpected(const Value& v);
+
+ private:
+  std::string_view source_;
+};
+
+// Codec<T> reads and writes one C++ type:
+//   static Result<T, Error> read(const Value&, const Reader&);
+//   static Value write(const T&);
+//   static constexpr std::string_view expecting = "...";   // serde's "expected" text
+// It is provided below for bool, the integer widths, float (f32), double (f64), std::string,
+// std::optional, std::vector, std::map<std::string, T>, Value, and every type with a RecordDesc,
+// EnumDesc or VariantDesc.
+template <class T, class = void>
+struct Codec;
+
+template <class T>
+Result<T, Error> read(const Value& v, const Reader& r = Reader()) {
+  return Codec<T>::read(v, r);
+}
+template <class T>
+Value write(const T& x) {
+  return Codec<T>::write(x);
+}
+
+// Text to a typed value: parse, then read with positions.
+template <class T>
+Result<T, Error> from_str(std::string_view text) {
+  auto tree = parse(text);
+  if (!tree) return err(std::move(tree).error());
+  return Codec<T>::read(*tree, Reader(text));
+}
+// A value tree to a typed value, without positions.
+template <class T>
+Result<T, Error> from_value(const Value& v) {
+  return Codec<T>::read(v, Reader());
+}
+// A typed value to text: f32 members print as f32.
+template <class T>
+std::string to_string(const T& x) requires(!std::is_same_v<T, Value>) {
+  return to_string(Codec<T>::write(x));
+}
+template <class T>
+std::string to_string_pretty(const T& x) requires(!std::is_same_v<T, Value>) {
+  return to_string_pretty(Codec<T>::write(x));
+}
+// A typed value as a generic value tree, as a serde value would hold it: f32 widened to f64,
+// object keys ordered by their bytes.
+template <class T>
+Value to_value(const T& x) {
+  Value v = Codec<T>::write(x);
+  v.widen_floats();
+  v.sort_keys();
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records: declare the members once.
+//
+//   struct Foo { std::string name; std::uint32_t count = 3; std::optional<std::string> note; };
+//   template <> struct base::json::RecordDesc<Foo> {
+//     static constexpr std::string_view name = "Foo";
+//     static constexpr auto fields = std::make_tuple(
+//         field("name", &Foo::name),                    // required
+//         field("count", &Foo::count, Presence::Default),  // missing: the default-constructed value
+//         field("note", &Foo::note));                   // std::optional: missing reads as nullopt
+//     // optional knobs:
+//     static constexpr bool default_all = false;   // every missing member takes its default
+//     static constexpr bool deny_unknown = false;  // an unknown member is an error
+//   };
+//
+// A record reads from an object (unknown members skipped, duplicates refused, missing required
+// members reported) or from an array of its members in declaration order; it writes an object
+// with every member in declaration order (absent optionals as null unless SkipIfNone).
+
+enum class Presence : std::uint8_t {
+  Required,    // missing -> "missing field `x`" (std::optional fields default to nullopt)
+  Default,     // missing -> the member's value in a default-constructed record
+};
+
+enum class Emit : std::uint8_t {
+  Always,      // written every time
+  SkipIfNone,  // an empty std::optional is not written
+  Never,       // read only
+};
+
+template <class Rec, class M>
+struct Field {
+  std::string_view name;
+  M Rec::*member;
+  Presence presence;
+  Emit emit;
+  using member_type = M;
+  using record_type = Rec;
+};
+
+template <class Rec, class M>
+constexpr Field<Rec, M> field(std::string_view name, M Rec::*member, Presence presence = Presence::Required,
+                              Emit emit = Emit::Always) {
+  return Field<Rec, M>{name, member, presence, emit};
+}
+
+template <class T>
+struct RecordDesc;  // specialise to declare a record
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations without data: written as their name; read from the name, a legacy alias, or an
+// object with one member whose value is null ({"name": null}).
+//
+//   template <> struct base::json::EnumDesc<Color> {
+//     static constexpr std::string_view name = "Color";
+//     static constexpr std::array variants = {
+//         variant(Color::Red, "red"),
+//         variant(Color::Green, "green", {"Green", "verde"}),  // legacy spellings read too
+//     };
+//   };
+
+template <class E>
+struct EnumVariant {
+  E value;
+  std::string_view name;
+  std::array<std::string_view, 4> aliases{};
+};
+
+template <class E>
+constexpr EnumVariant<E> variant(E value, std::string_view name, std::array<std::string_view, 4> aliases = {}) {
+  return EnumVariant<E>{value, name, aliases};
+}
+
+template <class E>
+struct EnumDesc;  // specialise to declare an enumeration
+
+// The declared name of an enumeration value ("" when undeclared).
+template <class E>
+std::string_view enum_name(E value);
+// The value for a name or alias.
+template <class E>
+std::optional<E> enum_from_name(std::string_view name);
+
+// ---------------------------------------------------------------------------------------------
+// Tagged unions over std::variant<A, B, ...> (declared on the variant type itself).
+//
+//   using Request = std::variant<Hello, Load, Run>;
+//   template <> struct base::json::VariantDesc<Request> {
+//     static constexpr std::string_view name = "Request";
+//     static constexpr Tagging tagging = Tagging::External;   // {"Load": {...}} or "Hello"
+//     static constexpr std::string_view tag = "";             // Internal: {"action": "load", ...}
+//     static constexpr std::array<std::string_view, 3> names = {"Hello", "Load", "Run"};
+//   };
+//
+// An alternative is a unit variant (written as its bare name externally, or as {tag: name}
+// internally) when it is std::monostate or a record whose RecordDesc declares `unit = true`.
+// Other record alternatives are struct variants; any other type is a newtype variant (external
+// tagging only).
+
+enum class Tagging : std::uint8_t { External, Internal };
+
+template <class V>
+struct VariantDesc;  // specialise to declare a tagged union
+
+// The declared name of the alternative a variant holds.
+template <class V>
+std::string_view variant_name(const V& v);
+
+}  // namespace base::json
+
+#include "json_codec.hpp"  // the templates behind Codec, records, enumerations and unions
