@@ -1,0 +1,118 @@
+#include "fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace base {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Closes on scope exit unless released; close errors matter only where they are checked.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  Fd guard(fd);
+  // Some file systems cannot sync a folder at all; the rename is then as durable as it gets.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return last_error();
+  return {};
+}
+
+std::error_code write_temporary(const std::filesystem::path& tmp, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return last_error();
+  Fd guard(fd);
+  // The creation mode passes through the umask, and a file left behind keeps its own mode.
+  if (::fchmod(fd, mode) != 0) return last_error();
+  if (auto ec = write_all(fd, bytes)) return ec;
+  if (::fsync(fd) != 0) return last_error();
+  if (::close(guard.release()) != 0) return last_error();
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::error_code> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                      const std::filesystem::path& tmp_path) {
+  const std::filesystem::path tmp = tmp_path.empty() ? std::filesystem::path(target.native() + ".tmp") : tmp_path;
+
+  mode_t mode = 0600;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  // A fresh file: whatever an earlier failed run (or anyone else) left under the name goes first,
+  // so that neither its mode nor a link placed there decides where the bytes land.
+  ::unlink(tmp.c_str());
+
+  if (auto ec = write_temporary(tmp, bytes, mode)) {
+    ::unlink(tmp.c_str());
+    return err(ec);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const auto ec = last_error();
+    ::unlink(tmp.c_str());
+    return err(ec);
+  }
+  const auto folder = target.parent_path();
+  if (auto ec = sync_folder(folder.empty() ? std::filesystem::path(".") : folder)) return err(ec);
+  return {};
+}
+
+Result<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(last_error());
+  Fd guard(fd);
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(last_error());
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& folder, std::string_view name) {
+  if (!is_plain_file_name(name)) return std::nullopt;
+  return folder / std::filesystem::path(std::string(name));
+}
+
+}  // namespace base

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unicode.hpp"
+
+namespace u = base::unicode;
+
+TEST(UnicodeCase, FullMappingInTheRootLocale) {
+  struct Case {
+    std::string in, lower, upper;
+  };
+  const std::vector<Case> cases = {
+      {"straße", "straße", "STRASSE"},
+      {"Blåbærsyltetøy", "blåbærsyltetøy", "BLÅBÆRSYLTETØY"},
+      {"ÆØÅ", "æøå", "ÆØÅ"},
+      {"İ", "i\xCC\x87", "İ"},                        // dotted capital I keeps its dot as a mark
+      {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},                       // final sigma
+      {"ﬁ", "ﬁ", "FI"},                               // a ligature grows
+      {"ǅ", "ǆ", "Ǆ"},                                // title case
+      {"", "", ""},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", "A\xEF\xBF\xBD" "B"},  // stray bytes read as U+FFFD
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(u::to_lower(c.in), c.lower) << c.in;
+    EXPECT_EQ(u::to_upper(c.in), c.upper) << c.in;
+  }
+}
+
+TEST(UnicodeProperties, MatchTheUnicodeDerivedProperties) {
+  struct Case {
+    char32_t c;
+    bool white, alpha, upper, lower, numeric;
+  };
+  const std::vector<Case> cases = {
+      {U' ', true, false, false, false, false},
+      {U'\u0085', true, false, false, false, false},  // NEL is White_Space
+      {U'\u00A0', true, false, false, false, false},
+      {U'\u1680', true, false, false, false, false},
+      {U'\u3000', true, false, false, false, false},
+      {U'\u200B', false, false, false, false, false},  // zero width space is not
+      {U'\uFEFF', false, false, false, false, false},
+      {U'A', false, true, true, false, false},
+      {U'ß', false, true, false, true, false},
+      {U'ø', false, true, false, true, false},
+      {U'ª', false, true, false, true, false},         // Other_Lowercase, category Lo
+      {U'Ⅻ', false, true, true, false, true},          // Nl: alphabetic, uppercase and numeric
+      {U'7', false, false, false, false, true},
+      {U'²', false, false, false, false, true},
+      {U'½', false, false, false, false, true},
+      {U'٣', false, false, false, false, true},
+      {U'\u0301', false, false, false, false, false},  // a combining mark is none of these
+      {U'_', false, false, false, false, false},
+      {U'€', false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.c));
+    EXPECT_EQ(u::is_white_space(c.c), c.white);
+    EXPECT_EQ(u::is_alphabetic(c.c), c.alpha);
+    EXPECT_EQ(u::is_uppercase(c.c), c.upper);
+    EXPECT_EQ(u::is_lowercase(c.c), c.lower);
+    EXPECT_EQ(u::is_numeric(c.c), c.numeric);
+    EXPECT_EQ(u::is_alphanumeric(c.c), c.alpha || c.numeric);
+  }
+}
+
+TEST(UnicodeLossy, EachMaximalSubpartBecomesOneReplacement) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes, text;
+    size_t chars;
+  };
+  const std::vector<Case> cases = {
+      {"\xF0\x9F\x98", R, 1},                      // a truncated 4-byte sequence is one subpart
+      {"\xC0\x80", R + R, 2},                      // C0 starts nothing
+      {"\xED\xA0\x80", R + R + R, 3},              // a surrogate: ED allows only 80..9F next
+      {"\xE0\x80\x80", R + R + R, 3},              // overlong
+      {"\xF4\x90\x80\x80", R + R + R + R, 4},      // above U+10FFFF
+      {"\xF5\x80", R + R, 2},
+      {"a\xE2\x82" "b", "a" + R + "b", 3},
+      {"\xE2\x82\xAC\xFF", "€" + R, 2},
+      {"\xF0\x9F\x98\x80", "😀", 1},
+      {R, R, 1},                                   // a genuine U+FFFD is valid text
+      {"æøå", "æøå", 3},
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(u::from_utf8_lossy(c.bytes), c.text);
+    EXPECT_EQ(u::is_valid_utf8(c.bytes), c.bytes == c.text);
+    EXPECT_EQ(u::char_count(c.bytes), c.chars);
+  }
+}
+
+TEST(UnicodeLossy, NextCharAdvancesPastTheSubpart) {
+  const std::string s = "\xF0\x9F\x98" "A\xC3\xA6";
+  size_t pos = 0;
+  EXPECT_EQ(u::next_char(s, pos), u::kReplacement);
+  EXPECT_EQ(pos, 3u);
+  EXPECT_EQ(u::next_char(s, pos), U'A');
+  EXPECT_EQ(u::next_char(s, pos), U'æ');
+  EXPECT_EQ(pos, s.size());
+}
+
+TEST(UnicodeLossy, AppendRefusesWhatIsNotAScalarValue) {
+  std::string out;
+  u::append_utf8(out, 0xD800);
+  u::append_utf8(out, 0x110000);
+  u::append_utf8(out, 0x10FFFF);
+  EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD\xF4\x8F\xBF\xBF");
+}
+
+TEST(UnicodeUtf16, LoneSurrogatesBecomeReplacements) {
+  EXPECT_EQ(u::from_utf16_lossy(u"a\xD83D\xDE00" u"b"), "a😀b");
+  EXPECT_EQ(u::from_utf16_lossy(std::u16string(1, u'\xD83D')), "\xEF\xBF\xBD");
+  EXPECT_EQ(u::from_utf16_lossy(std::u16string{u'\xDE00', u'\xD83D', u'x'}), "\xEF\xBF\xBD\xEF\xBF\xBDx");
+  EXPECT_EQ(u::to_utf16("a😀æ"), u"a😀æ");
+  EXPECT_EQ(u::to_utf16("\xFF"), u"\xFFFD");
+  EXPECT_EQ(u::from_utf16_lossy(u::to_utf16("Blåbær 😀")), "Blåbær 😀");
+}
+
+TEST(UnicodeCutting, NeverSplitsACharacter) {
+  EXPECT_EQ(u::truncate_chars("a😀b", 2), "a😀");
+  EXPECT_EQ(u::truncate_chars("æøå", 10), "æøå");
+  EXPECT_EQ(u::truncate_chars("abc", 0), "");
+  const std::string s = "aæb";  // æ occupies bytes 1 and 2
+  EXPECT_EQ(u::char_boundary_floor(s, 0), 0u);
+  EXPECT_EQ(u::char_boundary_floor(s, 1), 1u);
+  EXPECT_EQ(u::char_boundary_floor(s, 2), 1u);
+  EXPECT_EQ(u::char_boundary_floor(s, 3), 3u);
+  EXPECT_EQ(u::char_boundary_floor(s, 100), s.size());
+}
+
+TEST(UnicodeTrim, StripsWhiteSpaceOnly) {
+  struct Case {
+    std::string in, both, start, end;
+  };
+  const std::vector<Case> cases = {
+      {"\u0085 a b\u00A0", "a b", "a b\u00A0", "\u0085 a b"},
+      {"\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B"},
+      {"\u3000\t\n", "", "", ""},
+      {"ø", "ø", "ø", "ø"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(u::trim(c.in), c.both) << c.in;
+    EXPECT_EQ(u::trim_start(c.in), c.start) << c.in;
+    EXPECT_EQ(u::trim_end(c.in), c.end) << c.in;
+  }
+}

@@ -1,0 +1,242 @@
+#include "unicode.hpp"
+
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+#include <climits>
+#include <stdexcept>
+
+namespace base::unicode {
+namespace {
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+enum class Case { Lower, Upper };
+
+std::string map_case(std::string_view text, Case which) {
+  // ICU wants well-formed input; ours may carry stray bytes, which read as U+FFFD everywhere.
+  std::string cleaned;
+  if (!is_valid_utf8(text)) {
+    cleaned = from_utf8_lossy(text);
+    text = cleaned;
+  }
+  if (text.empty()) return {};
+  if (text.size() > static_cast<std::size_t>(INT32_MAX / 3)) throw std::length_error("text too long to case-map");
+  const auto length = static_cast<int32_t>(text.size());
+  std::string out(text.size() + text.size() / 2 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    // "" is the root locale (nullptr would be the process's default locale).
+    const int32_t needed =
+        which == Case::Lower
+            ? icu::CaseMap::utf8ToLower("", 0, text.data(), length, out.data(),
+                                        static_cast<int32_t>(out.size()), nullptr, status)
+            : icu::CaseMap::utf8ToUpper("", 0, text.data(), length, out.data(),
+                                        static_cast<int32_t>(out.size()), nullptr, status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(needed), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("case mapping failed: ") + u_errorName(status));
+    out.resize(static_cast<std::size_t>(needed));
+    return out;
+  }
+  throw std::runtime_error("case mapping did not settle on a length");
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
+std::string to_upper(std::string_view text) { return map_case(text, Case::Upper); }
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0; }
+bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE) != 0; }
+bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE) != 0; }
+
+bool is_numeric(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+char32_t next_char(std::string_view text, std::size_t& pos) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned char b0 = s[pos];
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  // Length and the allowed range of the second byte per lead byte (Unicode table 3-7); any later
+  // byte must be 80..BF. A lead that can start nothing is a subpart of its own.
+  int length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t value = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    ++pos;
+    return kReplacement;
+  }
+  std::size_t i = pos + 1;
+  for (int k = 1; k < length; ++k, ++i) {
+    if (i >= n) {
+      pos = i;
+      return kReplacement;
+    }
+    const unsigned char b = s[i];
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) {
+      pos = i;  // the lead and the fitting bytes so far are one subpart
+      return kReplacement;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  pos = i;
+  return value;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[pos]);
+    if (b < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    // A decoded U+FFFD is genuine only when the input spelled it (EF BF BD).
+    if (next_char(bytes, pos) == kReplacement && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
+std::string from_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(bytes, pos);
+    if (c == kReplacement)
+      append_utf8(out, c);
+    else
+      out.append(bytes.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string from_utf16_lossy(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      append_utf8(out, u);  // a lone surrogate becomes U+FFFD there
+    }
+  }
+  return out;
+}
+
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    next_char(text, pos);
+    ++count;
+  }
+  return count;
+}
+
+std::string_view truncate_chars(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < text.size(); ++i) next_char(text, pos);
+  return text.substr(0, pos);
+}
+
+std::size_t char_boundary_floor(std::string_view text, std::size_t byte_index) {
+  if (byte_index >= text.size()) return text.size();
+  while (byte_index > 0 && is_continuation(static_cast<unsigned char>(text[byte_index]))) --byte_index;
+  return byte_index;
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(next_char(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!is_white_space(next_char(text, pos))) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+}  // namespace base::unicode
