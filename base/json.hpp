@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,29 +57,35 @@ class Value {
  public:
   enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : kind_(Kind::Bool) { num_.b = b; }
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) : kind_(Kind::Bool) { u_ = b ? 1 : 0; }
   template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
   Value(I i) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
         kind_ = Kind::Int;
-        num_.i = static_cast<std::int64_t>(i);
+        i_ = static_cast<std::int64_t>(i);
         return;
       }
     }
     kind_ = Kind::UInt;
-    num_.u = static_cast<std::uint64_t>(i);
+    u_ = static_cast<std::uint64_t>(i);
   }
   // A double is an f64; an f32 keeps its width so the writer prints its shortest f32 form.
-  Value(double d) : kind_(Kind::Float) { num_.f = d; }
-  Value(float f) : kind_(Kind::Float), f32_(true) { num_.f = static_cast<double>(f); }
-  Value(const char* s) : kind_(Kind::String), str_(s) {}
-  Value(std::string s) : kind_(Kind::String), str_(std::move(s)) {}
-  Value(std::string_view s) : kind_(Kind::String), str_(s) {}
+  Value(double d) : kind_(Kind::Float) { f_ = d; }
+  Value(float f) : kind_(Kind::Float), f32_(true) { f_ = static_cast<double>(f); }
+  Value(const char* s) : kind_(Kind::String), s_(s) {}
+  Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
+  Value(std::string_view s) : kind_(Kind::String), s_(s) {}
   Value(Array a);
   Value(Object o);
+
+  Value(const Value& o);
+  Value(Value&& o) noexcept;
+  Value& operator=(const Value& o);
+  Value& operator=(Value&& o) noexcept;
+  ~Value();
 
   static Value array() { return Value(Array{}); }
   static Value object() { return Value(Object{}); }
@@ -95,14 +102,16 @@ class Value {
   // True for a float that was declared f32 (its text is printed as an f32).
   bool is_f32() const { return kind_ == Kind::Float && f32_; }
 
-  // Accessors assume the kind; check it first.
-  bool as_bool() const { return num_.b; }
-  std::uint64_t as_u64() const { return num_.u; }
-  std::int64_t as_i64() const { return kind_ == Kind::UInt ? static_cast<std::int64_t>(num_.u) : num_.i; }
+  // Accessors assume the kind; check it first. The const forms give an empty string, array or
+  // object for a value of another kind; the mutable forms turn such a value into an empty one of
+  // the kind asked for.
+  bool as_bool() const { return kind_ == Kind::Bool && u_ != 0; }
+  std::uint64_t as_u64() const { return kind_ == Kind::UInt || kind_ == Kind::Int ? u_ : 0; }
+  std::int64_t as_i64() const { return kind_ == Kind::UInt || kind_ == Kind::Int ? i_ : 0; }
   // Any number as f64.
   double as_f64() const;
-  const std::string& as_string() const { return str_; }
-  std::string& as_string() { return str_; }
+  const std::string& as_string() const;
+  std::string& as_string();
   const Array& as_array() const;
   Array& as_array();
   const Object& as_object() const;
@@ -122,6 +131,7 @@ class Value {
   void widen_floats();
 
   // Structural equality; numbers compare by kind and value (1 and 1.0 differ), f32 width ignored.
+  // Objects compare as maps: the order of their members does not matter.
   friend bool operator==(const Value& a, const Value& b);
 
   // Where the node stood in the text it was parsed from: byte offsets of its first and last byte,
@@ -134,24 +144,73 @@ class Value {
   void set_src_key_end(std::uint32_t key_end) { key_end_ = key_end; }
 
  private:
+  friend class ValueBuilder;  // the parser fills nodes in place
+  void destroy() noexcept;
+  void take(Value&& o) noexcept;
+
+  // 48 bytes: the payload shares one slot, so a parsed tree stays compact.
   Kind kind_ = Kind::Null;
   bool f32_ = false;
   std::uint32_t begin_ = kNoPos, end_ = kNoPos, key_end_ = kNoPos;
   union {
-    bool b;
-    std::uint64_t u;
-    std::int64_t i;
-    double f;
-  } num_{};
-  std::string str_;
-  Array arr_;
-  std::vector<Member> obj_;
+    std::uint64_t u_ = 0;  // also Bool (0 or 1)
+    std::int64_t i_;
+    double f_;
+    std::string s_;
+    Array a_;
+    Object o_;
+  };
 };
 
 struct Member {
   std::string key;
   Value value;
 };
+
+inline void Value::destroy() noexcept {
+  switch (kind_) {
+    case Kind::String: s_.~basic_string(); break;
+    case Kind::Array: a_.~Array(); break;
+    case Kind::Object: o_.~Object(); break;
+    default: break;
+  }
+}
+
+// Leaves `o` a valid value of its kind (an empty container or string).
+inline void Value::take(Value&& o) noexcept {
+  kind_ = o.kind_, f32_ = o.f32_, begin_ = o.begin_, end_ = o.end_, key_end_ = o.key_end_;
+  switch (kind_) {
+    case Kind::String: new (&s_) std::string(std::move(o.s_)); break;
+    case Kind::Array: new (&a_) Array(std::move(o.a_)); break;
+    case Kind::Object: new (&o_) Object(std::move(o.o_)); break;
+    default: u_ = o.u_; break;
+  }
+}
+
+inline Value::Value(Array a) : kind_(Kind::Array), a_(std::move(a)) {}
+inline Value::Value(Object o) : kind_(Kind::Object), o_(std::move(o)) {}
+inline Value::Value(Value&& o) noexcept { take(std::move(o)); }
+inline Value::Value(const Value& o) : kind_(o.kind_), f32_(o.f32_), begin_(o.begin_), end_(o.end_), key_end_(o.key_end_) {
+  switch (kind_) {
+    case Kind::String: new (&s_) std::string(o.s_); break;
+    case Kind::Array: new (&a_) Array(o.a_); break;
+    case Kind::Object: new (&o_) Object(o.o_); break;
+    default: u_ = o.u_; break;
+  }
+}
+inline Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    Value tmp(std::move(o));  // `o` may live inside this value
+    destroy();
+    take(std::move(tmp));
+  }
+  return *this;
+}
+inline Value& Value::operator=(const Value& o) {
+  if (this != &o) *this = Value(o);
+  return *this;
+}
+inline Value::~Value() { destroy(); }
 
 // Strict parse of a whole text into a value tree with source positions. Refuses duplicate keys
 // ("duplicate field `x`" at the second key, the text a record reader gives too), trailing text ("trailing characters"), nesting of 128 and more ("recursion limit exceeded"),
@@ -184,7 +243,8 @@ class Reader {
   // A data error positioned at the node (first byte, last byte, or its key's closing quote).
   Error error_at(const Value& node, std::string message, At at = At::End) const;
   // "invalid type: <unexpected>, expected <expected>": containers are positioned at their first
-  // byte, scalars at their last, as serde_json does.
+  // byte, scalars at their last, as serde_json does. (serde_json names a container before it takes
+  // the bracket, so the column given is that of the byte before it: "[1]" alone is at column 0.)
   Error invalid_type(const Value& got, std::string_view expected) const;
   // "invalid value: <unexpected>, expected <expected>" at the node's last byte.
   Error invalid_value(const Value& got, std::string_view expected) const;
@@ -198,6 +258,12 @@ class Reader {
                         At at = At::End) const;
   // "invalid length N, expected <expected>" at the array's closing bracket.
   Error invalid_length(const Value& array, std::size_t len, std::string_view expected) const;
+  // "unknown field `x`, expected one of `a`, `b`" (or "expected `a` or `b`", "expected `a`",
+  // "there are no fields"), at the member's key.
+  Error unknown_field(const Value& member_value, std::string_view got,
+                      const std::vector<std::string_view>& expected) const;
+  // The same error placed at another node (no position when this reader has no source text).
+  Error reposition(Error e, const Value& node, At at = At::End) const;
 
   // serde's text of an unexpected value: "integer `3`", "floating point `1.5`", "string \"x\"",
   // "boolean `true`", "null", "sequence", "map".
@@ -275,6 +341,9 @@ Value to_value(const T& x) {
 // A record reads from an object (unknown members skipped, duplicates refused, missing required
 // members reported) or from an array of its members in declaration order; it writes an object
 // with every member in declaration order (absent optionals as null unless SkipIfNone).
+// Reading starts from a default-constructed record, so a record type must have a default
+// constructor. A record whose RecordDesc says `static constexpr bool unit = true` (and may omit
+// `fields`) is a unit: null on its own, a bare name as a union alternative.
 
 enum class Presence : std::uint8_t {
   Required,    // missing -> "missing field `x`" (std::optional fields default to nullopt)
@@ -354,7 +423,9 @@ std::optional<E> enum_from_name(std::string_view name);
 // An alternative is a unit variant (written as its bare name externally, or as {tag: name}
 // internally) when it is std::monostate or a record whose RecordDesc declares `unit = true`.
 // Other record alternatives are struct variants; any other type is a newtype variant (external
-// tagging only).
+// tagging only). Internally tagged, the tag member may stand anywhere in the object and a record
+// alternative passes over it; faults in the alternative's members are placed at the object's
+// closing brace, since the reference reader only reads them once the whole object is buffered.
 
 enum class Tagging : std::uint8_t { External, Internal };
 

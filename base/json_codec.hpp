@@ -1,0 +1,653 @@
+#pragma once
+// The templates behind json.hpp's typed reading and writing: Codec for the standard types, and
+// the readers and writers that records, enumerations and tagged unions get from their declaration.
+// Included at the end of json.hpp; include that header, not this one.
+#include <concepts>
+#include <cstddef>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+
+namespace base::json {
+
+namespace detail {
+
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+
+template <class T>
+concept HasRecordDesc = requires { RecordDesc<T>::name; };
+template <class T>
+concept HasEnumDesc = requires { EnumDesc<T>::variants; };
+template <class T>
+concept HasVariantDesc = requires { VariantDesc<T>::names; };
+
+// The integer types read by width and signedness; character types are not numbers here.
+template <class T>
+concept JsonInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                      !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+                      !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
+
+template <class T>
+constexpr std::string_view integer_name() {
+  constexpr bool s = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1: return s ? "i8" : "u8";
+    case 2: return s ? "i16" : "u16";
+    case 4: return s ? "i32" : "u32";
+    default: return s ? "i64" : "u64";
+  }
+}
+
+// A text joined from parts at compile time ("struct " + "Foo").
+template <std::size_t N>
+struct FixedText {
+  std::array<char, N + 1> chars{};
+  constexpr std::string_view view() const { return std::string_view(chars.data(), N); }
+};
+template <std::size_t N>
+constexpr FixedText<N> join_text(std::initializer_list<std::string_view> parts) {
+  FixedText<N> t;
+  std::size_t at = 0;
+  for (std::string_view p : parts)
+    for (char c : p) t.chars[at++] = c;
+  return t;
+}
+
+// What an error names as expected, joined only when an error is made ("struct variant Req::Load").
+struct Expect {
+  std::string_view parts[4] = {};
+  std::string text() const {
+    std::string s;
+    for (std::string_view p : parts) s += p;
+    return s;
+  }
+};
+
+std::string element_count_text(std::size_t n);  // "2 elements", "1 element"
+std::string invalid_type_text(std::string_view unexpected, std::string_view expected);
+
+inline constexpr std::tuple<> kNoFields{};
+
+// A record without `fields` (a unit record) has none.
+template <class T>
+constexpr const auto& record_fields() {
+  if constexpr (requires { RecordDesc<T>::fields; }) {
+    return RecordDesc<T>::fields;
+  } else {
+    return kNoFields;
+  }
+}
+
+template <class T>
+inline constexpr std::size_t field_count_v = std::tuple_size_v<std::remove_cvref_t<decltype(record_fields<T>())>>;
+
+template <class T>
+constexpr bool record_flag_default_all() {
+  if constexpr (requires { RecordDesc<T>::default_all; }) return RecordDesc<T>::default_all;
+  return false;
+}
+template <class T>
+constexpr bool record_flag_deny_unknown() {
+  if constexpr (requires { RecordDesc<T>::deny_unknown; }) return RecordDesc<T>::deny_unknown;
+  return false;
+}
+template <class T>
+constexpr bool record_flag_unit() {
+  if constexpr (requires { RecordDesc<T>::unit; }) return RecordDesc<T>::unit;
+  return false;
+}
+
+template <class T, std::size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> field_names_impl(std::index_sequence<I...>) {
+  return {std::get<I>(record_fields<T>()).name...};
+}
+
+template <class T>
+struct RecordInfo {
+  static constexpr std::size_t count = field_count_v<T>;
+  static constexpr std::array<std::string_view, count> names = field_names_impl<T>(std::make_index_sequence<count>());
+  static constexpr std::string_view name = RecordDesc<T>::name;
+  static constexpr auto expecting_text = join_text<(record_flag_unit<T>() ? 12 : 7) + name.size()>(
+      {record_flag_unit<T>() ? std::string_view("unit struct ") : std::string_view("struct "), name});
+};
+
+template <class E>
+struct EnumInfo {
+  static constexpr std::size_t count = EnumDesc<E>::variants.size();
+  static constexpr std::array<std::string_view, count> names = [] {
+    std::array<std::string_view, count> a{};
+    for (std::size_t i = 0; i < count; ++i) a[i] = EnumDesc<E>::variants[i].name;
+    return a;
+  }();
+  static constexpr auto expecting_text = join_text<5 + EnumDesc<E>::name.size()>({"enum ", EnumDesc<E>::name});
+};
+
+std::vector<std::string_view> names_list(const std::string_view* names, std::size_t n);
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Compile-time views of the declarations (for describing types to the pages, among others).
+
+template <class T>
+constexpr std::size_t field_count() {
+  return detail::field_count_v<T>;
+}
+// The declared member names in declaration order.
+template <class T>
+constexpr const auto& field_names() {
+  return detail::RecordInfo<T>::names;
+}
+// Calls fn(field) for each Field<T, M> of T's RecordDesc, in declaration order.
+template <class T, class Fn>
+constexpr void for_each_field(Fn&& fn) {
+  std::apply([&](const auto&... f) { (fn(f), ...); }, detail::record_fields<T>());
+}
+// The primary names of an enumeration, in declaration order.
+template <class E>
+constexpr const auto& enum_names() {
+  return detail::EnumInfo<E>::names;
+}
+// Calls fn(variant) for each EnumVariant<E> of E's EnumDesc, in declaration order.
+template <class E, class Fn>
+constexpr void for_each_enum_variant(Fn&& fn) {
+  for (const auto& v : EnumDesc<E>::variants) fn(v);
+}
+
+// True for the alternatives of a tagged union that carry no data.
+template <class A>
+inline constexpr bool is_unit_alternative_v = std::is_same_v<A, std::monostate> || [] {
+  if constexpr (detail::HasRecordDesc<A>) return detail::record_flag_unit<A>();
+  return false;
+}();
+// True for record alternatives with fields (struct variants).
+template <class A>
+inline constexpr bool is_struct_alternative_v = [] {
+  if constexpr (detail::HasRecordDesc<A>) return !detail::record_flag_unit<A>();
+  return false;
+}();
+
+// Calls fn(std::integral_constant<std::size_t, I>{}, std::type_identity<A>{}, name) for each
+// alternative A of a tagged union, in order.
+template <class V, class Fn>
+constexpr void for_each_alternative(Fn&& fn) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (fn(std::integral_constant<std::size_t, I>{}, std::type_identity<std::variant_alternative_t<I, V>>{},
+        VariantDesc<V>::names[I]),
+     ...);
+  }(std::make_index_sequence<std::variant_size_v<V>>());
+}
+
+template <class E>
+std::string_view enum_name(E value) {
+  for (const auto& v : EnumDesc<E>::variants)
+    if (v.value == value) return v.name;
+  return {};
+}
+
+template <class E>
+std::optional<E> enum_from_name(std::string_view name) {
+  for (const auto& v : EnumDesc<E>::variants) {
+    if (v.name == name) return v.value;
+  }
+  for (const auto& v : EnumDesc<E>::variants) {
+    for (std::string_view a : v.aliases)
+      if (!a.empty() && a == name) return v.value;
+  }
+  return std::nullopt;
+}
+
+template <class V>
+std::string_view variant_name(const V& v) {
+  return VariantDesc<V>::names[v.index()];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scalars and standard containers
+
+template <>
+struct Codec<bool> {
+  static constexpr std::string_view expecting = "a boolean";
+  static Result<bool, Error> read(const Value& v, const Reader& r) {
+    if (!v.is_bool()) return err(r.invalid_type(v, expecting));
+    return v.as_bool();
+  }
+  static Value write(bool b) { return Value(b); }
+};
+
+template <detail::JsonInteger I>
+struct Codec<I, void> {
+  static constexpr std::string_view expecting = detail::integer_name<I>();
+  static Result<I, Error> read(const Value& v, const Reader& r) {
+    using L = std::numeric_limits<I>;
+    if (v.kind() == Value::Kind::UInt) {
+      const std::uint64_t u = v.as_u64();
+      if (u > static_cast<std::uint64_t>(L::max())) return err(r.invalid_value(v, expecting));
+      return static_cast<I>(u);
+    }
+    if (v.kind() == Value::Kind::Int) {
+      const std::int64_t i = v.as_i64();  // always negative
+      if constexpr (std::is_unsigned_v<I>) {
+        return err(r.invalid_value(v, expecting));
+      } else {
+        if (i < static_cast<std::int64_t>(L::min())) return err(r.invalid_value(v, expecting));
+        return static_cast<I>(i);
+      }
+    }
+    return err(r.invalid_type(v, expecting));
+  }
+  static Value write(I i) { return Value(i); }
+};
+
+// An f32 read from JSON is the f64 reading narrowed; it writes as its shortest f32 text.
+template <>
+struct Codec<float> {
+  static constexpr std::string_view expecting = "f32";
+  static Result<float, Error> read(const Value& v, const Reader& r) {
+    if (!v.is_number()) return err(r.invalid_type(v, expecting));
+    return static_cast<float>(v.as_f64());
+  }
+  static Value write(float f) { return Value(f); }
+};
+
+// Any JSON number reads as an f64 (integers too).
+template <>
+struct Codec<double> {
+  static constexpr std::string_view expecting = "f64";
+  static Result<double, Error> read(const Value& v, const Reader& r) {
+    if (!v.is_number()) return err(r.invalid_type(v, expecting));
+    return v.as_f64();
+  }
+  static Value write(double d) { return Value(d); }
+};
+
+template <>
+struct Codec<std::string> {
+  static constexpr std::string_view expecting = "a string";
+  static Result<std::string, Error> read(const Value& v, const Reader& r) {
+    if (!v.is_string()) return err(r.invalid_type(v, expecting));
+    return v.as_string();
+  }
+  static Value write(const std::string& s) { return Value(s); }
+};
+
+template <>
+struct Codec<Value> {
+  static constexpr std::string_view expecting = "any valid JSON value";
+  static Result<Value, Error> read(const Value& v, const Reader&) { return v; }
+  static Value write(const Value& v) { return v; }
+};
+
+template <class T>
+struct Codec<std::optional<T>, void> {
+  static constexpr std::string_view expecting = "option";
+  static Result<std::optional<T>, Error> read(const Value& v, const Reader& r) {
+    if (v.is_null()) return std::optional<T>();
+    auto x = Codec<T>::read(v, r);
+    if (!x) return err(std::move(x).error());
+    return std::optional<T>(std::move(*x));
+  }
+  static Value write(const std::optional<T>& o) { return o ? Codec<T>::write(*o) : Value(); }
+};
+
+template <class T, class A>
+struct Codec<std::vector<T, A>, void> {
+  static constexpr std::string_view expecting = "a sequence";
+  static Result<std::vector<T, A>, Error> read(const Value& v, const Reader& r) {
+    if (!v.is_array()) return err(r.invalid_type(v, expecting));
+    std::vector<T, A> out;
+    out.reserve(v.as_array().size());
+    for (const Value& e : v.as_array()) {
+      auto x = Codec<T>::read(e, r);
+      if (!x) return err(std::move(x).error());
+      out.push_back(std::move(*x));
+    }
+    return out;
+  }
+  static Value write(const std::vector<T, A>& xs) {
+    Array a;
+    a.reserve(xs.size());
+    for (const auto& x : xs) a.push_back(Codec<T>::write(x));
+    return Value(std::move(a));
+  }
+};
+
+// Written in key-byte order (std::map's own order).
+template <class T, class C, class A>
+struct Codec<std::map<std::string, T, C, A>, void> {
+  static constexpr std::string_view expecting = "a map";
+  using M = std::map<std::string, T, C, A>;
+  static Result<M, Error> read(const Value& v, const Reader& r) {
+    if (!v.is_object()) return err(r.invalid_type(v, expecting));
+    M out;
+    for (const Member& m : v.as_object()) {
+      auto x = Codec<T>::read(m.value, r);
+      if (!x) return err(std::move(x).error());
+      out.insert_or_assign(m.key, std::move(*x));
+    }
+    return out;
+  }
+  static Value write(const M& xs) {
+    Object o;
+    o.reserve(xs.size());
+    for (const auto& [k, x] : xs) o.push_back(Member{k, Codec<T>::write(x)});
+    return Value(std::move(o));
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+namespace detail {
+
+template <class T>
+using FieldReadFn = Result<void, Error> (*)(T&, const Value&, const Reader&);
+
+template <class T, std::size_t I>
+Result<void, Error> read_field(T& out, const Value& v, const Reader& r) {
+  constexpr auto f = std::get<I>(record_fields<T>());
+  using M = typename decltype(f)::member_type;
+  auto x = Codec<M>::read(v, r);
+  if (!x) return err(std::move(x).error());
+  out.*(f.member) = std::move(*x);
+  return {};
+}
+
+// A member absent from an object: true when that is allowed (the record keeps its default, an
+// optional becomes empty).
+template <class T, std::size_t I>
+bool absent_from_object(T& out) {
+  constexpr auto f = std::get<I>(record_fields<T>());
+  using M = typename decltype(f)::member_type;
+  if (f.presence == Presence::Default || record_flag_default_all<T>()) return true;
+  if constexpr (is_optional_v<M>) {
+    (out.*(f.member)).reset();
+    return true;
+  }
+  return false;
+}
+
+// A member absent from the array form: only declared defaults fill it.
+template <class T, std::size_t I>
+constexpr bool defaulted_in_array() {
+  constexpr auto f = std::get<I>(record_fields<T>());
+  return f.presence == Presence::Default || record_flag_default_all<T>();
+}
+
+template <class T, std::size_t... I>
+constexpr std::array<FieldReadFn<T>, sizeof...(I)> field_readers(std::index_sequence<I...>) {
+  return {&read_field<T, I>...};
+}
+template <class T, std::size_t... I>
+constexpr std::array<bool (*)(T&), sizeof...(I)> absent_handlers(std::index_sequence<I...>) {
+  return {&absent_from_object<T, I>...};
+}
+template <class T, std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> array_defaults(std::index_sequence<I...>) {
+  return {defaulted_in_array<T, I>()...};
+}
+
+template <class T>
+Value write_record_members(const T& x, Object&& prefix = {}) {
+  Object o = std::move(prefix);
+  o.reserve(o.size() + field_count_v<T>);
+  for_each_field<T>([&](const auto& f) {
+    using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+    if (f.emit == Emit::Never) return;
+    if constexpr (is_optional_v<M>) {
+      if (f.emit == Emit::SkipIfNone && !(x.*(f.member)).has_value()) return;
+    }
+    o.push_back(Member{std::string(f.name), Codec<M>::write(x.*(f.member))});
+  });
+  return Value(std::move(o));
+}
+
+// Reads a record from an object (members in document order, first error wins) or from an array of
+// its members in declaration order. `skip_key` names a member to pass over (an internal tag).
+template <class T>
+Result<T, Error> read_record(const Value& v, const Reader& r, const Expect& expect, std::string_view skip_key = {}) {
+  using Info = RecordInfo<T>;
+  constexpr std::size_t N = Info::count;
+  static constexpr auto readers = field_readers<T>(std::make_index_sequence<N>());
+  T out{};
+  if (v.is_object()) {
+    static constexpr auto absent = absent_handlers<T>(std::make_index_sequence<N>());
+    std::array<bool, N> seen{};
+    std::size_t hint = 0;  // members usually come in declaration order
+    for (const Member& m : v.as_object()) {
+      std::size_t idx = N;
+      for (std::size_t k = 0; k < N; ++k) {
+        const std::size_t j = (hint + k) % N;
+        if (Info::names[j] == m.key) {
+          idx = j;
+          break;
+        }
+      }
+      if (idx == N) {
+        if (!skip_key.empty() && m.key == skip_key) continue;
+        if constexpr (record_flag_deny_unknown<T>()) {
+          return err(r.unknown_field(m.value, m.key, names_list(Info::names.data(), N)));
+        }
+        continue;
+      }
+      if (seen[idx]) return err(r.duplicate_field(m.value, m.key));
+      seen[idx] = true;
+      hint = idx + 1;
+      if (auto ok = readers[idx](out, m.value, r); !ok) return err(std::move(ok).error());
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!seen[i] && !absent[i](out)) return err(r.missing_field(v, Info::names[i]));
+    }
+    return out;
+  }
+  if (v.is_array()) {
+    static constexpr auto defaults = array_defaults<T>(std::make_index_sequence<N>());
+    const Array& a = v.as_array();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i < a.size()) {
+        if (auto ok = readers[i](out, a[i], r); !ok) return err(std::move(ok).error());
+      } else if (!defaults[i]) {
+        return err(r.invalid_length(v, i, expect.text() + " with " + element_count_text(N)));
+      }
+    }
+    if (a.size() > N) return err(r.invalid_length(v, a.size(), "fewer elements in array"));
+    return out;
+  }
+  return err(r.invalid_type(v, expect.text()));
+}
+
+}  // namespace detail
+
+template <class T>
+  requires detail::HasRecordDesc<T>
+struct Codec<T, void> {
+  static constexpr std::string_view expecting = detail::RecordInfo<T>::expecting_text.view();
+  static Result<T, Error> read(const Value& v, const Reader& r) {
+    if constexpr (detail::record_flag_unit<T>()) {
+      // A unit record on its own is null, as a unit struct is.
+      if (!v.is_null()) return err(r.invalid_type(v, expecting));
+      return T{};
+    } else {
+      return detail::read_record<T>(v, r, detail::Expect{{"struct ", RecordDesc<T>::name}});
+    }
+  }
+  static Value write(const T& x) {
+    if constexpr (detail::record_flag_unit<T>()) {
+      return Value();
+    } else {
+      return detail::write_record_members(x);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations
+
+template <class E>
+  requires detail::HasEnumDesc<E>
+struct Codec<E, void> {
+  static constexpr std::string_view expecting = detail::EnumInfo<E>::expecting_text.view();
+  using Info = detail::EnumInfo<E>;
+
+  static Result<E, Error> read(const Value& v, const Reader& r) {
+    if (v.is_string()) {
+      if (auto e = enum_from_name<E>(v.as_string())) return *e;
+      return err(r.unknown_variant(v, v.as_string(), detail::names_list(Info::names.data(), Info::count)));
+    }
+    if (v.is_object()) {
+      const Object& o = v.as_object();
+      if (o.size() != 1) return err(r.invalid_value(v, "map with a single key"));
+      const Member& m = o.front();
+      auto e = enum_from_name<E>(m.key);
+      if (!e)
+        return err(r.unknown_variant(m.value, m.key, detail::names_list(Info::names.data(), Info::count),
+                                     Reader::At::Key));
+      if (!m.value.is_null()) return err(r.invalid_type(m.value, "unit"));
+      return *e;
+    }
+    return err(r.invalid_type(v, expecting));
+  }
+  static Value write(E e) { return Value(enum_name(e)); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tagged unions
+
+template <class V>
+  requires detail::HasVariantDesc<V>
+struct Codec<V, void> {
+  using D = VariantDesc<V>;
+  static constexpr std::size_t N = std::variant_size_v<V>;
+  static_assert(D::names.size() == N, "VariantDesc::names must name every alternative");
+  static constexpr bool internal = [] {
+    if constexpr (requires { D::tagging; }) return D::tagging == Tagging::Internal;
+    return false;
+  }();
+  static constexpr std::string_view tag = [] {
+    if constexpr (requires { D::tag; }) return std::string_view(D::tag);
+    return std::string_view();
+  }();
+  static_assert(!internal || !tag.empty(), "an internally tagged union names its tag member");
+  static constexpr auto expecting_text =
+      detail::join_text<(internal ? 23 : 5) + D::name.size()>(
+          {internal ? std::string_view("internally tagged enum ") : std::string_view("enum "), D::name});
+  static constexpr std::string_view expecting = expecting_text.view();
+
+  static Result<V, Error> read(const Value& v, const Reader& r) {
+    if constexpr (internal) {
+      return read_internal(v, r);
+    } else {
+      return read_external(v, r);
+    }
+  }
+
+  static Value write(const V& x) {
+    return std::visit(
+        [&](const auto& alt) -> Value {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          const std::string_view name = D::names[x.index()];
+          if constexpr (internal) {
+            static_assert(is_unit_alternative_v<A> || is_struct_alternative_v<A>,
+                          "an internally tagged union holds unit and record alternatives only");
+            Object o;
+            o.push_back(Member{std::string(tag), Value(name)});
+            if constexpr (is_unit_alternative_v<A>) {
+              return Value(std::move(o));
+            } else {
+              return detail::write_record_members(alt, std::move(o));
+            }
+          } else {
+            if constexpr (is_unit_alternative_v<A>) {
+              return Value(name);
+            } else {
+              Object o;
+              o.push_back(Member{std::string(name), Codec<A>::write(alt)});
+              return Value(std::move(o));
+            }
+          }
+        },
+        x);
+  }
+
+ private:
+  static std::size_t index_of(std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+      if (D::names[i] == name) return i;
+    return N;
+  }
+  static std::vector<std::string_view> names() { return detail::names_list(D::names.data(), N); }
+
+  // The alternative I from its content: `content` is the value under the name (external form),
+  // null for the bare-name form, or the whole object (internal form).
+  enum class Form { Bare, Keyed, Tagged };
+  template <std::size_t I>
+  static Result<V, Error> read_alt(const Value& content, const Reader& r, Form form) {
+    using A = std::variant_alternative_t<I, V>;
+    if constexpr (is_unit_alternative_v<A>) {
+      if (form == Form::Keyed && !content.is_null()) return err(r.invalid_type(content, "unit"));
+      return V(std::in_place_index<I>, A{});
+    } else if constexpr (is_struct_alternative_v<A>) {
+      if (form == Form::Bare)
+        return err(r.error_at(content, detail::invalid_type_text("unit variant", "struct variant")));
+      const detail::Expect expect{{"struct variant ", D::name, "::", D::names[I]}};
+      if (form == Form::Tagged) {
+        // The content is read after the whole object, so its errors stand at the closing brace.
+        auto x = detail::read_record<A>(content, r, expect, tag);
+        if (!x) return err(r.reposition(std::move(x).error(), content));
+        return V(std::in_place_index<I>, std::move(*x));
+      }
+      auto x = detail::read_record<A>(content, r, expect);
+      if (!x) return err(std::move(x).error());
+      return V(std::in_place_index<I>, std::move(*x));
+    } else {
+      static_assert(!internal, "an internally tagged union holds unit and record alternatives only");
+      if (form == Form::Bare)
+        return err(r.error_at(content, detail::invalid_type_text("unit variant", "newtype variant")));
+      auto x = Codec<A>::read(content, r);
+      if (!x) return err(std::move(x).error());
+      return V(std::in_place_index<I>, std::move(*x));
+    }
+  }
+
+  using AltReadFn = Result<V, Error> (*)(const Value&, const Reader&, Form);
+  template <std::size_t... I>
+  static constexpr std::array<AltReadFn, N> alt_readers(std::index_sequence<I...>) {
+    return {&read_alt<I>...};
+  }
+  static constexpr std::array<AltReadFn, N> readers = alt_readers(std::make_index_sequence<N>());
+
+  static Result<V, Error> read_external(const Value& v, const Reader& r) {
+    if (v.is_string()) {
+      const std::size_t i = index_of(v.as_string());
+      if (i == N) return err(r.unknown_variant(v, v.as_string(), names()));
+      return readers[i](v, r, Form::Bare);
+    }
+    if (v.is_object()) {
+      const Object& o = v.as_object();
+      if (o.size() != 1) return err(r.invalid_value(v, "map with a single key"));
+      const Member& m = o.front();
+      const std::size_t i = index_of(m.key);
+      if (i == N) return err(r.unknown_variant(m.value, m.key, names(), Reader::At::Key));
+      return readers[i](m.value, r, Form::Keyed);
+    }
+    return err(r.invalid_type(v, expecting));
+  }
+
+  static Result<V, Error> read_internal(const Value& v, const Reader& r) {
+    if (!v.is_object()) return err(r.invalid_type(v, expecting));
+    const Value* t = v.find(tag);
+    if (!t) return err(r.missing_field(v, tag));
+    if (!t->is_string()) return err(r.invalid_type(*t, "variant identifier"));
+    const std::size_t i = index_of(t->as_string());
+    if (i == N) return err(r.unknown_variant(*t, t->as_string(), names()));
+    return readers[i](v, r, Form::Tagged);
+  }
+};
+
+}  // namespace base::json

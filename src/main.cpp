@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "entry.hpp"
 
-int main(int argc, char** argv) {
-  std::puts("kvisla");
-  return 0;
-}
+int main(int argc, char** argv) { vimse::program_main(argc, argv); }

@@ -1,0 +1,42 @@
+#include "bindings/commands.hpp"
+
+#include <fmt/core.h>
+
+#include "thread.hpp"
+
+namespace vimse::bindings {
+
+void CommandList::add(CommandDesc command) {
+  if (find(command.name) != nullptr) base::panic(fmt::format("command `{}` is described twice", command.name));
+  commands_.push_back(std::move(command));
+}
+
+const CommandDesc* CommandList::find(std::string_view name) const {
+  for (const auto& c : commands_)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::string notation(const CommandResult& result) {
+  switch (result.kind) {
+    case CommandResult::Kind::None:
+      return "—";
+    case CommandResult::Kind::Value:
+      return notation(*result.ok);
+    case CommandResult::Kind::Fallible:
+      return notation(*result.ok) + ", error " + notation(*result.error);
+  }
+  return "—";
+}
+
+std::string notation(const std::vector<Argument>& arguments) {
+  if (arguments.empty()) return "none";
+  std::string out;
+  for (const auto& a : arguments) {
+    if (!out.empty()) out += "; ";
+    out += fmt::format("`{}`: {}", a.name, notation(a.type));
+  }
+  return out;
+}
+
+}  // namespace vimse::bindings

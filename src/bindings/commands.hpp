@@ -1,0 +1,132 @@
+#pragma once
+// Command descriptions: one per page command, in registration order, built from the command's C++
+// signature (the arguments the page sends, and its result), so a description states exactly what
+// the dispatcher accepts and returns.
+//
+//   list.add(describe_command<base::Result<BindingResponse, std::string>(std::string, std::string)>(
+//       types, {"change_binding", Execution::Immediate, ""}, "id", "binding"));
+//
+// Arguments the back end supplies itself (the application handle, managed state, the window) are
+// not part of the signature given here.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "bindings/describe.hpp"
+#include "bindings/type_model.hpp"
+#include "result.hpp"
+
+namespace vimse::bindings {
+
+enum class Execution : bool { Immediate = false, Async = true };
+
+struct Argument {
+  std::string name;  // the declared snake-case name
+  TypeExpr type;
+  friend bool operator==(const Argument&, const Argument&) = default;
+};
+
+struct CommandResult {
+  enum class Kind : std::uint8_t { None, Value, Fallible };
+  Kind kind = Kind::None;
+  std::optional<TypeExpr> ok;     // Value, Fallible
+  std::optional<TypeExpr> error;  // Fallible
+  friend bool operator==(const CommandResult&, const CommandResult&) = default;
+};
+
+struct CommandDesc {
+  std::string name;
+  bool asynchronous = false;
+  std::vector<Argument> arguments;
+  CommandResult result;
+  std::string documentation;
+  std::optional<Deprecation> deprecation;
+  friend bool operator==(const CommandDesc&, const CommandDesc&) = default;
+};
+
+struct CommandInfo {
+  std::string_view name;
+  Execution execution = Execution::Immediate;
+  std::string_view documentation;  // lines joined by "\n", each keeping its leading blank
+};
+
+namespace detail {
+
+template <class Sig>
+struct CommandSignature;
+template <class R, class... Args>
+struct CommandSignature<R(Args...)> {
+  using result = R;
+  static constexpr std::size_t arity = sizeof...(Args);
+  static std::vector<TypeExpr> arguments(TypeCollection& c) {
+    std::vector<TypeExpr> out;
+    (out.push_back(describe<std::decay_t<Args>>(c)), ...);  // left to right
+    return out;
+  }
+};
+
+template <class R>
+struct is_result : std::false_type {};
+template <class T, class E>
+struct is_result<tl::expected<T, E>> : std::true_type {};
+
+template <class R>
+CommandResult describe_result(TypeCollection& c) {
+  CommandResult out;
+  if constexpr (std::is_void_v<R>) {
+    out.kind = CommandResult::Kind::None;
+  } else if constexpr (is_result<R>::value) {
+    out.kind = CommandResult::Kind::Fallible;
+    using Ok = typename R::value_type;
+    if constexpr (std::is_void_v<Ok>) out.ok = TypeExpr::tuple();
+    else out.ok = describe<Ok>(c);
+    out.error = describe<typename R::error_type>(c);
+  } else {
+    out.kind = CommandResult::Kind::Value;
+    out.ok = describe<R>(c);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// The description of one command of signature Sig (page-visible arguments only), with one name per
+// argument. Arguments are described before the result, left to right.
+template <class Sig, class... Names>
+CommandDesc describe_command(TypeCollection& c, CommandInfo info, Names... argument_names) {
+  using S = detail::CommandSignature<Sig>;
+  static_assert(sizeof...(Names) == S::arity, "one name per page-visible argument");
+  CommandDesc out;
+  out.name = std::string(info.name);
+  out.asynchronous = info.execution == Execution::Async;
+  out.documentation = std::string(info.documentation);
+  std::vector<TypeExpr> types = S::arguments(c);
+  std::vector<std::string_view> names = {std::string_view(argument_names)...};
+  for (std::size_t i = 0; i < types.size(); ++i) out.arguments.push_back({std::string(names[i]), std::move(types[i])});
+  out.result = detail::describe_result<typename S::result>(c);
+  return out;
+}
+
+// The descriptions in registration order; a name is unique.
+class CommandList {
+ public:
+  // A second command of one name is a wiring fault and panics.
+  void add(CommandDesc command);
+  const std::vector<CommandDesc>& commands() const { return commands_; }
+  const CommandDesc* find(std::string_view name) const;
+  std::size_t size() const { return commands_.size(); }
+
+ private:
+  std::vector<CommandDesc> commands_;
+};
+
+// The catalogue's notation of a result: "—" for none, the type for a value, and
+// "`BindingResponse`, error text" for a fallible result.
+std::string notation(const CommandResult& result);
+// "`id`: text; `binding`: text", or "none" without arguments.
+std::string notation(const std::vector<Argument>& arguments);
+
+}  // namespace vimse::bindings

@@ -1,0 +1,389 @@
+#pragma once
+// Descriptions derived from the JSON declarations: a type that has a RecordDesc, EnumDesc or
+// VariantDesc (base/json.hpp) is described from that same declaration, so its fields, wire names,
+// order, optionality and tagging cannot drift from what its reader and writer do.
+//
+// What the JSON layer does not need but a description does is declared beside it, in the same
+// specialisation:
+//
+//   template <> struct base::json::RecordDesc<HistoryEntry> {
+//     static constexpr std::string_view name = "HistoryEntry";
+//     static constexpr std::string_view location = "src/managers/history:77:48";  // required
+//     static constexpr std::string_view doc = " One dictation.";                  // optional
+//     static constexpr std::array docs = {                                         // optional
+//         vimse::bindings::member_doc("corrected_at", " When the correction was saved.")};
+//     static constexpr std::array kinds = {                                        // optional
+//         vimse::bindings::wire_kind("history_limit", vimse::bindings::Primitive::usize)};
+//     static constexpr std::array skipped = {                                      // optional
+//         vimse::bindings::skipped_field("seg", 10)};
+//     static constexpr auto fields = std::make_tuple(...);
+//   };
+//
+// `docs` name fields (records) or variants (enumerations and unions); `kinds` gives the described
+// primitive where the C++ type cannot tell it (usize and u64 are one type here); `skipped` lists
+// fields that exist in the back end but never travel, at their place in the field list. A record
+// used only as a struct variant of a union needs no location: it is described in place.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "bindings/type_model.hpp"
+#include "json.hpp"
+
+namespace vimse::bindings {
+
+struct MemberDoc {
+  std::string_view name;
+  std::string_view doc;
+};
+constexpr MemberDoc member_doc(std::string_view name, std::string_view doc) { return {name, doc}; }
+
+struct WireKind {
+  std::string_view name;
+  Primitive kind;
+};
+constexpr WireKind wire_kind(std::string_view name, Primitive kind) { return {name, kind}; }
+
+struct SkippedField {
+  std::string_view name;
+  std::size_t index;  // its place in the described field list
+};
+constexpr SkippedField skipped_field(std::string_view name, std::size_t index) { return {name, index}; }
+
+// Hand-written descriptions for types without a JSON declaration (an arbitrary JSON value, a map
+// alias): specialise with `static TypeExpr describe(TypeCollection&)`.
+template <class T>
+struct CustomDescription;
+
+// The empty tuple: the success value of a command that returns nothing.
+struct Unit {};
+
+namespace detail {
+
+template <class T>
+inline constexpr bool dependent_false = false;
+
+template <class T>
+concept JsonRecord = requires { base::json::RecordDesc<T>::name; };
+template <class T>
+concept JsonEnum = requires { base::json::EnumDesc<T>::variants; };
+template <class T>
+concept JsonUnion = requires { base::json::VariantDesc<T>::names; };
+
+template <class T>
+struct desc_of {};
+template <JsonRecord T>
+struct desc_of<T> {
+  using type = base::json::RecordDesc<T>;
+};
+template <JsonEnum T>
+struct desc_of<T> {
+  using type = base::json::EnumDesc<T>;
+};
+template <JsonUnion T>
+struct desc_of<T> {
+  using type = base::json::VariantDesc<T>;
+};
+
+template <class T>
+concept HasCustom = requires(TypeCollection& c) {
+  { CustomDescription<T>::describe(c) } -> std::same_as<TypeExpr>;
+};
+
+template <class D>
+constexpr std::string_view doc_of() {
+  if constexpr (requires { D::doc; }) return D::doc;
+  else return {};
+}
+
+template <class D>
+constexpr bool default_all() {
+  if constexpr (requires { D::default_all; }) return D::default_all;
+  else return false;
+}
+
+// "file:line:column" with a non-empty file and two decimal numbers.
+constexpr bool valid_location(std::string_view text) {
+  auto digits = [](std::string_view s) {
+    if (s.empty()) return false;
+    for (char ch : s)
+      if (ch < '0' || ch > '9') return false;
+    return true;
+  };
+  auto last = text.rfind(':');
+  if (last == std::string_view::npos || last == 0) return false;
+  auto middle = text.rfind(':', last - 1);
+  if (middle == std::string_view::npos || middle == 0) return false;
+  return digits(text.substr(middle + 1, last - middle - 1)) && digits(text.substr(last + 1));
+}
+
+template <class T>
+constexpr auto member_names() {
+  if constexpr (JsonRecord<T>) return base::json::field_names<T>();
+  else if constexpr (JsonEnum<T>) return base::json::enum_names<T>();
+  else return base::json::VariantDesc<T>::names;
+}
+
+template <class T>
+constexpr bool known_member(std::string_view name) {
+  for (auto n : member_names<T>())
+    if (n == name) return true;
+  return false;
+}
+
+// Every name in docs, kinds and skipped must be a declared member (skipped ones must not be).
+template <class T>
+constexpr bool annotations_match() {
+  using D = typename desc_of<T>::type;
+  if constexpr (requires { D::docs; }) {
+    for (const auto& d : D::docs)
+      if (!known_member<T>(d.name)) {
+        bool skipped = false;
+        if constexpr (requires { D::skipped; })
+          for (const auto& s : D::skipped) skipped = skipped || s.name == d.name;
+        if (!skipped) return false;
+      }
+  }
+  if constexpr (requires { D::kinds; }) {
+    for (const auto& k : D::kinds)
+      if (!known_member<T>(k.name)) return false;
+    // A wire kind stands in for an integer member only.
+    if constexpr (JsonRecord<T>) {
+      bool ok = true;
+      base::json::for_each_field<T>([&](const auto& field) {
+        using M = typename std::decay_t<decltype(field)>::member_type;
+        for (const auto& k : D::kinds)
+          if (k.name == field.name && !std::is_integral_v<M>) ok = false;
+      });
+      if (!ok) return false;
+    }
+  }
+  if constexpr (requires { D::skipped; }) {
+    std::size_t previous = 0;
+    bool first = true;
+    for (const auto& s : D::skipped) {
+      if (known_member<T>(s.name)) return false;
+      if (!first && s.index <= previous) return false;
+      previous = s.index, first = false;
+    }
+  }
+  return true;
+}
+
+template <class D>
+std::string member_doc_text(std::string_view name) {
+  if constexpr (requires { D::docs; }) {
+    for (const auto& d : D::docs)
+      if (d.name == name) return std::string(d.doc);
+  }
+  return {};
+}
+
+template <class D>
+std::optional<Primitive> wire_kind_of(std::string_view name) {
+  if constexpr (requires { D::kinds; }) {
+    for (const auto& k : D::kinds)
+      if (k.name == name) return k.kind;
+  }
+  return std::nullopt;
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class V, class C, class A>
+struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
+
+}  // namespace detail
+
+// A type with a JSON declaration and a location: a named type of the collection.
+template <class T>
+concept Described = requires {
+  typename detail::desc_of<T>::type;
+  detail::desc_of<T>::type::location;
+};
+
+template <Described T>
+using DescOf = typename detail::desc_of<T>::type;
+
+// The type's identity: its declared name and the hash of its declared location.
+template <Described T>
+const TypeId& type_id() {
+  static_assert(detail::valid_location(DescOf<T>::location), "a location reads \"src/path/file:line:column\"");
+  static const TypeId id = make_type_id(DescOf<T>::name, *parse_location(DescOf<T>::location));
+  return id;
+}
+
+template <Described T>
+TypeExpr register_type(TypeCollection& c);
+
+// The type expression of a field, argument or result of C++ type T; named types are registered.
+template <class T>
+TypeExpr describe(TypeCollection& c) {
+  using namespace detail;
+  if constexpr (HasCustom<T>) return CustomDescription<T>::describe(c);
+  else if constexpr (std::is_same_v<T, bool>) return TypeExpr::of(Primitive::Bool);
+  else if constexpr (std::is_same_v<T, std::int8_t>) return TypeExpr::of(Primitive::i8);
+  else if constexpr (std::is_same_v<T, std::int16_t>) return TypeExpr::of(Primitive::i16);
+  else if constexpr (std::is_same_v<T, std::int32_t>) return TypeExpr::of(Primitive::i32);
+  else if constexpr (std::is_same_v<T, std::int64_t>) return TypeExpr::of(Primitive::i64);
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return TypeExpr::of(Primitive::u8);
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return TypeExpr::of(Primitive::u16);
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return TypeExpr::of(Primitive::u32);
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return TypeExpr::of(Primitive::u64);
+  else if constexpr (std::is_same_v<T, float>) return TypeExpr::of(Primitive::f32);
+  else if constexpr (std::is_same_v<T, double>) return TypeExpr::of(Primitive::f64);
+  else if constexpr (std::is_same_v<T, char32_t>) return TypeExpr::of(Primitive::Char);
+  else if constexpr (std::is_same_v<T, std::string>) return TypeExpr::of(Primitive::String);
+  else if constexpr (std::is_same_v<T, Unit> || std::is_same_v<T, std::monostate> ||
+                     std::is_same_v<T, std::tuple<>>)
+    return TypeExpr::tuple();
+  else if constexpr (is_optional<T>::value) return TypeExpr::nullable(describe<typename T::value_type>(c));
+  else if constexpr (is_vector<T>::value) return TypeExpr::list(describe<typename T::value_type>(c));
+  else if constexpr (is_string_map<T>::value)
+    return TypeExpr::map(TypeExpr::of(Primitive::String), describe<typename T::mapped_type>(c));
+  else if constexpr (Described<T>) return register_type<T>(c);
+  else static_assert(dependent_false<T>, "no description for this type: declare its JSON shape with a location");
+}
+
+namespace detail {
+
+template <class D, class F>
+FieldDesc field_desc(const F& f, TypeCollection& c) {
+  using M = typename F::member_type;
+  FieldDesc out;
+  out.name = std::string(f.name);
+  out.doc = member_doc_text<D>(f.name);
+  if (auto kind = wire_kind_of<D>(f.name)) {
+    out.type = TypeExpr::of(*kind);
+  } else {
+    out.type = describe<M>(c);
+  }
+  out.optional = f.presence == base::json::Presence::Default || default_all<D>();
+  return out;
+}
+
+// The fields of a record declaration, skipped ones included at their places.
+template <class R>
+std::pair<Fields, std::vector<FieldDesc>> record_fields(TypeCollection& c) {
+  using D = base::json::RecordDesc<R>;
+  static_assert(annotations_match<R>(), "docs, kinds and skipped must name members of the declaration");
+  if constexpr (base::json::is_unit_alternative_v<R>) {
+    return {Fields::Unit, {}};
+  } else {
+    std::vector<FieldDesc> fields;
+    // In declaration order, so referenced types are registered in that order too.
+    base::json::for_each_field<R>([&](const auto& f) { fields.push_back(field_desc<D>(f, c)); });
+    if constexpr (requires { D::skipped; }) {
+      for (const auto& s : D::skipped) {
+        FieldDesc skipped;
+        skipped.name = std::string(s.name);
+        skipped.doc = member_doc_text<D>(s.name);
+        std::size_t at = s.index < fields.size() ? s.index : fields.size();
+        fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), std::move(skipped));
+      }
+    }
+    return {Fields::Named, std::move(fields)};
+  }
+}
+
+template <class V>
+std::vector<VariantShape> union_variants(TypeCollection& c) {
+  using D = base::json::VariantDesc<V>;
+  std::vector<VariantShape> out;
+  base::json::for_each_alternative<V>([&](auto, auto alternative, std::string_view name) {
+    using Alt = typename decltype(alternative)::type;
+    VariantShape v;
+    v.name = std::string(name);
+    v.doc = member_doc_text<D>(name);
+    if constexpr (base::json::is_unit_alternative_v<Alt>) {
+      v.fields_kind = Fields::Unit;
+    } else if constexpr (base::json::is_struct_alternative_v<Alt>) {
+      auto [kind, fields] = record_fields<Alt>(c);
+      v.fields_kind = kind;
+      v.fields = std::move(fields);
+    } else {
+      FieldDesc inner;
+      inner.type = describe<Alt>(c);
+      v.fields_kind = Fields::Unnamed;
+      v.fields.push_back(std::move(inner));
+    }
+    out.push_back(std::move(v));
+  });
+  return out;
+}
+
+}  // namespace detail
+
+// The shape alone (a record or an enumeration given in place), for the few callers that wrap it
+// into a named type themselves; registration gives the same collection.
+template <Described T>
+TypeExpr shape_of(TypeCollection& c) {
+  using D = DescOf<T>;
+  static_assert(detail::annotations_match<T>(), "docs, kinds and skipped must name members of the declaration");
+  if constexpr (detail::JsonRecord<T>) {
+    RecordShape shape;
+    shape.name = std::string(D::name);
+    auto [kind, fields] = detail::record_fields<T>(c);
+    shape.fields_kind = kind;
+    shape.fields = std::move(fields);
+    shape.id = type_id<T>();
+    return TypeExpr::in_place(std::move(shape));
+  } else if constexpr (detail::JsonEnum<T>) {
+    EnumShape shape;
+    shape.name = std::string(D::name);
+    for (const auto& v : D::variants) {
+      VariantShape variant;
+      variant.name = std::string(v.name);
+      variant.doc = detail::member_doc_text<D>(v.name);
+      shape.variants.push_back(std::move(variant));
+    }
+    shape.id = type_id<T>();
+    return TypeExpr::in_place(std::move(shape));
+  } else {
+    EnumShape shape;
+    shape.name = std::string(D::name);
+    if (D::tagging == base::json::Tagging::Internal) {
+      shape.repr.kind = Representation::Kind::Internal;
+      shape.repr.tag = std::string(D::tag);
+    }
+    static_assert(D::names.size() == std::variant_size_v<T>, "one name per alternative");
+    shape.variants = detail::union_variants<T>(c);
+    shape.id = type_id<T>();
+    return TypeExpr::in_place(std::move(shape));
+  }
+}
+
+// Registers T once per collection and returns a reference to it. A key already present, finished or
+// still a placeholder, is left as it is: the first registration wins and nothing is rebuilt.
+template <Described T>
+TypeExpr register_type(TypeCollection& c) {
+  const TypeId& id = type_id<T>();
+  if (c.contains(id)) return TypeExpr::reference(id);
+  c.insert_placeholder(id);
+  NamedType type;
+  type.name = std::string(DescOf<T>::name);
+  type.doc = std::string(detail::doc_of<DescOf<T>>());
+  type.id = id;
+  type.location = *parse_location(DescOf<T>::location);
+  type.shape = shape_of<T>(c);
+  c.finish(std::move(type));
+  return TypeExpr::reference(id);
+}
+
+}  // namespace vimse::bindings
