@@ -131,7 +131,7 @@ TEST(CliParse, ErrorsGoToStandardErrorWithCodeTwo) {
 }
 
 TEST(CliParse, HelpGoesToStandardOutputWithCodeZero) {
-  for (const std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"--debug", "--help", "--bogus"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"--debug", "--help", "--bogus"}}) {
     auto parsed = parse_command_line(argv_of(args));
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().code, 0);

@@ -117,7 +117,9 @@ TEST(DataFolders, UserDataHomeFollowsXdgThenHome) {
   EXPECT_EQ(vimse::user_data_home(nullptr, "/home/u").value(), fs::path("/home/u/.local/share"));
   // No HOME: the account's own home folder.
   auto fallback = vimse::user_data_home(nullptr, nullptr);
-  if (fallback) EXPECT_TRUE(fallback->is_absolute());
+  if (fallback) {
+    EXPECT_TRUE(fallback->is_absolute());
+  }
 }
 
 TEST(DataFolders, AppDataAndLogFoldersUseTheIdentifier) {
