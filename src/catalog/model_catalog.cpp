@@ -1,0 +1,53 @@
+#include "catalog/model_catalog.hpp"
+
+#include <fmt/core.h>
+
+#include "catalog/catalog_json.hpp"
+#include "catalog/embedded.hpp"
+#include "thread.hpp"
+
+namespace vimse::catalog {
+
+namespace {
+
+constexpr std::string_view kReadingFailure = "bundled catalog.json is valid JSON matching the catalog schema";
+constexpr std::string_view kSchemaFailure = "bundled catalog.json has an unsupported schema";
+
+}  // namespace
+
+const ModelResults* ModelCatalog::results_for(std::string_view id) const {
+  auto it = results.find(std::string(id));
+  return it == results.end() ? nullptr : &it->second;
+}
+
+base::Result<ModelCatalog, std::string> parse_model_catalog(std::string_view text) {
+  namespace json = base::json;
+  auto reading_failure = [](const json::Error& e) { return fmt::format("{}: {}", kReadingFailure, e.to_string()); };
+
+  auto tree = json::parse(text);
+  if (!tree) return base::err(reading_failure(tree.error()));
+  const json::Reader reader(text);
+  // Records below the top level may come as arrays; the document itself is always an object.
+  if (!tree->is_object()) return base::err(reading_failure(reader.invalid_type(*tree, "struct ModelCatalog")));
+  auto catalog = json::read<ModelCatalog>(*tree, reader);
+  if (!catalog) return base::err(reading_failure(catalog.error()));
+  if (catalog->schema != kCatalogSchema)
+    return base::err(fmt::format("{}: found {}, expected {}", kSchemaFailure, catalog->schema, kCatalogSchema));
+  return std::move(*catalog);
+}
+
+ModelCatalog read_model_catalog_or_panic(std::string_view text) {
+  auto parsed = parse_model_catalog(text);
+  if (!parsed) base::panic(std::move(parsed).error());
+  return std::move(*parsed);
+}
+
+const ModelCatalog& model_catalog() {
+  // The parse runs once; a failed parse stays failed, so every later call fails the same way
+  // instead of parsing again.
+  static const base::Result<ModelCatalog, std::string> parsed = parse_model_catalog(embedded::catalog_json());
+  if (!parsed) base::panic(parsed.error());
+  return *parsed;
+}
+
+}  // namespace vimse::catalog

@@ -1,0 +1,54 @@
+// The tone test model shipped inside the executable.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fs.hpp"
+#include "managers/model/bundled.hpp"
+#include "managers/model/gguf_metadata.hpp"
+
+namespace vimse::model {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BundledModels, ToneTestModelIsAnEntryOfItsOwn) {
+  ASSERT_EQ(bundled_models().size(), 1u);
+  const BundledModel& tone = bundled_models()[0];
+  // The same bytes the engine's build wrote for its own tests.
+  auto on_disk = base::read_file(KVISL_TONE_MODEL_PATH);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(tone.bytes, *on_disk);
+
+  const ModelInfo info = bundled_model_info(tone);
+  EXPECT_EQ(info.id, "kvisl-tone-test");
+  EXPECT_EQ(info.name, "Kvisl tone test");
+  EXPECT_EQ(info.filename, "kvisl-tone-test.gguf");
+  EXPECT_EQ(info.source, ModelSource(LocalSource{}));
+  EXPECT_EQ(info.supported_languages, (std::vector<std::string>{"nb", "nn", "en"}));
+  EXPECT_TRUE(info.supports_language_selection);
+  EXPECT_TRUE(info.supports_streaming);
+  EXPECT_FALSE(info.is_downloaded || info.is_recommended || info.is_custom);
+}
+
+TEST(BundledModels, InstallWritesTheFileOnceAndKeepsAUsersFile) {
+  const fs::path dir = fs::temp_directory_path() / ("bundled-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const BundledModel& tone = bundled_models()[0];
+  ASSERT_TRUE(install_bundled_model(tone, dir));
+  EXPECT_EQ(*base::read_file(dir / "kvisl-tone-test.gguf"), tone.bytes);
+  EXPECT_FALSE(read_gguf_metadata(dir / "kvisl-tone-test.gguf").unrecognized_architecture);
+
+  ASSERT_TRUE(base::replace_file_atomically(dir / "kvisl-tone-test.gguf", "mine"));
+  ASSERT_TRUE(install_bundled_model(tone, dir));
+  EXPECT_EQ(*base::read_file(dir / "kvisl-tone-test.gguf"), "mine");
+
+  EXPECT_FALSE(install_bundled_model(tone, dir / "missing" / "folder"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vimse::model
