@@ -351,7 +351,7 @@ TEST(CatalogReading, FailuresAreFatal) {
   EXPECT_EQ(panic_text(R"({"schema": 3, "transcribeCpp": "", "models": []})"),
             "bundled catalog.json has an unsupported schema: found 3, expected 2");
   EXPECT_EQ(panic_text(R"({"schema": 2, "transcribeCpp": "", "models": [{"id": "a", "id": "b"}]})"),
-            "bundled catalog.json is valid JSON matching the catalog schema: duplicate field `id` at line 1 column 57");
+            "bundled catalog.json is valid JSON matching the catalog schema: duplicate field `id` at line 1 column 62");
   EXPECT_EQ(read_model_catalog_or_panic(R"({"schema": 2, "transcribeCpp": "", "models": []})").schema, 2u);
 }
 

@@ -1,0 +1,194 @@
+#include "capture/processing.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "debug_fmt.hpp"
+#include "log.hpp"
+
+namespace vimse_recorder {
+namespace {
+
+constexpr std::string_view target = "vimse_recorder::capture::delivery";
+
+// What a sink threw, as the log and the outcome name it.
+std::string panic_message(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s;
+  } catch (...) {
+    return "non-string panic payload";
+  }
+}
+
+}  // namespace
+
+ProcessingState ProcessingState::create(std::uint16_t channels, std::uint32_t input_rate, std::uint32_t output_rate,
+                                        std::size_t frames_per_chunk, std::optional<FftResampler> resampler) {
+  ProcessingState s;
+  s.channels = std::max<std::uint16_t>(channels, 1);
+  s.input_rate = input_rate;
+  s.output_rate = output_rate;
+  s.frames_per_chunk = frames_per_chunk;
+  if (resampler) {
+    s.resampler_input.assign(resampler->chunk_frames() * s.channels, 0.0f);
+    s.resampler_output.assign(resampler->max_output_frames() * s.channels, 0.0f);
+  }
+  s.resampler = std::move(resampler);
+  s.chunk.assign(frames_per_chunk * s.channels, 0.0f);
+  return s;
+}
+
+void ProcessingState::reset() {
+  if (resampler) resampler->reset();
+  resampler_input_fill = 0;
+  frames_fed = 0;
+  frames_produced = 0;
+  chunk_fill = 0;
+}
+
+BlockProcessor::BlockProcessor(ProcessingState state, std::shared_ptr<CaptureShared> shared, base::Instant thread_start)
+    : state_(std::move(state)), shared_(std::move(shared)), thread_start_(thread_start) {}
+
+void BlockProcessor::process_ring_block(Recording* recording, bool discard, std::span<const float> samples) {
+  if (!state_.first_audio_logged && !samples.empty()) {
+    state_.first_audio_logged = true;
+    base::log::debug(target, "first audio arrived {} after the stream started",
+                     base::format_duration(shared_->clock.monotonic() - thread_start_));
+  }
+  if (discard || recording == nullptr) return;
+  const std::size_t ch = state_.channels;
+  recording->frames_received += samples.size() / ch;
+  track_silence(*recording, samples);
+
+  if (!state_.resampler) {
+    append_output(*recording, samples);
+    return;
+  }
+  FftResampler& resampler = *state_.resampler;
+  state_.frames_fed += samples.size() / ch;
+  std::size_t offset = 0;
+  while (offset < samples.size()) {
+    const std::size_t take =
+        std::min(samples.size() - offset, state_.resampler_input.size() - state_.resampler_input_fill);
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(offset), take,
+                state_.resampler_input.begin() + static_cast<std::ptrdiff_t>(state_.resampler_input_fill));
+    state_.resampler_input_fill += take;
+    offset += take;
+    if (state_.resampler_input_fill < state_.resampler_input.size()) break;
+    state_.resampler_input_fill = 0;
+    auto produced = resampler.process(state_.resampler_input, state_.resampler_output);
+    if (!produced) {
+      fail_processing(recording, fmt::format("resampler error: {}", produced.error().message));
+      return;
+    }
+    state_.frames_produced += *produced;
+    append_output(*recording, std::span<const float>(state_.resampler_output).first(*produced * ch));
+  }
+}
+
+void BlockProcessor::track_silence(Recording& recording, std::span<const float> samples) const {
+  const std::size_t ch = state_.channels;
+  for (std::size_t i = 0; i + ch <= samples.size(); i += ch) {
+    bool silent = true;
+    // -0.0 == 0.0 counts as silence; a NaN compares unequal and counts as signal.
+    for (std::size_t c = 0; c < ch; ++c) silent = silent && samples[i + c] == 0.0f;
+    if (silent) {
+      ++recording.silent_run;
+    } else {
+      recording.heard_signal = true;
+      recording.longest_silent_run = std::max(recording.longest_silent_run, recording.silent_run);
+      recording.silent_run = 0;
+    }
+  }
+}
+
+void BlockProcessor::append_output(Recording& recording, std::span<const float> samples) {
+  std::size_t offset = 0;
+  while (offset < samples.size()) {
+    const std::size_t take = std::min(samples.size() - offset, state_.chunk.size() - state_.chunk_fill);
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(offset), take,
+                state_.chunk.begin() + static_cast<std::ptrdiff_t>(state_.chunk_fill));
+    state_.chunk_fill += take;
+    offset += take;
+    if (state_.chunk_fill == state_.chunk.size()) {
+      state_.chunk_fill = 0;
+      deliver_chunk(recording, state_.frames_per_chunk);
+    }
+  }
+}
+
+void BlockProcessor::deliver_chunk(Recording& recording, std::size_t valid_frames) {
+  if (!recording.in_progress()) return;  // it ended early: nothing more reaches the sink
+  AudioChunk chunk{state_.chunk, valid_frames, state_.output_rate, state_.channels};
+  try {
+    recording.sink->deliver(chunk);
+  } catch (...) {
+    std::string message = panic_message(std::current_exception());
+    base::log::error(target, "the sink panicked; ending the recording: {}", message);
+    recording.outcome = RecordingOutcome::sink_panicked(std::move(message));
+    return;
+  }
+  if (!recording.first_audio) recording.first_audio = shared_->clock.monotonic() - recording.start;
+  recording.frames_delivered += valid_frames;
+}
+
+void BlockProcessor::finish_recording_audio(Recording* recording) {
+  if (recording == nullptr) return;
+  const std::size_t ch = state_.channels;
+  std::optional<std::string> detail;
+  if (state_.resampler && state_.frames_fed > 0) {
+    FftResampler& resampler = *state_.resampler;
+    const auto expected = static_cast<std::int64_t>(state_.frames_fed * state_.output_rate / state_.input_rate +
+                                                    resampler.output_delay());
+    auto still_needed = [&] { return expected - static_cast<std::int64_t>(state_.frames_produced); };
+    auto take_output = [&](std::size_t emerged) {
+      const auto wanted = std::max<std::int64_t>(still_needed(), 0);
+      const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(wanted), emerged);
+      state_.frames_produced += take;
+      append_output(*recording, std::span<const float>(state_.resampler_output).first(take * ch));
+    };
+    if (state_.resampler_input_fill > 0) {
+      auto emerged = resampler.process_partial(
+          std::span<const float>(state_.resampler_input).first(state_.resampler_input_fill), state_.resampler_output);
+      state_.resampler_input_fill = 0;
+      if (emerged) {
+        take_output(*emerged);
+      } else {
+        detail = fmt::format("resampler error: {}", emerged.error().message);
+      }
+    }
+    // The tail: zeros pushed through until the delayed output has all emerged.
+    for (int run = 0; !detail && still_needed() > 0 && run < 8; ++run) {
+      auto emerged = resampler.process_partial({}, state_.resampler_output);
+      if (!emerged) {
+        detail = fmt::format("resampler error: {}", emerged.error().message);
+        break;
+      }
+      take_output(*emerged);
+    }
+    if (!detail && still_needed() > 0)
+      detail = fmt::format("resampler tail incomplete: {} of {} frames emerged", state_.frames_produced, expected);
+  }
+  if (state_.chunk_fill > 0) {
+    const std::size_t valid = state_.chunk_fill / ch;
+    std::fill(state_.chunk.begin() + static_cast<std::ptrdiff_t>(state_.chunk_fill), state_.chunk.end(), 0.0f);
+    state_.chunk_fill = 0;
+    deliver_chunk(*recording, valid);
+  }
+  if (detail) fail_processing(recording, std::move(*detail));
+}
+
+void BlockProcessor::fail_processing(Recording* recording, std::string detail) {
+  RecorderError error = make_recorder_error(*shared_, RecorderErrorKind::Processing);
+  error.detail = std::move(detail);
+  RecorderError first = latch_capture_failure(*shared_, std::move(error));
+  if (recording != nullptr && recording->in_progress()) recording->outcome = RecordingOutcome::failed(std::move(first));
+}
+
+}  // namespace vimse_recorder

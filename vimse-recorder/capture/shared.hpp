@@ -1,0 +1,66 @@
+#pragma once
+// The state one recorder's engine, device thread, delivery thread and capture callback share, and
+// the failure latch that keeps the recorder's first failure.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "backend.hpp"
+#include "channel.hpp"
+#include "clock.hpp"
+#include "once_cell.hpp"
+#include "poison.hpp"
+#include "recorder_error.hpp"
+
+namespace vimse_recorder {
+
+// Messages to the device thread, which owns the platform stream.
+struct DeviceStreamError {
+  CaptureBackendError error;
+};
+struct DeviceWake {};
+struct DeviceRelease {};
+struct DeviceSetRunning {
+  bool running = false;
+};
+using DeviceCommand = std::variant<DeviceStreamError, DeviceWake, DeviceRelease, DeviceSetRunning>;
+
+struct CaptureShared {
+  explicit CaptureShared(base::Sender<DeviceCommand> device_commands, const base::Clock& clock = base::system_clock())
+      : device_commands(std::move(device_commands)), clock(clock) {}
+  CaptureShared(const CaptureShared&) = delete;
+  CaptureShared& operator=(const CaptureShared&) = delete;
+
+  base::Sender<DeviceCommand> device_commands;
+  // The recorder's first failure; set once, never cleared.
+  base::OnceCell<RecorderError> failure;
+  // The opened device, set once when it is known.
+  base::OnceCell<InputDeviceInfo> device;
+  // When the stream started, set once: the origin of every error's time into the stream.
+  base::OnceCell<base::Instant> stream_start;
+  // Set by start, cleared by stop.
+  base::PoisonMutex<std::optional<base::Instant>> recording_start;
+  // Every time the engine and its threads read.
+  const base::Clock& clock;
+
+  // Written by the capture callback.
+  alignas(64) std::atomic<std::uint64_t> dropped_frames{0};
+  std::atomic<std::uint64_t> audio_callbacks{0};
+  std::atomic<bool> pause_acknowledged{false};
+  // Written by the delivery thread.
+  alignas(64) std::atomic<bool> pause_requested{false};
+  std::atomic<std::uint64_t> delivery_progress{0};
+  std::atomic<std::uint64_t> ring_reads{0};
+  // Overruns the platform reported once audio callbacks had begun.
+  alignas(64) std::atomic<std::uint64_t> xrun_count{0};
+};
+
+// A new error of the kind with the device and the time into the stream, once they are known.
+RecorderError make_recorder_error(const CaptureShared& shared, RecorderErrorKind kind);
+
+// Stores the error when it is the recorder's first failure (and wakes the device thread), and
+// returns a copy of the first failure, whichever it is.
+RecorderError latch_capture_failure(CaptureShared& shared, RecorderError error);
+
+}  // namespace vimse_recorder

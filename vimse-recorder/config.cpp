@@ -1,0 +1,19 @@
+#include "config.hpp"
+
+#include <fmt/core.h>
+
+namespace vimse_recorder {
+
+base::Result<void, RecorderError> validate_recorder_config(const RecorderConfig& config) {
+  if (config.sample_rate && (*config.sample_rate < min_sample_rate || *config.sample_rate > max_sample_rate)) {
+    return base::err(RecorderError::of(
+        RecorderErrorKind::UnsupportedFormat,
+        fmt::format("sample_rate {} Hz is outside {}..={} Hz", *config.sample_rate, min_sample_rate, max_sample_rate)));
+  }
+  if (config.frames_per_chunk && *config.frames_per_chunk == 0) {
+    return base::err(RecorderError::of(RecorderErrorKind::UnsupportedFormat, "frames_per_chunk must be at least 1"));
+  }
+  return {};
+}
+
+}  // namespace vimse_recorder
