@@ -1,0 +1,111 @@
+#include "foreground.hpp"
+
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_facts_mutex;
+
+std::shared_ptr<ForegroundFacts>& installed_facts() {
+  static std::shared_ptr<ForegroundFacts> facts = std::make_shared<DesktopForegroundFacts>();
+  return facts;
+}
+
+}  // namespace
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool ForegroundApp::is_own_process() const { return process_id != 0 && process_id == current_process_id(); }
+
+std::shared_ptr<ForegroundFacts> foreground_facts() {
+  std::lock_guard lock(g_facts_mutex);
+  return installed_facts();
+}
+
+std::shared_ptr<ForegroundFacts> install_foreground_facts(std::shared_ptr<ForegroundFacts> facts) {
+  if (!facts) facts = std::make_shared<DesktopForegroundFacts>();
+  std::lock_guard lock(g_facts_mutex);
+  std::swap(installed_facts(), facts);
+  return facts;
+}
+
+base::Result<bool, std::string> DesktopForegroundFacts::focused_field_is_password() {
+  return base::err(std::string("no accessibility interface to ask for the focused element"));
+}
+
+void SimulatedForeground::set_foreground(std::string exe_name, std::uint32_t process_id) {
+  if (process_id == 0) process_id = current_process_id() + 1;
+  std::lock_guard lock(mutex_);
+  app_ = ForegroundApp{process_id, std::move(exe_name)};
+}
+
+void SimulatedForeground::set_own_window(std::string exe_name) {
+  std::lock_guard lock(mutex_);
+  app_ = ForegroundApp{current_process_id(), std::move(exe_name)};
+}
+
+void SimulatedForeground::clear_foreground() {
+  std::lock_guard lock(mutex_);
+  app_.reset();
+}
+
+void SimulatedForeground::set_password_answer(bool is_password) {
+  std::lock_guard lock(mutex_);
+  is_password_ = is_password;
+  failure_.reset();
+}
+
+void SimulatedForeground::fail_password_test(std::string error) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(error);
+}
+
+void SimulatedForeground::hold_password_answer() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void SimulatedForeground::release_password_answer() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+int SimulatedForeground::password_queries() const {
+  std::lock_guard lock(mutex_);
+  return queries_;
+}
+
+int SimulatedForeground::waiting_password_queries() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+void SimulatedForeground::wait_for_waiting_password_queries(int count) const {
+  std::unique_lock lock(mutex_);
+  waiting_changed_.wait(lock, [&] { return waiting_ >= count; });
+}
+
+std::optional<ForegroundApp> SimulatedForeground::foreground_app() {
+  std::lock_guard lock(mutex_);
+  return app_;
+}
+
+base::Result<bool, std::string> SimulatedForeground::focused_field_is_password() {
+  std::unique_lock lock(mutex_);
+  ++queries_;
+  if (held_) {
+    ++waiting_;
+    waiting_changed_.notify_all();
+    released_.wait(lock, [&] { return !held_; });
+    --waiting_;
+  }
+  if (failure_) return base::err(*failure_);
+  return is_password_;
+}
+
+}  // namespace platform

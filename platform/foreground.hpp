@@ -1,0 +1,101 @@
+#pragma once
+// Facts about the window in front: which program owns it, and whether the element with the
+// keyboard focus is a password field (the accessibility interface's answer, which can be slow).
+//
+// One implementation serves the process at a time. On Linux no foreground program is known and
+// the password test has no accessibility interface to ask; tests install a simulated one and say
+// which program has the focus and what the password test answers, and when.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "result.hpp"
+
+namespace platform {
+
+struct ForegroundApp {
+  std::uint32_t process_id = 0;
+  std::string exe_name;  // the executable's file name with its extension, no folder
+
+  // The window in front belongs to this very process (its own main window, say).
+  bool is_own_process() const;
+  friend bool operator==(const ForegroundApp&, const ForegroundApp&) = default;
+};
+
+std::uint32_t current_process_id();
+
+class ForegroundFacts {
+ public:
+  virtual ~ForegroundFacts() = default;
+  // Nothing when there is no foreground window or its process cannot be read.
+  virtual std::optional<ForegroundApp> foreground_app() = 0;
+  // The error is the accessibility interface's failure, as a text for the log.
+  virtual base::Result<bool, std::string> focused_field_is_password() = 0;
+};
+
+// The implementation in use; never null.
+std::shared_ptr<ForegroundFacts> foreground_facts();
+// Puts another implementation in use and gives back the one it replaces (null puts the
+// system's own back).
+std::shared_ptr<ForegroundFacts> install_foreground_facts(std::shared_ptr<ForegroundFacts> facts);
+
+// Installs an implementation for a scope (a test) and puts the previous one back afterwards.
+class ScopedForegroundFacts {
+ public:
+  explicit ScopedForegroundFacts(std::shared_ptr<ForegroundFacts> facts)
+      : previous_(install_foreground_facts(std::move(facts))) {}
+  ~ScopedForegroundFacts() { install_foreground_facts(std::move(previous_)); }
+  ScopedForegroundFacts(const ScopedForegroundFacts&) = delete;
+  ScopedForegroundFacts& operator=(const ScopedForegroundFacts&) = delete;
+
+ private:
+  std::shared_ptr<ForegroundFacts> previous_;
+};
+
+// This system's: no foreground program is known, and the password test fails.
+class DesktopForegroundFacts final : public ForegroundFacts {
+ public:
+  std::optional<ForegroundApp> foreground_app() override { return std::nullopt; }
+  base::Result<bool, std::string> focused_field_is_password() override;
+};
+
+// Says what the test tells it. Safe to drive from one thread while another asks.
+class SimulatedForeground final : public ForegroundFacts {
+ public:
+  // "notepad.exe has the focus"; a process id of 0 picks one that is not this process.
+  void set_foreground(std::string exe_name, std::uint32_t process_id = 0);
+  // This process's own window is in front.
+  void set_own_window(std::string exe_name = "kvisla.exe");
+  void clear_foreground();
+
+  void set_password_answer(bool is_password);
+  void fail_password_test(std::string error);
+  // From now on a password test waits until release_password_answer (a slow accessibility
+  // interface); the answer it then gives is the one set at that time.
+  void hold_password_answer();
+  void release_password_answer();
+  // Password tests asked so far, and those waiting on a hold right now.
+  int password_queries() const;
+  int waiting_password_queries() const;
+  // Returns once this many password tests wait on a hold.
+  void wait_for_waiting_password_queries(int count) const;
+
+  std::optional<ForegroundApp> foreground_app() override;
+  base::Result<bool, std::string> focused_field_is_password() override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  mutable std::condition_variable waiting_changed_;
+  std::optional<ForegroundApp> app_;
+  bool is_password_ = false;
+  std::optional<std::string> failure_;
+  bool held_ = false;
+  int queries_ = 0;
+  int waiting_ = 0;
+};
+
+}  // namespace platform

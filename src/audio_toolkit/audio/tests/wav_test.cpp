@@ -1,0 +1,83 @@
+// The recording WAV format: header, sample conversion and the sample-count check.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "audio_toolkit/audio/wav.hpp"
+#include "fs.hpp"
+
+namespace vimse::audio_toolkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Wav : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kvisl-wav-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+std::uint32_t u32_at(const std::string& b, std::size_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+std::int16_t i16_at(const std::string& b, std::size_t at) {
+  std::int16_t v;
+  std::memcpy(&v, b.data() + at, 2);
+  return v;
+}
+
+TEST_F(Wav, HeaderAndSampleConversion) {
+  const std::vector<float> samples = {1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -2.0f, std::nanf("")};
+  ASSERT_TRUE(save_wav_file(dir_ / "a.wav", samples));
+  std::string b = *base::read_file(dir_ / "a.wav");
+  ASSERT_EQ(b.size(), 44u + 14);
+  const unsigned char expected_header[36] = {'R', 'I', 'F', 'F', 50, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                             'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
+                                             0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0, 2, 0, 16, 0};
+  EXPECT_EQ(std::memcmp(b.data(), expected_header, 36), 0);
+  EXPECT_EQ(b.substr(36, 4), "data");
+  EXPECT_EQ(u32_at(b, 40), 14u);
+  const std::int16_t expected[] = {32767, -32767, 16383, -16383, 32767, -32768, 0};
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(i16_at(b, 44 + 2 * i), expected[i]) << i;
+}
+
+TEST_F(Wav, EmptyAndOverwrite) {
+  ASSERT_TRUE(save_wav_file(dir_ / "a.wav", std::vector<float>(100, 0.1f)));
+  ASSERT_TRUE(save_wav_file(dir_ / "a.wav", {}));
+  std::string b = *base::read_file(dir_ / "a.wav");
+  ASSERT_EQ(b.size(), 44u);
+  EXPECT_EQ(u32_at(b, 4), 36u);
+  EXPECT_EQ(u32_at(b, 40), 0u);
+  EXPECT_TRUE(check_wav_sample_count(dir_ / "a.wav", 0));
+}
+
+TEST_F(Wav, SampleCountCheck) {
+  ASSERT_TRUE(save_wav_file(dir_ / "a.wav", std::vector<float>(10, 0.1f)));
+  EXPECT_TRUE(check_wav_sample_count(dir_ / "a.wav", 10));
+  EXPECT_EQ(check_wav_sample_count(dir_ / "a.wav", 11).error(), "WAV sample count mismatch: expected 11, got 10");
+
+  EXPECT_EQ(check_wav_sample_count(dir_ / "missing.wav", 0).error(), "No such file or directory (os error 2)");
+  std::ofstream(dir_ / "text.wav") << "not a wav file at all, but long enough";
+  EXPECT_FALSE(check_wav_sample_count(dir_ / "text.wav", 0));
+}
+
+TEST_F(Wav, AFileThatCannotBeCreatedIsAnError) {
+  EXPECT_EQ(save_wav_file(dir_ / "no-such-folder" / "a.wav", {}).error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace vimse::audio_toolkit

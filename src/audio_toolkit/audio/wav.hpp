@@ -1,0 +1,25 @@
+#pragma once
+// Dictation recordings as WAV files: 16 kHz, one channel, 16-bit integer PCM, a 44-byte header
+// (RIFF, "fmt ", "data") and nothing else.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "result.hpp"
+
+namespace vimse::audio_toolkit {
+
+// The most samples whose sizes the header's 32-bit fields can hold.
+inline constexpr std::uint64_t kMaxWavSamples = 2'147'483'629;
+
+// Writes mono 16 kHz float samples, creating the file or emptying an existing one. Each sample
+// is scaled by 32767, clamped to the 16-bit range and truncated toward zero; not-a-number is 0.
+// On failure the file stays with whatever was written: removing it is the caller's choice.
+base::Result<void, std::string> save_wav_file(const std::filesystem::path& path, std::span<const float> samples);
+
+// Reads the file's header and checks that its data chunk holds this many 16-bit samples:
+// "WAV sample count mismatch: expected {}, got {}" otherwise, or the reading error.
+base::Result<void, std::string> check_wav_sample_count(const std::filesystem::path& path, std::uint64_t expected);
+
+}  // namespace vimse::audio_toolkit

@@ -1,0 +1,16 @@
+#pragma once
+// The submit chord pressed after a paste (the setting auto_submit_key).
+#include <string>
+
+#include "input.hpp"
+#include "result.hpp"
+#include "settings_enums.hpp"
+
+namespace vimse::paste_tx {
+
+// Presses and releases the chord through the input simulator, whose lock the caller holds for
+// the whole chord. Stops at the first refused event with "Failed to press Control key: {}" and
+// the like; keys pressed before it stay pressed.
+base::Result<void, std::string> send_key_chord(platform::InputSimulator& input, AutoSubmitKey key);
+
+}  // namespace vimse::paste_tx
