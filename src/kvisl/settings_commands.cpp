@@ -1,0 +1,168 @@
+#include "kvisl/settings_commands.hpp"
+
+#include <cctype>
+#include <optional>
+
+#include "json.hpp"
+#include "kvisl/settings_json.hpp"
+#include "log.hpp"
+#include "logging.hpp"
+#include "settings_store.hpp"
+// The application record's JSON forms; quotes would find kvisl/settings_json.hpp beside this file.
+#include <settings_json.hpp>
+
+namespace kvisl {
+namespace {
+
+using base::json::Value;
+
+constexpr std::string_view kTarget = "vimse_app_lib::kvisl::settings";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (lower(host) == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 written as four decimal parts.
+  int parts = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    const std::size_t dot = host.find('.', start);
+    const std::string_view part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+// What a patch changes beyond the settings, decided before the save.
+struct LiveEffects {
+  bool latency = false;
+  bool pill = false;
+  bool retention = false;
+  bool compact = false;
+  bool cloud_off = false;
+};
+
+LiveEffects compare(const KvislSettings& stored, const KvislSettings& next) {
+  LiveEffects e;
+  e.latency = stored.diag.save_latency != next.diag.save_latency;
+  e.pill = stored.pille != next.pille;
+  e.retention = stored.privacy.history_retention != next.privacy.history_retention ||
+                stored.privacy.audio_retention != next.privacy.audio_retention;
+  e.compact = stored.privacy.history_retention != next.privacy.history_retention &&
+              next.privacy.history_retention == HistoryRetention::DontKeep;
+  e.cloud_off = stored.sky.paa.value_or(true) && next.sky.paa == false;
+  return e;
+}
+
+}  // namespace
+
+void merge_patch(Value& target, const Value& patch) {
+  if (!patch.is_object()) {
+    target = patch;
+    return;
+  }
+  if (!target.is_object()) target = Value::object();
+  for (const auto& member : patch.as_object()) {
+    if (member.value.is_null()) {
+      target.erase(member.key);
+      continue;
+    }
+    Value* existing = target.find(member.key);
+    if (!existing) {
+      target.set(member.key, Value(nullptr));
+      existing = target.find(member.key);
+    }
+    merge_patch(*existing, member.value);
+  }
+}
+
+bool is_allowed_cloud_address(std::string_view address) {
+  for (char c : address) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  }
+  const std::size_t scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  const std::string scheme = lower(address.substr(0, scheme_end));
+  std::string_view rest = address.substr(scheme_end + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // Credentials in the address would travel with every request.
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(0, close + 1);
+  } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return false;
+  if (scheme == "https") return true;
+  return scheme == "http" && is_loopback_host(host);
+}
+
+KvislSettings get_kvisl_settings(vimse::SettingsStore& store) { return store.read().kvisl; }
+
+base::Result<KvislSettings, std::string> set_kvisl_settings(vimse::SettingsStore& store, SettingsEffects& effects,
+                                                          const Value& patch) {
+  std::optional<std::string> refused;
+  LiveEffects live;
+  KvislSettings result;
+
+  store.update([&](vimse::AppSettings& settings) {
+    const KvislSettings& stored_block = settings.kvisl;
+    if (!patch.is_object()) {
+      refused = std::string(kPatchNotAnObject);
+      return false;
+    }
+    Value tree = kvisl_settings_to_value(stored_block);
+    merge_patch(tree, patch);
+    auto read = kvisl_settings_from_value(tree);
+    if (!read) {
+      refused = fmt::format(kPatchInvalid, read.error().line, read.error().column);
+      return false;
+    }
+    KvislSettings next = std::move(*read);
+    if (next.sky.adresse != stored_block.sky.adresse && next.sky.adresse &&
+        !is_allowed_cloud_address(*next.sky.adresse)) {
+      refused = std::string(kCloudAddressRefused);
+      return false;
+    }
+    // Changing the resting pill is the user's own choice from now on.
+    if (next.pille.alltid != stored_block.pille.alltid) next.pille.valgt = true;
+
+    live = compare(stored_block, next);
+    settings.kvisl = next;
+    if (live.latency) {
+      effects.configure_latency_log(next.diag.save_latency);
+      vimse::logging::apply_log_levels(base::json::enum_name(settings.log_level), next.diag.save_latency);
+    }
+    result = std::move(next);
+    return true;
+  });
+  if (refused) return base::err(std::move(*refused));
+
+  if (live.pill) effects.post_overlay_hide();
+  if (live.retention && effects.has_history_manager()) {
+    if (auto applied = effects.apply_history_retention(); !applied) {
+      base::log::error(kTarget, "History retention clean-up failed: {}", applied.error());
+    }
+    if (live.compact) effects.start_history_compaction();
+  }
+  if (live.cloud_off) effects.start_cloud_meeting_requeue();
+  return result;
+}
+
+}  // namespace kvisl
