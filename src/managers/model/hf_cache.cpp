@@ -1,0 +1,196 @@
+#include "managers/model/hf_cache.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <tuple>
+
+#include "debug_fmt.hpp"
+#include "fs.hpp"
+#include "log.hpp"
+#include "portable.hpp"
+#include "unicode.hpp"
+
+namespace vimse::model {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vimse_app_lib::managers::model";
+
+std::optional<std::string> utf8_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !base::unicode::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir)
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<fs::path> root_for(const std::optional<std::string>& hf_home, const std::optional<fs::path>& profile) {
+  if (hf_home) return fs::path(*hf_home) / "hub";
+  if (profile) return *profile / ".cache" / "huggingface" / "hub";
+  return std::nullopt;
+}
+
+// A refs file's commit: its whole content as UTF-8, trimmed; none when it cannot be read so.
+std::optional<std::string> read_ref(const fs::path& path) {
+  auto bytes = base::read_file(path);
+  if (!bytes || !base::unicode::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::string(base::unicode::trim(*bytes));
+}
+
+bool is_dir_following_links(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::status(path, ec));
+}
+
+// A name that can stand for one folder inside "snapshots": an empty ref would otherwise make the
+// snapshots folder itself a candidate.
+bool is_folder_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+struct Candidate {
+  std::size_t root;
+  int precedence;
+  fs::path path;
+};
+
+}  // namespace
+
+std::vector<fs::path> hf_cache_roots(const HfRootInputs& inputs) {
+  std::vector<fs::path> roots;
+  auto current = root_for(inputs.hf_home, inputs.profile_dir);
+  if (current) roots.push_back(*current);
+  if (inputs.portable) {
+    auto own = root_for(inputs.startup_hf_home, inputs.profile_dir);
+    if (own && (roots.empty() || !same_path_components(roots.front(), *own))) roots.push_back(*own);
+  }
+  return roots;
+}
+
+std::vector<fs::path> hf_cache_roots() {
+  HfRootInputs inputs;
+  inputs.hf_home = utf8_env("HF_HOME");
+  inputs.portable = is_portable();
+  if (auto startup = inherited_hf_home(); startup && base::unicode::is_valid_utf8(*startup))
+    inputs.startup_hf_home = *startup;
+  inputs.profile_dir = home_dir();
+  return hf_cache_roots(inputs);
+}
+
+std::string hf_repo_folder_name(std::string_view repo_id) {
+  std::string name = "models--";
+  for (char c : repo_id) {
+    if (c == '/')
+      name += "--";
+    else
+      name += c;
+  }
+  return name;
+}
+
+bool same_path_components(const fs::path& a, const fs::path& b) {
+  auto components = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const fs::path& part : p)
+      if (!part.empty()) out.push_back(part);
+    return out;
+  };
+  return components(a) == components(b);
+}
+
+std::vector<fs::path> list_hf_snapshot_dirs(const std::vector<fs::path>& roots, std::string_view repo_id,
+                                            std::string_view revision) {
+  std::vector<Candidate> found;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    const fs::path repo = roots[i] / hf_repo_folder_name(repo_id);
+    const fs::path snapshots = repo / "snapshots";
+    const std::string resolved = read_ref(repo / "refs" / revision).value_or(std::string(revision));
+    const std::optional<std::string> main_commit = read_ref(repo / "refs" / "main");
+
+    std::vector<std::string> names = {resolved, std::string(revision)};
+    if (main_commit) names.push_back(*main_commit);
+    std::vector<fs::path> paths;
+    for (const std::string& name : names)
+      if (is_folder_name(name)) paths.push_back(snapshots / name);
+
+    std::error_code ec;
+    fs::directory_iterator it(snapshots, ec);
+    if (ec) {
+      if (ec != std::errc::no_such_file_or_directory)
+        base::log::warn(kTarget, "Couldn't list HF snapshots at {}: {}", snapshots.string(), base::io_error_text(ec));
+    } else {
+      for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        paths.push_back(it->path());
+      }
+    }
+
+    for (fs::path& path : paths) {
+      const std::string last = path.filename().string();
+      if (!is_dir_following_links(path) || !base::unicode::is_valid_utf8(last)) continue;
+      int precedence = 2;
+      if (last == revision || last == resolved)
+        precedence = 0;
+      else if (main_commit && last == *main_commit)
+        precedence = 1;
+      found.push_back({i, precedence, std::move(path)});
+    }
+  }
+
+  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.precedence != b.precedence) return a.precedence < b.precedence;
+    if (a.root != b.root) return a.root < b.root;
+    return a.path.compare(b.path) < 0;
+  });
+  std::vector<fs::path> result;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (k > 0 && found[k].precedence == found[k - 1].precedence && found[k].root == found[k - 1].root &&
+        found[k].path == found[k - 1].path)
+      continue;
+    result.push_back(found[k].path);
+  }
+  return result;
+}
+
+std::vector<fs::path> find_hf_cache_files(const std::vector<fs::path>& roots, std::string_view repo_id,
+                                          std::string_view revision, std::string_view filename) {
+  std::vector<fs::path> result;
+  for (const fs::path& dir : list_hf_snapshot_dirs(roots, repo_id, revision)) {
+    fs::path candidate = dir / filename;
+    std::error_code ec;
+    const auto target = fs::status(candidate, ec);
+    const bool file_like = fs::exists(target) && !fs::is_directory(target);
+    if (file_like || fs::is_symlink(fs::symlink_status(candidate, ec))) result.push_back(std::move(candidate));
+  }
+  return result;
+}
+
+std::optional<fs::path> find_in_hf_cache(const std::vector<fs::path>& roots, std::string_view repo_id,
+                                         std::string_view revision, std::string_view filename) {
+  for (fs::path& candidate : find_hf_cache_files(roots, repo_id, revision, filename)) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::status(candidate, ec))) return std::move(candidate);
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_in_hf_cache(std::string_view repo_id, std::string_view revision,
+                                         std::string_view filename) {
+  return find_in_hf_cache(hf_cache_roots(), repo_id, revision, filename);
+}
+
+}  // namespace vimse::model

@@ -1,0 +1,89 @@
+#include "managers/model/selection.hpp"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "catalog/kvisl_models.hpp"
+#include "log.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/model/retired.hpp"
+#include "settings_store.hpp"
+
+namespace vimse::model {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool downloaded(const ModelMap& models, std::string_view id) {
+  auto it = models.find(std::string(id));
+  return it != models.end() && it->second.is_downloaded;
+}
+
+// Stores `id` as the choice while the stored choice is still `expected`.
+void store_choice(ModelManager& manager, const std::string& expected, const std::string& id) {
+  manager.settings().update([&](AppSettings& s) {
+    if (s.selected_model != expected) return false;
+    s.selected_model = id;
+    return true;
+  });
+}
+
+}  // namespace
+
+bool any_model_file_exists(const ModelManager& manager, std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    std::error_code ec;
+    const auto st = fs::status(manager.models_dir() / name, ec);
+    if (!ec && fs::exists(st)) return true;
+  }
+  return false;
+}
+
+void auto_select_model(ModelManager& manager) {
+  const AppSettings settings = manager.settings().read();
+  std::string selected = settings.selected_model;
+
+  if (!selected.empty()) {
+    const bool is_downloaded = downloaded(*manager.registry().lock(), selected);
+    const RetiredModel* retired = find_retired_model(selected);
+    const bool kept = (retired && any_model_file_exists(manager, retired->entries)) || is_downloaded;
+    if (!kept) {
+      base::log::info(kModelLogTarget, "Selected model '{}' is not available on disk; clearing selection", selected);
+      store_choice(manager, selected, "");
+      selected.clear();
+    }
+  }
+
+  if (!settings.onboarding_completed) {
+    base::log::debug(kModelLogTarget, "Skipping model auto-selection until onboarding is complete");
+    return;
+  }
+  if (!selected.empty()) return;
+
+  const std::string candidate(machine_tier(manager.probe_hardware()) == kvisl::ModelTier::Medium ? kMediumTierDefault
+                                                                                                  : kSmallTierDefault);
+  bool usable = false;
+  {
+    // The partner override's lock is taken inside the registry lock, never the other way round.
+    auto models = manager.registry().lock();
+    const std::optional<std::string_view> partner = catalog::marks_model_for(candidate);
+    usable = downloaded(*models, candidate) && (!partner || downloaded(*models, *partner));
+  }
+  if (usable) {
+    base::log::info(kModelLogTarget, "Auto-selecting the Kvisla default for this Mac: {}", candidate);
+    store_choice(manager, "", candidate);
+    return;
+  }
+
+  for (const ModelInfo& info : manager.list_model_infos()) {
+    if (!info.is_downloaded) continue;
+    base::log::info(kModelLogTarget, "Auto-selecting model: {} ({})", info.id, info.name);
+    store_choice(manager, "", info.id);
+    base::log::info(kModelLogTarget, "Successfully auto-selected model: {}", info.id);
+    return;
+  }
+}
+
+}  // namespace vimse::model
