@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "clock.hpp"
 #include "result.hpp"
 
 namespace base {
@@ -61,6 +62,15 @@ class Channel {
   Result<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(mutex_);
     if (!not_empty_.wait_for(lock, timeout, [&] { return closed_ || !queue_.empty(); }))
+      return err(RecvError::Timeout);
+    if (auto v = pop_locked()) return std::move(*v);
+    return err(RecvError::Closed);
+  }
+
+  // As recv_timeout, with the deadline on `clock`, so a ManualClock's test time ends the wait.
+  Result<T, RecvError> recv_until(const Clock& clock, Instant deadline) {
+    std::unique_lock lock(mutex_);
+    if (!clock.wait_until(lock, not_empty_, deadline, [&] { return closed_ || !queue_.empty(); }))
       return err(RecvError::Timeout);
     if (auto v = pop_locked()) return std::move(*v);
     return err(RecvError::Closed);
@@ -168,6 +178,9 @@ class Receiver {
   template <class Rep, class Period>
   Result<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> d) const {
     return core_->recv_timeout(d);
+  }
+  Result<T, RecvError> recv_until(const Clock& clock, Instant deadline) const {
+    return core_->recv_until(clock, deadline);
   }
   Result<T, RecvError> try_recv() const { return core_->try_recv(); }
   void close() const { core_->close(); }

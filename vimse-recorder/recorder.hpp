@@ -1,33 +1,31 @@
 #pragma once
 // The recorder: a microphone opened once, then any number of recordings one after the other, each
 // delivering fixed-size chunks at the chosen rate to its sink on the recorder's own delivery
-// thread. This header gathers the recorder's public types.
+// thread. The device thread owns the platform stream and watches it; the calling thread only
+// sends commands and waits, every time with a deadline. A thread that misses its deadline is left
+// behind (detached), never waited for without bound.
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "backend.hpp"
 #include "capture/delivery.hpp"
+#include "capture/engine.hpp"
 #include "capture/shared.hpp"
 #include "channel.hpp"
+#include "clock.hpp"
 #include "config.hpp"
 #include "poison.hpp"
 #include "recorder_error.hpp"
+#include "result.hpp"
 #include "sink.hpp"
 #include "thread.hpp"
 
 namespace vimse_recorder {
 
-// Told of the recorder's first failure, once, on a notification thread of its own.
-class FailureHandler {
- public:
-  virtual ~FailureHandler() = default;
-  virtual void on_failure(RecorderError error) = 0;
-};
-
 enum class RecorderState { Idle, Active, Stopping };
 
-// The recorder's two threads, from open until close takes them.
+// The recorder's two threads, from open until close takes them. An exit signal closes when its
+// thread has ended.
 struct RecorderThreads {
   base::Receiver<ExitSignal> device_exit;
   base::Receiver<ExitSignal> delivery_exit;
@@ -36,35 +34,56 @@ struct RecorderThreads {
   base::Thread delivery_thread;
 };
 
-// The handle of one opened device.
+// A failed start gives the sink back unchanged.
+struct StartError {
+  RecorderError error;
+  std::unique_ptr<Sink> sink;
+};
+
+// The handle of one opened device. Every operation may be called from any thread.
 class Recorder {
  public:
+  // Opens the device on the device thread, waiting at most `open_deadline` for it, then starts
+  // the delivery thread. Stop's deadline not exceeding the pause-acknowledgement bound is a
+  // programming fault of the caller (a panic). No failure of open reaches the handler.
+  static base::Result<std::unique_ptr<Recorder>, RecorderError> open(std::shared_ptr<CaptureBackend> backend,
+                                                                     const RecorderConfig& config,
+                                                                     std::unique_ptr<FailureHandler> handler,
+                                                                     const RecorderTimings& timings,
+                                                                     const base::Clock& clock = base::system_clock());
+
   Recorder(base::Sender<DeliveryCommand> delivery_commands, StreamInfo stream_info, RecorderTimings timings,
-           std::shared_ptr<CaptureShared> shared, std::shared_ptr<CaptureBackend> backend,
-           std::thread::id delivery_thread_id, RecorderThreads threads, bool pause_when_idle)
-      : delivery_commands_(std::move(delivery_commands)),
-        stream_info_(std::move(stream_info)),
-        timings_(timings),
-        shared_(std::move(shared)),
-        backend_(std::move(backend)),
-        delivery_thread_id_(delivery_thread_id),
-        threads_(std::optional<RecorderThreads>(std::move(threads))),
-        pause_when_idle_(pause_when_idle) {}
+           std::shared_ptr<CaptureShared> shared, std::shared_ptr<CaptureBackend> backend, RecorderThreads threads,
+           bool pause_when_idle);
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
+  // Closes; a failed close is logged.
+  ~Recorder();
+
+  // Begins a recording whose audio goes to `sink`.
+  base::Result<void, StartError> start(std::unique_ptr<Sink> sink);
+  // Ends the recording with an exact end and returns the sink with what it gathered. Refused from
+  // inside the sink (the recording goes on).
+  base::Result<StopReport, RecorderError> stop();
+  // Ends both threads and gives the device back; a second close does nothing. Allowed from inside
+  // the sink.
+  base::Result<void, RecorderError> close();
 
   const StreamInfo& stream_info() const { return stream_info_; }
   const RecorderTimings& timings() const { return timings_; }
   const std::shared_ptr<CaptureShared>& shared() const { return shared_; }
 
  private:
+  bool on_delivery_thread() const;
+  // Latches the error and returns the recorder's first failure.
+  RecorderError fail(RecorderErrorKind kind, std::string detail);
+  void set_running(bool running);
+
   base::Sender<DeliveryCommand> delivery_commands_;
   StreamInfo stream_info_;
   RecorderTimings timings_;
   std::shared_ptr<CaptureShared> shared_;
   std::shared_ptr<CaptureBackend> backend_;
-  // To recognise a call made from inside the sink.
-  std::thread::id delivery_thread_id_;
   base::PoisonMutex<std::optional<RecorderThreads>> threads_;
   bool pause_when_idle_ = false;
   base::PoisonMutex<RecorderState> state_{RecorderState::Idle};

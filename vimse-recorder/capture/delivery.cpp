@@ -269,6 +269,7 @@ class DeliveryLoop {
 
 void run_delivery_thread(DeliveryState state, base::Receiver<DeliveryCommand> commands,
                          base::Sender<ExitSignal> exit_signal, std::shared_ptr<CaptureShared> shared) {
+  shared->delivery_thread.store(std::this_thread::get_id());
   DeliveryLoop loop(std::move(state), std::move(commands), std::move(exit_signal), std::move(shared));
   loop.run();
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <variant>
 
 #include "backend.hpp"
@@ -26,6 +27,13 @@ struct DeviceSetRunning {
 };
 using DeviceCommand = std::variant<DeviceStreamError, DeviceWake, DeviceRelease, DeviceSetRunning>;
 
+// The watchdog's last check, on both clocks: the monotonic instant orders it against the recording
+// start, the boot-time instant (which keeps counting through system sleep) measures a suspension.
+struct WatchdogCheck {
+  base::Instant at;
+  base::Instant uptime;
+};
+
 struct CaptureShared {
   explicit CaptureShared(base::Sender<DeviceCommand> device_commands, const base::Clock& clock = base::system_clock())
       : device_commands(std::move(device_commands)), clock(clock) {}
@@ -43,6 +51,10 @@ struct CaptureShared {
   base::PoisonMutex<std::optional<base::Instant>> recording_start;
   // Every time the engine and its threads read.
   const base::Clock& clock;
+  // Written by the device loop at every check; read by stop's suspension check.
+  base::PoisonMutex<std::optional<WatchdogCheck>> watchdog;
+  // The delivery thread, once it runs: a call from inside the sink is made on it.
+  std::atomic<std::thread::id> delivery_thread{};
 
   // Written by the capture callback.
   alignas(64) std::atomic<std::uint64_t> dropped_frames{0};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 
 #include "result.hpp"
 
@@ -32,13 +33,18 @@ std::int64_t scaled(float x, int bits) {
 
 class ScriptedCaptureStream final : public CaptureStream {
  public:
-  explicit ScriptedCaptureStream(std::shared_ptr<ScriptedStream> stream) : stream_(std::move(stream)) {}
-  ~ScriptedCaptureStream() override { stream_->release(); }
+  ScriptedCaptureStream(std::shared_ptr<ScriptedStream> stream, std::shared_ptr<Gate> release_gate)
+      : stream_(std::move(stream)), release_gate_(std::move(release_gate)) {}
+  ~ScriptedCaptureStream() override {
+    if (release_gate_) release_gate_->pass();
+    stream_->release();
+  }
   base::Result<void, CaptureBackendError> set_running(bool running) override { return stream_->set_running(running); }
   std::optional<CaptureBackendError> take_pending_error() override { return stream_->take_pending_error(); }
 
  private:
   std::shared_ptr<ScriptedStream> stream_;
+  std::shared_ptr<Gate> release_gate_;
 };
 
 }  // namespace
@@ -51,15 +57,18 @@ class ScriptedInput final : public OpenedInput {
   DeviceFormat format() const override { return format_; }
   base::Result<std::unique_ptr<CaptureStream>, CaptureBackendError>
       build_capture_stream(DataCallback data_callback, ErrorCallback error_callback) && override {
+    std::shared_ptr<Gate> release_gate;
     {
       std::lock_guard lock(backend_->mutex_);
       ++backend_->builds_;
       if (auto error = std::exchange(backend_->build_error_, std::nullopt)) return base::err(std::move(*error));
+      release_gate = std::exchange(backend_->release_gate_, nullptr);
     }
     auto stream =
         std::make_shared<ScriptedStream>(format_, std::move(data_callback), std::move(error_callback), clock_);
     backend_->stream_built(stream);
-    return std::unique_ptr<CaptureStream>(std::make_unique<ScriptedCaptureStream>(std::move(stream)));
+    return std::unique_ptr<CaptureStream>(
+        std::make_unique<ScriptedCaptureStream>(std::move(stream), std::move(release_gate)));
   }
 
  private:
@@ -68,6 +77,29 @@ class ScriptedInput final : public OpenedInput {
   DeviceFormat format_;
   const base::Clock& clock_;
 };
+
+void Gate::open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  changed_.notify_all();
+}
+
+void Gate::pass() {
+  std::unique_lock lock(mutex_);
+  ++reached_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return open_; });
+}
+
+void Gate::wait_until_reached(int n) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return reached_ >= n; });
+}
+
+int Gate::reached() const {
+  std::lock_guard lock(mutex_);
+  return reached_;
+}
 
 Signal sine(double hz, std::uint32_t rate, float amplitude) {
   return [hz, rate, amplitude](std::uint64_t frame, std::uint16_t) {
@@ -247,8 +279,14 @@ base::Result<void, CaptureBackendError> ScriptedStream::set_running(bool running
   return {};
 }
 
+void ScriptedStream::throw_on_pending_check(std::string message) {
+  std::lock_guard lock(mutex_);
+  pending_throw_ = std::move(message);
+}
+
 std::optional<CaptureBackendError> ScriptedStream::take_pending_error() {
   std::lock_guard lock(mutex_);
+  if (auto message = std::exchange(pending_throw_, std::nullopt)) throw std::runtime_error(*message);
   return std::exchange(pending_error_, std::nullopt);
 }
 
@@ -290,6 +328,11 @@ void ScriptedBackend::fail_next_open(CaptureBackendError error) {
   open_error_ = std::move(error);
 }
 
+void ScriptedBackend::throw_on_next_open(std::string message) {
+  std::lock_guard lock(mutex_);
+  open_throw_ = std::move(message);
+}
+
 void ScriptedBackend::fail_next_build(CaptureBackendError error) {
   std::lock_guard lock(mutex_);
   build_error_ = std::move(error);
@@ -303,6 +346,18 @@ void ScriptedBackend::set_permission(MicrophonePermission permission) {
 void ScriptedBackend::set_checks_permission_at_start(bool checks) {
   std::lock_guard lock(mutex_);
   checks_at_start_ = checks;
+}
+
+std::shared_ptr<Gate> ScriptedBackend::hold_next_open() {
+  std::lock_guard lock(mutex_);
+  open_gate_ = std::make_shared<Gate>();
+  return open_gate_;
+}
+
+std::shared_ptr<Gate> ScriptedBackend::hold_next_release() {
+  std::lock_guard lock(mutex_);
+  release_gate_ = std::make_shared<Gate>();
+  return release_gate_;
 }
 
 std::shared_ptr<ScriptedStream> ScriptedBackend::wait_for_stream() {
@@ -342,8 +397,16 @@ base::Result<std::vector<InputDeviceInfo>, CaptureBackendError> ScriptedBackend:
 
 base::Result<std::unique_ptr<OpenedInput>, CaptureBackendError> ScriptedBackend::open_input(
     const std::optional<std::string>& device) {
+  std::shared_ptr<Gate> gate;
+  {
+    std::lock_guard lock(mutex_);
+    gate = std::exchange(open_gate_, nullptr);
+  }
+  // Waits outside the lock, so the test can go on scripting the backend.
+  if (gate) gate->pass();
   std::lock_guard lock(mutex_);
   ++opens_;
+  if (auto message = std::exchange(open_throw_, std::nullopt)) throw std::runtime_error(*message);
   if (auto error = std::exchange(open_error_, std::nullopt)) return base::err(std::move(*error));
   for (const auto& d : devices_) {
     if (device ? d.info.id == *device : d.info.is_default)

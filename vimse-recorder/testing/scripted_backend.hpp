@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "backend.hpp"
@@ -27,6 +28,24 @@ Signal sine(double hz, std::uint32_t rate, float amplitude = 0.5f);
 // Float samples as a device would deliver them in `kind` (scaled, rounded and clamped; the unsigned
 // kinds offset by their mid value).
 std::vector<std::byte> encode_samples(SampleKind kind, std::span<const float> samples);
+
+// A door that a backend call waits at until the test opens it: a platform call that takes long or
+// never returns.
+class Gate {
+ public:
+  void open();
+  // The backend's side.
+  void pass();
+  // Blocks until `n` calls have reached the gate (whether or not they went through).
+  void wait_until_reached(int n = 1);
+  int reached() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int reached_ = 0;
+};
 
 // The test's side of a stream the backend built.
 class ScriptedStream {
@@ -58,6 +77,8 @@ class ScriptedStream {
 
   void report_error(CaptureBackendError error);
   void set_pending_error(CaptureBackendError error);
+  // The next look for a pending error throws, as a platform layer that faults.
+  void throw_on_pending_check(std::string message);
 
   std::uint64_t packets() const;
   // The last state the recorder asked for (a built stream runs).
@@ -84,6 +105,7 @@ class ScriptedStream {
   DataCallback data_;
   ErrorCallback errors_;
   std::optional<CaptureBackendError> pending_error_;
+  std::optional<std::string> pending_throw_;
   std::uint64_t next_frame_ = 0;
   std::uint64_t packets_ = 0;
   bool running_ = true;
@@ -101,9 +123,15 @@ class ScriptedBackend final : public CaptureBackend {
   void add_device(InputDeviceInfo info, DeviceFormat format);
   void fail_next_listing(CaptureBackendError error);
   void fail_next_open(CaptureBackendError error);
+  // The next open_input throws, as a platform layer that faults.
+  void throw_on_next_open(std::string message);
   void fail_next_build(CaptureBackendError error);
   void set_permission(MicrophonePermission permission);
   void set_checks_permission_at_start(bool checks);
+  // The next open_input waits at the gate before it answers.
+  std::shared_ptr<Gate> hold_next_open();
+  // Releasing the next stream built waits at the gate (the platform does not give the device back).
+  std::shared_ptr<Gate> hold_next_release();
 
   // The stream built last; waits until one has been built.
   std::shared_ptr<ScriptedStream> wait_for_stream();
@@ -132,6 +160,9 @@ class ScriptedBackend final : public CaptureBackend {
   std::optional<CaptureBackendError> listing_error_;
   std::optional<CaptureBackendError> open_error_;
   std::optional<CaptureBackendError> build_error_;
+  std::shared_ptr<Gate> open_gate_;
+  std::optional<std::string> open_throw_;
+  std::shared_ptr<Gate> release_gate_;
   MicrophonePermission permission_ = MicrophonePermission::Granted;
   bool checks_at_start_ = false;
   std::shared_ptr<ScriptedStream> last_stream_;
