@@ -31,6 +31,9 @@ target_include_directories(kv_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(kv_asio INTERFACE ASIO_STANDALONE)
 target_link_libraries(kv_asio INTERFACE Threads::Threads)
 
+# The link feature the CLD2 tables need: the linker keeps a library that only holds data.
+set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED_SUPPORTED TRUE)
 find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
 find_library(CLD2_LIBRARY cld2 REQUIRED)
 find_library(CLD2_FULL_LIBRARY cld2_full REQUIRED)

@@ -1,0 +1,379 @@
+#pragma once
+// The desktop framework's application: managed state keyed by type, windows by label, events to
+// the pages and to back-end listeners, the command bridge, plugins set up in order, and the event
+// loop that owns the main thread.
+//
+//   AppBuilder builder;
+//   builder.plugin(plugins::dialog()).manage(CliArgs{...}).setup(setup_app).on_window_event(handler);
+//   auto app = builder.build(config);   // plugins run their set-up here, the page server starts
+//   int code = app.value()->run();      // the setup hook, then tasks until an exit is requested
+//
+// The windows are the framework's model of them (visibility, focus, size, theme); their pages are
+// served by the page server (page_server.hpp) and shown in whatever browser opens the window's
+// address. Every window operation may be called from any thread.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "channel.hpp"
+#include "result.hpp"
+#include "thread.hpp"
+
+namespace shell {
+
+class App;
+class PageServer;
+class Window;
+
+enum class Theme : std::uint8_t { Light, Dark };
+// "Light" / "Dark".
+std::string_view theme_name(Theme theme);
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
+};
+struct Rgba {
+  std::uint8_t r = 0xFF, g = 0xFF, b = 0xFF, a = 0xFF;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// A monitor in physical pixels, with its work area (the screen less the task bar) and the scale
+// factor between logical and physical pixels.
+struct Monitor {
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  double scale = 1.0;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string url = "/";  // the page path within the embedded pages
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalPosition> position;  // none: placed by the framework
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool visible = true;
+  Rgba background;
+  std::optional<std::filesystem::path> data_directory;  // the web view's browser data
+};
+
+enum class AttentionKind : std::uint8_t { Informational, Critical };
+
+// A window's native handle: a number that stays unique for the life of the process.
+using NativeHandle = std::uint64_t;
+
+// What a window's page hears when its window gains or loses the foreground (payload true/false).
+inline constexpr std::string_view kFocusEvent = "window://focus";
+inline constexpr std::string_view kBlurEvent = "window://blur";
+
+// What the window-event handler sees, on the main thread.
+struct WindowEvent {
+  enum class Kind : std::uint8_t { CloseRequested, ThemeChanged, Destroyed };
+  Kind kind = Kind::CloseRequested;
+  Theme theme = Theme::Light;  // ThemeChanged
+
+  // CloseRequested only: keeps the window.
+  void prevent_close() { close_prevented = true; }
+  bool close_prevented = false;
+};
+
+// Operations a test can make fail, to see that the caller copes.
+enum class WindowOp : std::uint8_t { Show, Hide, Minimize, Unminimize, Focus, IsVisible, InnerSize, NativeHandle, Attention };
+
+class Window {
+ public:
+  const std::string& label() const { return config_.label; }
+  const WindowConfig& config() const { return config_; }
+
+  // Shows the window and gives it the foreground (as the system does for a window shown normally);
+  // a visible window stays as it is.
+  base::Result<void, std::string> show();
+  // Shows the window and leaves the foreground where it is (the native "show without activating").
+  base::Result<void, std::string> show_without_activating();
+  base::Result<void, std::string> hide();
+  base::Result<void, std::string> minimize();
+  base::Result<void, std::string> unminimize();
+  // Gives the window the keyboard focus and the foreground.
+  base::Result<void, std::string> set_focus();
+  // A minimised window counts as visible; a hidden one does not.
+  base::Result<bool, std::string> is_visible() const;
+  bool is_minimized() const;
+  bool is_focused() const;
+  base::Result<PhysicalSize, std::string> inner_size() const;
+  base::Result<NativeHandle, std::string> native_handle() const;
+  base::Result<void, std::string> request_user_attention(AttentionKind kind);
+  base::Result<Theme, std::string> theme() const;
+
+  // Asks the window to close, as its close button does: the window-event handler sees the request
+  // on the main thread, and the window is destroyed unless the handler prevents it.
+  void request_close();
+
+  // For tests: every attention request so far, and failures to inject.
+  std::vector<AttentionKind> attention_requests() const;
+  void fail(WindowOp op, std::string error);
+  void clear_failures();
+
+  Window(App* app, WindowConfig config, NativeHandle handle);
+
+ private:
+  friend class App;
+  std::optional<std::string> failure(WindowOp op) const;  // under the app's state lock
+  // Applies a change under the app's state lock and tells the pages of a foreground change.
+  base::Result<void, std::string> change(WindowOp op, const std::function<void()>& apply);
+
+  App* app_;
+  const WindowConfig config_;
+  const NativeHandle handle_;
+  // Under the app's state lock.
+  bool visible_ = false;
+  bool minimized_ = false;
+  bool destroyed_ = false;
+  std::vector<AttentionKind> attention_;
+  std::map<WindowOp, std::string> failures_;
+};
+
+// A command call from a page: the window it came from, the command's name and the JSON text of
+// its argument record.
+struct CommandRequest {
+  std::string window;
+  std::string command;
+  std::string body_json;
+};
+// The answer: a JSON value that the page receives as {"ok": value} or {"err": value}.
+struct CommandReply {
+  bool ok = true;
+  std::string json = "null";
+};
+
+using SetupHook = std::function<base::Result<void, std::string>(App&)>;
+using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
+// Nothing when no back-end command has that name.
+using InvokeHandler = std::function<std::optional<CommandReply>(App&, const CommandRequest&)>;
+
+struct Plugin {
+  std::string name;
+  // Runs while the application is built, in the order the plugins were added; an error stops
+  // the build.
+  std::function<base::Result<void, std::string>(App&)> setup;
+  // Runs in every page before the page's own scripts.
+  std::string init_script;
+};
+
+// An embedded page file, decoded.
+struct Asset {
+  std::string bytes;
+  std::string mime_type;
+};
+using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+struct AppConfig {
+  std::string product_name;
+  AssetLookup assets;
+  std::string content_security_policy;
+  // None: no monitor is known (a machine without a display, or a test that asks for none).
+  std::optional<Monitor> primary_monitor;
+  Theme system_theme = Theme::Light;
+  // False builds the application without its page server (tests of the back end alone).
+  bool serve_pages = true;
+  // Fixed by a test; empty: a fresh random secret for this run.
+  std::string page_secret;
+};
+
+using ListenerId = std::uint64_t;
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- managed state: one value per type; the first registered stays.
+
+  // False when a value of the type was already there (the new one is dropped).
+  template <class T>
+  bool manage(T value) {
+    std::lock_guard lock(managed_mutex_);
+    auto [it, inserted] = managed_.try_emplace(std::type_index(typeid(T)), nullptr);
+    if (!inserted) return false;
+    it->second = std::make_shared<T>(std::move(value));
+    return true;
+  }
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    std::lock_guard lock(managed_mutex_);
+    auto it = managed_.find(std::type_index(typeid(T)));
+    if (it == managed_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+  }
+  // A type that is not managed is a wiring fault.
+  template <class T>
+  T& state() const {
+    auto value = try_state<T>();
+    if (!value) base::panic(std::string("state not managed for a type: ") + typeid(T).name());
+    return *value;
+  }
+
+  // ---- windows
+
+  // Fails when the label is taken.
+  base::Result<std::shared_ptr<Window>, std::string> create_window(WindowConfig config);
+  std::shared_ptr<Window> window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+  std::optional<Monitor> primary_monitor() const { return config_.primary_monitor; }
+
+  // The window that has the foreground, ours or another program's; none when nothing has it.
+  std::optional<NativeHandle> foreground_window() const;
+  // False when no window has the handle.
+  bool set_foreground_window(NativeHandle handle);
+  // For tests: another program's window comes to the front; its handle.
+  NativeHandle simulate_foreign_foreground();
+  // The system's theme changes: every window's handler sees ThemeChanged on the main thread.
+  void simulate_theme_change(Theme theme);
+
+  // ---- events
+
+  // To every window's page and to the back-end listeners of the event.
+  void emit(std::string_view event, std::string_view json);
+  // To one window's page only; fails when there is no such window.
+  base::Result<void, std::string> emit_to(std::string_view label, std::string_view event, std::string_view json);
+  ListenerId listen(std::string event, std::function<void(std::string_view json)> handler);
+  void unlisten(ListenerId id);
+
+  // ---- the command bridge
+
+  // What the page server hands a command call to.
+  CommandReply invoke(const CommandRequest& request);
+
+  // ---- the event loop
+
+  // Runs `task` on the main thread; refused once an exit has been requested.
+  base::Result<void, std::string> post(std::function<void()> task);
+  // Ends the event loop with the code; tasks already posted still run.
+  void request_exit(int code);
+  // Ends the event loop with code 0 and asks the caller of run() to start the program anew.
+  void request_restart();
+  bool exit_requested() const { return exiting_.load(); }
+  bool restart_requested() const { return restart_.load(); }
+  int exit_code() const { return exit_code_.load(); }
+
+  // On the main thread: the setup hook once, then every posted task until an exit is requested.
+  // The error is the setup hook's.
+  base::Result<int, std::string> run();
+  // Runs the tasks posted so far on the calling thread, which counts as the main thread from now
+  // on (a test drives the loop this way); the number of tasks run.
+  std::size_t run_pending();
+  bool on_main_thread() const;
+
+  // ---- pages
+
+  PageServer* page_server() const { return server_.get(); }
+  // The address that opens a window's page, secret included; none without a page server or window.
+  std::optional<std::string> window_address(std::string_view label) const;
+  // Every plugin's page script, in plugin order.
+  std::string init_script() const;
+  const AppConfig& config() const { return config_; }
+
+ private:
+  friend class AppBuilder;
+  friend class Window;
+  explicit App(AppConfig config);
+  void deliver_window_event(const std::shared_ptr<Window>& window, WindowEvent event);
+  void destroy_window(const std::shared_ptr<Window>& window);
+  void call_listeners(std::string_view event, std::string_view json);
+  void announce_foreground(std::optional<NativeHandle> before, std::optional<NativeHandle> after);
+
+  AppConfig config_;
+  SetupHook setup_;
+  WindowEventHandler window_handler_;
+  InvokeHandler invoke_handler_;
+  std::vector<std::string> init_scripts_;
+
+  mutable std::mutex managed_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
+
+  // The windows, their states and the foreground.
+  mutable std::mutex state_mutex_;
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
+  std::optional<NativeHandle> foreground_;
+  NativeHandle next_handle_ = 1;
+  Theme theme_;
+
+  std::mutex listeners_mutex_;
+  std::map<ListenerId, std::pair<std::string, std::shared_ptr<std::function<void(std::string_view)>>>> listeners_;
+  ListenerId next_listener_ = 1;
+
+  base::Sender<std::function<void()>> tasks_tx_;
+  base::Receiver<std::function<void()>> tasks_rx_;
+  std::mutex post_mutex_;  // a post and the start of an exit do not cross
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> restart_{false};
+  std::atomic<int> exit_code_{0};
+  std::atomic<std::thread::id> main_thread_;
+
+  std::unique_ptr<PageServer> server_;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder& plugin(Plugin plugin);
+  // Managed before any plugin's set-up runs, so a value given here wins over a plugin's.
+  template <class T>
+  AppBuilder& manage(T value) {
+    managed_.push_back([v = std::make_shared<T>(std::move(value))](App& app) { app.manage<T>(std::move(*v)); });
+    return *this;
+  }
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& on_window_event(WindowEventHandler handler);
+  AppBuilder& invoke_handler(InvokeHandler handler);
+
+  // The plugins' set-up in order, then the page server. The error names the failing plugin.
+  base::Result<std::unique_ptr<App>, std::string> build(AppConfig config);
+
+  const std::vector<Plugin>& plugins() const { return plugins_; }
+
+ private:
+  std::vector<Plugin> plugins_;
+  std::vector<std::function<void(App&)>> managed_;
+  SetupHook setup_;
+  WindowEventHandler window_handler_;
+  InvokeHandler invoke_handler_;
+};
+
+// Replaces the process with a fresh start of the same executable and arguments; returns only
+// when that fails, with the error.
+std::string restart_process();
+
+}  // namespace shell

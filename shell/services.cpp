@@ -1,0 +1,373 @@
+#include "services.hpp"
+
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "fs.hpp"
+#include "registry.hpp"
+
+extern char** environ;
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+// ---- dialogs
+
+base::Result<bool, std::string> HeadlessDialogs::show_message(const MessageDialog&) {
+  return base::err(std::string("no native dialog can be shown on this system"));
+}
+
+base::Result<bool, std::string> RecordingDialogs::show_message(const MessageDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(dialog);
+  return answer_;
+}
+
+void RecordingDialogs::set_answer(bool answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = answer;
+}
+
+std::vector<MessageDialog> RecordingDialogs::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+// ---- clipboard
+
+base::Result<std::string, std::string> MemoryClipboard::read_text() {
+  std::lock_guard lock(mutex_);
+  if (!text_) return base::err(std::string("the clipboard holds no text"));
+  return *text_;
+}
+
+base::Result<void, std::string> MemoryClipboard::write_text(std::string text) {
+  std::lock_guard lock(mutex_);
+  writes_.push_back(text);
+  text_ = std::move(text);
+  return {};
+}
+
+std::vector<std::string> MemoryClipboard::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+// ---- opener
+
+std::vector<std::string> opener_command(const std::string& program, const std::string& target) {
+  return {program, target};
+}
+
+base::Result<void, std::string> SystemOpener::spawn(const std::string& target) {
+  // A target that starts with '-' would read as an option of the handler.
+  if (target.empty() || target.front() == '-') return base::err(fmt::format("refusing to open \"{}\"", target));
+  std::vector<std::string> args = opener_command(program_, target);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return base::err(fmt::format("cannot start {}: {}", program_, std::strerror(rc)));
+  // The handler may outlive the request; reap it whenever it ends.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+base::Result<void, std::string> SystemOpener::open_url(std::string_view url) { return spawn(std::string(url)); }
+base::Result<void, std::string> SystemOpener::open_path(const fs::path& path) { return spawn(path.string()); }
+
+base::Result<void, std::string> RecordingOpener::open_url(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back({true, std::string(url)});
+  return {};
+}
+
+base::Result<void, std::string> RecordingOpener::open_path(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back({false, path.string()});
+  return {};
+}
+
+std::vector<RecordingOpener::Opened> RecordingOpener::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+// ---- start at login
+
+RegistryAutostart::RegistryAutostart(std::string app_name, fs::path executable, std::vector<std::string> launch_args)
+    : app_name_(std::move(app_name)), executable_(std::move(executable)), launch_args_(std::move(launch_args)) {}
+
+std::string RegistryAutostart::command_line() const {
+  std::string line = "\"" + executable_.string() + "\"";
+  for (const auto& a : launch_args_) line += " " + a;
+  return line;
+}
+
+base::Result<void, std::string> RegistryAutostart::enable() {
+  auto key = platform::registry()->create_key(platform::RootKey::CurrentUser, kRunKey);
+  if (!key) return base::err(std::string(platform::registry_error_text(key.error())));
+  auto set = (*key)->set_value(app_name_, platform::RegistryValue::sz(command_line()));
+  if (!set) return base::err(std::string(platform::registry_error_text(set.error())));
+  return {};
+}
+
+base::Result<void, std::string> RegistryAutostart::disable() {
+  auto key = platform::registry()->open_key(platform::RootKey::CurrentUser, kRunKey);
+  if (!key) return key.error() == platform::RegistryError::KeyNotFound
+                       ? base::Result<void, std::string>{}
+                       : base::err(std::string(platform::registry_error_text(key.error())));
+  auto removed = (*key)->delete_value(app_name_);
+  if (!removed && removed.error() != platform::RegistryError::ValueNotFound)
+    return base::err(std::string(platform::registry_error_text(removed.error())));
+  return {};
+}
+
+base::Result<bool, std::string> RegistryAutostart::is_enabled() {
+  auto key = platform::registry()->open_key(platform::RootKey::CurrentUser, kRunKey);
+  if (!key) {
+    if (key.error() == platform::RegistryError::KeyNotFound) return false;
+    return base::err(std::string(platform::registry_error_text(key.error())));
+  }
+  auto value = (*key)->get_value(app_name_);
+  if (!value) {
+    if (value.error() == platform::RegistryError::ValueNotFound) return false;
+    return base::err(std::string(platform::registry_error_text(value.error())));
+  }
+  return true;
+}
+
+base::Result<void, std::string> RecordingAutostart::enable() {
+  std::lock_guard lock(mutex_);
+  enabled_ = true;
+  calls_.emplace_back("enable");
+  return {};
+}
+
+base::Result<void, std::string> RecordingAutostart::disable() {
+  std::lock_guard lock(mutex_);
+  enabled_ = false;
+  calls_.emplace_back("disable");
+  return {};
+}
+
+base::Result<bool, std::string> RecordingAutostart::is_enabled() {
+  std::lock_guard lock(mutex_);
+  return enabled_;
+}
+
+std::vector<std::string> RecordingAutostart::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+// ---- global shortcuts
+
+base::Result<void, std::string> GlobalShortcuts::register_shortcut(std::string accelerator, ShortcutHandler handler) {
+  std::lock_guard lock(mutex_);
+  if (handlers_.contains(accelerator)) return base::err(fmt::format("{} is already registered", accelerator));
+  handlers_.emplace(std::move(accelerator), std::make_shared<ShortcutHandler>(std::move(handler)));
+  return {};
+}
+
+base::Result<void, std::string> GlobalShortcuts::unregister(std::string_view accelerator) {
+  std::lock_guard lock(mutex_);
+  auto it = handlers_.find(accelerator);
+  if (it == handlers_.end()) return base::err(fmt::format("{} is not registered", accelerator));
+  handlers_.erase(it);
+  return {};
+}
+
+void GlobalShortcuts::unregister_all() {
+  std::lock_guard lock(mutex_);
+  handlers_.clear();
+}
+
+bool GlobalShortcuts::is_registered(std::string_view accelerator) const {
+  std::lock_guard lock(mutex_);
+  return handlers_.find(accelerator) != handlers_.end();
+}
+
+std::vector<std::string> GlobalShortcuts::registered() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [a, _] : handlers_) out.push_back(a);
+  return out;
+}
+
+bool GlobalShortcuts::trigger(std::string_view accelerator, ShortcutState state) {
+  std::shared_ptr<ShortcutHandler> handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = handlers_.find(accelerator);
+    if (it == handlers_.end()) return false;
+    handler = it->second;
+  }
+  // Outside the lock: a handler may register or unregister shortcuts.
+  (*handler)(accelerator, state);
+  return true;
+}
+
+// ---- updater
+
+base::Result<std::optional<UpdateInfo>, std::string> RecordingUpdater::check() {
+  std::lock_guard lock(mutex_);
+  ++checks_;
+  return answer_;
+}
+
+void RecordingUpdater::set_answer(base::Result<std::optional<UpdateInfo>, std::string> answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+int RecordingUpdater::checks() const {
+  std::lock_guard lock(mutex_);
+  return checks_;
+}
+
+// ---- operating-system facts
+
+std::string os_release_pretty_name(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.starts_with("PRETTY_NAME=")) {
+      std::string_view value = line.substr(12);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      return std::string(value);
+    }
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return {};
+}
+
+std::string os_info_text(const OsInfo& info) {
+  std::string out;
+  for (const std::string* part : {&info.name, &info.version, &info.arch}) {
+    if (part->empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += *part;
+  }
+  return out.empty() ? std::string("unknown") : out;
+}
+
+OsInfo SystemOsInfo::info() const {
+  OsInfo info;
+  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    if (auto text = base::read_file(file)) {
+      info.name = os_release_pretty_name(*text);
+      if (!info.name.empty()) break;
+    }
+  }
+  utsname u{};
+  if (::uname(&u) == 0) {
+    if (info.name.empty()) info.name = u.sysname;
+    info.version = u.release;
+    info.arch = u.machine;
+  }
+  return info;
+}
+
+// ---- file access
+
+base::Result<std::string, std::string> LocalFileSystem::read_file(const fs::path& path) {
+  auto bytes = base::read_file(path);
+  if (!bytes) return base::err(fmt::format("{}: {}", path.string(), bytes.error().message()));
+  return std::move(*bytes);
+}
+
+base::Result<void, std::string> LocalFileSystem::write_file(const fs::path& path, std::string bytes) {
+  auto written = base::replace_file_atomically(path, bytes);
+  if (!written) return base::err(fmt::format("{}: {}", path.string(), written.error().message()));
+  return {};
+}
+
+bool LocalFileSystem::exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+base::Result<std::string, std::string> MemoryFileSystem::read_file(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(path);
+  if (it == files_.end()) return base::err(fmt::format("{}: No such file or directory", path.string()));
+  return it->second;
+}
+
+base::Result<void, std::string> MemoryFileSystem::write_file(const fs::path& path, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  files_[path] = std::move(bytes);
+  return {};
+}
+
+bool MemoryFileSystem::exists(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  return files_.contains(path);
+}
+
+// ---- plugins
+
+namespace plugins {
+
+namespace {
+
+template <class S>
+Plugin managing(std::string name, std::shared_ptr<S> service) {
+  Plugin p;
+  p.name = std::move(name);
+  p.setup = [service = std::move(service)](App& app) -> base::Result<void, std::string> {
+    if (service) app.manage<std::shared_ptr<S>>(service);
+    return {};
+  };
+  return p;
+}
+
+}  // namespace
+
+Plugin dialog(std::shared_ptr<DialogService> s) {
+  return managing<DialogService>("dialog", s ? s : std::make_shared<HeadlessDialogs>());
+}
+Plugin file_system(std::shared_ptr<FileSystemService> s) {
+  return managing<FileSystemService>("fs", s ? s : std::make_shared<LocalFileSystem>());
+}
+Plugin process() { return Plugin{"process", {}, {}}; }
+Plugin updater(std::shared_ptr<Updater> s) { return managing<Updater>("updater", std::move(s)); }
+Plugin os_info(std::shared_ptr<OsInfoSource> s) {
+  return managing<OsInfoSource>("os", s ? s : std::make_shared<SystemOsInfo>());
+}
+Plugin clipboard(std::shared_ptr<ClipboardService> s) {
+  return managing<ClipboardService>("clipboard-manager", s ? s : std::make_shared<MemoryClipboard>());
+}
+Plugin permissions() { return Plugin{"permissions", {}, {}}; }
+Plugin opener(std::shared_ptr<Opener> s) {
+  return managing<Opener>("opener", s ? s : std::make_shared<SystemOpener>());
+}
+Plugin global_shortcut() { return managing<GlobalShortcuts>("global-shortcut", std::make_shared<GlobalShortcuts>()); }
+Plugin autostart(std::string app_name, std::vector<std::string> launch_args, std::shared_ptr<Autostart> s) {
+  if (!s) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    s = std::make_shared<RegistryAutostart>(std::move(app_name), std::move(exe), std::move(launch_args));
+  }
+  return managing<Autostart>("autostart", std::move(s));
+}
+
+}  // namespace plugins
+
+}  // namespace shell

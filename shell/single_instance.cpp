@@ -1,0 +1,403 @@
+#include "single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "log.hpp"
+#include "thread.hpp"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "shell::single_instance";
+constexpr std::string_view kMagic = "KVSI";
+constexpr char kConfirm = 'K';
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool take_u32(std::string_view& in, std::uint32_t& v) {
+  if (in.size() < 4) return false;
+  v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  in.remove_prefix(4);
+  return true;
+}
+
+bool take_bytes(std::string_view& in, std::string& out) {
+  std::uint32_t len = 0;
+  if (!take_u32(in, len) || in.size() < len) return false;
+  out.assign(in.substr(0, len));
+  in.remove_prefix(len);
+  return true;
+}
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A folder that only `uid` can enter and that is not a link.
+base::Result<void, std::string> check_private_folder(const fs::path& folder, uid_t uid) {
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return base::err(fmt::format("{}: {}", folder.string(), errno_text(errno)));
+  if (!S_ISDIR(st.st_mode)) return base::err(fmt::format("{} is not a folder", folder.string()));
+  if (st.st_uid != uid) return base::err(fmt::format("{} belongs to another user", folder.string()));
+  if ((st.st_mode & 077) != 0) return base::err(fmt::format("{} is open to other users", folder.string()));
+  return {};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool read_exact(int fd, char* out, std::size_t n) {
+  while (n > 0) {
+    ssize_t got = ::recv(fd, out, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // closed, or the time limit passed
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+base::Result<sockaddr_un, std::string> socket_address(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& p = path.native();
+  if (p.size() >= sizeof(addr.sun_path)) return base::err(fmt::format("the socket path {} is too long", p));
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return addr;
+}
+
+}  // namespace
+
+std::string encode_hand_over(const SecondStart& start) {
+  std::string payload;
+  put_u32(payload, static_cast<std::uint32_t>(start.args.size()));
+  for (const auto& a : start.args) {
+    put_u32(payload, static_cast<std::uint32_t>(a.size()));
+    payload += a;
+  }
+  put_u32(payload, static_cast<std::uint32_t>(start.cwd.size()));
+  payload += start.cwd;
+  std::string out(kMagic);
+  put_u32(out, static_cast<std::uint32_t>(payload.size()));
+  return out + payload;
+}
+
+base::Result<SecondStart, std::string> decode_hand_over_payload(std::string_view in) {
+  SecondStart start;
+  std::uint32_t count = 0;
+  if (!take_u32(in, count)) return base::err(std::string("the hand-over is cut short"));
+  if (count > kMaxHandOverArgs) return base::err(fmt::format("the hand-over has {} arguments", count));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string arg;
+    if (!take_bytes(in, arg)) return base::err(std::string("the hand-over is cut short"));
+    start.args.push_back(std::move(arg));
+  }
+  if (!take_bytes(in, start.cwd)) return base::err(std::string("the hand-over is cut short"));
+  if (!in.empty()) return base::err(std::string("the hand-over has bytes after its end"));
+  return start;
+}
+
+std::optional<uid_t> peer_uid_of(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return std::nullopt;
+  return cred.uid;
+}
+
+base::Result<fs::path, std::string> instance_folder(const char* xdg_runtime_dir, uid_t uid, std::string_view app_id) {
+  fs::path folder;
+  if (xdg_runtime_dir != nullptr && fs::path(xdg_runtime_dir).is_absolute() &&
+      check_private_folder(xdg_runtime_dir, uid)) {
+    folder = fs::path(xdg_runtime_dir) / std::string(app_id);
+  } else {
+    // Without a session's runtime folder: a folder of our own in /tmp, which the checks below
+    // refuse when someone else made it first.
+    folder = fs::path("/tmp") / fmt::format("{}-{}", app_id, uid);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return base::err(fmt::format("cannot create {}: {}", folder.string(), errno_text(errno)));
+  TRY_VOID(check_private_folder(folder, uid));
+  return folder;
+}
+
+// ---- the running instance's side
+
+struct InstanceListener::Impl {
+  SingleInstanceOptions options;
+  fs::path socket_path;
+  Fd lock;
+  Fd listen;
+  Fd wake_read, wake_write;
+  std::function<void(SecondStart)> on_second_start;
+  std::atomic<std::size_t> refused{0};
+  base::Thread thread;
+
+  void serve() {
+    while (true) {
+      pollfd fds[2] = {{listen.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+      int n = ::poll(fds, 2, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        base::log::error(kTarget, "single instance: waiting for a later start failed: {}", errno_text(errno));
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      Fd conn(::accept4(listen.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn) continue;
+      handle(conn.get());
+    }
+  }
+
+  void handle(int fd) {
+    auto peer = options.peer_uid(fd);
+    if (!peer || *peer != options.expected_uid) {
+      ++refused;
+      base::log::warn(kTarget, "single instance: refused a hand-over from {}",
+                      peer ? fmt::format("uid {}", *peer) : std::string("an unknown peer"));
+      return;
+    }
+    set_io_timeout(fd, options.io_timeout);
+    char header[8];
+    if (!read_exact(fd, header, sizeof header) || std::string_view(header, 4) != kMagic) {
+      ++refused;
+      base::log::warn(kTarget, "single instance: a later start sent no hand-over");
+      return;
+    }
+    std::string_view length_bytes(header + 4, 4);
+    std::uint32_t length = 0;
+    take_u32(length_bytes, length);
+    if (length > kMaxHandOverBytes - sizeof header) {
+      ++refused;
+      base::log::warn(kTarget, "single instance: refused a hand-over of {} bytes", length);
+      return;
+    }
+    std::string payload(length, '\0');
+    if (!read_exact(fd, payload.data(), payload.size())) {
+      ++refused;
+      base::log::warn(kTarget, "single instance: a hand-over was cut short");
+      return;
+    }
+    auto start = decode_hand_over_payload(payload);
+    if (!start) {
+      ++refused;
+      base::log::warn(kTarget, "single instance: refused a hand-over: {}", start.error());
+      return;
+    }
+    on_second_start(std::move(*start));
+    write_all(fd, std::string_view(&kConfirm, 1));
+  }
+
+  void stop() {
+    if (wake_write) {
+      char b = 1;
+      (void)!::write(wake_write.get(), &b, 1);
+    }
+    if (thread.joinable()) thread.join();
+    ::unlink(socket_path.c_str());
+  }
+};
+
+InstanceListener::InstanceListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InstanceListener::~InstanceListener() { impl_->stop(); }
+const fs::path& InstanceListener::socket_path() const { return impl_->socket_path; }
+std::size_t InstanceListener::refused() const { return impl_->refused.load(); }
+
+namespace {
+
+base::Result<std::unique_ptr<InstanceListener>, std::string> listen_as_first(const SingleInstanceOptions& options,
+                                                                             const fs::path& socket_path, Fd lock,
+                                                                             std::function<void(SecondStart)> callback) {
+  auto impl = std::make_unique<InstanceListener::Impl>();
+  impl->options = options;
+  impl->socket_path = socket_path;
+  impl->lock = std::move(lock);
+  impl->on_second_start = std::move(callback);
+
+  auto addr = TRY(socket_address(socket_path));
+  // Holding the lock means any socket left here is from an instance that has ended.
+  ::unlink(socket_path.c_str());
+  impl->listen = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!impl->listen) return base::err(fmt::format("cannot make a socket: {}", errno_text(errno)));
+  if (::bind(impl->listen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return base::err(fmt::format("cannot bind {}: {}", socket_path.string(), errno_text(errno)));
+  ::chmod(socket_path.c_str(), 0600);
+  if (::listen(impl->listen.get(), 8) != 0)
+    return base::err(fmt::format("cannot listen on {}: {}", socket_path.string(), errno_text(errno)));
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return base::err(fmt::format("cannot make a pipe: {}", errno_text(errno)));
+  impl->wake_read = Fd(pipe_fds[0]);
+  impl->wake_write = Fd(pipe_fds[1]);
+
+  InstanceListener::Impl* raw = impl.get();
+  auto thread = base::spawn_thread("single-instance", 0, [raw] { raw->serve(); });
+  if (!thread) return base::err(fmt::format("cannot start the listener thread: {}", thread.error().message()));
+  impl->thread = std::move(*thread);
+  return std::make_unique<InstanceListener>(std::move(impl));
+}
+
+base::Result<void, std::string> hand_over(const SingleInstanceOptions& options, const fs::path& socket_path,
+                                          const SecondStart& self) {
+  std::string message = encode_hand_over(self);
+  if (message.size() > kMaxHandOverBytes)
+    return base::err(fmt::format("the arguments take {} bytes, more than a hand-over may", message.size()));
+  auto addr = TRY(socket_address(socket_path));
+  const auto deadline = std::chrono::steady_clock::now() + options.connect_wait;
+  Fd fd;
+  while (true) {
+    fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return base::err(fmt::format("cannot make a socket: {}", errno_text(errno)));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    const int e = errno;
+    // The first start holds the lock but may not listen yet.
+    if ((e != ENOENT && e != ECONNREFUSED && e != EAGAIN) || std::chrono::steady_clock::now() >= deadline)
+      return base::err(fmt::format("cannot reach the running instance: {}", errno_text(e)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  set_io_timeout(fd.get(), options.io_timeout);
+  if (!write_all(fd.get(), message)) return base::err(std::string("the running instance closed the hand-over"));
+  char answer = 0;
+  if (!read_exact(fd.get(), &answer, 1) || answer != kConfirm)
+    return base::err(std::string("the running instance did not confirm the hand-over"));
+  return {};
+}
+
+}  // namespace
+
+base::Result<Acquired, std::string> acquire_single_instance(const SingleInstanceOptions& options,
+                                                            const SecondStart& self,
+                                                            std::function<void(SecondStart)> on_second_start) {
+  fs::path folder;
+  if (options.folder) {
+    folder = *options.folder;
+    TRY_VOID(check_private_folder(folder, ::geteuid()));
+  } else {
+    folder = TRY(instance_folder(std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), options.app_id));
+  }
+  const fs::path socket_path = folder / "instance.sock";
+  const fs::path lock_path = folder / "instance.lock";
+
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return base::err(fmt::format("cannot open {}: {}", lock_path.string(), errno_text(errno)));
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+    auto listener = TRY(listen_as_first(options, socket_path, std::move(lock), std::move(on_second_start)));
+    return Acquired{std::move(listener)};
+  }
+  if (errno != EWOULDBLOCK) return base::err(fmt::format("cannot lock {}: {}", lock_path.string(), errno_text(errno)));
+  lock.reset();
+  TRY_VOID(hand_over(options, socket_path, self));
+  return Acquired{};
+}
+
+SecondStart current_start() {
+  SecondStart start;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    std::size_t end = raw.find('\0', pos);
+    if (end == std::string::npos) end = raw.size();
+    start.args.emplace_back(raw.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  std::error_code ec;
+  start.cwd = fs::current_path(ec).string();
+  return start;
+}
+
+namespace {
+// The listener lives as long as the application.
+struct ListenerSlot {
+  std::shared_ptr<InstanceListener> listener;
+};
+}  // namespace
+
+Plugin single_instance_plugin(SingleInstanceOptions options,
+                              std::function<void(App&, std::vector<std::string>, std::string)> callback,
+                              std::function<void(int)> exit_process) {
+  Plugin plugin;
+  plugin.name = "single-instance";
+  plugin.setup = [options = std::move(options), callback = std::move(callback),
+                  exit_process = std::move(exit_process)](App& app) -> base::Result<void, std::string> {
+    auto acquired = TRY(acquire_single_instance(options, current_start(), [&app, callback](SecondStart start) {
+      callback(app, std::move(start.args), std::move(start.cwd));
+    }));
+    if (!acquired.listener) {
+      base::log::info(kTarget, "single instance: handed the start over to the running instance");
+      base::log::flush();
+      std::fflush(nullptr);
+      if (exit_process) {
+        exit_process(0);
+      } else {
+        // Other threads run already: end without running their destructors.
+        std::_Exit(0);
+      }
+      return {};
+    }
+    app.manage(ListenerSlot{std::shared_ptr<InstanceListener>(std::move(acquired.listener))});
+    return {};
+  };
+  return plugin;
+}
+
+}  // namespace shell

@@ -1,0 +1,106 @@
+#pragma once
+// One instance per user: the first start holds a lock file and listens on a Unix socket in a
+// folder only its user can enter; a later start finds the lock taken, connects, hands over its
+// arguments and working folder, waits for the running instance to confirm, and ends.
+//
+// The folder is `<app id>` inside XDG_RUNTIME_DIR when that is a folder of this user's that no
+// one else may enter (as the session manager makes it), else `<app id>-<uid>` in /tmp. Either
+// way the folder must belong to this user, not be a link, and have no rights for group or others;
+// a folder that fails the test is refused rather than used, since another user could then listen
+// in its place. The running instance also asks the system who connected (SO_PEERCRED) and refuses
+// a peer of another user; a hand-over is at most kMaxHandOverBytes.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application.hpp"
+#include "result.hpp"
+
+namespace shell {
+
+inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+inline constexpr std::size_t kMaxHandOverArgs = 1024;
+
+struct SecondStart {
+  std::vector<std::string> args;  // the program path first
+  std::string cwd;
+  friend bool operator==(const SecondStart&, const SecondStart&) = default;
+};
+
+// The wire form: "KVSI", the payload's length (u32, little endian), then the payload: the
+// argument count, each argument and the folder as a length (u32) and its bytes.
+std::string encode_hand_over(const SecondStart& start);
+// The payload alone (without magic and length); fails on anything the encoder could not make.
+base::Result<SecondStart, std::string> decode_hand_over_payload(std::string_view payload);
+
+// The uid of the process at the other end of a connected Unix socket; none when unknown.
+using PeerUid = std::function<std::optional<uid_t>(int fd)>;
+std::optional<uid_t> peer_uid_of(int fd);  // SO_PEERCRED
+
+// The folder for the socket and lock, created (mode 0700) when missing. `xdg_runtime_dir` may
+// be null.
+base::Result<std::filesystem::path, std::string> instance_folder(const char* xdg_runtime_dir, uid_t uid,
+                                                                 std::string_view app_id);
+
+struct SingleInstanceOptions {
+  std::string app_id;
+  // Default: instance_folder() of the environment.
+  std::optional<std::filesystem::path> folder;
+  PeerUid peer_uid = peer_uid_of;
+  uid_t expected_uid = ::geteuid();
+  // A hand-over that is not read (or confirmed) within this time is dropped.
+  std::chrono::milliseconds io_timeout{3000};
+  // How long a later start waits for a first start that holds the lock but does not listen yet.
+  std::chrono::milliseconds connect_wait{5000};
+};
+
+// The running instance's side: the lock and the listening socket, served on a thread of its own.
+class InstanceListener {
+ public:
+  ~InstanceListener();  // stops serving, removes the socket, releases the lock
+  InstanceListener(const InstanceListener&) = delete;
+  InstanceListener& operator=(const InstanceListener&) = delete;
+
+  const std::filesystem::path& socket_path() const;
+  // Hand-overs refused so far (another user, too large, malformed).
+  std::size_t refused() const;
+
+  struct Impl;
+  explicit InstanceListener(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct Acquired {
+  // Set for the first start; null when this start's arguments went to the running instance.
+  std::unique_ptr<InstanceListener> listener;
+};
+
+// Becomes the running instance (and then calls `on_second_start` on the listener's thread for
+// every later start), or hands `self` over to the running instance. Fails when the folder is
+// unfit or the running instance does not confirm the hand-over.
+base::Result<Acquired, std::string> acquire_single_instance(const SingleInstanceOptions& options,
+                                                            const SecondStart& self,
+                                                            std::function<void(SecondStart)> on_second_start);
+
+// This process's arguments (from /proc/self/cmdline) and working folder.
+SecondStart current_start();
+
+// The framework plugin: the first start keeps the listener in the managed state and passes every
+// later start to `callback`; a later start hands over and ends its process with exit code 0
+// (through `exit_process`, which a test replaces).
+Plugin single_instance_plugin(SingleInstanceOptions options,
+                              std::function<void(App&, std::vector<std::string> args, std::string cwd)> callback,
+                              std::function<void(int)> exit_process = {});
+
+}  // namespace shell

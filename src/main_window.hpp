@@ -1,0 +1,40 @@
+#pragma once
+// The main window (label "main"): bringing it to the user with or without the focus, and what a
+// window does when it is asked to close or the system theme changes. Closing a window never ends
+// the program: the main window is minimised until onboarding is complete and hidden afterwards;
+// every other window is hidden.
+#include <functional>
+#include <string_view>
+
+namespace shell {
+class App;
+class Window;
+struct WindowEvent;
+}  // namespace shell
+
+namespace vimse {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// Unminimises, shows and focuses the main window, logging each step that fails and going on; logs
+// the labels of the windows there are when there is no main window. Any thread.
+void show_main_window(shell::App& app);
+
+// On the main thread: shows the main window without taking the focus from the window in front,
+// and asks for the user's attention unless the main window is already in front. Any thread.
+void post_show_window(shell::App& app);
+
+// What the tray registers to follow the theme: rebuilt after every theme change of a window.
+struct TraySyncHook {
+  std::function<void(shell::App&)> sync;
+};
+
+// Whether onboarding is complete, read at the moment of the close request.
+using OnboardingCompleted = std::function<bool()>;
+
+// The window-event handler of every window (main thread). The default reads the settings.
+void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
+void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event,
+                     const OnboardingCompleted& onboarding_completed);
+
+}  // namespace vimse

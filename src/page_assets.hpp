@@ -1,0 +1,26 @@
+#pragma once
+// The embedded pages: the asset table compiled into the executable (each file one Brotli stream)
+// and the look-up the page server reads it through.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "context/app_context.hpp"
+#include "result.hpp"
+
+namespace shell {
+struct Asset;
+}
+
+namespace vimse {
+
+// The pages this build carries (for now the start page: index.html and main.js).
+context::PageContainer embedded_pages();
+
+// A whole Brotli stream; a truncated or damaged one is an error.
+base::Result<std::string, std::string> brotli_decompress(std::string_view compressed);
+
+// The decoded file at an asset path; nothing when the table has no such file or it does not decode.
+std::optional<shell::Asset> find_page_asset(const context::PageContainer& pages, std::string_view path);
+
+}  // namespace vimse

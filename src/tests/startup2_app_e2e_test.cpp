@@ -1,0 +1,187 @@
+// The real executable: it starts headless, prints its page address, serves only requests that
+// carry the run's secret, takes a second start's remote command and ends on SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include <fmt/core.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kBinary = fs::path(KV_BINARY_DIR) / "bin" / "kvisla";
+
+std::vector<std::string> child_environment(const fs::path& root) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("XDG_") || v.starts_with("HOME=") || v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_") ||
+        v.starts_with("DBUS_SESSION_BUS_ADDRESS=") || v.starts_with("VIMSE_LOG="))
+      continue;
+    env.emplace_back(v);
+  }
+  env.push_back("HOME=" + root.string());
+  env.push_back("XDG_DATA_HOME=" + (root / "data").string());
+  env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+  return env;
+}
+
+// A child with its standard output read line by line on a thread.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv, envp;
+    std::vector<std::string> a = args, e = env;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    reader_ = std::thread([this, fd = out[0]] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        std::lock_guard lock(mutex_);
+        output_.append(buf, static_cast<std::size_t>(n));
+        changed_.notify_all();
+      }
+      ::close(fd);
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~Child() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // The first match of the pattern in the output so far, waiting for it.
+  std::optional<std::string> wait_for(const std::regex& pattern, std::chrono::seconds timeout = 60s) {
+    std::unique_lock lock(mutex_);
+    std::smatch m;
+    bool found = changed_.wait_for(lock, timeout, [&] { return std::regex_search(output_, m, pattern) || closed_; });
+    if (!found || !std::regex_search(output_, m, pattern)) return std::nullopt;
+    return m.size() > 1 ? m[1].str() : m[0].str();
+  }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  bool closed_ = false;
+};
+
+// One HTTP/1.0 exchange on loopback; the status code and the body.
+std::pair<int, std::string> http(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {0, ""};
+  }
+  (void)!::write(fd, request.data(), request.size());
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  int status = 0;
+  std::sscanf(answer.c_str(), "HTTP/1.%*d %d", &status);
+  auto body = answer.find("\r\n\r\n");
+  return {status, body == std::string::npos ? "" : answer.substr(body + 4)};
+}
+
+TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  char tmpl[] = "/tmp/kv-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  fs::create_directories(root / "data");
+  fs::create_directory(root / "run");
+  fs::permissions(root / "run", fs::perms::owner_all);
+  const auto env = child_environment(root);
+
+  Child app({kBinary.string()}, env);
+  auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"));
+  ASSERT_TRUE(address) << app.output();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*address, m, std::regex(":([0-9]+)/.*kvisla-secret=([0-9a-f]+)")));
+  const int port = std::stoi(m[1]);
+  const std::string secret = m[2];
+  const std::string host = fmt::format("127.0.0.1:{}", port);
+
+  EXPECT_EQ(http(port, fmt::format("GET / HTTP/1.0\r\nHost: {}\r\n\r\n", host)).first, 403) << "no secret";
+  EXPECT_EQ(http(port, fmt::format("GET / HTTP/1.0\r\nHost: attacker.example\r\nX-Kvisla-Secret: {}\r\n\r\n", secret)).first,
+            403)
+      << "another Host";
+  auto page = http(port, fmt::format("GET / HTTP/1.0\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n\r\n", host, secret));
+  EXPECT_EQ(page.first, 200);
+  EXPECT_NE(page.second.find("<script src=\"/main.js\""), std::string::npos);
+  auto call = http(port, fmt::format("POST /__kvisla/invoke/get_windows_microphone_permission_status HTTP/1.0\r\n"
+                                     "Host: {}\r\nX-Kvisla-Secret: {}\r\nX-Kvisla-Window: main\r\n"
+                                     "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{{}}",
+                                     host, secret));
+  EXPECT_EQ(call.first, 200);
+  EXPECT_TRUE(call.second.starts_with("{\"ok\":{\"supported\":true,")) << call.second;
+
+  Child second({kBinary.string(), "--toggle-transcription"}, env);
+  EXPECT_EQ(second.wait(), 0) << second.output();
+  EXPECT_TRUE(app.wait_for(std::regex("coordinator: Input transcribe from CLI \\(pressed true\\)"))) << app.output();
+  EXPECT_EQ(app.output().find("main window:", app.output().find("main window:") + 1), std::string::npos)
+      << "the second start opened no window of its own";
+
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait(), 0);
+  EXPECT_FALSE(fs::exists(root / "run" / "no.brattelidan.dictation" / "instance.sock"));
+  fs::remove_all(root);
+}
+
+}  // namespace
