@@ -80,27 +80,83 @@ base::Result<void, std::string> flush(std::FILE* f) {
   return {};
 }
 
+// Where a 16-bit PCM file's samples lie, from its header.
+struct WavLayout {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t data_size = 0;
+};
+
+// Reads up to the start of the data chunk: the format must be 16-bit PCM and come before it.
+base::Result<WavLayout, std::string> read_header(std::FILE* f) {
+  unsigned char riff[12];
+  if (std::fread(riff, 1, sizeof riff, f) != sizeof riff) return base::err(std::string("not a WAV file: too short"));
+  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    return base::err(std::string("not a WAV file: no RIFF WAVE header"));
+  }
+
+  WavLayout layout;
+  bool have_format = false;
+  for (;;) {
+    unsigned char chunk[8];
+    if (std::fread(chunk, 1, sizeof chunk, f) != sizeof chunk) {
+      return base::err(std::string("not a WAV file: no data chunk"));
+    }
+    std::uint32_t size = get_u32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      unsigned char fmt_bytes[16];
+      if (size < sizeof fmt_bytes || std::fread(fmt_bytes, 1, sizeof fmt_bytes, f) != sizeof fmt_bytes) {
+        return base::err(std::string("not a WAV file: short format chunk"));
+      }
+      const std::uint16_t format = get_u16(fmt_bytes);
+      layout.channels = get_u16(fmt_bytes + 2);
+      layout.sample_rate = get_u32(fmt_bytes + 4);
+      const std::uint16_t block_align = get_u16(fmt_bytes + 12);
+      const std::uint16_t bits = get_u16(fmt_bytes + 14);
+      if (format != 1 || bits != 16 || layout.channels == 0 || block_align != layout.channels * 2) {
+        return base::err(fmt::format("unsupported WAV format {} with {} bits", format, bits));
+      }
+      have_format = true;
+      size -= sizeof fmt_bytes;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!have_format) return base::err(std::string("not a WAV file: data before the format"));
+      layout.data_size = size;
+      return layout;
+    }
+    // Chunks are padded to an even size.
+    const long skip = static_cast<long>(size) + static_cast<long>(size & 1);
+    if (std::fseek(f, skip, SEEK_CUR) != 0) return base::err(os_error(errno));
+  }
+}
+
 }  // namespace
 
 base::Result<void, std::string> save_wav_file(const std::filesystem::path& path, std::span<const float> samples) {
+  // Refused before anything is written: the header's sizes could not describe more.
   if (samples.size() > kMaxWavSamples) {
     return base::err(fmt::format("{} samples do not fit in a WAV file (at most {})", samples.size(), kMaxWavSamples));
   }
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return base::err(os_error(errno));
-  std::setvbuf(f.get(), nullptr, _IOFBF, kBufferSize);
+  // The samples go through our own buffer of kBufferSize bytes.
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
 
   // The sizes are filled in once the samples are written, so a cut-off file says 0.
   auto head = header(0, 0);
   TRY_VOID(write_all(f.get(), head.data(), head.size()));
   std::uint32_t data_size = 0;
+  std::array<unsigned char, kBufferSize> buffer;
+  std::size_t used = 0;
   for (float x : samples) {
-    std::int16_t v = to_pcm16(x);
-    unsigned char bytes[2];
-    put_u16(bytes, static_cast<std::uint16_t>(v));
-    TRY_VOID(write_all(f.get(), bytes, 2));
+    put_u16(&buffer[used], static_cast<std::uint16_t>(to_pcm16(x)));
+    used += 2;
+    if (used == buffer.size()) {
+      TRY_VOID(write_all(f.get(), buffer.data(), used));
+      used = 0;
+    }
     data_size += 2;
   }
+  if (used > 0) TRY_VOID(write_all(f.get(), buffer.data(), used));
 
   TRY_VOID(flush(f.get()));
   unsigned char size_field[4];
@@ -120,46 +176,47 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
 base::Result<void, std::string> check_wav_sample_count(const std::filesystem::path& path, std::uint64_t expected) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return base::err(os_error(errno));
+  const WavLayout layout = TRY(read_header(f.get()));
+  // The header's count of samples of every channel.
+  const std::uint32_t count = layout.data_size / 2;
+  if (count != expected) return base::err(fmt::format("WAV sample count mismatch: expected {}, got {}", expected, count));
+  return {};
+}
 
-  unsigned char riff[12];
-  if (std::fread(riff, 1, sizeof riff, f.get()) != sizeof riff) return base::err(std::string("not a WAV file: too short"));
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    return base::err(std::string("not a WAV file: no RIFF WAVE header"));
+base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) return base::err(os_error(errno));
+  const WavLayout layout = TRY(read_header(f.get()));
+
+  const long data_start = std::ftell(f.get());
+  if (data_start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) return base::err(os_error(errno));
+  const long file_end = std::ftell(f.get());
+  if (file_end < 0 || std::fseek(f.get(), data_start, SEEK_SET) != 0) return base::err(os_error(errno));
+  const std::uint64_t available = static_cast<std::uint64_t>(file_end - data_start);
+  if (layout.data_size > available) {
+    return base::err(fmt::format("WAV data chunk is cut short: {} of {} bytes", available, layout.data_size));
   }
 
-  // Walk the chunks: the format must be 16-bit PCM and come before the data.
-  bool have_format = false;
-  std::uint16_t block_align = 0;
-  for (;;) {
-    unsigned char chunk[8];
-    if (std::fread(chunk, 1, sizeof chunk, f.get()) != sizeof chunk) {
-      return base::err(std::string("not a WAV file: no data chunk"));
+  WavAudio audio;
+  audio.sample_rate = layout.sample_rate;
+  audio.channels = layout.channels;
+  // Whole frames only: a stray odd byte at the end is no sample.
+  const std::size_t frame_bytes = 2u * layout.channels;
+  const std::size_t count = layout.data_size / frame_bytes * layout.channels;
+  audio.samples.reserve(count);
+  std::array<unsigned char, kBufferSize> buffer;
+  std::size_t left = count * 2;
+  while (left > 0) {
+    const std::size_t want = std::min(left, buffer.size());
+    if (std::fread(buffer.data(), 1, want, f.get()) != want) {
+      return base::err(std::ferror(f.get()) ? os_error(errno ? errno : EIO) : std::string("WAV data ends early"));
     }
-    std::uint32_t size = get_u32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      unsigned char fmt_bytes[16];
-      if (size < sizeof fmt_bytes || std::fread(fmt_bytes, 1, sizeof fmt_bytes, f.get()) != sizeof fmt_bytes) {
-        return base::err(std::string("not a WAV file: short format chunk"));
-      }
-      std::uint16_t format = get_u16(fmt_bytes);
-      std::uint16_t channels = get_u16(fmt_bytes + 2);
-      block_align = get_u16(fmt_bytes + 12);
-      std::uint16_t bits = get_u16(fmt_bytes + 14);
-      if (format != 1 || bits != 16 || channels == 0 || block_align != channels * 2) {
-        return base::err(fmt::format("unsupported WAV format {} with {} bits", format, bits));
-      }
-      have_format = true;
-      size -= sizeof fmt_bytes;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!have_format) return base::err(std::string("not a WAV file: data before the format"));
-      std::uint64_t count = size / 2;  // samples of every channel, as the header counts them
-      if (count != expected) return base::err(fmt::format("WAV sample count mismatch: expected {}, got {}", expected, count));
-      return {};
+    for (std::size_t i = 0; i < want; i += 2) {
+      audio.samples.push_back(static_cast<float>(static_cast<std::int16_t>(get_u16(&buffer[i]))) / 32768.0f);
     }
-    // Chunks are padded to an even size.
-    long skip = static_cast<long>(size) + static_cast<long>(size & 1);
-    if (std::fseek(f.get(), skip, SEEK_CUR) != 0) return base::err(os_error(errno));
+    left -= want;
   }
+  return audio;
 }
 
 }  // namespace vimse::audio_toolkit

@@ -1,10 +1,11 @@
 #pragma once
 // Dictation recordings as WAV files: 16 kHz, one channel, 16-bit integer PCM, a 44-byte header
-// (RIFF, "fmt ", "data") and nothing else.
+// (RIFF, "fmt ", "data") and nothing else; and the reading of such files back.
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "result.hpp"
 
@@ -15,11 +16,23 @@ inline constexpr std::uint64_t kMaxWavSamples = 2'147'483'629;
 
 // Writes mono 16 kHz float samples, creating the file or emptying an existing one. Each sample
 // is scaled by 32767, clamped to the 16-bit range and truncated toward zero; not-a-number is 0.
-// On failure the file stays with whatever was written: removing it is the caller's choice.
+// More than kMaxWavSamples samples are refused before the file is touched. On a later failure
+// the file stays with whatever was written: removing it is the caller's choice.
 base::Result<void, std::string> save_wav_file(const std::filesystem::path& path, std::span<const float> samples);
 
 // Reads the file's header and checks that its data chunk holds this many 16-bit samples:
 // "WAV sample count mismatch: expected {}, got {}" otherwise, or the reading error.
 base::Result<void, std::string> check_wav_sample_count(const std::filesystem::path& path, std::uint64_t expected);
+
+// A 16-bit PCM WAV file's audio: samples interleaved by channel, each value v read as v / 32768.
+struct WavAudio {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::vector<float> samples;
+};
+
+// Reads a 16-bit integer PCM WAV file (any rate and channel count; other chunks are skipped).
+// A data chunk that claims more bytes than the file holds is an error.
+base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path);
 
 }  // namespace vimse::audio_toolkit

@@ -1,0 +1,67 @@
+#pragma once
+// The normaliser's entry: raw engine text in, written Norwegian out (spoken commands, numbers,
+// names, moderate bokmål forms), with the counts the dictation statistics keep.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "seeded_dictionary.hpp"
+
+namespace kvisl_text {
+
+// What the normaliser does for one text, one byte per field, filled from the product's text
+// settings for the focused application's kind. Codes: skriftform 0 bokmål, 1 nynorsk; bokmalsform
+// 0 moderat, 1 som_du_snakker; style 0 formell, 1 noytral, 2 uformell; level 0 to 3 for l1 to l4;
+// kind_code 0 assistant or terminal, 1 e-mail with message layout, 2 chat without it,
+// 3 document, 4 other; the flags are 0 or 1; the number formats are their settings' codes. The
+// caller fills every field; the zeros are only a starting point.
+struct PipelineOptions {
+  std::uint8_t skriftform = 0;
+  std::uint8_t percent = 0;
+  std::uint8_t time = 0;
+  std::uint8_t phone = 0;
+  std::uint8_t group_four_digits = 0;
+  std::uint8_t small_numbers_as_words = 0;
+  std::uint8_t forget_command = 0;
+  std::uint8_t chat_lowercase = 0;
+  std::uint8_t message_layout = 0;
+  std::uint8_t money = 0;
+  std::uint8_t bokmalsform = 0;
+  std::uint8_t style = 0;
+  std::uint8_t level = 0;
+  std::uint8_t kind_code = 0;
+
+  friend bool operator==(const PipelineOptions&, const PipelineOptions&) = default;
+};
+
+// A pause the speech engine heard inside the dictation: at `position` characters (Unicode scalar
+// values) from the start of the raw text, `duration_ms` long. Given in any order.
+struct PauseMark {
+  std::uint64_t position = 0;
+  std::uint32_t duration_ms = 0;
+
+  friend bool operator==(const PauseMark&, const PauseMark&) = default;
+};
+
+// What the normaliser changed, for the history and its statistics.
+struct PipelineCounts {
+  std::uint32_t fillers_removed = 0;
+  std::uint32_t restarts_fixed = 0;
+  std::uint32_t dictionary_hits = 0;
+  std::uint32_t line_breaks = 0;
+
+  friend bool operator==(const PipelineCounts&, const PipelineCounts&) = default;
+};
+
+struct ProcessedText {
+  std::string text;
+  PipelineCounts counts;
+};
+
+// Normalises a raw transcript. The caller holds the read side of the dictionary state's lock for
+// the call. Never fails. Current behaviour: the raw text comes back unchanged with zero counts.
+ProcessedText process_text(const SeededDictionary& dictionary, std::string_view raw_text,
+                           std::span<const PauseMark> pauses, const PipelineOptions& options);
+
+}  // namespace kvisl_text

@@ -1,0 +1,474 @@
+#include "audio_toolkit/audio/decode.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "capture/resampler.hpp"
+#include "log.hpp"
+#include "unicode.hpp"
+
+namespace vimse::audio_toolkit {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vimse_app_lib::audio_toolkit::audio::decode";
+constexpr std::uint32_t kTargetRate = 16000;
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kBlockFrames = 1024;
+constexpr std::size_t kPendingCapacity = 2048;
+
+// Containers by demuxer name: WAV, AIFF, MP4 and M4A, Matroska and WebM, Ogg, FLAC, ADTS AAC and
+// plain MPEG audio.
+constexpr const char* kFormatWhitelist = "wav,aiff,mov,matroska,ogg,flac,aac,mp3";
+// Decoders by name: MPEG audio layers I to III, AAC, Vorbis, FLAC, ALAC, PCM and ADPCM. Not Opus.
+constexpr const char* kCodecWhitelist =
+    "mp1,mp1float,mp2,mp2float,mp3,mp3float,aac,aac_fixed,vorbis,flac,alac,"
+    "pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_u16le,pcm_u16be,pcm_s24le,pcm_s24be,pcm_u24le,pcm_u24be,"
+    "pcm_s32le,pcm_s32be,pcm_u32le,pcm_u32be,pcm_s64le,pcm_s64be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,"
+    "pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,adpcm_ima_qt";
+
+using Error = std::string;
+
+std::string av_error_text(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, buf, sizeof buf) < 0) return fmt::format("error {}", code);
+  return buf;
+}
+
+std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+// FFmpeg's own chatter goes to our log, a line at a time, instead of standard error.
+void forward_av_log(void* avcl, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING) return;
+  thread_local std::string line;
+  thread_local int print_prefix = 1;
+  char piece[1024];
+  va_list copy;
+  va_copy(copy, args);
+  av_log_format_line2(avcl, level, format, copy, piece, sizeof piece, &print_prefix);
+  va_end(copy);
+  line += piece;
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    base::log::debug(kLogTarget, "{}", line);
+    line.clear();
+  }
+}
+
+void install_av_log_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(&forward_av_log); });
+}
+
+// ------------------------------------------------------------------------------------------------
+// The read stream over the file
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+int read_file_packet(void* opaque, std::uint8_t* buf, int size) {
+  auto* f = static_cast<std::FILE*>(opaque);
+  const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(size), f);
+  if (n > 0) return static_cast<int>(n);
+  return std::ferror(f) ? AVERROR(errno ? errno : EIO) : AVERROR_EOF;
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+  auto* f = static_cast<std::FILE*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return AVERROR(errno);
+    return st.st_size;
+  }
+  whence &= ~AVSEEK_FORCE;
+  if (::fseeko(f, offset, whence) != 0) return AVERROR(errno);
+  return ::ftello(f);
+}
+
+// Nothing the file names (external references, playlists, side files) is ever opened.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char* url, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+struct IoDeleter {
+  void operator()(AVIOContext* io) const {
+    if (!io) return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+using Io = std::unique_ptr<AVIOContext, IoDeleter>;
+
+struct FormatDeleter {
+  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+using Format = std::unique_ptr<AVFormatContext, FormatDeleter>;
+
+struct CodecDeleter {
+  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+using Codec = std::unique_ptr<AVCodecContext, CodecDeleter>;
+
+struct PacketDeleter {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+struct DictDeleter {
+  void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+// The first whitelisted decoder for the codec.
+const AVCodec* find_whitelisted_decoder(AVCodecID id) {
+  void* it = nullptr;
+  while (const AVCodec* c = av_codec_iterate(&it)) {
+    if (c->id == id && av_codec_is_decoder(c) && av_match_list(c->name, kCodecWhitelist, ',') > 0) return c;
+  }
+  return nullptr;
+}
+
+// ------------------------------------------------------------------------------------------------
+// The decoding run
+
+struct ResamplingState {
+  vimse_recorder::FftResampler resampler;
+  std::vector<float> pending;
+  std::vector<float> block;
+  std::size_t drop = 0;
+};
+
+struct Run {
+  std::vector<float> output;
+  std::uint32_t source_rate = 0;
+  std::uint64_t input_frames = 0;
+  std::optional<ResamplingState> resampling;
+};
+
+// One input block from the pending input at `offset`: a full one, or the first `partial` samples
+// with zeros after them. The resampler's delay is dropped from the start of the signal.
+base::Result<std::size_t, Error> resample_block(Run& run, std::size_t offset, std::optional<std::size_t> partial) {
+  ResamplingState& r = *run.resampling;
+  const std::size_t size = r.resampler.chunk_frames();
+  std::span<const float> pending(r.pending);
+  auto produced = partial ? r.resampler.process_partial(pending.subspan(offset, std::min(*partial, size)), r.block)
+                          : r.resampler.process(pending.subspan(offset, size), r.block);
+  if (!produced) return base::err(fmt::format("Failed to resample: {}", produced.error().message));
+  const std::size_t skip = std::min(r.drop, *produced);
+  r.drop -= skip;
+  run.output.insert(run.output.end(), r.block.begin() + static_cast<std::ptrdiff_t>(skip),
+                    r.block.begin() + static_cast<std::ptrdiff_t>(*produced));
+  return size;
+}
+
+base::Result<std::vector<float>, Error> finish_resampling(Run run) {
+  if (!run.resampling) return std::move(run.output);
+  const double want = std::ceil(static_cast<double>(run.input_frames) *
+                                (static_cast<double>(kTargetRate) / static_cast<double>(run.source_rate)));
+  std::uint64_t expected = 0;
+  if (want >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+    expected = std::numeric_limits<std::uint64_t>::max();
+  } else if (want > 0) {
+    expected = static_cast<std::uint64_t>(want);
+  }
+  ResamplingState& r = *run.resampling;
+  if (!r.pending.empty()) {
+    TRY(resample_block(run, 0, r.pending.size()));
+    r.pending.clear();
+  }
+  // Blocks of zeros push out what the resampler still holds.
+  while (run.output.size() < expected) TRY(resample_block(run, 0, std::size_t{0}));
+  run.output.resize(static_cast<std::size_t>(expected));
+  return std::move(run.output);
+}
+
+// Interleaved floats by the standard full-scale conversion; false for a sample type we do not know.
+bool convert_frame(const AVFrame& frame, int channels, std::vector<float>& out) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int bytes = av_get_bytes_per_sample(format);
+  const std::size_t frames = static_cast<std::size_t>(frame.nb_samples);
+  const std::size_t count = frames * static_cast<std::size_t>(channels);
+  if (out.size() < count) out.resize(count);  // replaced only when it is too small
+  auto at = [&](std::size_t i, int c) -> const std::uint8_t* {
+    return planar ? frame.extended_data[c] + i * static_cast<std::size_t>(bytes)
+                  : frame.extended_data[0] + (i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)) *
+                                                 static_cast<std::size_t>(bytes);
+  };
+  auto fill = [&](auto convert) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < channels; ++c) out[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = convert(at(i, c));
+    }
+  };
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+      fill([](const std::uint8_t* p) { return (static_cast<float>(*p) - 128.0f) / 128.0f; });
+      return true;
+    case AV_SAMPLE_FMT_S16:
+      fill([](const std::uint8_t* p) {
+        std::int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<float>(v) / 32768.0f;
+      });
+      return true;
+    case AV_SAMPLE_FMT_S32:
+      fill([](const std::uint8_t* p) {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+      });
+      return true;
+    case AV_SAMPLE_FMT_S64:
+      fill([](const std::uint8_t* p) {
+        std::int64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+      });
+      return true;
+    case AV_SAMPLE_FMT_FLT:
+      fill([](const std::uint8_t* p) {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+      });
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+      fill([](const std::uint8_t* p) {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<float>(v);
+      });
+      return true;
+    default:
+      return false;
+  }
+}
+
+class Decoder {
+ public:
+  explicit Decoder(AVCodecContext* codec) : codec_(codec) {}
+
+  bool decoded_any() const { return run_.has_value(); }
+  Run take_run() { return std::move(*run_); }
+
+  // Sends one packet (null: the end of the stream) and takes every frame it gives.
+  base::Result<void, Error> decode(const AVPacket* packet) {
+    int status = avcodec_send_packet(codec_, packet);
+    if (status == AVERROR_INVALIDDATA) {
+      base::log::warn(kLogTarget, "Skipping an undecodable packet: {}", av_error_text(status));
+      return {};
+    }
+    if (status < 0 && status != AVERROR_EOF) {
+      return base::err(fmt::format("Failed to decode the file: {}", av_error_text(status)));
+    }
+    for (;;) {
+      status = avcodec_receive_frame(codec_, frame_.get());
+      if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return {};
+      if (status == AVERROR_INVALIDDATA) {
+        base::log::warn(kLogTarget, "Skipping an undecodable packet: {}", av_error_text(status));
+        return {};
+      }
+      if (status < 0) return base::err(fmt::format("Failed to decode the file: {}", av_error_text(status)));
+      auto taken = take_frame(*frame_);
+      av_frame_unref(frame_.get());
+      TRY_VOID(taken);
+    }
+  }
+
+ private:
+  base::Result<void, Error> take_frame(const AVFrame& frame) {
+    const auto rate = static_cast<std::uint32_t>(std::max(frame.sample_rate, 0));
+    const int channels = frame.ch_layout.nb_channels;
+    const int n = std::max(channels, 1);
+
+    if (!run_) {
+      Run run;
+      run.source_rate = rate;
+      if (rate != kTargetRate) {
+        auto resampler = vimse_recorder::FftResampler::create(rate, kTargetRate, 1, kBlockFrames);
+        if (!resampler) {
+          return base::err(fmt::format("Failed to set up resampling from {} Hz: {}", rate, resampler.error().message));
+        }
+        ResamplingState part{std::move(*resampler), {}, {}, 0};
+        part.pending.reserve(kPendingCapacity);
+        part.block.assign(part.resampler.max_output_frames(), 0.0f);
+        part.drop = part.resampler.output_delay();
+        run.resampling.emplace(std::move(part));
+      }
+      run_.emplace(std::move(run));
+    } else if (rate != run_->source_rate) {
+      return base::err(std::string("The file's sample rate changes partway through"));
+    }
+    if (channels <= 0 || frame.nb_samples <= 0) return {};
+
+    if (!convert_frame(frame, channels, converted_)) {
+      return base::err(fmt::format("Failed to decode the file: unsupported sample format {}",
+                                   av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame.format))));
+    }
+
+    // The mean of the channels, summed in channel order from negative zero.
+    const std::size_t frames = static_cast<std::size_t>(frame.nb_samples) * static_cast<std::size_t>(channels) /
+                               static_cast<std::size_t>(n);
+    std::vector<float>& sink = run_->resampling ? run_->resampling->pending : run_->output;
+    for (std::size_t i = 0; i < frames; ++i) {
+      float sum = -0.0f;
+      for (int c = 0; c < n; ++c) sum += converted_[i * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
+      sink.push_back(sum / static_cast<float>(n));
+    }
+    run_->input_frames += frames;
+
+    if (run_->resampling) {
+      ResamplingState& r = *run_->resampling;
+      std::size_t offset = 0;
+      while (r.pending.size() - offset >= r.resampler.chunk_frames()) {
+        offset += TRY(resample_block(*run_, offset, std::nullopt));
+      }
+      // One move of the remainder per packet.
+      r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    return {};
+  }
+
+  AVCodecContext* codec_;
+  std::unique_ptr<AVFrame, FrameDeleter> frame_{av_frame_alloc()};
+  std::vector<float> converted_;
+  std::optional<Run> run_;
+};
+
+}  // namespace
+
+std::optional<std::string> extension_hint(std::string_view name) {
+  if (name == "." || name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || !base::unicode::is_valid_utf8(ext)) return std::nullopt;
+  return std::string(ext);
+}
+
+base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path) {
+  install_av_log_once();
+  const std::string shown = path.string();
+
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return base::err(fmt::format("Failed to open {}: {}", shown, os_error(errno)));
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kReadAhead));
+  if (!buffer) return base::err(fmt::format("Failed to open {}: {}", shown, os_error(ENOMEM)));
+  Io io(avio_alloc_context(buffer, static_cast<int>(kReadAhead), 0, file.get(), &read_file_packet, nullptr,
+                           &seek_file));
+  if (!io) {
+    av_free(buffer);
+    return base::err(fmt::format("Failed to open {}: {}", shown, os_error(ENOMEM)));
+  }
+
+  // The container is probed by its content, with the file's extension as a hint.
+  const std::optional<std::string> ext = extension_hint(path.filename().native());
+  const std::string probe_name = ext ? "input." + *ext : std::string();
+  const AVInputFormat* input_format = nullptr;
+  const int score = av_probe_input_buffer2(io.get(), &input_format, probe_name.c_str(), nullptr, 0, 0);
+  if (score < 0) return base::err(fmt::format("Not a supported audio or video file: {}", av_error_text(score)));
+  // A score of 1 means only the name matched: no reader recognised the content.
+  if (!input_format || score <= 1) {
+    return base::err(std::string("Not a supported audio or video file: no container format recognises the data"));
+  }
+  if (av_match_list(input_format->name, kFormatWhitelist, ',') <= 0) {
+    return base::err(
+        fmt::format("Not a supported audio or video file: the {} container is not supported", input_format->name));
+  }
+
+  AVFormatContext* raw_ctx = avformat_alloc_context();
+  if (!raw_ctx) return base::err(fmt::format("Failed to open {}: {}", shown, os_error(ENOMEM)));
+  raw_ctx->pb = io.get();
+  raw_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  raw_ctx->io_open = &refuse_nested_open;
+  AVDictionary* raw_opts = nullptr;
+  av_dict_set(&raw_opts, "format_whitelist", kFormatWhitelist, 0);
+  av_dict_set(&raw_opts, "codec_whitelist", kCodecWhitelist, 0);
+  av_dict_set(&raw_opts, "protocol_whitelist", "file", 0);
+  std::unique_ptr<AVDictionary, DictDeleter> format_opts(raw_opts);
+  raw_opts = format_opts.release();
+  const int opened = avformat_open_input(&raw_ctx, probe_name.c_str(), input_format, &raw_opts);
+  format_opts.reset(raw_opts);
+  if (opened < 0) return base::err(fmt::format("Not a supported audio or video file: {}", av_error_text(opened)));
+  Format ctx(raw_ctx);
+
+  // The first audio track whose codec is known.
+  int track = -1;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    const AVCodecParameters* par = ctx->streams[i]->codecpar;
+    if (track < 0 && par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE) {
+      track = static_cast<int>(i);
+    } else {
+      ctx->streams[i]->discard = AVDISCARD_ALL;
+    }
+  }
+  if (track < 0) return base::err(std::string("The file has no audio track"));
+  const AVCodecParameters* par = ctx->streams[track]->codecpar;
+
+  const AVCodec* decoder = find_whitelisted_decoder(par->codec_id);
+  if (!decoder) {
+    return base::err(fmt::format("The file's audio format is not supported: no decoder for {}",
+                                 avcodec_get_name(par->codec_id)));
+  }
+  Codec codec(avcodec_alloc_context3(decoder));
+  if (!codec) return base::err(fmt::format("The file's audio format is not supported: {}", os_error(ENOMEM)));
+  if (const int st = avcodec_parameters_to_context(codec.get(), par); st < 0) {
+    return base::err(fmt::format("The file's audio format is not supported: {}", av_error_text(st)));
+  }
+  codec->pkt_timebase = ctx->streams[track]->time_base;
+  AVDictionary* raw_codec_opts = nullptr;
+  av_dict_set(&raw_codec_opts, "codec_whitelist", kCodecWhitelist, 0);
+  const int codec_opened = avcodec_open2(codec.get(), decoder, &raw_codec_opts);
+  av_dict_free(&raw_codec_opts);
+  if (codec_opened < 0) {
+    return base::err(fmt::format("The file's audio format is not supported: {}", av_error_text(codec_opened)));
+  }
+
+  Decoder decode(codec.get());
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  if (!packet) return base::err(fmt::format("Failed to read the file: {}", os_error(ENOMEM)));
+  for (;;) {
+    const int got = av_read_frame(ctx.get(), packet.get());
+    if (got == AVERROR_EOF) break;
+    if (got < 0) return base::err(fmt::format("Failed to read the file: {}", av_error_text(got)));
+    if (packet->stream_index != track) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    auto decoded = decode.decode(packet.get());
+    av_packet_unref(packet.get());
+    TRY_VOID(decoded);
+  }
+  // Frames the decoder still holds.
+  TRY_VOID(decode.decode(nullptr));
+
+  if (!decode.decoded_any()) return base::err(std::string("The file has no audio"));
+  Run run = decode.take_run();
+  base::log::debug(kLogTarget, "Decoded {:.1f}s of audio at {} Hz from {}",
+                   static_cast<double>(run.input_frames) / static_cast<double>(run.source_rate), run.source_rate,
+                   shown);
+  return finish_resampling(std::move(run));
+}
+
+}  // namespace vimse::audio_toolkit

@@ -1,0 +1,88 @@
+#pragma once
+// Helpers for the toolkit's tests: a scratch folder per test, fixtures made at test time by the
+// command-line tools (a test skips when a tool is missing), and a plain 16-bit WAV writer for any
+// rate and channel count.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace audio_test {
+
+namespace fs = std::filesystem;
+
+inline bool have_tool(const std::string& name) {
+  const std::string probe = "command -v " + name + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+// Runs a shell command with its output silenced; true when it succeeded.
+inline bool run(const std::string& command) {
+  const std::string quiet = command + " >/dev/null 2>&1";
+  return std::system(quiet.c_str()) == 0;
+}
+
+// Runs a command and gives its standard output.
+inline std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+#define REQUIRE_TOOLS(...)                                                   \
+  do {                                                                       \
+    for (const char* tool : {__VA_ARGS__}) {                                 \
+      if (!::audio_test::have_tool(tool)) GTEST_SKIP() << tool << " is not installed"; \
+    }                                                                        \
+  } while (0)
+
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("kvisl-audio-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// A 16-bit integer PCM WAV file of interleaved samples.
+inline void write_pcm16_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels,
+                            const std::vector<std::int16_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+  out.write("RIFF", 4);
+  u32(36 + data);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(static_cast<std::uint16_t>(channels * 2));
+  u16(16);
+  out.write("data", 4);
+  u32(data);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data));
+}
+
+}  // namespace audio_test

@@ -1,0 +1,33 @@
+#include "audio_toolkit/text/chinese.hpp"
+
+#include "chinese_script.hpp"
+
+namespace vimse::audio_toolkit {
+
+std::optional<ChineseVariant> chinese_variant(std::string_view language) {
+  std::string primary(language.substr(0, language.find_first_of("-_")));
+  for (char& c : primary)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (primary == "zh") return ChineseVariant::Chinese;
+  if (primary == "yue") return ChineseVariant::Cantonese;
+  return std::nullopt;
+}
+
+std::string convert_chinese_script(std::string_view text, ChineseVariant variant, ChineseScript script) {
+  ChineseConversion conversion;
+  switch (script) {
+    case ChineseScript::AsTranscribed: return std::string(text);
+    case ChineseScript::Simplified:
+      conversion = variant == ChineseVariant::Chinese ? ChineseConversion::TraditionalTwToSimplified
+                                                      : ChineseConversion::TraditionalHkToSimplified;
+      break;
+    case ChineseScript::TraditionalTw: conversion = ChineseConversion::SimplifiedToTraditionalTw; break;
+    case ChineseScript::TraditionalHk: conversion = ChineseConversion::SimplifiedToTraditionalHk; break;
+    default: return std::string(text);
+  }
+  const ChineseConverter* converter = chinese_converter(conversion);
+  if (converter == nullptr) return std::string(text);
+  return converter->convert(text);
+}
+
+}  // namespace vimse::audio_toolkit

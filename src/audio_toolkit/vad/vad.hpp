@@ -1,0 +1,30 @@
+#pragma once
+// Making a voice activity detector for the backend the settings choose.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "audio_toolkit/vad/detector.hpp"
+#include "result.hpp"
+#include "settings_enums.hpp"
+
+namespace vimse::audio_toolkit {
+
+// The VAD model among the application's resources.
+inline constexpr std::string_view kVadModelResource = "resources/models/silero-vad-v6.2-F32.gguf";
+
+// Finds a file among the application's resources by its relative path: the application handle's
+// resource path resolver, or an error text.
+using ResourceResolver = std::function<base::Result<std::filesystem::path, std::string>(std::string_view)>;
+
+// "Silero" or "Earshot", as log texts show the backend.
+std::string_view vad_backend_display_name(VadBackend backend);
+
+// A new detector of the backend, owned by the caller. Earshot cannot fail; Silero fails with
+// "Failed to resolve VAD path: {}" or one of the SileroVad creation failures.
+base::Result<std::unique_ptr<ScoringVadDetector>, std::string> create_vad_detector(VadBackend backend,
+                                                                                   const ResourceResolver& resources);
+
+}  // namespace vimse::audio_toolkit

@@ -1,0 +1,51 @@
+#include "managers/transcription/cleanup.hpp"
+
+#include "audio_toolkit/text/chinese.hpp"
+#include "audio_toolkit/text/cleanup.hpp"
+#include "audio_toolkit/text/language.hpp"
+#include "log.hpp"
+#include "managers/transcription/run_options.hpp"
+#include "settings.hpp"
+
+namespace vimse {
+
+std::string clean_transcript_text(std::string_view text, const AppSettings& settings, bool skip_custom_words,
+                                  LanguageEvidence& evidence, std::span<const std::string> candidates) {
+  using namespace audio_toolkit;
+
+  // 1. Language: the evidence's, or the text's when a later step needs one.
+  if (evidence.kind == LanguageEvidence::Kind::None) {
+    const bool wanted = settings.chinese_script != ChineseScript::AsTranscribed ||
+                        (settings.filler_word_removal_enabled && !settings.custom_filler_words);
+    if (wanted) {
+      if (auto detected = detect_text_language(text, candidates)) {
+        base::log::debug(kTranscriptionLogTarget, "Text-based language detection resolved '{}'", *detected);
+        evidence = LanguageEvidence::with_code(LanguageEvidence::Kind::TextDetected, std::move(*detected));
+      }
+    }
+  }
+  const std::optional<std::string> language = evidence.language_code();
+
+  std::string cleaned(text);
+
+  // 2. Chinese script.
+  if (settings.chinese_script != ChineseScript::AsTranscribed && language) {
+    if (auto variant = chinese_variant(*language)) cleaned = convert_chinese_script(cleaned, *variant, settings.chinese_script);
+  }
+
+  // 3. Custom words, unless the engine was already told them.
+  if (!skip_custom_words && !settings.custom_words.empty())
+    cleaned = replace_custom_words(cleaned, settings.custom_words, settings.word_correction_threshold);
+
+  // 4. Filler words.
+  if (settings.filler_word_removal_enabled) {
+    const std::vector<std::string> fillers = filler_words(
+        settings.custom_filler_words, language ? std::optional<std::string_view>(*language) : std::nullopt);
+    cleaned = remove_filler_words(cleaned, fillers);
+  }
+
+  // 5. Stutters, 6. white space.
+  return collapse_whitespace(collapse_stutters(cleaned));
+}
+
+}  // namespace vimse
