@@ -24,10 +24,9 @@
 #include "portable.hpp"
 #include "second_instance.hpp"
 #include "services.hpp"
-#include "settings_store.hpp"
+#include "setup_step.hpp"
 #include "shell_event_sink.hpp"
 #include "single_instance.hpp"
-#include "start_diagnostics.hpp"
 #include "store.hpp"
 #include "system_languages.hpp"
 #include "thread.hpp"
@@ -130,87 +129,27 @@ void exit_on_signals(shell::App& app) {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// ---- until the setup step is built: the main window, the coordinator's queue and the wait
+// ---- the steps of the setup step that other parts provide
 
-void record_coordinator_commands(base::Receiver<StampedCommand> receiver) {
-  auto queue = std::make_shared<base::Receiver<StampedCommand>>(std::move(receiver));
-  auto thread = base::spawn_thread("", 0, [queue] {
-    // The coordinator's press state machine is not in this program yet; what reaches it is logged.
-    while (auto stamped = queue->recv()) {
-      if (const auto* input = std::get_if<CoordinatorInput>(&stamped->command)) {
-        base::log::info("vimse_app_lib::transcription_coordinator",
-                        "coordinator: Input {} from {} (pressed {}) received; dictation is not built yet",
-                        input->binding_id, input->shortcut, input->pressed);
-      } else {
-        base::log::info("vimse_app_lib::transcription_coordinator",
-                        "coordinator: {} received; dictation is not built yet",
-                        coordinator_command_name(stamped->command));
-      }
+// Until the coordinator's press state machine is built, its queue is drained and what reaches it
+// is logged, so a shortcut or a second start is seen to arrive.
+void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue) {
+  while (auto stamped = queue.recv()) {
+    if (const auto* input = std::get_if<CoordinatorInput>(&stamped->command)) {
+      base::log::info("vimse_app_lib::transcription_coordinator",
+                      "coordinator: Input {} from {} (pressed {}) received; dictation is not built yet",
+                      input->binding_id, input->shortcut, input->pressed);
+    } else {
+      base::log::info("vimse_app_lib::transcription_coordinator", "coordinator: {} received; dictation is not built yet",
+                      coordinator_command_name(stamped->command));
     }
-  });
-  if (!thread) base::panic("the coordinator thread cannot be started");
-  thread->detach();
+  }
 }
 
-base::Result<void, std::string> open_main_window(shell::App& app, const CliArgs& cli,
-                                                 const bindings::EventList& events, bool one_shot) {
-  auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>();
-  if (!registry) {
-    app.manage(std::make_shared<bindings::EventRegistry>());
-    registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>();
-  }
-  (*registry)->mount(events);
-
-  if (one_shot) {
-    std::fputs("error: the one-shot tools are not built yet\n", stderr);
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-
-  shell::WindowConfig main;
-  main.label = std::string(kMainWindowLabel);
-  main.title = "Kvisla";
-  main.url = "/";
-  main.inner_size = {1100, 720};
-  main.min_inner_size = shell::LogicalSize{640, 400};
-  main.center = true;
-  main.resizable = true;
-  main.maximizable = true;
-  main.visible = false;
-  main.background = {0xEE, 0xF1, 0xE8, 0xFF};
-  if (auto portable = portable_data_dir()) main.data_directory = *portable / "webview";
-  auto window = TRY(app.create_window(std::move(main)));
-
-  if (auto address = app.window_address(kMainWindowLabel)) {
-    std::printf("main window: %s\n", address->c_str());
-    std::fflush(stdout);
-  }
-
-  const AppSettings settings = read_app_settings();
-
-  auto [sender, receiver] = base::make_channel<StampedCommand>();
-  app.manage(TranscriptionCoordinator{std::move(sender)});
-  record_coordinator_commands(std::move(receiver));
-
-  const auto microphone = microphone_permission_status();
-  const bool denied = microphone_denied(microphone);
-  if (denied)
-    base::log::info(kTarget, "Windows microphone permissions are denied; forcing main window visible for onboarding");
-
-  const Signaler signaler = signaler_for(cli, launch_signals());
-  const bool login_start = is_login_start(signaler);
-  base::log::info("vimse_app_lib::kvisl::oppstart", "oppstart: login start = {} ({})", login_start,
-                  signaler_debug(signaler));
-
-  std::string diagnostics = format_start_diagnostics(collect_start_diagnostics(app));
-  for (std::size_t at = diagnostics.find('\n'); at != std::string::npos; at = diagnostics.find('\n', at))
-    diagnostics.replace(at, 1, "; ");
-  base::log::info("kvisl_oppsett", "start: Kvisla {}; {}", context::kVersion, diagnostics);
-
-  const bool wants_hidden = cli.start_hidden || settings.start_hidden || (login_start && settings.onboarding_completed);
-  const bool tray_shown = !cli.no_tray && settings.show_tray_icon;
-  if (!(wants_hidden && !denied && tray_shown)) show_main_window(app);
-  return {};
+SetupSteps setup_steps() {
+  SetupSteps steps;
+  steps.coordinator_loop = log_coordinator_commands;
+  return steps;
 }
 
 }  // namespace
@@ -266,8 +205,8 @@ void run_app(CliArgs cli) {
   builder.manage(cli);
 
   // 9. Setup, window events, commands.
-  builder.setup([cli = std::move(cli), events = std::move(events), one_shot](shell::App& app) {
-    return open_main_window(app, cli, events, one_shot);
+  builder.setup([input = SetupInput{std::move(cli), std::move(events), one_shot}](shell::App& app) {
+    return setup_app(app, input, setup_steps());
   });
   builder.on_window_event([](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     on_window_event(app, window, event);
