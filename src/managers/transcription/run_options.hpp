@@ -10,6 +10,7 @@
 
 #include "engine_binding/options.hpp"
 #include "engine_binding/records.hpp"
+#include "managers/transcription/log_target.hpp"
 
 namespace vimse {
 
@@ -17,8 +18,6 @@ struct AppSettings;
 namespace model {
 class ModelRegistry;
 }
-
-inline constexpr std::string_view kTranscriptionLogTarget = "vimse_app_lib::managers::transcription";
 
 // The options of one run, with what the language evidence of its transcript reads beside them.
 struct RunRequest {

@@ -302,11 +302,13 @@ void TranscriptionManager::load_marks_model(std::string_view model_id, Backend b
                   loaded->backend, ms_since(started));
 }
 
+bool TranscriptionManager::second_hearing_available() const {
+  return env_.second_hearing_available ? env_.second_hearing_available() : kvisl::helhet_model_available();
+}
+
 void TranscriptionManager::load_second_hearing_model(Backend backend, DeviceSelection device) {
   *last_load_choice_.lock() = LoadChoice{backend, device};
-  const bool available =
-      env_.second_hearing_available ? env_.second_hearing_available() : kvisl::helhet_model_available();
-  if (!available) {
+  if (!second_hearing_available()) {
     if (has_model(hearing_engine_)) (void)request_engine_unload(hearing_engine_);
     return;
   }

@@ -23,6 +23,7 @@
 #include "channel.hpp"
 #include "clock.hpp"
 #include "engine_supervisor/engine.hpp"
+#include "managers/transcription/log_target.hpp"
 #include "json.hpp"
 #include "poison.hpp"
 #include "result.hpp"
@@ -40,7 +41,6 @@ class ModelManager;
 
 namespace vimse {
 
-inline constexpr std::string_view kTranscriptionLogTarget = "vimse_app_lib::managers::transcription";
 inline constexpr std::string_view kModelStateChangedEvent = "model-state-changed";
 // The small model whose transcript the whole-text polish weighs against the selected model's.
 inline constexpr std::string_view kSecondHearingModelId = "nb-whisper-small-q5_0";
@@ -136,6 +136,8 @@ class TranscriptionManager {
   // The bound backend name of the main engine's model, or none.
   std::optional<std::string> loaded_backend() const;
   std::optional<LoadChoice> last_load_choice() const;
+  // Whether the whole-text polish can serve, so the second hearing is worth its engine.
+  bool second_hearing_available() const;
 
   // ---- loading and unloading
 

@@ -1,0 +1,217 @@
+#include "managers/transcription/take.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "app_kind.hpp"
+#include "audio_toolkit/chunking.hpp"
+#include "catalog/kvisl_models.hpp"
+#include "engine_binding/name.hpp"
+#include "pipeline.hpp"
+#include "tokens.hpp"
+#include "kvisl/latency.hpp"
+#include "kvisl/text_options.hpp"
+#include "log.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/transcription/chunked.hpp"
+#include "managers/transcription/cleanup.hpp"
+#include "managers/transcription/language_evidence.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+
+namespace vimse {
+
+namespace {
+
+constexpr double kSampleRate = 16000.0;
+
+std::uint64_t wall_clock_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Norwegian text goes to the normaliser; any other selected language only to the cleanup.
+bool wants_norwegian_stage(std::string_view selected_language) {
+  std::string head(selected_language.substr(0, selected_language.find_first_of("_-")));
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  return head.empty() || head == "auto" || head == "no" || head == "nb" || head == "nn";
+}
+
+kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
+  kvisl_text::PipelineOptions p;
+  p.skriftform = static_cast<std::uint8_t>(o.skriftform);
+  p.percent = static_cast<std::uint8_t>(o.percent);
+  p.time = static_cast<std::uint8_t>(o.time);
+  p.phone = static_cast<std::uint8_t>(o.phone);
+  p.group_four_digits = o.group_four_digits ? 1 : 0;
+  p.small_numbers_as_words = o.small_numbers_as_words ? 1 : 0;
+  p.forget_command = o.forget_command ? 1 : 0;
+  p.chat_lowercase = o.chat_lowercase ? 1 : 0;
+  p.message_layout = o.message_layout ? 1 : 0;
+  p.money = static_cast<std::uint8_t>(o.money);
+  p.bokmalsform = static_cast<std::uint8_t>(o.bokmalsform);
+  // The normaliser knows three styles; the most informal counts as informal.
+  p.style = static_cast<std::uint8_t>(std::min(o.style, kvisl::TextStyle::Uformell));
+  p.level = static_cast<std::uint8_t>(o.level);
+  p.kind_code = static_cast<std::uint8_t>(o.layout_kind);
+  return p;
+}
+
+// A decode's outcome: the raw text, where the pieces begin and the language every run agrees on.
+struct Decoded {
+  std::string raw_text;
+  std::vector<PieceBoundary> boundaries;
+  std::optional<std::string> language;
+};
+
+std::string failure_text(const DecodeStopped& stop) {
+  if (stop.is_cancelled()) return std::string(kDecodeCancelledText);
+  return fmt::format("{} transcription failed: {}", kEngineBindingName, stop.text());
+}
+
+base::Result<Decoded, DecodeStopped> decode_take(const std::shared_ptr<TranscriptionManager>& manager,
+                                                 std::uint64_t generation, std::vector<float> samples,
+                                                 const PreparedRun& run, const TakeServices& services) {
+  std::vector<Transcript> transcripts;
+  switch (choose_decode_path(run.loaded, run.model_id, run.settings)) {
+    case DecodePath::Pieces:
+      // The take is decoded as a single piece.
+    case DecodePath::OneRun:
+      transcripts.push_back(
+          TRY(manager->transcribe_once(generation, std::move(samples), run.request.options, run.model_id)));
+      break;
+    case DecodePath::Chunked: {
+      ChunkedTranscriber chunked(manager, generation, run.request.options, run.model_id, run.settings.vad_backend,
+                                 services.resources);
+      chunked.transcribe_chunks(chunked.push(samples));
+      transcripts = TRY(std::move(chunked).finish());
+      break;
+    }
+  }
+  auto joined = audio_toolkit::join_chunk_transcripts(transcripts);
+  return Decoded{std::move(joined.text), {}, std::move(joined.language)};
+}
+
+struct TextStage {
+  std::string text;
+  std::optional<kvisl::PolishedText> polish;
+};
+
+TextStage norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
+                               const kvisl::TextSettings& text_settings, AppKind kind) {
+  const kvisl::TextOptions options = kvisl::text_options_for_app_kind(text_settings);
+  std::vector<kvisl_text::PauseMark> pauses;
+  pauses.reserve(boundaries.size());
+  for (const auto& b : boundaries) pauses.push_back({b.offset, b.pause});
+  // The normaliser's shared dictionary state joins this stage with the dictionary's own issue;
+  // until then the normaliser runs on an empty dictionary.
+  static const kvisl_text::SeededDictionary dictionary{};
+  const auto processed = kvisl_text::process_text(dictionary, raw, pauses, pipeline_options(options));
+  kvisl::PolishedText polished = kvisl::polish_dictation(processed.text, options);
+  std::string text = kvisl::apply_text_settings(polished.text, text_settings, kind);
+  return TextStage{std::move(text), std::move(polished)};
+}
+
+}  // namespace
+
+bool is_product_model(std::string_view model_id) {
+  return catalog::find_kvisl_model(model_id) != nullptr || model_id.starts_with(catalog::kKvislIdPrefix);
+}
+
+DecodePath choose_decode_path(const LoadedInfo& loaded, std::string_view model_id, const AppSettings& settings) {
+  const bool streaming = loaded.capabilities.supports_streaming;
+  if (!streaming && is_product_model(model_id)) return DecodePath::Pieces;
+  if (streaming || loaded.supports_long_form || !settings.long_form_chunking) return DecodePath::OneRun;
+  return DecodePath::Chunked;
+}
+
+base::Result<PreparedRun, std::string> prepare_run(TranscriptionManager& manager) {
+  manager.load_gate().wait();
+  auto loaded = loaded_model_info(manager.engine());
+  if (!loaded) return base::err(std::string("Model is not loaded for transcription."));
+  AppSettings settings = manager.read_settings();
+  std::string model_id = manager.current_model_id().value_or(settings.selected_model);
+  const std::string language = resolve_model_language(settings, manager.models().registry(), model_id);
+  if (language != settings.selected_language)
+    base::log::debug(kTranscriptionLogTarget, "Language intent '{}' resolved to '{}' for model '{}'",
+                     settings.selected_language, language, model_id);
+  RunRequest request = build_prompt_terms(*loaded, settings, language);
+  return PreparedRun{std::move(*loaded), std::move(settings), std::move(model_id), std::move(request)};
+}
+
+base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr<TranscriptionManager>& manager,
+                                                           std::chrono::steady_clock::time_point started,
+                                                           std::vector<float> samples,
+                                                           const TakeServices& services) {
+  base::log::debug(kTranscriptionLogTarget, "Audio vector length: {}", samples.size());
+  if (samples.empty()) {
+    base::log::debug(kTranscriptionLogTarget, "Empty audio vector");
+    manager->unload_after_use("empty audio");
+    return TakeTranscript{};
+  }
+  const std::size_t sample_count = samples.size();
+
+  // One token for every run of the take: a cancel bumps the counter and stops them all.
+  const std::uint64_t generation = manager->engine().supervisor->generation.load();
+  manager->last_activity_ms().store(wall_clock_ms());
+  PreparedRun run = TRY(prepare_run(*manager));
+
+  auto decoded = decode_take(manager, generation, std::move(samples), run, services);
+  if (!decoded) return base::err(failure_text(decoded.error()));
+
+  TakeTranscript take;
+  take.raw_text = std::move(decoded->raw_text);
+  take.boundaries = std::move(decoded->boundaries);
+  LanguageEvidence evidence = language_evidence(run.request, run.settings.selected_language, decoded->language);
+
+  const std::string trimmed_raw = trimmed(take.raw_text);
+  if (!trimmed_raw.empty() && kvisl_text::is_silence_phrase(trimmed_raw)) {
+    base::log::info(kTranscriptionLogTarget, "Dictation dropped: only a silence phrase");
+    kvisl::latency_mark(kvisl::LatencyMark::AsrDone);
+    kvisl::latency_mark(kvisl::LatencyMark::TextDone);
+    take.app_kind = static_cast<std::uint8_t>(current_app_kind());
+    take.raw_text.clear();
+    take.boundaries.clear();
+  } else {
+    base::log::debug(kTranscriptionLogTarget, "Output language evidence: {}", evidence.debug());
+    kvisl::latency_mark(kvisl::LatencyMark::AsrDone);
+    std::optional<kvisl::TextSettings> stored = services.text_settings ? services.text_settings() : std::nullopt;
+    const kvisl::TextSettings text_settings = stored.value_or(kvisl::TextSettings{});
+    const AppKind kind = current_app_kind();
+    take.app_kind = static_cast<std::uint8_t>(kind);
+    if (wants_norwegian_stage(run.settings.selected_language)) {
+      auto stage = norwegian_text_stage(take.raw_text, take.boundaries, text_settings, kind);
+      take.text = std::move(stage.text);
+      take.polish = std::move(stage.polish);
+    } else {
+      take.text = clean_transcript_text(take.raw_text, run.settings, !run.request.options.vocabulary.empty(),
+                                        evidence, run.request.languages);
+    }
+    kvisl::latency_mark(kvisl::LatencyMark::TextDone);
+  }
+  take.language = evidence.language_code();
+
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double audio = static_cast<double>(sample_count) / kSampleRate;
+  const double factor = elapsed > 0 ? audio / elapsed : 0;
+  base::log::info(kTranscriptionLogTarget,
+                  "Transcription completed in {:.2f}s for {:.2f}s of audio ({:.1f}x real-time){}",
+                  elapsed, audio, factor, run.settings.translate_to_english ? " (translated)" : "");
+  if (take.text.empty())
+    base::log::info(kTranscriptionLogTarget, "Transcription result is empty");
+  else
+    base::log::info(kTranscriptionLogTarget, "Transcription result: [REDACTED]");
+
+  manager->unload_after_use("transcription");
+  return take;
+}
+
+}  // namespace vimse

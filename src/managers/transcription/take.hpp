@@ -1,0 +1,76 @@
+#pragma once
+// The transcription of one finished take: how it is decoded (in pieces, in chunks cut at pauses,
+// or in one run), which language the text is in, the drop of a take that holds only a silence
+// phrase, and the text stage that makes the pasted text.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_toolkit/vad/vad.hpp"
+#include "engine_binding/records.hpp"
+#include "kvisl/polish/polish.hpp"
+#include "kvisl/text_settings.hpp"
+#include "managers/transcription/dictation/piece_boundary.hpp"
+#include "managers/transcription/run_options.hpp"
+#include "result.hpp"
+#include "settings.hpp"
+
+namespace vimse {
+
+class TranscriptionManager;
+
+// The application kind a take records when none was taken.
+inline constexpr std::uint8_t kNoAppKind = 255;
+
+struct TakeTranscript {
+  std::string raw_text;
+  std::string text;
+  std::vector<PieceBoundary> boundaries;  // only for a piece-decoded dictation
+  std::optional<std::string> language;
+  std::optional<kvisl::PolishedText> polish;  // when the Norwegian text stage ran polish
+  std::uint8_t app_kind = kNoAppKind;
+};
+
+// What the take's path needs of the application beyond the manager. Members left empty mean the
+// application part is not there: no voice activity model file can be found, and the built-in
+// default text settings apply.
+struct TakeServices {
+  audio_toolkit::ResourceResolver resources;
+  std::function<std::optional<kvisl::TextSettings>()> text_settings;
+};
+
+// What a run of the loaded model needs: its record, the settings, the model's id and the options.
+struct PreparedRun {
+  LoadedInfo loaded;
+  AppSettings settings;
+  std::string model_id;
+  RunRequest request;
+};
+
+// Waits out a background load, then takes the main engine's model; fails with "Model is not
+// loaded for transcription." when there is none.
+base::Result<PreparedRun, std::string> prepare_run(TranscriptionManager& manager);
+
+// How a take is decoded.
+enum class DecodePath : std::uint8_t { Pieces, OneRun, Chunked };
+// Pieces for a product model that does not stream; one run for a streaming model, one that decodes
+// long audio itself, or when long_form_chunking is off; chunks otherwise.
+DecodePath choose_decode_path(const LoadedInfo& loaded, std::string_view model_id, const AppSettings& settings);
+
+// Whether the model is one of the product's own.
+bool is_product_model(std::string_view model_id);
+
+// Turns the take's samples (16 kHz mono) into the text to paste. `started` is when the take's
+// processing began, for the speed log. Fails with "Model is not loaded for transcription.", the
+// cancellation text, or the engine binding's name followed by " transcription failed: " and the
+// failure. The dictated text never reaches the log.
+base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr<TranscriptionManager>& manager,
+                                                           std::chrono::steady_clock::time_point started,
+                                                           std::vector<float> samples,
+                                                           const TakeServices& services = {});
+
+}  // namespace vimse
