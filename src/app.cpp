@@ -27,6 +27,7 @@
 #include "setup_step.hpp"
 #include "shell_event_sink.hpp"
 #include "single_instance.hpp"
+#include "startup_engine.hpp"
 #include "store.hpp"
 #include "system_languages.hpp"
 #include "thread.hpp"
@@ -149,6 +150,15 @@ void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue)
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
+  // Of the core initialisation, the model and transcription managers exist so far; the recording
+  // and history managers, the job queue, the product layer, the tray and the pill join it as they
+  // are built.
+  steps.initialize_core = [](shell::App& app) { register_core_managers(app); };
+  steps.start_engine = start_registered_engine;
+  steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
+    start_one_shot_engine(app, models);
+  };
+  steps.one_shot_services = engine_tool_services;
   return steps;
 }
 

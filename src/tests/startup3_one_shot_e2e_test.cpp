@@ -121,7 +121,7 @@ TEST_F(OneShotE2e, ListModelsPrintsTheListAndEnds) {
 }
 
 TEST_F(OneShotE2e, ToolsThatWaitForTheEngineSayFailAndExitOne) {
-  for (const char* tool : {"--list-devices", "--transcribe-file"}) {
+  for (const char* tool : {"--transcribe-file"}) {
     std::vector<std::string> args = {tool};
     if (std::string_view(tool) == "--transcribe-file") args.push_back((root_ / "x.wav").string());
     const ToolRun r = run(args);
