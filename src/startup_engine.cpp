@@ -7,6 +7,7 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/engine_start.hpp"
 #include "managers/transcription/transcription_manager.hpp"
+#include "one_shot_transcribe.hpp"
 #include "shell_event_sink.hpp"
 #include "thread.hpp"
 
@@ -40,6 +41,9 @@ OneShotServices engine_tool_services(shell::App& app) {
     auto devices = list_compute_devices(*manager->engine().supervisor);
     if (!devices) return base::err(std::string(kNoDeviceReportText));
     return std::move(*devices);
+  };
+  services.run_tool_steps = [manager](const CliArgs& cli, ToolOutput& output) {
+    return run_transcription_tool(manager, cli, output);
   };
   services.unload_model = [manager] { manager->unload_model(); };
   return services;

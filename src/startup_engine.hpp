@@ -34,7 +34,8 @@ void start_one_shot_engine(shell::App& app, const std::shared_ptr<model::ModelMa
                            EngineThreadOptions engines = {});
 
 // The tools' services over the registered transcription manager: the compute devices its
-// dictation engine's worker reports, and its model unloaded at the end. None when no manager is
+// dictation engine's worker reports, the steps after the listings, and its model unloaded at the
+// end. None when no manager is
 // registered.
 OneShotServices engine_tool_services(shell::App& app);
 

@@ -80,15 +80,20 @@ base::Result<void, std::string> flush(std::FILE* f) {
   return {};
 }
 
-// Where a 16-bit PCM file's samples lie, from its header.
+// Where a file's samples lie and what they are, from its header.
 struct WavLayout {
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 0;
+  WavSpec spec;
+  std::uint16_t block_align = 0;
   std::uint32_t data_size = 0;
 };
 
-// Reads up to the start of the data chunk: the format must be 16-bit PCM and come before it.
-base::Result<WavLayout, std::string> read_header(std::FILE* f) {
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatFloat = 3;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+// Reads up to the start of the data chunk; the format chunk must come before it. Integer PCM,
+// float and the extensible form of either are understood.
+base::Result<WavLayout, std::string> read_layout(std::FILE* f) {
   unsigned char riff[12];
   if (std::fread(riff, 1, sizeof riff, f) != sizeof riff) return base::err(std::string("not a WAV file: too short"));
   if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
@@ -108,16 +113,27 @@ base::Result<WavLayout, std::string> read_header(std::FILE* f) {
       if (size < sizeof fmt_bytes || std::fread(fmt_bytes, 1, sizeof fmt_bytes, f) != sizeof fmt_bytes) {
         return base::err(std::string("not a WAV file: short format chunk"));
       }
-      const std::uint16_t format = get_u16(fmt_bytes);
-      layout.channels = get_u16(fmt_bytes + 2);
-      layout.sample_rate = get_u32(fmt_bytes + 4);
-      const std::uint16_t block_align = get_u16(fmt_bytes + 12);
-      const std::uint16_t bits = get_u16(fmt_bytes + 14);
-      if (format != 1 || bits != 16 || layout.channels == 0 || block_align != layout.channels * 2) {
-        return base::err(fmt::format("unsupported WAV format {} with {} bits", format, bits));
-      }
-      have_format = true;
       size -= sizeof fmt_bytes;
+      std::uint16_t format = get_u16(fmt_bytes);
+      if (format == kFormatExtensible) {
+        // cbSize, valid bits and channel mask come before the sub-format, whose first two bytes
+        // are the plain format code.
+        unsigned char ext[10];
+        if (size < sizeof ext || std::fread(ext, 1, sizeof ext, f) != sizeof ext) {
+          return base::err(std::string("not a WAV file: short extensible format chunk"));
+        }
+        size -= sizeof ext;
+        format = get_u16(ext + 8);
+      }
+      if (format != kFormatPcm && format != kFormatFloat) {
+        return base::err(fmt::format("unsupported WAV format {}", format));
+      }
+      layout.spec.sample_format = format == kFormatPcm ? WavSampleFormat::Int : WavSampleFormat::Float;
+      layout.spec.channels = get_u16(fmt_bytes + 2);
+      layout.spec.sample_rate = get_u32(fmt_bytes + 4);
+      layout.block_align = get_u16(fmt_bytes + 12);
+      layout.spec.bits_per_sample = get_u16(fmt_bytes + 14);
+      have_format = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!have_format) return base::err(std::string("not a WAV file: data before the format"));
       layout.data_size = size;
@@ -127,6 +143,58 @@ base::Result<WavLayout, std::string> read_header(std::FILE* f) {
     const long skip = static_cast<long>(size) + static_cast<long>(size & 1);
     if (std::fseek(f, skip, SEEK_CUR) != 0) return base::err(os_error(errno));
   }
+}
+
+// The layout of a 16-bit integer PCM file; any other format is refused.
+base::Result<WavLayout, std::string> read_header(std::FILE* f) {
+  const WavLayout layout = TRY(read_layout(f));
+  const WavSpec& spec = layout.spec;
+  if (spec.sample_format != WavSampleFormat::Int || spec.bits_per_sample != 16 || spec.channels == 0 ||
+      layout.block_align != spec.channels * 2) {
+    return base::err(fmt::format("unsupported WAV format {} with {} bits",
+                                 spec.sample_format == WavSampleFormat::Int ? kFormatPcm : kFormatFloat,
+                                 spec.bits_per_sample));
+  }
+  return layout;
+}
+
+struct Pcm16Audio {
+  WavSpec spec;
+  std::vector<std::int16_t> samples;
+};
+
+// A 16-bit integer PCM file's samples, interleaved by channel.
+base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) return base::err(os_error(errno));
+  const WavLayout layout = TRY(read_header(f.get()));
+
+  const long data_start = std::ftell(f.get());
+  if (data_start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) return base::err(os_error(errno));
+  const long file_end = std::ftell(f.get());
+  if (file_end < 0 || std::fseek(f.get(), data_start, SEEK_SET) != 0) return base::err(os_error(errno));
+  const std::uint64_t available = static_cast<std::uint64_t>(file_end - data_start);
+  if (layout.data_size > available) {
+    return base::err(fmt::format("WAV data chunk is cut short: {} of {} bytes", available, layout.data_size));
+  }
+
+  Pcm16Audio audio;
+  audio.spec = layout.spec;
+  // Whole frames only: a stray odd byte at the end is no sample.
+  const std::size_t frame_bytes = 2u * layout.spec.channels;
+  const std::size_t count = layout.data_size / frame_bytes * layout.spec.channels;
+  audio.samples.reserve(count);
+  std::array<unsigned char, kBufferSize> buffer;
+  std::size_t left = count * 2;
+  while (left > 0) {
+    const std::size_t want = std::min(left, buffer.size());
+    if (std::fread(buffer.data(), 1, want, f.get()) != want) {
+      return base::err(std::ferror(f.get()) ? os_error(errno ? errno : EIO) : std::string("WAV data ends early"));
+    }
+    for (std::size_t i = 0; i < want; i += 2) audio.samples.push_back(static_cast<std::int16_t>(get_u16(&buffer[i])));
+    left -= want;
+  }
+  return audio;
 }
 
 }  // namespace
@@ -184,39 +252,25 @@ base::Result<void, std::string> check_wav_sample_count(const std::filesystem::pa
 }
 
 base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path) {
+  Pcm16Audio pcm = TRY(read_pcm16(path));
+  WavAudio audio;
+  audio.sample_rate = pcm.spec.sample_rate;
+  audio.channels = pcm.spec.channels;
+  audio.samples.reserve(pcm.samples.size());
+  for (std::int16_t s : pcm.samples) audio.samples.push_back(static_cast<float>(s) / 32768.0f);
+  return audio;
+}
+
+base::Result<WavSpec, std::string> read_wav_spec(const std::filesystem::path& path) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return base::err(os_error(errno));
-  const WavLayout layout = TRY(read_header(f.get()));
+  const WavLayout layout = TRY(read_layout(f.get()));
+  return layout.spec;
+}
 
-  const long data_start = std::ftell(f.get());
-  if (data_start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) return base::err(os_error(errno));
-  const long file_end = std::ftell(f.get());
-  if (file_end < 0 || std::fseek(f.get(), data_start, SEEK_SET) != 0) return base::err(os_error(errno));
-  const std::uint64_t available = static_cast<std::uint64_t>(file_end - data_start);
-  if (layout.data_size > available) {
-    return base::err(fmt::format("WAV data chunk is cut short: {} of {} bytes", available, layout.data_size));
-  }
-
-  WavAudio audio;
-  audio.sample_rate = layout.sample_rate;
-  audio.channels = layout.channels;
-  // Whole frames only: a stray odd byte at the end is no sample.
-  const std::size_t frame_bytes = 2u * layout.channels;
-  const std::size_t count = layout.data_size / frame_bytes * layout.channels;
-  audio.samples.reserve(count);
-  std::array<unsigned char, kBufferSize> buffer;
-  std::size_t left = count * 2;
-  while (left > 0) {
-    const std::size_t want = std::min(left, buffer.size());
-    if (std::fread(buffer.data(), 1, want, f.get()) != want) {
-      return base::err(std::ferror(f.get()) ? os_error(errno ? errno : EIO) : std::string("WAV data ends early"));
-    }
-    for (std::size_t i = 0; i < want; i += 2) {
-      audio.samples.push_back(static_cast<float>(static_cast<std::int16_t>(get_u16(&buffer[i]))) / 32768.0f);
-    }
-    left -= want;
-  }
-  return audio;
+base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path) {
+  Pcm16Audio pcm = TRY(read_pcm16(path));
+  return std::move(pcm.samples);
 }
 
 }  // namespace vimse::audio_toolkit

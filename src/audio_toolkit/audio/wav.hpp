@@ -31,6 +31,22 @@ struct WavAudio {
   std::vector<float> samples;
 };
 
+enum class WavSampleFormat : std::uint8_t { Int, Float };
+
+// What a WAV file's header says of its samples.
+struct WavSpec {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits_per_sample = 0;
+  WavSampleFormat sample_format = WavSampleFormat::Int;
+};
+
+// The header of an integer or float PCM WAV file (plain or extensible), read up to its data.
+base::Result<WavSpec, std::string> read_wav_spec(const std::filesystem::path& path);
+
+// The samples of a 16-bit integer PCM WAV file as they are stored, interleaved by channel.
+base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path);
+
 // Reads a 16-bit integer PCM WAV file (any rate and channel count; other chunks are skipped).
 // A data chunk that claims more bytes than the file holds is an error.
 base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path);

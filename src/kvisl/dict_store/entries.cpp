@@ -1,0 +1,120 @@
+#include "kvisl/dict_store/entries.hpp"
+
+#include <cstring>
+#include <unordered_set>
+
+#include <fmt/core.h>
+
+#include "fs.hpp"
+#include "unicode.hpp"
+
+namespace kvisl {
+
+namespace {
+
+namespace json = base::json;
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_accepted_source(std::string_view s) {
+  for (const auto& v : json::EnumDesc<KvislDictSource>::variants) {
+    if (s == v.name) return true;
+    for (std::string_view alias : v.aliases)
+      if (!alias.empty() && s == alias) return true;
+  }
+  return false;
+}
+
+base::Result<KvislDictEntry, std::string> read_element(std::size_t i, const json::Value& element) {
+  if (element.is_string()) return import_dictionary_entry(i, element.as_string(), {});
+  if (element.is_object()) {
+    if (const json::Value* write = element.find("write"); write && write->is_string()) {
+      std::vector<std::string> sounds_like;
+      if (const json::Value* s = element.find("sounds_like"); s && s->is_array()) {
+        for (const json::Value& item : s->as_array())
+          if (item.is_string()) sounds_like.push_back(item.as_string());
+      }
+      return import_dictionary_entry(i, write->as_string(), sounds_like);
+    }
+  }
+  json::Value repaired = element;
+  if (repaired.is_object()) {
+    // An origin this version does not know still counts as imported.
+    if (json::Value* source = repaired.find("source"); source && source->is_string() &&
+                                                       !is_accepted_source(source->as_string()))
+      *source = json::Value(std::string("import"));
+  }
+  auto entry = json::from_value<KvislDictEntry>(repaired);
+  if (!entry) return base::err(fmt::format("entry {}: {}", i, entry.error().to_string()));
+  if (!element.is_object() || element.find("enabled") == nullptr) entry->enabled = true;
+  return std::move(*entry);
+}
+
+}  // namespace
+
+KvislDictEntry import_dictionary_entry(std::size_t position, std::string written,
+                                       std::span<const std::string> sounds_like) {
+  KvislDictEntry entry;
+  entry.id = fmt::format("import-{}", position);
+  entry.kind = KvislDictKind::Ord;
+  for (const std::string& s : sounds_like)
+    if (!ascii_equal_ignoring_case(s, written)) entry.spoken.push_back(s);
+  entry.written = std::move(written);
+  entry.enabled = true;
+  entry.source = KvislDictSource::Import;
+  entry.added = 0;
+  return entry;
+}
+
+base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_entries(const std::filesystem::path& path) {
+  auto text = base::read_file(path);
+  if (!text) {
+    const int code = text.error().value();
+    return base::err(fmt::format("{}: {} (os error {})", path.string(), std::strerror(code), code));
+  }
+  if (!base::unicode::is_valid_utf8(*text))
+    return base::err(fmt::format("{}: stream did not contain valid UTF-8", path.string()));
+  auto tree = json::parse(*text);
+  if (!tree) return base::err(tree.error().to_string());
+
+  const json::Array* elements = nullptr;
+  if (tree->is_array()) {
+    elements = &tree->as_array();
+  } else if (tree->is_object()) {
+    const json::Value* list = tree->find("entries");
+    if (list == nullptr || !list->is_array()) return base::err(std::string("no \"entries\" list"));
+    elements = &list->as_array();
+  } else {
+    return base::err(std::string("expected a list of entries"));
+  }
+
+  std::vector<KvislDictEntry> entries;
+  entries.reserve(elements->size());
+  for (std::size_t i = 0; i < elements->size(); ++i) {
+    auto entry = read_element(i, (*elements)[i]);
+    if (!entry) return base::err(std::move(entry).error());
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::vector<std::string> collect_dictionary_terms(std::span<const KvislDictEntry> entries) {
+  std::vector<std::string> terms;
+  std::unordered_set<std::string> seen;
+  for (const KvislDictEntry& e : entries) {
+    if (!e.enabled || e.kind == KvislDictKind::Tekstbit) continue;
+    const std::string_view term = base::unicode::trim(e.written);
+    if (term.empty() || !seen.insert(base::unicode::to_lower(term)).second) continue;
+    terms.emplace_back(term);
+  }
+  return terms;
+}
+
+}  // namespace kvisl

@@ -1,0 +1,158 @@
+// `kvisla --transcribe-file` as a user runs it: a tone-coded WAV through the real engine worker,
+// the result line in both forms, and the refusals with their exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+#include "tools/tone_encoder.hpp"
+#include "tool_process.hpp"
+#include "tools/wav_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vimse::test::ToolRun;
+
+constexpr std::string_view kSentence = "hei, dette er en test.";
+constexpr std::string_view kHeard = "hei dette er en test";
+
+void put(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A WAV header of any shape over a short run of zero bytes.
+void write_wav_header(const fs::path& path, std::uint16_t format, std::uint32_t rate, std::uint16_t channels,
+                      std::uint16_t bits) {
+  const std::uint32_t data = 64;
+  std::string b = "RIFF";
+  put(b, 36 + data, 4);
+  b += "WAVEfmt ";
+  put(b, 16, 4);
+  put(b, format, 2);
+  put(b, channels, 2);
+  put(b, rate, 4);
+  put(b, rate * channels * bits / 8, 4);
+  put(b, channels * bits / 8, 2);
+  put(b, bits, 2);
+  b += "data";
+  put(b, data, 4);
+  b.append(data, '\0');
+  std::ofstream(path, std::ios::binary) << b;
+}
+
+class TranscribeE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto audio = transcribe::tools::encode_tones(kSentence);
+    std::string error;
+    ASSERT_TRUE(transcribe::tools::write_wav(wav_.string(), audio.samples, 16000, transcribe::tools::WavFormat::Pcm16,
+                                             &error))
+        << error;
+  }
+  ToolRun run(std::vector<std::string> args) { return home_.run(std::move(args)); }
+
+  vimse::test::ToolHome home_{"kvisla-transcribe"};
+  fs::path wav_ = home_.root() / "hei.wav";
+};
+
+TEST_F(TranscribeE2e, ATakeIsHeardThroughTheWorkerAndReportedInEitherForm) {
+  const ToolRun text = run({"--transcribe-file", wav_.string(), "--model", "kvisl-tone-test"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  const std::regex line(
+      "model=kvisl-tone-test device=settings backend=cpu audio=[0-9]+\\.[0-9]{2}s load=[0-9]+ms best=[0-9]+ms "
+      "rtf=[0-9]+\\.[0-9]{2}x\ntext: " +
+      std::string(kHeard) + "\n");
+  EXPECT_TRUE(std::regex_match(text.out, line)) << text.out;
+  EXPECT_EQ(text.err.find("error: "), std::string::npos) << text.err;
+
+  const ToolRun json = run({"--transcribe-file", wav_.string(), "--model", "kvisl-tone-test", "--json", "--repeat",
+                            "3", "--device-index", "0"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  ASSERT_FALSE(json.out.empty());
+  EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one line";
+  auto parsed = base::json::parse(json.out.substr(0, json.out.size() - 1));
+  ASSERT_TRUE(parsed) << json.out;
+  std::vector<std::string> keys;
+  for (const auto& m : parsed->as_object()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"audio_secs", "best_ms", "bound_backend", "load_ms", "model", "raw",
+                                            "requested_device", "rtf", "text", "transcribe_ms"}));
+  EXPECT_EQ(parsed->find("requested_device")->as_string(), "index 0");
+  EXPECT_EQ(parsed->find("bound_backend")->as_string(), "cpu");
+  EXPECT_EQ(parsed->find("raw")->as_string(), kHeard);
+  EXPECT_EQ(parsed->find("text")->as_string(), kHeard);
+  const auto& runs = parsed->find("transcribe_ms")->as_array();
+  ASSERT_EQ(runs.size(), 3u);
+  std::uint64_t best = runs[0].as_u64();
+  for (const auto& r : runs) best = std::min(best, r.as_u64());
+  EXPECT_EQ(parsed->find("best_ms")->as_u64(), best);
+
+  const ToolRun once = run({"--transcribe-file", wav_.string(), "--model", "kvisl-tone-test", "--json", "--repeat", "0"});
+  ASSERT_EQ(once.code, 0) << once.err;
+  auto one = base::json::parse(once.out.substr(0, once.out.size() - 1));
+  ASSERT_TRUE(one) << once.out;
+  EXPECT_EQ(one->find("transcribe_ms")->as_array().size(), 1u) << "--repeat 0 is one run";
+}
+
+TEST_F(TranscribeE2e, TheRunSwitchesReportOnStandardError) {
+  const fs::path dict = home_.root() / "ord.json";
+  std::ofstream(dict) << R"({"entries": [{"write": "Tromsø"}, "Bodø", {"kind": "tekstbit", "written": "Hilsen Ola"}]})";
+  const ToolRun r = run({"--transcribe-file", wav_.string(), "--model", "kvisl-tone-test", "--dictionary",
+                         dict.string(), "--marks-model", "nb-whisper-small-q5_0", "--debug-pieces"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("dictionary: 2 terms from " + dict.string() + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("marks partner: nb-whisper-small-q5_0\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n\\{\"pieces\":\\[.*\\],\"run\":1\\}\n"))) << r.err;
+}
+
+TEST_F(TranscribeE2e, RefusalsEndWithTheirLineAndCode) {
+  const fs::path stereo = home_.root() / "stereo.wav", floats = home_.root() / "float.wav",
+                 text = home_.root() / "notes.wav", missing = home_.root() / "missing.wav",
+                 no_dict = home_.root() / "none.json";
+  write_wav_header(stereo, 1, 44100, 2, 16);
+  write_wav_header(floats, 3, 16000, 1, 32);
+  std::ofstream(text) << "just some words";
+  const std::string tone = "kvisl-tone-test";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--transcribe-file", missing.string(), "--model", tone},
+       2,
+       "error: cannot open " + missing.string() + ": No such file or directory (os error 2)\n"},
+      {{"--transcribe-file", stereo.string(), "--model", tone},
+       2,
+       "error: expected 16 kHz mono 16-bit PCM WAV, got 44100 Hz / 2 ch / 16-bit Int\n"},
+      {{"--transcribe-file", floats.string(), "--model", tone},
+       2,
+       "error: expected 16 kHz mono 16-bit PCM WAV, got 16000 Hz / 1 ch / 32-bit Float\n"},
+      {{"--transcribe-file", text.string(), "--model", tone},
+       2,
+       "error: failed to read " + text.string() + ": not a WAV file: no RIFF WAVE header\n"},
+      {{"--transcribe-file", wav_.string()}, 2, "error: no model selected (pass --model or pick one in the app)\n"},
+      {{"--transcribe-file", wav_.string(), "--model", ""},
+       2,
+       "error: no model selected (pass --model or pick one in the app)\n"},
+      {{"--transcribe-file", wav_.string(), "--model", "no-such-model"}, 1, "error: load_model('no-such-model') failed: "},
+      {{"--transcribe-file", wav_.string(), "--marks-model", "NB-whisper-small-q5_0"},
+       2,
+       "error: --marks-model NB-whisper-small-q5_0 is not a Kvisla model\n"},
+      {{"--transcribe-file", wav_.string(), "--dictionary", no_dict.string()},
+       2,
+       "error: --dictionary " + no_dict.string() + ": No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args.back();
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args.back() << ": " << r.err;
+  }
+}
+
+}  // namespace
