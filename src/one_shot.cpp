@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "engine_binding/name.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "managers/model/model_info_json.hpp"
@@ -54,8 +55,8 @@ void ToolOutput::flush_quietly() {
 }
 
 std::string format_device_list(const std::vector<DeviceInfo>& devices) {
-  if (devices.empty()) return "No engine_binding compute devices registered.\n";
-  std::string text = "engine_binding compute devices:\n";
+  if (devices.empty()) return fmt::format("No {} compute devices registered.\n", kEngineBindingName);
+  std::string text = fmt::format("{} compute devices:\n", kEngineBindingName);
   for (const DeviceInfo& d : devices) {
     const std::string index = d.index ? std::to_string(*d.index) : std::string("-");
     const std::string& name = d.description.empty() ? d.name : d.description;

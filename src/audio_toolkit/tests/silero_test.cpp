@@ -120,7 +120,7 @@ TEST_F(FreshProcess, AFailedCpuStartFailsSileroButNotEarshot) {
         setenv("KVISL_TRANSCRIBE_SIM", "fail=init_backends_ex:1:8", 1);
         auto silero = create_vad_detector(VadBackend::Silero, build_resources());
         const std::string expected_start =
-            "Failed to create SileroVad: Failed to initialize zuderuvuvi.var CPU backend: backend error: "
+            "Failed to create SileroVad: Failed to initialize engine_binding CPU backend: backend error: "
             "init_backends_with: ";
         if (silero || silero.error().rfind(expected_start, 0) != 0) std::exit(2);
         // The outcome is kept: a second attempt fails the same way without a new start.

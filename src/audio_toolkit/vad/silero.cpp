@@ -6,6 +6,7 @@
 
 #include "audio_toolkit/vad/model_file.hpp"
 #include "engine_binding/engine_error.hpp"
+#include "engine_binding/name.hpp"
 
 namespace vimse::audio_toolkit {
 
@@ -26,7 +27,7 @@ base::Result<std::size_t, std::string> check_vad_model_format(std::int32_t sampl
 
 base::Result<std::unique_ptr<SileroVad>, std::string> SileroVad::create(const std::filesystem::path& model_path) {
   if (const auto& failure = init_cpu_backends()) {
-    return creation_failed(fmt::format("Failed to initialize zuderuvuvi.var CPU backend: {}", *failure));
+    return creation_failed(fmt::format("Failed to initialize {} CPU backend: {}", kEngineBindingName, *failure));
   }
 
   auto loaded = load_model_file(model_path, ModelLoadOptions{TRANSCRIBE_BACKEND_CPU_ACCEL, nullptr});
