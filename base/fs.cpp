@@ -46,7 +46,8 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
 }
 
 std::error_code write_temporary(const std::filesystem::path& tmp, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, mode);
+  // Exclusive: a name that reappeared after the unlink (a link planted there) is refused, not followed.
+  const int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) return last_error();
   Fd guard(fd);
   // The creation mode passes through the umask, and a file left behind keeps its own mode.

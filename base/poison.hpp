@@ -1,6 +1,7 @@
 #pragma once
 // Locks that remember a fault: when an exception leaves a scope that holds the lock, the lock is
-// poisoned, and every later holder can see it (and may clear it after repairing the state).
+// poisoned, and every later holder can see it (and may clear it after repairing the state). A
+// reader cannot have left the state half-changed, so only a writer's fault poisons a read-write lock.
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -61,14 +62,14 @@ class PoisonMutex {
 template <class T>
 class PoisonRwLock {
  public:
-  template <class Lock, class Ref>
+  template <class Lock, class Ref, bool kPoisons>
   class Guard {
    public:
     Guard(Guard&& o) noexcept
         : owner_(std::exchange(o.owner_, nullptr)), lock_(std::move(o.lock_)),
           uncaught_(o.uncaught_), was_poisoned_(o.was_poisoned_) {}
     ~Guard() {
-      if (owner_ && std::uncaught_exceptions() > uncaught_) owner_->poisoned_.store(true);
+      if (kPoisons && owner_ && std::uncaught_exceptions() > uncaught_) owner_->poisoned_.store(true);
     }
     Ref& operator*() const { return owner_->value_; }
     Ref* operator->() const { return &owner_->value_; }
@@ -84,8 +85,8 @@ class PoisonRwLock {
     int uncaught_;
     bool was_poisoned_;
   };
-  using ReadGuard = Guard<std::shared_lock<std::shared_mutex>, const T>;
-  using WriteGuard = Guard<std::unique_lock<std::shared_mutex>, T>;
+  using ReadGuard = Guard<std::shared_lock<std::shared_mutex>, const T, false>;
+  using WriteGuard = Guard<std::unique_lock<std::shared_mutex>, T, true>;
 
   PoisonRwLock() = default;
   explicit PoisonRwLock(T value) : value_(std::move(value)) {}

@@ -1,16 +1,37 @@
 #include "system_languages.hpp"
 
 #include <algorithm>
-#include <array>
 #include <set>
 
 #include <fmt/core.h>
 
+#include "catalog/model_catalog.hpp"
 #include "debug_fmt.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "once_cell.hpp"
+#include "settings_json.hpp"
 #include "system_language_source.hpp"
+
+namespace vimse {
+namespace {
+
+// What the pages receive before their own scripts run.
+struct LanguageSuggestion {
+  std::vector<std::string> languages;
+  std::optional<ChineseScript> chinese_script;  // null when no system language names a script
+};
+
+}  // namespace
+}  // namespace vimse
+
+template <>
+struct base::json::RecordDesc<vimse::LanguageSuggestion> {
+  using T = vimse::LanguageSuggestion;
+  static constexpr std::string_view name = "LanguageSuggestion";
+  static constexpr auto fields =
+      std::make_tuple(field("languages", &T::languages), field("chinese_script", &T::chinese_script));
+};
 
 namespace vimse {
 
@@ -18,34 +39,18 @@ namespace {
 
 constexpr std::string_view kTarget = "vimse_app_lib::system_languages";
 
-// The languages of the speech models ("asr") in the model catalogue. The catalogue itself is not
-// embedded yet; until it is, this table holds its speech models' language tags.
-constexpr std::array<std::string_view, 101> kAsrCatalogLanguages = {
-    "af", "am", "ar", "as",  "az", "ba", "be",  "bg", "bn", "bo",  "br", "bs", "ca", "cs", "cy", "da", "de",
-    "el", "en", "es", "et",  "eu", "fa", "fi",  "fil", "fo", "fr", "ga", "gl", "gu", "ha", "haw", "he", "hi",
-    "hr", "ht", "hu", "hy",  "id", "is", "it",  "ja", "jv", "ka",  "kk", "km", "kn", "ko", "la", "lb", "ln",
-    "lo", "lt", "lv", "mg",  "mi", "mk", "ml",  "mn", "mr", "ms",  "mt", "my", "nb", "ne", "nl", "nn", "oc",
-    "pa", "pl", "ps", "pt",  "ro", "ru", "sa",  "sd", "si", "sk",  "sl", "sn", "so", "sq", "sr", "su", "sv",
-    "sw", "ta", "te", "tg",  "th", "tk", "tr",  "tt", "uk", "ur",  "uz", "vi", "yi", "yo", "yue", "zh",
-};
-
+// Every language that some speech model ("asr") of the embedded catalogue lists, normalised: a
+// model added to the catalogue with a new language adds that language.
 const std::set<std::string, std::less<>>& supported_languages() {
   static const std::set<std::string, std::less<>> set = [] {
     std::set<std::string, std::less<>> s;
-    for (auto tag : kAsrCatalogLanguages) s.insert(normalize_language_code(tag));
+    for (const auto& model : catalog::model_catalog().models) {
+      if (model.role != "asr") continue;
+      for (const auto& tag : model.languages) s.insert(normalize_language_code(tag));
+    }
     return s;
   }();
   return set;
-}
-
-std::string_view chinese_script_name(ChineseScript script) {
-  switch (script) {
-    case ChineseScript::AsTranscribed: return "as_transcribed";
-    case ChineseScript::Simplified: return "simplified";
-    case ChineseScript::TraditionalTw: return "traditional_tw";
-    case ChineseScript::TraditionalHk: return "traditional_hk";
-  }
-  return "as_transcribed";
 }
 
 }  // namespace
@@ -135,15 +140,7 @@ std::string language_suggestion_json(const std::vector<std::string>& system_tags
     if ((script = chinese_script_for_tag(tag))) break;
   }
 
-  std::string json = "{\"languages\":[";
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (i) json += ',';
-    json += base::json::quote(codes[i]);
-  }
-  json += "],\"chinese_script\":";
-  json += script ? base::json::quote(chinese_script_name(*script)) : std::string("null");
-  json += '}';
-  return json;
+  return base::json::to_string(LanguageSuggestion{std::move(codes), script});
 }
 
 std::string language_suggestion_script(const std::vector<std::string>& system_tags) {

@@ -84,7 +84,14 @@ TEST(PoisonMutex, AnExceptionWhileHeldPoisonsTheLock) {
   m.clear_poison();
   EXPECT_FALSE(m.lock().was_poisoned());
 
+  // A fault under a read lock leaves the lock usable; one under the write lock poisons it.
   base::PoisonRwLock<int> rw(5);
+  try {
+    auto r = rw.read();
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_FALSE(rw.is_poisoned());
   try {
     auto w = rw.write();
     throw 1;

@@ -27,7 +27,14 @@ TEST(LanguageCodes, NormaliseToTheFirstSubtagWithAliases) {
 }
 
 TEST(LanguageCodes, SupportedAreTheSpeechModelsLanguages) {
-  for (const char* code : {"nb", "nn", "en", "fil", "haw", "yue", "zh", "he", "jv"})
+  // The languages of the shipped catalogue's speech models.
+  for (const char* code :
+       {"af", "am", "ar", "as", "az", "ba", "be", "bg", "bn", "bo", "br", "bs", "ca", "cs", "cy", "da", "de",
+        "el", "en", "es", "et", "eu", "fa", "fi", "fil", "fo", "fr", "ga", "gl", "gu", "ha", "haw", "he", "hi",
+        "hr", "ht", "hu", "hy", "id", "is", "it", "ja", "jv", "ka", "kk", "km", "kn", "ko", "la", "lb", "ln",
+        "lo", "lt", "lv", "mg", "mi", "mk", "ml", "mn", "mr", "ms", "mt", "my", "nb", "ne", "nl", "nn", "oc",
+        "pa", "pl", "ps", "pt", "ro", "ru", "sa", "sd", "si", "sk", "sl", "sn", "so", "sq", "sr", "su", "sv",
+        "sw", "ta", "te", "tg", "th", "tk", "tr", "tt", "uk", "ur", "uz", "vi", "yi", "yo", "yue", "zh"})
     EXPECT_TRUE(vimse::is_supported_language(code)) << code;
   for (const char* code : {"no", "nb-NO", "NB", "tl", "iw", "xx", "", "kl"})
     EXPECT_FALSE(vimse::is_supported_language(code)) << code;

@@ -177,6 +177,10 @@ TEST_F(Emitting, UnregisteredPayloadIsAWiringFault) {
   EventRegistry unmounted;
   EXPECT_THROW((void)unmounted.emit(sink, fixture::TranscriptionJob{}), base::Panic);
   EXPECT_TRUE(sink.emitted().empty());
+
+  // The fault ends that emit only: the registry stays usable for every other emitter.
+  ASSERT_TRUE(registry.emit(sink, fixture::TranscriptionJob{1, fixture::Queued{}}));
+  EXPECT_EQ(sink.emitted().size(), 2u);
 }
 
 TEST_F(Emitting, RegistryAnswersByPayloadIdentity) {
