@@ -148,6 +148,12 @@ const AppKindTable& app_kind_table() {
 
 AppKind app_kind_for(const AppIdentity& app) { return app_kind_table().kind_for(app); }
 
+AppKind app_kind_at_stop(const std::optional<platform::ForegroundApp>& foreground, bool password_field) {
+  // Text for our own window or a password field gets no per-application treatment.
+  if (!foreground || foreground->is_own_process() || password_field) return AppKind::Annet;
+  return app_kind_for(WindowsExe{foreground->exe_name});
+}
+
 AppKind current_app_kind() {
   auto context = actions::dictation_app_context().lock();
   if (context.was_poisoned() || !context->has_value()) return AppKind::Annet;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "foreground.hpp"
 #include "result.hpp"
 
 namespace vimse {
@@ -62,6 +63,11 @@ const AppKindTable& app_kind_table();
 
 // The kind of an application by the process's table.
 AppKind app_kind_for(const AppIdentity& app);
+
+// The kind a dictation records when it stops: Annet without matching when no foreground program
+// was found, when the window in front is this application's own, or when the focused field is a
+// password field; otherwise the foreground program's executable matched by the table.
+AppKind app_kind_at_stop(const std::optional<platform::ForegroundApp>& foreground, bool password_field);
 
 // The kind the dictation actions recorded for the current dictation; Annet when none is
 // recorded or the record's lock is poisoned.

@@ -1,6 +1,7 @@
 #include "settings_store.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "credentials.hpp"
@@ -32,6 +33,7 @@ constexpr std::string_view kReassembleFailed = "Failed to reassemble salvaged se
 constexpr std::string_view kRestoredBackup = "Settings store was empty; restored the backup copy";
 constexpr std::string_view kStoreOpenFailed = "Failed to initialize store";
 constexpr std::string_view kBackupFailed = "Could not write the settings backup: {}";
+constexpr std::string_view kNotFinite = "Refusing to store the settings: {} is not a finite number";
 
 // Position of `post_process_api_keys` in the record's array form.
 constexpr std::size_t kApiKeysField = 38;
@@ -90,6 +92,14 @@ std::shared_ptr<std::mutex> target_lock(const std::filesystem::path& target) {
   auto fresh = std::make_shared<std::mutex>();
   table[name] = fresh;
   return fresh;
+}
+
+// A float that is not finite is written as null, which the next read refuses; such a record is
+// never stored. Names the first such field.
+std::optional<std::string_view> non_finite_field(const AppSettings& settings) {
+  if (!std::isfinite(settings.audio_feedback_volume)) return "audio_feedback_volume";
+  if (!std::isfinite(settings.word_correction_threshold)) return "word_correction_threshold";
+  return std::nullopt;
 }
 
 void write_settings_backup(const std::filesystem::path& path, std::string bytes) {
@@ -386,6 +396,10 @@ void SettingsStore::write(AppSettings settings) {
     base::log::error(kTarget, "{}: {}", kStoreOpenFailed, store.error());
     return;
   }
+  if (auto field = non_finite_field(settings)) {
+    base::log::error(kTarget, kNotFinite, *field);
+    return;
+  }
   store_record(**store, settings);
 }
 
@@ -394,7 +408,13 @@ AppSettings SettingsStore::update(const std::function<bool(AppSettings&)>& fn) {
   auto store = open_store();
   if (!store) base::fatal_startup(fmt::format("{}: {}", kStoreOpenFailed, store.error()));
   AppSettings settings = read_locked(**store);
-  if (fn(settings)) store_record(**store, settings);
+  AppSettings stored = settings;
+  if (!fn(settings)) return settings;
+  if (auto field = non_finite_field(settings)) {
+    base::log::error(kTarget, kNotFinite, *field);
+    return stored;
+  }
+  store_record(**store, settings);
   return settings;
 }
 

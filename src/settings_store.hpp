@@ -73,10 +73,12 @@ class SettingsStore {
   // The record, read afresh, repaired, migrated and completed; never fails. Stores it back when
   // anything changed. Ends the process when the store cannot be opened at all.
   AppSettings read();
-  // Stores the whole record; logs and abandons the write when the store cannot be opened.
+  // Stores the whole record; logs and abandons the write when the store cannot be opened or a
+  // float of the record is not finite.
   void write(AppSettings settings);
   // Reads, lets `fn` change the record and stores it, all under the settings lock. `fn` returns
-  // false to store nothing. Returns the record as it stands afterwards.
+  // false to store nothing. Returns the record as it stands afterwards; a change that leaves a
+  // float that is not finite is logged and not stored, and the stored record is returned.
   AppSettings update(const std::function<bool(AppSettings&)>& fn);
   // read(), and with debug logging on, "Loaded settings keys: ..." with the record's keys.
   AppSettings log_loaded();

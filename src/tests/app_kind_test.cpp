@@ -65,6 +65,27 @@ TEST(EmbeddedAppKindTable, Matching) {
   }
 }
 
+TEST(AppKindAtStop, OwnWindowPasswordFieldAndNoProgramAreAnnet) {
+  const platform::ForegroundApp own{platform::current_process_id(), "code.exe"};
+  const platform::ForegroundApp other{platform::current_process_id() + 1, "code.exe"};
+  struct Case {
+    std::optional<platform::ForegroundApp> foreground;
+    bool password_field;
+    AppKind expected;
+  };
+  const std::vector<Case> cases = {
+      {other, false, AppKind::KiOgTerminal},
+      {other, true, AppKind::Annet},
+      {own, false, AppKind::Annet},  // our own window, whatever its name matches
+      {std::nullopt, false, AppKind::Annet},
+      {platform::ForegroundApp{other.process_id, "Slack.exe"}, false, AppKind::Jobbchat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.foreground ? c.foreground->exe_name : "no program");
+    EXPECT_EQ(app_kind_at_stop(c.foreground, c.password_field), c.expected);
+  }
+}
+
 TEST(AppKindTable, ListedIdentifierBeatsAPrefixAndLongerPrefixesGoFirst) {
   auto table = parse_app_kind_table(R"({"kinds": {
       "dokument": {"mac": ["com.jetbrains.Notes"], "mac_prefix": ["com."]},

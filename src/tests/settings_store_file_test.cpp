@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "credentials.hpp"
@@ -362,6 +363,30 @@ TEST_F(SettingsStoreFile, UpdateThatDeclinesStoresNothing) {
   });
   EXPECT_EQ(seen.history_limit, 99u);
   EXPECT_EQ(*stored(), before);
+}
+
+// Stored as null, such a float would make the next read drop the field with a repair warning.
+TEST_F(SettingsStoreFile, AFloatThatIsNotFiniteIsNeverStored) {
+  store_->update([](AppSettings& s) { return s.audio_feedback_volume = 0.7f, true; });
+  const json::Value before = *stored();
+  base::log::ScopedCapture capture;
+
+  const AppSettings seen = store_->update([](AppSettings& s) {
+    s.history_limit = 99;
+    s.audio_feedback_volume = std::numeric_limits<float>::quiet_NaN();
+    return true;
+  });
+  EXPECT_EQ(seen.history_limit, 5u);
+  EXPECT_EQ(seen.audio_feedback_volume, 0.7f);
+  AppSettings infinite = store_->read();
+  infinite.word_correction_threshold = std::numeric_limits<double>::infinity();
+  store_->write(infinite);
+
+  EXPECT_EQ(*stored(), before);
+  EXPECT_EQ(capture.messages(kTarget),
+            (std::vector<std::string>{"Refusing to store the settings: audio_feedback_volume is not a finite number",
+                                      "Refusing to store the settings: word_correction_threshold is not a finite number"}));
+  EXPECT_EQ(store_->read().audio_feedback_volume, 0.7f);
 }
 
 TEST_F(SettingsStoreFile, LoadLogListsTheKeysAtDebugOnly) {
