@@ -1,5 +1,7 @@
 #include "updater_guard.hpp"
 
+#include <vector>
+
 #include "encoding.hpp"
 #include "once_cell.hpp"
 #include "unicode.hpp"
@@ -20,6 +22,49 @@ struct Url {
   bool userinfo = false;
   bool port = false;
 };
+
+bool is_dot_segment(std::string_view segment, int dots) {
+  const std::string s = lower(segment);
+  if (dots == 1) return s == "." || s == "%2e";
+  return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
+}
+
+// The path as an address parser leaves it for an https address, and as the client that fetches
+// the manifest asks for it: backslashes are separators, and "." and ".." segments (also
+// percent-encoded) are resolved. Without this, a path that begins with the manifest folder could
+// still climb out of it.
+std::string normalized_path(std::string_view raw) {
+  std::string path(raw);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::vector<std::string_view> out;
+  std::string_view rest = path;
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  bool trailing_slash = false;
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (is_dot_segment(segment, 2)) {
+      if (!out.empty()) out.pop_back();
+      trailing_slash = last;
+    } else if (is_dot_segment(segment, 1)) {
+      trailing_slash = last;
+    } else {
+      out.push_back(segment);
+      trailing_slash = false;
+    }
+    if (last) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string result;
+  for (auto segment : out) {
+    result += '/';
+    result += segment;
+  }
+  if (trailing_slash || result.empty()) result += '/';
+  return result;
+}
 
 // Enough of an address for the test: scheme, authority (user information and port only noted)
 // and path; nothing for text that is not an absolute address with a host.
@@ -49,8 +94,7 @@ std::optional<Url> parse_url(std::string_view text) {
     if (static_cast<unsigned char>(c) <= ' ' || c == '\\') return std::nullopt;
   url.host = lower(authority);
   std::size_t path_end = rest.find_first_of("?#");
-  url.path = std::string(rest.substr(0, path_end));
-  if (url.path.empty()) url.path = "/";
+  url.path = normalized_path(rest.substr(0, path_end));
   return url;
 }
 

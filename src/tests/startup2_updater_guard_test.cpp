@@ -54,6 +54,11 @@ TEST(UpdaterGuard, EndpointsTable) {
       {"user information", endpoints({"https://me:pw@abcdefghijklmnopqrst.example.net/storage/v1/object/public/kvisla-oppdatering/x"}), false},
       {"a third host", endpoints({kManifest, "https://elsewhere.example.com/latest.json"}), false},
       {"the manifest host outside its folder", endpoints({"https://abcdefghijklmnopqrst.example.net/storage/v1/object/public/other/latest.json"}), false},
+      {"dot segments that climb out of the folder", endpoints({"https://abcdefghijklmnopqrst.example.net/storage/v1/object/public/kvisla-oppdatering/../other/latest.json"}), false},
+      {"encoded dot segments", endpoints({"https://abcdefghijklmnopqrst.example.net/storage/v1/object/public/kvisla-oppdatering/%2E%2e/other/latest.json"}), false},
+      {"backslashes as separators", endpoints({"https://abcdefghijklmnopqrst.example.net/storage/v1/object/public/kvisla-oppdatering\\..\\other\\latest.json"}), false},
+      {"dot segments that stay inside", endpoints({"https://abcdefghijklmnopqrst.example.net/storage/v1/object/public/kvisla-oppdatering/./stabil/../stabil/latest.json"}), true},
+      {"a climb back into the folder", endpoints({"https://abcdefghijklmnopqrst.example.net/storage/v1/object/public/other/../kvisla-oppdatering/latest.json"}), true},
       {"not a list", json::Value(kManifest), false},
       {"an element that is no text", json::Value(json::Array{json::Value(1)}), false},
   };
