@@ -46,21 +46,28 @@ std::optional<fs::path> root_for(const std::optional<std::string>& hf_home, cons
   return std::nullopt;
 }
 
-// A refs file's commit: its whole content as UTF-8, trimmed; none when it cannot be read so.
+// A name that can stand for one folder inside "snapshots": an empty ref would otherwise make the
+// snapshots folder itself a candidate, and a separator (an absolute path included) would lead
+// the lookup, and what discovery and deletion do with its answer, out of the cache.
+bool is_folder_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// A refs file's commit: its whole content as UTF-8, trimmed; none when it cannot be read so, or
+// when it is not a plain folder name (any tool may write the cache).
 std::optional<std::string> read_ref(const fs::path& path) {
   auto bytes = base::read_file(path);
   if (!bytes || !base::unicode::is_valid_utf8(*bytes)) return std::nullopt;
-  return std::string(base::unicode::trim(*bytes));
+  std::string commit(base::unicode::trim(*bytes));
+  if (!is_folder_name(commit)) return std::nullopt;
+  return commit;
 }
 
 bool is_dir_following_links(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(fs::status(path, ec));
 }
-
-// A name that can stand for one folder inside "snapshots": an empty ref would otherwise make the
-// snapshots folder itself a candidate.
-bool is_folder_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
 struct Candidate {
   std::size_t root;

@@ -73,6 +73,25 @@ TEST_F(HfCacheLookup, SnapshotPrecedence) {
   EXPECT_EQ(names(list_hf_snapshot_dirs({root}, "acme/empty", "main")), (Paths{"r/models--acme--empty/snapshots/only"}));
 }
 
+// A ref is written by any tool: one that names a path instead of a commit leads nowhere outside
+// the repository's snapshots, whether absolute or climbing out.
+TEST_F(HfCacheLookup, RefsThatAreNotPlainNamesAreIgnored) {
+  const fs::path root = dir_ / "r";
+  const fs::path outside = dir_ / "outside";
+  write_file(outside / "m.gguf", "not the cache's");
+  HubRepo repo(root, "acme/asr");
+  repo.snapshot("good");
+  for (const std::string& ref : {outside.string(), std::string("../../../outside"), std::string("good/../../..")}) {
+    SCOPED_TRACE(ref);
+    repo.ref("main", ref + "\n");
+    repo.ref("v1", ref);
+    for (std::string_view revision : {"main", "v1"}) {
+      EXPECT_EQ(names(list_hf_snapshot_dirs({root}, "acme/asr", revision)), (Paths{"r/models--acme--asr/snapshots/good"}));
+      EXPECT_TRUE(find_hf_cache_files({root}, "acme/asr", revision, "m.gguf").empty());
+    }
+  }
+}
+
 TEST_F(HfCacheLookup, TwoRootsPreferTheMainRefOverOtherFolders) {
   const fs::path first = dir_ / "one", second = dir_ / "two";
   HubRepo a(first, "acme/asr"), b(second, "acme/asr");
