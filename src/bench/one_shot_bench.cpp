@@ -2,50 +2,32 @@
 // the process's own start (a parse-only run), the engine start up to the worker's first answer (a
 // listing, which starts the engine before it prints), and the model load and decode that the
 // tool's JSON line reports. Run by hand: build with -DKVISLA_BENCHMARKS=ON.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
+#include "tests/tool_process.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kBinary = fs::path(KV_BINARY_DIR) / "bin" / "kvisla";
-
+// A scratch home with a take of a little over ten seconds in it.
 struct Home {
-  fs::path root = fs::temp_directory_path() / ("kvisla-bench-" + std::to_string(::getpid()));
-  fs::path wav = root / "take.wav";
+  vimse::test::ToolHome tool{"kvisla-bench"};
+  std::string wav = (tool.root() / "take.wav").string();
   Home() {
-    fs::create_directories(root / "run");
     std::string sentence;
-    while (true) {
-      const auto audio = transcribe::tools::encode_tones(sentence + "dette er en prøve. ");
-      if (audio.samples.size() > 160'000) break;
-      sentence += "dette er en prøve. ";
-    }
+    while (transcribe::tools::encode_tones(sentence).samples.size() <= 160'000) sentence += "dette er en prøve. ";
     const auto audio = transcribe::tools::encode_tones(sentence);
     std::string error;
-    if (!transcribe::tools::write_wav(wav.string(), audio.samples, 16000, transcribe::tools::WavFormat::Pcm16, &error))
+    if (!transcribe::tools::write_wav(wav, audio.samples, 16000, transcribe::tools::WavFormat::Pcm16, &error))
       std::abort();
   }
-  ~Home() { fs::remove_all(root); }
 };
 
 Home& home() {
@@ -53,42 +35,10 @@ Home& home() {
   return h;
 }
 
-// Runs kvisla with the arguments; its standard output, or nothing when it failed.
+// Standard output of a run, or nothing when it failed.
 std::string run(std::vector<std::string> args) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view v(*e);
-    if (v.starts_with("XDG_") || v.starts_with("HOME=") || v.starts_with("DISPLAY=") ||
-        v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
-      continue;
-    env.emplace_back(v);
-  }
-  env.push_back("HOME=" + home().root.string());
-  env.push_back("XDG_DATA_HOME=" + (home().root / "data").string());
-  env.push_back("XDG_RUNTIME_DIR=" + (home().root / "run").string());
-  const fs::path out = home().root / "out.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  args.insert(args.begin(), kBinary.string());
-  std::vector<char*> argv, envp;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  std::ifstream in(out);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  vimse::test::ToolRun r = home().tool.run(std::move(args));
+  return r.code == 0 ? std::move(r.out) : std::string();
 }
 
 double timed_ms(const std::vector<std::string>& args, std::string* out = nullptr) {
@@ -113,7 +63,7 @@ void BM_TranscribeFile10s(benchmark::State& state) {
   for (auto _ : state) {
     std::string out;
     const double ms = timed_ms(
-        {"--transcribe-file", home().wav.string(), "--model", "kvisl-tone-test", "--json"}, &out);
+        {"--transcribe-file", home().wav, "--model", "kvisl-tone-test", "--json"}, &out);
     state.SetIterationTime(ms / 1000.0);
     auto line = base::json::parse(out.empty() ? "{}" : out.substr(0, out.size() - 1));
     if (!line || !line->find("load_ms")) {

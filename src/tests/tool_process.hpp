@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +67,7 @@ class ToolHome {
     posix_spawn_file_actions_init(&actions);
     int pipe_fds[2] = {-1, -1};
     if (stdout_to == "broken-pipe") {
-      EXPECT_EQ(::pipe(pipe_fds), 0);
+      if (::pipe(pipe_fds) != 0) return ToolRun{-1, {}, "pipe failed"};
       ::close(pipe_fds[0]);
       posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     } else {
@@ -85,9 +83,10 @@ class ToolHome {
     envp.push_back(nullptr);
     pid_t pid = -1;
     ToolRun r;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    if (spawned != 0) return ToolRun{-1, {}, "posix_spawn failed"};
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
