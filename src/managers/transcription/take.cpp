@@ -16,6 +16,7 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/cleanup.hpp"
+#include "managers/transcription/dictation/decoder.hpp"
 #include "managers/transcription/language_evidence.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 
@@ -82,8 +83,13 @@ base::Result<Decoded, DecodeStopped> decode_take(const std::shared_ptr<Transcrip
                                                  const PreparedRun& run, const TakeServices& services) {
   std::vector<Transcript> transcripts;
   switch (choose_decode_path(run.loaded, run.model_id, run.settings)) {
-    case DecodePath::Pieces:
-      // The take is decoded as a single piece.
+    case DecodePath::Pieces: {
+      DictationDecoder decoder(manager, run.request.options, run.model_id, generation, run.settings.vad_backend,
+                               services.resources);
+      decoder.push(samples);
+      auto decoded = TRY(std::move(decoder).finish());
+      return Decoded{std::move(decoded.text), std::move(decoded.boundaries), std::move(decoded.language)};
+    }
     case DecodePath::OneRun:
       transcripts.push_back(
           TRY(manager->transcribe_once(generation, std::move(samples), run.request.options, run.model_id)));
