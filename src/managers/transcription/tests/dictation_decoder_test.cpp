@@ -74,17 +74,7 @@ class DictationDecode : public TranscriptionFixture {
 
   // A product model that does not stream, so its takes go to the piece decoder.
   ModelInfo product_model(const std::string& id, const std::string& preset = "tone") {
-    transcribe::tools::GgufWriter w;
-    transcribe::tools::apply_preset(w, preset);
-    w.set_bool("stt.capability.streaming", false);
-    w.set_bool("stt.capability.long_form", false);
-    const fs::path file = models_dir_ / (id + ".gguf");
-    std::string error;
-    EXPECT_TRUE(w.write(file.string(), &error)) << error;
-    ModelInfo info = model::testing::local_entry(id, file.filename().string());
-    info.name = "Model " + id;
-    info.is_downloaded = true;
-    return info;
+    return tone_model(id, preset, {}, false);
   }
 
   void load(std::string sim = "") {

@@ -47,12 +47,17 @@ class TranscriptionFixture : public model::testing::ManagerFixture {
     ManagerFixture::TearDown();
   }
 
-  // A tone model file in the models folder, and its registry entry (downloaded).
+  // A tone model file in the models folder, and its registry entry (downloaded). A model that
+  // neither streams nor decodes long audio itself leaves the take's path to the settings.
   ModelInfo tone_model(const std::string& id, const std::string& preset = "tone",
-                       std::optional<std::vector<std::string>> languages = {}) {
+                       std::optional<std::vector<std::string>> languages = {}, bool streams = true) {
     transcribe::tools::GgufWriter w;
     transcribe::tools::apply_preset(w, preset);
     if (languages) w.set_strings("general.languages", *languages);
+    if (!streams) {
+      w.set_bool("stt.capability.streaming", false);
+      w.set_bool("stt.capability.long_form", false);
+    }
     const fs::path file = models_dir_ / (id + ".gguf");
     std::string error;
     EXPECT_TRUE(w.write(file.string(), &error)) << error;

@@ -18,21 +18,7 @@ using transcribe::tools::silence;
 
 class Take : public TranscriptionFixture {
  protected:
-  // A tone model that neither streams nor decodes long audio itself, so the take's path is
-  // chosen by the settings alone.
-  ModelInfo plain_tone_model(const std::string& id) {
-    transcribe::tools::GgufWriter w;
-    transcribe::tools::apply_preset(w, "tone");
-    w.set_bool("stt.capability.streaming", false);
-    w.set_bool("stt.capability.long_form", false);
-    const fs::path file = models_dir_ / (id + ".gguf");
-    std::string error;
-    EXPECT_TRUE(w.write(file.string(), &error)) << error;
-    ModelInfo info = model::testing::local_entry(id, file.filename().string());
-    info.name = "Model " + id;
-    info.is_downloaded = true;
-    return info;
-  }
+  ModelInfo plain_tone_model(const std::string& id) { return tone_model(id, "tone", {}, false); }
 
   void load(ModelInfo info, WorkerLaunch launch = test::real_workers()) {
     const std::string id = info.id;
