@@ -131,16 +131,16 @@ std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& pat
   }
   std::fclose(probe);
 
-  auto spec = audio_toolkit::read_wav_spec(path);
-  if (!spec) {
-    output.error_line(fmt::format("failed to read {}: {}", path.string(), spec.error()));
+  auto info = audio_toolkit::read_wav_sample_info(path);
+  if (!info) {
+    output.error_line(fmt::format("failed to read {}: {}", path.string(), info.error()));
     return std::nullopt;
   }
-  if (spec->sample_rate != 16000 || spec->channels != 1 || spec->bits_per_sample != 16 ||
-      spec->sample_format != audio_toolkit::WavSampleFormat::Int) {
+  if (info->sample_rate != 16000 || info->channels != 1 || info->bits_per_sample != 16 ||
+      info->sample_format != audio_toolkit::WavSampleFormat::Int) {
     output.error_line(fmt::format("expected 16 kHz mono 16-bit PCM WAV, got {} Hz / {} ch / {}-bit {}",
-                                  spec->sample_rate, spec->channels, spec->bits_per_sample,
-                                  spec->sample_format == audio_toolkit::WavSampleFormat::Int ? "Int" : "Float"));
+                                  info->sample_rate, info->channels, info->bits_per_sample,
+                                  info->sample_format == audio_toolkit::WavSampleFormat::Int ? "Int" : "Float"));
     return std::nullopt;
   }
 

@@ -82,7 +82,7 @@ base::Result<void, std::string> flush(std::FILE* f) {
 
 // Where a file's samples lie and what they are, from its header.
 struct WavLayout {
-  WavSpec spec;
+  WavSampleInfo info;
   std::uint16_t block_align = 0;
   std::uint32_t data_size = 0;
 };
@@ -128,11 +128,11 @@ base::Result<WavLayout, std::string> read_layout(std::FILE* f) {
       if (format != kFormatPcm && format != kFormatFloat) {
         return base::err(fmt::format("unsupported WAV format {}", format));
       }
-      layout.spec.sample_format = format == kFormatPcm ? WavSampleFormat::Int : WavSampleFormat::Float;
-      layout.spec.channels = get_u16(fmt_bytes + 2);
-      layout.spec.sample_rate = get_u32(fmt_bytes + 4);
+      layout.info.sample_format = format == kFormatPcm ? WavSampleFormat::Int : WavSampleFormat::Float;
+      layout.info.channels = get_u16(fmt_bytes + 2);
+      layout.info.sample_rate = get_u32(fmt_bytes + 4);
       layout.block_align = get_u16(fmt_bytes + 12);
-      layout.spec.bits_per_sample = get_u16(fmt_bytes + 14);
+      layout.info.bits_per_sample = get_u16(fmt_bytes + 14);
       have_format = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!have_format) return base::err(std::string("not a WAV file: data before the format"));
@@ -148,18 +148,18 @@ base::Result<WavLayout, std::string> read_layout(std::FILE* f) {
 // The layout of a 16-bit integer PCM file; any other format is refused.
 base::Result<WavLayout, std::string> read_header(std::FILE* f) {
   const WavLayout layout = TRY(read_layout(f));
-  const WavSpec& spec = layout.spec;
-  if (spec.sample_format != WavSampleFormat::Int || spec.bits_per_sample != 16 || spec.channels == 0 ||
-      layout.block_align != spec.channels * 2) {
+  const WavSampleInfo& info = layout.info;
+  if (info.sample_format != WavSampleFormat::Int || info.bits_per_sample != 16 || info.channels == 0 ||
+      layout.block_align != info.channels * 2) {
     return base::err(fmt::format("unsupported WAV format {} with {} bits",
-                                 spec.sample_format == WavSampleFormat::Int ? kFormatPcm : kFormatFloat,
-                                 spec.bits_per_sample));
+                                 info.sample_format == WavSampleFormat::Int ? kFormatPcm : kFormatFloat,
+                                 info.bits_per_sample));
   }
   return layout;
 }
 
 struct Pcm16Audio {
-  WavSpec spec;
+  WavSampleInfo info;
   std::vector<std::int16_t> samples;
 };
 
@@ -179,10 +179,10 @@ base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& pa
   }
 
   Pcm16Audio audio;
-  audio.spec = layout.spec;
+  audio.info = layout.info;
   // Whole frames only: a stray odd byte at the end is no sample.
-  const std::size_t frame_bytes = 2u * layout.spec.channels;
-  const std::size_t count = layout.data_size / frame_bytes * layout.spec.channels;
+  const std::size_t frame_bytes = 2u * layout.info.channels;
+  const std::size_t count = layout.data_size / frame_bytes * layout.info.channels;
   audio.samples.reserve(count);
   std::array<unsigned char, kBufferSize> buffer;
   std::size_t left = count * 2;
@@ -254,18 +254,18 @@ base::Result<void, std::string> check_wav_sample_count(const std::filesystem::pa
 base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path) {
   Pcm16Audio pcm = TRY(read_pcm16(path));
   WavAudio audio;
-  audio.sample_rate = pcm.spec.sample_rate;
-  audio.channels = pcm.spec.channels;
+  audio.sample_rate = pcm.info.sample_rate;
+  audio.channels = pcm.info.channels;
   audio.samples.reserve(pcm.samples.size());
   for (std::int16_t s : pcm.samples) audio.samples.push_back(static_cast<float>(s) / 32768.0f);
   return audio;
 }
 
-base::Result<WavSpec, std::string> read_wav_spec(const std::filesystem::path& path) {
+base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesystem::path& path) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return base::err(os_error(errno));
   const WavLayout layout = TRY(read_layout(f.get()));
-  return layout.spec;
+  return layout.info;
 }
 
 base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path) {

@@ -34,7 +34,7 @@ struct WavAudio {
 enum class WavSampleFormat : std::uint8_t { Int, Float };
 
 // What a WAV file's header says of its samples.
-struct WavSpec {
+struct WavSampleInfo {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
   std::uint16_t bits_per_sample = 0;
@@ -42,7 +42,7 @@ struct WavSpec {
 };
 
 // The header of an integer or float PCM WAV file (plain or extensible), read up to its data.
-base::Result<WavSpec, std::string> read_wav_spec(const std::filesystem::path& path);
+base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesystem::path& path);
 
 // The samples of a 16-bit integer PCM WAV file as they are stored, interleaved by channel.
 base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path);
