@@ -1,3 +1,3 @@
-#include "entry.hpp"
+#include "startup/entry.hpp"
 
 int main(int argc, char** argv) { vimse::program_main(argc, argv); }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app_kind.hpp"
+#include "startup/app_kind.hpp"
 #include "poison.hpp"
 
 namespace vimse::actions {

@@ -6,10 +6,9 @@
 #include "json.hpp"
 #include "kvisl/settings_json.hpp"
 #include "log.hpp"
-#include "logging.hpp"
-#include "settings_store.hpp"
-// The application record's JSON forms; quotes would find kvisl/settings_json.hpp beside this file.
-#include <settings_json.hpp>
+#include "startup/logging.hpp"
+#include "settings/settings_store.hpp"
+#include "settings/settings_json.hpp"
 
 namespace kvisl {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "json.hpp"
-#include "settings_enum_codec.hpp"
+#include "settings/settings_enum_codec.hpp"
 #include "kvisl/settings.hpp"
 #include "kvisl/text_settings_json.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_kind.hpp"
+#include "startup/app_kind.hpp"
 #include "kvisl/text_settings.hpp"
 
 namespace kvisl {

@@ -3,7 +3,7 @@
 // default), unknown members are skipped, a record may also come as an array of its fields, and
 // every key is always written. Enumerations are their lower-case names.
 #include "json.hpp"
-#include "settings_enum_codec.hpp"
+#include "settings/settings_enum_codec.hpp"
 #include "kvisl/text_settings.hpp"
 
 namespace base::json {

@@ -4,7 +4,7 @@
 
 #include "input.hpp"
 #include "result.hpp"
-#include "settings_enums.hpp"
+#include "settings/settings_enums.hpp"
 
 namespace vimse::paste_tx {
 

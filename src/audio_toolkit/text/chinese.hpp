@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings_enums.hpp"
+#include "settings/settings_enums.hpp"
 
 namespace vimse::audio_toolkit {
 

@@ -12,7 +12,7 @@
 #include "audio_toolkit/vad/detector.hpp"
 #include "audio_toolkit/vad/vad.hpp"
 #include "result.hpp"
-#include "settings_enums.hpp"
+#include "settings/settings_enums.hpp"
 
 namespace vimse::audio_toolkit {
 

@@ -8,7 +8,7 @@
 
 #include "audio_toolkit/vad/detector.hpp"
 #include "result.hpp"
-#include "settings_enums.hpp"
+#include "settings/settings_enums.hpp"
 
 namespace vimse::audio_toolkit {
 

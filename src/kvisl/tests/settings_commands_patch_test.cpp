@@ -10,8 +10,8 @@
 #include "kvisl/settings_commands.hpp"
 #include "kvisl/settings_json.hpp"
 #include "log.hpp"
-#include "logging.hpp"
-#include "settings_store.hpp"
+#include "startup/logging.hpp"
+#include "settings/settings_store.hpp"
 #include "store.hpp"
 
 namespace kvisl {

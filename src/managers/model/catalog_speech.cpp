@@ -10,7 +10,7 @@
 
 #include "catalog/model_catalog.hpp"
 #include "managers/model/languages.hpp"
-#include "system_languages.hpp"
+#include "startup/system_languages.hpp"
 
 namespace vimse::model {
 

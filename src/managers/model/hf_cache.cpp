@@ -11,7 +11,7 @@
 #include "debug_fmt.hpp"
 #include "fs.hpp"
 #include "log.hpp"
-#include "portable.hpp"
+#include "startup/portable.hpp"
 #include "unicode.hpp"
 
 namespace vimse::model {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "system_languages.hpp"
+#include "startup/system_languages.hpp"
 
 namespace vimse::model {
 

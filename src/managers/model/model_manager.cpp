@@ -17,8 +17,8 @@
 #include "managers/model/file_state.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/selection.hpp"
-#include "portable.hpp"
-#include "settings_store.hpp"
+#include "startup/portable.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vimse::model {
 

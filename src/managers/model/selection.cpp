@@ -8,7 +8,7 @@
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/retired.hpp"
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vimse::model {
 

@@ -6,7 +6,7 @@
 
 #include "log.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "settings_enums.hpp"
+#include "settings/settings_enums.hpp"
 
 namespace vimse {
 

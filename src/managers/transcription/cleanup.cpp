@@ -5,7 +5,7 @@
 #include "audio_toolkit/text/language.hpp"
 #include "log.hpp"
 #include "managers/transcription/run_options.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace vimse {
 

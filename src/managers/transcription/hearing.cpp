@@ -8,7 +8,7 @@
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "thread.hpp"
 
 namespace vimse {

@@ -1,7 +1,7 @@
 #include "managers/transcription/language_evidence.hpp"
 
 #include "managers/transcription/run_options.hpp"
-#include "system_languages.hpp"
+#include "startup/system_languages.hpp"
 
 namespace vimse {
 

@@ -11,7 +11,7 @@
 #include "log.hpp"
 #include "managers/model/languages.hpp"
 #include "managers/model/registry.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_split.hpp"

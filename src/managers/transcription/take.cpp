@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "app_kind.hpp"
+#include "startup/app_kind.hpp"
 #include "audio_toolkit/chunking.hpp"
 #include "catalog/kvisl_models.hpp"
 #include "engine_binding/name.hpp"

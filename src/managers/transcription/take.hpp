@@ -17,7 +17,7 @@
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "result.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace vimse {
 

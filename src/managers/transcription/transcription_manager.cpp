@@ -19,8 +19,8 @@
 #include "managers/model/languages.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/engine_start.hpp"
-#include "settings_store.hpp"
-#include "user_errors.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/user_errors.hpp"
 
 namespace vimse {
 

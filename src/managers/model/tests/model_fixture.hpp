@@ -18,7 +18,7 @@
 #include "machine_probe.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/model_manager.hpp"
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 #include "store.hpp"
 #include "tools/gguf_writer.hpp"
 

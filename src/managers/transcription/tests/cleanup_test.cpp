@@ -3,7 +3,7 @@
 
 #include "log.hpp"
 #include "managers/transcription/cleanup.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace vimse {
 namespace {

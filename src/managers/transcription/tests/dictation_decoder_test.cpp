@@ -11,8 +11,8 @@
 #include "manager_fixture.hpp"
 #include "managers/transcription/dictation/piece_record.hpp"
 #include "managers/transcription/take.hpp"
-#include "settings_enums.hpp"
-#include "settings_store.hpp"
+#include "settings/settings_enums.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vimse::transcription_testing {
 namespace {

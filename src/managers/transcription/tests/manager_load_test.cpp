@@ -6,7 +6,7 @@
 
 #include "log.hpp"
 #include "manager_fixture.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace vimse::transcription_testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "manager_fixture.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace vimse::transcription_testing {
 namespace {

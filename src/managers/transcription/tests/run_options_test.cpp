@@ -8,7 +8,7 @@
 #include "log.hpp"
 #include "managers/model/registry.hpp"
 #include "managers/transcription/run_options.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace vimse {
 namespace {

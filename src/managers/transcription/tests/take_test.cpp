@@ -8,7 +8,7 @@
 #include "log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/take.hpp"
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vimse::transcription_testing {
 namespace {

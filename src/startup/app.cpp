@@ -1,0 +1,259 @@
+#include "startup/app.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "bindings/typed_events.hpp"
+#include "context/app_context.hpp"
+#include "startup/crash_hook.hpp"
+#include "log.hpp"
+#include "startup/logging.hpp"
+#include "startup/main_window.hpp"
+#include "startup/mic_probe.hpp"
+#include "startup/page_assets.hpp"
+#include "startup/portable.hpp"
+#include "startup/second_instance.hpp"
+#include "services.hpp"
+#include "startup/setup_step.hpp"
+#include "bindings/shell_event_sink.hpp"
+#include "single_instance.hpp"
+#include "startup/startup_engine.hpp"
+#include "store.hpp"
+#include "startup/system_languages.hpp"
+#include "thread.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+#include "startup/updater_guard.hpp"
+
+namespace vimse {
+
+namespace {
+
+constexpr std::string_view kTarget = "vimse_app_lib";
+
+// ---- plugins built here because they reach the program's own parts
+
+shell::Plugin log_plugin(logging::ConsoleFilter console, bool console_to_stderr) {
+  shell::Plugin p;
+  p.name = "log";
+  p.setup = [console = std::move(console), console_to_stderr](shell::App& app) -> base::Result<void, std::string> {
+    logging::LoggingOptions options;
+    options.console = console;
+    options.console_to_stderr = console_to_stderr;
+    options.log_dir = TRY(log_dir());
+    TRY_VOID(logging::init_logging(options));
+    logging::set_page_emitter([&app](std::string_view event, std::string_view payload) { app.emit(event, payload); });
+    return {};
+  };
+  return p;
+}
+
+shell::Plugin store_plugin() {
+  shell::Plugin p;
+  p.name = "store";
+  p.setup = [](shell::App& app) -> base::Result<void, std::string> {
+    shell::set_store_base_dir([] { return app_data_dir(); });
+    shell::process_stores().set_emitter(
+        [&app](std::string_view event, const std::string& payload) { app.emit(event, payload); });
+    return {};
+  };
+  return p;
+}
+
+shell::Plugin system_languages_plugin() {
+  shell::Plugin p;
+  p.name = std::string(kSystemLanguagesPlugin);
+  p.init_script = language_suggestion_script(system_languages().languages);
+  return p;
+}
+
+// ---- the command handler
+
+// Until command dispatch is built, the page commands this program can answer already.
+std::optional<shell::CommandReply> answer_command(shell::App&, const shell::CommandRequest& request) {
+  if (request.command == "get_windows_microphone_permission_status")
+    return shell::CommandReply{true, base::json::to_string(base::json::write(microphone_permission_status()))};
+  return std::nullopt;
+}
+
+// ---- the typed events
+
+// The payload records of the typed events are declared by the parts that emit them (history,
+// transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
+// as it lands, in kTypedEvents order.
+bindings::EventCollection typed_events() { return bindings::EventCollection(); }
+
+// ---- SIGINT and SIGTERM end the event loop
+
+int g_signal_pipe[2] = {-1, -1};
+std::mutex g_signal_mutex;
+shell::App* g_signal_app = nullptr;  // under g_signal_mutex; null once the application is gone
+
+void on_signal(int) {
+  const char b = 1;
+  (void)!::write(g_signal_pipe[1], &b, 1);
+}
+
+void exit_on_signals(shell::App& app) {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
+    base::log::warn(kTarget, "SIGINT and SIGTERM will end the program without its shutdown");
+    return;
+  }
+  {
+    std::lock_guard lock(g_signal_mutex);
+    g_signal_app = &app;
+  }
+  auto watcher = base::spawn_thread("signal-watch", 0, [] {
+    char b;
+    while (::read(g_signal_pipe[0], &b, 1) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(g_signal_mutex);
+    if (g_signal_app == nullptr) return;
+    base::log::info(kTarget, "Exit requested by a signal");
+    g_signal_app->request_exit(0);
+  });
+  if (!watcher) return;
+  watcher->detach();
+  struct sigaction action{};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// ---- the steps of the setup step that other parts provide
+
+// Until the coordinator's press state machine is built, its queue is drained and what reaches it
+// is logged, so a shortcut or a second start is seen to arrive.
+void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue) {
+  while (auto stamped = queue.recv()) {
+    if (const auto* input = std::get_if<CoordinatorInput>(&stamped->command)) {
+      base::log::info("vimse_app_lib::transcription_coordinator",
+                      "coordinator: Input {} from {} (pressed {}) received; dictation is not built yet",
+                      input->binding_id, input->shortcut, input->pressed);
+    } else {
+      base::log::info("vimse_app_lib::transcription_coordinator", "coordinator: {} received; dictation is not built yet",
+                      coordinator_command_name(stamped->command));
+    }
+  }
+}
+
+SetupSteps setup_steps() {
+  SetupSteps steps;
+  steps.coordinator_loop = log_coordinator_commands;
+  // Of the core initialisation, the model and transcription managers exist so far; the recording
+  // and history managers, the job queue, the product layer, the tray and the pill join it as they
+  // are built.
+  steps.initialize_core = [](shell::App& app) { register_core_managers(app); };
+  steps.start_engine = start_registered_engine;
+  steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
+    start_one_shot_engine(app, models);
+  };
+  steps.one_shot_services = engine_tool_services;
+  return steps;
+}
+
+}  // namespace
+
+void run_app(CliArgs cli) {
+  // 1. The generated context, on a thread with an 8 MiB stack.
+  context::AppContext app_context = context::create_app_context(embedded_pages(), context::Icon{});
+
+  // 2. The crash hook.
+  install_crash_hook();
+
+  // 3. The updater's configuration; the warning waits for the logger like every early record.
+  const bool own = updater_config_matches(app_context.config.plugins, own_updater_source());
+  set_updater_config_is_own(own);
+  if (!own) base::log::warn("vimse_app_lib::kvisl::oppdatering", "{}", kUpdaterForeignWarning);
+
+  // 4. Data folders, before the log file's folder is needed.
+  init_portable_mode();
+
+  // 5. The console filter (an invalid one logs its own warning).
+  logging::ConsoleFilter console = logging::console_filter_from_env();
+
+  // 6. Commands and typed events.
+  bindings::TypeCollection types;
+  bindings::EventList events = typed_events().build(types);
+
+  // 7. The plugins, in their order.
+  const bool one_shot = is_one_shot(cli);
+  shell::AppBuilder builder;
+  builder.plugin(shell::plugins::dialog());
+  builder.plugin(log_plugin(std::move(console), one_shot));
+  if (!one_shot) {
+    shell::SingleInstanceOptions options;
+    options.app_id = std::string(kAppIdentifier);
+    builder.plugin(shell::single_instance_plugin(std::move(options), [](shell::App& app, std::vector<std::string> args,
+                                                                        std::string cwd) {
+      handle_second_instance(app, args, cwd);
+    }));
+  }
+  builder.plugin(shell::plugins::file_system());
+  builder.plugin(shell::plugins::process());
+  builder.plugin(shell::plugins::updater());
+  builder.plugin(shell::plugins::os_info());
+  builder.plugin(system_languages_plugin());
+  builder.plugin(shell::plugins::clipboard());
+  builder.plugin(shell::plugins::permissions());
+  builder.plugin(shell::plugins::opener());
+  builder.plugin(store_plugin());
+  builder.plugin(shell::plugins::global_shortcut());
+  builder.plugin(shell::plugins::autostart(std::string(context::kProductName), {"--login-item"}));
+
+  // 8. The command line in the managed state.
+  builder.manage(cli);
+
+  // 9. Setup, window events, commands.
+  builder.setup([input = SetupInput{std::move(cli), std::move(events), one_shot}](shell::App& app) {
+    return setup_app(app, input, setup_steps());
+  });
+  builder.on_window_event([](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+    on_window_event(app, window, event);
+  });
+  builder.invoke_handler(answer_command);
+
+  // 10. Build.
+  shell::AppConfig config;
+  config.product_name = app_context.config.identity.product_name;
+  config.content_security_policy = context::csp_text(app_context.config.app.security.csp);
+  const context::PageContainer* pages = app_context.pages.get();
+  config.assets = [pages](std::string_view path) { return find_page_asset(*pages, path); };
+  auto built = builder.build(std::move(config));
+  if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
+  std::unique_ptr<shell::App> app = std::move(*built);
+  exit_on_signals(*app);
+
+  // 11. The event loop.
+  auto code = app->run();
+  if (!code) base::fatal_startup(fmt::format("error while running the application: {}", code.error()));
+  const bool restart = app->restart_requested();
+
+  {
+    std::lock_guard lock(g_signal_mutex);
+    g_signal_app = nullptr;
+  }
+  logging::set_page_emitter(nullptr);
+  shell::process_stores().set_emitter(nullptr);
+  app.reset();
+  shell::process_stores().flush_all();
+  base::log::flush();
+  std::fflush(nullptr);
+  if (restart) {
+    const std::string error = shell::restart_process();
+    base::log::error(kTarget, "the restart failed: {}", error);
+  }
+  std::exit(*code);
+}
+
+}  // namespace vimse

@@ -1,0 +1,79 @@
+#include "startup/entry.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include <fmt/core.h>
+
+#include "startup/app.hpp"
+#include "engine_supervisor/worker.hpp"
+#include "kvisl/mcp/server.hpp"
+#include "startup/logging.hpp"
+#include "thread.hpp"
+#include "unicode.hpp"
+
+namespace vimse {
+
+bool flag_text_enabled(std::string_view value) {
+  std::string text(base::unicode::trim(value));
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return !(text.empty() || text == "0" || text == "no" || text == "off" || text == "false");
+}
+
+bool env_flag_enabled(std::string_view name) {
+  const char* raw = std::getenv(std::string(name).c_str());
+  if (raw == nullptr || !base::unicode::is_valid_utf8(raw)) return false;
+  return flag_text_enabled(raw);
+}
+
+void apply_graphics_loader_policy() {
+  static constexpr const char* kVariable = "VK_LOADER_LAYERS_DISABLE";
+  static constexpr const char* kValue = "~implicit~";
+  // Any value counts as present, an empty one too.
+  if (std::getenv(kVariable) != nullptr) return;
+  if (env_flag_enabled("VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS")) return;
+  if (::setenv(kVariable, kValue, 1) != 0) {
+    const int e = errno;
+    base::fatal_startup(
+        fmt::format("failed to set environment variable `\"{}\"` to `\"{}\"`: {}", kVariable, kValue, std::strerror(e)));
+  }
+}
+
+int select_mode(const std::vector<std::string>& argv, const EntryModes& modes, std::ostream& out, std::ostream& err) {
+  // Only argument 1, exactly: the worker's own switches never meet the parser.
+  if (argv.size() > 1 && argv[1] == "--transcribe-worker") return modes.transcribe_worker();
+
+  auto parsed = parse_command_line(argv);
+  if (!parsed) {
+    const cli::Exit& exit = parsed.error();
+    std::ostream& stream = exit.stream == cli::Exit::Stream::Stdout ? out : err;
+    stream << exit.text;
+    stream.flush();
+    return exit.code;
+  }
+  if (parsed->mcp) return modes.mcp_server(parsed->mcp_data);
+  modes.app(std::move(*parsed));
+  return 0;
+}
+
+void program_main(int argc, char** argv) {
+  apply_graphics_loader_policy();
+
+  std::vector<std::string> args(argv, argv + argc);
+  EntryModes modes;
+  modes.transcribe_worker = [] { return run_transcribe_worker(); };
+  modes.mcp_server = [](std::optional<std::filesystem::path> data) { return kvisl::mcp::serve_mcp_stdio(std::move(data)); };
+  modes.app = [](CliArgs cli) {
+    // Records raised while the application is built wait for the logger.
+    logging::hold_early_records();
+    run_app(std::move(cli));
+  };
+  const int code = select_mode(args, modes, std::cout, std::cerr);
+  std::cout.flush();
+  std::exit(code);
+}
+
+}  // namespace vimse

@@ -1,0 +1,43 @@
+#pragma once
+// The process entry: one executable serves the desktop application, the engine worker, the MCP
+// server and the one-shot tools; the entry picks the mode before anything else exists.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "startup/cli.hpp"
+
+namespace vimse {
+
+// An on/off environment variable: absent, not valid UTF-8, empty after trimming Unicode white
+// space, or (ASCII case aside) "0", "no", "off" or "false" is off; anything else is on.
+bool env_flag_enabled(std::string_view name);
+// The same rule over a value already read as valid UTF-8.
+bool flag_text_enabled(std::string_view value);
+
+// Sets VK_LOADER_LAYERS_DISABLE to "~implicit~" when it is absent and
+// VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS is off, so no implicit graphics layer loads in this process or
+// any child. Must run before any thread exists; a refused change ends the process.
+void apply_graphics_loader_policy();
+
+// The modes the entry hands over to.
+struct EntryModes {
+  std::function<int()> transcribe_worker;
+  std::function<int(std::optional<std::filesystem::path>)> mcp_server;
+  // Does not return in the real program; a test's stand-in may.
+  std::function<void(CliArgs)> app;
+};
+
+// Steps after the graphics policy: the worker check on argument 1 only, the parse (help to out
+// with 0, errors to err with 2), MCP mode, then the application. Returns the exit code; after
+// `app` returns (only a test's stand-in does) the code is 0.
+int select_mode(const std::vector<std::string>& argv, const EntryModes& modes, std::ostream& out, std::ostream& err);
+
+// The real entry; ends the process.
+[[noreturn]] void program_main(int argc, char** argv);
+
+}  // namespace vimse

@@ -1,0 +1,225 @@
+#include "startup/one_shot_transcribe.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "audio_toolkit/audio/wav.hpp"
+#include "catalog/kvisl_models.hpp"
+#include "json.hpp"
+#include "kvisl/dict_store/active.hpp"
+#include "kvisl/dict_store/entries.hpp"
+#include "kvisl/speedtest/run_dictionary.hpp"
+#include "managers/transcription/dictation/piece_record.hpp"
+#include "managers/transcription/hearing.hpp"
+#include "managers/transcription/take.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+
+namespace vimse {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+namespace json = base::json;
+
+std::uint64_t elapsed_ms(SteadyClock::time_point since) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
+}
+
+// The tool's own line of results, keys in sorted order.
+struct TranscriptionLine {
+  double audio_secs = 0;
+  std::uint64_t best_ms = 0;
+  std::optional<std::string> bound_backend;
+  std::uint64_t load_ms = 0;
+  std::string model;
+  std::string raw;
+  std::string requested_device;
+  double rtf = 0;
+  std::string text;
+  std::vector<std::uint64_t> transcribe_ms;
+};
+
+struct PiecesLine {
+  std::vector<PieceRecord> pieces;
+  std::uint64_t run = 0;
+};
+
+}  // namespace
+
+}  // namespace vimse
+
+namespace base::json {
+template <>
+struct RecordDesc<vimse::TranscriptionLine> {
+  using T = vimse::TranscriptionLine;
+  static constexpr std::string_view name = "TranscriptionLine";
+  static constexpr auto fields = std::make_tuple(
+      field("audio_secs", &T::audio_secs), field("best_ms", &T::best_ms), field("bound_backend", &T::bound_backend),
+      field("load_ms", &T::load_ms), field("model", &T::model), field("raw", &T::raw),
+      field("requested_device", &T::requested_device), field("rtf", &T::rtf), field("text", &T::text),
+      field("transcribe_ms", &T::transcribe_ms));
+};
+template <>
+struct RecordDesc<vimse::PiecesLine> {
+  using T = vimse::PiecesLine;
+  static constexpr std::string_view name = "PiecesLine";
+  static constexpr auto fields = std::make_tuple(field("pieces", &T::pieces), field("run", &T::run));
+};
+}  // namespace base::json
+
+namespace vimse {
+
+namespace {
+
+// Steps that may end the tool before the transcription: the code, or none to go on.
+std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output) {
+  if (cli.dictionary) {
+    auto entries = kvisl::parse_dict_entries(*cli.dictionary);
+    if (!entries) {
+      output.error_line(fmt::format("--dictionary {}", entries.error()));
+      return 2;
+    }
+    std::vector<std::string> terms = kvisl::collect_dictionary_terms(*entries);
+    output.err(fmt::format("dictionary: {} terms from {}\n", terms.size(), cli.dictionary->string()));
+    kvisl::set_extra_prompt_terms(std::move(terms));
+    kvisl::speedtest_set_dictionary(*entries);
+  } else if (cli.no_dictionary) {
+    kvisl::set_extra_prompt_terms({});
+    kvisl::speedtest_set_dictionary({});
+  }
+
+  if (cli.marks_model) {
+    auto set = catalog::set_marks_override(*cli.marks_model);
+    if (!set) {
+      output.error_line(fmt::format("--marks-model {}", set.error()));
+      return 2;
+    }
+    output.err(fmt::format("marks partner: {}\n", *cli.marks_model));
+  }
+
+  if (cli.debug_pieces) enable_piece_collection();
+
+  if (cli.speed_test) {
+    if (!cli.transcribe_file) {
+      output.error_line("--speed-test needs --transcribe-file <wav>");
+      return 2;
+    }
+    output.error_line("--speed-test is not built yet");
+    return 1;
+  }
+  if (cli.meeting_notes || cli.meeting_text) {
+    output.error_line("the meeting tools are not built yet");
+    return 1;
+  }
+  return std::nullopt;
+}
+
+// The WAV's samples as the tool hears them: 16 kHz mono 16-bit integer PCM only, each sample
+// divided by 32767.
+std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& path, ToolOutput& output) {
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) {
+    const int code = errno;
+    output.error_line(fmt::format("cannot open {}: {} (os error {})", path.string(), std::strerror(code), code));
+    return std::nullopt;
+  }
+  std::fclose(probe);
+
+  auto info = audio_toolkit::read_wav_sample_info(path);
+  if (!info) {
+    output.error_line(fmt::format("failed to read {}: {}", path.string(), info.error()));
+    return std::nullopt;
+  }
+  if (info->sample_rate != 16000 || info->channels != 1 || info->bits_per_sample != 16 ||
+      info->sample_format != audio_toolkit::WavSampleFormat::Int) {
+    output.error_line(fmt::format("expected 16 kHz mono 16-bit PCM WAV, got {} Hz / {} ch / {}-bit {}",
+                                  info->sample_rate, info->channels, info->bits_per_sample,
+                                  info->sample_format == audio_toolkit::WavSampleFormat::Int ? "Int" : "Float"));
+    return std::nullopt;
+  }
+
+  auto pcm = audio_toolkit::read_wav_pcm16(path);
+  if (!pcm) {
+    output.error_line(fmt::format("failed to read {}: {}", path.string(), pcm.error()));
+    return std::nullopt;
+  }
+  std::vector<float> samples;
+  samples.reserve(pcm->size());
+  for (std::int16_t s : *pcm) samples.push_back(static_cast<float>(s) / 32767.0f);
+  return samples;
+}
+
+}  // namespace
+
+int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager, const CliArgs& cli,
+                           ToolOutput& output) {
+  if (auto code = apply_run_switches(cli, output)) return *code;
+  if (!cli.transcribe_file) return 0;
+
+  auto samples = read_tool_wav(*cli.transcribe_file, output);
+  if (!samples) return 2;
+
+  TranscriptionLine line;
+  line.audio_secs = static_cast<double>(samples->size()) / 16000.0;
+  line.model = cli.model ? *cli.model : manager->read_selected_model();
+  if (line.model.empty()) {
+    output.error_line("no model selected (pass --model or pick one in the app)");
+    return 2;
+  }
+  line.requested_device = cli.device_index ? fmt::format("index {}", *cli.device_index) : std::string("settings");
+
+  const auto load_started = SteadyClock::now();
+  if (auto loaded = manager->load_transcription_model(line.model, cli.device_index); !loaded) {
+    output.error_line(fmt::format("load_model('{}') failed: {}", line.model, loaded.error()));
+    return 1;
+  }
+  line.load_ms = elapsed_ms(load_started);
+  line.bound_backend = manager->loaded_backend();
+
+  const std::uint64_t runs = std::max<std::uint64_t>(cli.repeat.value_or(1), 1);
+  TakeTranscript last;
+  for (std::uint64_t k = 1; k <= runs; ++k) {
+    if (!loaded_model_info(manager->engine())) {
+      if (auto reloaded = manager->load_transcription_model(line.model, cli.device_index); !reloaded) {
+        output.error_line(fmt::format("reload before run {} failed: {}", k, reloaded.error()));
+        return 1;
+      }
+    }
+    const auto started = SteadyClock::now();
+    if (cli.debug_pieces) (void)take_collected_pieces();
+    load_hearing_model(manager, *samples, started);
+    auto result = transcribe_audio(manager, started, *samples);
+    if (!result) {
+      output.error_line(fmt::format("transcribe failed: {}", result.error()));
+      return 1;
+    }
+    if (cli.debug_pieces) {
+      output.err(json::to_string(PiecesLine{take_collected_pieces(), k}) + "\n");
+    }
+    line.transcribe_ms.push_back(elapsed_ms(started));
+    last = std::move(*result);
+  }
+
+  line.best_ms = *std::min_element(line.transcribe_ms.begin(), line.transcribe_ms.end());
+  line.rtf = line.best_ms == 0 ? 0.0 : line.audio_secs / (static_cast<double>(line.best_ms) / 1000.0);
+  line.raw = std::move(last.raw_text);
+  line.text = std::move(last.text);
+
+  if (cli.json) {
+    output.out(json::to_string(line) + "\n");
+  } else {
+    output.out(fmt::format("model={} device={} backend={} audio={:.2f}s load={}ms best={}ms rtf={:.2f}x\n",
+                           line.model, line.requested_device, line.bound_backend.value_or("?"), line.audio_secs,
+                           line.load_ms, line.best_ms, line.rtf));
+    output.out(fmt::format("text: {}\n", line.text));
+  }
+  return 0;
+}
+
+}  // namespace vimse

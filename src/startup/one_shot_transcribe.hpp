@@ -1,0 +1,17 @@
+#pragma once
+// The one-shot tool steps after the listings: the run's dictionary, the punctuation partner and
+// the piece records, then the WAV transcription with its timing line.
+#include <memory>
+
+#include "startup/cli.hpp"
+#include "startup/one_shot.hpp"
+
+namespace vimse {
+
+class TranscriptionManager;
+
+// The steps in their order over the registered transcription manager; the tool's exit code.
+int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager, const CliArgs& cli,
+                           ToolOutput& output);
+
+}  // namespace vimse

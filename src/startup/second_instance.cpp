@@ -1,0 +1,90 @@
+#include "startup/second_instance.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "log.hpp"
+#include "startup/main_window.hpp"
+#include "once_cell.hpp"
+#include "actions/operation_cancel.hpp"
+#include "package_identity.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+
+namespace vimse {
+
+namespace {
+
+bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+void toggle_binding(shell::App& app, std::string binding_id) {
+  auto coordinator = app.try_state<TranscriptionCoordinator>();
+  if (!coordinator) {
+    base::log::warn("vimse_app_lib::signal_handle", "TranscriptionCoordinator not initialized");
+    return;
+  }
+  CoordinatorInput input;
+  input.binding_id = std::move(binding_id);
+  input.shortcut = "CLI";
+  input.pressed = true;
+  input.from_command_line = true;
+  input.activation = ShortcutActivation::Toggle;
+  send_coordinator_command(*coordinator, std::move(input));
+}
+
+}  // namespace
+
+void handle_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string&) {
+  if (args.empty()) {
+    show_main_window(app);
+  } else if (has_arg(args, "--toggle-transcription")) {
+    toggle_binding(app, "transcribe");
+  } else if (has_arg(args, "--toggle-post-process")) {
+    toggle_binding(app, "transcribe_with_post_process");
+  } else if (has_arg(args, "--cancel")) {
+    cancel_current_operation(app);
+  } else if (!has_arg(args, "--login-item")) {
+    show_main_window(app);
+  }
+}
+
+std::string signaler_debug(const Signaler& s) {
+  return fmt::format(
+      "Signaler {{ argument: {}, apple_event: {}, innloggingsobjekt: {}, rett_etter_innlogging: {}, "
+      "oppstartsoppgave: {} }}",
+      s.argument, s.apple_event ? fmt::format("Some({})", *s.apple_event) : std::string("None"), s.innloggingsobjekt,
+      s.rett_etter_innlogging, s.oppstartsoppgave);
+}
+
+LaunchSignals probe_launch_signals(const platform::PackageIdentity& identity) {
+  LaunchSignals signals;
+  std::uint32_t length = 0;
+  if (identity.current_package_full_name(&length, nullptr) == platform::kAppModelErrorNoPackage) return signals;
+  auto kind = identity.activation_kind();
+  signals.oppstartsoppgave = kind && *kind == platform::kActivationStartupTask;
+  return signals;
+}
+
+const LaunchSignals& launch_signals() {
+  static base::OnceCell<LaunchSignals> cell;
+  return cell.get_or_init([] { return probe_launch_signals(*platform::package_identity()); });
+}
+
+Signaler signaler_for(const CliArgs& cli, const LaunchSignals& signals) {
+  Signaler s;
+  s.argument = cli.login_item;
+  s.innloggingsobjekt = signals.innloggingsobjekt;
+  s.rett_etter_innlogging = signals.rett_etter_innlogging;
+  s.oppstartsoppgave = signals.oppstartsoppgave;
+  return s;
+}
+
+bool is_login_start(const Signaler& s) {
+  return s.argument || s.oppstartsoppgave || (s.innloggingsobjekt && s.rett_etter_innlogging);
+}
+
+}  // namespace vimse

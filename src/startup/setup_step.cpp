@@ -1,0 +1,233 @@
+#include "startup/setup_step.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/core.h>
+
+#include "context/app_context.hpp"
+#include "startup/entry.hpp"
+#include "log.hpp"
+#include "startup/main_window.hpp"
+#include "managers/model/model_manager.hpp"
+#include "startup/mic_probe.hpp"
+#include "startup/portable.hpp"
+#include "startup/second_instance.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/start_diagnostics.hpp"
+#include "startup/system_languages.hpp"
+#include "thread.hpp"
+
+namespace vimse {
+
+namespace {
+
+constexpr std::string_view kTarget = "vimse_app_lib";
+
+// Room the window frame and title bar take beside the inner size, in logical pixels.
+constexpr double kFrameWidth = 16;
+constexpr double kFrameHeight = 44;
+
+std::atomic<bool> g_overlay_in_use{false};
+
+std::string_view log_level_text(LogLevel level) {
+  switch (level) {
+    case LogLevel::Trace: return "trace";
+    case LogLevel::Debug: return "debug";
+    case LogLevel::Info: return "info";
+    case LogLevel::Warn: return "warn";
+    case LogLevel::Error: return "error";
+  }
+  return "warn";
+}
+
+// Rust's debug form of an optional text: None or Some("…").
+std::string optional_env_debug(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return "None";
+  std::string quoted = "\"";
+  for (char c : std::string_view(value)) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return "Some(" + quoted + "\")";
+}
+
+// An unnamed detached thread; one that cannot start ends the process.
+void spawn_detached(std::function<void()> body) {
+  auto thread = base::spawn_thread("", 0, std::move(body));
+  if (!thread) base::panic(fmt::format("failed to spawn thread: {}", thread.error().message()));
+  thread->detach();
+}
+
+void mount_typed_events(shell::App& app, const bindings::EventList& events) {
+  app.manage(std::make_shared<bindings::EventRegistry>());  // kept when one is there
+  app.state<std::shared_ptr<bindings::EventRegistry>>()->mount(events);
+}
+
+base::Result<void, std::string> setup_one_shot(shell::App& app, const SetupInput& input, const SetupSteps& steps) {
+  // A reader that goes away (`kvisla --list-models | head -1`) is a failed print, exit code 1,
+  // not a death by signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  auto models = model::create_model_manager();
+  if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
+  std::shared_ptr<model::ModelManager> manager = *models;
+  app.manage(manager);
+  if (steps.one_shot_engine) steps.one_shot_engine(app, manager);
+
+  OneShotServices services = steps.one_shot_services ? steps.one_shot_services(app) : OneShotServices{};
+  services.list_model_infos = [manager] { return manager->list_model_infos(); };
+  spawn_detached([cli = input.cli, services = std::move(services)]() mutable {
+    run_headless_cli(std::move(cli), std::move(services));
+  });
+  return {};
+}
+
+}  // namespace
+
+MainWindowGeometry fit_main_window(const std::optional<shell::Monitor>& primary) {
+  MainWindowGeometry g;
+  if (!primary || primary->work_area_size.width == 0 || primary->work_area_size.height == 0 || !(primary->scale > 0))
+    return g;
+  const double s = primary->scale;
+  const double w = primary->work_area_size.width / s;
+  const double h = primary->work_area_size.height / s;
+  const double x = primary->work_area_position.x / s;
+  const double y = primary->work_area_position.y / s;
+  const double aw = std::max(std::floor(w - kFrameWidth), 1.0);
+  const double ah = std::max(std::floor(h - kFrameHeight), 1.0);
+  g.inner_size = {std::min(aw, 1100.0), std::min(ah, 720.0)};
+  g.min_inner_size = {std::min(aw, 640.0), std::min(ah, 400.0)};
+  const double px = x + std::max((w - (g.inner_size.width + kFrameWidth)) / 2, 0.0);
+  const double py = y + std::max((h - (g.inner_size.height + kFrameHeight)) / 2, 0.0);
+  g.position = shell::LogicalPosition{std::max(std::ceil(px), 1.0), std::max(std::ceil(py), 1.0)};
+  return g;
+}
+
+StartLogLevels start_log_levels(const AppSettings& settings, bool debug_switch) {
+  const std::string_view level = debug_switch ? std::string_view("trace") : log_level_text(settings.log_level);
+  return {logging::file_level_for(level, settings.kvisl.diag.save_latency), debug_switch || settings.debug_mode};
+}
+
+void apply_start_log_levels(const StartLogLevels& levels) {
+  logging::set_page_log_enabled(levels.page_log);
+  logging::set_file_log_level(levels.file_level);
+}
+
+bool main_window_stays_hidden(const VisibilityFacts& f) {
+  const bool asks_hidden = f.start_hidden_switch || f.start_hidden_setting || (f.login_start && f.onboarding_completed);
+  const bool tray_there = !f.no_tray_switch && f.show_tray_icon;
+  return asks_hidden && !f.microphone_denied && tray_there;
+}
+
+bool overlay_in_use() { return g_overlay_in_use.load(std::memory_order_relaxed); }
+void set_overlay_in_use(bool in_use) { g_overlay_in_use.store(in_use, std::memory_order_relaxed); }
+
+void preload_vad_at_start(shell::App& app, const SetupSteps& steps) {
+  if (!steps.ensure_vad_loaded) return;
+  auto loaded = steps.ensure_vad_loaded(app);
+  if (loaded && !*loaded) base::log::warn(kTarget, "VAD pre-load at start failed: {}", loaded->error());
+}
+
+base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& input, const SetupSteps& steps) {
+  const CliArgs& cli = input.cli;
+
+  // 1. The Vulkan layer policy the entry settled.
+  base::log::info(kTarget, "Vulkan layer policy: VK_LOADER_LAYERS_DISABLE={}, VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS={}",
+                  optional_env_debug("VK_LOADER_LAYERS_DISABLE"), env_flag_enabled("VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS"));
+
+  // 2. The system languages, determined once.
+  log_system_languages(system_languages());
+
+  // 3. Typed events can be emitted from here on.
+  mount_typed_events(app, input.events);
+
+  // 4. A one-shot start: the managers, the engine and the tool's thread; nothing else.
+  if (input.one_shot) return setup_one_shot(app, input, steps);
+
+  // 5. The hidden main window, fitted to the primary monitor.
+  const MainWindowGeometry geometry = fit_main_window(app.primary_monitor());
+  shell::WindowConfig main;
+  main.label = std::string(kMainWindowLabel);
+  main.title = "Kvisla";
+  main.url = "/";
+  main.inner_size = geometry.inner_size;
+  main.min_inner_size = geometry.min_inner_size;
+  main.position = geometry.position;
+  main.center = !geometry.position.has_value();
+  main.resizable = true;
+  main.maximizable = true;
+  main.visible = false;
+  main.background = {0xEE, 0xF1, 0xE8, 0xFF};
+  if (auto portable = portable_data_dir()) main.data_directory = *portable / "webview";
+  TRY(app.create_window(std::move(main)));
+  // 6. The browser's accelerator keys: the pages are shown in an ordinary browser window here,
+  // whose keys are not ours to turn off.
+
+  if (auto address = app.window_address(kMainWindowLabel)) {
+    std::printf("main window: %s\n", address->c_str());
+    std::fflush(stdout);
+  }
+
+  // 7. Settings and theme.
+  const AppSettings settings = read_app_settings();
+  if (steps.apply_window_theme) steps.apply_window_theme(app, settings.theme);
+
+  // 8. Log levels.
+  apply_start_log_levels(start_log_levels(settings, cli.debug));
+
+  // 9. The coordinator: its handle is registered before anything can send to it.
+  if (steps.coordinator_loop) {
+    auto [sender, receiver] = base::make_channel<StampedCommand>();
+    app.manage(TranscriptionCoordinator{std::move(sender)});
+    auto queue = std::make_shared<base::Receiver<StampedCommand>>(std::move(receiver));
+    spawn_detached([&app, loop = steps.coordinator_loop, queue] { loop(app, std::move(*queue)); });
+  }
+
+  // 10. Core initialisation.
+  if (steps.initialize_core) steps.initialize_core(app);
+
+  // 11. The start-up marker.
+  app.manage(StartupMarker{});
+
+  // 12. The overlay flag.
+  set_overlay_in_use(settings.overlay_style != OverlayStyle::None);
+
+  // 13, 14. The loaders, after core initialisation registered the managers they look up.
+  spawn_detached([&app, steps] { preload_vad_at_start(app, steps); });
+  if (steps.start_engine) spawn_detached([&app, start = steps.start_engine] { start(app); });
+
+  // 15. The tray icon.
+  if (cli.no_tray && steps.set_tray_icon_visible) steps.set_tray_icon_visible(app, false);
+
+  // 16. The microphone.
+  const bool denied = microphone_denied(microphone_permission_status());
+  if (denied)
+    base::log::info(kTarget, "Windows microphone permissions are denied; forcing main window visible for onboarding");
+
+  // 17. The launch verdict.
+  const Signaler signaler = signaler_for(cli, launch_signals());
+  const bool login_start = is_login_start(signaler);
+  base::log::info("vimse_app_lib::kvisl::oppstart", "oppstart: login start = {} ({})", login_start,
+                  signaler_debug(signaler));
+
+  // 18. The start line.
+  std::string diagnostics = format_start_diagnostics(collect_start_diagnostics(app));
+  for (std::size_t at = diagnostics.find('\n'); at != std::string::npos; at = diagnostics.find('\n', at + 2))
+    diagnostics.replace(at, 1, "; ");
+  base::log::info("kvisl_oppsett", "start: Kvisla {}; {}", context::kVersion, diagnostics);
+
+  // 19. Shown unless the start stays in the tray.
+  const VisibilityFacts facts{cli.start_hidden, settings.start_hidden, login_start, settings.onboarding_completed,
+                              denied,          cli.no_tray,           settings.show_tray_icon};
+  if (!main_window_stays_hidden(facts)) show_main_window(app);
+  return {};
+}
+
+}  // namespace vimse

@@ -1,0 +1,69 @@
+#include "startup/startup_engine.hpp"
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "engine_supervisor/supervisor.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/transcription/engine_start.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "startup/one_shot_transcribe.hpp"
+#include "bindings/shell_event_sink.hpp"
+#include "thread.hpp"
+
+namespace vimse {
+
+using SharedTranscriptionManager = std::shared_ptr<TranscriptionManager>;
+
+std::shared_ptr<TranscriptionManager> create_transcription_manager(shell::App& app,
+                                                                   std::shared_ptr<model::ModelManager> models,
+                                                                   EngineThreadOptions engines) {
+  TranscriptionManagerEnv env;
+  env.events = std::make_shared<ShellEventSink>(app);
+  env.engines = std::move(engines);
+  return new_transcription_manager(std::move(env), std::move(models));
+}
+
+void start_one_shot_engine(shell::App& app, const std::shared_ptr<model::ModelManager>& models,
+                           EngineThreadOptions engines) {
+  SharedTranscriptionManager manager = create_transcription_manager(app, models, std::move(engines));
+  if (!manager) base::panic("Failed to initialize transcription manager");
+  init_transcribe_engine(*manager);
+  app.manage(std::move(manager));
+}
+
+OneShotServices engine_tool_services(shell::App& app) {
+  OneShotServices services;
+  auto registered = app.try_state<SharedTranscriptionManager>();
+  if (!registered || !*registered) return services;
+  SharedTranscriptionManager manager = *registered;
+  services.list_compute_devices = [manager]() -> base::Result<std::vector<DeviceInfo>, std::string> {
+    auto devices = list_compute_devices(*manager->engine().supervisor);
+    if (!devices) return base::err(std::string(kNoDeviceReportText));
+    return std::move(*devices);
+  };
+  services.run_tool_steps = [manager](const CliArgs& cli, ToolOutput& output) {
+    return run_transcription_tool(manager, cli, output);
+  };
+  services.unload_model = [manager] { manager->unload_model(); };
+  return services;
+}
+
+void register_core_managers(shell::App& app, EngineThreadOptions engines) {
+  model::ModelManagerEnv model_env;
+  model_env.events = std::make_shared<ShellEventSink>(app);
+  auto models = model::create_model_manager(std::move(model_env));
+  if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
+  SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));
+  if (!manager) base::panic("Failed to initialize transcription manager");
+  app.manage(*models);
+  app.manage(std::move(manager));
+}
+
+void start_registered_engine(shell::App& app) {
+  auto registered = app.try_state<SharedTranscriptionManager>();
+  if (!registered || !*registered) return;
+  start_engine_at_start(*registered);
+}
+
+}  // namespace vimse

@@ -1,0 +1,172 @@
+#include "startup/entry.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Sets or clears a variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(EnvFlag, ReadsOnAndOff) {
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  const Case cases[] = {
+      {nullptr, false}, {"", false},      {" 0 ", false},  {"no", false},      {"OFF", false},
+      {"false", false}, {"False", false}, {"\t\n", false}, {"\u3000off\u0085", false},
+      {"\u00a0no\u2029", false},          {"\xff", false}, // not UTF-8 counts as absent
+      {"1", true},      {"2", true},      {"00", true},    {"yes", true},      {"ja", true},
+      {" yes ", true},  {"on", true},     {"true", true},  {"n o", true},      {"\u200bno", true},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("KVISLA_TEST_FLAG", c.value);
+    EXPECT_EQ(vimse::env_flag_enabled("KVISLA_TEST_FLAG"), c.on) << (c.value ? c.value : "<unset>");
+  }
+}
+
+TEST(GraphicsLoaderPolicy, SetsTheVariableOnlyWhenAbsentAndNotKept) {
+  struct Case {
+    const char* layers;  // VK_LOADER_LAYERS_DISABLE before
+    const char* keep;    // VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS
+    const char* after;   // nullptr: still absent
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "~implicit~"}, {nullptr, " off ", "~implicit~"}, {nullptr, "False", "~implicit~"},
+      {nullptr, "0", "~implicit~"},     {nullptr, "", "~implicit~"},      {nullptr, " yes ", nullptr},
+      {"", nullptr, ""},                {"x", "no", "x"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv layers("VK_LOADER_LAYERS_DISABLE", c.layers);
+    ScopedEnv keep("VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS", c.keep);
+    vimse::apply_graphics_loader_policy();
+    const char* now = std::getenv("VK_LOADER_LAYERS_DISABLE");
+    if (c.after == nullptr) EXPECT_EQ(now, nullptr);
+    else {
+      ASSERT_NE(now, nullptr);
+      EXPECT_STREQ(now, c.after);
+    }
+  }
+}
+
+struct Calls {
+  int worker = 0;
+  int mcp = 0;
+  std::optional<std::filesystem::path> mcp_data;
+  std::optional<vimse::CliArgs> app;
+};
+
+vimse::EntryModes recording_modes(Calls& calls) {
+  vimse::EntryModes m;
+  m.transcribe_worker = [&calls] {
+    ++calls.worker;
+    return 7;
+  };
+  m.mcp_server = [&calls](std::optional<std::filesystem::path> data) {
+    ++calls.mcp;
+    calls.mcp_data = std::move(data);
+    return 5;
+  };
+  m.app = [&calls](vimse::CliArgs args) { calls.app = std::move(args); };
+  return m;
+}
+
+int run(const std::vector<std::string>& args, Calls& calls, std::string* out = nullptr, std::string* err = nullptr) {
+  std::vector<std::string> argv{"kvisla"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::ostringstream o, e;
+  int code = vimse::select_mode(argv, recording_modes(calls), o, e);
+  if (out) *out = o.str();
+  if (err) *err = e.str();
+  return code;
+}
+
+TEST(SelectMode, WorkerOnlyForExactlyArgumentOne) {
+  Calls calls;
+  EXPECT_EQ(run({"--transcribe-worker"}, calls), 7);
+  EXPECT_EQ(run({"--transcribe-worker", "--help"}, calls), 7);
+  EXPECT_EQ(run({"--transcribe-worker", "--cpu-only"}, calls), 7);
+  EXPECT_EQ(calls.worker, 3);
+  EXPECT_FALSE(calls.app);
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"--debug", "--transcribe-worker"},
+                                        {"--TRANSCRIBE-WORKER"}, {"--transcribe-worker=1"}, {"-transcribe-worker"}, {"--cpu-only"}}) {
+    std::string err;
+    EXPECT_EQ(run(args, calls, nullptr, &err), 2) << args[0];
+    EXPECT_TRUE(err.starts_with("error: unexpected argument")) << err;
+  }
+  EXPECT_EQ(calls.worker, 3);
+}
+
+TEST(SelectMode, HelpErrorsMcpAndTheApplication) {
+  Calls calls;
+  std::string out, err;
+  EXPECT_EQ(run({"--help"}, calls, &out, &err), 0);
+  EXPECT_TRUE(out.starts_with("Kvisla"));
+  EXPECT_TRUE(err.empty());
+
+  EXPECT_EQ(run({"--bogus"}, calls, &out, &err), 2);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(err.starts_with("error: unexpected argument '--bogus' found"));
+
+  // MCP mode ignores the other switches, but they were still validated.
+  EXPECT_EQ(run({"--mcp", "--debug", "--mcp-data", "/srv/m"}, calls), 5);
+  EXPECT_EQ(calls.mcp_data, std::filesystem::path("/srv/m"));
+  EXPECT_EQ(run({"--mcp"}, calls), 5);
+  EXPECT_EQ(calls.mcp_data, std::nullopt);
+  EXPECT_EQ(run({"--mcp", "--speed-pace", "1"}, calls), 2);
+  EXPECT_EQ(run({"--mcp-data", "/srv/m"}, calls), 2);
+  EXPECT_EQ(calls.mcp, 2);
+  EXPECT_FALSE(calls.app);
+
+  EXPECT_EQ(run({}, calls), 0);
+  ASSERT_TRUE(calls.app);
+  EXPECT_EQ(*calls.app, vimse::CliArgs{});
+  EXPECT_EQ(run({"--start-hidden", "-f", "x.wav"}, calls), 0);
+  EXPECT_TRUE(calls.app->start_hidden);
+  EXPECT_EQ(calls.app->transcribe_file, std::filesystem::path("x.wav"));
+}
+
+// The built program, when it is there: exit codes and streams as a shell sees them.
+TEST(Program, ExitCodesAndStreams) {
+  const std::filesystem::path exe = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
+  if (!std::filesystem::exists(exe)) GTEST_SKIP() << "kvisla is not built";
+  const auto status = [&](const std::string& args, const char* redirect) {
+    std::string cmd = "'" + exe.string() + "' " + args + " " + redirect;
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  EXPECT_EQ(status("--help", ">/dev/null 2>/dev/null"), 0);
+  EXPECT_EQ(status("--help", "2>/dev/null | grep -q '^Usage: kvisla '"), 0);  // on standard output
+  EXPECT_EQ(status("--bogus", ">/dev/null 2>/dev/null"), 2);
+  EXPECT_EQ(status("--bogus", "2>&1 >/dev/null | grep -q \"^error: unexpected argument '--bogus' found\""), 0);
+  EXPECT_EQ(status("--model a --model b", ">/dev/null 2>/dev/null"), 2);
+  EXPECT_EQ(status("--speed-test", ">/dev/null 2>/dev/null"), 2);
+  // The worker is reached without the parser: its own answer, not a parse error.
+  EXPECT_NE(status("--transcribe-worker --bogus </dev/null", ">/dev/null 2>/dev/null"), 2);
+}
+
+}  // namespace
