@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "builtin_pattern.hpp"
 #include "unicode.hpp"
 #include "word_split.hpp"
 
@@ -11,13 +10,10 @@ namespace {
 
 constexpr std::size_t kPhraseKeys = 4;
 
-const base::Regex& hesitation_word_pattern() {
-  static const base::Regex pattern =
-      compile_builtin_pattern(R"(^(?i:eh+m*|ehm+|øh+m*|æh+m*|uh+m*|mm+|mhm|hm+|em+|ee+)[.,!?:;]*$)");
-  return pattern;
-}
-
 }  // namespace
+
+const PatternSlot HESITATION_WORD("HESITATION_WORD",
+                                  R"(^(?i:eh+m*|ehm+|øh+m*|æh+m*|uh+m*|mm+|mhm|hm+|em+|ee+)[.,!?:;]*$)");
 
 std::string merge_word_key(std::string_view word) {
   const std::string lower = base::unicode::to_lower(word);
@@ -31,9 +27,9 @@ std::string merge_word_key(std::string_view word) {
   return key;
 }
 
-bool is_hesitation_word(std::string_view word) { return hesitation_word_pattern().is_match(word); }
+bool is_hesitation_word(std::string_view word) { return HESITATION_WORD.get().is_match(word); }
 
-bool partner_heard_repeat(std::span<const std::string_view> texts, std::span<const std::string_view> words) {
+bool remove_seam_repeat(std::span<const std::string_view> texts, std::span<const std::string_view> words) {
   std::vector<std::string> phrase;
   for (std::string_view word : words) {
     if (phrase.size() == kPhraseKeys) break;

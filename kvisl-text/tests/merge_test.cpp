@@ -24,7 +24,7 @@ TEST(HesitationWord, MatchesWholeHesitationSoundsOnly) {
   for (const char* word : {"hei", "ehmm-ja", "um", "", "ehm ja", "m"}) EXPECT_FALSE(is_hesitation_word(word)) << word;
 }
 
-TEST(PartnerHeardRepeat, NeedsTheFourKeyPhraseTwiceInThePartnerTexts) {
+TEST(RemoveSeamRepeat, NeedsTheFourKeyPhraseTwiceInThePartnerTexts) {
   struct Case {
     std::vector<std::string_view> texts;
     std::vector<std::string_view> words;
@@ -48,7 +48,7 @@ TEST(PartnerHeardRepeat, NeedsTheFourKeyPhraseTwiceInThePartnerTexts) {
       {{}, {"vi", "kan", "ta", "det"}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(partner_heard_repeat(c.texts, c.words), c.heard) << (c.texts.empty() ? "" : c.texts.front());
+    EXPECT_EQ(remove_seam_repeat(c.texts, c.words), c.heard) << (c.texts.empty() ? "" : c.texts.front());
   }
 }
 

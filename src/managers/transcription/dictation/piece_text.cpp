@@ -236,7 +236,7 @@ SeamOutcome seam_check(std::vector<SeamPiece>& pieces) {
         bool heard = false;
         if (pieces[p - 1].partner && pieces[p].partner) {
           const std::string_view texts[] = {*pieces[p - 1].partner, *pieces[p].partner};
-          heard = kvisl_text::partner_heard_repeat(texts, token_texts(toks, 0, at[k - 1] + 1));
+          heard = kvisl_text::remove_seam_repeat(texts, token_texts(toks, 0, at[k - 1] + 1));
         }
         if (!heard && too_many_words(k)) {
           toks.erase(toks.begin(), toks.begin() + static_cast<std::ptrdiff_t>(at[k - 1] + 1));
@@ -260,7 +260,7 @@ SeamOutcome seam_check(std::vector<SeamPiece>& pieces) {
         bool heard = false;
         if (pieces[p].partner) {
           const std::string_view texts[] = {*pieces[p].partner};
-          heard = kvisl_text::partner_heard_repeat(texts, token_texts(toks, at[i], at[i + len]));
+          heard = kvisl_text::remove_seam_repeat(texts, token_texts(toks, at[i], at[i + len]));
         }
         if (!heard && too_many_words(len)) {
           toks.erase(toks.begin() + static_cast<std::ptrdiff_t>(at[i + len]),

@@ -108,8 +108,10 @@ TEST(BuildPromptTerms, VocabularyOnlyForModelsThatTakeOne) {
   AppSettings settings;
   settings.custom_words = {"plain", "Tromsø", "iPhone"};
   EXPECT_TRUE(build_prompt_terms(loaded_with({"nb"}, false, false), settings, "nb").options.vocabulary.empty());
+  // iPhone 7; tromsø 0; Kvisla: capital 1, less 3 for an ordinary word ("kvisl" with "-a") = -2;
+  // plain: an ordinary word, -3.
   EXPECT_EQ(build_prompt_terms(loaded_with({"nb"}, false, true), settings, "nb").options.vocabulary,
-            (std::vector<std::string>{"iPhone", "Kvisla", "tromsø", "plain"}));
+            (std::vector<std::string>{"iPhone", "tromsø", "Kvisla", "plain"}));
   kvisl::replace_dictionary_terms({});
 }
 
@@ -128,7 +130,8 @@ TEST(BuildPromptTerms, LogsTheModelAndTheRun) {
 
 TEST(PromptTerms, RankedByHowMuchTheEngineNeedsThem) {
   // iPhone: inner capital 4 | mishearable "ph" 3 = 7. Kari Nordmann: inner capital 4 + words 2 +
-  // capital 1 = 7. Zelda: z 3 + capital 1 = 4. v2: digit 4. St. Olav: 4 + 2 + 1 = 7. plain: 0.
+  // capital 1 = 7. Zelda: z 3 + capital 1 = 4. v2: digit 4. St. Olav: 4 + 2 + 1 = 7. plain: an
+  // ordinary word, 0 - 3 = -3.
   const std::vector<std::string> terms = {"plain", "Zelda", "iPhone", "v2", "Kari Nordmann", "St. Olav"};
   EXPECT_EQ(rank_prompt_terms(terms, std::nullopt),
             (std::vector<std::string>{"iPhone", "Kari Nordmann", "St. Olav", "Zelda", "v2", "plain"}));

@@ -1,0 +1,127 @@
+#include "word_tests.hpp"
+
+#include <algorithm>
+
+#include "unicode.hpp"
+#include "vocabulary.hpp"
+
+namespace kvisl_text {
+namespace {
+
+namespace uni = base::unicode;
+
+constexpr std::string_view kOpenerShortWords[] = {
+    "vi",  "du",  "de",   "eg",   "me",   "og",   "da",   "er",    "ok",    "ja", "jo",
+    "jeg", "det", "han",  "hun",  "så",   "her",  "nå",   "kan",   "vil",   "må", "har",
+    "der", "nei", "takk", "dere", "skal", "alle", "okei", "igjen", "tusen",
+};
+
+constexpr std::string_view kOpenerWords[] = {
+    "ja",         "nei",     "jo",      "ok",        "okei",      "takk",     "greit",     "fint",     "bra",
+    "så",         "da",      "nå",      "altså",     "ellers",    "dessuten", "forresten", "egentlig", "selvfølgelig",
+    "absolutt",   "kanskje", "sikkert", "dessverre", "heldigvis", "likevel",  "uansett",   "vel",      "visst",
+    "sant",       "hei",     "hallo",   "god",       "morgen",    "sorry",    "unnskyld",  "beklager", "velkommen",
+    "gratulerer", "hvordan", "hva",     "hvorfor",   "hvem",      "hvor",     "når",       "kjære",    "herlig",
+    "flott",      "supert",  "perfekt", "tusen",     "bare",      "virkelig", "akkurat",   "faktisk",  "nettopp",
+    "ikke",       "aldri",   "alltid",  "først",     "ferdig",    "hmm",      "ops",       "oi",       "vent",
+    "stopp",      "ring",    "send",    "kom",
+};
+
+constexpr std::string_view kNotNameWords[] = {
+    "deg", "meg",   "oss",   "seg",   "dem",     "ham",     "henne",  "mange", "flere", "resten",
+    "co",  "hva",   "hvem",  "hvor",  "hvordan", "hvorfor", "når",    "hvis",  "noen",  "ingen",
+    "man", "den",   "dette", "disse", "kunne",   "ville",   "skulle", "bør",   "får",   "blir",
+    "var", "hadde", "også",  "bare",  "ikke",    "men",     "eller",  "som",   "at",
+};
+
+constexpr std::string_view kOpenerVerbs[] = {
+    "husk",    "ring",  "send", "si",   "gi",     "lurer", "gratulerer", "velkommen",  "beklager", "ønsker",
+    "trenger", "håper", "tror", "vet",  "gleder", "flott", "supert",     "perfekt",    "fint",     "hyggelig",
+    "fikk",    "kom",   "går",  "gikk", "ser",    "hørte", "sorry",      "kjempefint", "endelig",
+};
+
+// 168 first names (the last six chosen as first names of the proper-name list that the word set
+// does not hold), then six shop and brand words written like names.
+constexpr std::string_view kCommonFirstNames[] = {
+    "per",    "sol",     "liv",    "eli",     "mai",     "tor",      "siv",     "jan",      "unni",     "dag",
+    "line",   "hans",    "ole",    "nils",    "lars",    "mette",    "rita",    "eva",      "ida",      "mia",
+    "emma",   "nora",    "sara",   "maria",   "jon",     "kim",      "geir",    "odd",      "bjørn",    "rune",
+    "stein",  "arne",    "tone",   "nina",    "laila",   "lise",     "berit",   "erik",     "knut",     "roy",
+    "glenn",  "kristin", "ellen",  "marit",   "randi",   "heidi",    "hilde",   "trine",    "anita",    "lene",
+    "lena",   "siri",    "tina",   "vera",    "eirik",   "even",     "finn",    "frank",    "tom",      "john",
+    "kurt",   "leif",    "ove",    "stig",    "terje",   "trond",    "vidar",   "isak",     "noah",     "jakob",
+    "emil",   "filip",   "lukas",  "oskar",   "adam",    "elias",    "olav",    "aksel",    "magnus",   "henrik",
+    "sander", "jonas",   "martin", "thomas",  "andreas", "kristian", "ingrid",  "astrid",   "ruth",     "inger",
+    "ali",    "omar",    "jens",   "karl",    "sven",    "tore",     "bent",    "max",      "leo",      "sam",
+    "ben",    "tim",     "gry",    "tove",    "may",     "elin",     "linn",    "jenny",    "julie",    "sofie",
+    "thea",   "ella",    "maja",   "selma",   "alma",    "frida",    "espen",   "marte",    "kristine", "camilla",
+    "marius", "håkon",   "tobias", "jørgen",  "kjetil",  "morten",   "petter",  "pål",      "svein",    "gunnar",
+    "harald", "helge",   "jarle",  "kenneth", "ronny",   "tommy",    "steinar", "hege",     "linda",    "monica",
+    "tonje",  "vibeke",  "wenche", "bente",   "gro",     "hedda",    "lea",     "pernille", "sigrid",   "vilde",
+    "gerd",   "grete",   "gunn",   "kirsten", "mona",    "else",     "ane",     "mari",     "kaia",     "bo",
+    "mo",     "li",      "kari",   "ola",     "stian",   "mathias",  "daniel",  "øyvind",   "posten",   "coop",
+    "spar",   "meny",    "obs",    "apple",
+};
+static_assert(std::size(kCommonFirstNames) == 174);
+
+constexpr std::string_view kSmallFunctionWords[] = {
+    "det", "de", "den", "dem", "og",  "i",     "på",  "en", "et", "ei",  "er",  "som",  "at",  "til", "med",
+    "for", "av", "om",  "så",  "men", "eller", "jeg", "du", "vi", "han", "hun", "dere", "seg", "meg",
+};
+static_assert(std::size(kSmallFunctionWords) == 29);
+
+template <std::size_t N>
+bool listed(const std::string_view (&list)[N], std::string_view word) {
+  return std::any_of(std::begin(list), std::end(list),
+                     [&](std::string_view w) { return w.size() == word.size() && w == word; });
+}
+
+bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  return uni::is_alphanumeric(c);
+}
+
+// The last character of a non-empty text.
+char32_t last_char(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return uni::next_char(text, start);
+}
+
+}  // namespace
+
+bool is_technical_token(std::string_view token) {
+  if (token.empty()) return false;
+  if (token.find_first_of("/=@\\_`") != std::string_view::npos) return true;
+  if (token.front() == '-') return true;
+  if (token.size() >= 4 && token.starts_with("http")) return true;
+  return token.find('.') != std::string_view::npos && is_letter_or_digit(last_char(token));
+}
+
+bool is_message_opener_word(std::string_view word) {
+  const std::string lower = uni::to_lower(word);
+  return listed(kOpenerShortWords, lower) || listed(kOpenerWords, lower) || listed(kNotNameWords, lower) ||
+         listed(kOpenerVerbs, lower) || is_small_function_word(lower) ||
+         (lower.ends_with("lig") && in_builtin_word_set(lower));
+}
+
+bool looks_like_first_name(std::string_view word) {
+  const std::string lower = uni::to_lower(word);
+  if (listed(kNotNameWords, lower)) return false;
+  if (listed(kCommonFirstNames, lower)) return true;
+  if (uni::char_count(lower) < 3) return false;
+  return !in_builtin_word_set(lower);
+}
+
+std::string lowercase_first_letter(std::string_view word) {
+  if (word.empty()) return {};
+  std::size_t first = 0;
+  uni::next_char(word, first);
+  return uni::to_lower(word.substr(0, first)).append(word.substr(first));
+}
+
+bool is_small_function_word(std::string_view word) { return listed(kSmallFunctionWords, word); }
+
+std::span<const std::string_view> common_first_names() { return kCommonFirstNames; }
+
+}  // namespace kvisl_text
