@@ -38,6 +38,16 @@ const Clock& system_clock() {
   return clock;
 }
 
+std::int64_t ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::uint64_t wall_clock_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
 ManualClock::ManualClock(WallTime wall_start) : wall_(wall_start) {}
 
 Instant ManualClock::monotonic() const {

@@ -39,6 +39,11 @@ class Clock {
 // The process's real clocks.
 const Clock& system_clock();
 
+// Whole milliseconds from start to now on the steady clock, for the durations the logs report.
+std::int64_t ms_since(std::chrono::steady_clock::time_point start);
+// Milliseconds since the Unix epoch on the system's wall clock.
+std::uint64_t wall_clock_ms();
+
 // A clock that moves only when a test says so. Sleepers and waiters wake when it passes their deadline.
 class ManualClock final : public Clock {
  public:

@@ -133,6 +133,8 @@ std::string io_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+std::string os_error_text(int code) { return io_error_text(std::error_code(code, std::system_category())); }
+
 ErrorChain ErrorChain::context(std::string outer) const& {
   ErrorChain copy = *this;
   return std::move(copy).context(std::move(outer));

@@ -48,6 +48,8 @@ std::string format_duration(std::chrono::nanoseconds d, std::optional<int> preci
 
 // Display of an I/O error: "<description> (os error <n>)" for system errors, the message otherwise.
 std::string io_error_text(const std::error_code& ec);
+// The same for an errno value: "No such file or directory (os error 2)".
+std::string os_error_text(int code);
 
 // An error with its causes, outermost first. Display ("{}") shows the outermost message; the
 // alternate form ("{:#}") shows the whole chain joined by ": " ("outer: middle: inner").

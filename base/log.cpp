@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "ascii.hpp"
 #include "thread.hpp"
 
 namespace base::log {
@@ -30,8 +31,7 @@ std::string_view level_name(Level level) {
 }
 
 bool parse_level(std::string_view text, Level& out) {
-  std::string t;
-  for (char c : text) t.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  const std::string t = ascii_lower(text);
   if (t == "error") out = Level::Error;
   else if (t == "warn") out = Level::Warn;
   else if (t == "info") out = Level::Info;

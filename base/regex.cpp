@@ -15,6 +15,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "ascii.hpp"
 #include "log.hpp"
 #include "thread.hpp"
 
@@ -131,7 +132,7 @@ std::string loose(std::string_view name) {
   std::string out;
   for (char c : name) {
     if (c == ' ' || c == '_' || c == '-') continue;
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out += ascii_lower(c);
   }
   return out;
 }

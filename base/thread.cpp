@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "unicode.hpp"
 
 namespace base {
 namespace {
@@ -44,15 +46,29 @@ void must_failed(const char* expr, const char* file, int line) {
 
 const std::string& current_thread_name() { return thread_name_slot(); }
 
+std::string os_thread_name(std::string_view name) {
+  constexpr std::size_t kLimit = 15;
+  std::string out(name);
+  // One leading word a pass; the last word is never shortened.
+  std::size_t word = 0;
+  while (out.size() > kLimit) {
+    const std::size_t end = out.find_first_of("-_", word);
+    if (end == std::string::npos) break;
+    const std::size_t first = unicode::truncate_chars(std::string_view(out).substr(word, end - word), 1).size();
+    out.erase(word + first, end - word - first);
+    word += first + 1;
+  }
+  return out.substr(0, unicode::char_boundary_floor(out, std::min(out.size(), kLimit)));
+}
+
 void set_current_thread_name(std::string name) {
-  std::string os_name = name.substr(0, 15);
-  pthread_setname_np(pthread_self(), os_name.c_str());
+  pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
   thread_name_slot() = std::move(name);
 }
 
 struct Thread::State {
   std::string name;
-  std::function<void()> fn;
+  ThreadBody fn;
   pthread_t handle{};
   std::atomic<bool> finished{false};
 };
@@ -98,16 +114,16 @@ void* thread_entry(void* arg) {
   } catch (...) {
     report_panic(std::current_exception());
   }
-  state->fn = nullptr;
+  state->fn = ThreadBody();
   state->finished.store(true);
   return nullptr;
 }
 }  // namespace
 
-Result<Thread, std::error_code> spawn_thread(std::string name, std::size_t stack_size, std::function<void()> fn) {
+Result<Thread, std::error_code> spawn_thread(std::string name, std::size_t stack_size, ThreadBody body) {
   auto state = std::make_shared<Thread::State>();
   state->name = std::move(name);
-  state->fn = std::move(fn);
+  state->fn = std::move(body);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   if (stack_size != 0) {

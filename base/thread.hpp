@@ -3,6 +3,7 @@
 //
 // A thread started here carries its full name in a thread-local (the OS keeps only 15 bytes on
 // Linux). An exception that escapes its function is handed to the panic hook, and the thread ends.
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,6 +21,42 @@ namespace base {
 // "main" for the process's first thread, "<unnamed>" otherwise.
 const std::string& current_thread_name();
 void set_current_thread_name(std::string name);
+
+// The name the operating system shows for a thread of this full name, at most 15 bytes. A name
+// that fits stays whole; a longer one shortens its leading words ("-" or "_" apart) to their first
+// letters, first word first, until it fits, so that "vimse-recorder-delivery" and
+// "vimse-recorder-device" still differ ("v-r-delivery", "v-r-device"); what is still too long is
+// cut at 15 bytes.
+std::string os_thread_name(std::string_view name);
+
+// What a thread runs: any callable without arguments, move-only ones too (a lambda that owns a
+// receiver or a unique_ptr), called once.
+class ThreadBody {
+ public:
+  ThreadBody() = default;
+  template <class F>
+    requires(!std::same_as<std::decay_t<F>, ThreadBody> && std::invocable<std::decay_t<F>&>)
+  ThreadBody(F&& fn) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(fn))) {}
+  ThreadBody(ThreadBody&&) noexcept = default;
+  ThreadBody& operator=(ThreadBody&&) noexcept = default;
+
+  explicit operator bool() const { return impl_ != nullptr; }
+  void operator()() { impl_->run(); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void run() = 0;
+  };
+  template <class F>
+  struct Impl final : Base {
+    explicit Impl(F&& f) : fn(std::move(f)) {}
+    explicit Impl(const F& f) : fn(f) {}
+    void run() override { std::invoke(fn); }
+    F fn;
+  };
+  std::unique_ptr<Base> impl_;
+};
 
 class Thread {
  public:
@@ -40,13 +77,14 @@ class Thread {
   struct State;  // shared with the running thread
 
  private:
-  friend Result<Thread, std::error_code> spawn_thread(std::string, std::size_t, std::function<void()>);
+  friend Result<Thread, std::error_code> spawn_thread(std::string, std::size_t, ThreadBody);
   std::shared_ptr<State> state_;
 };
 
-// stack_size 0 keeps the system default. Fails only when the OS refuses the thread.
-Result<Thread, std::error_code> spawn_thread(std::string name, std::size_t stack_size,
-                                             std::function<void()> fn);
+// Every thread of the program starts here, so that a panic on any of them reaches the hook.
+// stack_size 0 keeps the system default. Fails only when the OS refuses the thread; the body is
+// then dropped unrun.
+Result<Thread, std::error_code> spawn_thread(std::string name, std::size_t stack_size, ThreadBody body);
 
 // What a panic reports. The message is kept for the default hook only; the application's hook
 // logs its length, never its text.

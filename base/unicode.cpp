@@ -165,18 +165,36 @@ std::string from_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string from_utf16_lossy(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size());
+namespace {
+
+// Appends the text of units; false at the first lone surrogate when strict (U+FFFD for it otherwise).
+bool decode_utf16(std::u16string_view units, std::string& out, bool strict) {
+  out.reserve(out.size() + units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
+    } else if (strict && u >= 0xD800 && u <= 0xDFFF) {
+      return false;
     } else {
       append_utf8(out, u);  // a lone surrogate becomes U+FFFD there
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::string from_utf16_lossy(std::u16string_view units) {
+  std::string out;
+  decode_utf16(units, out, false);
+  return out;
+}
+
+std::optional<std::string> from_utf16(std::u16string_view units) {
+  std::string out;
+  if (!decode_utf16(units, out, true)) return std::nullopt;
   return out;
 }
 

@@ -7,6 +7,7 @@
 // Functions that take UTF-8 accept any bytes: invalid sequences read as U+FFFD (one per maximal
 // subpart), exactly as from_utf8_lossy would turn them.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string from_utf8_lossy(std::string_view bytes);
 // Lone surrogates become U+FFFD.
 std::string from_utf16_lossy(std::u16string_view units);
+// Strict: nothing when a surrogate is unpaired.
+std::optional<std::string> from_utf16(std::u16string_view units);
 std::u16string to_utf16(std::string_view text);
 
 // Without leading and/or trailing White_Space (Rust's str::trim family).

@@ -1,5 +1,7 @@
 #include "sounds_alike.hpp"
 
+#include "ascii.hpp"
+
 namespace kvisl_text {
 namespace {
 
@@ -24,7 +26,7 @@ std::string soundex_code(std::string_view word) {
   std::string code;
   char previous = 0;
   for (char c : word) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = base::ascii_upper(c);
     if (c < 'A' || c > 'Z') continue;
     const char digit = soundex_digit(c);
     if (code.empty()) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "ascii.hpp"
 #include "encoding.hpp"
 #include "fs.hpp"
 #include "json.hpp"
@@ -62,12 +63,7 @@ std::optional<std::string> registry_value_text(const RegistryValue& value) {
 
 namespace {
 
-std::string fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string fold(std::string_view text) { return base::ascii_lower(text); }
 
 // "A\\B\\" and "A\\B" name one key; empty parts are dropped.
 std::string key_name(std::string_view subkey) {

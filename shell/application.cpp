@@ -4,14 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/core.h>
 
 #include "json.hpp"
 #include "log.hpp"
 #include "page_server.hpp"
+#include "process.hpp"
 
 namespace shell {
 
@@ -455,16 +454,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
 }
 
 std::string restart_process() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    std::size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    args.emplace_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> args = base::process_arguments();
   if (args.empty()) return "the command line of this process cannot be read";
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <fmt/core.h>
 
 #include "fs.hpp"
+#include "log.hpp"
 #include "registry.hpp"
+#include "thread.hpp"
 
 extern char** environ;
 
@@ -78,11 +79,15 @@ base::Result<void, std::string> SystemOpener::spawn(const std::string& target) {
   int rc = ::posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return base::err(fmt::format("cannot start {}: {}", program_, std::strerror(rc)));
   // The handler may outlive the request; reap it whenever it ends.
-  std::thread([pid] {
+  auto waiter = base::spawn_thread("opener-wait", 0, [pid, on_ended = on_ended_] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+    if (on_ended) on_ended(status);
+  });
+  // The handler runs all the same; unwaited, it stays a zombie until this process ends.
+  if (!waiter)
+    base::log::warn("shell", "cannot start the thread that waits for {}: {}", program_, waiter.error().message());
   return {};
 }
 

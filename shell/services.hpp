@@ -99,15 +99,20 @@ class Opener {
 };
 
 // Starts the desktop's handler (`xdg-open`) with the target as its one argument; no shell sees it.
+// A thread of its own ("opener-wait") waits for each handler to end.
 class SystemOpener final : public Opener {
  public:
-  explicit SystemOpener(std::string program = "xdg-open") : program_(std::move(program)) {}
+  // Runs on that thread with the handler's wait status once the handler has ended.
+  using HandlerEnded = std::function<void(int wait_status)>;
+  explicit SystemOpener(std::string program = "xdg-open", HandlerEnded on_ended = {})
+      : program_(std::move(program)), on_ended_(std::move(on_ended)) {}
   base::Result<void, std::string> open_url(std::string_view url) override;
   base::Result<void, std::string> open_path(const std::filesystem::path& path) override;
 
  private:
   base::Result<void, std::string> spawn(const std::string& target);
   std::string program_;
+  HandlerEnded on_ended_;
 };
 
 class RecordingOpener final : public Opener {

@@ -12,13 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <fmt/core.h>
 
 #include "log.hpp"
+#include "process.hpp"
 #include "thread.hpp"
 
 namespace shell {
@@ -351,15 +350,7 @@ base::Result<Acquired, std::string> acquire_single_instance(const SingleInstance
 
 SecondStart current_start() {
   SecondStart start;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    std::size_t end = raw.find('\0', pos);
-    if (end == std::string::npos) end = raw.size();
-    start.args.emplace_back(raw.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  start.args = base::process_arguments();
   std::error_code ec;
   start.cwd = fs::current_path(ec).string();
   return start;

@@ -114,15 +114,14 @@ base::Result<std::unique_ptr<Recorder>, RecorderError> Recorder::open(std::share
   auto [result_tx, result_rx] = base::make_channel<OpenResult>();
   auto handshake = std::make_shared<OpenHandshake>();
 
-  // The thread function must be copyable; the parts move in once, through one shared holder.
-  auto parts = std::make_shared<DeviceThreadParts>(
-      DeviceThreadParts{config, timings, backend, shared, handshake, std::move(result_tx), std::move(device_rx),
-                        device_tx, std::move(device_exit_tx), std::move(handler)});
-  auto device_thread = base::spawn_thread(device_thread_name, 0, [parts] { run_device_thread(std::move(*parts)); });
+  DeviceThreadParts parts{config, timings, backend, shared, handshake, std::move(result_tx), std::move(device_rx),
+                          device_tx, std::move(device_exit_tx), std::move(handler)};
+  auto device_thread = base::spawn_thread(device_thread_name, 0, [parts = std::move(parts)]() mutable {
+    run_device_thread(std::move(parts));
+  });
   if (!device_thread)
     return base::err(with_detail(*shared, RecorderErrorKind::Backend,
                                  fmt::format("cannot spawn a thread: {}", device_thread.error().message())));
-  parts.reset();
 
   auto failed_open = [&](RecorderError error) {
     // The device thread ends right after it answers.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -118,6 +120,57 @@ TEST(Thread, NamesAreKeptWholeAndPanicsReachTheHookWithoutTheMessage) {
   EXPECT_NE(msgs[0].find("panic in thread 'transcribe-worker-out' at "), std::string::npos);
   EXPECT_NE(msgs[0].find("(20 byte message withheld)"), std::string::npos);
   EXPECT_EQ(msgs[0].find("secret"), std::string::npos);
+}
+
+TEST(Thread, OsNamesFitTheirFifteenBytesAndStillTellTheThreadsApart) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"main", "main"},
+      {"settings-backup", "settings-backup"},
+      {"vimse-recorder-delivery", "v-r-delivery"},
+      {"vimse-recorder-device", "v-r-device"},
+      {"vimse-recorder-notify", "v-r-notify"},
+      {"transcribe-worker-in", "t-worker-in"},
+      {"transcribe-worker-out", "t-worker-out"},
+      {"kvisl-hearing-load", "k-hearing-load"},
+      {"kvisl-mote-systemlyd", "k-m-systemlyd"},
+      {"capture_wasapi_in", "c_wasapi_in"},
+      {"a-rather-long-final-wordthatgoeson", "a-r-l-f-wordtha"},
+      {"singlewordthatistoolong", "singlewordthati"},
+      {"ærlig-tråd-for-lydopptak", "æ-t-f-lydoppta"},
+      {"øøøøøøøø", "øøøøøøø"},  // cut before a character, never inside one
+  };
+  for (const auto& [full, os] : cases) {
+    EXPECT_EQ(base::os_thread_name(full), os) << full;
+    EXPECT_LE(base::os_thread_name(full).size(), 15u) << full;
+  }
+
+  // The system shows the short name; our own records keep the whole one.
+  std::string full_seen;
+  char os_seen[16] = {};
+  auto t = MUST(base::spawn_thread("vimse-recorder-delivery", 0, [&] {
+    full_seen = base::current_thread_name();
+    pthread_getname_np(pthread_self(), os_seen, sizeof os_seen);
+  }));
+  t.join();
+  EXPECT_EQ(full_seen, "vimse-recorder-delivery");
+  EXPECT_STREQ(os_seen, "v-r-delivery");
+}
+
+TEST(Thread, BodiesMayBeMoveOnlyAndAreDroppedWhenTheThreadCannotStart) {
+  auto owned = std::make_unique<int>(7);
+  auto [tx, rx] = base::make_channel<int>();
+  auto t = MUST(base::spawn_thread("move-only", 0, [owned = std::move(owned), rx = std::move(rx)] {
+    EXPECT_EQ(*owned, 7);
+    EXPECT_EQ(rx.recv(), std::optional<int>(1));
+  }));
+  ASSERT_TRUE(tx.send(1));
+  t.join();
+
+  // A stack size the system refuses: the thread does not start, and what its body held is let go.
+  auto held = std::make_shared<int>(0);
+  auto refused = base::spawn_thread("refused", 1, [held] {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(ThreadDeathTest, FatalStartupExitsWith101) {

@@ -120,6 +120,14 @@ TEST(UnicodeUtf16, LoneSurrogatesBecomeReplacements) {
   EXPECT_EQ(u::from_utf16_lossy(u::to_utf16("Blåbær 😀")), "Blåbær 😀");
 }
 
+TEST(UnicodeUtf16, StrictDecodingRefusesAnyLoneSurrogate) {
+  EXPECT_EQ(u::from_utf16(u"a\xD83D\xDE00" u"b"), "a😀b");
+  EXPECT_EQ(u::from_utf16(u""), "");
+  for (const std::u16string& bad : {std::u16string(1, u'\xD83D'), std::u16string{u'\xDE00', u'x'},
+                                    std::u16string{u'x', u'\xD83D', u'y'}, std::u16string{u'\xD83D', u'\xD83D'}})
+    EXPECT_EQ(u::from_utf16(bad), std::nullopt);
+}
+
 TEST(UnicodeCutting, NeverSplitsACharacter) {
   EXPECT_EQ(u::truncate_chars("a😀b", 2), "a😀");
   EXPECT_EQ(u::truncate_chars("æøå", 10), "æøå");

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "ascii.hpp"
 #include "thread.hpp"
 
 namespace vimse::bindings {
@@ -28,7 +29,7 @@ std::string kebab_case(std::string_view name) {
     }
     if (pending_break) out += '-';
     pending_break = false;
-    out += is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    out += base::ascii_lower(c);
   }
   return out;
 }

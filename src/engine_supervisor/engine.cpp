@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "clock.hpp"
 #include "log.hpp"
 #include "thread.hpp"
 
@@ -18,10 +19,6 @@ using Clock = std::chrono::steady_clock;
 using WorkerKind = WorkerError::Kind;
 
 constexpr double kSampleRate = 16000.0;
-
-std::int64_t ms_since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 bool is_by_index(const DeviceSelection& device) { return std::holds_alternative<DeviceByIndex>(device); }
 
@@ -259,7 +256,7 @@ class EngineThread {
       if (!spawned) return base::err(spawned.error().to_string());
     }
     base::log::debug(kSupervisorLogTarget, "Worker (pid {}) spawned and loaded the model in {}ms", spawned->pid(),
-                     ms_since(started));
+                     base::ms_since(started));
     LoadedInfo info = *spawned->loaded();
     {
       // An unload asked for meanwhile must not find this model published after it.
@@ -338,7 +335,8 @@ class EngineThread {
       const auto started = Clock::now();
       const std::uint32_t pid = worker_->pid();
       worker_.reset();
-      base::log::debug(kSupervisorLogTarget, "Transcription worker (pid {}) stopped in {}ms", pid, ms_since(started));
+      base::log::debug(kSupervisorLogTarget, "Transcription worker (pid {}) stopped in {}ms", pid,
+                       base::ms_since(started));
     }
     current_load_.reset();
     sup_->loaded_model.lock()->record.reset();
@@ -390,11 +388,10 @@ double outstanding_seconds(std::int64_t outstanding_ms, std::size_t new_samples)
 base::Result<EngineHandle, std::error_code> try_spawn_engine_thread(bool gpu_allowed, EngineThreadOptions options) {
   auto supervisor = std::make_shared<EngineSupervisor>(gpu_allowed, std::move(options.launch));
   auto [commands, receiver] = base::make_channel<EngineCommand>();
-  // std::function wants a copyable function, so the receiver travels behind a shared pointer.
-  auto rx = std::make_shared<base::Receiver<EngineCommand>>(std::move(receiver));
-  auto thread = base::spawn_thread("transcribe-engine", 0, [supervisor, rx, timeouts = options.timeouts] {
-    EngineThread(supervisor, timeouts).run(*rx);
-  });
+  auto thread = base::spawn_thread("transcribe-engine", 0,
+                                   [supervisor, rx = std::move(receiver), timeouts = options.timeouts] {
+                                     EngineThread(supervisor, timeouts).run(rx);
+                                   });
   if (!thread) return base::err(thread.error());
   thread->detach();
   return EngineHandle{std::move(commands), std::move(supervisor)};

@@ -203,15 +203,6 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string device_list_text(const std::vector<DeviceInfo>& devices) {
-  std::string out;
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    if (i) out += ", ";
-    out += fmt::format("{} ({})", devices[i].name, devices[i].kind);
-  }
-  return out;
-}
-
 ChildExit decode_wait_status(int status) {
   if (WIFSIGNALED(status)) return {ChildExit::Kind::Signal, WTERMSIG(status)};
   return {ChildExit::Kind::Code, WIFEXITED(status) ? WEXITSTATUS(status) : status};
@@ -222,6 +213,15 @@ WorkerError unexpected_response(const Response& answer) {
 }
 
 }  // namespace
+
+std::string device_list_text(const std::vector<DeviceInfo>& devices) {
+  std::string out;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (i) out += ", ";
+    out += fmt::format("{} ({})", devices[i].name, devices[i].kind);
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -358,10 +358,9 @@ base::Result<WorkerProcess, WorkerError> spawn_worker(const WorkerLaunch& launch
   WorkerProcess worker(std::move(answer_rx), std::move(done_rx), record, capture);
 
   // Each pipe end moves into its thread's function; once a thread could not start, the functions
-  // of the others are dropped unstarted, and their ends close with them. std::function wants a
-  // copyable function, so the receiver travels behind a shared pointer.
+  // of the others are dropped unstarted, and their ends close with them.
   std::optional<WorkerError> not_started;
-  auto start = [&](std::string name, std::function<void()> fn) {
+  auto start = [&](std::string name, base::ThreadBody fn) {
     if (not_started) return;
     auto thread = base::spawn_thread(std::move(name), 0, std::move(fn));
     if (thread) {
@@ -370,8 +369,9 @@ base::Result<WorkerProcess, WorkerError> spawn_worker(const WorkerLaunch& launch
       not_started = WorkerError::start(thread.error());
     }
   };
-  auto frames = std::make_shared<base::Receiver<FrameBytes>>(std::move(request_rx));
-  start("transcribe-worker-in", [fd = std::move(in->write), frames] { write_worker_input(fd, std::move(*frames)); });
+  start("transcribe-worker-in", [fd = std::move(in->write), frames = std::move(request_rx)]() mutable {
+    write_worker_input(fd, std::move(frames));
+  });
   start("transcribe-worker-out", [fd = std::move(out->read), tx = std::move(answer_tx)]() mutable {
     read_worker_frame(fd->release(), std::move(tx));
   });

@@ -224,6 +224,8 @@ void mark_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason)
 void clear_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason);
 std::optional<std::vector<DeviceInfo>> list_compute_devices(EngineSupervisor& supervisor);
 
+// The devices as the logs list them: "name (kind)", joined by ", ".
+std::string device_list_text(const std::vector<DeviceInfo>& devices);
 // Stores a Hello answer's device list and logs a change against the one known before.
 void update_known_devices(KnownDevices& known, std::vector<DeviceInfo> devices);
 

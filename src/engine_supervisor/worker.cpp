@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -17,6 +15,7 @@
 
 #include <fmt/core.h>
 
+#include "ascii.hpp"
 #include "audio_toolkit/vad/model_file.hpp"
 #include "channel.hpp"
 #include "debug_fmt.hpp"
@@ -24,6 +23,7 @@
 #include "engine_binding/engine_error.hpp"
 #include "engine_binding/name.hpp"
 #include "engine_supervisor/protocol.hpp"
+#include "process.hpp"
 #include "thread.hpp"
 #include "transcribe.h"
 #include "unicode.hpp"
@@ -76,20 +76,6 @@ void install_logger(std::optional<base::log::Level> level) {
   ::_exit(code);
 }
 
-std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.emplace_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
-}
-
 struct RequestItem {
   Request request;
   std::vector<float> samples;
@@ -116,13 +102,6 @@ struct RequestItem {
 }
 
 Response error_response(std::string message) { return response::Error{std::move(message)}; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 class Worker {
  public:
@@ -242,7 +221,7 @@ class Worker {
       loaded.on_gpu = model_device->device_type == DeviceType::Gpu || model_device->device_type == DeviceType::Igpu;
     } else {
       loaded.device = "unknown";
-      loaded.on_gpu = !loaded.backend.empty() && lower_ascii(loaded.backend) != "cpu";
+      loaded.on_gpu = !loaded.backend.empty() && base::ascii_lower(loaded.backend) != "cpu";
     }
     auto caps = read_capabilities(handle);
     if (!caps) return error_response("Failed to read model capabilities: " + caps.error().text());
@@ -365,7 +344,7 @@ bool worker_cpu_only(const std::vector<std::string>& args) {
 
 std::optional<base::log::Level> worker_log_level(const char* raw) {
   if (!raw || !base::unicode::is_valid_utf8(raw)) return base::log::Level::Info;
-  if (lower_ascii(raw) == "off") return std::nullopt;
+  if (base::ascii_lower(raw) == "off") return std::nullopt;
   base::log::Level level;
   if (base::log::parse_level(raw, level)) return level;
   return base::log::Level::Info;
@@ -451,7 +430,7 @@ int run_transcribe_worker() {
   std::optional<std::string> backend_error;
   transcribe_status status;
   const char* context;
-  if (worker_cpu_only(process_arguments())) {
+  if (worker_cpu_only(base::process_arguments())) {
     transcribe_backend_init_params params{};
     transcribe_backend_init_params_init(&params);
     params.module_dir = nullptr;

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/wav.hpp"
+#include "debug_fmt.hpp"
 #include "fs.hpp"
 #include "log.hpp"
 #include "result.hpp"
@@ -20,8 +21,6 @@ namespace {
 constexpr std::string_view kLogTarget = "vimse_app_lib::kvisl::privacy_settings";
 // More waiting files of one take than this means something else is wrong.
 constexpr unsigned kMaxNameTries = 1000;
-
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 enum class Claim { Done, Taken, Failed };
 
@@ -35,11 +34,11 @@ Attempt rename_no_replace(const std::filesystem::path& from, const std::filesyst
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {Claim::Done, {}};
   int code = errno;
   if (code == EEXIST) return {Claim::Taken, {}};
-  if (code != EINVAL && code != ENOSYS) return {Claim::Failed, os_error(code)};
+  if (code != EINVAL && code != ENOSYS) return {Claim::Failed, base::os_error_text(code)};
   // A file system without the no-replace rename: a hard link refuses an existing name as well.
   if (::link(from.c_str(), to.c_str()) != 0) {
     code = errno;
-    return {code == EEXIST ? Claim::Taken : Claim::Failed, os_error(code)};
+    return {code == EEXIST ? Claim::Taken : Claim::Failed, base::os_error_text(code)};
   }
   ::unlink(from.c_str());
   return {Claim::Done, {}};
@@ -50,7 +49,7 @@ Attempt create_exclusively(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     int code = errno;
-    return {code == EEXIST ? Claim::Taken : Claim::Failed, os_error(code)};
+    return {code == EEXIST ? Claim::Taken : Claim::Failed, base::os_error_text(code)};
   }
   ::close(fd);
   return {Claim::Done, {}};

@@ -1,11 +1,11 @@
 #include "kvisl/settings_commands.hpp"
 
-#include <cctype>
 #include <optional>
 
 #include "json.hpp"
 #include "kvisl/settings_json.hpp"
 #include "log.hpp"
+#include "net/url.hpp"
 #include "startup/logging.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_json.hpp"
@@ -17,14 +17,10 @@ using base::json::Value;
 
 constexpr std::string_view kTarget = "vimse_app_lib::kvisl::settings";
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
+// The host as parse_url gives it: lower case, and an IPv4 address in four decimal parts however
+// the address wrote it ("127.1" is 127.0.0.1 to the client as well).
 bool is_loopback_host(std::string_view host) {
-  if (lower(host) == "localhost" || host == "[::1]") return true;
+  if (host == "localhost" || host == "[::1]") return true;
   // 127.0.0.0/8 written as four decimal parts.
   int parts = 0;
   std::size_t start = 0;
@@ -89,27 +85,11 @@ void merge_patch(Value& target, const Value& patch) {
 }
 
 bool is_allowed_cloud_address(std::string_view address) {
-  for (char c : address) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
-  }
-  const std::size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return false;
-  const std::string scheme = lower(address.substr(0, scheme_end));
-  std::string_view rest = address.substr(scheme_end + 3);
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const auto url = vimse::net::parse_url(address);
   // Credentials in the address would travel with every request.
-  if (authority.find('@') != std::string_view::npos) return false;
-  std::string_view host = authority;
-  if (!host.empty() && host.front() == '[') {
-    const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return false;
-    host = host.substr(0, close + 1);
-  } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  if (host.empty()) return false;
-  if (scheme == "https") return true;
-  return scheme == "http" && is_loopback_host(host);
+  if (!url || url->userinfo) return false;
+  if (url->scheme == "https") return true;
+  return url->scheme == "http" && is_loopback_host(url->host);
 }
 
 KvislSettings get_kvisl_settings(vimse::SettingsStore& store) { return store.read().kvisl; }

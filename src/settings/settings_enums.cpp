@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.hpp"
 #include "settings/settings_json.hpp"
 
 namespace {
@@ -24,10 +25,7 @@ std::vector<std::string_view> log_level_names() {
 // ASCII capitals and the Kelvin sign (to "k", which no name holds), so ASCII lower-casing matches
 // exactly the strings that full lower-casing would.
 std::optional<LogLevel> match_log_level(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = base::ascii_lower(text);
   for (LogLevel level : kLogLevels) {
     if (base::json::enum_name(level) == lower) return level;
   }

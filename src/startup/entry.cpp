@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "ascii.hpp"
 #include "startup/app.hpp"
 #include "engine_supervisor/worker.hpp"
 #include "kvisl/mcp/server.hpp"
@@ -17,9 +18,7 @@
 namespace vimse {
 
 bool flag_text_enabled(std::string_view value) {
-  std::string text(base::unicode::trim(value));
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string text = base::ascii_lower(base::unicode::trim(value));
   return !(text.empty() || text == "0" || text == "no" || text == "off" || text == "false");
 }
 

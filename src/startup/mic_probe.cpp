@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ascii.hpp"
 #include "package_identity.hpp"
 #include "registry.hpp"
 #include "unicode.hpp"
@@ -17,20 +18,6 @@ std::string_view permission_access_debug(PermissionAccess access) {
   return "Unknown";
 }
 
-namespace {
-
-bool equals_ascii_nocase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 PermissionAccess read_consent_value(platform::Registry& registry, platform::RootKey root, std::string_view subkey) {
   auto key = registry.open_key(root, subkey);
   if (!key) return PermissionAccess::unknown;
@@ -39,8 +26,8 @@ PermissionAccess read_consent_value(platform::Registry& registry, platform::Root
   if (!value) return PermissionAccess::unknown;
   auto text = platform::registry_value_text(*value);
   if (!text) return PermissionAccess::unknown;
-  if (equals_ascii_nocase(*text, "allow")) return PermissionAccess::allowed;
-  if (equals_ascii_nocase(*text, "deny")) return PermissionAccess::denied;
+  if (base::ascii_equal_ignoring_case(*text, "allow")) return PermissionAccess::allowed;
+  if (base::ascii_equal_ignoring_case(*text, "deny")) return PermissionAccess::denied;
   return PermissionAccess::unknown;
 }
 
@@ -54,9 +41,9 @@ std::string desktop_consent_key(const platform::PackageIdentity& identity) {
   std::u16string_view name(buffer.data(), buffer.size());
   if (auto nul = name.find(u'\0'); nul != std::u16string_view::npos) name = name.substr(0, nul);
   // A name that is not valid UTF-16 (a lone surrogate) is not a usable key.
-  std::string utf8 = base::unicode::from_utf16_lossy(name);
-  if (base::unicode::to_utf16(utf8) != name) return non_packaged;
-  return std::string(kMicrophoneConsentKey) + "\\" + utf8;
+  const auto utf8 = base::unicode::from_utf16(name);
+  if (!utf8) return non_packaged;
+  return std::string(kMicrophoneConsentKey) + "\\" + *utf8;
 }
 
 PermissionAccess overall_access(PermissionAccess device, PermissionAccess apps, PermissionAccess desktop) {

@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "managers/model/model_info_json.hpp"
 #include "thread.hpp"
+#include "unicode.hpp"
 
 namespace vimse {
 
@@ -25,14 +26,6 @@ void write_all(std::FILE* stream, std::string_view name, std::string_view text) 
     const int error = errno;
     base::panic(fmt::format("failed printing to {}: {}", name, std::strerror(error)));
   }
-}
-
-// Scalar values, as the padding of the model ids counts them.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 int not_built(ToolOutput& output, std::string_view what) {
@@ -68,14 +61,14 @@ std::string format_device_list(const std::vector<DeviceInfo>& devices) {
 std::string format_model_list(const std::vector<model::ModelInfo>& models) {
   if (models.empty()) return "No models available.\n";
   std::size_t width = 0;
-  for (const auto& m : models) width = std::max(width, char_count(m.id));
+  for (const auto& m : models) width = std::max(width, base::unicode::char_count(m.id));
   std::string text = "Available models (\u2713 = installed):\n";
   for (const auto& m : models) {
     text += "  ";
     text += m.is_downloaded ? "\u2713" : " ";
     text += "  ";
     text += m.id;
-    text.append(width - char_count(m.id), ' ');
+    text.append(width - base::unicode::char_count(m.id), ' ');
     text += "  ";
     text += m.name;
     if (m.is_recommended) text += "  [recommended]";

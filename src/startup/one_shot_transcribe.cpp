@@ -4,12 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/wav.hpp"
 #include "catalog/kvisl_models.hpp"
+#include "clock.hpp"
+#include "debug_fmt.hpp"
 #include "json.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/entries.hpp"
@@ -26,10 +27,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 namespace json = base::json;
 
-std::uint64_t elapsed_ms(SteadyClock::time_point since) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
+std::uint64_t elapsed_ms(SteadyClock::time_point since) { return static_cast<std::uint64_t>(base::ms_since(since)); }
 
 // The tool's own line of results, keys in sorted order.
 struct TranscriptionLine {
@@ -125,8 +123,7 @@ std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output) {
 std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& path, ToolOutput& output) {
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (probe == nullptr) {
-    const int code = errno;
-    output.error_line(fmt::format("cannot open {}: {} (os error {})", path.string(), std::strerror(code), code));
+    output.error_line(fmt::format("cannot open {}: {}", path.string(), base::os_error_text(errno)));
     return std::nullopt;
   }
   std::fclose(probe);

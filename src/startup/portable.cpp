@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "ascii.hpp"
 #include "once_cell.hpp"
 #include "thread.hpp"
 #include "unicode.hpp"
@@ -157,7 +158,7 @@ base::Result<fs::path, std::string> log_dir() {
 bool detect_install_kind(std::string_view path) {
   std::string text = base::unicode::from_utf8_lossy(path);
   for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = base::ascii_lower(c);
     if (c == '/') c = '\\';
   }
   if (!text.ends_with(".exe")) return false;

@@ -60,7 +60,7 @@ std::string optional_env_debug(const char* name) {
 }
 
 // An unnamed detached thread; one that cannot start ends the process.
-void spawn_detached(std::function<void()> body) {
+void spawn_detached(base::ThreadBody body) {
   auto thread = base::spawn_thread("", 0, std::move(body));
   if (!thread) base::panic(fmt::format("failed to spawn thread: {}", thread.error().message()));
   thread->detach();
@@ -186,8 +186,9 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   if (steps.coordinator_loop) {
     auto [sender, receiver] = base::make_channel<StampedCommand>();
     app.manage(TranscriptionCoordinator{std::move(sender)});
-    auto queue = std::make_shared<base::Receiver<StampedCommand>>(std::move(receiver));
-    spawn_detached([&app, loop = steps.coordinator_loop, queue] { loop(app, std::move(*queue)); });
+    spawn_detached([&app, loop = steps.coordinator_loop, queue = std::move(receiver)]() mutable {
+      loop(app, std::move(queue));
+    });
   }
 
   // 10. Core initialisation.

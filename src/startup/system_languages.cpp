@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "ascii.hpp"
 #include "catalog/model_catalog.hpp"
 #include "debug_fmt.hpp"
 #include "json.hpp"
@@ -88,20 +89,15 @@ std::string map_language_alias(std::string_view code) {
 }
 
 std::string normalize_language_code(std::string_view code) {
-  std::string lower(code);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return map_language_alias(lower);
+  return map_language_alias(base::ascii_lower(code));
 }
 
 bool is_supported_language(std::string_view code) { return supported_languages().contains(code); }
 
 std::optional<ChineseScript> chinese_script_for_tag(std::string_view tag) {
-  std::string t(tag);
-  for (char& c : t) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string t = base::ascii_lower(tag);
+  for (char& c : t)
     if (c == '_') c = '-';
-  }
   std::vector<std::string_view> subtags;
   std::string_view rest = t;
   while (true) {

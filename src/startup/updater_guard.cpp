@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "ascii.hpp"
 #include "encoding.hpp"
+#include "net/url.hpp"
 #include "once_cell.hpp"
 #include "unicode.hpp"
 
@@ -10,21 +12,8 @@ namespace vimse {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-struct Url {
-  std::string scheme, host, path;
-  bool userinfo = false;
-  bool port = false;
-};
-
 bool is_dot_segment(std::string_view segment, int dots) {
-  const std::string s = lower(segment);
+  const std::string s = base::ascii_lower(segment);
   if (dots == 1) return s == "." || s == "%2e";
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
@@ -66,38 +55,6 @@ std::string normalized_path(std::string_view raw) {
   return result;
 }
 
-// Enough of an address for the test: scheme, authority (user information and port only noted)
-// and path; nothing for text that is not an absolute address with a host.
-std::optional<Url> parse_url(std::string_view text) {
-  Url url;
-  std::size_t colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  for (char c : text.substr(0, colon)) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!ok) return std::nullopt;
-  }
-  url.scheme = lower(text.substr(0, colon));
-  std::string_view rest = text.substr(colon + 3);
-  std::size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    url.userinfo = true;
-    authority.remove_prefix(at + 1);
-  }
-  if (auto port = authority.rfind(':'); port != std::string_view::npos) {
-    url.port = true;
-    authority = authority.substr(0, port);
-  }
-  if (authority.empty()) return std::nullopt;
-  for (char c : authority)
-    if (static_cast<unsigned char>(c) <= ' ' || c == '\\') return std::nullopt;
-  url.host = lower(authority);
-  std::size_t path_end = rest.find_first_of("?#");
-  url.path = normalized_path(rest.substr(0, path_end));
-  return url;
-}
-
 constexpr std::string_view kKeyComment = "untrusted comment: minisign public key: ";
 
 bool is_hex16(std::string_view s) {
@@ -105,12 +62,6 @@ bool is_hex16(std::string_view s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   return true;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 }  // namespace
@@ -121,13 +72,13 @@ std::optional<std::string> minisign_key_id(std::string_view text) {
   if (line.size() < kKeyComment.size() || !line.starts_with(kKeyComment)) return std::nullopt;
   std::string_view id = base::unicode::trim(line.substr(kKeyComment.size()));
   if (!is_hex16(id)) return std::nullopt;
-  return upper(std::string(id));
+  return base::ascii_upper(id);
 }
 
 UpdaterSource own_updater_source() {
   const context::UpdaterBuildSettings build = context::updater_build_settings();
   UpdaterSource own;
-  own.manifest_host = lower(build.host);
+  own.manifest_host = base::ascii_lower(build.host);
   std::string_view manifest = context::kUpdaterManifestPath;
   // The manifest's folder: the path up to the channel folder ("stabil/latest.json" may change).
   std::size_t folder_end = manifest.find('/', std::string_view("/storage/v1/object/public/").size());
@@ -141,12 +92,12 @@ bool updater_endpoints_are_own(const base::json::Value& endpoints, const Updater
   if (!endpoints.is_array() || endpoints.as_array().empty()) return false;
   for (const auto& e : endpoints.as_array()) {
     if (!e.is_string()) return false;
-    auto url = parse_url(e.as_string());
+    auto url = net::parse_url(e.as_string());
     if (!url || url->scheme != "https" || url->userinfo || url->port) return false;
     const bool manifest_host = !own.manifest_host.empty() && url->host == own.manifest_host;
     const bool mirror_host = !own.mirror_host.empty() && url->host == own.mirror_host;
     if (manifest_host) {
-      if (!url->path.starts_with(own.manifest_path_prefix)) return false;
+      if (!normalized_path(url->path).starts_with(own.manifest_path_prefix)) return false;
     } else if (!mirror_host) {
       return false;
     }

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "ascii.hpp"
+
 namespace vimse_capture {
 namespace {
 
@@ -26,13 +28,6 @@ constexpr std::array<KnownCode, 5> known_codes{{
     {0x88890026, "AUDCLNT_E_RESOURCES_INVALIDATED", "the stream's resources were invalidated"},
     {0x80070490, "ERROR_NOT_FOUND", "the audio endpoint is gone (the Windows Audio service restarted?)"},
 }};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-  return out;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -74,14 +69,12 @@ std::optional<HRESULT> parse_os_error_code(std::string_view message) {
     negative = number.front() == '-';
     number.remove_prefix(1);
   }
-  if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::int64_t magnitude = 0;
-  for (char c : number) {
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > std::int64_t{1} << 31) return std::nullopt;
-  }
-  const std::int64_t value = negative ? -magnitude : magnitude;
+  // Digits only after the one sign: from_chars on an unsigned type takes no sign of its own.
+  std::uint64_t magnitude = 0;
+  const char* end = number.data() + number.size();
+  const auto [stop, ec] = std::from_chars(number.data(), end, magnitude);
+  if (number.empty() || ec != std::errc() || stop != end || magnitude > std::uint64_t{1} << 31) return std::nullopt;
+  const std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
   return static_cast<HRESULT>(value);
 }
@@ -89,7 +82,7 @@ std::optional<HRESULT> parse_os_error_code(std::string_view message) {
 CaptureBackendError refine_backend_error(BackendErrorKind kind, std::string message) {
   const auto code = parse_os_error_code(message);
   if (kind != BackendErrorKind::AccessDenied) {
-    const std::string lower = ascii_lower(message);
+    const std::string lower = base::ascii_lower(message);
     if (contains(lower, "access is denied") || contains(lower, "permission denied") || contains(lower, "0x80070005") ||
         contains(lower, "os error -2147024891")) {
       kind = BackendErrorKind::AccessDenied;

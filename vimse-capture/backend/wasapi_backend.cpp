@@ -167,11 +167,10 @@ WasapiOpenedInput::build_capture_stream(vimse_recorder::DataCallback data_callba
 
   auto gate = std::make_shared<StartGate>();
   auto thread_id = std::make_shared<std::atomic<std::thread::id>>();
-  auto body_state = std::make_shared<StreamRunState>(std::move(run));
-  auto thread = h->create_thread(capture_thread_name, [gate, thread_id, body_state] {
+  auto thread = h->create_thread(capture_thread_name, [gate, thread_id, run = std::move(run)]() mutable {
     thread_id->store(std::this_thread::get_id());
     gate->wait();
-    run_capture_stream(std::move(*body_state));
+    run_capture_stream(std::move(run));
   });
   if (!thread) {
     unregister_on_failure();

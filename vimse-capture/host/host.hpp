@@ -318,7 +318,7 @@ class Host {
   virtual base::Result<std::int64_t, DWORD> query_performance_frequency() = 0;
 
   // A thread with the default stack; the system's reason when it cannot be created.
-  virtual base::Result<base::Thread, std::error_code> create_thread(std::string name, std::function<void()> body) = 0;
+  virtual base::Result<base::Thread, std::error_code> create_thread(std::string name, base::ThreadBody body) = 0;
 };
 
 // The host in use by the process; never null. By default a simulated host with one default

@@ -662,9 +662,8 @@ class SimActivateOperation final : public ActivateAudioInterfaceAsyncOperation {
 
 // A thread that runs posted work in order until its channel closes.
 base::Thread start_worker(std::string name, base::Receiver<std::function<void()>> queue) {
-  auto q = std::make_shared<base::Receiver<std::function<void()>>>(std::move(queue));
-  return MUST(base::spawn_thread(std::move(name), 0, [q] {
-    while (auto work = q->recv()) (*work)();
+  return MUST(base::spawn_thread(std::move(name), 0, [q = std::move(queue)] {
+    while (auto work = q.recv()) (*work)();
   }));
 }
 
@@ -1055,7 +1054,7 @@ base::Result<std::int64_t, DWORD> SimHost::query_performance_frequency() {
   return std::int64_t{10'000'000};
 }
 
-base::Result<base::Thread, std::error_code> SimHost::create_thread(std::string name, std::function<void()> body) {
+base::Result<base::Thread, std::error_code> SimHost::create_thread(std::string name, base::ThreadBody body) {
   if (auto f = core_->take_fault(Step::CreateThread)) return base::err(std::error_code(*f, std::system_category()));
   return base::spawn_thread(std::move(name), 0, std::move(body));
 }

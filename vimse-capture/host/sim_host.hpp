@@ -196,7 +196,7 @@ class SimHost final : public Host {
                                                      DWORD language, std::size_t buffer_units) override;
   bool module_loaded(std::string_view name) override;
   base::Result<std::int64_t, DWORD> query_performance_frequency() override;
-  base::Result<base::Thread, std::error_code> create_thread(std::string name, std::function<void()> body) override;
+  base::Result<base::Thread, std::error_code> create_thread(std::string name, base::ThreadBody body) override;
 
   struct Core;
 

@@ -278,19 +278,12 @@ base::Result<base::Thread, std::error_code> spawn_delivery_thread(DeliveryState 
                                                                   base::Receiver<DeliveryCommand> commands,
                                                                   base::Sender<ExitSignal> exit_signal,
                                                                   std::shared_ptr<CaptureShared> shared) {
-  struct Parts {
-    DeliveryState state;
-    base::Receiver<DeliveryCommand> commands;
-    base::Sender<ExitSignal> exit_signal;
-    std::shared_ptr<CaptureShared> shared;
-  };
-  // The thread function must be copyable; the parts move in once, through one shared holder.
-  auto parts =
-      std::make_shared<Parts>(Parts{std::move(state), std::move(commands), std::move(exit_signal), std::move(shared)});
-  return base::spawn_thread(delivery_thread_name, 0, [parts] {
-    run_delivery_thread(std::move(parts->state), std::move(parts->commands), std::move(parts->exit_signal),
-                        std::move(parts->shared));
-  });
+  return base::spawn_thread(delivery_thread_name, 0,
+                            [state = std::move(state), commands = std::move(commands),
+                             exit_signal = std::move(exit_signal), shared = std::move(shared)]() mutable {
+                              run_delivery_thread(std::move(state), std::move(commands), std::move(exit_signal),
+                                                  std::move(shared));
+                            });
 }
 
 }  // namespace vimse_recorder

@@ -48,16 +48,11 @@ void run_notification_thread(FailureHandler& handler, RecorderError error) {
 
 void notify_failure(std::unique_ptr<FailureHandler> handler, RecorderError error) {
   if (!handler) return;
-  // The thread function must be copyable; the handler and the error move in through one holder.
-  struct Parts {
-    std::unique_ptr<FailureHandler> handler;
-    RecorderError error;
-  };
-  auto parts = std::make_shared<Parts>(Parts{std::move(handler), std::move(error)});
-  auto spawned = base::spawn_thread(notify_thread_name, 0, [parts] {
-    run_notification_thread(*parts->handler, std::move(parts->error));
-    parts->handler.reset();
-  });
+  auto spawned = base::spawn_thread(notify_thread_name, 0,
+                                    [handler = std::move(handler), error = std::move(error)]() mutable {
+                                      run_notification_thread(*handler, std::move(error));
+                                      handler.reset();
+                                    });
   if (!spawned) {
     base::log::error(target, "cannot spawn the failure notification thread: {}", spawned.error().message());
     return;

@@ -21,6 +21,7 @@ extern "C" {
 #include <mutex>
 
 #include "capture/resampler.hpp"
+#include "debug_fmt.hpp"
 #include "log.hpp"
 #include "unicode.hpp"
 
@@ -51,8 +52,6 @@ std::string av_error_text(int code) {
   if (av_strerror(code, buf, sizeof buf) < 0) return fmt::format("error {}", code);
   return buf;
 }
-
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 // FFmpeg's own chatter goes to our log, a line at a time, instead of standard error.
 void forward_av_log(void* avcl, int level, const char* format, va_list args) {
@@ -371,15 +370,15 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
   const std::string shown = path.string();
 
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return base::err(fmt::format("Failed to open {}: {}", shown, os_error(errno)));
+  if (!file) return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(errno)));
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadAhead));
-  if (!buffer) return base::err(fmt::format("Failed to open {}: {}", shown, os_error(ENOMEM)));
+  if (!buffer) return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(ENOMEM)));
   Io io(avio_alloc_context(buffer, static_cast<int>(kReadAhead), 0, file.get(), &read_file_packet, nullptr,
                            &seek_file));
   if (!io) {
     av_free(buffer);
-    return base::err(fmt::format("Failed to open {}: {}", shown, os_error(ENOMEM)));
+    return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(ENOMEM)));
   }
 
   // The container is probed by its content, with the file's extension as a hint.
@@ -398,7 +397,7 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
   }
 
   AVFormatContext* raw_ctx = avformat_alloc_context();
-  if (!raw_ctx) return base::err(fmt::format("Failed to open {}: {}", shown, os_error(ENOMEM)));
+  if (!raw_ctx) return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(ENOMEM)));
   raw_ctx->pb = io.get();
   raw_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw_ctx->io_open = &refuse_nested_open;
@@ -432,7 +431,8 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
                                  avcodec_get_name(par->codec_id)));
   }
   Codec codec(avcodec_alloc_context3(decoder));
-  if (!codec) return base::err(fmt::format("The file's audio format is not supported: {}", os_error(ENOMEM)));
+  if (!codec)
+    return base::err(fmt::format("The file's audio format is not supported: {}", base::os_error_text(ENOMEM)));
   if (const int st = avcodec_parameters_to_context(codec.get(), par); st < 0) {
     return base::err(fmt::format("The file's audio format is not supported: {}", av_error_text(st)));
   }
@@ -447,7 +447,7 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
 
   Decoder decode(codec.get());
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  if (!packet) return base::err(fmt::format("Failed to read the file: {}", os_error(ENOMEM)));
+  if (!packet) return base::err(fmt::format("Failed to read the file: {}", base::os_error_text(ENOMEM)));
   for (;;) {
     const int got = av_read_frame(ctx.get(), packet.get());
     if (got == AVERROR_EOF) break;

@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "debug_fmt.hpp"
 #include "log.hpp"
 
 namespace vimse::audio_toolkit {
@@ -25,8 +26,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 void put_u16(unsigned char* at, std::uint16_t v) {
   at[0] = static_cast<unsigned char>(v & 0xFF);
@@ -71,12 +70,12 @@ std::array<unsigned char, kHeaderSize> header(std::uint32_t data_size, std::uint
 }
 
 base::Result<void, std::string> write_all(std::FILE* f, const void* data, std::size_t size) {
-  if (std::fwrite(data, 1, size, f) != size) return base::err(os_error(errno ? errno : EIO));
+  if (std::fwrite(data, 1, size, f) != size) return base::err(base::os_error_text(errno ? errno : EIO));
   return {};
 }
 
 base::Result<void, std::string> flush(std::FILE* f) {
-  if (std::fflush(f) != 0) return base::err(os_error(errno ? errno : EIO));
+  if (std::fflush(f) != 0) return base::err(base::os_error_text(errno ? errno : EIO));
   return {};
 }
 
@@ -141,7 +140,7 @@ base::Result<WavLayout, std::string> read_layout(std::FILE* f) {
     }
     // Chunks are padded to an even size.
     const long skip = static_cast<long>(size) + static_cast<long>(size & 1);
-    if (std::fseek(f, skip, SEEK_CUR) != 0) return base::err(os_error(errno));
+    if (std::fseek(f, skip, SEEK_CUR) != 0) return base::err(base::os_error_text(errno));
   }
 }
 
@@ -166,13 +165,13 @@ struct Pcm16Audio {
 // A 16-bit integer PCM file's samples, interleaved by channel.
 base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& path) {
   File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return base::err(os_error(errno));
+  if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_header(f.get()));
 
   const long data_start = std::ftell(f.get());
-  if (data_start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) return base::err(os_error(errno));
+  if (data_start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) return base::err(base::os_error_text(errno));
   const long file_end = std::ftell(f.get());
-  if (file_end < 0 || std::fseek(f.get(), data_start, SEEK_SET) != 0) return base::err(os_error(errno));
+  if (file_end < 0 || std::fseek(f.get(), data_start, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
   const std::uint64_t available = static_cast<std::uint64_t>(file_end - data_start);
   if (layout.data_size > available) {
     return base::err(fmt::format("WAV data chunk is cut short: {} of {} bytes", available, layout.data_size));
@@ -189,7 +188,8 @@ base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& pa
   while (left > 0) {
     const std::size_t want = std::min(left, buffer.size());
     if (std::fread(buffer.data(), 1, want, f.get()) != want) {
-      return base::err(std::ferror(f.get()) ? os_error(errno ? errno : EIO) : std::string("WAV data ends early"));
+      return base::err(std::ferror(f.get()) ? base::os_error_text(errno ? errno : EIO)
+                                            : std::string("WAV data ends early"));
     }
     for (std::size_t i = 0; i < want; i += 2) audio.samples.push_back(static_cast<std::int16_t>(get_u16(&buffer[i])));
     left -= want;
@@ -205,7 +205,7 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
     return base::err(fmt::format("{} samples do not fit in a WAV file (at most {})", samples.size(), kMaxWavSamples));
   }
   File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return base::err(os_error(errno));
+  if (!f) return base::err(base::os_error_text(errno));
   // The samples go through our own buffer of kBufferSize bytes.
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
 
@@ -229,13 +229,13 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   TRY_VOID(flush(f.get()));
   unsigned char size_field[4];
   put_u32(size_field, 36 + data_size);
-  if (std::fseek(f.get(), 4, SEEK_SET) != 0) return base::err(os_error(errno));
+  if (std::fseek(f.get(), 4, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
   TRY_VOID(write_all(f.get(), size_field, 4));
   put_u32(size_field, data_size);
-  if (std::fseek(f.get(), 40, SEEK_SET) != 0) return base::err(os_error(errno));
+  if (std::fseek(f.get(), 40, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
   TRY_VOID(write_all(f.get(), size_field, 4));
   TRY_VOID(flush(f.get()));
-  if (std::fclose(f.release()) != 0) return base::err(os_error(errno ? errno : EIO));
+  if (std::fclose(f.release()) != 0) return base::err(base::os_error_text(errno ? errno : EIO));
 
   base::log::debug(kLogTarget, "Saved WAV file: {}", path.string());
   return {};
@@ -243,7 +243,7 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
 
 base::Result<void, std::string> check_wav_sample_count(const std::filesystem::path& path, std::uint64_t expected) {
   File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return base::err(os_error(errno));
+  if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_header(f.get()));
   // The header's count of samples of every channel.
   const std::uint32_t count = layout.data_size / 2;
@@ -263,7 +263,7 @@ base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& p
 
 base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesystem::path& path) {
   File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return base::err(os_error(errno));
+  if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_layout(f.get()));
   return layout.info;
 }

@@ -1,13 +1,12 @@
 #include "audio_toolkit/text/chinese.hpp"
 
+#include "ascii.hpp"
 #include "audio_toolkit/text/chinese_script.hpp"
 
 namespace vimse::audio_toolkit {
 
 std::optional<ChineseVariant> chinese_variant(std::string_view language) {
-  std::string primary(language.substr(0, language.find_first_of("-_")));
-  for (char& c : primary)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string primary = base::ascii_lower(language.substr(0, language.find_first_of("-_")));
   if (primary == "zh") return ChineseVariant::Chinese;
   if (primary == "yue") return ChineseVariant::Cantonese;
   return std::nullopt;

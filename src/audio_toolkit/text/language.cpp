@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "ascii.hpp"
 #include "unicode.hpp"
 
 namespace vimse::audio_toolkit {
@@ -33,9 +34,7 @@ std::optional<std::string> iso_code(CLD2::Language language) {
 // A code's primary subtag in lower case with the aliases of equal languages folded together, for
 // comparing a model's codes with the detector's.
 std::string comparable(std::string_view code) {
-  std::string primary(code.substr(0, code.find_first_of("-_")));
-  for (char& c : primary)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string primary = base::ascii_lower(code.substr(0, code.find_first_of("-_")));
   if (primary == "no") return "nb";
   if (primary == "iw") return "he";
   if (primary == "jw") return "jv";

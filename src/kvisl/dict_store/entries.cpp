@@ -1,10 +1,11 @@
 #include "kvisl/dict_store/entries.hpp"
 
-#include <cstring>
 #include <unordered_set>
 
 #include <fmt/core.h>
 
+#include "ascii.hpp"
+#include "debug_fmt.hpp"
 #include "fs.hpp"
 #include "unicode.hpp"
 
@@ -13,15 +14,6 @@ namespace kvisl {
 namespace {
 
 namespace json = base::json;
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_accepted_source(std::string_view s) {
   for (const auto& v : json::EnumDesc<KvislDictSource>::variants) {
@@ -65,7 +57,7 @@ KvislDictEntry import_dictionary_entry(std::size_t position, std::string written
   entry.id = fmt::format("import-{}", position);
   entry.kind = KvislDictKind::Ord;
   for (const std::string& s : sounds_like)
-    if (!ascii_equal_ignoring_case(s, written)) entry.spoken.push_back(s);
+    if (!base::ascii_equal_ignoring_case(s, written)) entry.spoken.push_back(s);
   entry.written = std::move(written);
   entry.enabled = true;
   entry.source = KvislDictSource::Import;
@@ -76,8 +68,7 @@ KvislDictEntry import_dictionary_entry(std::size_t position, std::string written
 base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_entries(const std::filesystem::path& path) {
   auto text = base::read_file(path);
   if (!text) {
-    const int code = text.error().value();
-    return base::err(fmt::format("{}: {} (os error {})", path.string(), std::strerror(code), code));
+    return base::err(fmt::format("{}: {}", path.string(), base::io_error_text(text.error())));
   }
   if (!base::unicode::is_valid_utf8(*text))
     return base::err(fmt::format("{}: stream did not contain valid UTF-8", path.string()));

@@ -30,16 +30,10 @@ void run_system_audio_writer(base::Receiver<SystemAudioBlock> blocks, std::uniqu
 base::Result<base::Thread, std::error_code> spawn_system_audio_writer(base::Receiver<SystemAudioBlock> blocks,
                                                                       std::unique_ptr<MeetingWavWriter> wav,
                                                                       std::shared_ptr<SystemTrackStats> stats) {
-  struct Parts {
-    base::Receiver<SystemAudioBlock> blocks;
-    std::unique_ptr<MeetingWavWriter> wav;
-    std::shared_ptr<SystemTrackStats> stats;
-  };
-  // The thread function must be copyable; the parts move in once, through one shared holder.
-  auto parts = std::make_shared<Parts>(Parts{std::move(blocks), std::move(wav), std::move(stats)});
-  return base::spawn_thread(system_audio_thread_name, 0, [parts] {
-    run_system_audio_writer(std::move(parts->blocks), std::move(parts->wav), std::move(parts->stats));
-  });
+  return base::spawn_thread(system_audio_thread_name, 0,
+                            [blocks = std::move(blocks), wav = std::move(wav), stats = std::move(stats)]() mutable {
+                              run_system_audio_writer(std::move(blocks), std::move(wav), std::move(stats));
+                            });
 }
 
 }  // namespace kvisl::mote

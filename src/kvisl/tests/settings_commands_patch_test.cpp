@@ -255,12 +255,15 @@ TEST(MergePatch, FollowsTheMergePatchRules) {
 
 TEST(CloudAddress, HttpsOrLoopbackHttpOnly) {
   for (const char* ok : {"https://sky.example", "HTTPS://sky.example:443/x", "http://localhost:3000",
-                         "http://127.0.0.1", "http://127.1.2.3:9/", "http://[::1]:8080/api"}) {
+                         "http://127.0.0.1", "http://127.1.2.3:9/", "http://[::1]:8080/api", "https://example.no:8443",
+                         "http://LOCALHOST:8080", "http://127.1:8080"}) {
     EXPECT_TRUE(is_allowed_cloud_address(ok)) << ok;
   }
   for (const char* refused : {"http://sky.example", "ftp://sky.example", "sky.example", "https://", "https:///x",
                               "http://127.0.0.1.evil.example", "http://128.0.0.1", "https://a@sky.example",
-                              "https://sky.example/ x", "http://localhost@evil.example", "http://[::2]"}) {
+                              "https://sky.example/ x", "http://localhost@evil.example", "http://[::2]",
+                              "http://127.0.0.1:99999", "https://sky.example:65536", "https:/sky.example",
+                              "https://:pw@sky.example", "https://[::1"}) {
     EXPECT_FALSE(is_allowed_cloud_address(refused)) << refused;
   }
 }

@@ -14,15 +14,11 @@ namespace vimse::model {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool metadata_readable(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);
   return !ec && fs::exists(st);
 }
-
-}  // namespace
 
 bool is_extra_catalog_quant(std::string_view repo_id, std::string_view filename,
                             std::span<const CatalogSpeechRecord> records) {

@@ -2,6 +2,7 @@
 // Keeping the registry in line with the disk: which entries exist only because their file was
 // found (and so go when it goes), the refresh of every entry's file state, and the pruning of one
 // model whose file was found missing.
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -11,6 +12,9 @@
 namespace vimse::model {
 
 class ModelManager;
+
+// The path's metadata can be read and it names something; an error reading it counts as absent.
+bool metadata_readable(const std::filesystem::path& path);
 
 // The pair names a file of the first catalog record of that repository that lists it, and that
 // file is not the record's default file.

@@ -49,12 +49,6 @@ constexpr std::array<std::string_view, 100> kWhisperLanguages = {
 
 constexpr std::array<std::string_view, 1> kFormerlyInstalled = {"ggml-small.bin"};
 
-bool metadata_readable(const fs::path& path) {
-  std::error_code ec;
-  const auto st = fs::status(path, ec);
-  return !ec && fs::exists(st);
-}
-
 std::optional<fs::path> resolve_beside_executable(const fs::path& relative) {
   auto exe = current_exe_path();
   if (!exe) return std::nullopt;

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include <fmt/core.h>
-
 #include "engine_binding/name.hpp"
 #include "engine_supervisor/supervisor.hpp"
 #include "log.hpp"
@@ -18,15 +16,6 @@ std::atomic<int> g_emulation_override{-1};
 
 // Nothing emulates this build on another architecture here.
 bool platform_reports_emulation() { return false; }
-
-std::string device_list_text(const std::vector<DeviceInfo>& devices) {
-  std::string out;
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    if (i) out += ", ";
-    out += fmt::format("{} ({})", devices[i].name, devices[i].kind);
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "audio_toolkit/chunking.hpp"
+#include "clock.hpp"
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"
@@ -44,7 +45,7 @@ void decode_second_hearing(const EngineHandle& engine, std::vector<float> sample
   }
   auto joined = audio_toolkit::join_chunk_transcripts(transcripts);
   base::log::info(kTranscriptionLogTarget, "Second hearing: {} window(s), {} ms", windows.size(),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count());
+                  base::ms_since(started));
   (void)answer.send(std::move(joined.text));
 }
 

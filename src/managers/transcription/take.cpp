@@ -1,9 +1,10 @@
 #include "managers/transcription/take.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "ascii.hpp"
+#include "clock.hpp"
 #include "startup/app_kind.hpp"
 #include "audio_toolkit/chunking.hpp"
 #include "catalog/kvisl_models.hpp"
@@ -19,6 +20,7 @@
 #include "managers/transcription/dictation/decoder.hpp"
 #include "managers/transcription/language_evidence.hpp"
 #include "managers/transcription/transcription_manager.hpp"
+#include "unicode.hpp"
 
 namespace vimse {
 
@@ -26,23 +28,9 @@ namespace {
 
 constexpr double kSampleRate = 16000.0;
 
-std::uint64_t wall_clock_ms() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // Norwegian text goes to the normaliser; any other selected language only to the cleanup.
 bool wants_norwegian_stage(std::string_view selected_language) {
-  std::string head(selected_language.substr(0, selected_language.find_first_of("_-")));
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string head = base::ascii_lower(selected_language.substr(0, selected_language.find_first_of("_-")));
   return head.empty() || head == "auto" || head == "no" || head == "nb" || head == "nn";
 }
 
@@ -167,7 +155,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
 
   // One token for every run of the take: a cancel bumps the counter and stops them all.
   const std::uint64_t generation = manager->engine().supervisor->generation.load();
-  manager->last_activity_ms().store(wall_clock_ms());
+  manager->last_activity_ms().store(base::wall_clock_ms());
   PreparedRun run = TRY(prepare_run(*manager));
 
   auto decoded = decode_take(manager, generation, std::move(samples), run, services);
@@ -178,7 +166,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
   take.boundaries = std::move(decoded->boundaries);
   LanguageEvidence evidence = language_evidence(run.request, run.settings.selected_language, decoded->language);
 
-  const std::string trimmed_raw = trimmed(take.raw_text);
+  const std::string_view trimmed_raw = base::unicode::trim(take.raw_text);
   if (!trimmed_raw.empty() && kvisl_text::is_silence_phrase(trimmed_raw)) {
     base::log::info(kTranscriptionLogTarget, "Dictation dropped: only a silence phrase");
     kvisl::latency_mark(kvisl::LatencyMark::AsrDone);

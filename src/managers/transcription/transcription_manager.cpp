@@ -9,6 +9,7 @@
 
 #include "bindings/event_sink.hpp"
 #include "catalog/kvisl_models.hpp"
+#include "clock.hpp"
 #include "context/config.hpp"
 #include "debug_fmt.hpp"
 #include "engine_binding/name.hpp"
@@ -28,10 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
-
-std::int64_t ms_since(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-}
 
 // The user texts of a failed load, Norwegian first; {} is the product's name.
 struct LoadTexts {
@@ -269,7 +266,7 @@ base::Result<void, std::string> TranscriptionManager::load_transcription_model(
   touch();
   (void)emit_model_state_changed({"loading_completed", std::string(model_id), info->name, std::nullopt});
   base::log::debug(kTranscriptionLogTarget, "Successfully loaded transcription model: {} (took {}ms)", model_id,
-                   ms_since(started));
+                   base::ms_since(started));
   return {};
 }
 
@@ -299,7 +296,7 @@ void TranscriptionManager::load_marks_model(std::string_view model_id, Backend b
   }
   *marks_model_.lock() = std::string(*partner);
   base::log::info(kTranscriptionLogTarget, "Loaded punctuation model '{}' for '{}' on '{}' in {}ms", *partner, model_id,
-                  loaded->backend, ms_since(started));
+                  loaded->backend, base::ms_since(started));
 }
 
 bool TranscriptionManager::second_hearing_available() const {
@@ -326,7 +323,7 @@ void TranscriptionManager::load_second_hearing_model(Backend backend, DeviceSele
     return;
   }
   base::log::info(kTranscriptionLogTarget, "Loaded second hearing model '{}' on '{}' in {}ms", kSecondHearingModelId,
-                  loaded->backend, ms_since(started));
+                  loaded->backend, base::ms_since(started));
 }
 
 void TranscriptionManager::release_marks_model() {
@@ -352,7 +349,7 @@ void TranscriptionManager::unload_model() {
     // Once more, waited for this time, so the partner's worker is gone when this returns.
     if (auto ack = request_engine_unload(marks_engine_)) (void)ack->recv();
   }
-  base::log::debug(kTranscriptionLogTarget, "Model unloaded manually (took {}ms)", ms_since(started));
+  base::log::debug(kTranscriptionLogTarget, "Model unloaded manually (took {}ms)", base::ms_since(started));
 }
 
 void TranscriptionManager::unload_after_use(std::string_view context) {

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "log.hpp"
+#include "services.hpp"
 
 namespace vimse {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(CrashHook, LogsWithoutTheMessageAndCallsThePreviousHook) {
   std::vector<std::string> previous_saw;
@@ -16,6 +23,27 @@ TEST(CrashHook, LogsWithoutTheMessageAndCallsThePreviousHook) {
             (std::vector<std::string>{"panic in thread 'kvisla-synk' at src/x.cpp:12:5 (20 byte message withheld)"}));
   EXPECT_FALSE(log.contains("secret token"));
   EXPECT_EQ(previous_saw, (std::vector<std::string>{"the secret token abc"}));
+}
+
+TEST(CrashHook, APanicOnTheOpenersThreadReachesTheHooksLine) {
+  base::log::ScopedCapture log;
+  // The hook outlives a failed wait below, so what it fills is shared with it.
+  auto reached = std::make_shared<std::promise<base::PanicInfo>>();
+  std::future<base::PanicInfo> panicked = reached->get_future();
+  base::PanicHook before =
+      base::set_panic_hook(log_panic([reached](const base::PanicInfo& info) { reached->set_value(info); }));
+
+  shell::SystemOpener opener("/bin/true", [](int) { base::panic("the secret address"); });
+  ASSERT_TRUE(opener.open_url("http://127.0.0.1/"));
+  const bool ready = panicked.wait_for(60s) == std::future_status::ready;
+  base::set_panic_hook(before);
+  ASSERT_TRUE(ready) << "the opener's thread never panicked";
+
+  const base::PanicInfo info = panicked.get();
+  EXPECT_EQ(info.thread, "opener-wait");
+  EXPECT_NE(info.file.find("crash_hook_test.cpp"), std::string::npos) << info.file;
+  EXPECT_EQ(log.messages("vimse_app_lib::kvisl::support"), std::vector<std::string>{base::panic_log_line(info)});
+  EXPECT_FALSE(log.contains("secret"));
 }
 
 }  // namespace

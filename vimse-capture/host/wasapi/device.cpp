@@ -8,7 +8,6 @@
 
 #include "host/wasapi/activation.hpp"
 #include "host/wasapi/com.hpp"
-#include "host/wasapi/text.hpp"
 #include "unicode.hpp"
 
 namespace vimse_capture {
@@ -128,7 +127,7 @@ base::Result<std::string, CaptureError> device_id(const CaptureDevice& device) {
   if (!endpoint) return base::err(CaptureError::of(CaptureErrorKind::DeviceNotAvailable, "Default device not found"));
   auto id = endpoint->get_id();
   if (!id) return base::err(capture_error_from_hresult(id.error()));
-  auto text = utf8_from_utf16(*id);
+  auto text = base::unicode::from_utf16(*id);
   if (!text)
     return base::err(CaptureError::of(CaptureErrorKind::BackendError,
                                       "Failed to convert device ID to string: invalid utf-16: lone surrogate found"));

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "host/wasapi/text.hpp"
+#include "unicode.hpp"
 
 namespace vimse_capture {
 namespace {
@@ -85,7 +85,7 @@ std::string system_error_text(HRESULT code) {
   }
   auto units = h->format_message(flags, module, id, 0, message_buffer_units);
   if (!units) return fmt::format("OS Error {} (FormatMessageW() returned error {})", code, units.error());
-  auto text = utf8_from_utf16(*units);
+  auto text = base::unicode::from_utf16(*units);
   if (!text) return fmt::format("OS Error {} (FormatMessageW() returned invalid UTF-16)", code);
   while (!text->empty() &&
          (text->back() == '\t' || text->back() == '\n' || text->back() == '\r' || text->back() == ' '))

@@ -9,6 +9,7 @@
 #include <exception>
 #include <utility>
 
+#include "clock.hpp"
 #include "debug_fmt.hpp"
 #include "kvisl/latency.hpp"
 #include "log.hpp"
@@ -36,12 +37,6 @@ constexpr std::uint64_t kWitnessExtraWords = 4;
 using audio_toolkit::DictationPiece;
 
 double seconds(std::uint64_t samples) { return static_cast<double>(samples) / kSampleRate; }
-
-std::uint64_t wall_clock_ms() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
 
 bool env_is(const char* name, std::string_view value) {
   const char* set = std::getenv(name);
@@ -241,7 +236,7 @@ base::Result<PairDecode, DecodeStopped> DictationDecoder::decode_pair(const Piec
     report_engine_failure(words.error());
     return base::err(std::move(words.error()));
   }
-  manager_->last_activity_ms().store(wall_clock_ms());
+  manager_->last_activity_ms().store(base::wall_clock_ms());
   counters.redecodes += words->truncation ? 1 : 0;
   counters.runaways += words->runaway ? 1 : 0;
 

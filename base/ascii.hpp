@@ -1,0 +1,24 @@
+#pragma once
+// ASCII case for texts whose letters are ASCII by definition (keys, codes, scheme and host names,
+// level names): only 'A'-'Z' and 'a'-'z' change, every other byte stays, whatever the locale.
+// Texts of people go through base/unicode's full case mapping instead.
+#include <string>
+#include <string_view>
+
+namespace base {
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
+// Equal but for the case of ASCII letters.
+constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace base

@@ -1,0 +1,14 @@
+#include "ascii.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Ascii, OnlyAsciiLettersChangeCase) {
+  EXPECT_EQ(base::ascii_lower("HTTPS://Ex-A_Z.09@[]`{"), "https://ex-a_z.09@[]`{");
+  EXPECT_EQ(base::ascii_upper("abc-xyz_09@[]`{"), "ABC-XYZ_09@[]`{");
+  // Bytes of other characters stay as they are, whatever the locale would say.
+  EXPECT_EQ(base::ascii_lower("ÆØÅ \xC4\xB0"), "ÆØÅ \xC4\xB0");
+  EXPECT_EQ(base::ascii_upper("æøå \xFF"), "æøå \xFF");
+  EXPECT_TRUE(base::ascii_equal_ignoring_case("Allow", "aLLOW"));
+  EXPECT_FALSE(base::ascii_equal_ignoring_case("allow", "allows"));
+  EXPECT_FALSE(base::ascii_equal_ignoring_case("Æ", "æ"));
+}

@@ -1,0 +1,63 @@
+#include "net/url.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+#include "ascii.hpp"
+
+namespace vimse::net {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The part, or nothing when the address has none.
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
+std::optional<UrlParts> parse_url(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+  // libcurl also reads "https:/host" and "https:///host" as the host "host"; an address here
+  // names its host right after "://".
+  const std::size_t separator = text.find("://");
+  if (separator == std::string_view::npos || separator + 3 >= text.size() || text[separator + 3] == '/')
+    return std::nullopt;
+
+  UrlHandle url(curl_url());
+  if (!url) return std::nullopt;
+  const std::string owned(text);
+  // Dot segments stay as written: a caller that cares resolves them by its own rules.
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return std::nullopt;
+
+  UrlParts parts;
+  auto scheme = part(url.get(), CURLUPART_SCHEME);
+  auto host = part(url.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  parts.scheme = base::ascii_lower(*scheme);
+  if (parts.scheme != base::ascii_lower(text.substr(0, separator))) return std::nullopt;
+  parts.host = base::ascii_lower(*host);
+  if (auto port = part(url.get(), CURLUPART_PORT)) {
+    std::uint16_t value = 0;
+    const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+    if (ec != std::errc() || end != port->data() + port->size()) return std::nullopt;
+    parts.port = value;
+  }
+  parts.userinfo = part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD) ||
+                   part(url.get(), CURLUPART_OPTIONS);
+  parts.path = part(url.get(), CURLUPART_PATH).value_or("/");
+  return parts;
+}
+
+}  // namespace vimse::net

@@ -1,0 +1,23 @@
+#pragma once
+// Addresses as the HTTP client reads them: libcurl's own parser decides what an address is, so a
+// check made here holds for the request that follows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vimse::net {
+
+struct UrlParts {
+  std::string scheme;                // lower case
+  std::string host;                  // lower case; an IPv6 address in brackets
+  std::optional<std::uint16_t> port; // only when the address writes one
+  bool userinfo = false;             // a user name, password or login options, even empty ones
+  std::string path;                  // as written: no dot segment resolved, nothing decoded
+};
+
+// An absolute address with a host ("scheme://host..."), of a scheme the client speaks; nothing
+// for any other text, for a port above 65535, and for a space or control character anywhere.
+std::optional<UrlParts> parse_url(std::string_view text);
+
+}  // namespace vimse::net
