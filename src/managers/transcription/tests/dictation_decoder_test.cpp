@@ -95,9 +95,7 @@ class DictationDecode : public TranscriptionFixture {
   }
 
   base::Result<TakeTranscript, std::string> take(std::vector<float> samples, bool with_vad = true) {
-    TakeServices services;
-    if (with_vad) services.resources = [](std::string_view) { return fs::path(KVISL_VAD_MODEL_PATH); };
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), services);
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services(with_vad));
   }
 
   static inline const std::string kWords = "nb-whisper-test";

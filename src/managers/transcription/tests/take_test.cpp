@@ -3,6 +3,7 @@
 // take stopped by a failed or cancelled run.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "log.hpp"
@@ -36,7 +37,7 @@ class Take : public TranscriptionFixture {
   }
 
   base::Result<TakeTranscript, std::string> take(std::vector<float> samples) {
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples));
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services());
   }
 
   // About 90 s of tone-coded sentences with pauses between them, and the words they hold.
@@ -54,6 +55,18 @@ class Take : public TranscriptionFixture {
     return {std::move(audio), std::move(words)};
   }
 };
+
+TEST(TakeServices, AMissingServiceIsAConstructionError) {
+  const TakeServices::TextSettingsReader reader = [] { return std::optional<kvisl::TextSettings>(); };
+  const audio_toolkit::ResourceResolver resources = [](std::string_view) -> base::Result<fs::path, std::string> {
+    return fs::path("/r");
+  };
+  EXPECT_THROW(TakeServices({}, reader), std::invalid_argument);
+  EXPECT_THROW(TakeServices(resources, {}), std::invalid_argument);
+  const TakeServices services(resources, reader);
+  EXPECT_EQ(services.resources()("x"), fs::path("/r"));
+  EXPECT_EQ(services.text_settings(), std::nullopt);
+}
 
 TEST_F(Take, OneRunGivesTheTextAndKeepsItOutOfTheLog) {
   base::log::ScopedCapture logs;
