@@ -326,10 +326,10 @@ TEST_F(DictationDecode, ACancelledPartnerStopsTheTake) {
   canceller.join();
   ASSERT_FALSE(heard);
   EXPECT_EQ(heard.error(), "transcription was cancelled");
-  // The run killed in flight fails the piece's partner alone; the next piece's partner run carries
-  // the old token, comes back cancelled and stops the take though its words were heard.
-  EXPECT_TRUE(logs.contains("The punctuation model failed on a piece (cancelled); using the words alone"));
+  // The partner's run killed in flight is a cancel: it stops the take though its words were heard.
+  EXPECT_FALSE(logs.contains("The punctuation model failed on a piece"));
   EXPECT_TRUE(logs.contains("Dictation piece decoding stopped: transcription was cancelled"));
+  EXPECT_EQ(tm_->current_model_id(), kVerbatim);
 }
 
 TEST_F(DictationDecode, AFailedRunStopsTheTake) {

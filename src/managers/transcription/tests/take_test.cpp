@@ -197,7 +197,7 @@ TEST_F(Take, LongAudioIsDecodedInChunks) {
   EXPECT_TRUE(logs.contains("chunks"));
 }
 
-TEST_F(Take, AProductModelDecodesTheTakeAsOnePiece) {
+TEST_F(Take, AProductModelDecodesTheTakeInPiecesCutAtItsPauses) {
   base::log::ScopedCapture logs;
   load(plain_tone_model("nb-whisper-test"));
   auto [audio, words] = long_take();
@@ -205,6 +205,8 @@ TEST_F(Take, AProductModelDecodesTheTakeAsOnePiece) {
   ASSERT_TRUE(heard) << heard.error();
   EXPECT_EQ(heard->text, words);
   EXPECT_FALSE(logs.contains("Decoded long-form chunk"));
+  EXPECT_TRUE(logs.contains("Decoded dictation piece 2 ("));
+  EXPECT_FALSE(logs.contains("Voice activity detection failed"));
 }
 
 TEST_F(Take, ACancelledSecondChunkStopsTheTake) {
@@ -223,10 +225,12 @@ TEST_F(Take, ACancelledSecondChunkStopsTheTake) {
   auto heard = take(std::move(audio));
   canceller.join();
   ASSERT_FALSE(heard);
-  // The engine reports a run it killed in flight as a failure with the worker's cancel text.
-  EXPECT_EQ(heard.error(), "engine_binding transcription failed: cancelled");
-  EXPECT_TRUE(logs.contains("Chunk decoding stopped: cancelled"));
+  // A run killed in flight is a cancel, not a failure: the take says so and keeps its model.
+  EXPECT_EQ(heard.error(), "transcription was cancelled");
+  EXPECT_TRUE(logs.contains("Chunk decoding stopped: transcription was cancelled"));
   EXPECT_FALSE(logs.contains("Decoded long-form chunk 2 ("));
+  EXPECT_EQ(tm_->current_model_id(), "plain");
+  EXPECT_FALSE(logs.contains("is no longer loaded"));
 }
 
 }  // namespace
