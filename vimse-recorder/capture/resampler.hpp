@@ -31,7 +31,7 @@ struct ResamplerError {
 class FftResampler {
  public:
   static constexpr std::size_t default_chunk_frames = 1024;
-  // The largest prime factor a block may have: every common rate pair stays far below it.
+  // The largest prime factor a block may have; the common rate pairs need at most 43.
   static constexpr std::uint64_t max_block_prime = 64;
 
   // Whether create() takes the pair: each term of the reduced ratio is at most one chunk, and no
