@@ -16,4 +16,13 @@ base::Result<void, RecorderError> validate_recorder_config(const RecorderConfig&
   return {};
 }
 
+base::Instant deadline_after(base::Instant now, RecorderTimings::Duration wait) {
+  // About 146 years from the clock's origin: no wait outlives it, and a waiter that adds the time
+  // left to another clock's reading still cannot overflow.
+  constexpr base::Instant never{base::Nanos::max() / 2};
+  if (wait <= RecorderTimings::Duration::zero()) return now;
+  if (now >= never || wait >= never - now) return never;
+  return now + wait;
+}
+
 }  // namespace vimse_recorder

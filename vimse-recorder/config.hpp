@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend.hpp"
+#include "clock.hpp"
 #include "recorder_error.hpp"
 #include "result.hpp"
 
@@ -57,6 +58,11 @@ struct RecorderTimings {
   Duration stop_deadline = std::chrono::seconds(5);
   Duration poll_interval = std::chrono::milliseconds(50);
 };
+
+// The instant `wait` after `now`. A wait too long for the clock to count (a caller's "never") ends
+// at a far instant no wait outlives, instead of overflowing into the past; a negative one ends at
+// once.
+base::Instant deadline_after(base::Instant now, RecorderTimings::Duration wait);
 
 // What the device thread reports after a successful open.
 struct StreamInfo {

@@ -77,23 +77,14 @@ RecorderError with_detail(const CaptureShared& shared, RecorderErrorKind kind, s
   return error;
 }
 
-// Waits on the clock for the delivery thread's answer; none as the deadline waits without one.
-bool wait_for_reply(std::future<StopReport>& reply, const base::Clock& clock, std::optional<base::Instant> deadline) {
-  if (!deadline) {
-    reply.wait();
-    return true;
-  }
+// Waits on the clock for the delivery thread's answer.
+bool wait_for_reply(std::future<StopReport>& reply, const base::Clock& clock, base::Instant deadline) {
   for (;;) {
-    const base::Nanos left = *deadline - clock.monotonic();
+    const base::Nanos left = deadline - clock.monotonic();
     if (left <= base::Nanos::zero()) return reply.wait_for(0s) == std::future_status::ready;
     // The future waits in real time; short slices let a test's clock end the wait.
     if (reply.wait_for(std::min<base::Nanos>(left, 10ms)) == std::future_status::ready) return true;
   }
-}
-
-std::optional<base::Instant> deadline_after(base::Instant now, base::Nanos wait) {
-  if (wait > base::Nanos::max() - now.since_origin) return std::nullopt;
-  return now + wait;
 }
 
 }  // namespace
@@ -130,7 +121,7 @@ base::Result<std::unique_ptr<Recorder>, RecorderError> Recorder::open(std::share
     return base::err(std::move(error));
   };
 
-  auto received = result_rx.recv_until(clock, clock.monotonic() + timings.open_deadline);
+  auto received = result_rx.recv_until(clock, deadline_after(clock.monotonic(), timings.open_deadline));
   if (!received && received.error() == base::RecvError::Timeout) {
     std::unique_lock lock(handshake->mutex);
     if (handshake->state == OpenHandshake::State::Delivered) {
@@ -292,7 +283,7 @@ base::Result<void, RecorderError> Recorder::close() {
   (void)threads->device_commands.send(DeviceRelease{});
 
   std::optional<RecorderError> error;
-  auto device_end = threads->device_exit.recv_until(clock, clock.monotonic() + timings_.release_deadline);
+  auto device_end = threads->device_exit.recv_until(clock, deadline_after(clock.monotonic(), timings_.release_deadline));
   if (!device_end && device_end.error() == base::RecvError::Closed) {
     threads->device_thread.join();
   } else {
@@ -309,7 +300,8 @@ base::Result<void, RecorderError> Recorder::close() {
     base::log::debug(engine_target, "closed from inside the sink; the delivery thread exits after it returns");
     threads->delivery_thread.detach();
   } else {
-    auto delivery_end = threads->delivery_exit.recv_until(clock, clock.monotonic() + timings_.delivery_exit_deadline);
+    auto delivery_end =
+        threads->delivery_exit.recv_until(clock, deadline_after(clock.monotonic(), timings_.delivery_exit_deadline));
     if (!delivery_end && delivery_end.error() == base::RecvError::Closed) {
       threads->delivery_thread.join();
     } else {

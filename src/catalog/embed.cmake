@@ -4,5 +4,5 @@ kv_embed_file(vimse_app_lib ${CMAKE_CURRENT_LIST_DIR}/kvisl_models.json vimse::c
 
 # The engine's tone test model, written by the transcribe tools at build time (metadata only, a
 # few hundred bytes), so that a fresh installation has a model it can transcribe with.
-set(kv_bundled_tone_model ${CMAKE_BINARY_DIR}/resources/models/kvisl-tone-test.gguf)
+set(kv_bundled_tone_model ${CMAKE_BINARY_DIR}/bin/resources/models/kvisl-tone-test.gguf)
 kv_embed_file(vimse_app_lib ${kv_bundled_tone_model} vimse::model::embedded tone_test_model transcribe_models)

@@ -81,6 +81,9 @@ class EngineThread {
         return base::err(DecodeStopped::failed(unexpected_text(*answer)));
       }
       const WorkerError& e = answer.error();
+      // A cancel noticed while the run was out (its worker killed, or the token moved on) is a
+      // cancel like one noticed before: the caller must not take it for a failure of the model.
+      if (e.kind() == WorkerKind::Cancelled) return base::err(DecodeStopped::cancelled());
       if (!crashed_or_hung(e)) return base::err(DecodeStopped::failed(e.to_string()));
       const bool on_gpu = retire_failed_worker("transcription", e);
       const bool by_index = current_load_ && is_by_index(current_load_->device);

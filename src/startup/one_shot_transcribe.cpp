@@ -19,6 +19,7 @@
 #include "managers/transcription/hearing.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
+#include "startup/resource_dir.hpp"
 
 namespace vimse {
 
@@ -179,6 +180,8 @@ int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager,
   line.load_ms = elapsed_ms(load_started);
   line.bound_backend = manager->loaded_backend();
 
+  // The product layer does not start for a one-shot tool, so the built-in text settings apply.
+  const TakeServices services(resources_beside_executable(), [] { return std::optional<kvisl::TextSettings>(); });
   const std::uint64_t runs = std::max<std::uint64_t>(cli.repeat.value_or(1), 1);
   TakeTranscript last;
   for (std::uint64_t k = 1; k <= runs; ++k) {
@@ -190,8 +193,8 @@ int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager,
     }
     const auto started = SteadyClock::now();
     if (cli.debug_pieces) (void)take_collected_pieces();
-    load_hearing_model(manager, *samples, started);
-    auto result = transcribe_audio(manager, started, *samples);
+    load_hearing_model(manager, *samples, started, services);
+    auto result = transcribe_audio(manager, started, *samples, services);
     if (!result) {
       output.error_line(fmt::format("transcribe failed: {}", result.error()));
       return 1;

@@ -52,6 +52,12 @@ struct Model {
   float vad_center_db = -42.0f;  // the frame level that scores 0.5
   float vad_slope_db = 3.0f;
   float vad_decay = 0.6f;  // how fast a score falls after speech ends, per frame
+  // The noise floor a session follows: the quietest frame of the last two seconds or so. Speech
+  // must rise this far above it; the level that scores 0.5 never goes above the ceiling, so that
+  // speech heard before any pause still counts.
+  std::int32_t vad_floor_frames = 62;
+  float vad_floor_margin_db = 9.0f;
+  float vad_floor_ceiling_db = -20.0f;
 
   const transcribe_device* device = nullptr;
   std::string backend;

@@ -7,13 +7,18 @@ namespace transcribe::engine {
 
 namespace {
 
-float score_frame(const Model& m, const float* x, std::int32_t n, float previous) {
+float score_frame(const Model& m, transcribe_vad_session& s, const float* x, std::int32_t n) {
   double sum = 0;
   for (std::int32_t k = 0; k < n; ++k) sum += static_cast<double>(x[k]) * x[k];
   const double rms = std::sqrt(sum / n);
   const double db = rms > 1e-10 ? 20.0 * std::log10(rms) : -200.0;
-  const double p = 1.0 / (1.0 + std::exp(-(db - m.vad_center_db) / m.vad_slope_db));
-  return std::max(static_cast<float>(p), previous * m.vad_decay);
+  s.recent_db.push_back(db);
+  while (s.recent_db.size() > static_cast<std::size_t>(std::max(m.vad_floor_frames, 1))) s.recent_db.pop_front();
+  const double floor = *std::min_element(s.recent_db.begin(), s.recent_db.end());
+  const double centre = std::max<double>(m.vad_center_db, std::min<double>(floor + m.vad_floor_margin_db,
+                                                                            m.vad_floor_ceiling_db));
+  const double p = 1.0 / (1.0 + std::exp(-(db - centre) / m.vad_slope_db));
+  return std::max(static_cast<float>(p), s.previous * m.vad_decay);
 }
 
 void note_frame(transcribe_vad_session& s, float p, std::int64_t frame_start, std::int64_t frame_end) {
@@ -40,13 +45,13 @@ transcribe_status vad_feed(transcribe_vad_session& s, const float* samples, std:
     s.partial.insert(s.partial.end(), samples, samples + take);
     used = static_cast<std::int32_t>(take);
     if (s.partial.size() < frame) return TRANSCRIBE_OK;
-    s.previous = score_frame(m, s.partial.data(), m.vad_frame_size, s.previous);
+    s.previous = score_frame(m, s, s.partial.data(), m.vad_frame_size);
     s.probs.push_back(s.previous);
     note_frame(s, s.previous, s.processed, s.processed + m.vad_frame_size);
     s.partial.clear();
   }
   while (n - used >= m.vad_frame_size) {
-    s.previous = score_frame(m, samples + used, m.vad_frame_size, s.previous);
+    s.previous = score_frame(m, s, samples + used, m.vad_frame_size);
     s.probs.push_back(s.previous);
     note_frame(s, s.previous, s.processed, s.processed + m.vad_frame_size);
     used += m.vad_frame_size;
@@ -58,6 +63,7 @@ transcribe_status vad_feed(transcribe_vad_session& s, const float* samples, std:
 void vad_reset(transcribe_vad_session& s) {
   s.partial.clear();
   s.previous = 0;
+  s.recent_db.clear();
   s.probs.clear();
   s.segments.clear();
   s.in_speech = false;

@@ -1,8 +1,11 @@
 #pragma once
-// The VAD family: each frame is scored by its energy through a logistic curve around the model's
-// centre level, and a score falls off gradually after speech, so the short silences inside
-// speech do not split it. The falling score is the state a session carries from feed to feed.
+// The VAD family: each frame is scored by its energy through a logistic curve around a level that
+// follows the noise: the model's centre level, or a margin above the quietest recent frame when
+// the background is louder than that (hiss, hum, an offset). A score falls off gradually after
+// speech, so the short silences inside speech do not split it. The falling score and the recent
+// frame levels are the state a session carries from feed to feed.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,6 +17,7 @@ struct transcribe_vad_session {
   float threshold = 0.5f;
   std::vector<float> partial;  // the start of a frame the next feed completes
   float previous = 0;
+  std::deque<double> recent_db;  // the levels of the last frames, for the noise floor
   std::vector<float> probs;    // of the last feed
   std::vector<std::pair<std::int64_t, std::int64_t>> segments;  // speech, in samples
   bool in_speech = false;

@@ -105,6 +105,56 @@ TEST_F(ToneRun, SurvivesResamplingGainAndNoise) {
   }
 }
 
+// What a real microphone adds: a DC offset, mains hum and hiss, alone and all at once.
+TEST_F(ToneRun, ReadsRandomSentencesThroughDcHumAndNoise) {
+  auto model = must_load(KVISL_TONE_MARKS_MODEL_PATH);
+  auto session = must_session(model.get());
+  const std::string letters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+                                 "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "æ", "ø", "å", "1", "7"};
+  const char* ends[] = {".", "?", "!"};
+  std::mt19937 rng(11);
+  auto sentence = [&] {
+    std::string text;
+    const int words = 3 + static_cast<int>(rng() % 6);
+    for (int w = 0; w < words; ++w) {
+      if (w > 0) text += (rng() % 5 == 0) ? ", " : " ";
+      const int length = 1 + static_cast<int>(rng() % 7);
+      for (int c = 0; c < length; ++c) text += letters[rng() % std::size(letters)];
+    }
+    return text + ends[rng() % 3];
+  };
+  struct Case {
+    const char* what;
+    double dc;
+    double hum;    // 50 Hz, peak
+    double noise;  // white, standard deviation: 20 dB below the tones' RMS
+  };
+  const double tone_rms = ToneOptions{}.amplitude / std::sqrt(2.0);
+  const Case cases[] = {
+      {"DC 0.03", 0.03, 0, 0},
+      {"hum at -20 dBFS", 0, 0.1, 0},
+      {"white noise at 20 dB SNR", 0, 0, tone_rms / 10},
+      {"all three", 0.03, 0.1, tone_rms / 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::normal_distribution<double> hiss(0.0, c.noise > 0 ? c.noise : 1e-12);
+    int heard = 0;
+    for (int i = 0; i < 12; ++i) {
+      const auto audio = encode_tones(sentence());
+      std::vector<float> samples = audio.samples;
+      for (std::size_t k = 0; k < samples.size(); ++k) {
+        const double t = static_cast<double>(k) / 16000.0;
+        samples[k] += static_cast<float>(c.dc + c.hum * std::sin(2 * M_PI * 50 * t) + hiss(rng));
+      }
+      const RunOut r = run(session.get(), samples);
+      EXPECT_EQ(r.text, expected_text(audio, true));
+      heard += r.text == expected_text(audio, true) ? 1 : 0;
+    }
+    EXPECT_EQ(heard, 12);
+  }
+}
+
 TEST_F(ToneRun, NinetySecondTakeDecodesWellUnderASecond) {
   const char* vocabulary[] = {"møte", "klokka", "ni", "rapport", "budsjett", "og", "til", "prosjekt", "uke", "frist"};
   std::string text;

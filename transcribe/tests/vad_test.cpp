@@ -1,5 +1,6 @@
 // The VAD family: frames scored by energy, state carried from feed to feed.
 #include <cmath>
+#include <random>
 
 #include "engine_fixture.hpp"
 
@@ -114,6 +115,51 @@ TEST_F(Vad, StateCarriesAcrossFeedsAndResetForgetsIt) {
   EXPECT_GT(feed(s.get(), quiet.data(), 512).at(0), 0.3f);
   ASSERT_EQ(transcribe_vad_stream_reset(s.get()), TRANSCRIBE_OK);
   EXPECT_LT(feed(s.get(), quiet.data(), 512).at(0), 0.01f);
+}
+
+// Hiss well above the model's centre level: the score follows the noise floor, so the frames
+// called speech are the spoken ones.
+TEST_F(Vad, FollowsTheNoiseFloorUnderLoudHiss) {
+  std::vector<float> audio;
+  std::vector<std::pair<int64_t, int64_t>> spoken;
+  for (const char* text : {"Dette er tale, med korte pauser.", "Og her kommer litt mer tale etter pausen."}) {
+    audio.resize(audio.size() + 16000, 0.0f);
+    transcribe::tools::ToneOptions o;
+    o.lead_ms = o.tail_ms = 0;
+    const auto tones = transcribe::tools::encode_tones(text, o);
+    const auto at = static_cast<int64_t>(audio.size());
+    spoken.emplace_back(at + tones.words.front().start, at + tones.words.back().end);
+    audio.insert(audio.end(), tones.samples.begin(), tones.samples.end());
+  }
+  audio.resize((audio.size() + 16000) / 512 * 512, 0.0f);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> hiss(0.0f, 0.0316f);  // -30 dBFS
+  for (auto& x : audio) x += hiss(rng);
+
+  auto s = vad_session(model_.get());
+  const auto probs = feed(s.get(), audio.data(), audio.size());
+  ASSERT_EQ(probs.size(), audio.size() / 512);
+  int called = 0, right = 0, speech_frames = 0, found = 0;
+  for (std::size_t f = 0; f < probs.size(); ++f) {
+    const int64_t a = static_cast<int64_t>(f) * 512, b = a + 512;
+    bool overlaps = false, inside = false;
+    // The score's fall after speech counts with it.
+    for (const auto& [start, end] : spoken) {
+      overlaps = overlaps || (a < end + 16 * 100 && b > start);
+      inside = inside || (a >= start && b <= end);
+    }
+    if (probs[f] >= 0.5f) {
+      ++called;
+      right += overlaps ? 1 : 0;
+    }
+    if (inside) {
+      ++speech_frames;
+      found += probs[f] >= 0.5f ? 1 : 0;
+    }
+  }
+  ASSERT_GT(called, 0);
+  EXPECT_GE(static_cast<double>(right) / called, 0.9) << right << " of " << called;
+  EXPECT_GE(static_cast<double>(found) / speech_frames, 0.8) << found << " of " << speech_frames;
 }
 
 TEST_F(Vad, FamiliesKeepToTheirOwnCalls) {

@@ -65,6 +65,41 @@ struct FftResampler::State {
 
 namespace {
 
+// The blocks of a rate pair: the reduced ratio's terms and the smallest multiple of them whose
+// input side holds at least one chunk.
+struct Blocks {
+  std::uint64_t in_unit = 0, out_unit = 0;
+  std::uint64_t n_in = 0, n_out = 0;
+};
+
+Blocks blocks_for(std::uint32_t input_rate, std::uint32_t output_rate, std::size_t chunk_frames) {
+  const std::uint64_t g = std::gcd(input_rate, output_rate);
+  Blocks b;
+  b.in_unit = input_rate / g;
+  b.out_unit = output_rate / g;
+  const std::uint64_t k = (chunk_frames + b.in_unit - 1) / b.in_unit;
+  b.n_in = k * b.in_unit;
+  b.n_out = k * b.out_unit;
+  return b;
+}
+
+std::uint64_t largest_prime_factor(std::uint64_t n) {
+  std::uint64_t largest = 1;
+  for (std::uint64_t p = 2; p * p <= n; ++p) {
+    while (n % p == 0) {
+      largest = p;
+      n /= p;
+    }
+  }
+  return n > 1 ? n : largest;
+}
+
+bool bounded(const Blocks& b, std::size_t chunk_frames) {
+  return b.in_unit <= chunk_frames && b.out_unit <= chunk_frames &&
+         largest_prime_factor(b.n_in) <= FftResampler::max_block_prime &&
+         largest_prime_factor(b.n_out) <= FftResampler::max_block_prime;
+}
+
 // The 4-term Blackman-Harris window over n = 0..span.
 double blackman_harris(double n, double span) {
   constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
@@ -73,6 +108,11 @@ double blackman_harris(double n, double span) {
 }
 
 }  // namespace
+
+bool FftResampler::blocks_are_bounded(std::uint32_t input_rate, std::uint32_t output_rate, std::size_t chunk_frames) {
+  if (input_rate == 0 || output_rate == 0 || chunk_frames == 0) return false;
+  return bounded(blocks_for(input_rate, output_rate, chunk_frames), chunk_frames);
+}
 
 base::Result<FftResampler, ResamplerError> FftResampler::create(std::uint32_t input_rate, std::uint32_t output_rate,
                                                                 std::uint16_t channels, std::size_t chunk_frames) {
@@ -85,12 +125,12 @@ base::Result<FftResampler, ResamplerError> FftResampler::create(std::uint32_t in
   s->output_rate = output_rate;
   s->channels = channels;
   s->chunk = chunk_frames;
-  const std::uint64_t g = std::gcd(input_rate, output_rate);
-  const std::uint64_t in_unit = input_rate / g;
-  const std::uint64_t out_unit = output_rate / g;
-  const std::uint64_t k = (chunk_frames + in_unit - 1) / in_unit;
-  s->n_in = static_cast<std::size_t>(k * in_unit);
-  s->n_out = static_cast<std::size_t>(k * out_unit);
+  const Blocks blocks = blocks_for(input_rate, output_rate, chunk_frames);
+  if (!bounded(blocks, chunk_frames))
+    return base::err(ResamplerError{fmt::format("the ratio reduces to {}:{}, too uneven for blocks of about {} frames",
+                                                blocks.in_unit, blocks.out_unit, chunk_frames)});
+  s->n_in = static_cast<std::size_t>(blocks.n_in);
+  s->n_out = static_cast<std::size_t>(blocks.n_out);
   if (s->n_in > (1u << 24) || s->n_out > (1u << 24))
     return base::err(ResamplerError{fmt::format("a block of {} to {} frames is too large", s->n_in, s->n_out)});
 

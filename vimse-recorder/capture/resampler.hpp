@@ -9,6 +9,10 @@
 // a Blackman-Harris windowed sinc in the frequency domain and its spectrum cut or padded to the
 // output length (overlap-add over twice the block). The output is delayed by half an output block,
 // rounded down to a whole frame.
+//
+// Only ratios whose blocks stay small are taken (see `blocks_are_bounded`): two rates that share
+// little reduce to blocks as long as a second of audio, whose transforms cost time that grows
+// with their largest prime factor and whose tail a stop cannot push out.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +31,14 @@ struct ResamplerError {
 class FftResampler {
  public:
   static constexpr std::size_t default_chunk_frames = 1024;
+  // The largest prime factor a block may have; the common rate pairs need at most 43.
+  static constexpr std::uint64_t max_block_prime = 64;
+
+  // Whether create() takes the pair: each term of the reduced ratio is at most one chunk, and no
+  // block length has a prime factor above max_block_prime.
+  static bool blocks_are_bounded(std::uint32_t input_rate, std::uint32_t output_rate,
+                                 std::size_t chunk_frames = default_chunk_frames);
+
 
   static base::Result<FftResampler, ResamplerError> create(std::uint32_t input_rate, std::uint32_t output_rate,
                                                            std::uint16_t channels,

@@ -147,7 +147,7 @@ void capture_watchdog(std::unique_ptr<CaptureStream> stream, CaptureBackend& bac
   try {
     CaptureWatchdog watchdog(*shared, timings);
     for (;;) {
-      auto command = commands.recv_until(clock, clock.monotonic() + timings.poll_interval);
+      auto command = commands.recv_until(clock, deadline_after(clock.monotonic(), timings.poll_interval));
       if (!command && command.error() == base::RecvError::Closed) break;
       if (command) {
         if (std::holds_alternative<DeviceRelease>(*command)) break;

@@ -78,6 +78,32 @@ TEST(Recorder, OpensRecordsStopsAndCloses) {
   EXPECT_EQ(rig.calls->count(), 0u);
 }
 
+TEST(Recorder, DeadlinesTooLongToCountMeanNoDeadline) {
+  const base::Instant now{5s};
+  constexpr base::Instant never{base::Nanos::max() / 2};
+  EXPECT_EQ(deadline_after(now, 2s), base::Instant{7s});
+  EXPECT_EQ(deadline_after(now, -2s), now);
+  EXPECT_EQ(deadline_after(now, base::Nanos::max()), never);
+  EXPECT_EQ(deadline_after(now, never.since_origin - 5s), never);
+  EXPECT_EQ(deadline_after(base::Instant{base::Nanos::max() - 1s}, 1s), never);
+
+  // Every wait of open, stop and close told to wait "for ever" on the real clock.
+  RecorderTimings forever;
+  forever.open_deadline = forever.release_deadline = forever.delivery_exit_deadline = forever.stop_deadline =
+      base::Nanos::max();
+  Rig rig;
+  rig.open(Rig::mono16k(), forever);
+  auto collected = std::make_shared<Collected>();
+  rig.start(collecting(collected));
+  rig.stream->start_pacing(160, testing::sine(440, 16000));
+  collected->wait_for_chunks(3);
+  auto report = rig.recorder->stop();
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->outcome.kind, RecordingOutcome::Kind::Completed);
+  EXPECT_TRUE(rig.recorder->close().has_value());
+  EXPECT_TRUE(rig.stream->released());
+}
+
 TEST(Recorder, PausesTheStreamBetweenRecordingsWhenAsked) {
   Rig rig;
   RecorderConfig config = Rig::mono16k();
@@ -346,6 +372,8 @@ TEST(Recorder, AnIdleSuspensionMovesTheWatchdogsReferences) {
   step(clock, rig.shared(), 2s);
   // Two minutes pass between two checks, on a clock that counts the sleep.
   step(clock, rig.shared(), 120s);
+  // The check records itself before it logs what it found.
+  ASSERT_TRUE(rig.log->wait_for("while idle (system sleep?)", 1));
   const auto suspended = rig.log->matching("while idle (system sleep?)");
   ASSERT_EQ(suspended.size(), 1u);
   EXPECT_EQ(suspended[0].level, Level::Info);

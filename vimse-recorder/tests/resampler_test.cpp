@@ -85,7 +85,43 @@ TEST(FftResampler, RemovesWhatTheLowerRateCannotCarry) {
   auto out = resample_sine(*r, 9000, 96000);  // above 16 kHz's Nyquist rate: would alias to 7 kHz
   double peak = 0;
   for (std::size_t m = 1000; m < out.size(); ++m) peak = std::max(peak, double(std::abs(out[m])));
-  EXPECT_LT(peak, 0.5 * 1e-3);  // at least 60 dB down
+  EXPECT_LT(peak, 0.5 * 1e-6);  // at least 120 dB down
+}
+
+TEST(FftResampler, TakesTheCommonRatesAndRefusesUnevenRatios) {
+  const std::uint32_t common[] = {8000,  11025, 12000,  16000,  22050,  24000,  32000,  44100,
+                                  48000, 88200, 96000, 176400, 192000, 352800, 384000, 768000};
+  auto takes = [](std::uint32_t in, std::uint32_t out) {
+    EXPECT_TRUE(FftResampler::blocks_are_bounded(in, out)) << in << " -> " << out;
+    if (in != out) {
+      EXPECT_TRUE(FftResampler::create(in, out, 1).has_value()) << in << " -> " << out;
+    }
+  };
+  for (std::uint32_t in : common) {
+    takes(in, 16000);
+    takes(in, 48000);
+  }
+  for (std::uint32_t in : {8000u, 16000u, 32000u, 48000u, 96000u, 192000u}) takes(in, 44100);
+
+  struct Case {
+    std::uint32_t in;
+    const char* message;
+  };
+  const Case refused[] = {
+      // A second of audio per block.
+      {19683, "the ratio reduces to 19683:16000, too uneven for blocks of about 1024 frames"},
+      {44101, "the ratio reduces to 44101:16000, too uneven for blocks of about 1024 frames"},
+      {1000003, "the ratio reduces to 1000003:16000, too uneven for blocks of about 1024 frames"},
+      // Short blocks, but a prime length of 1021 frames to transform.
+      {16336, "the ratio reduces to 1021:1000, too uneven for blocks of about 1024 frames"},
+      {1, "the ratio reduces to 1:16000, too uneven for blocks of about 1024 frames"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(FftResampler::blocks_are_bounded(c.in, 16000)) << c.in;
+    auto r = FftResampler::create(c.in, 16000, 1);
+    ASSERT_FALSE(r.has_value()) << c.in;
+    EXPECT_EQ(r.error().message, c.message);
+  }
 }
 
 TEST(FftResampler, ResetForgetsEverything) {

@@ -108,6 +108,22 @@ TEST(StartCaptureStream, RefusesWhatTheDeviceCannotDeliverBeforeBuildingAnything
        16000,
        RecorderErrorKind::Backend,
        "USB Microphone (WASAPI) reported an error: the device reports 2 channels at 0 Hz"},
+      // Rates that share little with the delivered one: the resampler's blocks would be a second
+      // of audio long.
+      {{19683, 1, SampleKind::I16},
+       ChannelSelection::average(),
+       std::nullopt,
+       16000,
+       RecorderErrorKind::UnsupportedFormat,
+       "USB Microphone (WASAPI) cannot deliver the requested format: cannot resample 19683 Hz to 16000 Hz: the ratio "
+       "reduces to 19683:16000, too uneven for blocks of about 1024 frames"},
+      {{44101, 2, SampleKind::F32},
+       ChannelSelection::average(),
+       std::nullopt,
+       16000,
+       RecorderErrorKind::UnsupportedFormat,
+       "USB Microphone (WASAPI) cannot deliver the requested format: cannot resample 44101 Hz to 16000 Hz: the ratio "
+       "reduces to 44101:16000, too uneven for blocks of about 1024 frames"},
   };
   for (const auto& c : cases) {
     Start s(c.format);

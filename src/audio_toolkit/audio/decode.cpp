@@ -4,8 +4,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
+#include <libswresample/swresample.h>
 }
 
 #include <fmt/core.h>
@@ -34,6 +36,10 @@ constexpr std::uint32_t kTargetRate = 16000;
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kBlockFrames = 1024;
 constexpr std::size_t kPendingCapacity = 2048;
+// The rates a file may have. The file is untrusted: at 1 Hz a small file would become gigabytes
+// of 16 kHz samples, and a rate of millions has no audio meaning.
+constexpr std::uint32_t kMinSourceRate = 1000;
+constexpr std::uint32_t kMaxSourceRate = 768000;
 
 // Containers by demuxer name: WAV, AIFF, MP4 and M4A, Matroska and WebM, Ogg, FLAC, ADTS AAC and
 // plain MPEG audio.
@@ -150,8 +156,71 @@ const AVCodec* find_whitelisted_decoder(AVCodecID id) {
 // ------------------------------------------------------------------------------------------------
 // The decoding run
 
+struct SwrDeleter {
+  void operator()(SwrContext* ctx) const { swr_free(&ctx); }
+};
+
+// From the source rate to 16 kHz, one input block at a time. The fixed-block FFT resampler serves
+// the rates whose blocks stay small (every common rate); any other rate would give it blocks as
+// long as the rate itself, so swresample, which takes any ratio, serves those. Its output starts
+// aligned with the input and has no delay to drop.
+class FileResampler {
+ public:
+  static base::Result<FileResampler, Error> create(std::uint32_t rate) {
+    if (vimse_recorder::FftResampler::blocks_are_bounded(rate, kTargetRate, kBlockFrames)) {
+      auto fft = vimse_recorder::FftResampler::create(rate, kTargetRate, 1, kBlockFrames);
+      if (!fft) return base::err(std::move(fft.error().message));
+      return FileResampler(std::move(*fft));
+    }
+    SwrContext* raw = nullptr;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    int status = swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(kTargetRate), &mono,
+                                     AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
+    std::unique_ptr<SwrContext, SwrDeleter> swr(raw);
+    if (status >= 0) status = swr_init(swr.get());
+    if (status < 0) return base::err(av_error_text(status));
+    return FileResampler(std::move(swr));
+  }
+
+  std::size_t output_delay() const { return fft_ ? fft_->output_delay() : 0; }
+
+  // One block of kBlockFrames samples: `input` itself, or, when shorter, `input` with zeros after
+  // it. The output frames go to `output`, which grows when it must.
+  base::Result<std::size_t, Error> process(std::span<const float> input, std::vector<float>& output) {
+    if (fft_) {
+      if (output.size() < fft_->max_output_frames()) output.assign(fft_->max_output_frames(), 0.0f);
+      auto produced = input.size() == kBlockFrames ? fft_->process(input, output) : fft_->process_partial(input, output);
+      if (!produced) return base::err(std::move(produced.error().message));
+      return *produced;
+    }
+    if (input.size() < kBlockFrames) {
+      std::copy(input.begin(), input.end(), padded_.begin());
+      std::fill(padded_.begin() + static_cast<std::ptrdiff_t>(input.size()), padded_.end(), 0.0f);
+      input = padded_;
+    }
+    const int room = swr_get_out_samples(swr_.get(), static_cast<int>(kBlockFrames));
+    if (room < 0) return base::err(av_error_text(room));
+    if (output.size() < static_cast<std::size_t>(room)) output.assign(static_cast<std::size_t>(room), 0.0f);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+    auto* out = reinterpret_cast<std::uint8_t*>(output.data());
+    const int produced =
+        swr_convert(swr_.get(), &out, static_cast<int>(output.size()), &in, static_cast<int>(kBlockFrames));
+    if (produced < 0) return base::err(av_error_text(produced));
+    return static_cast<std::size_t>(produced);
+  }
+
+ private:
+  explicit FileResampler(vimse_recorder::FftResampler fft) : fft_(std::move(fft)) {}
+  explicit FileResampler(std::unique_ptr<SwrContext, SwrDeleter> swr)
+      : swr_(std::move(swr)), padded_(kBlockFrames, 0.0f) {}
+
+  std::optional<vimse_recorder::FftResampler> fft_;
+  std::unique_ptr<SwrContext, SwrDeleter> swr_;
+  std::vector<float> padded_;
+};
+
 struct ResamplingState {
-  vimse_recorder::FftResampler resampler;
+  FileResampler resampler;
   std::vector<float> pending;
   std::vector<float> block;
   std::size_t drop = 0;
@@ -168,16 +237,15 @@ struct Run {
 // with zeros after them. The resampler's delay is dropped from the start of the signal.
 base::Result<std::size_t, Error> resample_block(Run& run, std::size_t offset, std::optional<std::size_t> partial) {
   ResamplingState& r = *run.resampling;
-  const std::size_t size = r.resampler.chunk_frames();
   std::span<const float> pending(r.pending);
-  auto produced = partial ? r.resampler.process_partial(pending.subspan(offset, std::min(*partial, size)), r.block)
-                          : r.resampler.process(pending.subspan(offset, size), r.block);
-  if (!produced) return base::err(fmt::format("Failed to resample: {}", produced.error().message));
+  auto produced = r.resampler.process(pending.subspan(offset, partial ? std::min(*partial, kBlockFrames) : kBlockFrames),
+                                      r.block);
+  if (!produced) return base::err(fmt::format("Failed to resample: {}", produced.error()));
   const std::size_t skip = std::min(r.drop, *produced);
   r.drop -= skip;
   run.output.insert(run.output.end(), r.block.begin() + static_cast<std::ptrdiff_t>(skip),
                     r.block.begin() + static_cast<std::ptrdiff_t>(*produced));
-  return size;
+  return kBlockFrames;
 }
 
 base::Result<std::vector<float>, Error> finish_resampling(Run run) {
@@ -304,13 +372,16 @@ class Decoder {
       Run run;
       run.source_rate = rate;
       if (rate != kTargetRate) {
-        auto resampler = vimse_recorder::FftResampler::create(rate, kTargetRate, 1, kBlockFrames);
+        if (rate < kMinSourceRate || rate > kMaxSourceRate) {
+          return base::err(fmt::format("Failed to set up resampling from {} Hz: the rate is outside {}..={} Hz", rate,
+                                       kMinSourceRate, kMaxSourceRate));
+        }
+        auto resampler = FileResampler::create(rate);
         if (!resampler) {
-          return base::err(fmt::format("Failed to set up resampling from {} Hz: {}", rate, resampler.error().message));
+          return base::err(fmt::format("Failed to set up resampling from {} Hz: {}", rate, resampler.error()));
         }
         ResamplingState part{std::move(*resampler), {}, {}, 0};
         part.pending.reserve(kPendingCapacity);
-        part.block.assign(part.resampler.max_output_frames(), 0.0f);
         part.drop = part.resampler.output_delay();
         run.resampling.emplace(std::move(part));
       }
@@ -339,7 +410,7 @@ class Decoder {
     if (run_->resampling) {
       ResamplingState& r = *run_->resampling;
       std::size_t offset = 0;
-      while (r.pending.size() - offset >= r.resampler.chunk_frames()) {
+      while (r.pending.size() - offset >= kBlockFrames) {
         offset += TRY(resample_block(*run_, offset, std::nullopt));
       }
       // One move of the remainder per packet.

@@ -16,7 +16,7 @@ namespace vimse::audio_toolkit {
 // themselves at 16 kHz. The file is untrusted: only the containers WAV, AIFF, MP4/M4A, Matroska/
 // WebM, Ogg, FLAC, ADTS AAC and MPEG audio are read, and only the decoders of MPEG audio layers
 // I to III, AAC, Vorbis, FLAC, ALAC, PCM and ADPCM are opened; nothing else the file names is
-// opened. An error is a message text ("The file has no audio track", "The file's audio format is
+// opened; a rate outside 1000..=768000 Hz is refused. An error is a message text ("The file has no audio track", "The file's audio format is
 // not supported: ...", ...).
 base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path);
 

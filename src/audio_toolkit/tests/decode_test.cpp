@@ -2,6 +2,7 @@
 // made by ffmpeg and sox in every accepted format, and the files that are refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
@@ -106,8 +107,11 @@ TEST_F(Decode, ResampledFilesHaveTheExactLengthAndNoDelay) {
     std::size_t frames;
     std::size_t expected;
   };
-  const Case cases[] = {{44100, 44100, 16000}, {44100, 1, 1}, {48000, 1000, 334}, {8000, 4000, 8000},
-                        {22050, 1500, 1089}};
+  // The last three rates share little with 16 kHz and go through the resampler that takes any
+  // ratio; 1000 Hz is the lowest rate taken.
+  const Case cases[] = {{44100, 44100, 16000}, {44100, 1, 1},        {48000, 1000, 334},
+                        {8000, 4000, 8000},    {22050, 1500, 1089},  {44111, 44111, 16000},
+                        {19683, 19683, 16000}, {767993, 5000, 105},  {1000, 4000, 64000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     std::vector<std::int16_t> pcm(c.frames);
@@ -127,6 +131,40 @@ TEST_F(Decode, ResampledFilesHaveTheExactLengthAndNoDelay) {
       worst = std::max(worst, std::abs((*decoded)[k] - ideal));
     }
     EXPECT_LT(worst, 0.01);
+  }
+}
+
+TEST_F(Decode, AnyRateIsDecodedOrRefusedInBoundedTime) {
+  struct Case {
+    std::uint32_t rate;
+    std::optional<std::string> refusal;  // none: decoded
+  };
+  const Case cases[] = {
+      {1, "Failed to set up resampling from 1 Hz: the rate is outside 1000..=768000 Hz"},
+      {7, "Failed to set up resampling from 7 Hz: the rate is outside 1000..=768000 Hz"},
+      {999, "Failed to set up resampling from 999 Hz: the rate is outside 1000..=768000 Hz"},
+      {1000003, "Failed to set up resampling from 1000003 Hz: the rate is outside 1000..=768000 Hz"},
+      {2147483647, "Failed to set up resampling from 2147483647 Hz: the rate is outside 1000..=768000 Hz"},
+      {44111, std::nullopt},
+      {768000, std::nullopt},
+  };
+  // 32 KB of samples each.
+  std::vector<std::int16_t> pcm(16384);
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(i * 37 % 20000 - 10000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const fs::path file = dir_ / ("odd" + std::to_string(c.rate) + ".wav");
+    audio_test::write_pcm16_wav(file, c.rate, 1, pcm);
+    const auto began = std::chrono::steady_clock::now();
+    auto decoded = decode_audio_file(file);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    if (c.refusal) {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), *c.refusal);
+    } else {
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(decoded->size(), expected_length(pcm.size(), static_cast<int>(c.rate)));
+    }
   }
 }
 

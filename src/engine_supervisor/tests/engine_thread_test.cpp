@@ -315,7 +315,7 @@ TEST_F(EngineThread, CancelDuringARunKillsOnlyThatRun) {
   cancel_worker_run(*e.supervisor);
   caller.join();
   ASSERT_TRUE(answer && !*answer);
-  EXPECT_EQ(answer->error(), DecodeStopped::failed("cancelled"));
+  EXPECT_EQ(answer->error(), DecodeStopped::cancelled());
   EXPECT_TRUE(logs.contains("Cancelling the transcription by stopping its worker (pid "));
   EXPECT_FALSE(logs.contains("Retrying"));
 

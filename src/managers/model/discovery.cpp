@@ -182,7 +182,7 @@ base::Result<void, std::string> discover_custom_models(const fs::path& models_di
     const fs::path path = it->path();
     if (!is_regular_following_links(path)) continue;
     const std::string name = path.filename().string();
-    if (!base::unicode::is_valid_utf8(name)) continue;
+    if (!base::unicode::is_valid_utf8(name) || !is_printable_name(name)) continue;
     if (name.size() < 4 || name.starts_with('.')) continue;
 
     std::string stem;
@@ -230,13 +230,13 @@ void discover_hf_cache_models(ModelMap& models, const std::vector<fs::path>& roo
       if (const auto* hf = std::get_if<HuggingFaceSource>(&info.source)) known.emplace(hf->repo_id, info.filename);
 
     for (const auto& [repo_path, repo_name] : list_lossy(root)) {
-      if (!repo_name.starts_with("models--")) continue;
+      if (!repo_name.starts_with("models--") || !is_printable_name(repo_name)) continue;
       const std::string repo_id = repo_id_of_folder(std::string_view(repo_name).substr(8));
 
       for (const fs::path& snapshot : list_hf_snapshot_dirs({root}, repo_id, "main")) {
         const std::string revision = snapshot.filename().string();
         for (const auto& [file_path, filename] : list_lossy(snapshot)) {
-          if (filename.size() < 5 || !filename.ends_with(".gguf")) continue;
+          if (filename.size() < 5 || !filename.ends_with(".gguf") || !is_printable_name(filename)) continue;
           if (!is_regular_following_links(file_path)) continue;
           if (known.contains({repo_id, filename})) continue;
           if (models.contains(repo_id + "/" + filename)) continue;

@@ -1,6 +1,7 @@
 #include "managers/model/gguf_metadata.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,8 +188,12 @@ struct Fd {
 // Reads from the start of the file until `buffer` is full or the file ends; the count read, or
 // none on an error other than an interrupted read.
 std::optional<std::size_t> read_head(const std::filesystem::path& path, std::vector<std::uint8_t>& buffer) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Only a regular file is read: a FIFO or a device put where a model was found would hold the
+  // read or never end it. O_NONBLOCK keeps a FIFO from holding the open.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::size_t got = 0;
   while (got < buffer.size()) {
     const ssize_t n = ::read(file.fd, buffer.data() + got, buffer.size() - got);

@@ -1,9 +1,12 @@
 #include "managers/model/hf_cache.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <tuple>
@@ -46,18 +49,28 @@ std::optional<fs::path> root_for(const std::optional<std::string>& hf_home, cons
   return std::nullopt;
 }
 
+// A commit hash is 40 characters; a refs file longer than this is no ref.
+constexpr std::size_t kMaxRefBytes = 256;
+
 // A name that can stand for one folder inside "snapshots": an empty ref would otherwise make the
 // snapshots folder itself a candidate, and a separator (an absolute path included) would lead
 // the lookup, and what discovery and deletion do with its answer, out of the cache.
 bool is_folder_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         is_printable_name(name);
 }
 
-// A refs file's commit: its whole content as UTF-8, trimmed; none when it cannot be read so, or
-// when it is not a plain folder name (any tool may write the cache).
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A refs file's commit: its content as UTF-8, trimmed; none when it cannot be read so, or when it
+// is not a plain folder name (any tool may write the cache).
 std::optional<std::string> read_ref(const fs::path& path) {
-  auto bytes = base::read_file(path);
+  auto bytes = read_ref_file(path);
   if (!bytes || !base::unicode::is_valid_utf8(*bytes)) return std::nullopt;
   std::string commit(base::unicode::trim(*bytes));
   if (!is_folder_name(commit)) return std::nullopt;
@@ -96,6 +109,36 @@ std::vector<fs::path> hf_cache_roots() {
     inputs.startup_hf_home = *startup;
   inputs.profile_dir = home_dir();
   return hf_cache_roots(inputs);
+}
+
+bool is_printable_name(std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const char32_t c = base::unicode::next_char(name, pos);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_ref_file(const fs::path& path) {
+  // Looked at before it is opened, so that no device is ever opened; checked again once open, in
+  // case the name was swapped meanwhile. O_NONBLOCK keeps a FIFO from holding the open.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes(kMaxRefBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kMaxRefBytes) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
 }
 
 std::string hf_repo_folder_name(std::string_view repo_id) {
@@ -148,7 +191,7 @@ std::vector<fs::path> list_hf_snapshot_dirs(const std::vector<fs::path>& roots, 
 
     for (fs::path& path : paths) {
       const std::string last = path.filename().string();
-      if (!is_dir_following_links(path) || !base::unicode::is_valid_utf8(last)) continue;
+      if (!is_dir_following_links(path) || !base::unicode::is_valid_utf8(last) || !is_printable_name(last)) continue;
       int precedence = 2;
       if (last == revision || last == resolved)
         precedence = 0;

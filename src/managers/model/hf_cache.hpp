@@ -29,6 +29,14 @@ std::vector<std::filesystem::path> hf_cache_roots();
 // "models--" + repo_id with every "/" replaced by "--".
 std::string hf_repo_folder_name(std::string_view repo_id);
 
+// Whether a name found on the disk may become part of a model id: it holds no control character
+// (a newline would split the listing's lines and the log's records).
+bool is_printable_name(std::string_view name);
+
+// A refs file's content: at most a few hundred bytes of a regular file that is not a link. A FIFO
+// there would hold the caller for ever, a link to a device feed it without end.
+std::optional<std::string> read_ref_file(const std::filesystem::path& path);
+
 // Whether two paths name the same folder component by component (doubled or trailing separators
 // make no difference).
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);

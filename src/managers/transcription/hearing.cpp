@@ -57,7 +57,7 @@ base::PoisonMutex<std::optional<PendingSecondHearing>>& pending_second_hearing()
 }
 
 void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, const std::vector<float>& samples,
-                        SteadyClock::time_point take_start, const audio_toolkit::ResourceResolver& resources) {
+                        SteadyClock::time_point take_start, const TakeServices& services) {
   if (!manager->second_hearing_available() || samples.empty()) return;
 
   auto [answer, result] = base::make_channel<std::string>(1);
@@ -76,7 +76,7 @@ void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, co
     auto started = base::spawn_thread(
         "kvisl-hearing", 0,
         [engine = manager->hearing_engine(), samples = samples, options = std::move(options),
-         vad_backend = settings.vad_backend, resources, answer]() mutable {
+         vad_backend = settings.vad_backend, resources = services.resources(), answer]() mutable {
           decode_second_hearing(engine, std::move(samples), options, vad_backend, resources, answer);
         });
     if (!started)

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_toolkit/vad/vad.hpp"
 #include "channel.hpp"
+#include "managers/transcription/take.hpp"
 #include "poison.hpp"
 
 namespace vimse {
@@ -35,7 +35,6 @@ base::PoisonMutex<std::optional<PendingSecondHearing>>& pending_second_hearing()
 // empty answer at once and a late load of the model on a "kvisl-hearing-load" thread. Never fails
 // its caller.
 void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, const std::vector<float>& samples,
-                        std::chrono::steady_clock::time_point take_start,
-                        const audio_toolkit::ResourceResolver& resources = {});
+                        std::chrono::steady_clock::time_point take_start, const TakeServices& services);
 
 }  // namespace vimse

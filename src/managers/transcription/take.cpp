@@ -1,6 +1,7 @@
 #include "managers/transcription/take.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "ascii.hpp"
@@ -73,7 +74,7 @@ base::Result<Decoded, DecodeStopped> decode_take(const std::shared_ptr<Transcrip
   switch (choose_decode_path(run.loaded, run.model_id, run.settings)) {
     case DecodePath::Pieces: {
       DictationDecoder decoder(manager, run.request.options, run.model_id, generation, run.settings.vad_backend,
-                               services.resources);
+                               services.resources());
       decoder.push(samples);
       auto decoded = TRY(std::move(decoder).finish());
       return Decoded{std::move(decoded.text), std::move(decoded.boundaries), std::move(decoded.language)};
@@ -84,7 +85,7 @@ base::Result<Decoded, DecodeStopped> decode_take(const std::shared_ptr<Transcrip
       break;
     case DecodePath::Chunked: {
       ChunkedTranscriber chunked(manager, generation, run.request.options, run.model_id, run.settings.vad_backend,
-                                 services.resources);
+                                 services.resources());
       chunked.transcribe_chunks(chunked.push(samples));
       transcripts = TRY(std::move(chunked).finish());
       break;
@@ -115,6 +116,12 @@ TextStage norwegian_text_stage(const std::string& raw, const std::vector<PieceBo
 }
 
 }  // namespace
+
+TakeServices::TakeServices(audio_toolkit::ResourceResolver resources, TextSettingsReader text_settings)
+    : resources_(std::move(resources)), text_settings_(std::move(text_settings)) {
+  if (!resources_) throw std::invalid_argument("a take's services need a resource resolver");
+  if (!text_settings_) throw std::invalid_argument("a take's services need a text settings reader");
+}
 
 bool is_product_model(std::string_view model_id) {
   return catalog::find_kvisl_model(model_id) != nullptr || model_id.starts_with(catalog::kKvislIdPrefix);
@@ -177,8 +184,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
   } else {
     base::log::debug(kTranscriptionLogTarget, "Output language evidence: {}", evidence.debug());
     kvisl::latency_mark(kvisl::LatencyMark::AsrDone);
-    std::optional<kvisl::TextSettings> stored = services.text_settings ? services.text_settings() : std::nullopt;
-    const kvisl::TextSettings text_settings = stored.value_or(kvisl::TextSettings{});
+    const kvisl::TextSettings text_settings = services.text_settings().value_or(kvisl::TextSettings{});
     const AppKind kind = current_app_kind();
     take.app_kind = static_cast<std::uint8_t>(kind);
     if (wants_norwegian_stage(run.settings.selected_language)) {

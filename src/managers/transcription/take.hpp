@@ -35,12 +35,24 @@ struct TakeTranscript {
   std::uint8_t app_kind = kNoAppKind;
 };
 
-// What the take's path needs of the application beyond the manager. Members left empty mean the
-// application part is not there: no voice activity model file can be found, and the built-in
-// default text settings apply.
-struct TakeServices {
-  audio_toolkit::ResourceResolver resources;
-  std::function<std::optional<kvisl::TextSettings>()> text_settings;
+// What the take's path needs of the application beyond the manager: where the resources lie (the
+// voice activity model among them) and the stored text settings. Both are required: a take
+// without a resolver would decode without voice activity and nobody would know, so an empty one
+// is refused here, at construction (std::invalid_argument), as the wiring fault it is.
+class TakeServices {
+ public:
+  // The stored text settings; none while they cannot be read yet (the product layer has not
+  // started), when the built-in defaults apply.
+  using TextSettingsReader = std::function<std::optional<kvisl::TextSettings>()>;
+
+  TakeServices(audio_toolkit::ResourceResolver resources, TextSettingsReader text_settings);
+
+  const audio_toolkit::ResourceResolver& resources() const { return resources_; }
+  std::optional<kvisl::TextSettings> text_settings() const { return text_settings_(); }
+
+ private:
+  audio_toolkit::ResourceResolver resources_;
+  TextSettingsReader text_settings_;
 };
 
 // What a run of the loaded model needs: its record, the settings, the model's id and the options.
@@ -71,6 +83,6 @@ bool is_product_model(std::string_view model_id);
 base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr<TranscriptionManager>& manager,
                                                            std::chrono::steady_clock::time_point started,
                                                            std::vector<float> samples,
-                                                           const TakeServices& services = {});
+                                                           const TakeServices& services);
 
 }  // namespace vimse

@@ -1,7 +1,11 @@
 // The real executable in a one-shot start: the model list on standard output, nothing but notes
 // and errors on standard error, no window, and the tool's exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -43,6 +47,36 @@ TEST_F(OneShotE2e, ListModelsPrintsTheListAndEnds) {
   ASSERT_TRUE(parsed->is_array());
   EXPECT_EQ(parsed->as_array().size(), rows);
   EXPECT_EQ(json.out.find("\n  {\n    \"id\": "), 1u) << "pretty-printed, the id first";
+}
+
+// What another program may leave in the models folder and the hub cache: FIFOs, links to an
+// endless device, names with a line break. The list comes at once and shows none of them.
+TEST_F(OneShotE2e, ListModelsIgnoresFifosDevicesAndControlCharacters) {
+  namespace fs = std::filesystem;
+  const fs::path models = home_.root() / "data" / "no.brattelidan.dictation" / "models";
+  const fs::path hub = home_.root() / "hf" / "hub";
+  const fs::path repo = hub / "models--acme--asr";
+  for (const fs::path& dir : {models, repo / "refs", repo / "snapshots" / "c1"}) fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((models / "fifo.gguf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", models / "zero.gguf");
+  std::ofstream(models / "two\nlines.gguf") << "GGUF";
+  ASSERT_EQ(::mkfifo((repo / "refs" / "main").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", repo / "refs" / "v1");
+  ASSERT_EQ(::mkfifo((repo / "snapshots" / "c1" / "fifo.gguf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", repo / "snapshots" / "c1" / "zero.gguf");
+  std::ofstream(repo / "snapshots" / "c1" / "two\nlines.gguf") << "GGUF";
+
+  const auto began = std::chrono::steady_clock::now();
+  const ToolRun r = home_.run({"--list-models"}, {"HF_HOME=" + (home_.root() / "hf").string()});
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  for (std::string_view name : {"fifo", "zero", "lines", "acme"}) EXPECT_EQ(r.out.find(name), std::string::npos) << name;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  const std::regex row("  (\u2713| )  \\S+ *  .+");
+  while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, row)) << line;
 }
 
 }  // namespace

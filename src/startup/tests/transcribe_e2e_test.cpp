@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
+#include "tools/gguf_writer.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tool_process.hpp"
 #include "tools/wav_writer.hpp"
@@ -107,6 +109,44 @@ TEST_F(TranscribeE2e, TheRunSwitchesReportOnStandardError) {
   EXPECT_NE(r.err.find("dictionary: 2 terms from " + dict.string() + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("marks partner: nb-whisper-small-q5_0\n"), std::string::npos) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex("\n\\{\"pieces\":\\[.*\\],\"run\":1\\}\n"))) << r.err;
+}
+
+// A take of a product model is decoded in pieces cut at its pauses by voice activity detection,
+// with the VAD model found among the executable's own resources.
+TEST_F(TranscribeE2e, AProductModelsTakeIsCutAtItsPausesByVoiceActivity) {
+  // A product model by its name, one that neither streams nor decodes long audio itself.
+  transcribe::tools::GgufWriter model;
+  transcribe::tools::apply_preset(model, "tone");
+  model.set_bool("stt.capability.streaming", false);
+  model.set_bool("stt.capability.long_form", false);
+  const fs::path models = home_.root() / "data" / "no.brattelidan.dictation" / "models";
+  fs::create_directories(models);
+  std::string error;
+  ASSERT_TRUE(model.write((models / "nb-whisper-e2e.gguf").string(), &error)) << error;
+
+  // About 20 s: sentences with a second and a half of silence after each.
+  std::vector<float> take;
+  for (int i = 0; take.size() < 20 * 16000; ++i) {
+    const auto tones = transcribe::tools::encode_tones("setning nummer " + std::to_string(i) + " har noen ord i seg");
+    take.insert(take.end(), tones.samples.begin(), tones.samples.end());
+    take.resize(take.size() + 24000, 0.0f);
+  }
+  const fs::path wav = home_.root() / "long.wav";
+  ASSERT_TRUE(transcribe::tools::write_wav(wav.string(), take, 16000, transcribe::tools::WavFormat::Pcm16, &error))
+      << error;
+
+  const ToolRun r = run({"--transcribe-file", wav.string(), "--model", "nb-whisper-e2e", "--debug-pieces", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Voice activity detection failed"), std::string::npos) << r.err;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(r.err, found, std::regex("\n(\\{\"pieces\":.*\\})\n"))) << r.err;
+  auto pieces = base::json::parse(found[1].str());
+  ASSERT_TRUE(pieces) << found[1].str();
+  EXPECT_GE(pieces->find("pieces")->as_array().size(), 2u) << found[1].str();
+  auto line = base::json::parse(r.out.substr(0, r.out.size() - 1));
+  ASSERT_TRUE(line) << r.out;
+  EXPECT_EQ(line->find("raw")->as_string().rfind("setning nummer 0 har noen ord i seg setning nummer 1", 0), 0u)
+      << r.out;
 }
 
 TEST_F(TranscribeE2e, RefusalsEndWithTheirLineAndCode) {

@@ -1,5 +1,6 @@
 // Discovery in the models folder and in the hub cache, over hand-made folders and caches.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "log.hpp"
 #include "managers/model/discovery.hpp"
@@ -80,6 +81,18 @@ TEST_F(CustomDiscovery, WhichFilesBecomeEntries) {
   EXPECT_EQ(bin.size_mb, 3u);
   EXPECT_TRUE(bin.supported_languages.empty());
   EXPECT_TRUE(logs.contains("Discovered custom engine model: whisper--tiny (file: whisper--tiny.bin, 3 MB, streaming: false)"));
+}
+
+// What no model file is: a FIFO (reading it would wait for ever), a link to an endless device,
+// and a name with a line break, which as a model id would split the listing's lines and the log's
+// records. None is opened, none is listed.
+TEST_F(CustomDiscovery, FifosDevicesAndControlCharactersAreSkipped) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.gguf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.gguf");
+  write_gguf(dir_ / "two\nlines.gguf");
+  write_gguf(dir_ / "bell\a.bin");
+  write_gguf(dir_ / "fine.gguf");
+  EXPECT_EQ(sorted_ids(discover()), (std::vector<std::string>{"fine"}));
 }
 
 TEST_F(CustomDiscovery, MetadataFillsNameLanguagesAndCapabilities) {
@@ -173,6 +186,23 @@ TEST_F(HubDiscovery, SpeechModelsOfTheCache) {
   EXPECT_EQ(models.at("acme/asr-small/langs.gguf").supported_languages, (std::vector<std::string>{"zh", "en"}));
   EXPECT_TRUE(models.at("acme/asr-small/langs.gguf").supports_language_selection);
   EXPECT_TRUE(logs.contains("Discovered HF cache model: acme/asr-small/asr-small-q8.gguf (acme/asr-small)"));
+}
+
+TEST_F(HubDiscovery, FifosDevicesAndControlCharactersAreSkipped) {
+  auto acme = repo("acme/asr");
+  fs::create_directories(acme.dir / "refs");
+  ASSERT_EQ(::mkfifo((acme.dir / "refs" / "main").c_str(), 0600), 0);
+  write_gguf(acme.snapshot("c1") / "fine.gguf");
+  write_gguf(acme.snapshot("c1") / "two\nlines.gguf");
+  ASSERT_EQ(::mkfifo((acme.snapshot("c1") / "fifo.gguf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", acme.snapshot("c1") / "zero.gguf");
+  write_gguf(acme.snapshot("line\nbreak") / "in-revision.gguf");
+  auto endless = repo("acme/endless");
+  fs::create_directories(endless.dir / "refs");
+  fs::create_symlink("/dev/zero", endless.dir / "refs" / "main");
+  write_gguf(endless.snapshot("c2") / "also-fine.gguf");
+  write_gguf(repo("acme/new\nline").snapshot("c3") / "in-repo.gguf");
+  EXPECT_EQ(sorted_ids(discover()), (std::vector<std::string>{"acme/asr/fine.gguf", "acme/endless/also-fine.gguf"}));
 }
 
 TEST_F(HubDiscovery, FirstCopyWinsAcrossSnapshotsAndRoots) {

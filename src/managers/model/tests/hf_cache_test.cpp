@@ -1,5 +1,8 @@
 // The hub cache as the program reads it: the roots, the snapshot precedence and the file lookup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "log.hpp"
 #include "managers/model/hf_cache.hpp"
@@ -90,6 +93,45 @@ TEST_F(HfCacheLookup, RefsThatAreNotPlainNamesAreIgnored) {
       EXPECT_TRUE(find_hf_cache_files({root}, "acme/asr", revision, "m.gguf").empty());
     }
   }
+}
+
+// What another program left in refs: a FIFO with no writer, a link to an endless device, a link
+// to a commit file elsewhere, a file far too long for a commit, a commit with a line break inside.
+// Each counts as no ref, at once: the revision names the folder itself.
+TEST_F(HfCacheLookup, RefsThatAreNoSmallRegularFileCountAsNone) {
+  const fs::path root = dir_ / "r";
+  HubRepo repo(root, "acme/asr");
+  repo.snapshot("good");
+  repo.snapshot("main");
+  write_file(dir_ / "elsewhere", "good\n");
+  fs::create_directories(repo.dir / "refs");
+  const fs::path main = repo.dir / "refs" / "main";
+  const std::vector<std::pair<std::string, std::function<void()>>> refs = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(main.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", main); }},
+      {"a link to a file", [&] { fs::create_symlink(dir_ / "elsewhere", main); }},
+      {"a long file", [&] { write_file(main, "good" + std::string(300, ' ')); }},
+      {"a line break inside", [&] { write_file(main, "go\nod"); }},
+  };
+  for (const auto& [what, make] : refs) {
+    SCOPED_TRACE(what);
+    fs::remove(main);
+    make();
+    EXPECT_EQ(read_ref_file(main).has_value(), what == "a line break inside");
+    EXPECT_EQ(names(list_hf_snapshot_dirs({root}, "acme/asr", "main")),
+              (Paths{"r/models--acme--asr/snapshots/main", "r/models--acme--asr/snapshots/good"}));
+  }
+  write_file(main, "good\n");
+  EXPECT_EQ(read_ref_file(main), "good\n");
+  EXPECT_EQ(names(list_hf_snapshot_dirs({root}, "acme/asr", "main")).front(), "r/models--acme--asr/snapshots/good");
+}
+
+TEST(PrintableName, RefusesControlCharacters) {
+  EXPECT_TRUE(is_printable_name("ggml-small.bin"));
+  EXPECT_TRUE(is_printable_name("modèle ø.gguf"));
+  using namespace std::string_view_literals;
+  for (std::string_view name : {"a\nb.gguf"sv, "a\rb"sv, "a\0b"sv, "tab\there"sv, "del\x7f"sv, "c1\xc2\x85"sv})
+    EXPECT_FALSE(is_printable_name(name)) << name;
 }
 
 TEST_F(HfCacheLookup, TwoRootsPreferTheMainRefOverOtherFolders) {

@@ -95,9 +95,7 @@ class DictationDecode : public TranscriptionFixture {
   }
 
   base::Result<TakeTranscript, std::string> take(std::vector<float> samples, bool with_vad = true) {
-    TakeServices services;
-    if (with_vad) services.resources = [](std::string_view) { return fs::path(KVISL_VAD_MODEL_PATH); };
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), services);
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services(with_vad));
   }
 
   static inline const std::string kWords = "nb-whisper-test";
@@ -328,10 +326,10 @@ TEST_F(DictationDecode, ACancelledPartnerStopsTheTake) {
   canceller.join();
   ASSERT_FALSE(heard);
   EXPECT_EQ(heard.error(), "transcription was cancelled");
-  // The run killed in flight fails the piece's partner alone; the next piece's partner run carries
-  // the old token, comes back cancelled and stops the take though its words were heard.
-  EXPECT_TRUE(logs.contains("The punctuation model failed on a piece (cancelled); using the words alone"));
+  // The partner's run killed in flight is a cancel: it stops the take though its words were heard.
+  EXPECT_FALSE(logs.contains("The punctuation model failed on a piece"));
   EXPECT_TRUE(logs.contains("Dictation piece decoding stopped: transcription was cancelled"));
+  EXPECT_EQ(tm_->current_model_id(), kVerbatim);
 }
 
 TEST_F(DictationDecode, AFailedRunStopsTheTake) {

@@ -48,7 +48,7 @@ TEST_F(Hearing, DecodesTheTakeOnTheSecondHearingEngine) {
   ASSERT_TRUE(loaded_model_info(tm_->hearing_engine()));
 
   const auto started = SteadyClock::now();
-  load_hearing_model(tm_, audio_, started);
+  load_hearing_model(tm_, audio_, started, take_services());
   auto pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->take_start, started);
@@ -63,10 +63,10 @@ TEST_F(Hearing, RegistersNothingWithoutThePolishOrWithoutAudio) {
   start(true);
   hearing_available_ = true;
   ASSERT_TRUE(tm_->load_transcription_model("tone"));
-  load_hearing_model(tm_, {}, SteadyClock::now());
+  load_hearing_model(tm_, {}, SteadyClock::now(), take_services());
   EXPECT_FALSE(take_pending());
   hearing_available_ = false;
-  load_hearing_model(tm_, audio_, SteadyClock::now());
+  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
   EXPECT_FALSE(take_pending());
 }
 
@@ -75,7 +75,7 @@ TEST_F(Hearing, AMissingModelAnswersEmptyAndLoadsItForTheNextTake) {
   hearing_available_ = true;
   start(false);
   // Before any main load there is nothing to load the second-hearing model with.
-  load_hearing_model(tm_, audio_, SteadyClock::now());
+  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
   auto pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or("?"), "");
@@ -86,7 +86,7 @@ TEST_F(Hearing, AMissingModelAnswersEmptyAndLoadsItForTheNextTake) {
     auto registry = models_->registry().lock();
     registry->emplace(std::string(kSecondHearingModelId), tone_model(std::string(kSecondHearingModelId)));
   }
-  load_hearing_model(tm_, audio_, SteadyClock::now());
+  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
   pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or("?"), "");
@@ -98,10 +98,10 @@ TEST_F(Hearing, ALaterTakeReplacesTheEarlierOne) {
   start(true);
   ASSERT_TRUE(tm_->load_transcription_model("tone"));
   const auto first = SteadyClock::now();
-  load_hearing_model(tm_, audio_, first);
+  load_hearing_model(tm_, audio_, first, take_services());
   const auto second = first + std::chrono::seconds(1);
   const auto other = transcribe::tools::encode_tones("en annen tekst").samples;
-  load_hearing_model(tm_, other, second);
+  load_hearing_model(tm_, other, second, take_services());
   auto pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->take_start, second);

@@ -15,6 +15,7 @@
 #include "engine_supervisor/tests/engine_test_support.hpp"
 #include "managers/model/tests/model_fixture.hpp"
 #include "managers/transcription/engine_start.hpp"
+#include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "tools/gguf_writer.hpp"
 #include "tools/tone_encoder.hpp"
@@ -27,6 +28,23 @@ using model::ModelMap;
 
 inline const std::string kVerbatim = "nb-whisper-medium-verbatim-q5_0";  // its partner is the base model
 inline const std::string kBase = "nb-whisper-base-q5_0";
+
+// A take's services over the build's resource folder, where the bundled voice activity model lies
+// (KVISL_MODELS_DIR is its "resources/models"); without VAD, a resolver that finds nothing, as when
+// the model is missing. The built-in text settings apply.
+inline TakeServices take_services(bool with_vad = true) {
+  audio_toolkit::ResourceResolver resources;
+  if (with_vad) {
+    resources = [](std::string_view relative) -> base::Result<fs::path, std::string> {
+      return fs::path(KVISL_MODELS_DIR).parent_path().parent_path() / relative;
+    };
+  } else {
+    resources = [](std::string_view) -> base::Result<fs::path, std::string> {
+      return base::err(std::string("no resources in this test"));
+    };
+  }
+  return TakeServices(std::move(resources), [] { return std::optional<kvisl::TextSettings>(); });
+}
 
 class TranscriptionFixture : public model::testing::ManagerFixture {
  protected:

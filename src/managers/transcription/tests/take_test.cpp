@@ -3,6 +3,7 @@
 // take stopped by a failed or cancelled run.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "log.hpp"
@@ -36,7 +37,7 @@ class Take : public TranscriptionFixture {
   }
 
   base::Result<TakeTranscript, std::string> take(std::vector<float> samples) {
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples));
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services());
   }
 
   // About 90 s of tone-coded sentences with pauses between them, and the words they hold.
@@ -54,6 +55,18 @@ class Take : public TranscriptionFixture {
     return {std::move(audio), std::move(words)};
   }
 };
+
+TEST(TakeServices, AMissingServiceIsAConstructionError) {
+  const TakeServices::TextSettingsReader reader = [] { return std::optional<kvisl::TextSettings>(); };
+  const audio_toolkit::ResourceResolver resources = [](std::string_view) -> base::Result<fs::path, std::string> {
+    return fs::path("/r");
+  };
+  EXPECT_THROW(TakeServices({}, reader), std::invalid_argument);
+  EXPECT_THROW(TakeServices(resources, {}), std::invalid_argument);
+  const TakeServices services(resources, reader);
+  EXPECT_EQ(services.resources()("x"), fs::path("/r"));
+  EXPECT_EQ(services.text_settings(), std::nullopt);
+}
 
 TEST_F(Take, OneRunGivesTheTextAndKeepsItOutOfTheLog) {
   base::log::ScopedCapture logs;
@@ -184,7 +197,7 @@ TEST_F(Take, LongAudioIsDecodedInChunks) {
   EXPECT_TRUE(logs.contains("chunks"));
 }
 
-TEST_F(Take, AProductModelDecodesTheTakeAsOnePiece) {
+TEST_F(Take, AProductModelDecodesTheTakeInPiecesCutAtItsPauses) {
   base::log::ScopedCapture logs;
   load(plain_tone_model("nb-whisper-test"));
   auto [audio, words] = long_take();
@@ -192,6 +205,8 @@ TEST_F(Take, AProductModelDecodesTheTakeAsOnePiece) {
   ASSERT_TRUE(heard) << heard.error();
   EXPECT_EQ(heard->text, words);
   EXPECT_FALSE(logs.contains("Decoded long-form chunk"));
+  EXPECT_TRUE(logs.contains("Decoded dictation piece 2 ("));
+  EXPECT_FALSE(logs.contains("Voice activity detection failed"));
 }
 
 TEST_F(Take, ACancelledSecondChunkStopsTheTake) {
@@ -210,10 +225,12 @@ TEST_F(Take, ACancelledSecondChunkStopsTheTake) {
   auto heard = take(std::move(audio));
   canceller.join();
   ASSERT_FALSE(heard);
-  // The engine reports a run it killed in flight as a failure with the worker's cancel text.
-  EXPECT_EQ(heard.error(), "engine_binding transcription failed: cancelled");
-  EXPECT_TRUE(logs.contains("Chunk decoding stopped: cancelled"));
+  // A run killed in flight is a cancel, not a failure: the take says so and keeps its model.
+  EXPECT_EQ(heard.error(), "transcription was cancelled");
+  EXPECT_TRUE(logs.contains("Chunk decoding stopped: transcription was cancelled"));
   EXPECT_FALSE(logs.contains("Decoded long-form chunk 2 ("));
+  EXPECT_EQ(tm_->current_model_id(), "plain");
+  EXPECT_FALSE(logs.contains("is no longer loaded"));
 }
 
 }  // namespace
