@@ -1,5 +1,6 @@
 // The tone family: text made by the encoder comes back word for word with its times.
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <random>
 
@@ -169,9 +170,15 @@ TEST_F(ToneRun, NinetySecondTakeDecodesWellUnderASecond) {
 
   auto model = must_load(KVISL_TONE_MODEL_PATH);
   auto session = must_session(model.get());
-  const auto t0 = std::chrono::steady_clock::now();
+  // Processor time, not wall time: a busy machine must not fail the test, a slow decoder must.
+  const auto cpu_now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  };
+  const auto t0 = cpu_now();
   const RunOut r = run(session.get(), audio.samples);
-  const auto took = std::chrono::steady_clock::now() - t0;
+  const auto took = cpu_now() - t0;
   ASSERT_EQ(r.status, TRANSCRIBE_OK);
   EXPECT_LT(took, std::chrono::milliseconds(500));
   EXPECT_GT(r.words.size(), 150u);
