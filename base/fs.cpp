@@ -45,12 +45,9 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-std::error_code write_temporary(const std::filesystem::path& tmp, std::string_view bytes, mode_t mode) {
-  // Exclusive: a name that reappeared after the unlink (a link planted there) is refused, not followed.
-  const int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) return last_error();
+// Fills and flushes the temporary file open on `fd`, with the mode the target is to have.
+std::error_code write_temporary(int fd, std::string_view bytes, mode_t mode) {
   Fd guard(fd);
-  // The creation mode passes through the umask, and a file left behind keeps its own mode.
   if (::fchmod(fd, mode) != 0) return last_error();
   if (auto ec = write_all(fd, bytes)) return ec;
   if (::fsync(fd) != 0) return last_error();
@@ -60,19 +57,18 @@ std::error_code write_temporary(const std::filesystem::path& tmp, std::string_vi
 
 }  // namespace
 
-Result<void, std::error_code> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                      const std::filesystem::path& tmp_path) {
-  const std::filesystem::path tmp = tmp_path.empty() ? std::filesystem::path(target.native() + ".tmp") : tmp_path;
-
+Result<void, std::error_code> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   mode_t mode = 0600;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  // A fresh file: whatever an earlier failed run (or anyone else) left under the name goes first,
-  // so that neither its mode nor a link placed there decides where the bytes land.
-  ::unlink(tmp.c_str());
-
-  if (auto ec = write_temporary(tmp, bytes, mode)) {
+  // A name of its own, created exclusively beside the target: another writer of the same target
+  // (this process or another) can neither remove it nor have its half-written file renamed over
+  // the target, and a link planted under some name is never followed.
+  std::string tmp = target.native() + std::string(kTemporarySuffix) + "-XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return err(last_error());
+  if (auto ec = write_temporary(fd, bytes, mode)) {
     ::unlink(tmp.c_str());
     return err(ec);
   }
@@ -84,6 +80,11 @@ Result<void, std::error_code> replace_file_atomically(const std::filesystem::pat
   const auto folder = target.parent_path();
   if (auto ec = sync_folder(folder.empty() ? std::filesystem::path(".") : folder)) return err(ec);
   return {};
+}
+
+bool is_temporary_of(const std::filesystem::path& target, std::string_view name) {
+  const std::string prefix = target.filename().native() + std::string(kTemporarySuffix);
+  return name.starts_with(prefix) && (name.size() == prefix.size() || name[prefix.size()] == '-');
 }
 
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path) {

@@ -12,13 +12,19 @@
 
 namespace base {
 
-// Writes bytes to a fresh temporary file (default: the target path with ".tmp" appended), syncs
-// it, renames it over the target and syncs the folder. A new file gets mode 0600; an existing
-// target keeps its mode. On failure the error of the failing step is returned, the temporary
-// file is removed and the target keeps its previous content unless the rename had happened.
-// No lock is taken: a caller that writes one target from several threads serialises the writes.
-Result<void, std::error_code> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                      const std::filesystem::path& tmp = {});
+// Writes bytes to a fresh temporary file of its own in the target's folder
+// ("<target>.tmp-XXXXXX", created exclusively), syncs it, renames it over the target and syncs
+// the folder. A new file gets mode 0600; an existing target keeps its mode. Any number of
+// writers, in any processes, may replace one target at once: each rename puts one whole file in
+// place. On failure the error of the failing step is returned, the temporary file is removed and
+// the target keeps its previous content unless the rename had happened.
+Result<void, std::error_code> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// What a temporary file's name adds to its target's.
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+// True for a file name in the target's folder that is (or was, for an earlier build's
+// "<target>.tmp") a temporary file of replace_file_atomically for that target: a crash leaves one.
+bool is_temporary_of(const std::filesystem::path& target, std::string_view name);
 
 // The whole file.
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <unordered_set>
 
 #include "debug_fmt.hpp"
 
@@ -446,8 +447,8 @@ class ValueBuilder {
  public:
   using Kind = Value::Kind;
 
-  ValueBuilder(std::string_view text, const char* const* cursor)
-      : src_(text), base_(text.data()), cursor_(cursor) {}
+  ValueBuilder(std::string_view text, const char* const* cursor, RepeatedKeys keys)
+      : src_(text), base_(text.data()), cursor_(cursor), keep_repeats_(keys == RepeatedKeys::Keep) {}
 
   bool null() {
     Value& v = next();
@@ -512,7 +513,10 @@ class ValueBuilder {
   }
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    if (is_duplicate(f, k)) return fail(make_error(Category::Data, "duplicate field `" + k + "`", src_, at()));
+    if (is_duplicate(f, k)) {
+      if (!keep_repeats_) return fail(make_error(Category::Data, "duplicate field `" + k + "`", src_, at()));
+      mark_repeats();
+    }
     Member& m = f.v->o_.emplace_back();
     m.key = k;
     m.value.key_end_ = at() - 1;
@@ -567,6 +571,12 @@ class ValueBuilder {
   bool fail(Error e) {
     error_ = std::move(e);
     return false;
+  }
+
+  // The open object and every container around it hold a repeated key. The open containers stay
+  // where they are while they are open (no sibling is added before they close).
+  void mark_repeats() {
+    for (auto it = frames_.rbegin(); it != frames_.rend() && !it->v->repeats_; ++it) it->v->repeats_ = true;
   }
 
   // The lexer reads one byte past a number (or meets the end of the text).
@@ -634,24 +644,28 @@ class ValueBuilder {
   Value root_;
   std::vector<Frame> frames_;
   int depth_ = 0;
+  bool keep_repeats_;
   bool refused_ = false;
   std::optional<Error> error_;
 };
 
-Result<Value, Error> parse(std::string_view text) {
+Result<Value, Error> parse(std::string_view text, RepeatedKeys keys) {
   if (text.size() >= Value::kNoPos) return err(Error{Category::Io, "input too large", 0, 0});
   // nlohmann skips a byte-order mark; serde_json refuses it ("expected value").
   if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xEF) {
     if (auto e = SyntaxCheck(text).run()) return err(std::move(*e));
   }
   const char* cursor = text.data();
-  ValueBuilder builder(text, &cursor);
+  ValueBuilder builder(text, &cursor, keys);
   CountingIterator first{text.data(), &cursor};
   CountingIterator last{text.data() + text.size(), &cursor};
   const bool ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
                                             /*strict=*/true, /*ignore_comments=*/false);
   if (builder.error()) return err(*builder.error());
-  if (!ok || builder.refused()) {
+  // nlohmann's lexer takes a NUL byte for the end of the input, so a value followed by one (and
+  // anything after it) passes its strict check: the whole text must have been taken, NUL-free.
+  const bool whole = cursor == text.data() + text.size() && !std::memchr(text.data(), 0, text.size());
+  if (!ok || builder.refused() || !whole) {
     if (auto e = SyntaxCheck(text).run()) return err(std::move(*e));
     // Both readers refuse the same texts; should they ever disagree, still refuse.
     return err(make_error(Category::Syntax, "invalid JSON text", text, static_cast<std::size_t>(cursor - text.data())));
@@ -1011,9 +1025,9 @@ namespace {
 
 void place_at_node(Error& e, std::string_view src, const Value& node, Reader::At at) {
   if (src.empty()) return;
-  const std::uint32_t off = at == Reader::At::Begin ? node.src_begin()
-                            : at == Reader::At::End ? node.src_end()
-                                                    : node.src_key_end();
+  const std::uint32_t off = at == Reader::At::Begin || at == Reader::At::Peek ? node.src_begin()
+                            : at == Reader::At::End                           ? node.src_end()
+                                                                              : node.src_key_end();
   if (off == Value::kNoPos || off >= src.size()) return;
   // A container's first byte is named as serde_json names it: before the byte is taken.
   place_at_index(e, src, at == Reader::At::Begin ? off : off + 1);
@@ -1048,6 +1062,53 @@ Error Reader::error_at(const Value& node, std::string message, At at) const {
   e.message = std::move(message);
   place_at_node(e, source_, node, at);
   return e;
+}
+
+Error Reader::syntax_at(const Value& node, std::string message, At at) const {
+  Error e = error_at(node, std::move(message), at);
+  e.category = Category::Syntax;
+  return e;
+}
+
+Error Reader::expected_value_after(const Value& node) const {
+  Error e;
+  e.category = Category::Syntax;
+  e.message = "expected value";
+  if (source_.empty() || node.src_end() == Value::kNoPos) return e;
+  std::size_t i = static_cast<std::size_t>(node.src_end()) + 1;
+  while (i < source_.size() && (source_[i] == ' ' || source_[i] == '\n' || source_[i] == '\t' || source_[i] == '\r')) ++i;
+  place_at_index(e, source_, i);
+  return e;
+}
+
+namespace {
+
+// Document order: an object's key comes before anything inside its value.
+const Value* repeated_key_in(const Value& v, std::string_view& key) {
+  if (!v.has_repeated_keys()) return nullptr;
+  if (v.is_array()) {
+    for (const Value& e : v.as_array())
+      if (const Value* at = repeated_key_in(e, key)) return at;
+    return nullptr;
+  }
+  std::unordered_set<std::string_view> seen;
+  for (const Member& m : v.as_object()) {
+    if (!seen.insert(m.key).second) {
+      key = m.key;
+      return &m.value;
+    }
+    if (const Value* at = repeated_key_in(m.value, key)) return at;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Error> Reader::first_repeated_key(const Value& v) const {
+  std::string_view key;
+  const Value* at = repeated_key_in(v, key);
+  if (!at) return std::nullopt;
+  return duplicate_field(*at, key);
 }
 
 Error Reader::reposition(Error e, const Value& node, At at) const {

@@ -101,6 +101,10 @@ class Value {
   bool is_object() const { return kind_ == Kind::Object; }
   // True for a float that was declared f32 (its text is printed as an f32).
   bool is_f32() const { return kind_ == Kind::Float && f32_; }
+  // True when this value, or a value inside it, is an object that gives one key more than once.
+  // Only a tree parsed with RepeatedKeys::Keep holds such objects; the typed readers refuse the
+  // repeats wherever serde_json would (records, maps, generic values).
+  bool has_repeated_keys() const { return repeats_; }
 
   // Accessors assume the kind; check it first. The const forms give an empty string, array or
   // object for a value of another kind; the mutable forms turn such a value into an empty one of
@@ -151,6 +155,7 @@ class Value {
   // 48 bytes: the payload shares one slot, so a parsed tree stays compact.
   Kind kind_ = Kind::Null;
   bool f32_ = false;
+  bool repeats_ = false;
   std::uint32_t begin_ = kNoPos, end_ = kNoPos, key_end_ = kNoPos;
   union {
     std::uint64_t u_ = 0;  // also Bool (0 or 1)
@@ -178,7 +183,7 @@ inline void Value::destroy() noexcept {
 
 // Leaves `o` a valid value of its kind (an empty container or string).
 inline void Value::take(Value&& o) noexcept {
-  kind_ = o.kind_, f32_ = o.f32_, begin_ = o.begin_, end_ = o.end_, key_end_ = o.key_end_;
+  kind_ = o.kind_, f32_ = o.f32_, repeats_ = o.repeats_, begin_ = o.begin_, end_ = o.end_, key_end_ = o.key_end_;
   switch (kind_) {
     case Kind::String: new (&s_) std::string(std::move(o.s_)); break;
     case Kind::Array: new (&a_) Array(std::move(o.a_)); break;
@@ -190,7 +195,8 @@ inline void Value::take(Value&& o) noexcept {
 inline Value::Value(Array a) : kind_(Kind::Array), a_(std::move(a)) {}
 inline Value::Value(Object o) : kind_(Kind::Object), o_(std::move(o)) {}
 inline Value::Value(Value&& o) noexcept { take(std::move(o)); }
-inline Value::Value(const Value& o) : kind_(o.kind_), f32_(o.f32_), begin_(o.begin_), end_(o.end_), key_end_(o.key_end_) {
+inline Value::Value(const Value& o)
+    : kind_(o.kind_), f32_(o.f32_), repeats_(o.repeats_), begin_(o.begin_), end_(o.end_), key_end_(o.key_end_) {
   switch (kind_) {
     case Kind::String: new (&s_) std::string(o.s_); break;
     case Kind::Array: new (&a_) Array(o.a_); break;
@@ -212,10 +218,17 @@ inline Value& Value::operator=(const Value& o) {
 }
 inline Value::~Value() { destroy(); }
 
-// Strict parse of a whole text into a value tree with source positions. Refuses duplicate keys
-// ("duplicate field `x`" at the second key, the text a record reader gives too), trailing text ("trailing characters"), nesting of 128 and more ("recursion limit exceeded"),
-// invalid UTF-8 and lone surrogates, with serde_json's syntax texts and positions.
-Result<Value, Error> parse(std::string_view text);
+// What the parser does with a key that an object gives twice.
+enum class RepeatedKeys : std::uint8_t {
+  Refuse,  // "duplicate field `x`" at the second key, the text a record reader gives too
+  Keep,    // kept in the tree and marked (has_repeated_keys); the typed readers decide
+};
+
+// Strict parse of a whole text into a value tree with source positions. Refuses trailing text
+// ("trailing characters"), a raw NUL byte anywhere (never valid JSON), nesting of 128 and more
+// ("recursion limit exceeded"), invalid UTF-8 and lone surrogates, with serde_json's syntax texts
+// and positions; repeated keys as `keys` says.
+Result<Value, Error> parse(std::string_view text, RepeatedKeys keys = RepeatedKeys::Refuse);
 
 // Compact: no white space. Pretty: two-space indent, ": " after keys, [] and {} when empty, no
 // final newline. Floats in their shortest round-trip form (f32 as f32), integral floats with
@@ -239,9 +252,20 @@ class Reader {
   explicit Reader(std::string_view source) : source_(source) {}
   bool has_source() const { return !source_.empty(); }
 
-  enum class At { Begin, End, Key };
+  // Where an error stands: at the node's first byte before it is taken, just after its last byte,
+  // just after its key's closing quote, or at its first byte looked at but not taken (Peek).
+  enum class At { Begin, End, Key, Peek };
   // A data error positioned at the node (first byte, last byte, or its key's closing quote).
   Error error_at(const Value& node, std::string message, At at = At::End) const;
+  // A syntax error of serde_json's reader positioned at the node ("expected value",
+  // "trailing characters"): what that reader reports where the typed value cannot go on.
+  Error syntax_at(const Value& node, std::string message, At at) const;
+  // "expected value" where serde_json meets the byte after a value and wants a closing brace: the
+  // first byte past `node` that is not white space, not yet taken.
+  Error expected_value_after(const Value& node) const;
+  // The first repeated key in document order inside `v` ("duplicate field `x`" at that key), or
+  // nothing. Only a value that has_repeated_keys can have one.
+  std::optional<Error> first_repeated_key(const Value& v) const;
   // "invalid type: <unexpected>, expected <expected>": containers are positioned at their first
   // byte, scalars at their last, as serde_json does. (serde_json names a container before it takes
   // the bracket, so the column given is that of the byte before it: "[1]" alone is at column 0.)
@@ -292,10 +316,11 @@ Value write(const T& x) {
   return Codec<T>::write(x);
 }
 
-// Text to a typed value: parse, then read with positions.
+// Text to a typed value: parse, then read with positions. Repeated keys are left to the readers,
+// so a map declared to keep the later value (keep_later_key) can, and everything else refuses them.
 template <class T>
 Result<T, Error> from_str(std::string_view text) {
-  auto tree = parse(text);
+  auto tree = parse(text, RepeatedKeys::Keep);
   if (!tree) return err(std::move(tree).error());
   return Codec<T>::read(*tree, Reader(text));
 }
@@ -336,11 +361,14 @@ Value to_value(const T& x) {
 //     // optional knobs:
 //     static constexpr bool default_all = false;   // every missing member takes its default
 //     static constexpr bool deny_unknown = false;  // an unknown member is an error
+//     static constexpr LongArray long_array = LongArray::InvalidLength;  // see LongArray
 //   };
 //
 // A record reads from an object (unknown members skipped, duplicates refused, missing required
 // members reported) or from an array of its members in declaration order; it writes an object
-// with every member in declaration order (absent optionals as null unless SkipIfNone).
+// with every member in declaration order (absent optionals as null unless SkipIfNone). A map
+// member declared with keep_later_key(field(...)) takes a key given twice with its later value,
+// as a plain map read by serde does; every other map refuses the repeat ("duplicate field").
 // Reading starts from a default-constructed record, so a record type must have a default
 // constructor. A record whose RecordDesc says `static constexpr bool unit = true` (and may omit
 // `fields`) is a unit: null on its own, a bare name as a union alternative.
@@ -356,12 +384,25 @@ enum class Emit : std::uint8_t {
   Never,       // read only
 };
 
+// A map member's key given twice in one object.
+enum class Repeats : std::uint8_t {
+  Refuse,     // "duplicate field `k`" at the second key
+  KeepLater,  // the later value wins
+};
+
+// What a record read from an array with more elements than it has fields reports.
+enum class LongArray : std::uint8_t {
+  InvalidLength,       // "invalid length N, expected fewer elements in array" after the array
+  TrailingCharacters,  // "trailing characters" at the first element too many
+};
+
 template <class Rec, class M>
 struct Field {
   std::string_view name;
   M Rec::*member;
   Presence presence;
   Emit emit;
+  Repeats repeats = Repeats::Refuse;
   using member_type = M;
   using record_type = Rec;
 };
@@ -372,12 +413,23 @@ constexpr Field<Rec, M> field(std::string_view name, M Rec::*member, Presence pr
   return Field<Rec, M>{name, member, presence, emit};
 }
 
+// A map member (std::map or an optional one) whose repeated keys keep the later value.
+template <class Rec, class M>
+constexpr Field<Rec, M> keep_later_key(Field<Rec, M> f) {
+  f.repeats = Repeats::KeepLater;
+  return f;
+}
+
 template <class T>
 struct RecordDesc;  // specialise to declare a record
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations without data: written as their name; read from the name, a legacy alias, or an
-// object with one member whose value is null ({"name": null}).
+// object with one member whose value is null ({"name": null}). An unknown name lists every
+// accepted spelling: per variant its name and aliases in byte order, variants in declaration
+// order. Other shapes fail as serde_json fails them: read from text, "expected value" (at the
+// value, or at the byte after the first member of an object with more); read from a value tree,
+// "map with a single key" for an object without exactly one member and "string or map" otherwise.
 //
 //   template <> struct base::json::EnumDesc<Color> {
 //     static constexpr std::string_view name = "Color";
@@ -422,6 +474,8 @@ std::optional<E> enum_from_name(std::string_view name);
 //
 // An alternative is a unit variant (written as its bare name externally, or as {tag: name}
 // internally) when it is std::monostate or a record whose RecordDesc declares `unit = true`.
+// Externally tagged, a value that is neither a name nor a one-member object fails as an
+// enumeration does.
 // Other record alternatives are struct variants; any other type is a newtype variant (external
 // tagging only). Internally tagged, the tag member may stand anywhere in the object and a record
 // alternative passes over it; faults in the alternative's members are placed at the object's

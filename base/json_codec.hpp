@@ -2,6 +2,7 @@
 // The templates behind json.hpp's typed reading and writing: Codec for the standard types, and
 // the readers and writers that records, enumerations and tagged unions get from their declaration.
 // Included at the end of json.hpp; include that header, not this one.
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <initializer_list>
@@ -102,6 +103,11 @@ constexpr bool record_flag_unit() {
   if constexpr (requires { RecordDesc<T>::unit; }) return RecordDesc<T>::unit;
   return false;
 }
+template <class T>
+constexpr LongArray record_long_array() {
+  if constexpr (requires { RecordDesc<T>::long_array; }) return RecordDesc<T>::long_array;
+  return LongArray::InvalidLength;
+}
 
 template <class T, std::size_t... I>
 constexpr std::array<std::string_view, sizeof...(I)> field_names_impl(std::index_sequence<I...>) {
@@ -126,9 +132,36 @@ struct EnumInfo {
     return a;
   }();
   static constexpr auto expecting_text = join_text<5 + EnumDesc<E>::name.size()>({"enum ", EnumDesc<E>::name});
+
+  // Every spelling an unknown name is told about: per variant its name and aliases in byte order.
+  static std::vector<std::string_view> accepted_names() {
+    std::vector<std::string_view> out;
+    for (const auto& v : EnumDesc<E>::variants) {
+      const std::size_t first = out.size();
+      out.push_back(v.name);
+      for (std::string_view alias : v.aliases)
+        if (!alias.empty()) out.push_back(alias);
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    }
+    return out;
+  }
 };
 
 std::vector<std::string_view> names_list(const std::string_view* names, std::size_t n);
+
+// The shapes an enumeration (or an externally tagged union) cannot take, worded as serde_json
+// words them for a text (positions) or for a value tree (no positions, its own expectations).
+inline Error enum_not_string_or_map(const Value& v, const Reader& r) {
+  if (r.has_source()) return r.syntax_at(v, "expected value", Reader::At::Peek);
+  return r.invalid_type(v, "string or map");
+}
+inline Error enum_without_one_key(const Value& v, const Reader& r) {
+  if (r.has_source()) {
+    if (v.size() == 0) return r.syntax_at(v, "expected value", Reader::At::End);
+    return r.expected_value_after(v.as_object().front().value);
+  }
+  return r.invalid_value(v, "map with a single key");
+}
 
 }  // namespace detail
 
@@ -277,10 +310,14 @@ struct Codec<std::string> {
   static Value write(const std::string& s) { return Value(s); }
 };
 
+// A generic value keeps the strictness of the parser: no key twice in one object.
 template <>
 struct Codec<Value> {
   static constexpr std::string_view expecting = "any valid JSON value";
-  static Result<Value, Error> read(const Value& v, const Reader&) { return v; }
+  static Result<Value, Error> read(const Value& v, const Reader& r) {
+    if (auto repeated = r.first_repeated_key(v)) return err(std::move(*repeated));
+    return v;
+  }
   static Value write(const Value& v) { return v; }
 };
 
@@ -318,15 +355,19 @@ struct Codec<std::vector<T, A>, void> {
   }
 };
 
-// Written in key-byte order (std::map's own order).
+// Written in key-byte order (std::map's own order). A key given twice is refused unless the
+// record declares the member keep_later_key.
 template <class T, class C, class A>
 struct Codec<std::map<std::string, T, C, A>, void> {
   static constexpr std::string_view expecting = "a map";
   using M = std::map<std::string, T, C, A>;
-  static Result<M, Error> read(const Value& v, const Reader& r) {
+  static Result<M, Error> read(const Value& v, const Reader& r, Repeats repeats = Repeats::Refuse) {
     if (!v.is_object()) return err(r.invalid_type(v, expecting));
     M out;
     for (const Member& m : v.as_object()) {
+      // Each value is read, an earlier one of a repeated key too, as serde reads every entry.
+      const bool repeated = v.has_repeated_keys() && out.count(m.key);
+      if (repeated && repeats == Repeats::Refuse) return err(r.duplicate_field(m.value, m.key));
       auto x = Codec<T>::read(m.value, r);
       if (!x) return err(std::move(x).error());
       out.insert_or_assign(m.key, std::move(*x));
@@ -349,11 +390,38 @@ namespace detail {
 template <class T>
 using FieldReadFn = Result<void, Error> (*)(T&, const Value&, const Reader&);
 
+template <class M>
+inline constexpr bool is_string_map_v = false;
+template <class T, class C, class A>
+inline constexpr bool is_string_map_v<std::map<std::string, T, C, A>> = true;
+
+// A map member whose repeated keys keep the later value (std::map, or an optional one).
+template <class M>
+Result<M, Error> read_keeping_later(const Value& v, const Reader& r) {
+  if constexpr (is_optional_v<M>) {
+    using Inner = typename M::value_type;
+    static_assert(is_string_map_v<Inner>, "keep_later_key is for map members");
+    if (v.is_null()) return M();
+    auto x = Codec<Inner>::read(v, r, Repeats::KeepLater);
+    if (!x) return err(std::move(x).error());
+    return M(std::move(*x));
+  } else {
+    static_assert(is_string_map_v<M>, "keep_later_key is for map members");
+    return Codec<M>::read(v, r, Repeats::KeepLater);
+  }
+}
+
 template <class T, std::size_t I>
 Result<void, Error> read_field(T& out, const Value& v, const Reader& r) {
   constexpr auto f = std::get<I>(record_fields<T>());
   using M = typename decltype(f)::member_type;
-  auto x = Codec<M>::read(v, r);
+  Result<M, Error> x = [&] {
+    if constexpr (f.repeats == Repeats::KeepLater) {
+      return read_keeping_later<M>(v, r);
+    } else {
+      return Codec<M>::read(v, r);
+    }
+  }();
   if (!x) return err(std::move(x).error());
   out.*(f.member) = std::move(*x);
   return {};
@@ -456,7 +524,14 @@ Result<T, Error> read_record(const Value& v, const Reader& r, const Expect& expe
         return err(r.invalid_length(v, i, expect.text() + " with " + element_count_text(N)));
       }
     }
-    if (a.size() > N) return err(r.invalid_length(v, a.size(), "fewer elements in array"));
+    if (a.size() > N) {
+      if constexpr (record_long_array<T>() == LongArray::TrailingCharacters) {
+        // serde_json reads the elements the record takes, then wants the closing bracket.
+        return err(r.syntax_at(a[N], "trailing characters", Reader::At::Peek));
+      } else {
+        return err(r.invalid_length(v, a.size(), "fewer elements in array"));
+      }
+    }
     return out;
   }
   return err(r.invalid_type(v, expect.text()));
@@ -498,20 +573,21 @@ struct Codec<E, void> {
   static Result<E, Error> read(const Value& v, const Reader& r) {
     if (v.is_string()) {
       if (auto e = enum_from_name<E>(v.as_string())) return *e;
-      return err(r.unknown_variant(v, v.as_string(), detail::names_list(Info::names.data(), Info::count)));
+      return err(r.unknown_variant(v, v.as_string(), Info::accepted_names()));
     }
     if (v.is_object()) {
       const Object& o = v.as_object();
-      if (o.size() != 1) return err(r.invalid_value(v, "map with a single key"));
+      // From a value tree the shape is checked first; serde_json's text reader only finds a
+      // second member after it has read the first.
+      if (o.empty() || (o.size() > 1 && !r.has_source())) return err(detail::enum_without_one_key(v, r));
       const Member& m = o.front();
       auto e = enum_from_name<E>(m.key);
-      if (!e)
-        return err(r.unknown_variant(m.value, m.key, detail::names_list(Info::names.data(), Info::count),
-                                     Reader::At::Key));
+      if (!e) return err(r.unknown_variant(m.value, m.key, Info::accepted_names(), Reader::At::Key));
       if (!m.value.is_null()) return err(r.invalid_type(m.value, "unit"));
+      if (o.size() > 1) return err(detail::enum_without_one_key(v, r));
       return *e;
     }
-    return err(r.invalid_type(v, expecting));
+    return err(detail::enum_not_string_or_map(v, r));
   }
   static Value write(E e) { return Value(enum_name(e)); }
 };
@@ -630,13 +706,15 @@ struct Codec<V, void> {
     }
     if (v.is_object()) {
       const Object& o = v.as_object();
-      if (o.size() != 1) return err(r.invalid_value(v, "map with a single key"));
+      if (o.empty() || (o.size() > 1 && !r.has_source())) return err(detail::enum_without_one_key(v, r));
       const Member& m = o.front();
       const std::size_t i = index_of(m.key);
       if (i == N) return err(r.unknown_variant(m.value, m.key, names(), Reader::At::Key));
-      return readers[i](m.value, r, Form::Keyed);
+      auto x = readers[i](m.value, r, Form::Keyed);
+      if (x && o.size() > 1) return err(detail::enum_without_one_key(v, r));
+      return x;
     }
-    return err(r.invalid_type(v, expecting));
+    return err(detail::enum_not_string_or_map(v, r));
   }
 
   static Result<V, Error> read_internal(const Value& v, const Reader& r) {
@@ -646,6 +724,15 @@ struct Codec<V, void> {
     if (!t->is_string()) return err(r.invalid_type(*t, "variant identifier"));
     const std::size_t i = index_of(t->as_string());
     if (i == N) return err(r.unknown_variant(*t, t->as_string(), names()));
+    // The first tag is read as it comes; a second one is refused where it stands.
+    if (v.has_repeated_keys()) {
+      bool first = true;
+      for (const Member& m : v.as_object()) {
+        if (m.key != tag) continue;
+        if (!first) return err(r.duplicate_field(m.value, tag));
+        first = false;
+      }
+    }
     return readers[i](v, r, Form::Tagged);
   }
 };

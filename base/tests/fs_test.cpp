@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fs.hpp"
 
@@ -32,6 +34,13 @@ class FsTest : public ::testing::Test {
 
   static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
   static std::string get(const fs::path& p) { return base::read_file(p).value(); }
+  // The names in the test folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   static unsigned mode_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
@@ -48,20 +57,30 @@ TEST_F(FsTest, NewFileIsPrivateAndLeavesNoTemporary) {
   ASSERT_TRUE(base::replace_file_atomically(target, "{\"a\":1}").has_value());
   EXPECT_EQ(get(target), "{\"a\":1}");
   EXPECT_EQ(mode_of(target), 0600u);
-  EXPECT_FALSE(fs::exists(dir_ / "state.json.tmp"));
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
 }
 
-TEST_F(FsTest, ReplacingKeepsTheTargetsModeAndIgnoresAStaleTemporary) {
+// Another writer's temporary file (or one a crash left) is not this write's business.
+TEST_F(FsTest, ReplacingKeepsTheTargetsModeAndLeavesOtherTemporariesAlone) {
   const auto target = dir_ / "settings_store.json.bak";
   put(target, "old");
   ::chmod(target.c_str(), 0644);
   const auto tmp = dir_ / "settings_store.json.bak.tmp";
-  put(tmp, "stale leftover that is longer");
-  ::chmod(tmp.c_str(), 0666);
+  put(tmp, "another writer's half");
   ASSERT_TRUE(base::replace_file_atomically(target, "new").has_value());
   EXPECT_EQ(get(target), "new");
   EXPECT_EQ(mode_of(target), 0644u);
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(get(tmp), "another writer's half");
+  EXPECT_EQ(names(), (std::vector<std::string>{"settings_store.json.bak", "settings_store.json.bak.tmp"}));
+}
+
+TEST_F(FsTest, TemporaryNamesAreKnownByTheirTarget) {
+  const fs::path target = dir_ / "settings_store.json";
+  EXPECT_TRUE(base::is_temporary_of(target, "settings_store.json.tmp"));
+  EXPECT_TRUE(base::is_temporary_of(target, "settings_store.json.tmp-a1B2c3"));
+  EXPECT_FALSE(base::is_temporary_of(target, "settings_store.json.tmpx"));
+  EXPECT_FALSE(base::is_temporary_of(target, "settings_store.json.bak.tmp-a1B2c3"));
+  EXPECT_FALSE(base::is_temporary_of(target, "settings_store.json"));
 }
 
 TEST_F(FsTest, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
@@ -71,14 +90,6 @@ TEST_F(FsTest, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
   ASSERT_TRUE(base::replace_file_atomically(dir_ / "t", "data").has_value());
   EXPECT_EQ(get(victim), "untouched");
   EXPECT_EQ(get(dir_ / "t"), "data");
-}
-
-TEST_F(FsTest, ACustomTemporaryPathIsUsedAndGone) {
-  const auto target = dir_ / "a.txt";
-  const auto tmp = dir_ / "writing-a";
-  ASSERT_TRUE(base::replace_file_atomically(target, std::string("x\0y", 3), tmp).has_value());
-  EXPECT_EQ(get(target), std::string("x\0y", 3));
-  EXPECT_FALSE(fs::exists(tmp));
 }
 
 TEST_F(FsTest, MissingFolderFailsAndCreatesNothing) {
@@ -99,7 +110,7 @@ TEST_F(FsTest, ReadOnlyFolderFailsAndKeepsTheOldContent) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), std::errc::permission_denied);
   EXPECT_EQ(get(target), "old");
-  EXPECT_FALSE(fs::exists(dir_ / "state.json.tmp"));
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
 }
 
 TEST_F(FsTest, AFailedWriteRemovesTheTemporaryAndKeepsTheOldContent) {
@@ -118,7 +129,7 @@ TEST_F(FsTest, AFailedWriteRemovesTheTemporaryAndKeepsTheOldContent) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), std::errc::file_too_large);
   EXPECT_EQ(get(target), "old");
-  EXPECT_FALSE(fs::exists(dir_ / "state.json.tmp"));
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
 }
 
 TEST_F(FsTest, AFailedRenameRemovesTheTemporary) {
@@ -128,7 +139,7 @@ TEST_F(FsTest, AFailedRenameRemovesTheTemporary) {
   auto r = base::replace_file_atomically(target, "x");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), std::errc::is_a_directory);
-  EXPECT_FALSE(fs::exists(dir_ / "folder.tmp"));
+  EXPECT_EQ(names(), std::vector<std::string>{"folder"});
   EXPECT_EQ(get(target / "inside"), "kept");
 }
 

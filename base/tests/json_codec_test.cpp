@@ -46,6 +46,20 @@ struct OneField {
   std::int32_t v = 0;
 };
 
+// A record whose long arrays read "trailing characters".
+struct Entry2 {
+  std::string a;
+  std::uint32_t b = 0;
+};
+
+// Maps that keep the later value of a repeated key, and one that refuses it.
+struct Tables {
+  std::map<std::string, std::int32_t> later;
+  std::optional<std::map<std::string, Inner>> maybe_later;
+  std::map<std::string, std::int32_t> strict;
+  json::Value any;
+};
+
 struct WithDefaults {
   std::string a;
   std::int32_t b = 7;
@@ -146,6 +160,20 @@ template <>
 struct base::json::RecordDesc<OneField> {
   static constexpr std::string_view name = "OneField";
   static constexpr auto fields = std::make_tuple(field("v", &OneField::v));
+};
+template <>
+struct base::json::RecordDesc<Entry2> {
+  static constexpr std::string_view name = "Entry2";
+  static constexpr auto fields = std::make_tuple(field("a", &Entry2::a), field("b", &Entry2::b));
+  static constexpr LongArray long_array = LongArray::TrailingCharacters;
+};
+template <>
+struct base::json::RecordDesc<Tables> {
+  static constexpr std::string_view name = "Tables";
+  static constexpr auto fields = std::make_tuple(
+      keep_later_key(field("later", &Tables::later, Presence::Default)),
+      keep_later_key(field("maybe_later", &Tables::maybe_later)), field("strict", &Tables::strict, Presence::Default),
+      field("any", &Tables::any, Presence::Default));
 };
 template <>
 struct base::json::RecordDesc<WithDefaults> {
@@ -363,6 +391,13 @@ TEST(JsonCodec, RecordReadsFromAnArrayInDeclarationOrder) {
   EXPECT_EQ(failure<Pair>("[]"), "invalid length 0, expected struct Pair with 2 elements at line 1 column 2");
   EXPECT_EQ(failure<OneField>("[]"), "invalid length 0, expected struct OneField with 1 element at line 1 column 2");
   EXPECT_EQ(failure<Pair>(R"(["x", 1, 2])"), "invalid length 3, expected fewer elements in array at line 1 column 11");
+  // A record may ask for serde_json's own text of a text that goes on after its last element.
+  EXPECT_EQ(failure<Entry2>(R"(["x", 1, 2])"), "trailing characters at line 1 column 10");
+  EXPECT_EQ(failure<Entry2>("[\"x\", 1,\n   [3]]"), "trailing characters at line 2 column 4");
+  EXPECT_EQ(failure<Entry2>(R"(["x", true, 2])"), "invalid type: boolean `true`, expected u32 at line 1 column 10");
+  EXPECT_EQ(failure<Entry2>(R"(["x"])"), "invalid length 1, expected struct Entry2 with 2 elements at line 1 column 5");
+  EXPECT_TRUE(json::from_str<Entry2>(R"(["x", 1])").has_value());
+  EXPECT_EQ(json::from_value<Entry2>(*json::parse(R"(["x", 1, 2])")).error().to_string(), "trailing characters");
   EXPECT_EQ(failure<Pair>(R"([1, 2])"), "invalid type: integer `1`, expected a string at line 1 column 2");
   // A declared default fills a missing element; the error names the field's place.
   EXPECT_EQ(failure<WithDefaults>(R"(["x"])"),
@@ -374,6 +409,40 @@ TEST(JsonCodec, RecordReadsFromAnArrayInDeclarationOrder) {
   auto obj = json::from_str<AllDefault>(R"({"b": 5})");
   EXPECT_EQ(obj->a, "A");
   EXPECT_EQ(obj->b, 5);
+}
+
+// Repeated keys reach the readers: a declared map keeps the later value, everything else refuses
+// the repeat where it stands, and a repeat inside a member nobody reads is no fault.
+TEST(JsonCodec, RepeatedKeysAreTheReadersToJudge) {
+  auto t = json::from_str<Tables>(
+      R"({"later": {"a": 1, "b": 2, "a": 3}, "maybe_later": {"x": {"level": 1, "label": "o"}, "x": [2, "n"]},)"
+      R"( "skipped": {"k": 1, "k": 2}})");
+  ASSERT_TRUE(t.has_value()) << t.error().to_string();
+  EXPECT_EQ(t->later, (std::map<std::string, std::int32_t>{{"a", 3}, {"b", 2}}));
+  ASSERT_TRUE(t->maybe_later);
+  EXPECT_EQ(t->maybe_later->at("x").level, 2);
+  EXPECT_EQ(t->maybe_later->at("x").label, "n");
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"strict": {"a": 1, "a": 2}})", "duplicate field `a` at line 1 column 23"},
+      {R"({"any": [1, {"k": {"z": 1, "z": 2}, "k": 0}]})", "duplicate field `z` at line 1 column 30"},
+      {R"({"maybe_later": {"x": {"level": 1, "level": 2, "label": ""}}})", "duplicate field `level` at line 1 column 42"},
+      // Every value of a repeated key is read, so a bad earlier one still fails.
+      {R"({"later": {"a": "x", "a": 3}})", "invalid type: string \"x\", expected i32 at line 1 column 19"},
+      {R"({"strict": {}, "strict": {}})", "duplicate field `strict` at line 1 column 23"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure<Tables>(c.text), c.error) << c.text;
+  EXPECT_EQ(failure<Value>(R"({"a": [{"b": 1, "b": 1}]})"), "duplicate field `b` at line 1 column 19");
+  EXPECT_EQ((failure<std::map<std::string, int>>(R"({"a": 1, "a": 2})")), "duplicate field `a` at line 1 column 12");
+  EXPECT_EQ(failure<Status>(R"({"steg": "skriver", "prosent": 1, "steg": "feilet"})"),
+            "duplicate field `steg` at line 1 column 40");
+  // Parsed on its own, a tree refuses a repeat at once.
+  EXPECT_EQ(json::parse(R"({"skipped": {"k": 1, "k": 2}})").error().to_string(), "duplicate field `k` at line 1 column 24");
+  EXPECT_TRUE(json::parse(R"({"k": 1, "k": 2})", json::RepeatedKeys::Keep)->has_repeated_keys());
 }
 
 TEST(JsonCodec, UnknownMembersAreRefusedWhenTheRecordAsksForIt) {
@@ -421,13 +490,12 @@ TEST(JsonCodec, EnumerationsReadNamesAliasesAndTheOneKeyForm) {
   EXPECT_EQ(*json::from_str<Color>(R"("Green")"), Color::Green);
   EXPECT_EQ(*json::from_str<Color>(R"({"blue": null})"), Color::Blue);
   EXPECT_EQ(json::to_string(Color::Green), R"("green")");
+  // Aliases are listed with their variant's name, in byte order.
   EXPECT_EQ(failure<Color>(R"("purple")"),
-            "unknown variant `purple`, expected one of `red`, `green`, `blue` at line 1 column 8");
+            "unknown variant `purple`, expected one of `red`, `Green`, `green`, `verde`, `blue` at line 1 column 8");
   EXPECT_EQ(failure<Color>(R"({"purple": null})"),
-            "unknown variant `purple`, expected one of `red`, `green`, `blue` at line 1 column 9");
+            "unknown variant `purple`, expected one of `red`, `Green`, `green`, `verde`, `blue` at line 1 column 9");
   EXPECT_EQ(failure<Color>(R"({"red": 1})"), "invalid type: integer `1`, expected unit at line 1 column 9");
-  EXPECT_EQ(failure<Color>("3"), "invalid type: integer `3`, expected enum Color at line 1 column 1");
-  EXPECT_EQ(failure<Color>("{}"), "invalid value: map, expected map with a single key at line 1 column 2");
   EXPECT_EQ(failure<Pair2>(R"("c")"), "unknown variant `c`, expected `a` or `b` at line 1 column 3");
   EXPECT_EQ(failure<Single>(R"("c")"), "unknown variant `c`, expected `only` at line 1 column 3");
   EXPECT_EQ(failure<Empty>(R"("c")"), "unknown variant `c`, there are no variants at line 1 column 3");
@@ -469,9 +537,46 @@ TEST(JsonCodec, ExternallyTaggedUnions) {
             "unknown variant `Nope`, expected one of `Hello`, `Load`, `Index`, `Stop` at line 1 column 6");
   EXPECT_EQ(failure<Request>(R"({"Nope": 1})"),
             "unknown variant `Nope`, expected one of `Hello`, `Load`, `Index`, `Stop` at line 1 column 7");
-  EXPECT_EQ(failure<Request>("5"), "invalid type: integer `5`, expected enum Request at line 1 column 1");
-  EXPECT_EQ(failure<Request>(R"({"Hello": null, "Stop": null})"),
-            "invalid value: map, expected map with a single key at line 1 column 29");
+  EXPECT_EQ(failure<Request>("5"), "expected value at line 1 column 1");
+  EXPECT_EQ(failure<Request>(R"({"Hello": null, "Stop": null})"), "expected value at line 1 column 14");
+  // The first member's content is read before a second member is noticed.
+  EXPECT_EQ(failure<Request>(R"({"Load": {}, "Stop": null})"), "missing field `path` at line 1 column 11");
+}
+
+// The shapes an enumeration cannot take, as serde_json words them reading a text (syntax errors at
+// the byte it stopped at) and reading a value tree (its own expectations, no position).
+TEST(JsonCodec, EnumerationShapesFromTextAndFromAValueTree) {
+  struct Case {
+    const char* text;
+    const char* from_text;
+    const char* from_value;
+  };
+  const Case cases[] = {
+      {"3", "expected value at line 1 column 1", "invalid type: integer `3`, expected string or map"},
+      {"  true", "expected value at line 1 column 3", "invalid type: boolean `true`, expected string or map"},
+      {"null", "expected value at line 1 column 1", "invalid type: null, expected string or map"},
+      {"[\"red\"]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
+      {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
+      {"{\n }", "expected value at line 2 column 2", "invalid value: map, expected map with a single key"},
+      {R"({"red": null, "blue": null})", "expected value at line 1 column 12",
+       "invalid value: map, expected map with a single key"},
+      {"{\"red\": null\n  , \"x\": 1}", "expected value at line 2 column 2",
+       "invalid value: map, expected map with a single key"},
+      // A fault in the first member comes first from a text; the tree's reader counts members first.
+      {R"({"nope": null, "red": null})", "unknown variant `nope`, expected one of `red`, `Green`, `green`, `verde`, "
+       "`blue` at line 1 column 7", "invalid value: map, expected map with a single key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto from_text = json::from_str<Color>(c.text);
+    ASSERT_FALSE(from_text);
+    EXPECT_EQ(from_text.error().to_string(), c.from_text);
+    auto from_value = json::from_value<Color>(*json::parse(c.text));
+    ASSERT_FALSE(from_value);
+    EXPECT_EQ(from_value.error().to_string(), c.from_value);
+    EXPECT_EQ(json::from_value<Request>(*json::parse(c.text)).error().message.rfind("invalid ", 0), 0u);
+  }
+  EXPECT_TRUE(json::from_str<Color>("1").error().is_syntax());
 }
 
 TEST(JsonCodec, InternallyTaggedUnions) {

@@ -86,6 +86,36 @@ TEST(JsonParse, RefusesWithTheReferenceTextsAndPositions) {
   }
 }
 
+// A NUL byte is never JSON: inside a value, between values and after the last one (where the lexer
+// underneath would take it for the end of the input).
+TEST(JsonParse, RefusesANulByteWhereverItStands) {
+  using namespace std::string_literals;
+  const std::vector<BadText> cases = {
+      {"{\"a\":1}\0"s, "trailing characters", 1, 8},
+      {"{\"a\":1}\0{\"b\":2}"s, "trailing characters", 1, 8},
+      {"1\0"s, "trailing characters", 1, 2},
+      {"true \0 "s, "trailing characters", 1, 6},
+      {"\0"s, "expected value", 1, 1},
+      {"[1,\0]"s, "expected value", 1, 4},
+      {"[1\0]"s, "expected `,` or `]`", 1, 3},
+      {"{\"a\"\0:1}"s, "expected `:`", 1, 5},
+      {"\"a\0b\""s, "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
+      {"{\"a\":1}\n\0"s, "trailing characters", 2, 1},
+  };
+  for (const auto& c : cases) {
+    for (auto keys : {json::RepeatedKeys::Refuse, json::RepeatedKeys::Keep}) {
+      auto r = json::parse(c.input, keys);
+      ASSERT_FALSE(r.has_value()) << c.input;
+      EXPECT_EQ(r.error().message, c.message) << c.input;
+      EXPECT_EQ(r.error().line, c.line) << c.input;
+      EXPECT_EQ(r.error().column, c.column) << c.input;
+      EXPECT_EQ(r.error().category, c.category) << c.input;
+    }
+  }
+  // The escaped form is a character like any other.
+  EXPECT_EQ(json::parse(R"("\u0000")")->as_string(), "\0"s);
+}
+
 TEST(JsonParse, DuplicateKeysAreFoundInLargeObjectsToo) {
   std::string text = "{";
   for (int i = 0; i < 200; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";

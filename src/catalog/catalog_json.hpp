@@ -31,7 +31,7 @@ struct RecordDesc<vimse::catalog::CatalogModel> {
       field("id", &T::id), field("name", &T::name), field("description", &T::description),
       field("repository", &T::repository), field("revision", &T::revision), field("family", &T::family),
       field("languages", &T::languages), field("capabilities", &T::capabilities), field("quant", &T::quant),
-      field("role", &T::role), field("minEngine", &T::min_engine), field("files", &T::files));
+      field("role", &T::role), field("minEngine", &T::min_engine), keep_later_key(field("files", &T::files)));
 };
 
 template <>
@@ -52,7 +52,7 @@ template <>
 struct RecordDesc<vimse::catalog::ModelResults> {
   using T = vimse::catalog::ModelResults;
   static constexpr std::string_view name = "ModelResults";
-  static constexpr auto fields = std::make_tuple(field("accuracy", &T::accuracy, Presence::Default),
+  static constexpr auto fields = std::make_tuple(keep_later_key(field("accuracy", &T::accuracy, Presence::Default)),
                                                  field("performance", &T::performance, Presence::Default));
 };
 
@@ -62,7 +62,8 @@ struct RecordDesc<vimse::catalog::ModelCatalog> {
   static constexpr std::string_view name = "ModelCatalog";
   static constexpr auto fields =
       std::make_tuple(field("schema", &T::schema), field("transcribeCpp", &T::transcribe_cpp),
-                      field("models", &T::models), field("results", &T::results, Presence::Default));
+                      field("models", &T::models),
+                      keep_later_key(field("results", &T::results, Presence::Default)));
 };
 
 }  // namespace base::json

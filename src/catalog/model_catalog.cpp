@@ -24,7 +24,8 @@ base::Result<ModelCatalog, std::string> parse_model_catalog(std::string_view tex
   namespace json = base::json;
   auto reading_failure = [](const json::Error& e) { return fmt::format("{}: {}", kReadingFailure, e.to_string()); };
 
-  auto tree = json::parse(text);
+  // Repeated keys are the readers' to judge: the three maps keep the later value, records refuse.
+  auto tree = json::parse(text, json::RepeatedKeys::Keep);
   if (!tree) return base::err(reading_failure(tree.error()));
   const json::Reader reader(text);
   // Records below the top level may come as arrays; the document itself is always an object.

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -141,27 +144,37 @@ std::string section_too_large_text(std::uint64_t n) { return fmt::format("frame 
 FrameReader::Outcome FrameReader::read_exact(std::byte* out, std::size_t n, std::string& error) {
   std::size_t done = 0;
   while (done < n) {
-    if (pos_ == len_) {
-      ssize_t got;
-      do {
-        got = ::read(fd_, buffer_.data(), buffer_.size());
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) {
-        error = base::io_error_text(std::error_code(errno, std::system_category()));
-        return Outcome::Failed;
-      }
-      if (got == 0) {
-        if (done == 0) return Outcome::EndAtStart;
-        error = "failed to fill whole buffer";
-        return Outcome::Failed;
-      }
+    if (pos_ < len_) {
+      const std::size_t take = std::min(n - done, len_ - pos_);
+      std::memcpy(out + done, buffer_.data() + pos_, take);
+      pos_ += take;
+      done += take;
+      continue;
+    }
+    // A read of at least a buffer's worth goes straight to its destination, in as large pieces
+    // as the pipe delivers; shorter ones fill the buffer first.
+    const bool direct = n - done >= buffer_.size();
+    std::byte* into = direct ? out + done : buffer_.data();
+    const std::size_t room = direct ? n - done : buffer_.size();
+    ssize_t got;
+    do {
+      got = ::read(fd_, into, room);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      error = base::io_error_text(std::error_code(errno, std::system_category()));
+      return Outcome::Failed;
+    }
+    if (got == 0) {
+      if (done == 0) return Outcome::EndAtStart;
+      error = "failed to fill whole buffer";
+      return Outcome::Failed;
+    }
+    if (direct) {
+      done += static_cast<std::size_t>(got);
+    } else {
       pos_ = 0;
       len_ = static_cast<std::size_t>(got);
     }
-    const std::size_t take = std::min(n - done, len_ - pos_);
-    std::memcpy(out + done, buffer_.data() + pos_, take);
-    pos_ += take;
-    done += take;
   }
   return Outcome::Ok;
 }
@@ -197,31 +210,67 @@ base::Result<void, std::string> read_body(FrameReader& reader, std::byte* out, s
 
 }  // namespace
 
-base::Result<std::optional<std::string>, std::string> read_json_section(FrameReader& reader) {
-  const auto n = TRY(read_length(reader, true));
-  if (!n) return std::optional<std::string>();
-  // Left uninitialised: a length that the input never delivers costs no more than what was read.
-  std::unique_ptr<std::byte[]> buffer(new std::byte[*n]);
-  TRY_VOID(read_body(reader, buffer.get(), *n));
-  return std::optional<std::string>(std::string(reinterpret_cast<const char*>(buffer.get()), *n));
+FrameSection& FrameSection::operator=(FrameSection&& o) noexcept {
+  if (this != &o) {
+    std::free(data_);
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+  }
+  return *this;
 }
 
-base::Result<std::vector<float>, std::string> read_pcm_section(FrameReader& reader) {
-  const auto m = TRY(read_length(reader, false));
-  if (*m % 4 != 0) {
-    std::unique_ptr<std::byte[]> skipped(new std::byte[*m]);
-    TRY_VOID(read_body(reader, skipped.get(), *m));
-    return base::err(std::string(kPcmNotWholeText));
+FrameSection::~FrameSection() { std::free(data_); }
+
+std::byte* FrameSection::extend(std::size_t n, std::size_t total) {
+  constexpr std::size_t kFirst = 64 * 1024;
+  if (size_ + n > capacity_) {
+    const std::size_t wanted = std::min(total, std::max({size_ + n, capacity_ * 2, kFirst}));
+    void* grown = std::realloc(data_, wanted);
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<std::byte*>(grown);
+    capacity_ = wanted;
   }
-  std::vector<float> samples(*m / 4);
-  TRY_VOID(read_body(reader, reinterpret_cast<std::byte*>(samples.data()), *m));
+  std::byte* at = data_ + size_;
+  size_ += n;
+  return at;
+}
+
+namespace {
+
+// A section is read in pieces of this size, each put where it belongs before the next.
+constexpr std::size_t kSectionStep = 1024 * 1024;
+
+base::Result<FrameSection, std::string> read_section(FrameReader& reader, std::size_t n) {
+  FrameSection section;
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t take = std::min(n - done, kSectionStep);
+    TRY_VOID(read_body(reader, section.extend(take, n), take));
+    done += take;
+  }
+  return section;
+}
+
+}  // namespace
+
+base::Result<std::optional<FrameSection>, std::string> read_json_section(FrameReader& reader) {
+  const auto n = TRY(read_length(reader, true));
+  if (!n) return std::optional<FrameSection>();
+  return std::optional<FrameSection>(TRY(read_section(reader, *n)));
+}
+
+base::Result<FrameSection, std::string> read_pcm_section(FrameReader& reader) {
+  const auto m = TRY(read_length(reader, false));
+  // The section is read through before a length that is not whole samples is refused.
+  FrameSection section = TRY(read_section(reader, *m));
+  if (*m % 4 != 0) return base::err(std::string(kPcmNotWholeText));
   if constexpr (std::endian::native != std::endian::little) {
-    for (float& f : samples) {
+    for (float& f : section.samples()) {
       std::uint32_t bits = get_u32_le(reinterpret_cast<const std::byte*>(&f));
       std::memcpy(&f, &bits, 4);
     }
   }
-  return samples;
+  return section;
 }
 
 base::Result<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,7 +31,8 @@ inline constexpr std::size_t kFrameReadBuffer = 8 * 1024;
 std::string section_too_large_text(std::uint64_t n);
 inline constexpr std::string_view kPcmNotWholeText = "PCM section is not a whole number of f32s";
 
-// A pipe read through an 8 KiB buffer; interrupted reads are repeated.
+// A pipe read through an 8 KiB buffer (reads of a buffer or more go straight to their
+// destination); interrupted reads are repeated.
 class FrameReader {
  public:
   explicit FrameReader(int fd) : fd_(fd), buffer_(kFrameReadBuffer) {}
@@ -48,12 +50,43 @@ class FrameReader {
   std::size_t len_ = 0;
 };
 
-// One frame's JSON section: nullopt when the input ended cleanly before the frame, else the text,
+// The bytes of one frame section as they arrived. Its memory grows with the input, in steps
+// that double (realloc, which moves a large block by remapping it rather than copying), and is
+// never filled ahead of it: a length that the input never delivers costs only what was read, and
+// no section is ever held twice. Growing throws std::bad_alloc when the memory is not there.
+class FrameSection {
+ public:
+  FrameSection() = default;
+  FrameSection(FrameSection&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  FrameSection& operator=(FrameSection&& o) noexcept;
+  FrameSection(const FrameSection&) = delete;
+  FrameSection& operator=(const FrameSection&) = delete;
+  ~FrameSection();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+  // The section as 32-bit float samples in this machine's byte order (see read_pcm_section).
+  std::span<const float> samples() const { return {reinterpret_cast<const float*>(data_), size_ / sizeof(float)}; }
+  std::span<float> samples() { return {reinterpret_cast<float*>(data_), size_ / sizeof(float)}; }
+
+  // Room for `n` more bytes at the end, the whole section being `total` bytes; the caller fills
+  // them. Throws std::bad_alloc.
+  std::byte* extend(std::size_t n, std::size_t total);
+
+ private:
+  std::byte* data_ = nullptr;  // malloc'd: suitably aligned for floats
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// One frame's JSON section: nullopt when the input ended cleanly before the frame, else its bytes,
 // or the failure text (an end inside the length, a read error, a length over the limit).
-base::Result<std::optional<std::string>, std::string> read_json_section(FrameReader& reader);
+base::Result<std::optional<FrameSection>, std::string> read_json_section(FrameReader& reader);
 // The PCM section after it, as samples; fails on an end of input, a read error, a length over the
 // limit or one that is not a multiple of 4.
-base::Result<std::vector<float>, std::string> read_pcm_section(FrameReader& reader);
+base::Result<FrameSection, std::string> read_pcm_section(FrameReader& reader);
 
 // Writes every byte; interrupted and partial writes are continued. The error as its OS text.
 base::Result<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes);

@@ -580,14 +580,19 @@ void read_worker_frame(int fd, base::Sender<Response> answers) {
     base::log::error(kSupervisorLogTarget, "Transcription worker protocol error: {}", error);
   };
   for (;;) {
-    auto json = read_json_section(reader);
-    if (!json) return failed(json.error());
-    if (!*json) return;
-    auto answer = decode_response(**json);
-    if (!answer) return failed(answer.error().to_string());
-    // A response carries no audio; its samples, if any, are dropped.
-    if (auto pcm = read_pcm_section(reader); !pcm) return failed(pcm.error());
-    if (!answers.send(std::move(*answer))) return;
+    try {
+      auto json = read_json_section(reader);
+      if (!json) return failed(json.error());
+      if (!*json) return;
+      auto answer = decode_response((*json)->text());
+      if (!answer) return failed(answer.error().to_string());
+      // A response carries no audio; its samples, if any, are dropped.
+      if (auto pcm = read_pcm_section(reader); !pcm) return failed(pcm.error());
+      if (!answers.send(std::move(*answer))) return;
+    } catch (const std::bad_alloc&) {
+      // A worker that claims a section this process cannot hold has broken the protocol.
+      return failed("out of memory for the frame");
+    }
   }
 }
 
@@ -595,18 +600,31 @@ void read_worker_error_output(int fd, base::Sender<Unit> done, std::shared_ptr<N
   {
     OwnedFd pipe(fd);
     std::vector<char> buffer(kFrameReadBuffer);
+    // The line being read, at most kWorkerErrorLineLimit bytes of it: the rest of a longer line
+    // is dropped up to its end, so output without line breaks cannot grow it without bound.
     std::string pending;
+    bool overlong = false;
     for (;;) {
       ssize_t n;
       do {
         n = ::read(fd, buffer.data(), buffer.size());
       } while (n < 0 && errno == EINTR);
       if (n <= 0) break;
-      pending.append(buffer.data(), static_cast<std::size_t>(n));
-      std::size_t start = 0;
-      for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-        take_error_line(std::string_view(pending).substr(start, nl - start), *capture);
-      pending.erase(0, start);
+      std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+      while (!chunk.empty()) {
+        const std::size_t nl = chunk.find('\n');
+        const std::string_view part = chunk.substr(0, nl);
+        if (!overlong) {
+          const std::size_t room = kWorkerErrorLineLimit - pending.size();
+          pending.append(part.substr(0, room));
+          overlong = part.size() > room;
+        }
+        if (nl == std::string_view::npos) break;
+        take_error_line(pending, *capture);
+        pending.clear();
+        overlong = false;
+        chunk.remove_prefix(nl + 1);
+      }
     }
     if (!pending.empty()) take_error_line(pending, *capture);
   }

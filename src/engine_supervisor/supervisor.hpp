@@ -30,6 +30,8 @@ namespace vimse {
 inline constexpr std::string_view kSupervisorLogTarget = "vimse_app_lib::engine_supervisor::supervisor";
 inline constexpr std::string_view kWorkerRelogTarget = "transcribe_worker";
 inline constexpr std::size_t kNativeOutputLines = 64;
+// The longest line kept from the worker's standard error; the rest of a longer line is dropped.
+inline constexpr std::size_t kWorkerErrorLineLimit = 16 * 1024;
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -231,7 +233,8 @@ void update_known_devices(KnownDevices& known, std::vector<DeviceInfo> devices);
 
 // The body of "transcribe-worker-out": response frames from the worker's output to the queue.
 void read_worker_frame(int fd, base::Sender<Response> answers);
-// The body of "transcribe-worker-err": lines from the worker's standard error, relogged and kept.
+// The body of "transcribe-worker-err": lines from the worker's standard error, relogged and kept,
+// each cut to kWorkerErrorLineLimit bytes.
 void read_worker_error_output(int fd, base::Sender<Unit> done, std::shared_ptr<NativeOutputCapture> capture);
 
 }  // namespace vimse

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <system_error>
 
@@ -78,7 +79,7 @@ void install_logger(std::optional<base::log::Level> level) {
 
 struct RequestItem {
   Request request;
-  std::vector<float> samples;
+  FrameSection samples;  // empty when the frame's PCM section is
 };
 
 // The body of "transcribe-worker-in": frames from standard input to the main loop. It never
@@ -90,14 +91,22 @@ struct RequestItem {
     end_process(1);
   };
   for (;;) {
-    auto json = read_json_section(reader);
-    if (!json) fail(json.error());
-    if (!*json) end_process(0);
-    auto request = decode_request(**json);
-    if (!request) fail(request.error().to_string());
-    auto samples = read_pcm_section(reader);
-    if (!samples) fail(samples.error());
-    if (!queue.send(RequestItem{std::move(*request), std::move(*samples)})) end_process(1);
+    // A section too large to hold is a bad frame like any other: escaping the thread, the failure
+    // would end it quietly and the worker would exit as if its input had ended.
+    try {
+      auto json = read_json_section(reader);
+      if (!json) fail(json.error());
+      if (!*json) end_process(0);
+      auto request = decode_request((*json)->text());
+      if (!request) fail(request.error().to_string());
+      auto samples = read_pcm_section(reader);
+      if (!samples) fail(samples.error());
+      if (!queue.send(RequestItem{std::move(*request), std::move(*samples)})) end_process(1);
+    } catch (const std::bad_alloc&) {
+      fail("out of memory for the frame");
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
   }
 }
 
@@ -141,7 +150,7 @@ class Worker {
           using R = std::remove_cvref_t<decltype(r)>;
           if constexpr (std::is_same_v<R, request::Hello>) return hello(r);
           if constexpr (std::is_same_v<R, request::Load>) return load(r);
-          if constexpr (std::is_same_v<R, request::Run>) return run(r, item.samples);
+          if constexpr (std::is_same_v<R, request::Run>) return run(r, item.samples.samples());
           // StreamBegin is served by stream_begin, which also runs the stream it opens.
           if constexpr (std::is_same_v<R, request::StreamBegin>) return error_response("no model loaded");
           if constexpr (std::is_same_v<R, request::Feed> || std::is_same_v<R, request::Finalize> ||
@@ -234,7 +243,7 @@ class Worker {
     return loaded;
   }
 
-  Response run(const request::Run& r, const std::vector<float>& samples) {
+  Response run(const request::Run& r, std::span<const float> samples) {
     if (!session_) return error_response("no model loaded");
     auto params = build_run_params(r.options);
     if (!params) return error_response(params.error().text());
@@ -286,7 +295,7 @@ class Worker {
       Response answer = response::Ok{};
       bool ended = false;
       if (std::holds_alternative<request::Feed>(item->request)) {
-        answer = feed(*guard, item->samples);
+        answer = feed(*guard, item->samples.samples());
       } else if (const auto* fin = std::get_if<request::Finalize>(&item->request)) {
         answer = finalize(*guard, fin->want_language);
         ended = true;
@@ -310,7 +319,7 @@ class Worker {
     return StreamEnd::WriteFailed;
   }
 
-  Response feed(StreamGuard& guard, const std::vector<float>& samples) {
+  Response feed(StreamGuard& guard, std::span<const float> samples) {
     auto update = guard.feed(samples.data(), samples.size());
     if (!update) return error_response(update.error().text());
     response::Fed fed{*update, std::nullopt};

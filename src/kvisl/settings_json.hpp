@@ -7,7 +7,6 @@
 #include <string>
 
 #include "json.hpp"
-#include "settings/settings_enum_codec.hpp"
 #include "kvisl/settings.hpp"
 #include "kvisl/text_settings_json.hpp"
 
@@ -22,8 +21,6 @@ struct EnumDesc<kvisl::ModelChoice> {
       variant(kvisl::ModelChoice::Accurate, "accurate"),
   };
 };
-template <>
-struct Codec<kvisl::ModelChoice> : vimse::SettingsEnumCodec<kvisl::ModelChoice> {};
 
 template <>
 struct EnumDesc<kvisl::ModelTier> {
@@ -33,8 +30,6 @@ struct EnumDesc<kvisl::ModelTier> {
       variant(kvisl::ModelTier::Medium, "medium"),
   };
 };
-template <>
-struct Codec<kvisl::ModelTier> : vimse::SettingsEnumCodec<kvisl::ModelTier> {};
 
 template <>
 struct EnumDesc<kvisl::HistoryRetention> {
@@ -46,8 +41,6 @@ struct EnumDesc<kvisl::HistoryRetention> {
       variant(kvisl::HistoryRetention::DontKeep, "dont_keep"),
   };
 };
-template <>
-struct Codec<kvisl::HistoryRetention> : vimse::SettingsEnumCodec<kvisl::HistoryRetention> {};
 
 template <>
 struct EnumDesc<kvisl::AudioRetention> {
@@ -57,8 +50,6 @@ struct EnumDesc<kvisl::AudioRetention> {
       variant(kvisl::AudioRetention::Days3, "days3"),
   };
 };
-template <>
-struct Codec<kvisl::AudioRetention> : vimse::SettingsEnumCodec<kvisl::AudioRetention> {};
 
 template <>
 struct EnumDesc<kvisl::ProcessingMode> {
@@ -86,8 +77,6 @@ struct EnumDesc<kvisl::Chain> {
       variant(kvisl::Chain::Stykkevis, "stykkevis"),
   };
 };
-template <>
-struct Codec<kvisl::Chain> : vimse::SettingsEnumCodec<kvisl::Chain> {};
 
 template <>
 struct RecordDesc<kvisl::EngineSettings> {

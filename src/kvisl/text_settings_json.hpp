@@ -3,7 +3,6 @@
 // default), unknown members are skipped, a record may also come as an array of its fields, and
 // every key is always written. Enumerations are their lower-case names.
 #include "json.hpp"
-#include "settings/settings_enum_codec.hpp"
 #include "kvisl/text_settings.hpp"
 
 namespace base::json {
@@ -18,8 +17,6 @@ struct EnumDesc<kvisl::TextLevel> {
       variant(kvisl::TextLevel::L4, "l4"),
   };
 };
-template <>
-struct Codec<kvisl::TextLevel> : vimse::SettingsEnumCodec<kvisl::TextLevel> {};
 
 template <>
 struct EnumDesc<kvisl::TextStyle> {
@@ -31,8 +28,6 @@ struct EnumDesc<kvisl::TextStyle> {
       variant(kvisl::TextStyle::HeltUformell, "helt_uformell"),
   };
 };
-template <>
-struct Codec<kvisl::TextStyle> : vimse::SettingsEnumCodec<kvisl::TextStyle> {};
 
 template <>
 struct EnumDesc<kvisl::Skriftform> {
@@ -42,8 +37,6 @@ struct EnumDesc<kvisl::Skriftform> {
       variant(kvisl::Skriftform::Nynorsk, "nynorsk"),
   };
 };
-template <>
-struct Codec<kvisl::Skriftform> : vimse::SettingsEnumCodec<kvisl::Skriftform> {};
 
 template <>
 struct EnumDesc<kvisl::Bokmalsform> {
@@ -53,8 +46,6 @@ struct EnumDesc<kvisl::Bokmalsform> {
       variant(kvisl::Bokmalsform::SomDuSnakker, "som_du_snakker"),
   };
 };
-template <>
-struct Codec<kvisl::Bokmalsform> : vimse::SettingsEnumCodec<kvisl::Bokmalsform> {};
 
 template <>
 struct EnumDesc<kvisl::PercentFormat> {
@@ -64,8 +55,6 @@ struct EnumDesc<kvisl::PercentFormat> {
       variant(kvisl::PercentFormat::Word, "word"),
   };
 };
-template <>
-struct Codec<kvisl::PercentFormat> : vimse::SettingsEnumCodec<kvisl::PercentFormat> {};
 
 template <>
 struct EnumDesc<kvisl::MoneyFormat> {
@@ -76,8 +65,6 @@ struct EnumDesc<kvisl::MoneyFormat> {
       variant(kvisl::MoneyFormat::KrBefore, "kr_before"),
   };
 };
-template <>
-struct Codec<kvisl::MoneyFormat> : vimse::SettingsEnumCodec<kvisl::MoneyFormat> {};
 
 template <>
 struct EnumDesc<kvisl::TimeFormat> {
@@ -87,8 +74,6 @@ struct EnumDesc<kvisl::TimeFormat> {
       variant(kvisl::TimeFormat::Colon, "colon"),
   };
 };
-template <>
-struct Codec<kvisl::TimeFormat> : vimse::SettingsEnumCodec<kvisl::TimeFormat> {};
 
 template <>
 struct EnumDesc<kvisl::PhoneFormat> {
@@ -98,8 +83,6 @@ struct EnumDesc<kvisl::PhoneFormat> {
       variant(kvisl::PhoneFormat::ThreeTwoThree, "three_two_three"),
   };
 };
-template <>
-struct Codec<kvisl::PhoneFormat> : vimse::SettingsEnumCodec<kvisl::PhoneFormat> {};
 
 template <>
 struct RecordDesc<kvisl::CategoryOverride> {

@@ -1,7 +1,9 @@
 #include "paste_tx/key_chords.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -45,11 +47,21 @@ std::string_view key_text(Key key) {
 }  // namespace
 
 base::Result<void, std::string> send_key_chord(platform::InputSimulator& input, AutoSubmitKey key) {
+  // The keys this call holds down, in the order they went down.
+  std::vector<Key> held;
   for (const KeyEvent& event : chord_events(key)) {
     auto sent = input.key(event.key, event.direction);
     if (!sent) {
+      // A key left down would turn the user's next keys into shortcuts: let go of everything this
+      // chord pressed (a refused release included), last first, whatever the system says now.
+      for (auto it = held.rbegin(); it != held.rend(); ++it) (void)input.key(*it, Direction::Release);
       return base::err(fmt::format("Failed to {} {} key: {}", event.direction == Direction::Press ? "press" : "release",
                                    key_text(event.key), sent.error()));
+    }
+    if (event.direction == Direction::Press) {
+      held.push_back(event.key);
+    } else {
+      held.erase(std::find(held.begin(), held.end(), event.key));
     }
   }
   return {};

@@ -10,7 +10,8 @@ namespace vimse::paste_tx {
 
 // Presses and releases the chord through the input simulator, whose lock the caller holds for
 // the whole chord. Stops at the first refused event with "Failed to press Control key: {}" and
-// the like; keys pressed before it stay pressed.
+// the like, after releasing (best effort, last pressed first) every key the chord still holds,
+// the key whose release was refused included.
 base::Result<void, std::string> send_key_chord(platform::InputSimulator& input, AutoSubmitKey key);
 
 }  // namespace vimse::paste_tx

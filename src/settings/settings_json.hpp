@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "json.hpp"
-#include "settings/settings_enum_codec.hpp"
 #include "kvisl/settings_json.hpp"
 #include "settings/settings.hpp"
 
@@ -36,8 +35,6 @@ struct EnumDesc<vimse::ShortcutActivation> {
       variant(E::HoldOrDoubleTap, "hold_or_double_tap"),
   };
 };
-template <>
-struct Codec<vimse::ShortcutActivation> : vimse::SettingsEnumCodec<vimse::ShortcutActivation> {};
 
 template <>
 struct EnumDesc<vimse::SoundTheme> {
@@ -50,8 +47,6 @@ struct EnumDesc<vimse::SoundTheme> {
       variant(E::Myk, "myk"),
   };
 };
-template <>
-struct Codec<vimse::SoundTheme> : vimse::SettingsEnumCodec<vimse::SoundTheme> {};
 
 template <>
 struct EnumDesc<vimse::OverlayPosition> {
@@ -62,8 +57,6 @@ struct EnumDesc<vimse::OverlayPosition> {
       variant(E::Bottom, "bottom", {"none"}),
   };
 };
-template <>
-struct Codec<vimse::OverlayPosition> : vimse::SettingsEnumCodec<vimse::OverlayPosition> {};
 
 // The names; reading is the codec below (any case, or the integers 1 to 5).
 template <>
@@ -94,8 +87,6 @@ struct EnumDesc<vimse::ModelUnloadTimeout> {
       variant(E::Hour1, "hour1"), variant(E::Sec15, "sec15"),
   };
 };
-template <>
-struct Codec<vimse::ModelUnloadTimeout> : vimse::SettingsEnumCodec<vimse::ModelUnloadTimeout> {};
 
 template <>
 struct EnumDesc<vimse::RecordingRetentionPeriod> {
@@ -106,8 +97,6 @@ struct EnumDesc<vimse::RecordingRetentionPeriod> {
       variant(E::Weeks2, "weeks2"), variant(E::Months3, "months3"),
   };
 };
-template <>
-struct Codec<vimse::RecordingRetentionPeriod> : vimse::SettingsEnumCodec<vimse::RecordingRetentionPeriod> {};
 
 template <>
 struct EnumDesc<vimse::PasteMethod> {
@@ -119,8 +108,6 @@ struct EnumDesc<vimse::PasteMethod> {
       variant(E::CtrlShiftV, "ctrl_shift_v"), variant(E::ExternalScript, "external_script"),
   };
 };
-template <>
-struct Codec<vimse::PasteMethod> : vimse::SettingsEnumCodec<vimse::PasteMethod> {};
 
 template <>
 struct EnumDesc<vimse::ClipboardHandling> {
@@ -131,8 +118,6 @@ struct EnumDesc<vimse::ClipboardHandling> {
       variant(E::CopyToClipboard, "copy_to_clipboard"),
   };
 };
-template <>
-struct Codec<vimse::ClipboardHandling> : vimse::SettingsEnumCodec<vimse::ClipboardHandling> {};
 
 template <>
 struct EnumDesc<vimse::AutoSubmitKey> {
@@ -144,8 +129,6 @@ struct EnumDesc<vimse::AutoSubmitKey> {
       variant(E::CmdEnter, "cmd_enter"),
   };
 };
-template <>
-struct Codec<vimse::AutoSubmitKey> : vimse::SettingsEnumCodec<vimse::AutoSubmitKey> {};
 
 template <>
 struct EnumDesc<vimse::PostProcessApiFormat> {
@@ -156,8 +139,6 @@ struct EnumDesc<vimse::PostProcessApiFormat> {
       variant(E::Anthropic, "anthropic"),
   };
 };
-template <>
-struct Codec<vimse::PostProcessApiFormat> : vimse::SettingsEnumCodec<vimse::PostProcessApiFormat> {};
 
 template <>
 struct EnumDesc<vimse::Theme> {
@@ -169,8 +150,6 @@ struct EnumDesc<vimse::Theme> {
       variant(E::Dark, "dark"),
   };
 };
-template <>
-struct Codec<vimse::Theme> : vimse::SettingsEnumCodec<vimse::Theme> {};
 
 template <>
 struct EnumDesc<vimse::KeyboardImplementation> {
@@ -181,8 +160,6 @@ struct EnumDesc<vimse::KeyboardImplementation> {
       variant(E::VimseKeys, "vimse_keys"),
   };
 };
-template <>
-struct Codec<vimse::KeyboardImplementation> : vimse::SettingsEnumCodec<vimse::KeyboardImplementation> {};
 
 template <>
 struct EnumDesc<vimse::TypingTool> {
@@ -193,8 +170,6 @@ struct EnumDesc<vimse::TypingTool> {
       variant(E::Dotool, "dotool"), variant(E::Ydotool, "ydotool"), variant(E::Xdotool, "xdotool"),
   };
 };
-template <>
-struct Codec<vimse::TypingTool> : vimse::SettingsEnumCodec<vimse::TypingTool> {};
 
 template <>
 struct EnumDesc<vimse::ChineseScript> {
@@ -207,8 +182,6 @@ struct EnumDesc<vimse::ChineseScript> {
       variant(E::TraditionalHk, "traditional_hk"),
   };
 };
-template <>
-struct Codec<vimse::ChineseScript> : vimse::SettingsEnumCodec<vimse::ChineseScript> {};
 
 template <>
 struct EnumDesc<vimse::TranscribeAcceleratorSetting> {
@@ -220,8 +193,6 @@ struct EnumDesc<vimse::TranscribeAcceleratorSetting> {
       variant(E::Gpu, "gpu"),
   };
 };
-template <>
-struct Codec<vimse::TranscribeAcceleratorSetting> : vimse::SettingsEnumCodec<vimse::TranscribeAcceleratorSetting> {};
 
 template <>
 struct EnumDesc<vimse::VadBackend> {
@@ -232,8 +203,6 @@ struct EnumDesc<vimse::VadBackend> {
       variant(E::Earshot, "earshot"),
   };
 };
-template <>
-struct Codec<vimse::VadBackend> : vimse::SettingsEnumCodec<vimse::VadBackend> {};
 
 template <>
 struct EnumDesc<vimse::OverlayStyle> {
@@ -245,8 +214,6 @@ struct EnumDesc<vimse::OverlayStyle> {
       variant(E::Live, "live"),
   };
 };
-template <>
-struct Codec<vimse::OverlayStyle> : vimse::SettingsEnumCodec<vimse::OverlayStyle> {};
 
 // A stored number reads as none (automatic choice); see read_transcribe_gpu_device.
 template <>

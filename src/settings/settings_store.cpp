@@ -111,7 +111,8 @@ void write_settings_backup(const std::filesystem::path& path, std::string bytes)
 }  // namespace
 
 base::Result<void, std::error_code> write_file_atomically(const std::filesystem::path& target, std::string bytes) {
-  // Two writers of one target would share its temporary file.
+  // Each write has a temporary file of its own; the lock keeps this process's writers of one
+  // target in order, so the last one asked for is the one that stays.
   auto lock = target_lock(target);
   std::lock_guard guard(*lock);
   return base::replace_file_atomically(target, bytes);
@@ -243,81 +244,94 @@ void SettingsStore::wait_for_backup() {
   backup_->done.wait(lock, [&] { return backup_->running == 0; });
 }
 
+SettingsStore::ApiKey& SettingsStore::api_key(const std::string& id, bool* found_now) {
+  ApiKey& key = api_keys_[id];
+  if (found_now) *found_now = false;
+  if (key.state != ApiKey::State::Unknown) return key;
+  auto stored = credentials().read(credential_target(id));
+  if (stored) {
+    key = ApiKey{ApiKey::State::Set, std::move(*stored), true};
+    if (found_now) *found_now = true;
+  } else if (stored.error() == platform::kErrorNotFound) {
+    key = ApiKey{ApiKey::State::Cleared, {}, true};
+  } else {
+    base::log::warn(kTarget, "Could not read the API key of provider '{}' from the credential store (error {})", id,
+                    stored.error());
+  }
+  return key;
+}
+
 void SettingsStore::load_api_keys(AppSettings& settings) {
   std::set<std::string> ids;
   for (const auto& provider : settings.post_process_providers) ids.insert(provider.id);
   ids.insert(settings.post_process_provider_id);
+  for (const auto& [id, key] : api_keys_) {
+    if (key.state == ApiKey::State::Set) ids.insert(id);
+  }
   for (const auto& id : ids) {
     // A key still stored in clear wins; the next store moves it to the credential store.
-    if (settings.post_process_api_keys.count(id)) continue;
-    auto known = known_keys_.find(id);
-    if (known != known_keys_.end()) {
-      if (known->second) settings.post_process_api_keys[id] = *known->second;
+    if (auto in_clear = settings.post_process_api_keys.find(id);
+        in_clear != settings.post_process_api_keys.end() && !in_clear->second.empty())
       continue;
-    }
-    auto key = credentials().read(credential_target(id));
-    if (key) {
-      settings.post_process_api_keys[id] = *key;
-      known_keys_[id] = std::move(*key);
-    } else if (key.error() == platform::kErrorNotFound) {
-      known_keys_[id] = std::nullopt;
-    } else {
-      base::log::warn(kTarget, "Could not read the API key of provider '{}' from the credential store (error {})", id,
-                      key.error());
-    }
+    const ApiKey& key = api_key(id);
+    if (key.state == ApiKey::State::Set) settings.post_process_api_keys[id] = key.value;
   }
 }
 
-void SettingsStore::sync_api_keys(const AppSettings& settings, const Value* previous) {
+std::vector<ApiKeyNotSaved> SettingsStore::store_api_keys(AppSettings& settings) {
   std::set<std::string> ids;
-  for (const auto& [id, key] : settings.post_process_api_keys) ids.insert(id);
+  for (const auto& [id, value] : settings.post_process_api_keys) ids.insert(id);
   for (const auto& provider : settings.post_process_providers) ids.insert(provider.id);
   ids.insert(settings.post_process_provider_id);
-  for (const auto& [id, key] : known_keys_) {
-    if (key) ids.insert(id);
-  }
-  // A provider that the new record no longer lists takes its key with it.
-  if (previous && previous->is_object()) {
-    if (const Value* providers = previous->find("post_process_providers"); providers && providers->is_array()) {
-      for (const auto& provider : providers->as_array()) {
-        const Value* id = provider.is_object() ? provider.find("id") : nullptr;
-        if (id && id->is_string()) ids.insert(id->as_string());
-      }
-    }
-  }
+  for (const auto& [id, key] : api_keys_) ids.insert(id);
 
+  std::vector<ApiKeyNotSaved> not_saved;
   for (const auto& id : ids) {
-    auto known = known_keys_.find(id);
     auto wanted = settings.post_process_api_keys.find(id);
-    if (wanted != settings.post_process_api_keys.end()) {
-      if (known != known_keys_.end() && known->second == wanted->second) continue;
+    if (wanted != settings.post_process_api_keys.end() && !wanted->second.empty()) {
+      ApiKey& key = api_keys_[id];
+      if (key.state == ApiKey::State::Set && key.saved && key.value == wanted->second) continue;
+      key = ApiKey{ApiKey::State::Set, wanted->second, false};
       platform::Credential credential{credential_target(id), id, "Kvisla post-processing API key", wanted->second};
       if (auto written = credentials().write(credential); written) {
-        known_keys_[id] = wanted->second;
+        key.saved = true;
       } else {
         base::log::warn(kTarget, "Could not keep the API key of provider '{}' in the credential store (error {})", id,
                         written.error());
+        not_saved.push_back(ApiKeyNotSaved{id, written.error()});
       }
+      continue;
+    }
+    bool found_now = false;
+    ApiKey& key = api_key(id, &found_now);
+    if (found_now) {
+      // Nobody who wrote this record has seen the key, so its absence clears nothing.
+      settings.post_process_api_keys[id] = key.value;
+      continue;
+    }
+    if (key.state == ApiKey::State::Unknown || (key.state == ApiKey::State::Cleared && key.saved)) continue;
+    // A set key that the record dropped was cleared by its writer; a clear the credential store
+    // refused before is tried again.
+    key = ApiKey{ApiKey::State::Cleared, {}, false};
+    if (wanted != settings.post_process_api_keys.end()) settings.post_process_api_keys.erase(wanted);
+    auto removed = credentials().remove(credential_target(id));
+    if (removed || removed.error() == platform::kErrorNotFound) {
+      key.saved = true;
     } else {
-      if (known != known_keys_.end() && !known->second) continue;
-      auto removed = credentials().remove(credential_target(id));
-      if (removed || removed.error() == platform::kErrorNotFound) {
-        known_keys_[id] = std::nullopt;
-      } else {
-        base::log::warn(kTarget, "Could not remove the API key of provider '{}' from the credential store (error {})",
-                        id, removed.error());
-      }
+      base::log::warn(kTarget, "Could not remove the API key of provider '{}' from the credential store (error {})", id,
+                      removed.error());
     }
   }
+  return not_saved;
 }
 
-void SettingsStore::store_record(shell::Store& store, const AppSettings& settings) {
+std::vector<ApiKeyNotSaved> SettingsStore::store_record(shell::Store& store, AppSettings& settings) {
+  std::vector<ApiKeyNotSaved> not_saved = store_api_keys(settings);
   Value tree = settings_to_value(settings);
   // The keys live in the credential store; the file never holds one.
   if (Value* keys = api_keys_member(tree)) *keys = Value::object();
-  std::optional<Value> previous = store.get(kSettingsKey);
-  sync_api_keys(settings, previous ? &*previous : nullptr);
   store.set(std::string(kSettingsKey), std::move(tree));
+  return not_saved;
 }
 
 AppSettings SettingsStore::read_locked(shell::Store& store) {
@@ -326,7 +340,10 @@ AppSettings SettingsStore::read_locked(shell::Store& store) {
   if (!stored) {
     stored = read_backup();
     if (!stored) {
+      // A new installation, or a store file that was lost: keys the credential store still
+      // holds are this user's and stay.
       AppSettings fresh = get_default_settings(languages());
+      load_api_keys(fresh);
       store_record(store, fresh);
       if (keep_post_processing_off(fresh)) store_record(store, fresh);
       return fresh;
@@ -389,33 +406,33 @@ AppSettings SettingsStore::read() {
   return read_locked(**store);
 }
 
-void SettingsStore::write(AppSettings settings) {
+std::vector<ApiKeyNotSaved> SettingsStore::write(AppSettings settings) {
   std::lock_guard lock(mutex_);
   auto store = open_store();
   if (!store) {
     base::log::error(kTarget, "{}: {}", kStoreOpenFailed, store.error());
-    return;
+    return {};
   }
   if (auto field = non_finite_field(settings)) {
     base::log::error(kTarget, kNotFinite, *field);
-    return;
+    return {};
   }
-  store_record(**store, settings);
+  return store_record(**store, settings);
 }
 
-AppSettings SettingsStore::update(const std::function<bool(AppSettings&)>& fn) {
+StoredSettings SettingsStore::update(const std::function<bool(AppSettings&)>& fn) {
   std::lock_guard lock(mutex_);
   auto store = open_store();
   if (!store) base::fatal_startup(fmt::format("{}: {}", kStoreOpenFailed, store.error()));
-  AppSettings settings = read_locked(**store);
-  AppSettings stored = settings;
-  if (!fn(settings)) return settings;
+  const AppSettings stored = read_locked(**store);
+  AppSettings settings = stored;
+  if (!fn(settings)) return StoredSettings{stored, {}};
   if (auto field = non_finite_field(settings)) {
     base::log::error(kTarget, kNotFinite, *field);
-    return stored;
+    return StoredSettings{stored, {}};
   }
-  store_record(**store, settings);
-  return settings;
+  std::vector<ApiKeyNotSaved> not_saved = store_record(**store, settings);
+  return StoredSettings{std::move(settings), std::move(not_saved)};
 }
 
 AppSettings SettingsStore::log_loaded() {
@@ -449,11 +466,18 @@ base::Result<void, std::string> SettingsStore::remove_files() {
       first_error = fmt::format("{}: {}", resolved->string(), base::io_error_text(reset.error()));
     }
   }
-  const std::string base_name = resolved->native();
-  for (const std::string& name : {base_name, base_name + ".tmp", base_name + ".bak", base_name + ".bak.tmp"}) {
+  const std::filesystem::path backup(resolved->native() + ".bak");
+  std::vector<std::filesystem::path> doomed = {*resolved, backup};
+  // Temporary files that an interrupted write of either left behind.
+  std::error_code list_error;
+  for (const auto& entry : std::filesystem::directory_iterator(resolved->parent_path(), list_error)) {
+    const std::string name = entry.path().filename().string();
+    if (base::is_temporary_of(*resolved, name) || base::is_temporary_of(backup, name)) doomed.push_back(entry.path());
+  }
+  for (const auto& path : doomed) {
     std::error_code ec;
-    std::filesystem::remove(name, ec);
-    if (ec && !first_error) first_error = fmt::format("{}: {}", name, base::io_error_text(ec));
+    std::filesystem::remove(path, ec);
+    if (ec && !first_error) first_error = fmt::format("{}: {}", path.string(), base::io_error_text(ec));
   }
   if (first_error) return base::err(std::move(*first_error));
   return {};

@@ -6,7 +6,16 @@
 // Every change goes through update_app_settings, which reads, changes and stores the record under
 // one lock; the write-back of a repairing read and write_app_settings take the same lock, so no
 // writer stores a copy that another writer has already replaced.
+//
+// The API keys live in the credential store, one entry per provider id. The run keeps each
+// provider's key in one of three states: set (its value, and whether the credential store holds
+// it), cleared (the store holds nothing, or should not), or unknown (a lookup failed). Every read
+// hands out the set keys, so a set key that a stored record no longer holds was cleared by its
+// writer, and only that deletes a stored key. An unknown key is looked up again before anything
+// is decided about it; a key the credential store refuses stays set for the run, is tried again
+// at the next store, and is reported to the writer.
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,9 +47,11 @@ namespace vimse {
 inline constexpr std::string_view kSettingsStoreFile = "settings_store.json";
 inline constexpr std::string_view kSettingsKey = "settings";
 
-// Writes a whole file through `<target>.tmp`: a fresh temporary file, flushed, renamed over the
-// target, the folder flushed. Writers of one target take turns; the error is the first failing
-// step's, and the target keeps its previous content unless the rename happened.
+// Writes a whole file through a temporary file of its own beside the target (base's
+// replace_file_atomically): flushed, renamed over the target, the folder flushed. Writers of one
+// target in this process take turns; writers in other processes never share a temporary file.
+// The error is the first failing step's, and the target keeps its previous content unless the
+// rename happened.
 base::Result<void, std::error_code> write_file_atomically(const std::filesystem::path& target, std::string bytes);
 
 // Rebuilds `root` (the fresh record's JSON form) from the stored object member by member, in
@@ -62,6 +73,20 @@ struct SettingsStoreOptions {
   std::function<std::vector<std::string>()> system_languages;
 };
 
+// An API key that the credential store refused to keep: the record was stored, and the key is
+// held for this run only (the next store tries again).
+struct ApiKeyNotSaved {
+  std::string provider_id;
+  std::uint32_t error = 0;  // the credential store's error number
+  friend bool operator==(const ApiKeyNotSaved&, const ApiKeyNotSaved&) = default;
+};
+
+// What a change of the record left in the store.
+struct StoredSettings {
+  AppSettings settings;  // the record as stored, its API keys included
+  std::vector<ApiKeyNotSaved> keys_not_saved;
+};
+
 class SettingsStore {
  public:
   explicit SettingsStore(SettingsStoreOptions options = {});
@@ -74,12 +99,12 @@ class SettingsStore {
   // anything changed. Ends the process when the store cannot be opened at all.
   AppSettings read();
   // Stores the whole record; logs and abandons the write when the store cannot be opened or a
-  // float of the record is not finite.
-  void write(AppSettings settings);
+  // float of the record is not finite. Returns the API keys the credential store refused.
+  std::vector<ApiKeyNotSaved> write(AppSettings settings);
   // Reads, lets `fn` change the record and stores it, all under the settings lock. `fn` returns
-  // false to store nothing. Returns the record as it stands afterwards; a change that leaves a
-  // float that is not finite is logged and not stored, and the stored record is returned.
-  AppSettings update(const std::function<bool(AppSettings&)>& fn);
+  // false to store nothing. Returns the record as stored: a change that `fn` declines, or that
+  // leaves a float that is not finite (logged), is not stored and not returned.
+  StoredSettings update(const std::function<bool(AppSettings&)>& fn);
   // read(), and with debug logging on, "Loaded settings keys: ..." with the record's keys.
   AppSettings log_loaded();
 
@@ -98,21 +123,33 @@ class SettingsStore {
 
   base::Result<std::shared_ptr<shell::Store>, std::string> open_store();
   AppSettings read_locked(shell::Store& store);
-  void store_record(shell::Store& store, const AppSettings& settings);
+  std::vector<ApiKeyNotSaved> store_record(shell::Store& store, AppSettings& settings);
   void start_backup(const base::json::Value& stored, const std::filesystem::path& store_path);
   std::optional<base::json::Value> read_backup();
   std::vector<std::string> languages();
   platform::CredentialStore& credentials();
+
+  // One provider's API key as this run knows it.
+  struct ApiKey {
+    enum class State : std::uint8_t { Set, Cleared, Unknown };
+    State state = State::Unknown;
+    std::string value;   // Set: the key
+    bool saved = false;  // Set: the credential store holds `value`; Cleared: it holds nothing
+  };
+  // The key of `id`, looked up first when it is unknown (or was never looked up); `found_now`
+  // tells that a lookup just found a key, which no record handed out so far holds.
+  ApiKey& api_key(const std::string& id, bool* found_now = nullptr);
   void load_api_keys(AppSettings& settings);
-  void sync_api_keys(const AppSettings& settings, const base::json::Value* previous);
+  // Brings the credential store in line with the record being stored; a key found only now is
+  // added to the record.
+  std::vector<ApiKeyNotSaved> store_api_keys(AppSettings& settings);
 
   SettingsStoreOptions options_;
   std::mutex mutex_;  // the settings lock: every read-modify-write of the record
   bool backup_attempted_ = false;  // under mutex_: the backup is refreshed at most once per run
   std::shared_ptr<BackupState> backup_;
-  // What the credential store holds per provider id as far as this run knows (none: nothing);
-  // an id that is not listed has not been looked up yet. Under mutex_.
-  std::map<std::string, std::optional<std::string>> known_keys_;
+  // Per provider id; an id that is not listed has not been looked up yet. Under mutex_.
+  std::map<std::string, ApiKey> api_keys_;
 };
 
 // The process's settings, on the application's own store file.
@@ -124,9 +161,10 @@ AppSettings log_loaded_settings();
 std::optional<std::filesystem::path> settings_backup_path();
 
 // Every change of the settings: `fn` gets the current record and changes it in place; when `fn`
-// returns a bool, false stores nothing. Returns the record as it stands afterwards.
+// returns a bool, false stores nothing. Returns the record as stored, with the API keys that the
+// credential store refused.
 template <class F>
-AppSettings update_app_settings(F&& fn) {
+StoredSettings update_app_settings(F&& fn) {
   if constexpr (std::is_void_v<std::invoke_result_t<F&, AppSettings&>>) {
     return settings_store().update([&](AppSettings& s) {
       fn(s);

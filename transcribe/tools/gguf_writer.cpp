@@ -1,7 +1,7 @@
 #include "tools/gguf_writer.hpp"
 
-#include <cerrno>
-#include <cstdio>
+#include "fs.hpp"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -163,16 +163,11 @@ std::vector<std::uint8_t> GgufWriter::bytes() const {
 
 bool GgufWriter::write(const std::string& path, std::string* error) const {
   const auto data = bytes();
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot create " + tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
+  // The shared atomic writer: a temporary file of its own, so concurrent writers never mix.
+  auto written = base::replace_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (!written) {
+    if (error) *error = "cannot write " + path + ": " + written.error().message();
     return false;
   }
   return true;

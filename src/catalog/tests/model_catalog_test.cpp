@@ -323,14 +323,30 @@ TEST(CatalogReading, AnotherSchemaIsTheSchemaFailure) {
   EXPECT_EQ(parsed.error(), "bundled catalog.json has an unsupported schema: found 3, expected 2");
 }
 
-// The maps take every key; a key that repeats inside one of them is refused by the strict
-// reader like any repeated key (the shipped document repeats none).
-TEST(CatalogReading, RepeatedVariantKeyIsRefused) {
-  auto parsed = parse_model_catalog(doc_with(model_with(
-      R"("files": {"Q8_0": {"filename": "m-Q8_0.gguf", "size": 12, "sha256": "ab"}})",
-      R"("files": {"Q8_0": {"filename": "a", "size": 1, "sha256": ""}, "Q8_0": {"filename": "b", "size": 2, "sha256": ""}})")));
-  ASSERT_FALSE(parsed);
-  EXPECT_NE(parsed.error().find("duplicate field `Q8_0`"), std::string::npos) << parsed.error();
+// The maps take every key; a key that repeats inside one of them keeps its later value (every
+// value is still read), while a record's repeated field stays an error.
+TEST(CatalogReading, RepeatedMapKeysKeepTheLaterValue) {
+  auto parsed = parse_model_catalog(doc_with(
+      model_with(R"("files": {"Q8_0": {"filename": "m-Q8_0.gguf", "size": 12, "sha256": "ab"}})",
+                 R"("files": {"Q8_0": {"filename": "a", "size": 1, "sha256": ""}, "F16": ["f", 3, ""],)"
+                 R"( "Q8_0": {"filename": "b", "size": 2, "sha256": ""}})"),
+      R"({"m": {"accuracy": {"en": {"error": 9.0}, "nb": [4.0], "en": [3.5]}}, "x": {}, "m": {"accuracy": {"en": [1.5], "en": [2.5]}}})"));
+  ASSERT_TRUE(parsed) << parsed.error();
+  const CatalogModel& model = parsed->models.at(0);
+  ASSERT_EQ(model.files.size(), 2u);
+  EXPECT_EQ(model.files.at("Q8_0").filename, "b");
+  EXPECT_EQ(model.files.at("Q8_0").size, 2u);
+  EXPECT_EQ(parsed->results.size(), 2u);
+  ASSERT_NE(parsed->results_for("m"), nullptr);
+  EXPECT_EQ(parsed->results_for("m")->accuracy.size(), 1u);
+  EXPECT_EQ(parsed->results_for("m")->accuracy.at("en").error, 2.5);
+
+  auto bad_earlier = parse_model_catalog(doc_with(kModel, R"({"m": {"accuracy": {"en": "x"}}, "m": {}})"));
+  ASSERT_FALSE(bad_earlier);
+  EXPECT_NE(bad_earlier.error().find("invalid type: string \"x\""), std::string::npos) << bad_earlier.error();
+  auto repeated_field = parse_model_catalog(doc_with(kModel, R"({"m": {"performance": {}, "performance": {}}})"));
+  ASSERT_FALSE(repeated_field);
+  EXPECT_NE(repeated_field.error().find("duplicate field `performance`"), std::string::npos) << repeated_field.error();
 }
 
 }  // namespace

@@ -315,6 +315,7 @@ TEST(ResponseReader, StopsAtTheFirstBadFrameAndClosesTheQueue) {
       {"six PCM bytes", six, {}, kError + "PCM section is not a whole number of f32s"},
       {"eight PCM bytes", eight, {response::Ok{}}, ""},
       {"trailing characters", trailing, {}, kError + "trailing characters at line 1 column 6"},
+      {"a NUL after the value", raw_frame(std::string_view("\"Ok\"\0", 5)), {}, kError + "trailing characters at line 1 column 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

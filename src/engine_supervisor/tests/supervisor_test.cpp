@@ -26,6 +26,27 @@ std::size_t count_containing(const std::vector<std::string>& lines, std::string_
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
 }
 
+// Standard error without line breaks cannot grow the line being read without bound: a line keeps
+// its first bytes up to the limit, and the lines after it are read as usual.
+TEST(WorkerErrorOutput, CutsOverlongLines) {
+  base::log::ScopedCapture logs;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 48; ++i) ASSERT_TRUE(write_all(fd, {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()}));
+    const std::string rest = "x\r\nshort\r\n\ntail";
+    ASSERT_TRUE(write_all(fd, {reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()}));
+    ::close(fd);
+  });
+  auto capture = std::make_shared<NativeOutputCapture>();
+  auto [done_tx, done_rx] = base::make_channel<Unit>();
+  read_worker_error_output(fds[0], std::move(done_tx), capture);
+  writer.join();
+  EXPECT_TRUE(done_rx.try_recv().has_value());
+  EXPECT_EQ(capture->lines(), (std::vector<std::string>{std::string(kWorkerErrorLineLimit, 'x'), "short", "", "tail"}));
+}
+
 TEST(WorkerTexts, ReadAsTheSupervisorReportsThem) {
   using K = ChildExit::Kind;
   EXPECT_EQ(exit_reason_text({K::Code, 3}), "exit code: 3");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,8 @@ class ChildHarness {
   }
 
   void send(std::span<const std::uint8_t> bytes) { ASSERT_TRUE(write_all(in_, bytes)); }
+  // For a child that may stop reading: false once the write fails (SIGPIPE must be ignored).
+  bool try_send(std::span<const std::uint8_t> bytes) { return static_cast<bool>(write_all(in_, bytes)); }
   void send(const Request& r, std::span<const float> samples = {}) {
     auto frame = encode_request(r, samples);
     ASSERT_TRUE(frame) << frame.error();
@@ -133,7 +136,7 @@ class ChildHarness {
     if (!json || !*json) return std::nullopt;
     auto pcm = read_pcm_section(*reader_);
     EXPECT_TRUE(pcm && pcm->empty());
-    return **json;
+    return std::string((*json)->text());
   }
   // The next response, decoded, and checked to be written in the canonical form.
   Response next() {
@@ -151,8 +154,10 @@ class ChildHarness {
   ChildExit wait() {
     if (!exit_) {
       int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      struct rusage usage {};
+      while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
       }
+      max_rss_kib_ = usage.ru_maxrss;
       exit_ = WIFSIGNALED(status) ? ChildExit{ChildExit::Kind::Signal, WTERMSIG(status)}
                                   : ChildExit{ChildExit::Kind::Code, WEXITSTATUS(status)};
       if (stderr_thread_.joinable()) stderr_thread_.join();
@@ -160,6 +165,9 @@ class ChildHarness {
     return *exit_;
   }
   const std::string& stderr_text() const { return stderr_; }
+  pid_t pid() const { return pid_; }
+  // The child's peak resident memory, known after wait().
+  long max_rss_kib() const { return max_rss_kib_; }
 
  private:
   pid_t pid_ = 0;
@@ -169,6 +177,7 @@ class ChildHarness {
   std::thread stderr_thread_;
   std::string stderr_;
   std::optional<ChildExit> exit_;
+  long max_rss_kib_ = 0;
 };
 
 inline ChildExit exited(int code) { return {ChildExit::Kind::Code, code}; }

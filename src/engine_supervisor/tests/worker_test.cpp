@@ -2,6 +2,9 @@
 // worker and driven frame by frame with a tone model.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+
 #include "engine_supervisor/worker.hpp"
 #include "test_support.hpp"
 #include "tools/tone_encoder.hpp"
@@ -85,6 +88,7 @@ TEST(WorkerProcess, EndsByItsInput) {
       {"variant with fields as a name", raw_frame(R"("Hello")"), "invalid type"},
       {"six PCM bytes", six, "PCM section is not a whole number of f32s"},
       {"oversized section", {1, 0, 0, 0x40, '"'}, "frame section too large: 1073741825"},
+      {"JSON followed by a NUL", raw_frame(std::string_view("\"Feed\"\0x", 8)), "trailing characters at line 1 column 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +101,57 @@ TEST(WorkerProcess, EndsByItsInput) {
     ASSERT_EQ(lines.size(), 1u) << w.stderr_text();
     EXPECT_EQ(lines[0].rfind(kReadFailed, 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.error), std::string::npos) << lines[0];
+  }
+}
+
+// A section's memory follows the bytes that arrive: a claimed gibibyte that never comes costs
+// nothing, and one that cannot be held fails the frame like any other fault.
+TEST(WorkerProcess, AFrameSectionCostsOnlyWhatArrives) {
+  {
+    SCOPED_TRACE("a truncated gibibyte of audio");
+    auto w = worker();
+    w.send(request::Hello{false});
+    ASSERT_EQ(w.next(), Response(response::Hello{}));
+    std::vector<std::uint8_t> frame = raw_frame(R"("Feed")");
+    frame.resize(frame.size() - 4);
+    for (std::uint8_t b : test::le32(0x40000000)) frame.push_back(b);
+    frame.resize(frame.size() + 4000, 0);
+    const auto sent = std::chrono::steady_clock::now();
+    w.send(frame);
+    w.close_stdin();
+    EXPECT_EQ(w.wait(), exited(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+    EXPECT_LT(w.max_rss_kib(), 50 * 1024);
+    const auto lines = marked_lines(w.stderr_text());
+    ASSERT_EQ(lines.size(), 1u) << w.stderr_text();
+    EXPECT_EQ(lines[0], kReadFailed + "failed to fill whole buffer");
+  }
+  {
+    SCOPED_TRACE("a gibibyte of JSON under a memory limit");
+    // The limit leaves a started worker 96 MiB of address space beyond what it needs at rest.
+    std::size_t rest_kib = 0;
+    {
+      auto idle = worker();
+      idle.send(request::Hello{false});
+      ASSERT_EQ(idle.next(), Response(response::Hello{}));
+      std::ifstream status("/proc/" + std::to_string(idle.pid()) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) rest_kib = std::stoul(line.substr(7));
+      ASSERT_GT(rest_kib, 0u);
+    }
+    const std::string limited = "ulimit -v " + std::to_string(rest_kib + 96 * 1024) + " && exec \"$0\" --transcribe-worker";
+    ChildHarness w({"/bin/sh", "-c", limited, test::kvisla_path()}, {{"VIMSE_TRANSCRIBE_WORKER_LOG", "info"}});
+    // The worker stops reading when it fails; the write then fails instead of ending this process.
+    auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+    bool open = w.try_send(test::le32(0x40000000));
+    const std::vector<std::uint8_t> chunk(1 << 20, ' ');
+    for (int i = 0; open && i < 1024; ++i) open = w.try_send(chunk);
+    ::signal(SIGPIPE, old_pipe);
+    EXPECT_FALSE(open) << "the worker took a whole gibibyte under its limit";
+    EXPECT_EQ(w.wait(), exited(1));
+    const auto lines = marked_lines(w.stderr_text());
+    ASSERT_EQ(lines.size(), 1u) << w.stderr_text();
+    EXPECT_EQ(lines[0], kReadFailed + "out of memory for the frame");
   }
 }
 

@@ -1,4 +1,5 @@
-// The submit chord after a paste: the exact key events, and where a refused event stops it.
+// The submit chord after a paste: the exact key events, where a refused event stops it, and the
+// keys it lets go of then.
 #include <gtest/gtest.h>
 
 #include "paste_tx/key_chords.hpp"
@@ -31,24 +32,30 @@ TEST(SendKeyChord, EventsInOrder) {
   }
 }
 
-TEST(SendKeyChord, StopsAtTheRefusedEvent) {
+// After a refused event the chord reports it and lets go of every key it still holds, last
+// pressed first; a key whose release was refused is released once more.
+TEST(SendKeyChord, ReleasesWhatItPressedAfterARefusedEvent) {
   struct Case {
     AutoSubmitKey chord;
     std::size_t refused;  // which event the system refuses
     const char* error;
-    std::vector<KeyEvent> sent;
+    std::vector<KeyEvent> sent;  // the accepted events, the releases after the refusal included
   };
   const std::vector<Case> cases = {
       {AutoSubmitKey::Enter, 0, "Failed to press Return key: no input", {}},
-      {AutoSubmitKey::Enter, 1, "Failed to release Return key: no input", {press(Key::Return)}},
+      {AutoSubmitKey::Enter, 1, "Failed to release Return key: no input", {press(Key::Return), release(Key::Return)}},
       {AutoSubmitKey::CtrlEnter, 0, "Failed to press Control key: no input", {}},
-      {AutoSubmitKey::CtrlEnter, 1, "Failed to press Return key: no input", {press(Key::Control)}},
-      // The modifier stays pressed: the chord does not release what it pressed before.
+      {AutoSubmitKey::CtrlEnter, 1, "Failed to press Return key: no input", {press(Key::Control), release(Key::Control)}},
+      {AutoSubmitKey::CtrlEnter, 2, "Failed to release Return key: no input",
+       {press(Key::Control), press(Key::Return), release(Key::Return), release(Key::Control)}},
       {AutoSubmitKey::CtrlEnter, 3, "Failed to release Control key: no input",
-       {press(Key::Control), press(Key::Return), release(Key::Return)}},
+       {press(Key::Control), press(Key::Return), release(Key::Return), release(Key::Control)}},
       {AutoSubmitKey::CmdEnter, 0, "Failed to press Meta/Cmd key: no input", {}},
+      {AutoSubmitKey::CmdEnter, 1, "Failed to press Return key: no input", {press(Key::Meta), release(Key::Meta)}},
+      {AutoSubmitKey::CmdEnter, 2, "Failed to release Return key: no input",
+       {press(Key::Meta), press(Key::Return), release(Key::Return), release(Key::Meta)}},
       {AutoSubmitKey::CmdEnter, 3, "Failed to release Meta/Cmd key: no input",
-       {press(Key::Meta), press(Key::Return), release(Key::Return)}},
+       {press(Key::Meta), press(Key::Return), release(Key::Return), release(Key::Meta)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -58,7 +65,10 @@ TEST(SendKeyChord, StopsAtTheRefusedEvent) {
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), c.error);
     EXPECT_EQ(input.events(), c.sent);
-    EXPECT_EQ(input.attempts(), c.refused + 1);
+    // Nothing is left down: every accepted press has an accepted release after it.
+    int down = 0;
+    for (const KeyEvent& e : input.events()) down += e.direction == Direction::Press ? 1 : -1;
+    EXPECT_EQ(down, 0);
   }
 }
 

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #include "credentials.hpp"
@@ -14,6 +21,8 @@
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
 #include "store.hpp"
+
+extern char** environ;
 
 namespace vimse {
 namespace {
@@ -295,7 +304,14 @@ TEST_F(SettingsStoreFile, WrittenRecordReadsBackAndKeysStayOutOfTheFile) {
   EXPECT_EQ(read_file("settings_store.json").find("sk-apple"), std::string::npos);
   start_process();
 
-  // Removing the provider and its key deletes the stored key.
+  // A record written without a key that its writer never saw keeps the stored key...
+  AppSettings unseen = s;
+  unseen.post_process_api_keys.clear();
+  EXPECT_TRUE(store_->write(unseen).empty());
+  EXPECT_EQ(credentials_.peek(kAppleKeyTarget)->blob, "sk-apple");
+  EXPECT_EQ(store_->read(), s);
+
+  // ...and removing the provider and its key after reading them deletes the stored key.
   s.post_process_providers.clear();
   s.post_process_api_keys.clear();
   store_->write(s);
@@ -321,16 +337,118 @@ TEST_F(SettingsStoreFile, KeysOfRemovedProvidersLeaveTheCredentialStoreToo) {
   EXPECT_EQ(read_file("settings_store.json").find("sk-open"), std::string::npos);
 }
 
-TEST_F(SettingsStoreFile, CredentialFailuresAreLoggedWithoutTheKey) {
+TEST_F(SettingsStoreFile, CredentialFailuresAreLoggedWithoutTheKeyAndReported) {
   credentials_.fail(platform::SimulatedCredentialStore::Op::Write, platform::kErrorAccessDenied);
   AppSettings s = current_record();
   s.post_process_api_keys = {{"apple_intelligence", "sk-apple"}};
   base::log::ScopedCapture capture;
-  store_->write(s);
+  EXPECT_EQ(store_->write(s), (std::vector<ApiKeyNotSaved>{{"apple_intelligence", platform::kErrorAccessDenied}}));
   EXPECT_EQ(warnings(capture), std::vector<std::string>{"Could not keep the API key of provider 'apple_intelligence' "
                                                         "in the credential store (error 5)"});
   EXPECT_FALSE(capture.contains("sk-apple"));
   EXPECT_EQ(stored()->find("post_process_api_keys")->size(), 0u);
+}
+
+// Each way the credential store can fail a key, then the run reads, writes and reads again, and a
+// new run reads: the key is always there. Only the user's clear removes it.
+TEST_F(SettingsStoreFile, ApiKeysSurviveEveryCredentialStoreFailure) {
+  using Op = platform::SimulatedCredentialStore::Op;
+  const std::string apple = "apple_intelligence";
+  const auto key_of = [&](const AppSettings& s) {
+    auto it = s.post_process_api_keys.find(apple);
+    return it == s.post_process_api_keys.end() ? std::string("<none>") : it->second;
+  };
+  const auto unrelated_change = [](AppSettings& s) { return ++s.history_limit, true; };
+  const auto hold_in_credentials = [&](const std::string& key) {
+    ASSERT_TRUE(credentials_.write({std::string(kAppleKeyTarget), apple, "", key}));
+  };
+  const auto kept_then_cleared = [&](const std::string& key) {
+    EXPECT_EQ(key_of(store_->read()), key);
+    EXPECT_EQ(key_of(store_->update(unrelated_change).settings), key);
+    EXPECT_EQ(key_of(store_->read()), key);
+    ASSERT_TRUE(credentials_.peek(kAppleKeyTarget));
+    EXPECT_EQ(credentials_.peek(kAppleKeyTarget)->blob, key);
+    start_process();
+    EXPECT_EQ(key_of(store_->read()), key);
+
+    const StoredSettings cleared = store_->update([&](AppSettings& s) { return s.post_process_api_keys.erase(apple) > 0; });
+    EXPECT_EQ(key_of(cleared.settings), "<none>");
+    EXPECT_FALSE(credentials_.peek(kAppleKeyTarget));
+    EXPECT_EQ(key_of(store_->read()), "<none>");
+    start_process();
+    EXPECT_EQ(key_of(store_->read()), "<none>");
+  };
+  const auto fresh_folder = [&] {
+    stop_process();
+    credentials_.clear_failures();
+    credentials_.remove(kAppleKeyTarget);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  };
+
+  {
+    SCOPED_TRACE("the credential store refuses the save");
+    fresh_folder();
+    write_store_settings(current_value());
+    start_process();
+    credentials_.fail(Op::Write, platform::kErrorAccessDenied, 1);
+    const StoredSettings saved = store_->update([&](AppSettings& s) { return s.post_process_api_keys[apple] = "sk-1", true; });
+    EXPECT_EQ(saved.keys_not_saved, (std::vector<ApiKeyNotSaved>{{apple, platform::kErrorAccessDenied}}));
+    EXPECT_EQ(key_of(saved.settings), "sk-1");
+    EXPECT_FALSE(credentials_.peek(kAppleKeyTarget));
+    EXPECT_EQ(stored()->find("post_process_api_keys")->size(), 0u);
+    // Held for the run, and saved by the next store.
+    kept_then_cleared("sk-1");
+  }
+  {
+    SCOPED_TRACE("a lookup fails for a moment");
+    fresh_folder();
+    write_store_settings(current_value());
+    hold_in_credentials("sk-2");
+    start_process();
+    credentials_.fail(Op::Read, platform::kErrorNoSuchLogonSession, 2);
+    base::log::ScopedCapture capture;
+    EXPECT_EQ(key_of(store_->read()), "<none>");
+    EXPECT_TRUE(capture.contains("Could not read the API key of provider 'apple_intelligence' from the credential "
+                                 "store (error 1312)"));
+    // The update's own read fails as well; the store looks again before it writes.
+    EXPECT_EQ(key_of(store_->update(unrelated_change).settings), "sk-2");
+    kept_then_cleared("sk-2");
+  }
+  {
+    SCOPED_TRACE("every lookup fails");
+    fresh_folder();
+    write_store_settings(current_value());
+    hold_in_credentials("sk-3");
+    start_process();
+    credentials_.fail(Op::Read, platform::kErrorNoSuchLogonSession);
+    EXPECT_EQ(key_of(store_->read()), "<none>");
+    EXPECT_EQ(key_of(store_->update(unrelated_change).settings), "<none>");
+    store_->write(store_->read());
+    EXPECT_EQ(credentials_.peek(kAppleKeyTarget)->blob, "sk-3");
+    credentials_.clear_failures();
+    kept_then_cleared("sk-3");
+  }
+  {
+    SCOPED_TRACE("no store file and no backup");
+    fresh_folder();
+    hold_in_credentials("sk-4");
+    start_process();
+    kept_then_cleared("sk-4");
+  }
+  {
+    SCOPED_TRACE("the credential store refuses the clear");
+    fresh_folder();
+    hold_in_credentials("sk-5");
+    start_process();
+    EXPECT_EQ(key_of(store_->read()), "sk-5");
+    credentials_.fail(Op::Remove, platform::kErrorAccessDenied, 1);
+    store_->update([&](AppSettings& s) { return s.post_process_api_keys.erase(apple) > 0; });
+    EXPECT_EQ(key_of(store_->read()), "<none>");
+    // The clear stands and is carried out by the next store.
+    store_->update(unrelated_change);
+    EXPECT_FALSE(credentials_.peek(kAppleKeyTarget));
+  }
 }
 
 TEST_F(SettingsStoreFile, TwoThreadsChangingDifferentSettingsLoseNothing) {
@@ -354,14 +472,14 @@ TEST_F(SettingsStoreFile, TwoThreadsChangingDifferentSettingsLoseNothing) {
   EXPECT_EQ(settings.custom_words.size(), static_cast<std::size_t>(kRounds));
 }
 
-TEST_F(SettingsStoreFile, UpdateThatDeclinesStoresNothing) {
+TEST_F(SettingsStoreFile, UpdateThatDeclinesStoresNothingAndReturnsTheStoredRecord) {
   store_->read();
   const json::Value before = *stored();
   const AppSettings seen = store_->update([](AppSettings& s) {
     s.history_limit = 99;
     return false;
-  });
-  EXPECT_EQ(seen.history_limit, 99u);
+  }).settings;
+  EXPECT_EQ(seen.history_limit, 5u);
   EXPECT_EQ(*stored(), before);
 }
 
@@ -375,7 +493,7 @@ TEST_F(SettingsStoreFile, AFloatThatIsNotFiniteIsNeverStored) {
     s.history_limit = 99;
     s.audio_feedback_volume = std::numeric_limits<float>::quiet_NaN();
     return true;
-  });
+  }).settings;
   EXPECT_EQ(seen.history_limit, 5u);
   EXPECT_EQ(seen.audio_feedback_volume, 0.7f);
   AppSettings infinite = store_->read();
@@ -429,14 +547,17 @@ TEST_F(SettingsStoreFile, PrivacyResetRemovesTheStoreWithItsBackupAndTemporaryFi
   store_->wait_for_backup();
   registry_->flush_all();
   write_file("settings_store.json.tmp", "x");
-  write_file("settings_store.json.bak.tmp", "x");
+  write_file("settings_store.json.tmp-Ab12Cd", "x");
+  write_file("settings_store.json.bak.tmp-x9Y8z7", "x");
+  write_file("other.json.tmp-x9Y8z7", "not ours");
   ASSERT_TRUE(fs::exists(dir_ / "settings_store.json.bak"));
 
   ASSERT_TRUE(store_->remove_files());
   for (const char* name : {"settings_store.json", "settings_store.json.bak", "settings_store.json.tmp",
-                           "settings_store.json.bak.tmp"}) {
+                           "settings_store.json.tmp-Ab12Cd", "settings_store.json.bak.tmp-x9Y8z7"}) {
     EXPECT_FALSE(fs::exists(dir_ / name)) << name;
   }
+  EXPECT_TRUE(fs::exists(dir_ / "other.json.tmp-x9Y8z7"));
   EXPECT_FALSE(stored());
 
   // The next start finds nothing to restore.
@@ -444,6 +565,89 @@ TEST_F(SettingsStoreFile, PrivacyResetRemovesTheStoreWithItsBackupAndTemporaryFi
   base::log::ScopedCapture capture;
   EXPECT_EQ(store_->read().selected_model, "");
   EXPECT_TRUE(warnings(capture).empty());
+}
+
+// Several processes share the settings file (a one-shot start opens the same one): two of them
+// storing changed records as fast as they can and this one reading the file in between never
+// sees anything but a whole file. Each child is this test again, in the writer's part.
+TEST_F(SettingsStoreFile, TwoProcessesWritingTheFileAndOneReadingNeverSeeItTorn) {
+  constexpr std::string_view kWriterVariable = "KV_SETTINGS_WRITER";
+  if (const char* role = std::getenv(std::string(kWriterVariable).c_str())) {
+    // "<folder>\n<writer number>\n<milliseconds>"
+    std::istringstream in(role);
+    std::string folder, number, ms;
+    std::getline(in, folder);
+    std::getline(in, number);
+    std::getline(in, ms);
+    shell::StoreRegistry registry(shell::StoreRegistry::Options{
+        .base_dir = [folder]() -> base::Result<fs::path, std::string> { return fs::path(folder); },
+        .clock = &clock_,
+    });
+    SettingsStore store(SettingsStoreOptions{
+        .stores = &registry,
+        .store_path = []() -> base::Result<fs::path, std::string> { return fs::path(kSettingsStoreFile); },
+        .credentials = &credentials_,
+        .system_languages = [] { return std::vector<std::string>{"nb-NO"}; },
+    });
+    auto file = registry.open(kSettingsStoreFile).value();
+    int failures = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(ms));
+    for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
+      // Records of many sizes, so a file cut short or mixed from two never reads as whole.
+      store.update([&](AppSettings& s) {
+        s.custom_words.assign(static_cast<std::size_t>(50 + (round * 997) % 20000), "w" + number);
+        return true;
+      });
+      if (!file->save()) ++failures;
+    }
+    stop_process();
+    fs::remove_all(dir_);  // this child's own folder from SetUp
+    std::_Exit(failures == 0 ? 0 : 3);
+  }
+
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter =
+      "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+      "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::vector<pid_t> writers;
+  for (int n = 0; n < 2; ++n) {
+    std::vector<std::string> args = {self, filter};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(fmt::format("{}={}\n{}\n{}", kWriterVariable, dir_.string(), n, 1500));
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    writers.push_back(pid);
+  }
+
+  int reads = 0, torn = 0;
+  // The file is read for as long as the writers write.
+  std::vector<int> statuses(writers.size(), -1);
+  std::size_t ended = 0;
+  while (ended < writers.size()) {
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+      if (statuses[i] == -1 && ::waitpid(writers[i], &statuses[i], WNOHANG) == writers[i]) ++ended;
+    }
+    auto text = base::read_file(dir_ / "settings_store.json");
+    if (!text) continue;
+    ++reads;
+    auto file = json::parse(*text);
+    const json::Value* settings = file ? file->find("settings") : nullptr;
+    if (!settings || !settings_from_value(*settings)) ++torn;
+  }
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(reads, 20);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
 
 TEST(WriteFileAtomically, ReplacesWholeAndFailsWithoutAFolder) {
@@ -454,7 +658,7 @@ TEST(WriteFileAtomically, ReplacesWholeAndFailsWithoutAFolder) {
   ASSERT_TRUE(write_file_atomically(dir / "a.json", "first"));
   ASSERT_TRUE(write_file_atomically(dir / "a.json", "second"));
   EXPECT_EQ(*base::read_file(dir / "a.json"), "second");
-  EXPECT_FALSE(fs::exists(dir / "a.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
   auto missing = write_file_atomically(dir / "no" / "b.json", "x");
   ASSERT_FALSE(missing);

@@ -67,7 +67,7 @@ TEST_F(WordListFile, AnyFaultFailsTheWholeListWithItsReason) {
       {R"({"entries": {}})", "no \"entries\" list"},
       {R"("Bodø")", "expected a list of entries"},
       {R"(["Bodø", {"kind": "ordet"}])",
-       "entry 1: unknown variant `ordet`, expected one of `ord`, `erstatt`, `tekstbit`"},
+       "entry 1: unknown variant `ordet`, expected one of `Ord`, `ord`, `Erstatt`, `erstatt`, `Tekstbit`, `tekstbit`"},
       {R"([{"written": "x", "added": 1.0}])", "entry 0: invalid type: floating point `1.0`, expected i64"},
       {R"([{"written": "x", "written": "y"}])", "duplicate field `written` at line 1 column 27"},
       {"[\"Bodø\",", "EOF while parsing a value at line 1 column 9"},
