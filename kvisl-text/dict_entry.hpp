@@ -83,4 +83,6 @@ struct base::json::RecordDesc<kvisl_text::DictEntry> {
   static constexpr auto fields = std::make_tuple(
       field("id", &E::id), field("kind", &E::kind), field("spoken", &E::spoken), field("written", &E::written),
       field("enabled", &E::enabled), field("scope", &E::scope), field("source", &E::source), field("added", &E::added));
+  // An entry in array form with a value too many is read as the text going on past the entry.
+  static constexpr base::json::LongArray long_array = base::json::LongArray::TrailingCharacters;
 };

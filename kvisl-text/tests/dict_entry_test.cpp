@@ -104,7 +104,6 @@ TEST(DictEntries, AnyFaultFailsTheWholeListWithItsText) {
 }
 
 TEST(DictEntries, NineValuesInTheArrayFormAreTrailingCharacters) {
-  GTEST_SKIP() << "needs the per-record choice of the too-long text";
   const auto entries = parse_dict_entries_json(R"([["a", "Ord", [], "A", true, "Personlig", "Manuell", 1, 2]])");
   ASSERT_FALSE(entries);
   EXPECT_EQ(entries.error().to_string(), "trailing characters at line 1 column 57");
