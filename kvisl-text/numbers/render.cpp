@@ -159,11 +159,6 @@ std::vector<NumberToken> number_tokens(std::string_view text) {
   return tokens;
 }
 
-bool is_run_value(const std::optional<NumberWordValue>& v) {
-  return v && (v->kind == NumberWordValue::Kind::Small || v->kind == NumberWordValue::Kind::Scale ||
-               v->kind == NumberWordValue::Kind::Large);
-}
-
 NumberItem to_item(const NumberWordValue& v) {
   switch (v.kind) {
     case NumberWordValue::Kind::Small: return NumberItem::small(v.value, v.bare_tens);
@@ -234,8 +229,9 @@ class WordRenderer {
       has_og = has_og || items.back().kind == NumberItem::Kind::And;
     }
     const std::vector<NumberSpan> spans = split_number_items(items);
-    const std::optional<std::size_t> before = first > 0 && one_space(first - 1, first) ? std::optional(first - 1) : std::nullopt;
-    const std::optional<std::size_t> after = one_space(last, last + 1) ? std::optional(last + 1) : std::nullopt;
+    std::optional<std::size_t> before, after;
+    if (first > 0 && one_space(first - 1, first)) before = first - 1;
+    if (one_space(last, last + 1)) after = last + 1;
 
     // Digit sequences: "fire fem seks" is 456.
     if (!has_og && spans.size() >= 3 && std::all_of(spans.begin(), spans.end(), [](const NumberSpan& s) {
