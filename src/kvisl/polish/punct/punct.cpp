@@ -302,6 +302,19 @@ std::string transfer_punctuation(const WordsAndGaps& dictated, const WordsAndGap
                                  const ProtectedWords& protected_set, bool strip_quotes) {
   const std::size_t n = dictated.words.size();
   const std::size_t m = answer.words.size();
+  // Outside the precondition the dictated text is the only safe answer.
+  const bool usable = n > 0 && m > 0 && match.size() == n && dictated.gaps.size() == n + 1 &&
+                      answer.gaps.size() == m + 1 &&
+                      std::all_of(match.begin(), match.end(), [m](const auto& b) { return !b || *b < m; });
+  if (!usable) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      text.append(dictated.gaps[i]);
+      text.append(dictated.words[i]);
+    }
+    if (!dictated.gaps.empty()) text.append(dictated.gaps.back());
+    return text;
+  }
   std::string out;
   for (std::size_t i = 0; i <= n; ++i) {
     const bool last = i == n;

@@ -143,3 +143,17 @@ TEST(NoBreakSpaces, DigitGroupsStayJoined) {
 
 }  // namespace
 }  // namespace kvisl
+
+namespace kvisl {
+namespace {
+
+TEST(TransferPunctuation, AMatchThatDoesNotFitGivesTheDictatedText) {
+  const WordsAndGaps d = split_words_and_gaps("hei du");
+  const WordsAndGaps a = split_words_and_gaps("Hei, du.");
+  EXPECT_EQ(transfer_punctuation(d, a, WordMatch{0}, {}, false), "hei du");
+  EXPECT_EQ(transfer_punctuation(d, a, WordMatch{0, 7}, {}, false), "hei du");
+  EXPECT_EQ(transfer_punctuation(d, a, WordMatch{0, 1}, {}, false), "Hei, du.");
+}
+
+}  // namespace
+}  // namespace kvisl
