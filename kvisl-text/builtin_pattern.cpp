@@ -227,6 +227,8 @@ const BuiltinSlot<std::vector<SpokenPunctuation>> SPOKEN_PUNCTUATION("SPOKEN_PUN
   return rows;
 });
 
+constinit const std::span<const std::string_view> GAZETTEER(kPlaces);
+
 const BuiltinSlot<std::unordered_set<std::string>> PROPER_NAMES("PROPER_NAMES", [] {
   std::unordered_set<std::string> names;
   for (std::string_view place : kPlaces) names.emplace(place);

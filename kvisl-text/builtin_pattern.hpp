@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -143,6 +144,8 @@ extern const BuiltinSlot<std::vector<SpokenPunctuation>> SPOKEN_PUNCTUATION;
 // Lower-case names written with a capital initial inside a sentence: the fixed places and the
 // embedded list. Looked up by the lower-cased word.
 extern const BuiltinSlot<std::unordered_set<std::string>> PROPER_NAMES;
+// The 69 fixed places of PROPER_NAMES (towns, counties and countries), lower case, in their order.
+extern const std::span<const std::string_view> GAZETTEER;
 
 // Maximal runs of letters, "[\p{L}]+": the pipeline driver's slot (shared with the lig-pair pass)
 // and the two of the near matching (its name-form and pronunciation passes). Each builds on its

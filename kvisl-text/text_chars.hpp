@@ -1,0 +1,47 @@
+#pragma once
+// Looking at the characters on either side of a byte position, for stages that decide by a word's
+// neighbours. Positions must lie on character boundaries.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "unicode.hpp"
+
+namespace kvisl_text {
+
+// The character that ends just before `pos`, or nothing at the start of the text.
+inline std::optional<char32_t> char_before(std::string_view text, std::size_t pos) {
+  if (pos == 0 || pos > text.size()) return std::nullopt;
+  std::size_t start = pos - 1;
+  // Step back over continuation bytes, at most three of them.
+  for (int i = 0; i < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++i) --start;
+  std::size_t at = start;
+  return base::unicode::next_char(text.substr(0, pos), at);
+}
+
+// The character that starts at `pos`, or nothing at the end of the text.
+inline std::optional<char32_t> char_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return std::nullopt;
+  return base::unicode::next_char(text, pos);
+}
+
+// The byte position just after the character that starts at `pos` (`pos` < size).
+inline std::size_t after_char(std::string_view text, std::size_t pos) {
+  base::unicode::next_char(text, pos);
+  return pos;
+}
+
+// A to Z or any Unicode upper-case letter; a to z or any Unicode lower-case letter.
+inline bool is_upper_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || base::unicode::is_uppercase(c); }
+inline bool is_lower_letter(char32_t c) { return (c >= 'a' && c <= 'z') || base::unicode::is_lowercase(c); }
+
+inline bool starts_upper(std::string_view text) {
+  const auto c = char_at(text, 0);
+  return c && is_upper_letter(*c);
+}
+inline bool starts_lower(std::string_view text) {
+  const auto c = char_at(text, 0);
+  return c && is_lower_letter(*c);
+}
+
+}  // namespace kvisl_text
