@@ -155,9 +155,12 @@ App::App(AppConfig config) : config_(std::move(config)), theme_(config_.system_t
   tasks_tx_ = std::move(tx);
   tasks_rx_ = std::move(rx);
   main_thread_.store(std::this_thread::get_id());
+  start_command_bridge();
 }
 
 App::~App() {
+  // Calls already queued still run; then no answer reaches a page any more.
+  stop_command_bridge();
   // The managed values go first (their threads may still call into the application, emit to the
   // pages or use the windows), then the page server with its streams.
   std::map<std::type_index, std::shared_ptr<void>> managed;
@@ -320,16 +323,6 @@ void App::unlisten(ListenerId id) {
   listeners_.erase(id);
 }
 
-CommandReply App::invoke(const CommandRequest& request) {
-  if (invoke_handler_) {
-    if (auto reply = invoke_handler_(*this, request)) return std::move(*reply);
-  }
-  CommandReply reply;
-  reply.ok = false;
-  reply.json = base::json::quote(fmt::format("command {} not found", request.command));
-  return reply;
-}
-
 // ---- the event loop
 
 base::Result<void, std::string> App::post(std::function<void()> task) {
@@ -356,6 +349,8 @@ base::Result<int, std::string> App::run() {
   main_thread_.store(std::this_thread::get_id());
   if (setup_) {
     auto ready = setup_(*this);
+    // Command calls that arrived during the setup step run now that its managed state is there.
+    open_command_bridge();
     if (!ready) return base::err(std::move(ready).error());
   }
   while (auto task = tasks_rx_.recv()) {
@@ -423,6 +418,7 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
 base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig config) {
   std::unique_ptr<App> app(new App(std::move(config)));
   app->setup_ = std::move(setup_);
+  if (!app->setup_) app->open_command_bridge();  // nothing to wait for
   app->window_handler_ = std::move(window_handler_);
   app->invoke_handler_ = std::move(invoke_handler_);
   for (auto& m : managed_) m(*app);
@@ -442,7 +438,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     options.assets = raw->config_.assets;
     options.content_security_policy = raw->config_.content_security_policy;
     options.init_script = [raw] { return raw->init_script(); };
-    options.invoke = [raw](const CommandRequest& request) { return raw->invoke(request); };
+    options.invoke = [raw](InvokeMessage message) { return raw->invoke(std::move(message)); };
     options.window_exists = [raw](std::string_view label) { return raw->window(label) != nullptr; };
     options.secret = raw->config_.page_secret;
     auto server = PageServer::start(std::move(options));

@@ -12,6 +12,7 @@
 // served by the page server (page_server.hpp) and shown in whatever browser opens the window's
 // address. Every window operation may be called from any thread.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -165,23 +166,96 @@ class Window {
   std::map<WindowOp, std::string> failures_;
 };
 
-// A command call from a page: the window it came from, the command's name and the JSON text of
-// its argument record.
-struct CommandRequest {
-  std::string window;
-  std::string command;
-  std::string body_json;
+// ---- the command bridge: what a page's command call is, and how it is answered
+//
+// The transport (the page server, or a test's in-process call) hands every call to App::invoke,
+// which runs the invoke handler on the one thread "page-requests", one call after the other in
+// arrival order, from the moment the setup hook has returned (it makes the managed state that
+// commands use). The handler owns the invoke record; the command's arm answers through the
+// record's resolver exactly once. An answer given before the handler returns is the call's reply
+// ({"ok": value} or {"err": value}); otherwise the reply is {"pending": id}, and the answer follows
+// on the calling window's event stream as kAnswerEvent {"id": id, "ok": value} (or "err"), so a
+// command that runs for minutes holds no transport thread.
+
+inline constexpr std::string_view kPageRequestsThread = "page-requests";
+inline constexpr std::string_view kAnswerEvent = "kvisla://answer";
+// The framework's rejection of a name that no command has.
+inline constexpr std::string_view kCommandNotFound = "Command {} not found";
+// A call whose resolver was dropped unanswered (a fault of the command's arm).
+inline constexpr std::string_view kCommandUnanswered = "the command ended without an answer";
+
+// The call's payload: a JSON value as text (the page sends an object) or a raw byte body.
+struct InvokeBody {
+  enum class Kind : std::uint8_t { Json, Raw };
+  Kind kind = Kind::Json;
+  std::string bytes;  // Json: UTF-8 JSON text, "{}" when the page sent nothing
 };
-// The answer: a JSON value that the page receives as {"ok": value} or {"err": value}.
+
+// A command call as the page made it.
+struct InvokeMessage {
+  std::string command;  // as sent: not trimmed, not normalised
+  InvokeBody payload;
+  std::string window;   // the calling window's label
+  std::vector<std::pair<std::string, std::string>> headers;  // without the run's secret
+};
+
+// A JSON answer: the page receives it as {"ok": json} or {"err": json}.
 struct CommandReply {
   bool ok = true;
   std::string json = "null";
+  friend bool operator==(const CommandReply&, const CommandReply&) = default;
+};
+
+namespace detail {
+struct InvokeCall;
+}
+
+// The one-shot answer of a call. Move-only; answering consumes it, and answering twice is a
+// programming fault. Dropped unanswered after its handler took the call, it answers with
+// kCommandUnanswered.
+class InvokeResolver {
+ public:
+  InvokeResolver() = default;
+  InvokeResolver(InvokeResolver&&) noexcept = default;
+  InvokeResolver& operator=(InvokeResolver&& o) noexcept;
+  InvokeResolver(const InvokeResolver&) = delete;
+  ~InvokeResolver();
+
+  void resolve(std::string json) && { std::move(*this).answer({true, std::move(json)}); }
+  void reject(std::string json) && { std::move(*this).answer({false, std::move(json)}); }
+  void answer(CommandReply reply) &&;
+  // The id the answer carries on the event stream when it comes after the handler returned.
+  std::uint64_t id() const;
+  // Blocks until the handler that took this call has returned (at once when it has). Work that
+  // answers from another thread calls it first, so that its answer always follows on the stream
+  // rather than racing the handler's return.
+  void wait_for_handler() const;
+  explicit operator bool() const { return call_ != nullptr; }
+
+ private:
+  friend class App;
+  explicit InvokeResolver(std::shared_ptr<detail::InvokeCall> call) : call_(std::move(call)) {}
+  void release();
+  std::shared_ptr<detail::InvokeCall> call_;
+};
+
+// What the handler receives and owns.
+struct InvokeRecord {
+  InvokeMessage message;
+  InvokeResolver resolver;
+};
+
+// How a call stands when its handler has returned.
+struct InvokeOutcome {
+  std::optional<CommandReply> reply;  // answered already
+  std::uint64_t pending = 0;          // else: the id of the answer to come as kAnswerEvent
 };
 
 using SetupHook = std::function<base::Result<void, std::string>(App&)>;
 using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
-// Nothing when no back-end command has that name.
-using InvokeHandler = std::function<std::optional<CommandReply>(App&, const CommandRequest&)>;
+// True: the name is a command and its arm has taken the record and will answer. False: not
+// handled; the framework answers kCommandNotFound with the name as sent.
+using InvokeHandler = std::function<bool(App&, InvokeRecord)>;
 
 struct Plugin {
   std::string name;
@@ -274,8 +348,9 @@ class App {
 
   // ---- the command bridge
 
-  // What the page server hands a command call to.
-  CommandReply invoke(const CommandRequest& request);
+  // What the transport hands a command call to, from any thread: runs the handler on the
+  // "page-requests" thread and returns once it has returned there.
+  InvokeOutcome invoke(InvokeMessage message);
 
   // ---- the event loop
 
@@ -314,6 +389,12 @@ class App {
   void destroy_window(const std::shared_ptr<Window>& window);
   void call_listeners(std::string_view event, std::string_view json);
   void announce_foreground(std::optional<NativeHandle> before, std::optional<NativeHandle> after);
+  friend struct detail::InvokeCall;
+  struct AnswerSink;
+  void run_invoke(const std::shared_ptr<detail::InvokeCall>& call, InvokeMessage message);
+  void start_command_bridge();
+  void open_command_bridge();
+  void stop_command_bridge();
 
   AppConfig config_;
   SetupHook setup_;
@@ -344,6 +425,18 @@ class App {
   std::atomic<std::thread::id> main_thread_;
 
   std::unique_ptr<PageServer> server_;
+
+  // The command bridge: the calls in arrival order, the thread that runs them, and where an answer
+  // that comes after its handler went (cut off when the application goes).
+  base::Sender<std::function<void()>> requests_tx_;
+  base::Thread requests_thread_;
+  std::atomic<std::thread::id> requests_thread_id_;
+  // Calls wait until the setup hook has returned, as the managed state they need is made there.
+  std::mutex requests_gate_mutex_;
+  std::condition_variable requests_gate_;
+  bool requests_open_ = false;
+  std::shared_ptr<AnswerSink> answers_;
+  std::atomic<std::uint64_t> next_call_{1};
 };
 
 class AppBuilder {

@@ -238,15 +238,35 @@ struct PageServer::Impl {
       res.set_content("{\"err\":\"the request names no open window\"}", "application/json");
       return;
     }
-    if (!base::unicode::is_valid_utf8(req.body)) {
-      res.status = 400;
-      res.set_content("{\"err\":\"the arguments are not UTF-8\"}", "application/json");
-      return;
+    // The command bridge's call: a raw body when the page says so, else the JSON argument record.
+    InvokeMessage message;
+    message.command = name;
+    message.window = window;
+    const std::string type = lower(req.get_header_value("Content-Type"));
+    if (type.starts_with("application/octet-stream")) {
+      message.payload = {InvokeBody::Kind::Raw, req.body};
+    } else {
+      if (!base::unicode::is_valid_utf8(req.body)) {
+        res.status = 400;
+        res.set_content("{\"err\":\"the arguments are not UTF-8\"}", "application/json");
+        return;
+      }
+      message.payload = {InvokeBody::Kind::Json, req.body.empty() ? std::string("{}") : req.body};
     }
-    CommandRequest request{window, name, req.body.empty() ? std::string("{}") : req.body};
-    CommandReply reply = options.invoke ? options.invoke(request) : CommandReply{false, "\"no command handler\""};
+    for (const auto& [key, value] : req.headers) {
+      const std::string k = lower(key);
+      if (k == lower(kSecretHeader) || k == "cookie") continue;  // the run's secret stays here
+      message.headers.emplace_back(key, value);
+    }
+    InvokeOutcome outcome =
+        options.invoke ? options.invoke(std::move(message)) : InvokeOutcome{CommandReply{false, "\"no command handler\""}, 0};
     res.set_header("Cache-Control", "no-store");
-    res.set_content(fmt::format("{{\"{}\":{}}}", reply.ok ? "ok" : "err", reply.json), "application/json");
+    if (outcome.reply) {
+      res.set_content(fmt::format("{{\"{}\":{}}}", outcome.reply->ok ? "ok" : "err", outcome.reply->json),
+                      "application/json");
+    } else {
+      res.set_content(fmt::format("{{\"pending\":{}}}", outcome.pending), "application/json");
+    }
   }
 
   void serve_events(const httplib::Request& req, httplib::Response& res) {

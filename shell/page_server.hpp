@@ -11,8 +11,11 @@
 //   GET  /<asset path>?window=<label>    a page file ("/" is index.html); pages get the policy
 //                                          header and, before their first script, /__kvisla/init.js
 //   GET  /__kvisla/init.js               the plugins' page scripts
-//   POST /__kvisla/invoke/<command>      header X-Kvisla-Window; body: the argument record as JSON;
-//                                          answer {"ok": value} or {"err": value}
+//   POST /__kvisla/invoke/<command>      header X-Kvisla-Window; body: the argument record as JSON
+//                                          (Content-Type application/octet-stream: raw bytes);
+//                                          answer {"ok": value}, {"err": value}, or {"pending": id}
+//                                          with the answer to follow on the window's event stream
+//                                          as "kvisla://answer" {"id": id, "ok" or "err": value}
 //   GET  /__kvisla/events?window=<label> server-sent events for that window: "event: <name>" and
 //                                          "data: <json>" per event
 #include <chrono>
@@ -39,7 +42,7 @@ struct PageServerOptions {
   AssetLookup assets;
   std::string content_security_policy;
   std::function<std::string()> init_script;
-  std::function<CommandReply(const CommandRequest&)> invoke;
+  std::function<InvokeOutcome(InvokeMessage)> invoke;
   std::function<bool(std::string_view label)> window_exists;
   std::string secret;  // empty: 32 random bytes, hex
   std::size_t max_body_bytes = 16u * 1024u * 1024u;

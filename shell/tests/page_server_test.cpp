@@ -6,9 +6,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include <fmt/core.h>
+
+#include "json.hpp"
 
 namespace shell {
 namespace {
@@ -21,10 +24,24 @@ class PageServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppBuilder builder;
-    builder.invoke_handler([](App&, const CommandRequest& r) -> std::optional<CommandReply> {
-      if (r.command == "echo") return CommandReply{true, r.body_json};
-      if (r.command == "fail") return CommandReply{false, "\"it failed\""};
-      return std::nullopt;
+    builder.invoke_handler([this](App&, InvokeRecord r) {
+      const std::string& name = r.message.command;
+      if (name == "echo") {
+        std::move(r.resolver).resolve(r.message.payload.kind == InvokeBody::Kind::Raw ? "\"raw\"" : r.message.payload.bytes);
+      } else if (name == "fail") {
+        std::move(r.resolver).reject("\"it failed\"");
+      } else if (name == "headers") {
+        std::string seen;
+        for (const auto& [k, v] : r.message.headers) seen += k + ";";
+        std::move(r.resolver).resolve(base::json::quote(seen));
+      } else if (name == "later") {
+        // Answered once the test lets it, long after the handler returned.
+        std::lock_guard lock(later_mutex);
+        later.push_back(std::move(r.resolver));
+      } else {
+        return false;
+      }
+      return true;
     });
     builder.plugin(Plugin{"languages", {}, "window.__LANGS__ = [];"});
     AppConfig config;
@@ -51,6 +68,8 @@ class PageServerTest : public ::testing::Test {
     return extra;
   }
 
+  std::mutex later_mutex;
+  std::vector<InvokeResolver> later;
   std::unique_ptr<App> app;
   int port = 0;
 };
@@ -120,9 +139,62 @@ TEST_F(PageServerTest, CommandCallsAnswerOkOrErr) {
     return res ? res->body : std::string();
   };
   EXPECT_EQ(call("echo", "{\"a\":1}"), "{\"ok\":{\"a\":1}}");
+  EXPECT_EQ(call("echo", ""), "{\"ok\":{}}");
   EXPECT_EQ(call("fail", "{}"), "{\"err\":\"it failed\"}");
-  EXPECT_EQ(call("nope", "{}"), "{\"err\":\"command nope not found\"}");
+  EXPECT_EQ(call("Nope", "{}"), "{\"err\":\"Command Nope not found\"}");
   EXPECT_EQ(call("echo", "{}", "no-such-window"), "{\"err\":\"the request names no open window\"}");
+  auto raw = c.Post("/__kvisla/invoke/echo", with_secret({{std::string(kWindowHeader), "main"}}), std::string("\xff\x00", 2),
+                    "application/octet-stream");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->body, "{\"ok\":\"raw\"}");
+  const std::string headers = call("headers", "{}");
+  EXPECT_NE(headers.find("X-Kvisla-Window;"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find(std::string(kSecretHeader)), std::string::npos) << "the secret stays in the server";
+}
+
+TEST_F(PageServerTest, AnAnswerAfterTheHandlerReturnedFollowsOnTheWindowsStream) {
+  ASSERT_TRUE(app->create_window({.label = "pill"}));
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string main_events, pill_events;
+  auto read = [&](std::string label, std::string& into) {
+    return std::thread([&, label] {
+      auto c = client();
+      c.Get("/__kvisla/events?window=" + label, with_secret(), [&](const char* data, std::size_t n) {
+        std::lock_guard lock(mutex);
+        into.append(data, n);
+        arrived.notify_all();
+        return into.find("the end") == std::string::npos;
+      });
+    });
+  };
+  std::thread main_reader = read("main", main_events);
+  std::thread pill_reader = read("pill", pill_events);
+  ASSERT_TRUE(app->page_server()->wait_for_stream("main", std::chrono::seconds(10)));
+  ASSERT_TRUE(app->page_server()->wait_for_stream("pill", std::chrono::seconds(10)));
+
+  auto c = client();
+  auto res = c.Post("/__kvisla/invoke/later", with_secret({{std::string(kWindowHeader), "main"}}), "{}", "application/json");
+  ASSERT_TRUE(res);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(res->body, m, std::regex("\\{\"pending\":([0-9]+)\\}"))) << res->body;
+  const std::string id = m[1];
+  {
+    std::lock_guard lock(later_mutex);
+    ASSERT_EQ(later.size(), 1u);
+    std::move(later.front()).resolve("[1,2]");
+  }
+  const std::string expected = fmt::format("event: kvisla://answer\ndata: {{\"id\":{},\"ok\":[1,2]}}\n\n", id);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return main_events.find(expected) != std::string::npos; }))
+        << main_events;
+  }
+  app->emit("the end", "null");
+  main_reader.join();
+  pill_reader.join();
+  EXPECT_EQ(pill_events.find("kvisla://answer"), std::string::npos) << "only the calling window hears its answer";
 }
 
 TEST_F(PageServerTest, EventsReachTheStreamOfTheirWindow) {

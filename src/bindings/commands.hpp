@@ -8,16 +8,21 @@
 //
 // Arguments the back end supplies itself (the application handle, managed state, the window) are
 // not part of the signature given here.
+#include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "bindings/describe.hpp"
 #include "bindings/type_model.hpp"
 #include "result.hpp"
+#include "thread.hpp"
 
 namespace vimse::bindings {
 
@@ -95,19 +100,25 @@ CommandResult describe_result(TypeCollection& c) {
 
 // The description of one command of signature Sig (page-visible arguments only), with one name per
 // argument. Arguments are described before the result, left to right.
-template <class Sig, class... Names>
-CommandDesc describe_command(TypeCollection& c, CommandInfo info, Names... argument_names) {
+template <class Sig>
+CommandDesc describe_command(TypeCollection& c, CommandInfo info, std::span<const std::string_view> argument_names) {
   using S = detail::CommandSignature<Sig>;
-  static_assert(sizeof...(Names) == S::arity, "one name per page-visible argument");
+  if (argument_names.size() != S::arity) base::panic(fmt::format("command `{}`: one name per page-visible argument", info.name));
   CommandDesc out;
   out.name = std::string(info.name);
   out.asynchronous = info.execution == Execution::Async;
   out.documentation = std::string(info.documentation);
   std::vector<TypeExpr> types = S::arguments(c);
-  std::vector<std::string_view> names = {std::string_view(argument_names)...};
-  for (std::size_t i = 0; i < types.size(); ++i) out.arguments.push_back({std::string(names[i]), std::move(types[i])});
+  for (std::size_t i = 0; i < types.size(); ++i) out.arguments.push_back({std::string(argument_names[i]), std::move(types[i])});
   out.result = detail::describe_result<typename S::result>(c);
   return out;
+}
+
+template <class Sig, class... Names>
+CommandDesc describe_command(TypeCollection& c, CommandInfo info, Names... argument_names) {
+  static_assert(sizeof...(Names) == detail::CommandSignature<Sig>::arity, "one name per page-visible argument");
+  const std::array<std::string_view, sizeof...(Names)> names = {std::string_view(argument_names)...};
+  return describe_command<Sig>(c, info, std::span<const std::string_view>(names.data(), names.size()));
 }
 
 // The descriptions in registration order; a name is unique.

@@ -28,6 +28,7 @@ template <>
 struct EnumDesc<vimse::ShortcutActivation> {
   using E = vimse::ShortcutActivation;
   static constexpr std::string_view name = "ShortcutActivation";
+  static constexpr std::string_view location = "src/settings:175:69";
   static constexpr std::array variants = {
       variant(E::Toggle, "toggle"),
       variant(E::PushToTalk, "push_to_talk"),
@@ -134,6 +135,7 @@ template <>
 struct EnumDesc<vimse::PostProcessApiFormat> {
   using E = vimse::PostProcessApiFormat;
   static constexpr std::string_view name = "PostProcessApiFormat";
+  static constexpr std::string_view location = "src/settings:99:78";
   static constexpr std::array variants = {
       variant(E::Openai, "openai"),
       variant(E::Anthropic, "anthropic"),
@@ -175,6 +177,7 @@ template <>
 struct EnumDesc<vimse::ChineseScript> {
   using E = vimse::ChineseScript;
   static constexpr std::string_view name = "ChineseScript";
+  static constexpr std::string_view location = "src/settings:204:69";
   static constexpr std::array variants = {
       variant(E::AsTranscribed, "as_transcribed"),
       variant(E::Simplified, "simplified"),
@@ -236,6 +239,7 @@ template <>
 struct RecordDesc<vimse::ShortcutBinding> {
   using T = vimse::ShortcutBinding;
   static constexpr std::string_view name = "ShortcutBinding";
+  static constexpr std::string_view location = "src/settings:81:48";
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("name", &T::name), field("description", &T::description),
       field("default_binding", &T::default_binding), field("current_binding", &T::current_binding));
@@ -257,6 +261,7 @@ template <>
 struct RecordDesc<vimse::LLMPrompt> {
   using T = vimse::LLMPrompt;
   static constexpr std::string_view name = "LLMPrompt";
+  static constexpr std::string_view location = "src/settings:90:48";
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("name", &T::name), field("prompt", &T::prompt));
 };

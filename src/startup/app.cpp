@@ -14,6 +14,8 @@
 
 #include "application.hpp"
 #include "bindings/typed_events.hpp"
+#include "commands/command_table.hpp"
+#include "runtime.hpp"
 #include "context/app_context.hpp"
 #include "startup/crash_hook.hpp"
 #include "log.hpp"
@@ -74,15 +76,6 @@ shell::Plugin system_languages_plugin() {
   p.name = std::string(kSystemLanguagesPlugin);
   p.init_script = language_suggestion_script(system_languages().languages);
   return p;
-}
-
-// ---- the command handler
-
-// Until command dispatch is built, the page commands this program can answer already.
-std::optional<shell::CommandReply> answer_command(shell::App&, const shell::CommandRequest& request) {
-  if (request.command == "get_windows_microphone_permission_status")
-    return shell::CommandReply{true, base::json::to_string(base::json::write(microphone_permission_status()))};
-  return std::nullopt;
 }
 
 // ---- the typed events
@@ -182,8 +175,11 @@ void run_app(CliArgs cli) {
   // 5. The console filter (an invalid one logs its own warning).
   logging::ConsoleFilter console = logging::console_filter_from_env();
 
-  // 6. Commands and typed events.
+  // 6. Commands and typed events: one table gives the dispatch and the descriptions.
+  std::shared_ptr<commands::CommandTable> command_table = commands::build_command_table(base::shared_runtime());
   bindings::TypeCollection types;
+  // Kept for the life of the build step; nothing reads the descriptions in the running program.
+  [[maybe_unused]] const bindings::CommandList command_descriptions = command_table->describe(types);
   bindings::EventList events = typed_events().build(types);
 
   // 7. The plugins, in their order.
@@ -221,7 +217,9 @@ void run_app(CliArgs cli) {
   builder.on_window_event([](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     on_window_event(app, window, event);
   });
-  builder.invoke_handler(answer_command);
+  builder.invoke_handler([command_table](shell::App& app, shell::InvokeRecord record) {
+    return command_table->handle(app, std::move(record));
+  });
 
   // 10. Build.
   shell::AppConfig config;
@@ -245,6 +243,8 @@ void run_app(CliArgs cli) {
   }
   logging::set_page_emitter(nullptr);
   shell::process_stores().set_emitter(nullptr);
+  // The asynchronous commands' tasks hold the application: they end before it goes.
+  base::shared_runtime().shutdown();
   app.reset();
   shell::process_stores().flush_all();
   base::log::flush();

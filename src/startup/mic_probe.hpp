@@ -60,6 +60,7 @@ inline bool microphone_denied(const WindowsMicrophonePermissionStatus& s) {
 template <>
 struct base::json::EnumDesc<vimse::PermissionAccess> {
   static constexpr std::string_view name = "PermissionAccess";
+  static constexpr std::string_view location = "src/commands/audio:44:69";
   static constexpr std::array variants = {
       variant(vimse::PermissionAccess::allowed, "allowed"),
       variant(vimse::PermissionAccess::denied, "denied"),
@@ -71,6 +72,7 @@ template <>
 struct base::json::RecordDesc<vimse::WindowsMicrophonePermissionStatus> {
   using T = vimse::WindowsMicrophonePermissionStatus;
   static constexpr std::string_view name = "WindowsMicrophonePermissionStatus";
+  static constexpr std::string_view location = "src/commands/audio:52:48";
   static constexpr auto fields =
       std::make_tuple(field("supported", &T::supported), field("overall_access", &T::overall_access),
                       field("device_access", &T::device_access), field("app_access", &T::app_access),

@@ -20,37 +20,6 @@ std::int32_t total_order_key(float f) {
 
 }  // namespace
 
-struct CancelToken::State {
-  std::mutex mutex;
-  std::atomic<bool> triggered{false};
-  std::vector<std::function<void()>> callbacks;
-};
-
-CancelToken::CancelToken() : state_(std::make_shared<State>()) {}
-
-void CancelToken::trigger() const {
-  std::vector<std::function<void()>> callbacks;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->triggered.exchange(true)) return;
-    callbacks.swap(state_->callbacks);
-  }
-  for (auto& fn : callbacks) fn();
-}
-
-bool CancelToken::is_triggered() const { return state_->triggered.load(); }
-
-void CancelToken::on_trigger(std::function<void()> fn) const {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->triggered.load()) {
-      state_->callbacks.push_back(std::move(fn));
-      return;
-    }
-  }
-  fn();
-}
-
 DownloadGuard::~DownloadGuard() {
   if (disarmed_) return;
   {

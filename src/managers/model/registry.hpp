@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cancel.hpp"
 #include "managers/model/model_info.hpp"
 #include "poison.hpp"
 
@@ -37,20 +38,9 @@ class ModelRegistry {
   base::PoisonMutex<ModelMap> models_;
 };
 
-// One running download's cancellation: a handle onto one shared flag; copies see the same flag.
-// Triggering it runs the callbacks registered so far once, and later ones at once.
-class CancelToken {
- public:
-  CancelToken();
-  void trigger() const;
-  bool is_triggered() const;
-  // Runs `fn` when the token is triggered (at once when it already is), on the triggering thread.
-  void on_trigger(std::function<void()> fn) const;
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-};
+// One running download's cancellation: the runtime's token (copies share one flag; a child token
+// follows its parent).
+using CancelToken = base::CancelToken;
 
 // The downloads in progress: model id to its token.
 using CancelTokens = base::PoisonMutex<std::unordered_map<std::string, CancelToken>>;

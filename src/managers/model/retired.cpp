@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "managers/model/selection.hpp"
+
 namespace vimse::model {
 
 namespace {
@@ -41,6 +43,15 @@ const RetiredModel* find_retired_model(std::string_view id) {
   for (const RetiredModel& row : kRetired)
     if (row.id == id) return &row;
   return nullptr;
+}
+
+std::vector<RetiredModelOnDisk> list_retired_models(const ModelManager& manager) {
+  std::vector<RetiredModelOnDisk> found;
+  for (const RetiredModel& row : kRetired) {
+    if (!any_model_file_exists(manager, row.entries)) continue;
+    found.push_back({std::string(row.id), std::string(row.name), row.size_mb, std::string(row.replacement_repo)});
+  }
+  return found;
 }
 
 }  // namespace vimse::model

@@ -4,9 +4,15 @@
 // leftovers can be listed and removed.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "json.hpp"
 
 namespace vimse::model {
+
+class ModelManager;
 
 struct RetiredModel {
   std::string_view id;
@@ -22,4 +28,27 @@ std::span<const RetiredModel> retired_model_table();
 // The row whose id equals `id` exactly, or nullptr.
 const RetiredModel* find_retired_model(std::string_view id);
 
+// A retired model with an entry still in the models folder, as the pages get it.
+struct RetiredModelOnDisk {
+  std::string id;
+  std::string name;
+  std::uint64_t size_mb = 0;
+  std::string replacement_repo;
+  friend bool operator==(const RetiredModelOnDisk&, const RetiredModelOnDisk&) = default;
+};
+
+// The rows of which any entry exists in the manager's models folder, in the table's order.
+std::vector<RetiredModelOnDisk> list_retired_models(const ModelManager& manager);
+
 }  // namespace vimse::model
+
+template <>
+struct base::json::RecordDesc<vimse::model::RetiredModelOnDisk> {
+  using T = vimse::model::RetiredModelOnDisk;
+  static constexpr std::string_view name = "RetiredModel";
+  static constexpr std::string_view location = "src/managers/model:116:48";
+  static constexpr std::string_view doc = " A retired ONNX model found on disk.";
+  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("name", &T::name),
+                                                 field("size_mb", &T::size_mb),
+                                                 field("replacement_repo", &T::replacement_repo));
+};

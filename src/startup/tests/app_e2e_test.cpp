@@ -139,6 +139,59 @@ std::pair<int, std::string> http(int port, const std::string& request) {
   return {status, body == std::string::npos ? "" : answer.substr(body + 4)};
 }
 
+// A window's event stream, read on a thread until it is dropped.
+class EventStream {
+ public:
+  EventStream(int port, const std::string& host, const std::string& secret, const std::string& window) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = fmt::format(
+        "GET /__kvisla/events?window={} HTTP/1.1\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n\r\n", window, host, secret);
+    (void)!::write(fd_, request.data(), request.size());
+    reader_ = std::thread([this] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+        std::lock_guard lock(mutex_);
+        received_.append(buf, static_cast<std::size_t>(n));
+        changed_.notify_all();
+      }
+    });
+  }
+  ~EventStream() {
+    ::shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    ::close(fd_);
+  }
+  bool wait_for(const std::string& needle, std::chrono::seconds timeout = 30s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.find(needle) != std::string::npos; });
+  }
+  std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string received_;
+};
+
+std::string invoke_request(const std::string& host, const std::string& secret, const std::string& command,
+                           const std::string& body) {
+  return fmt::format(
+      "POST /__kvisla/invoke/{} HTTP/1.0\r\nHost: {}\r\n{}X-Kvisla-Window: main\r\n"
+      "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+      command, host, secret.empty() ? std::string() : fmt::format("X-Kvisla-Secret: {}\r\n", secret), body.size(), body);
+}
+
 TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
   ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
   char tmpl[] = "/tmp/kv-e2e-XXXXXX";
@@ -171,6 +224,22 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
                                      host, secret));
   EXPECT_EQ(call.first, 200);
   EXPECT_TRUE(call.second.starts_with("{\"ok\":{\"supported\":true,")) << call.second;
+
+  // The command bridge: a synchronous command answers in its reply; an asynchronous one replies
+  // pending and answers on the window's stream; an unknown name and a call without the secret
+  // are refused.
+  {
+    EventStream events(port, host, secret, "main");
+    ASSERT_TRUE(events.wait_for(": connected")) << events.received();
+    EXPECT_EQ(http(port, invoke_request(host, secret, "is_laptop", "{}")).second, "{\"ok\":false}");
+    EXPECT_EQ(http(port, invoke_request(host, secret, "x", "{}")).second, "{\"err\":\"Command x not found\"}");
+    auto pending = http(port, invoke_request(host, secret, "cancel_download", "{\"modelId\":\"nothing-running\"}"));
+    std::smatch id;
+    ASSERT_TRUE(std::regex_match(pending.second, id, std::regex("\\{\"pending\":([0-9]+)\\}"))) << pending.second;
+    EXPECT_TRUE(events.wait_for(fmt::format("event: kvisla://answer\ndata: {{\"id\":{},\"ok\":null}}\n\n", id[1].str())))
+        << events.received();
+    EXPECT_EQ(http(port, invoke_request(host, "", "is_laptop", "{}")).first, 403);
+  }
 
   Child second({kBinary.string(), "--toggle-transcription"}, env);
   EXPECT_EQ(second.wait(), 0) << second.output();

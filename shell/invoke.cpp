@@ -1,0 +1,193 @@
+// The command bridge: the "page-requests" thread that runs the invoke handler for each call in
+// arrival order, the one-shot resolver, and answers that come after their handler returned.
+#include <condition_variable>
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "json.hpp"
+#include "log.hpp"
+#include "page_server.hpp"
+
+namespace shell {
+
+namespace {
+constexpr std::string_view kTarget = "shell::invoke";
+}
+
+// Where late answers go; cut off when the application goes, so a task that answers afterwards
+// reaches nothing.
+struct App::AnswerSink {
+  std::mutex mutex;
+  App* app = nullptr;
+};
+
+namespace detail {
+
+struct InvokeCall {
+  std::uint64_t id = 0;
+  std::string window;
+  std::shared_ptr<App::AnswerSink> sink;
+
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool handler_returned = false;
+  bool answered = false;
+  bool dropped = false;  // the resolver went unanswered while the handler still ran
+  bool pending = false;  // the handler returned unanswered: the answer goes to the stream
+  std::optional<CommandReply> reply;
+
+  // Takes the answer; true when it must be sent to the stream (the caller does that unlocked).
+  bool take_answer_locked(CommandReply answer) {
+    answered = true;
+    reply = std::move(answer);
+    return pending;
+  }
+
+  void send_late() {
+    const CommandReply& r = *reply;
+    const std::string payload = fmt::format("{{\"id\":{},\"{}\":{}}}", id, r.ok ? "ok" : "err", r.json);
+    std::lock_guard lock(sink->mutex);
+    if (sink->app == nullptr) return;
+    App& app = *sink->app;
+    if (app.server_) app.server_->emit(std::string_view(window), kAnswerEvent, payload);
+    app.call_listeners(kAnswerEvent, payload);
+  }
+};
+
+}  // namespace detail
+
+// ---- the resolver
+
+InvokeResolver& InvokeResolver::operator=(InvokeResolver&& o) noexcept {
+  if (this != &o) {
+    release();
+    call_ = std::move(o.call_);
+  }
+  return *this;
+}
+
+InvokeResolver::~InvokeResolver() { release(); }
+
+std::uint64_t InvokeResolver::id() const { return call_ ? call_->id : 0; }
+
+void InvokeResolver::wait_for_handler() const {
+  if (!call_) return;
+  std::unique_lock lock(call_->mutex);
+  call_->returned.wait(lock, [&] { return call_->handler_returned; });
+}
+
+void InvokeResolver::answer(CommandReply reply) && {
+  std::shared_ptr<detail::InvokeCall> call = std::move(call_);
+  if (!call) base::panic("a command call was answered twice");
+  bool late = false;
+  {
+    std::lock_guard lock(call->mutex);
+    if (call->answered) base::panic("a command call was answered twice");
+    late = call->take_answer_locked(std::move(reply));
+  }
+  if (late) call->send_late();
+}
+
+void InvokeResolver::release() {
+  std::shared_ptr<detail::InvokeCall> call = std::move(call_);
+  if (!call) return;
+  bool late = false;
+  {
+    std::lock_guard lock(call->mutex);
+    if (call->answered) return;
+    if (!call->handler_returned) {
+      // Decided when the handler returns: not handled (not found) or dropped by the arm.
+      call->dropped = true;
+      return;
+    }
+    base::log::error(kTarget, "the call {} was dropped without an answer", call->id);
+    late = call->take_answer_locked({false, base::json::quote(kCommandUnanswered)});
+  }
+  if (late) call->send_late();
+}
+
+// ---- the application's side
+
+void App::start_command_bridge() {
+  answers_ = std::make_shared<AnswerSink>();
+  answers_->app = this;
+  auto [tx, rx] = base::make_channel<std::function<void()>>();
+  requests_tx_ = std::move(tx);
+  auto queue = std::make_shared<base::Receiver<std::function<void()>>>(std::move(rx));
+  auto thread = base::spawn_thread(std::string(kPageRequestsThread), 0, [this, queue] {
+    requests_thread_id_.store(std::this_thread::get_id());
+    {
+      std::unique_lock lock(requests_gate_mutex_);
+      requests_gate_.wait(lock, [&] { return requests_open_; });
+    }
+    while (auto job = queue->recv()) (*job)();
+  });
+  if (!thread) base::fatal_startup(fmt::format("cannot start the thread {}: {}", kPageRequestsThread, thread.error().message()));
+  requests_thread_ = std::move(*thread);
+}
+
+void App::open_command_bridge() {
+  {
+    std::lock_guard lock(requests_gate_mutex_);
+    requests_open_ = true;
+  }
+  requests_gate_.notify_all();
+}
+
+void App::stop_command_bridge() {
+  open_command_bridge();  // the calls still queued run before the application goes
+  requests_tx_ = {};
+  requests_thread_.join();
+  std::lock_guard lock(answers_->mutex);
+  answers_->app = nullptr;
+}
+
+InvokeOutcome App::invoke(InvokeMessage message) {
+  auto call = std::make_shared<detail::InvokeCall>();
+  call->id = next_call_.fetch_add(1);
+  call->window = message.window;
+  call->sink = answers_;
+
+  if (requests_thread_id_.load() == std::this_thread::get_id()) {
+    // A call made from a command on this very thread would wait for itself.
+    run_invoke(call, std::move(message));
+  } else {
+    auto job = std::make_shared<InvokeMessage>(std::move(message));
+    auto sent = requests_tx_.send([this, call, job] { run_invoke(call, std::move(*job)); });
+    if (!sent) return InvokeOutcome{CommandReply{false, base::json::quote("the application is shutting down")}, 0};
+  }
+
+  std::unique_lock lock(call->mutex);
+  call->returned.wait(lock, [&] { return call->handler_returned; });
+  if (call->pending) return InvokeOutcome{std::nullopt, call->id};
+  return InvokeOutcome{std::move(call->reply), 0};
+}
+
+void App::run_invoke(const std::shared_ptr<detail::InvokeCall>& call, InvokeMessage message) {
+  const std::string name = message.command;
+  bool handled = false;
+  try {
+    if (invoke_handler_) handled = invoke_handler_(*this, InvokeRecord{std::move(message), InvokeResolver(call)});
+  } catch (...) {
+    // The handler never fails by contract; if it did, its call still gets an answer.
+    base::report_panic(std::current_exception());
+    handled = true;
+  }
+  {
+    std::lock_guard lock(call->mutex);
+    call->handler_returned = true;
+    if (!call->answered) {
+      if (!handled) {
+        call->take_answer_locked({false, base::json::quote(fmt::format(fmt::runtime(kCommandNotFound), name))});
+      } else if (call->dropped) {
+        call->take_answer_locked({false, base::json::quote(kCommandUnanswered)});
+      }
+    }
+    // Decided here, not by the transport: an answer after this point always goes to the stream.
+    if (!call->answered) call->pending = true;
+  }
+  call->returned.notify_all();
+}
+
+}  // namespace shell

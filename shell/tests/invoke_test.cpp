@@ -1,0 +1,152 @@
+// The command bridge without the page server: every call's handler runs on "page-requests", one
+// after the other; answers given before the handler returns are the reply, later ones arrive as
+// the answer event; a name nobody handles, or a resolver dropped unanswered, still gets one answer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "application.hpp"
+#include "json.hpp"
+#include "thread.hpp"
+
+#include <fmt/core.h>
+
+namespace shell {
+namespace {
+
+struct Bridge {
+  std::mutex mutex;
+  std::vector<std::string> order;  // command names in the order their handler ran
+  std::vector<std::string> threads;
+  std::vector<InvokeResolver> held;
+  std::atomic<int> running{0};
+  std::atomic<int> overlap{0};
+};
+
+std::unique_ptr<App> build(Bridge& bridge) {
+  AppBuilder builder;
+  builder.invoke_handler([&bridge](App&, InvokeRecord r) {
+    if (bridge.running.fetch_add(1) != 0) bridge.overlap.fetch_add(1);
+    {
+      std::lock_guard lock(bridge.mutex);
+      bridge.order.push_back(r.message.command);
+      bridge.threads.push_back(base::current_thread_name());
+    }
+    bool handled = true;
+    const std::string& name = r.message.command;
+    if (name.starts_with("now")) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // widens any overlap
+      std::move(r.resolver).resolve(base::json::quote(name));
+    } else if (name == "later") {
+      std::lock_guard lock(bridge.mutex);
+      bridge.held.push_back(std::move(r.resolver));
+    } else if (name == "drop") {
+      // The resolver goes with the record, unanswered.
+    } else {
+      handled = false;
+    }
+    bridge.running.fetch_sub(1);
+    return handled;
+  });
+  AppConfig config;
+  config.serve_pages = false;
+  auto app = builder.build(std::move(config));
+  EXPECT_TRUE(app) << app.error();
+  return std::move(*app);
+}
+
+InvokeMessage message(std::string name) { return InvokeMessage{std::move(name), {}, "main", {}}; }
+
+TEST(InvokeBridge, HandlersRunOneAtATimeOnPageRequestsInArrivalOrder) {
+  Bridge bridge;
+  auto app = build(bridge);
+  // Calls from several threads at once: none overlaps another, all on the one named thread.
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string name = "now" + std::to_string(t * 100 + i);
+        InvokeOutcome out = app->invoke(message(name));
+        ASSERT_TRUE(out.reply);
+        EXPECT_EQ(*out.reply, (CommandReply{true, base::json::quote(name)}));
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(bridge.overlap.load(), 0);
+  ASSERT_EQ(bridge.threads.size(), 100u);
+  for (const auto& t : bridge.threads) EXPECT_EQ(t, "page-requests");
+  // Each caller's calls ran in the order it made them.
+  int last[4] = {-1, -1, -1, -1};
+  for (const auto& n : bridge.order) {
+    const int number = std::stoi(n.substr(3));
+    EXPECT_LT(last[number / 100], number % 100) << n;
+    last[number / 100] = number % 100;
+  }
+}
+
+TEST(InvokeBridge, UnhandledNamesAndDroppedResolversAreAnsweredOnce) {
+  Bridge bridge;
+  auto app = build(bridge);
+  struct Case {
+    std::string name;
+    CommandReply reply;
+  };
+  const Case cases[] = {
+      {"Change_binding", {false, "\"Command Change_binding not found\""}},
+      {"change_binding ", {false, "\"Command change_binding  not found\""}},
+      {"drop", {false, "\"the command ended without an answer\""}},
+  };
+  for (const auto& k : cases) {
+    InvokeOutcome out = app->invoke(message(k.name));
+    ASSERT_TRUE(out.reply) << k.name;
+    EXPECT_EQ(*out.reply, k.reply) << k.name;
+  }
+}
+
+TEST(InvokeBridge, ALaterAnswerIsPendingAndArrivesAsTheAnswerEvent) {
+  Bridge bridge;
+  auto app = build(bridge);
+  std::promise<std::string> heard;
+  app->listen(std::string(kAnswerEvent), [&](std::string_view json) { heard.set_value(std::string(json)); });
+  InvokeOutcome out = app->invoke(message("later"));
+  EXPECT_FALSE(out.reply);
+  ASSERT_NE(out.pending, 0u);
+  InvokeResolver resolver;
+  {
+    std::lock_guard lock(bridge.mutex);
+    resolver = std::move(bridge.held.front());
+  }
+  EXPECT_EQ(resolver.id(), out.pending);
+  std::thread answerer([r = std::move(resolver)]() mutable { std::move(r).reject("\"late\""); });
+  answerer.join();
+  EXPECT_EQ(heard.get_future().get(), fmt::format("{{\"id\":{},\"err\":\"late\"}}", out.pending));
+}
+
+TEST(InvokeBridge, CallsWaitUntilTheSetupHookHasMadeTheManagedState) {
+  struct Made {};
+  AppBuilder builder;
+  builder.setup([](App& app) -> base::Result<void, std::string> {
+    app.manage(Made{});
+    app.request_exit(0);
+    return {};
+  });
+  builder.invoke_handler([](App& app, InvokeRecord r) {
+    std::move(r.resolver).resolve(app.try_state<Made>() ? "true" : "false");
+    return true;
+  });
+  AppConfig config;
+  config.serve_pages = false;
+  auto app = std::move(*builder.build(std::move(config)));
+  auto early = std::async(std::launch::async, [&] { return app->invoke(message("early")); });
+  EXPECT_EQ(early.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "held until the setup ran";
+  ASSERT_TRUE(app->run());
+  EXPECT_EQ(early.get().reply, (CommandReply{true, "true"}));
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,70 @@
+// The commands answered within the handler: the laptop question, copying a text, the retired
+// models left on disk, the model load status, and cancelling a model download.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard/clipboard_text.hpp"
+#include "commands/command_table.hpp"
+#include "engine_supervisor/engine.hpp"
+#include "managers/model/cancel_download.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/model/retired.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+
+namespace vimse::commands {
+
+// Whether a speech model is loaded, and which model is the current one.
+struct ModelLoadStatus {
+  bool is_loaded = false;
+  std::optional<std::string> current_model;
+};
+
+}  // namespace vimse::commands
+
+template <>
+struct base::json::RecordDesc<vimse::commands::ModelLoadStatus> {
+  using T = vimse::commands::ModelLoadStatus;
+  static constexpr std::string_view name = "ModelLoadStatus";
+  static constexpr std::string_view location = "src/commands/transcription:14:48";
+  static constexpr auto fields =
+      std::make_tuple(field("is_loaded", &T::is_loaded), field("current_model", &T::current_model));
+};
+
+namespace vimse::commands {
+
+namespace {
+
+// Laptop detection exists only on another platform.
+base::Result<bool, std::string> is_laptop() { return false; }
+
+// The same concealed write that pasting uses, never the page's own clipboard access.
+base::Result<void, std::string> kvisl_copy(shell::App& app, std::string text) { return set_clipboard_text(app, text); }
+
+std::vector<model::RetiredModelOnDisk> get_retired_models(Managed<model::ModelManager> model_manager) {
+  return model::list_retired_models(*model_manager);
+}
+
+base::Result<ModelLoadStatus, std::string> get_model_load_status(Managed<TranscriptionManager> transcription_manager) {
+  ModelLoadStatus status;
+  status.is_loaded = loaded_model_info(transcription_manager->engine()).has_value();
+  status.current_model = transcription_manager->current_model_id();
+  return status;
+}
+
+base::Result<void, std::string> cancel_download(Managed<model::ModelManager> model_manager, std::string model_id) {
+  model::cancel_model_download(*model_manager, model_id);
+  return {};
+}
+
+}  // namespace
+
+void register_handler_commands(CommandTable& t) {
+  t.add<&is_laptop>("is_laptop");
+  t.add<&kvisl_copy>("kvisl_copy", "text");
+  t.add<&get_retired_models>("get_retired_models", "model_manager");
+  t.add<&get_model_load_status>("get_model_load_status", "transcription_manager");
+  t.add<&cancel_download>("cancel_download", "model_manager", "model_id");
+}
+
+}  // namespace vimse::commands

@@ -1,0 +1,89 @@
+#include "commands/invoke.hpp"
+
+#include "commands/command_names.hpp"
+
+namespace vimse::commands {
+
+std::string camel_case(std::string_view snake) {
+  std::string out;
+  out.reserve(snake.size());
+  bool upper = false;
+  for (char c : snake) {
+    if (c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    upper = false;
+    out += c;
+  }
+  return out;
+}
+
+bool is_secret_key(std::string_view key) { return key == "apiKey" || key == "password" || key == "code"; }
+
+base::Result<const base::json::Value*, std::string> Payload::member(std::string_view key) {
+  if (!parsed_) parsed_.emplace(base::json::parse(body_.bytes));
+  if (!*parsed_) return base::err(parsed_->error().to_string());
+  const base::json::Value& root = **parsed_;
+  if (!root.is_object()) return nullptr;
+  return root.find(key);
+}
+
+namespace detail {
+
+void reject_after_fault(shell::InvokeResolver resolver) {
+  base::report_panic(std::current_exception());
+  std::move(resolver).reject(base::json::quote(base::kTaskFailedText));
+}
+
+}  // namespace detail
+
+void CommandTable::insert(std::string_view name, CommandEntry entry, Arm sync_arm, Arm async_arm, bool awaits) {
+  const auto names = command_names();
+  const CommandName* known = find_command_name(name);
+  if (known == nullptr) base::panic(fmt::format("`{}` is not a page command", name));
+  const auto position = static_cast<std::size_t>(known - names.data());
+  if (by_position_.size() < names.size()) by_position_.resize(names.size());
+  if (by_position_[position]) base::panic(fmt::format("command `{}` is registered twice", name));
+  if (awaits && known->kind == bindings::Execution::Immediate)
+    base::panic(fmt::format("command `{}` is synchronous but its body awaits", name));
+
+  entry.name = known->name;
+  entry.kind = known->kind;
+  entry.arm = known->kind == bindings::Execution::Async ? async_arm : sync_arm;
+  entry.runtime = &runtime_;
+  auto shared = std::make_shared<const CommandEntry>(std::move(entry));
+  by_length_[shared->name.size()].push_back(shared);
+  by_position_[position] = shared;
+  ++count_;
+}
+
+const std::shared_ptr<const CommandEntry>* CommandTable::lookup(std::string_view name) const noexcept {
+  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  for (const auto& entry : by_length_[name.size()])
+    if (entry->name == name) return &entry;
+  return nullptr;
+}
+
+const CommandEntry* CommandTable::find(std::string_view name) const noexcept {
+  const auto* entry = lookup(name);
+  return entry ? entry->get() : nullptr;
+}
+
+bool CommandTable::handle(shell::App& app, shell::InvokeRecord record) const {
+  const auto* entry = lookup(record.message.command);
+  if (entry == nullptr) return false;
+  const std::shared_ptr<const CommandEntry> held = *entry;
+  held->arm(held, app, std::move(record));
+  return true;
+}
+
+bindings::CommandList CommandTable::describe(bindings::TypeCollection& types) const {
+  bindings::CommandList list;
+  for (const auto& entry : by_position_)
+    if (entry) list.add(entry->describe(types, *entry));
+  return list;
+}
+
+}  // namespace vimse::commands

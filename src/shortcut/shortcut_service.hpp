@@ -1,0 +1,63 @@
+#pragma once
+// What the shortcut commands need of the shortcut handler: changing one binding's keys, and
+// registering, unregistering, suspending and resuming the bindings with the active keyboard
+// implementation. The handler puts its implementation into the managed state as
+// std::shared_ptr<ShortcutService>; the free functions below reach it there. Until it is built,
+// a binding change fails with kShortcutsUnavailable, a registration likewise, and a suspension or
+// resumption has nothing to do.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+#include "result.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_json.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace vimse {
+
+inline constexpr std::string_view kShortcutsUnavailable = "keyboard shortcuts are not available in this build";
+
+// The answer of a binding change.
+struct BindingResponse {
+  bool success = false;
+  std::optional<ShortcutBinding> binding;  // as stored after the change; none when success is false
+  std::optional<std::string> error;        // why the change did not take effect; none on success
+  friend bool operator==(const BindingResponse&, const BindingResponse&) = default;
+};
+
+class ShortcutService {
+ public:
+  virtual ~ShortcutService() = default;
+  // Gives the binding the key combination (validated, registered and stored); the failure texts
+  // are the user-facing ones.
+  virtual base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app, std::string_view id,
+                                                                           std::string_view binding) = 0;
+  virtual base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding) = 0;
+  virtual base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding) = 0;
+  // Every stored binding unregistered / registered again (failures are logged by the service).
+  virtual void suspend_all_shortcuts(shell::App& app) = 0;
+  virtual void resume_all_shortcuts(shell::App& app) = 0;
+};
+
+base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app, std::string_view id,
+                                                                std::string_view binding);
+base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding);
+base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding);
+void suspend_all_shortcuts(shell::App& app);
+void resume_all_shortcuts(shell::App& app);
+
+}  // namespace vimse
+
+template <>
+struct base::json::RecordDesc<vimse::BindingResponse> {
+  using T = vimse::BindingResponse;
+  static constexpr std::string_view name = "BindingResponse";
+  static constexpr std::string_view location = "src/shortcut/mod:154:21";
+  static constexpr auto fields =
+      std::make_tuple(field("success", &T::success), field("binding", &T::binding), field("error", &T::error));
+};
