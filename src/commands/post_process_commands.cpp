@@ -21,6 +21,8 @@ using Setter = base::Result<void, std::string>;
 constexpr std::string_view kProviderNotFound = "Provider '{}' not found";
 constexpr std::string_view kFormatFixed = "Provider '{}' does not allow changing the API format";
 constexpr std::string_view kPromptNotFound = "Prompt with id '{}' not found";
+constexpr std::string_view kKeyNotSaved =
+    "The API key for '{}' could not be saved in the credential store (error {}); it is kept until the program ends";
 constexpr std::string_view kLastPrompt = "Cannot delete the last prompt";
 constexpr std::string_view kCustomProvider = "custom";
 
@@ -37,14 +39,20 @@ LLMPrompt* find_prompt(AppSettings& s, std::string_view id) {
 }
 
 // Runs `fn` inside the store's update: a failure text from `fn` stores nothing and is the answer.
+// A key the credential store refused is kept for this run and the refusal is the answer, so the
+// user learns that it will not survive a restart.
 template <class F>
 Setter checked_change(shell::App& app, F&& fn) {
   std::optional<std::string> failure;
-  settings_of(app).update([&](AppSettings& s) {
+  const StoredSettings stored = settings_of(app).update([&](AppSettings& s) {
     failure = fn(s);
     return !failure.has_value();
   });
   if (failure) return base::err(std::move(*failure));
+  if (!stored.keys_not_saved.empty()) {
+    const ApiKeyNotSaved& refused = stored.keys_not_saved.front();
+    return base::err(fmt::format(fmt::runtime(kKeyNotSaved), refused.provider_id, refused.error));
+  }
   return {};
 }
 

@@ -105,10 +105,12 @@ constexpr TextEnum<AutoSubmitKey, 3> kAutoSubmitKeys{
 // stored one. Returns the record as stored.
 template <class F>
 AppSettings change(shell::App& app, F&& fn) {
-  return settings_of(app).update([&](AppSettings& s) {
-    fn(s);
-    return true;
-  });
+  return settings_of(app)
+      .update([&](AppSettings& s) {
+        fn(s);
+        return true;
+      })
+      .settings;
 }
 
 // A setter that stores its argument and does nothing more.

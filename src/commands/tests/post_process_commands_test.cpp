@@ -78,10 +78,11 @@ TEST_F(PostProcess, TheApiKeyGoesToTheCredentialStoreAndNowhereElse) {
   // What the pages could read of the record names the provider, never the key.
   EXPECT_EQ(settings_to_pages_json(settings_->read()).find(secret), std::string::npos);
 
-  // An empty key is a key: the provider keeps its entry.
+  // An empty key is the user's clear: the credential store forgets the key.
   EXPECT_EQ(call("change_post_process_api_key_setting", R"({"providerId":"apple_intelligence","apiKey":""})"),
             resolved("null"));
-  EXPECT_EQ(settings_->read().post_process_api_keys.at(std::string(kKept)), "");
+  EXPECT_FALSE(settings_->read().post_process_api_keys.contains(std::string(kKept)));
+  EXPECT_FALSE(credentials_.read("no.brattelidan.dictation/post_process_api_key/apple_intelligence"));
 }
 
 TEST_F(PostProcess, PromptsAreAddedChangedSelectedAndDeleted) {
