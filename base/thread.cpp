@@ -9,6 +9,8 @@
 
 #include <fmt/core.h>
 
+#include "log.hpp"
+
 
 namespace base {
 namespace {
@@ -173,8 +175,8 @@ std::string panic_log_line(const PanicInfo& info) {
 
 void fatal_startup(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::exit(101);
+  // Other threads may be running: no destructors under them.
+  exit_process(101);
 }
 
 }  // namespace base
