@@ -47,20 +47,22 @@ std::shared_ptr<const SinkList> locked_sinks() {
   return r.sinks;
 }
 
-// The current list; `holder` keeps it alive only on the slow path.
-const SinkList& current_sinks(std::shared_ptr<const SinkList>& holder) {
-  if (t_cache_gone) {
-    holder = locked_sinks();
-    return *holder;
-  }
+// This thread's cached list, refreshed when the registry has changed since.
+const SinkList& cached_sinks() {
   auto& r = registry();
   const std::uint64_t generation = r.generation.load(std::memory_order_acquire);
-  if (t_cache.generation != generation) {
+  if (t_cache.generation != generation) [[unlikely]] {
     std::lock_guard lock(r.mutex);
     t_cache.sinks = r.sinks;
     t_cache.generation = r.generation.load(std::memory_order_relaxed);
   }
   return *t_cache.sinks;
+}
+
+bool any_enabled(const SinkList& sinks, Level level, std::string_view target) {
+  for (const auto& sink : sinks)
+    if (sink->enabled(level, target)) return true;
+  return false;
 }
 
 template <class Change>
@@ -114,10 +116,10 @@ void set_max_level(Level level) { g_max_level.store(static_cast<int>(level)); }
 Level max_level() { return static_cast<Level>(g_max_level.load()); }
 
 bool wanted(Level level, std::string_view target) {
-  std::shared_ptr<const SinkList> holder;
-  for (const auto& sink : current_sinks(holder))
-    if (sink->enabled(level, target)) return true;
-  return false;
+  if (!t_cache_gone) [[likely]]
+    return any_enabled(cached_sinks(), level, target);
+  // This thread is ending and its cache is gone.
+  return any_enabled(*locked_sinks(), level, target);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {

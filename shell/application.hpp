@@ -310,7 +310,8 @@ class App {
   // ---- pages
 
   PageServer* page_server() const { return server_.get(); }
-  // The address that opens a window's page, secret included; none without a page server or window.
+  // A fresh address that opens a window's page once, within a minute (a one-time entry code); none
+  // without a page server or window.
   std::optional<std::string> window_address(std::string_view label) const;
   // Every plugin's page script, in plugin order.
   std::string init_script() const;

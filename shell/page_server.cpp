@@ -124,6 +124,7 @@ std::string inject_init_script(std::string html) {
 
 // The path and the decoded query parameters of a request target.
 struct Target {
+  std::string raw_path;  // as sent: the parser let no blank or line break through
   std::string path;
   std::vector<std::pair<std::string, std::string>> params;
 
@@ -138,7 +139,8 @@ std::optional<Target> parse_target(std::string_view raw) {
   if (raw.empty() || raw.front() != '/') return std::nullopt;
   Target t;
   const std::size_t q = raw.find('?');
-  t.path = percent_decode(raw.substr(0, q), false);
+  t.raw_path = std::string(raw.substr(0, q));
+  t.path = percent_decode(t.raw_path, false);
   if (q == std::string_view::npos) return t;
   std::string_view query = raw.substr(q + 1);
   while (!query.empty()) {
@@ -617,7 +619,7 @@ class Session : public std::enable_shared_from_this<Session> {
       query += encode_query_component(key) + "=" + encode_query_component(value);
     }
     Response res{http::status::see_other, req.version()};
-    res.set(http::field::location, target_.path + query);
+    res.set(http::field::location, target_.raw_path + query);
     res.set(http::field::set_cookie,
             fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", server_.cookie_name, options().secret));
     res.set("Referrer-Policy", "no-referrer");

@@ -329,6 +329,13 @@ TEST_F(DirectServerTest, AnEntryCodeWorksOnceAndForAMinute) {
   clock.advance(1s);
   EXPECT_TRUE(get(late).starts_with("HTTP/1.1 403")) << "60 s old";
   EXPECT_TRUE(get(entry + "0").starts_with("HTTP/1.1 403")) << "an unknown code";
+
+  // The redirect keeps the path as it was sent: an escaped line break stays escaped.
+  const std::string fresh = server->entry_address("w1", "/");
+  const std::string code = fresh.substr(fresh.find("kvisla-entry=") + 13);
+  const std::string crafted = get(fmt::format("http://x/a%0d%0aSet-Cookie:%20evil=1?window=w1&kvisla-entry={}", code));
+  EXPECT_NE(crafted.find("\r\nLocation: /a%0d%0aSet-Cookie:%20evil=1?window=w1\r\n"), std::string::npos) << crafted;
+  EXPECT_EQ(crafted.find("\r\nSet-Cookie: evil"), std::string::npos) << crafted;
 }
 
 TEST_F(DirectServerTest, ItHoldsUnderTricklingHeadsAndOpenStreams) {
