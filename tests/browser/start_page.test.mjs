@@ -25,19 +25,33 @@ function environment(dir) {
   return { ...env, HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_RUNTIME_DIR: join(dir, 'run') };
 }
 
-// Starts kvisla and resolves with the process and the address it prints.
+const addressPattern = /main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/g;
+
+// Starts kvisla; `address` resolves with the first address it prints, `addresses(n)` with the
+// first n.
 function start(args, env) {
   const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   let output = '';
-  const address = new Promise((resolveAddress, reject) => {
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const m = output.match(/main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/);
-      if (m) resolveAddress(m[1]);
-    });
-    child.on('exit', (code) => reject(new Error(`kvisla ended (${code}) before printing its address:\n${output}`)));
+  const waiting = [];
+  const check = () => {
+    const found = [...output.matchAll(addressPattern)].map((m) => m[1]);
+    for (const w of waiting.filter((w) => found.length >= w.n)) {
+      waiting.splice(waiting.indexOf(w), 1);
+      w.resolve(found.slice(0, w.n));
+    }
+  };
+  child.stdout.on('data', (chunk) => {
+    output += chunk;
+    check();
   });
-  return { child, address };
+  child.on('exit', (code) => {
+    for (const w of waiting) w.reject(new Error(`kvisla ended (${code}) before printing ${w.n} addresses:\n${output}`));
+  });
+  const addresses = (n) => new Promise((resolve, reject) => {
+    waiting.push({ n, resolve, reject });
+    check();
+  });
+  return { child, address: addresses(1).then((a) => a[0]), addresses };
 }
 
 function exited(child) {
@@ -126,6 +140,10 @@ test('the start page loads, calls a command and hears an event', { timeout: 60_0
     assert.equal(await exited(second), 0);
     const focus = await page.waitForSelector('li[data-event="window://focus"]');
     assert.equal(await focus.textContent(), 'window://focus true');
+    // Bringing the window hands out a fresh address, since the first one is spent.
+    const [, fresh] = await app.addresses(2);
+    assert.notEqual(new URL(fresh).searchParams.get('kvisla-entry'), code);
+    assert.equal(await get(fresh, {}), 303, 'the fresh address works');
   } finally {
     if (context) await context.close();
     const ended = exited(app.child);
