@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ascii.hpp"
 #include "thread.hpp"
@@ -12,11 +13,69 @@ namespace base::log {
 std::atomic<int> g_max_level{static_cast<int>(Level::Trace)};
 
 namespace {
-std::mutex sinks_mutex;
-std::vector<std::shared_ptr<Sink>>& sinks() {
-  static std::vector<std::shared_ptr<Sink>> s;
-  return s;
+
+using SinkList = std::vector<std::shared_ptr<Sink>>;
+
+// The installed sinks as an immutable list, replaced whole on every change; the generation tells
+// a thread's cached copy that it is stale.
+struct Registry {
+  std::mutex mutex;
+  std::shared_ptr<const SinkList> sinks = std::make_shared<const SinkList>();
+  std::atomic<std::uint64_t> generation{1};
+};
+
+Registry& registry() {
+  // Never destroyed: threads that outlive main's return may still log.
+  static Registry* r = new Registry;
+  return *r;
 }
+
+// Each thread keeps the list it last saw, so the filter check is a generation compare and a walk
+// over the sinks, with no lock and no reference count touched.
+struct SinkCache {
+  std::uint64_t generation = 0;
+  std::shared_ptr<const SinkList> sinks;
+  ~SinkCache();
+};
+// Trivially destructible, so it can still be read while the thread's other locals are destroyed.
+thread_local bool t_cache_gone = false;
+thread_local SinkCache t_cache;
+SinkCache::~SinkCache() { t_cache_gone = true; }
+
+std::shared_ptr<const SinkList> locked_sinks() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.sinks;
+}
+
+// This thread's cached list, refreshed when the registry has changed since.
+const SinkList& cached_sinks() {
+  auto& r = registry();
+  const std::uint64_t generation = r.generation.load(std::memory_order_acquire);
+  if (t_cache.generation != generation) [[unlikely]] {
+    std::lock_guard lock(r.mutex);
+    t_cache.sinks = r.sinks;
+    t_cache.generation = r.generation.load(std::memory_order_relaxed);
+  }
+  return *t_cache.sinks;
+}
+
+bool any_enabled(const SinkList& sinks, Level level, std::string_view target) {
+  for (const auto& sink : sinks)
+    if (sink->enabled(level, target)) return true;
+  return false;
+}
+
+template <class Change>
+void change_sinks(Change&& change) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto next = std::make_shared<SinkList>(*r.sinks);
+  change(*next);
+  r.sinks = std::move(next);
+  r.generation.fetch_add(1, std::memory_order_release);
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -42,45 +101,40 @@ bool parse_level(std::string_view text, Level& out) {
 }
 
 void add_sink(std::shared_ptr<Sink> sink) {
-  std::lock_guard lock(sinks_mutex);
-  sinks().push_back(std::move(sink));
+  change_sinks([&](SinkList& list) { list.push_back(std::move(sink)); });
 }
 
 void remove_sink(const std::shared_ptr<Sink>& sink) {
-  std::lock_guard lock(sinks_mutex);
-  auto& s = sinks();
-  std::erase(s, sink);
+  change_sinks([&](SinkList& list) { std::erase(list, sink); });
 }
 
 void clear_sinks() {
-  std::lock_guard lock(sinks_mutex);
-  sinks().clear();
+  change_sinks([](SinkList& list) { list.clear(); });
 }
 
 void set_max_level(Level level) { g_max_level.store(static_cast<int>(level)); }
 Level max_level() { return static_cast<Level>(g_max_level.load()); }
 
+bool wanted(Level level, std::string_view target) {
+  if (!t_cache_gone) [[likely]]
+    return any_enabled(cached_sinks(), level, target);
+  // This thread is ending and its cache is gone.
+  return any_enabled(*locked_sinks(), level, target);
+}
+
 void write(Level level, std::string_view target, std::string_view message) {
   if (!level_enabled(level)) return;
-  std::vector<std::shared_ptr<Sink>> snapshot;
-  {
-    std::lock_guard lock(sinks_mutex);
-    snapshot = sinks();
-  }
-  if (snapshot.empty()) return;
+  // A sink may log from its write (a failed page emit); the list it walks must stay whole.
+  std::shared_ptr<const SinkList> sinks = locked_sinks();
+  if (sinks->empty()) return;
   Record record{level, target, message, std::chrono::system_clock::now(), current_thread_name()};
-  for (auto& sink : snapshot) {
+  for (const auto& sink : *sinks) {
     if (sink->enabled(level, target)) sink->write(record);
   }
 }
 
 void flush() {
-  std::vector<std::shared_ptr<Sink>> snapshot;
-  {
-    std::lock_guard lock(sinks_mutex);
-    snapshot = sinks();
-  }
-  for (auto& sink : snapshot) sink->flush();
+  for (const auto& sink : *locked_sinks()) sink->flush();
 }
 
 std::string format_time_utc(std::chrono::system_clock::time_point t) {
@@ -136,3 +190,13 @@ ScopedCapture::ScopedCapture() : sink_(std::make_shared<MemorySink>()) { add_sin
 ScopedCapture::~ScopedCapture() { remove_sink(sink_); }
 
 }  // namespace base::log
+
+namespace base {
+
+void exit_process(int code) {
+  log::flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace base

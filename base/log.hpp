@@ -1,7 +1,9 @@
 #pragma once
 // The logger core: records with a target (a module path), a level, the UTC time and the calling
-// thread's full name, handed to every installed sink. Filtering per target is the sinks' business;
-// the process-wide maximum level lets disabled records cost nothing.
+// thread's full name, handed to every installed sink. Filtering per target is the sinks' business,
+// and it comes first: a record no sink takes is never formatted and allocates nothing.
+//
+// The sink registry is never destroyed, so a detached thread may log until the process ends.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -49,12 +51,17 @@ inline bool level_enabled(Level level) {
   return static_cast<int>(level) <= g_max_level.load(std::memory_order_relaxed);
 }
 
+// True when some installed sink takes a record of this level and target. Asks the sinks' filters
+// without taking a lock or allocating.
+bool wanted(Level level, std::string_view target);
+
+// Hands the record to every sink that takes it.
 void write(Level level, std::string_view target, std::string_view message);
 void flush();
 
 template <class... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-  if (!level_enabled(level)) return;
+  if (!level_enabled(level) || !wanted(level, target)) return;
   write(level, target, fmt::format(f, std::forward<Args>(args)...));
 }
 
@@ -131,3 +138,11 @@ class ScopedCapture {
 };
 
 }  // namespace base::log
+
+namespace base {
+
+// Flushes every sink and the standard streams, then ends the process with the code without running
+// destructors: detached threads may still be running, and static objects must not die under them.
+[[noreturn]] void exit_process(int code);
+
+}  // namespace base

@@ -11,6 +11,8 @@
 #include <fmt/core.h>
 
 #include "unicode.hpp"
+#include "log.hpp"
+
 
 namespace base {
 namespace {
@@ -189,8 +191,8 @@ std::string panic_log_line(const PanicInfo& info) {
 
 void fatal_startup(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::exit(101);
+  // Other threads may be running: no destructors under them.
+  exit_process(101);
 }
 
 }  // namespace base

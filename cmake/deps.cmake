@@ -10,6 +10,8 @@ find_package(SQLiteCpp REQUIRED CONFIG)
 find_package(CURL 7.88 REQUIRED COMPONENTS HTTP2)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 find_package(GTest CONFIG REQUIRED)
+# Header-only Boost for Beast in the page server (its own .cpp only).
+find_package(Boost 1.74 REQUIRED CONFIG)
 if(KVISLA_BENCHMARKS)
   find_package(benchmark CONFIG REQUIRED)
 endif()

@@ -378,6 +378,23 @@ std::size_t App::run_pending() {
 
 bool App::on_main_thread() const { return main_thread_.load() == std::this_thread::get_id(); }
 
+void App::at_shutdown(std::function<void()> hook) {
+  std::lock_guard lock(shutdown_mutex_);
+  shutdown_hooks_.push_back(std::move(hook));
+}
+
+void App::shutdown() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(shutdown_mutex_);
+    if (shut_down_) return;
+    shut_down_ = true;
+    hooks.swap(shutdown_hooks_);
+  }
+  if (server_) server_->stop();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+}
+
 std::optional<std::string> App::window_address(std::string_view label) const {
   auto w = window(label);
   if (!server_ || !w) return std::nullopt;

@@ -372,10 +372,21 @@ class App {
   std::size_t run_pending();
   bool on_main_thread() const;
 
+  // ---- the end of the run
+
+  // Runs at shutdown(), the last registered first: what must be undone before the process ends
+  // (the instance socket, for one).
+  void at_shutdown(std::function<void()> hook);
+  // After the event loop: stops the page server (its streams end; commands in flight finish) and
+  // runs the shutdown hooks, once. The program then ends its process without destroying the
+  // application, which detached threads may still be using.
+  void shutdown();
+
   // ---- pages
 
   PageServer* page_server() const { return server_.get(); }
-  // The address that opens a window's page, secret included; none without a page server or window.
+  // A fresh address that opens a window's page once, within a minute (a one-time entry code); none
+  // without a page server or window.
   std::optional<std::string> window_address(std::string_view label) const;
   // Every plugin's page script, in plugin order.
   std::string init_script() const;
@@ -423,6 +434,10 @@ class App {
   std::atomic<bool> restart_{false};
   std::atomic<int> exit_code_{0};
   std::atomic<std::thread::id> main_thread_;
+
+  std::mutex shutdown_mutex_;
+  std::vector<std::function<void()>> shutdown_hooks_;
+  bool shut_down_ = false;
 
   std::unique_ptr<PageServer> server_;
 

@@ -1,35 +1,56 @@
+#include "ascii.hpp"
 #include "page_server.hpp"
 
-#include <httplib.h>
+// Beast's texts as std::string_view; this is the only file that includes Beast.
+#define BOOST_BEAST_USE_STD_STRING_VIEW 1
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "crypto.hpp"
 #include "encoding.hpp"
 #include "log.hpp"
+#include "thread.hpp"
 #include "unicode.hpp"
 
 namespace shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
 
 namespace {
 
 constexpr std::string_view kTarget = "shell::page_server";
 // A page that stops reading its events loses its stream (its browser opens a new one).
 constexpr std::size_t kMaxQueuedFrames = 4096;
+// Entry addresses handed out and not yet used; the oldest goes first beyond this.
+constexpr std::size_t kMaxEntryCodes = 32;
+// After refusing a request whose rest was not read, the connection is drained this long (and
+// this much) before it closes, so the client reads the refusal instead of a reset.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 1u << 20;
+// An accept that fails for want of descriptors is tried again after this.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+// Header names and hosts are ASCII.
+std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
 bool valid_command_name(std::string_view name) {
   if (name.empty() || name.size() > 200) return false;
@@ -41,21 +62,30 @@ bool valid_command_name(std::string_view name) {
   return true;
 }
 
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
-  for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
-    const std::string value = req.get_header_value("Cookie", i);
-    std::string_view header = value;
-    while (!header.empty()) {
-      std::size_t semi = header.find(';');
-      std::string_view part = header.substr(0, semi);
-      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-      std::size_t eq = part.find('=');
-      if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
-      if (semi == std::string_view::npos) break;
-      header.remove_prefix(semi + 1);
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text, bool plus_is_blank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int hi = hex_digit(text[i + 1]);
+      const int lo = hex_digit(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
     }
+    out += plus_is_blank && c == '+' ? ' ' : c;
   }
-  return std::nullopt;
+  return out;
 }
 
 // One server-sent frame; a payload line break would end the field, so each line is a field.
@@ -88,6 +118,60 @@ std::string inject_init_script(std::string html) {
   return std::string(kTag) + html;
 }
 
+// The path and the decoded query parameters of a request target.
+struct Target {
+  std::string raw_path;  // as sent: the parser let no blank or line break through
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> params;
+
+  const std::string* param(std::string_view key) const {
+    for (const auto& [k, v] : params)
+      if (k == key) return &v;
+    return nullptr;
+  }
+};
+
+std::optional<Target> parse_target(std::string_view raw) {
+  if (raw.empty() || raw.front() != '/') return std::nullopt;
+  Target t;
+  const std::size_t q = raw.find('?');
+  t.raw_path = std::string(raw.substr(0, q));
+  t.path = percent_decode(t.raw_path, false);
+  if (q == std::string_view::npos) return t;
+  std::string_view query = raw.substr(q + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    if (!part.empty()) {
+      const std::size_t eq = part.find('=');
+      t.params.emplace_back(decode_query_component(part.substr(0, eq)),
+                            eq == std::string_view::npos ? std::string() : decode_query_component(part.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return t;
+}
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+std::optional<std::string> cookie_value(const Request& req, std::string_view name) {
+  for (auto [it, end] = req.equal_range(http::field::cookie); it != end; ++it) {
+    std::string_view header = it->value();
+    while (!header.empty()) {
+      std::size_t semi = header.find(';');
+      std::string_view part = header.substr(0, semi);
+      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+      std::size_t eq = part.find('=');
+      if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+      if (semi == std::string_view::npos) break;
+      header.remove_prefix(semi + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool secrets_equal(std::string_view a, std::string_view b) {
@@ -95,6 +179,19 @@ bool secrets_equal(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
+}
+
+std::string decode_query_component(std::string_view text) { return percent_decode(text, true); }
+
+std::string encode_query_component(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '_' || c == '.' || c == '~';
+    if (unreserved) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
 }
 
 std::string_view mime_type_for(std::string_view path) {
@@ -115,270 +212,673 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-struct Stream {
-  std::string label;
-  std::deque<std::string> frames;
-  bool overflowed = false;
-};
+namespace {
+class Session;
+class EventStream;
+}  // namespace
 
 struct PageServer::Impl {
   PageServerOptions options;
-  httplib::Server server;
-  std::thread thread;
-  std::atomic<bool> listen_returned{false};
   std::uint16_t port = 0;
   std::string cookie_name;
 
+  // Under `mutex`: the open streams (each keeps itself alive through its pending operations) and
+  // the entry codes not yet used.
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::list<std::shared_ptr<Stream>> streams;
-  bool stopping = false;
+  struct StreamEntry {
+    std::string label;
+    std::weak_ptr<EventStream> stream;
+  };
+  std::list<StreamEntry> streams;
+  struct EntryCode {
+    std::string code;
+    base::Instant expires;
+  };
+  std::deque<EntryCode> codes;
+
+  std::atomic<std::size_t> connections{0};
+  std::atomic<bool> stopping{false};
+  // On the loop's thread only: connections still waiting for their head, oldest first.
+  std::list<std::weak_ptr<Session>> waiting;
+
+  // Declared after what their handlers touch, so those outlive them.
+  asio::io_context io{1};
+  asio::io_context commands;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> io_work;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> commands_work;
+  tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
+  std::once_flag stopped;
+  std::vector<base::Thread> threads;
+
+  void accept();
+  // Closes the oldest connection still waiting for its head; false when there is none.
+  bool make_room();
+  void stop();
 
   // ---- the checks every request passes
 
-  bool host_allowed(const httplib::Request& req) const {
-    const std::string host = lower(req.get_header_value("Host"));
+  bool host_allowed(const Request& req) const {
+    const std::string host = lower(req[http::field::host]);
     return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
   }
 
-  bool browser_marks_allowed(const httplib::Request& req) const {
-    if (req.has_header("Origin")) {
-      if (lower(req.get_header_value("Origin")) != "http://" + lower(req.get_header_value("Host"))) return false;
+  bool browser_marks_allowed(const Request& req) const {
+    if (req.find(http::field::origin) != req.end()) {
+      if (lower(req[http::field::origin]) != "http://" + lower(req[http::field::host])) return false;
     }
-    if (req.has_header("Sec-Fetch-Site")) {
-      const std::string site = lower(req.get_header_value("Sec-Fetch-Site"));
+    if (auto it = req.find("Sec-Fetch-Site"); it != req.end()) {
+      const std::string site = lower(it->value());
       if (site != "same-origin" && site != "none") return false;
     }
     return true;
   }
 
-  bool carries_secret(const httplib::Request& req) const {
-    if (req.has_header(std::string(kSecretHeader).c_str()))
-      return secrets_equal(req.get_header_value(std::string(kSecretHeader).c_str()), options.secret);
+  bool carries_secret(const Request& req) const {
+    if (auto it = req.find(kSecretHeader); it != req.end()) return secrets_equal(it->value(), options.secret);
     if (auto cookie = cookie_value(req, cookie_name)) return secrets_equal(*cookie, options.secret);
     return false;
   }
 
-  void refuse(httplib::Response& res, std::string_view why, const httplib::Request& req) const {
-    base::log::debug(kTarget, "refused {} {}: {}", req.method, req.path, why);
-    res.status = 403;
-    res.set_content("Forbidden", "text/plain; charset=utf-8");
+  std::string mint_code() {
+    std::string code = base::hex_encode(base::random_bytes(16));
+    const base::Instant now = options.clock->monotonic();
+    std::lock_guard lock(mutex);
+    std::erase_if(codes, [&](const EntryCode& c) { return now >= c.expires; });
+    if (codes.size() >= kMaxEntryCodes) codes.pop_front();
+    codes.push_back({code, now + std::chrono::duration_cast<base::Nanos>(options.entry_code_lifetime)});
+    return code;
   }
 
-  httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
-    if (!host_allowed(req)) {
-      refuse(res, "the Host is not this server's loopback address", req);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!browser_marks_allowed(req)) {
-      refuse(res, "the request comes from another origin", req);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (carries_secret(req)) return httplib::Server::HandlerResponse::Unhandled;
-    // The entry address: the secret in the query once, exchanged for the cookie.
-    if (req.method == "GET" && req.has_param(std::string(kSecretQuery).c_str()) &&
-        secrets_equal(req.get_param_value(std::string(kSecretQuery).c_str()), options.secret)) {
-      std::string query;
-      for (const auto& [key, value] : req.params) {
-        if (key == kSecretQuery) continue;
-        query += query.empty() ? "?" : "&";
-        query += httplib::detail::encode_query_param(key) + "=" + httplib::detail::encode_query_param(value);
+  // True once per code, within its lifetime.
+  bool redeem(std::string_view code) {
+    const base::Instant now = options.clock->monotonic();
+    std::lock_guard lock(mutex);
+    std::erase_if(codes, [&](const EntryCode& c) { return now >= c.expires; });
+    for (auto it = codes.begin(); it != codes.end(); ++it) {
+      if (secrets_equal(it->code, code)) {
+        codes.erase(it);
+        return true;
       }
-      res.status = 303;
-      res.set_header("Location", req.path + query);
-      res.set_header("Set-Cookie",
-                     fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name, options.secret));
-      res.set_header("Referrer-Policy", "no-referrer");
-      res.set_header("Cache-Control", "no-store");
-      return httplib::Server::HandlerResponse::Handled;
     }
-    refuse(res, "the request does not carry this run's secret", req);
-    return httplib::Server::HandlerResponse::Handled;
+    return false;
   }
 
-  // ---- routes
-
-  void serve_asset(const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.path == "/" ? "/index.html" : req.path;
-    std::optional<Asset> asset = options.assets ? options.assets(path) : std::nullopt;
-    if (!asset) {
-      res.status = 404;
-      res.set_content("Not Found", "text/plain; charset=utf-8");
-      return;
-    }
-    std::string mime = asset->mime_type.empty() ? std::string(mime_type_for(path)) : asset->mime_type;
-    const bool html = mime.starts_with("text/html");
-    if (html) {
-      asset->bytes = inject_init_script(std::move(asset->bytes));
-      if (!options.content_security_policy.empty())
-        res.set_header("Content-Security-Policy", options.content_security_policy);
-    }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(asset->bytes), mime.c_str());
+  std::size_t stream_count(std::string_view label) const {
+    std::size_t n = 0;
+    for (const auto& s : streams) n += s.label == label && !s.stream.expired() ? 1 : 0;
+    return n;
   }
 
-  void serve_init_script(httplib::Response& res) {
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(options.init_script ? options.init_script() : std::string(), "text/javascript; charset=utf-8");
+  void push(std::optional<std::string_view> label, std::string_view event, std::string_view json);
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// An event stream: the socket of a GET /__kvisla/events after its head, frames queued from any
+// thread and written by the loop, a read that ends it the moment the page closes it.
+
+class EventStream : public std::enable_shared_from_this<EventStream> {
+ public:
+  EventStream(PageServer::Impl& server, tcp::socket socket, std::string label, bool chunked)
+      : server_(server),
+        socket_(std::move(socket)),
+        label_(std::move(label)),
+        chunked_(chunked),
+        keep_alive_(socket_.get_executor()),
+        write_deadline_(socket_.get_executor()) {
+    ++server_.connections;
+  }
+  ~EventStream() { --server_.connections; }
+
+  const std::string& label() const { return label_; }
+
+  // On the loop: the answer's head and the first frame, then the watch for the page's close.
+  void start() {
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "X-Accel-Buffering: no\r\n";
+    head += chunked_ ? "Transfer-Encoding: chunked\r\n\r\n" : "Connection: close\r\n\r\n";
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back("retry: 1000\n: connected\n\n");
+      kicked_ = true;
+    }
+    pending_head_ = std::move(head);
+    watch_close();
+    write_queued();
   }
 
-  void serve_invoke(const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.path.substr(kInvokePrefix.size());
-    const std::string window = req.get_header_value(std::string(kWindowHeader).c_str());
-    if (!valid_command_name(name)) {
-      res.status = 400;
-      res.set_content("{\"err\":\"invalid command name\"}", "application/json");
+  // From any thread.
+  void enqueue(const std::string& frame) {
+    bool kick = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return;
+      if (queued_.size() >= kMaxQueuedFrames) {
+        overflowed_ = true;
+      } else {
+        queued_.push_back(frame);
+      }
+      kick = !kicked_;
+      kicked_ = true;
+    }
+    if (kick) asio::post(socket_.get_executor(), [self = shared_from_this()] { self->write_queued(); });
+  }
+
+  // From any thread: ends the stream (the server stops).
+  void end() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close("the server stops"); });
+  }
+
+ private:
+  void watch_close() {
+    socket_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) {
+        self->close("the page closed it");
+        return;
+      }
+      self->watch_close();  // a page has nothing to say here: what it sends is dropped
+    });
+  }
+
+  void arm_keep_alive() {
+    keep_alive_.expires_after(server_.options.keep_alive);
+    keep_alive_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec) return;
+      self->enqueue(": keep-alive\n\n");
+    });
+  }
+
+  void write_queued() {
+    if (closed_ || writing_) return;
+    std::deque<std::string> frames;
+    bool overflowed;
+    {
+      std::lock_guard lock(mutex_);
+      frames.swap(queued_);
+      overflowed = overflowed_;
+      kicked_ = false;
+    }
+    if (overflowed) {
+      close("the page does not read its events");
       return;
     }
-    if (window.empty() || !options.window_exists || !options.window_exists(window)) {
-      res.status = 400;
-      res.set_content("{\"err\":\"the request names no open window\"}", "application/json");
+    if (frames.empty() && pending_head_.empty()) return;
+    out_ = std::move(pending_head_);
+    pending_head_.clear();
+    std::string body;
+    for (const auto& f : frames) body += f;
+    if (!body.empty()) {
+      if (chunked_) out_ += fmt::format("{:x}\r\n", body.size());
+      out_ += body;
+      if (chunked_) out_ += "\r\n";
+    }
+    writing_ = true;
+    const std::uint64_t seq = ++write_seq_;
+    keep_alive_.cancel();
+    write_deadline_.expires_after(server_.options.write_deadline);
+    write_deadline_.async_wait([self = shared_from_this(), seq](error_code ec) {
+      // A timer that fired as its write completed must not end the stream.
+      if (!ec && self->writing_ && self->write_seq_ == seq) self->close("the page does not read its events");
+    });
+    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, std::size_t) {
+      self->writing_ = false;
+      self->write_deadline_.cancel();
+      if (ec) {
+        self->close("the page closed it");
+        return;
+      }
+      self->arm_keep_alive();
+      self->write_queued();
+    });
+  }
+
+  void close(std::string_view why) {
+    if (closed_) return;
+    closed_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      queued_.clear();
+    }
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    keep_alive_.cancel();
+    write_deadline_.cancel();
+    {
+      std::lock_guard lock(server_.mutex);
+      server_.streams.remove_if([this](const PageServer::Impl::StreamEntry& e) {
+        auto s = e.stream.lock();
+        return !s || s.get() == this;
+      });
+    }
+    server_.changed.notify_all();
+    base::log::debug(kTarget, "window {} lost its event stream: {}", label_, why);
+  }
+
+  PageServer::Impl& server_;
+  tcp::socket socket_;
+  const std::string label_;
+  const bool chunked_;
+  asio::steady_timer keep_alive_;
+  asio::steady_timer write_deadline_;
+  std::array<char, 512> discard_{};
+  // On the loop only.
+  std::string pending_head_;
+  std::string out_;
+  bool writing_ = false;
+  std::uint64_t write_seq_ = 0;
+  bool closed_ = false;
+  // Under mutex_: frames from any thread.
+  std::mutex mutex_;
+  std::deque<std::string> queued_;
+  bool kicked_ = false;
+  bool overflowed_ = false;
+  bool ended_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One connection: heads read under their limits and deadline, checked before any body is read,
+// then answered; kept alive for the next request.
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(PageServer::Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+    ++server_.connections;
+  }
+  ~Session() {
+    stop_waiting();
+    --server_.connections;
+  }
+
+  void start() { read_head(); }
+
+  // Closes the connection while it waits for a head, to make room for a new one.
+  void evict() {
+    stop_waiting();
+    error_code ignored;
+    beast::get_lowest_layer(stream_).socket().close(ignored);
+  }
+
+ private:
+  const PageServerOptions& options() const { return server_.options; }
+
+  void read_head() {
+    if (server_.stopping.load()) return;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(options().max_head_bytes));
+    parser_->body_limit(static_cast<std::uint64_t>(options().max_body_bytes));
+    server_.waiting.push_back(weak_from_this());
+    waiting_at_ = std::prev(server_.waiting.end());
+    waiting_ = true;
+    stream_.expires_after(options().head_deadline);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+      self->on_head(ec);
+    });
+  }
+
+  void stop_waiting() {
+    if (!waiting_) return;
+    server_.waiting.erase(waiting_at_);
+    waiting_ = false;
+  }
+
+  void on_head(error_code ec) {
+    stop_waiting();
+    if (ec == http::error::header_limit) return refuse(http::status::request_header_fields_too_large, 11);
+    // A declared length beyond the limit is known from the head alone.
+    if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, 11);
+    if (ec) return;  // closed, timed out, or not HTTP: nothing worth an answer
+    const Request& req = parser_->get();
+    std::size_t fields = 0;
+    for (auto it = req.begin(); it != req.end(); ++it) ++fields;
+    if (fields > options().max_head_fields) return refuse(http::status::request_header_fields_too_large, req.version());
+
+    auto target = parse_target(req.target());
+    if (!target) return refuse(http::status::bad_request, req.version());
+    target_ = std::move(*target);
+    if (!server_.host_allowed(req)) return forbid("the Host is not this server's loopback address");
+    if (!server_.browser_marks_allowed(req)) return forbid("the request comes from another origin");
+    if (!server_.carries_secret(req)) {
+      // The entry address: a one-time code, exchanged for the cookie.
+      const std::string* code = target_.param(kEntryQuery);
+      if (req.method() == http::verb::get && code != nullptr && server_.redeem(*code)) return enter(req);
+      return forbid(code != nullptr ? "the entry code is used, expired or unknown"
+                                    : "the request does not carry this run's secret");
+    }
+
+    if (req.method() == http::verb::get && target_.path == kEventsPath && parser_->is_done()) return open_stream(req);
+    if (parser_->is_done()) return route();
+    // Only an authenticated request has its body read.
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
+      stream_.expires_after(options().write_deadline);
+      http::async_write(stream_, *cont, [self = shared_from_this(), cont](error_code ec, std::size_t) {
+        if (!ec) self->read_body();
+      });
       return;
     }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(options().body_deadline);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) return self->refuse(http::status::payload_too_large, self->parser_->get().version());
+      if (ec) return;
+      self->route();
+    });
+  }
+
+  void route() {
+    stream_.expires_never();
+    const Request& req = parser_->get();
+    const std::string& path = target_.path;
+    if (req.method() == http::verb::post && path.starts_with(kInvokePrefix)) return invoke(req);
+    if (req.method() != http::verb::get) return reply(plain(http::status::method_not_allowed, "Method Not Allowed"));
+    if (path == kInitScriptPath) return reply(init_script());
+    if (path == kEventsPath) return reply(plain(http::status::bad_request, "an event stream has no body"));
+    reply(asset());
+  }
+
+  Response plain(http::status status, std::string_view text) const {
+    Response res{status, parser_->get().version()};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = std::string(text);
+    return res;
+  }
+
+  Response json(http::status status, std::string body) const {
+    Response res{status, parser_->get().version()};
+    res.set(http::field::content_type, "application/json");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = std::move(body);
+    return res;
+  }
+
+  void forbid(std::string_view why) {
+    const Request& req = parser_->get();
+    base::log::debug(kTarget, "refused {} {}: {}", req.method_string(), target_.path, why);
+    // The body of a refused request is never read: the connection ends after the answer.
+    send(plain(http::status::forbidden, "Forbidden"), parser_->is_done() && req.keep_alive());
+  }
+
+  void enter(const Request& req) {
+    std::string query;
+    for (const auto& [key, value] : target_.params) {
+      if (key == kEntryQuery) continue;
+      query += query.empty() ? "?" : "&";
+      query += encode_query_component(key) + "=" + encode_query_component(value);
+    }
+    Response res{http::status::see_other, req.version()};
+    res.set(http::field::location, target_.raw_path + query);
+    res.set(http::field::set_cookie,
+            fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", server_.cookie_name, options().secret));
+    res.set("Referrer-Policy", "no-referrer");
+    res.set(http::field::cache_control, "no-store");
+    send(std::move(res), parser_->is_done() && req.keep_alive());
+  }
+
+  Response init_script() const {
+    Response res{http::status::ok, parser_->get().version()};
+    res.set(http::field::content_type, "text/javascript; charset=utf-8");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = options().init_script ? options().init_script() : std::string();
+    return res;
+  }
+
+  Response asset() const {
+    const std::string path = target_.path == "/" ? std::string("/index.html") : target_.path;
+    std::optional<Asset> found = options().assets ? options().assets(path) : std::nullopt;
+    if (!found) return plain(http::status::not_found, "Not Found");
+    Response res{http::status::ok, parser_->get().version()};
+    std::string mime = found->mime_type.empty() ? std::string(mime_type_for(path)) : found->mime_type;
+    if (mime.starts_with("text/html")) {
+      found->bytes = inject_init_script(std::move(found->bytes));
+      if (!options().content_security_policy.empty())
+        res.set("Content-Security-Policy", options().content_security_policy);
+    }
+    res.set(http::field::content_type, mime);
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = std::move(found->bytes);
+    return res;
+  }
+
+  void invoke(const Request& req) {
+    const std::string name = target_.path.substr(kInvokePrefix.size());
+    const std::string window(req[kWindowHeader]);
+    if (!valid_command_name(name)) return reply(json(http::status::bad_request, "{\"err\":\"invalid command name\"}"));
+    if (window.empty() || !options().window_exists || !options().window_exists(window))
+      return reply(json(http::status::bad_request, "{\"err\":\"the request names no open window\"}"));
     // The command bridge's call: a raw body when the page says so, else the JSON argument record.
     InvokeMessage message;
     message.command = name;
     message.window = window;
-    const std::string type = lower(req.get_header_value("Content-Type"));
-    if (type.starts_with("application/octet-stream")) {
-      message.payload = {InvokeBody::Kind::Raw, req.body};
+    if (lower(req[http::field::content_type]).starts_with("application/octet-stream")) {
+      message.payload = {InvokeBody::Kind::Raw, req.body()};
     } else {
-      if (!base::unicode::is_valid_utf8(req.body)) {
-        res.status = 400;
-        res.set_content("{\"err\":\"the arguments are not UTF-8\"}", "application/json");
-        return;
-      }
-      message.payload = {InvokeBody::Kind::Json, req.body.empty() ? std::string("{}") : req.body};
+      if (!base::unicode::is_valid_utf8(req.body()))
+        return reply(json(http::status::bad_request, "{\"err\":\"the arguments are not UTF-8\"}"));
+      message.payload = {InvokeBody::Kind::Json, req.body().empty() ? std::string("{}") : req.body()};
     }
-    for (const auto& [key, value] : req.headers) {
-      const std::string k = lower(key);
-      if (k == lower(kSecretHeader) || k == "cookie") continue;  // the run's secret stays here
-      message.headers.emplace_back(key, value);
+    for (const auto& field : req) {
+      const std::string key = lower(field.name_string());
+      if (key == lower(kSecretHeader) || key == "cookie") continue;  // the run's secret stays here
+      message.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    InvokeOutcome outcome =
-        options.invoke ? options.invoke(std::move(message)) : InvokeOutcome{CommandReply{false, "\"no command handler\""}, 0};
-    res.set_header("Cache-Control", "no-store");
-    if (outcome.reply) {
-      res.set_content(fmt::format("{{\"{}\":{}}}", outcome.reply->ok ? "ok" : "err", outcome.reply->json),
-                      "application/json");
-    } else {
-      res.set_content(fmt::format("{{\"pending\":{}}}", outcome.pending), "application/json");
-    }
+    // The loop goes on serving while the handler runs on the pool; an answer still open after the
+    // handler returns follows on the window's event stream.
+    asio::post(server_.commands, [self = shared_from_this(), message = std::move(message)]() mutable {
+      const auto& invoke = self->options().invoke;
+      InvokeOutcome outcome =
+          invoke ? invoke(std::move(message)) : InvokeOutcome{CommandReply{false, "\"no command handler\""}, 0};
+      std::string body = outcome.reply ? fmt::format("{{\"{}\":{}}}", outcome.reply->ok ? "ok" : "err", outcome.reply->json)
+                                       : fmt::format("{{\"pending\":{}}}", outcome.pending);
+      asio::post(self->stream_.get_executor(),
+                 [self, body = std::move(body)] { self->reply(self->json(http::status::ok, body)); });
+    });
   }
 
-  void serve_events(const httplib::Request& req, httplib::Response& res) {
-    const std::string label = req.get_param_value("window");
-    if (label.empty() || !options.window_exists || !options.window_exists(label)) {
-      res.status = 404;
-      res.set_content("no such window", "text/plain; charset=utf-8");
-      return;
-    }
-    auto stream = std::make_shared<Stream>();
-    stream->label = label;
-    stream->frames.push_back("retry: 1000\n: connected\n\n");
+  void open_stream(const Request& req) {
+    const std::string* label = target_.param("window");
+    if (label == nullptr || label->empty() || !options().window_exists || !options().window_exists(*label))
+      return reply(plain(http::status::not_found, "no such window"));
+    std::shared_ptr<EventStream> events;
     {
-      std::lock_guard lock(mutex);
-      streams.push_back(stream);
-    }
-    changed.notify_all();
-    base::log::debug(kTarget, "window {} opened its event stream", label);
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream](std::size_t, httplib::DataSink& sink) {
-          std::deque<std::string> out;
-          {
-            std::unique_lock lock(mutex);
-            changed.wait_for(lock, options.keep_alive,
-                             [&] { return stopping || stream->overflowed || !stream->frames.empty(); });
-            if (stopping || stream->overflowed) {
-              lock.unlock();
-              sink.done();
-              return true;
-            }
-            out.swap(stream->frames);
-          }
-          if (out.empty()) out.push_back(": keep-alive\n\n");
-          for (const auto& frame : out)
-            if (!sink.write(frame.data(), frame.size())) return false;
-          return true;
-        },
-        [this, stream](bool) {
-          {
-            std::lock_guard lock(mutex);
-            streams.remove(stream);
-          }
-          changed.notify_all();
-        });
-  }
-
-  void push(std::optional<std::string_view> label, std::string_view event, std::string_view json) {
-    std::string frame = sse_frame(event, json);
-    {
-      std::lock_guard lock(mutex);
-      for (auto& s : streams) {
-        if (label && s->label != *label) continue;
-        if (s->frames.size() >= kMaxQueuedFrames) {
-          s->overflowed = true;
-          continue;
-        }
-        s->frames.push_back(frame);
+      std::lock_guard lock(server_.mutex);
+      if (server_.stream_count(*label) < options().max_streams_per_window) {
+        events = std::make_shared<EventStream>(server_, stream_.release_socket(), *label, req.version() >= 11);
+        server_.streams.push_back({*label, events});
       }
     }
-    changed.notify_all();
+    if (!events) {
+      base::log::debug(kTarget, "window {} has {} event streams already; refused one more", *label,
+                       options().max_streams_per_window);
+      return send(plain(http::status::too_many_requests, "Too Many Requests"), false);
+    }
+    server_.changed.notify_all();
+    base::log::debug(kTarget, "window {} opened its event stream", *label);
+    stream_.expires_never();
+    events->start();
   }
 
-  void stop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    changed.notify_all();
-    server.stop();
-    if (thread.joinable()) thread.join();
+  void reply(Response res) {
+    const bool keep_alive = parser_->get().keep_alive() && !server_.stopping.load();
+    send(std::move(res), keep_alive);
   }
+
+  // A connection that is not kept ends gracefully: the answer, then what the client still sends
+  // drained for a moment, so that it reads the answer instead of a reset.
+  void send(Response res, bool keep_alive) {
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    auto out = std::make_shared<Response>(std::move(res));
+    stream_.expires_after(options().write_deadline);
+    http::async_write(stream_, *out, [self = shared_from_this(), out, keep_alive](error_code ec, std::size_t) {
+      if (ec) return;
+      if (keep_alive) return self->read_head();
+      error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(kLingerTime);
+      self->drain();
+    });
+  }
+
+  // A refusal while the client may still be sending its request.
+  void refuse(http::status status, unsigned version) {
+    Response res{status, version};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = std::string(http::obsolete_reason(status));
+    send(std::move(res), false);
+  }
+
+  void drain() {
+    auto buf = std::make_shared<std::array<char, 16384>>();
+    stream_.async_read_some(asio::buffer(*buf), [self = shared_from_this(), buf](error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (!ec && self->drained_ < kLingerBytes) self->drain();
+    });
+  }
+
+  PageServer::Impl& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Target target_;
+  std::list<std::weak_ptr<Session>>::iterator waiting_at_;
+  bool waiting_ = false;
+  std::size_t drained_ = 0;
 };
 
-PageServer::PageServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The server
+
+void PageServer::Impl::accept() {
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    if (stopping.load() || !acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: try again shortly instead of spinning.
+      base::log::warn(kTarget, "page server: accepting a connection failed: {}", ec.message());
+      accept_retry.expires_after(kAcceptRetry);
+      accept_retry.async_wait([this](error_code wait) {
+        if (!wait) accept();
+      });
+      return;
+    }
+    // A connection made to leave counts until its handler has run: the new one does not wait.
+    if (connections.load() >= options.max_connections && !make_room()) {
+      error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<Session>(*this, std::move(socket))->start();
+    }
+    accept();
+  });
+}
+
+bool PageServer::Impl::make_room() {
+  // The oldest connection still waiting for its head goes: an honest client sends its head at
+  // once, so whoever holds a connection open without one is the one to wait.
+  while (!waiting.empty()) {
+    if (auto oldest = waiting.front().lock()) {
+      oldest->evict();  // leaves the list itself
+      return true;
+    }
+    waiting.pop_front();
+  }
+  return false;
+}
+
+void PageServer::Impl::push(std::optional<std::string_view> label, std::string_view event, std::string_view json) {
+  const std::string frame = sse_frame(event, json);
+  std::vector<std::shared_ptr<EventStream>> targets;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& s : streams) {
+      if (label && s.label != *label) continue;
+      if (auto stream = s.stream.lock()) targets.push_back(std::move(stream));
+    }
+  }
+  for (const auto& s : targets) s->enqueue(frame);
+}
+
+void PageServer::Impl::stop() {
+  std::call_once(stopped, [this] {
+    stopping.store(true);
+    asio::post(io, [this] {
+      error_code ignored;
+      acceptor.close(ignored);
+      accept_retry.cancel();
+      while (!waiting.empty()) {
+        if (auto s = waiting.front().lock()) s->evict();  // leaves the list itself
+        else waiting.pop_front();
+      }
+    });
+    std::vector<std::shared_ptr<EventStream>> open;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& s : streams)
+        if (auto stream = s.stream.lock()) open.push_back(std::move(stream));
+    }
+    for (const auto& s : open) s->end();
+    open.clear();
+    // Commands in flight finish; then the loop ends once the closes above have run.
+    commands_work.reset();
+    for (std::size_t i = 1; i < threads.size(); ++i) threads[i].join();
+    io_work.reset();
+    asio::post(io, [this] { io.stop(); });
+    if (!threads.empty()) threads[0].join();
+    threads.clear();
+  });
+}
+
+PageServer::PageServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PageServer::~PageServer() { impl_->stop(); }
 
+void PageServer::stop() { impl_->stop(); }
+
 base::Result<std::unique_ptr<PageServer>, std::string> PageServer::start(PageServerOptions options) {
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_shared<Impl>();
   if (options.secret.empty()) options.secret = base::hex_encode(base::random_bytes(32));
+  if (options.clock == nullptr) options.clock = &base::system_clock();
   impl->options = std::move(options);
   Impl* s = impl.get();
 
-  // Each event stream holds a worker while it is open.
-  s->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  s->server.set_payload_max_length(s->options.max_body_bytes);
-  // An idle kept-alive connection holds a worker until this passes, also when the server stops.
-  s->server.set_keep_alive_timeout(1);
-  s->server.set_pre_routing_handler([s](const httplib::Request& req, httplib::Response& res) { return s->check(req, res); });
-  s->server.Get(std::string(kInitScriptPath), [s](const httplib::Request&, httplib::Response& res) { s->serve_init_script(res); });
-  s->server.Get(std::string(kEventsPath), [s](const httplib::Request& req, httplib::Response& res) { s->serve_events(req, res); });
-  s->server.Post(std::string(kInvokePrefix) + ".*",
-                 [s](const httplib::Request& req, httplib::Response& res) { s->serve_invoke(req, res); });
-  s->server.Get(".*", [s](const httplib::Request& req, httplib::Response& res) { s->serve_asset(req, res); });
-
-  const int port = s->server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return base::err(std::string("cannot bind a port on 127.0.0.1"));
-  s->port = static_cast<std::uint16_t>(port);
+  error_code ec;
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  s->acceptor.open(loopback.protocol(), ec);
+  if (!ec) s->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) s->acceptor.bind(loopback, ec);
+  if (!ec) s->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return base::err(fmt::format("cannot listen on 127.0.0.1: {}", ec.message()));
+  s->port = s->acceptor.local_endpoint().port();
   // Cookies are shared between the ports of one host: the name keeps each run's apart.
-  s->cookie_name = fmt::format("kvisla-secret-{}", port);
-  s->thread = std::thread([s] {
-    s->server.listen_after_bind();
-    s->listen_returned.store(true);
-  });
-  // stop() only reaches a server that is already listening; the wait is a few microseconds.
-  while (!s->server.is_running() && !s->listen_returned.load()) std::this_thread::yield();
-  if (!s->server.is_running()) {
-    s->thread.join();
-    return base::err(std::string("the page server stopped as it started"));
+  s->cookie_name = fmt::format("kvisla-secret-{}", s->port);
+
+  s->io_work.emplace(asio::make_work_guard(s->io));
+  s->commands_work.emplace(asio::make_work_guard(s->commands));
+  s->accept();
+  auto loop = base::spawn_thread("page-server", 0, [s] { s->io.run(); });
+  if (!loop) return base::err(fmt::format("cannot start the page server's thread: {}", loop.error().message()));
+  s->threads.push_back(std::move(*loop));
+  const std::size_t pool = std::max<std::size_t>(s->options.command_threads, 1);
+  for (std::size_t i = 0; i < pool; ++i) {
+    auto worker = base::spawn_thread(fmt::format("page-command-{}", i + 1), 0, [s] { s->commands.run(); });
+    if (!worker) {
+      s->stop();
+      return base::err(fmt::format("cannot start the page server's command threads: {}", worker.error().message()));
+    }
+    s->threads.push_back(std::move(*worker));
   }
   return std::unique_ptr<PageServer>(new PageServer(std::move(impl)));
 }
@@ -387,9 +887,9 @@ std::uint16_t PageServer::port() const { return impl_->port; }
 const std::string& PageServer::secret() const { return impl_->options.secret; }
 std::string PageServer::origin() const { return fmt::format("http://127.0.0.1:{}", impl_->port); }
 
-std::string PageServer::entry_address(std::string_view label, std::string_view path) const {
-  return fmt::format("{}{}?window={}&{}={}", origin(), path.empty() ? "/" : path,
-                     httplib::detail::encode_query_param(std::string(label)), kSecretQuery, impl_->options.secret);
+std::string PageServer::entry_address(std::string_view label, std::string_view path) {
+  return fmt::format("{}{}?window={}&{}={}", origin(), path.empty() ? "/" : path, encode_query_component(label),
+                     kEntryQuery, impl_->mint_code());
 }
 
 void PageServer::emit(std::optional<std::string_view> label, std::string_view event, std::string_view json) {
@@ -398,18 +898,17 @@ void PageServer::emit(std::optional<std::string_view> label, std::string_view ev
 
 std::size_t PageServer::streams(std::string_view label) const {
   std::lock_guard lock(impl_->mutex);
-  std::size_t n = 0;
-  for (const auto& s : impl_->streams) n += s->label == label ? 1 : 0;
-  return n;
+  return impl_->stream_count(label);
 }
 
 bool PageServer::wait_for_stream(std::string_view label, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout, [&] {
-    for (const auto& s : impl_->streams)
-      if (s->label == label) return true;
-    return false;
-  });
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->stream_count(label) > 0; });
+}
+
+bool PageServer::wait_for_streams(std::string_view label, std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->stream_count(label) == count; });
 }
 
 }  // namespace shell

@@ -5,8 +5,12 @@
 // Only this run's pages may talk to it. Every request must carry the run's secret (the header
 // `X-Kvisla-Secret`, or the cookie the entry address sets) and name a loopback Host with this
 // port; a request that a browser marks with an Origin must come from this very origin, and one it
-// marks as cross-site is refused. Anything else gets 403. The entry address carries the secret in
-// its query once; the answer sets the cookie and sends the browser on to the same page without it.
+// marks as cross-site is refused. Anything else gets 403.
+//
+// A browser is never handed the secret: the entry address carries a one-time entry code, good for
+// its first use within a minute, which the server trades for the HttpOnly cookie and a redirect to
+// the same page without the code. Entry addresses are shown where other users can read them (a
+// browser's command line), so each is worth one cookie and then nothing.
 //
 //   GET  /<asset path>?window=<label>    a page file ("/" is index.html); pages get the policy
 //                                          header and, before their first script, /__kvisla/init.js
@@ -18,6 +22,12 @@
 //                                          as "kvisla://answer" {"id": id, "ok" or "err": value}
 //   GET  /__kvisla/events?window=<label> server-sent events for that window: "event: <name>" and
 //                                          "data: <json>" per event
+//
+// Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
+// a buffer, not a thread; a request's head has a size, a field count and a total deadline; event
+// streams hold no thread, are capped per window and leave the moment their page closes them; and
+// when connections reach their cap, the oldest one still sending its head makes room. Command
+// calls run on a small pool of their own.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,13 +37,14 @@
 #include <string_view>
 
 #include "application.hpp"
+#include "clock.hpp"
 #include "result.hpp"
 
 namespace shell {
 
 inline constexpr std::string_view kSecretHeader = "X-Kvisla-Secret";
 inline constexpr std::string_view kWindowHeader = "X-Kvisla-Window";
-inline constexpr std::string_view kSecretQuery = "kvisla-secret";
+inline constexpr std::string_view kEntryQuery = "kvisla-entry";
 inline constexpr std::string_view kInitScriptPath = "/__kvisla/init.js";
 inline constexpr std::string_view kInvokePrefix = "/__kvisla/invoke/";
 inline constexpr std::string_view kEventsPath = "/__kvisla/events";
@@ -42,29 +53,50 @@ struct PageServerOptions {
   AssetLookup assets;
   std::string content_security_policy;
   std::function<std::string()> init_script;
+  // Runs on a thread of the command pool and returns once the command's handler has; an answer
+  // still open then follows on the window's event stream.
   std::function<InvokeOutcome(InvokeMessage)> invoke;
   std::function<bool(std::string_view label)> window_exists;
   std::string secret;  // empty: 32 random bytes, hex
   std::size_t max_body_bytes = 16u * 1024u * 1024u;
+  // A request head (request line and fields) larger than this, or with more fields, gets 431.
+  std::size_t max_head_bytes = 32u * 1024u;
+  std::size_t max_head_fields = 100;
+  // From the first byte a connection waits for to the end of the head; an idle kept-alive
+  // connection ends after it too.
+  std::chrono::milliseconds head_deadline{10000};
+  // For a request's body, and for each answer (or event frame) to leave.
+  std::chrono::milliseconds body_deadline{30000};
+  std::chrono::milliseconds write_deadline{30000};
+  std::size_t max_connections = 512;
+  std::size_t max_streams_per_window = 8;
+  std::size_t command_threads = 8;
   // How long an idle event stream waits before it sends a keep-alive comment.
   std::chrono::milliseconds keep_alive{15000};
+  std::chrono::milliseconds entry_code_lifetime{60000};
+  // The entry codes' expiry reads this clock.
+  const base::Clock* clock = &base::system_clock();
 };
 
 class PageServer {
  public:
   // Binds 127.0.0.1 on a free port and serves on threads of its own.
   static base::Result<std::unique_ptr<PageServer>, std::string> start(PageServerOptions options);
-  // Ends every event stream and stops serving.
+  // stop().
   ~PageServer();
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
+
+  // Stops accepting, ends every event stream, waits for the command calls in flight and stops
+  // serving. Once; later calls return at once.
+  void stop();
 
   std::uint16_t port() const;
   const std::string& secret() const;
   // "http://127.0.0.1:<port>".
   std::string origin() const;
-  // The first address of a window's page: the path, the window label and the secret.
-  std::string entry_address(std::string_view label, std::string_view path = "/") const;
+  // A fresh address of a window's page: the path, the window label and a new one-time entry code.
+  std::string entry_address(std::string_view label, std::string_view path = "/");
 
   // To the event streams of one window, or of every window when no label is given.
   void emit(std::optional<std::string_view> label, std::string_view event, std::string_view json);
@@ -72,12 +104,14 @@ class PageServer {
   std::size_t streams(std::string_view label) const;
   // Waits until the window has an open event stream; false on time-out.
   bool wait_for_stream(std::string_view label, std::chrono::milliseconds timeout) const;
+  // Waits until the window has exactly `count` open event streams; false on time-out.
+  bool wait_for_streams(std::string_view label, std::size_t count, std::chrono::milliseconds timeout) const;
 
   struct Impl;
 
  private:
-  explicit PageServer(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit PageServer(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
 };
 
 // The MIME type the server sends for a file name's extension.
@@ -85,5 +119,10 @@ std::string_view mime_type_for(std::string_view path);
 
 // Equal texts in a time that depends only on their lengths.
 bool secrets_equal(std::string_view a, std::string_view b);
+
+// Query texts: %XX escapes and '+' for a blank decoded; everything but unreserved characters
+// escaped. A malformed escape stays as it is.
+std::string decode_query_component(std::string_view text);
+std::string encode_query_component(std::string_view text);
 
 }  // namespace shell

@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -163,23 +168,61 @@ std::optional<uid_t> peer_uid_of(int fd) {
   return cred.uid;
 }
 
-base::Result<fs::path, std::string> instance_folder(const char* xdg_runtime_dir, uid_t uid, std::string_view app_id) {
-  fs::path folder;
-  if (xdg_runtime_dir != nullptr && fs::path(xdg_runtime_dir).is_absolute() &&
-      check_private_folder(xdg_runtime_dir, uid)) {
-    folder = fs::path(xdg_runtime_dir) / std::string(app_id);
-  } else {
-    // Without a session's runtime folder: a folder of our own in /tmp, which the checks below
-    // refuse when someone else made it first.
-    folder = fs::path("/tmp") / fmt::format("{}-{}", app_id, uid);
-  }
+namespace {
+
+base::Result<void, std::string> make_private_folder(const fs::path& folder, uid_t uid) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return base::err(fmt::format("cannot create {}: {}", folder.string(), errno_text(errno)));
-  TRY_VOID(check_private_folder(folder, uid));
+  return check_private_folder(folder, uid);
+}
+
+}  // namespace
+
+base::Result<fs::path, std::string> instance_folder(const char* xdg_runtime_dir,
+                                                    const std::optional<fs::path>& data_folder, uid_t uid,
+                                                    std::string_view app_id) {
+  if (xdg_runtime_dir != nullptr && fs::path(xdg_runtime_dir).is_absolute() &&
+      check_private_folder(xdg_runtime_dir, uid)) {
+    const fs::path folder = fs::path(xdg_runtime_dir) / std::string(app_id);
+    TRY_VOID(make_private_folder(folder, uid));
+    return folder;
+  }
+  // Without a session's runtime folder: a private folder inside the user's own data, where no
+  // other user can put anything first.
+  if (!data_folder || !data_folder->is_absolute())
+    return base::err(std::string("no private folder for the instance socket: no runtime folder and no data folder"));
+  std::error_code ec;
+  fs::create_directories(*data_folder, ec);
+  if (ec) return base::err(fmt::format("cannot create {}: {}", data_folder->string(), ec.message()));
+  const fs::path folder = *data_folder / "instance";
+  TRY_VOID(make_private_folder(folder, uid));
   return folder;
 }
 
 // ---- the running instance's side
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// One later start being read: its bytes so far and the time by which the rest must be there.
+struct Pending {
+  Fd fd;
+  std::string bytes;
+  SteadyClock::time_point deadline;
+};
+
+// True when the peer has closed its end (a later start that gave up waiting).
+bool peer_closed(int fd) {
+  char b;
+  ssize_t n;
+  do {
+    n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+}  // namespace
 
 struct InstanceListener::Impl {
   SingleInstanceOptions options;
@@ -190,77 +233,155 @@ struct InstanceListener::Impl {
   std::function<void(SecondStart)> on_second_start;
   std::atomic<std::size_t> refused{0};
   base::Thread thread;
+  std::mutex close_mutex;
+  bool closed = false;
+
+  void refuse(std::string_view why) {
+    ++refused;
+    base::log::warn(kTarget, "single instance: {}", why);
+  }
+
+  // Set when accepting failed for want of descriptors: the listening socket stays readable, so it
+  // is left out of the wait for a moment instead of waking the loop at once.
+  std::optional<SteadyClock::time_point> accept_paused_until;
 
   void serve() {
+    std::vector<Pending> pending;
     while (true) {
-      pollfd fds[2] = {{listen.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
+      const auto now = SteadyClock::now();
+      if (accept_paused_until && now >= *accept_paused_until) accept_paused_until.reset();
+      std::vector<pollfd> fds = {{accept_paused_until ? -1 : listen.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+      for (const auto& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
+      int timeout_ms = -1;
+      auto wake_by = [&](SteadyClock::time_point at) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
+        const int ms = static_cast<int>(std::max<std::int64_t>(left, 0));
+        timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
+      };
+      for (const auto& p : pending) wake_by(p.deadline);
+      if (accept_paused_until) wake_by(*accept_paused_until);
+      int n = ::poll(fds.data(), fds.size(), timeout_ms);
       if (n < 0) {
         if (errno == EINTR) continue;
         base::log::error(kTarget, "single instance: waiting for a later start failed: {}", errno_text(errno));
         return;
       }
       if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      Fd conn(::accept4(listen.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!conn) continue;
-      handle(conn.get());
+
+      // Reads what each connection has, in poll order; a finished or failed one leaves the list.
+      for (std::size_t i = 0; i < pending.size();) {
+        const short revents = fds[2 + i].revents;
+        bool done = false;
+        if (revents != 0) done = take(pending[i]);
+        if (!done && SteadyClock::now() >= pending[i].deadline) {
+          refuse("a later start did not hand over in time");
+          done = true;
+        }
+        if (done) {
+          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(2 + i));
+        } else {
+          ++i;
+        }
+      }
+
+      if ((fds[0].revents & POLLIN) != 0) accept_all(pending);
     }
   }
 
-  void handle(int fd) {
-    auto peer = options.peer_uid(fd);
-    if (!peer || *peer != options.expected_uid) {
-      ++refused;
-      base::log::warn(kTarget, "single instance: refused a hand-over from {}",
-                      peer ? fmt::format("uid {}", *peer) : std::string("an unknown peer"));
-      return;
+  void accept_all(std::vector<Pending>& pending) {
+    while (true) {
+      Fd conn(::accept4(listen.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+          base::log::warn(kTarget, "single instance: accepting a later start failed: {}", errno_text(errno));
+          accept_paused_until = SteadyClock::now() + std::chrono::milliseconds(100);
+        }
+        return;
+      }
+      auto peer = options.peer_uid(conn.get());
+      if (!peer || *peer != options.expected_uid) {
+        refuse(fmt::format("refused a hand-over from {}", peer ? fmt::format("uid {}", *peer) : "an unknown peer"));
+        continue;
+      }
+      if (pending.size() >= options.max_connections) {
+        refuse("too many later starts at once; one was turned away");
+        continue;
+      }
+      pending.push_back({std::move(conn), {}, SteadyClock::now() + options.hand_over_deadline});
     }
-    set_io_timeout(fd, options.io_timeout);
-    char header[8];
-    if (!read_exact(fd, header, sizeof header) || std::string_view(header, 4) != kMagic) {
-      ++refused;
-      base::log::warn(kTarget, "single instance: a later start sent no hand-over");
-      return;
+  }
+
+  // Reads what is there; true when the connection is finished with (served or refused).
+  bool take(Pending& p) {
+    char buf[4096];
+    while (true) {
+      ssize_t got = ::recv(p.fd.get(), buf, sizeof buf, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      if (got <= 0) {
+        refuse(p.bytes.empty() ? "a later start sent no hand-over" : "a hand-over was cut short");
+        return true;
+      }
+      p.bytes.append(buf, static_cast<std::size_t>(got));
+      if (p.bytes.size() >= 4 && std::string_view(p.bytes).substr(0, 4) != kMagic) {
+        refuse("a later start sent no hand-over");
+        return true;
+      }
+      if (p.bytes.size() < 8) continue;
+      std::string_view length_bytes = std::string_view(p.bytes).substr(4, 4);
+      std::uint32_t length = 0;
+      take_u32(length_bytes, length);
+      if (length > kMaxHandOverBytes - 8) {
+        refuse(fmt::format("refused a hand-over of {} bytes", length));
+        return true;
+      }
+      if (p.bytes.size() > 8 + static_cast<std::size_t>(length)) {
+        refuse("a hand-over has bytes after its end");
+        return true;
+      }
+      if (p.bytes.size() < 8 + static_cast<std::size_t>(length)) continue;
+      serve_complete(p);
+      return true;
     }
-    std::string_view length_bytes(header + 4, 4);
-    std::uint32_t length = 0;
-    take_u32(length_bytes, length);
-    if (length > kMaxHandOverBytes - sizeof header) {
-      ++refused;
-      base::log::warn(kTarget, "single instance: refused a hand-over of {} bytes", length);
-      return;
-    }
-    std::string payload(length, '\0');
-    if (!read_exact(fd, payload.data(), payload.size())) {
-      ++refused;
-      base::log::warn(kTarget, "single instance: a hand-over was cut short");
-      return;
-    }
-    auto start = decode_hand_over_payload(payload);
+  }
+
+  void serve_complete(Pending& p) {
+    auto start = decode_hand_over_payload(std::string_view(p.bytes).substr(8));
     if (!start) {
-      ++refused;
-      base::log::warn(kTarget, "single instance: refused a hand-over: {}", start.error());
+      refuse(fmt::format("refused a hand-over: {}", start.error()));
+      return;
+    }
+    // A later start that stopped waiting has already reported a failure: acting now would make
+    // its exit code a lie.
+    if (peer_closed(p.fd.get())) {
+      refuse("a later start gave up before its hand-over was served");
       return;
     }
     on_second_start(std::move(*start));
-    write_all(fd, std::string_view(&kConfirm, 1));
+    write_all(p.fd.get(), std::string_view(&kConfirm, 1));
   }
 
-  void stop() {
+  void close() {
+    std::lock_guard lock_guard(close_mutex);
+    if (closed) return;
+    closed = true;
     if (wake_write) {
       char b = 1;
       (void)!::write(wake_write.get(), &b, 1);
     }
     if (thread.joinable()) thread.join();
     ::unlink(socket_path.c_str());
+    listen.reset();
+    lock.reset();
   }
 };
 
 InstanceListener::InstanceListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-InstanceListener::~InstanceListener() { impl_->stop(); }
+InstanceListener::~InstanceListener() { impl_->close(); }
 const fs::path& InstanceListener::socket_path() const { return impl_->socket_path; }
 std::size_t InstanceListener::refused() const { return impl_->refused.load(); }
+void InstanceListener::close() { impl_->close(); }
 
 namespace {
 
@@ -276,12 +397,13 @@ base::Result<std::unique_ptr<InstanceListener>, std::string> listen_as_first(con
   auto addr = TRY(socket_address(socket_path));
   // Holding the lock means any socket left here is from an instance that has ended.
   ::unlink(socket_path.c_str());
-  impl->listen = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking: the listener accepts until none is left and never waits in accept.
+  impl->listen = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!impl->listen) return base::err(fmt::format("cannot make a socket: {}", errno_text(errno)));
   if (::bind(impl->listen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return base::err(fmt::format("cannot bind {}: {}", socket_path.string(), errno_text(errno)));
   ::chmod(socket_path.c_str(), 0600);
-  if (::listen(impl->listen.get(), 8) != 0)
+  if (::listen(impl->listen.get(), 64) != 0)
     return base::err(fmt::format("cannot listen on {}: {}", socket_path.string(), errno_text(errno)));
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return base::err(fmt::format("cannot make a pipe: {}", errno_text(errno)));
@@ -331,7 +453,7 @@ base::Result<Acquired, std::string> acquire_single_instance(const SingleInstance
     folder = *options.folder;
     TRY_VOID(check_private_folder(folder, ::geteuid()));
   } else {
-    folder = TRY(instance_folder(std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), options.app_id));
+    folder = TRY(instance_folder(std::getenv("XDG_RUNTIME_DIR"), options.data_folder, ::geteuid(), options.app_id));
   }
   const fs::path socket_path = folder / "instance.sock";
   const fs::path lock_path = folder / "instance.lock";
@@ -357,7 +479,7 @@ SecondStart current_start() {
 }
 
 namespace {
-// The listener lives as long as the application.
+// The listener lives as long as the application, or until its shutdown.
 struct ListenerSlot {
   std::shared_ptr<InstanceListener> listener;
 };
@@ -375,17 +497,20 @@ Plugin single_instance_plugin(SingleInstanceOptions options,
     }));
     if (!acquired.listener) {
       base::log::info(kTarget, "single instance: handed the start over to the running instance");
-      base::log::flush();
-      std::fflush(nullptr);
       if (exit_process) {
+        base::log::flush();
+        std::fflush(nullptr);
         exit_process(0);
       } else {
         // Other threads run already: end without running their destructors.
-        std::_Exit(0);
+        base::exit_process(0);
       }
       return {};
     }
-    app.manage(ListenerSlot{std::shared_ptr<InstanceListener>(std::move(acquired.listener))});
+    std::shared_ptr<InstanceListener> listener(std::move(acquired.listener));
+    app.manage(ListenerSlot{listener});
+    // The process ends without destroying the application: the socket goes here.
+    app.at_shutdown([listener] { listener->close(); });
     return {};
   };
   return plugin;

@@ -4,11 +4,17 @@
 // arguments and working folder, waits for the running instance to confirm, and ends.
 //
 // The folder is `<app id>` inside XDG_RUNTIME_DIR when that is a folder of this user's that no
-// one else may enter (as the session manager makes it), else `<app id>-<uid>` in /tmp. Either
-// way the folder must belong to this user, not be a link, and have no rights for group or others;
-// a folder that fails the test is refused rather than used, since another user could then listen
-// in its place. The running instance also asks the system who connected (SO_PEERCRED) and refuses
-// a peer of another user; a hand-over is at most kMaxHandOverBytes.
+// one else may enter (as the session manager makes it), else `instance` inside the user's own data
+// folder for the application. Either way the folder must belong to this user, not be a link, and
+// have no rights for group or others; a folder that fails the test is refused rather than used,
+// since another user could then listen in its place. (A folder of a predictable name in the shared
+// temporary folder would let another user stop the application by making it first.) The running
+// instance also asks the system who connected (SO_PEERCRED) and refuses a peer of another user; a
+// hand-over is at most kMaxHandOverBytes.
+//
+// The running instance serves every connection at once, each with its own deadline far below the
+// time a later start waits for the confirmation, so idle connections delay no one. It confirms
+// after it has acted, and does not act for a later start that has already given up.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -46,19 +52,28 @@ base::Result<SecondStart, std::string> decode_hand_over_payload(std::string_view
 using PeerUid = std::function<std::optional<uid_t>(int fd)>;
 std::optional<uid_t> peer_uid_of(int fd);  // SO_PEERCRED
 
-// The folder for the socket and lock, created (mode 0700) when missing. `xdg_runtime_dir` may
-// be null.
-base::Result<std::filesystem::path, std::string> instance_folder(const char* xdg_runtime_dir, uid_t uid,
-                                                                 std::string_view app_id);
+// The folder for the socket and lock, created (mode 0700) when missing: `<app id>` in the runtime
+// folder when that is private, else `instance` in `data_folder` (the application's folder in the
+// user's data folder). `xdg_runtime_dir` may be null; without a fit runtime folder and without a
+// data folder there is no place, which is an error.
+base::Result<std::filesystem::path, std::string> instance_folder(const char* xdg_runtime_dir,
+                                                                 const std::optional<std::filesystem::path>& data_folder,
+                                                                 uid_t uid, std::string_view app_id);
 
 struct SingleInstanceOptions {
   std::string app_id;
-  // Default: instance_folder() of the environment.
+  // Default: instance_folder() of the environment and data_folder.
   std::optional<std::filesystem::path> folder;
+  // The application's folder in the user's data folder, the fallback without a runtime folder.
+  std::optional<std::filesystem::path> data_folder;
   PeerUid peer_uid = peer_uid_of;
   uid_t expected_uid = ::geteuid();
-  // A hand-over that is not read (or confirmed) within this time is dropped.
-  std::chrono::milliseconds io_timeout{3000};
+  // The running instance drops a connection that has not delivered its whole hand-over by then.
+  std::chrono::milliseconds hand_over_deadline{2000};
+  // Connections served at once; one beyond them is closed unread.
+  std::size_t max_connections = 64;
+  // How long a later start waits for the confirmation (well beyond hand_over_deadline).
+  std::chrono::milliseconds io_timeout{10000};
   // How long a later start waits for a first start that holds the lock but does not listen yet.
   std::chrono::milliseconds connect_wait{5000};
 };
@@ -71,8 +86,10 @@ class InstanceListener {
   InstanceListener& operator=(const InstanceListener&) = delete;
 
   const std::filesystem::path& socket_path() const;
-  // Hand-overs refused so far (another user, too large, malformed).
+  // Hand-overs refused so far (another user, too large, malformed, too slow, given up).
   std::size_t refused() const;
+  // Stops serving, removes the socket and releases the lock; the destructor does the same.
+  void close();
 
   struct Impl;
   explicit InstanceListener(std::unique_ptr<Impl> impl);

@@ -1,16 +1,25 @@
 #include "page_server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
 
 #include <fmt/core.h>
 
+#include "clock.hpp"
 #include "json.hpp"
 
 namespace shell {
@@ -103,9 +112,10 @@ TEST_F(PageServerTest, RequestsWithoutTheSecretOrFromElsewhereAreRefused) {
   EXPECT_EQ(post->status, 403) << "a command call without the secret";
 }
 
-TEST_F(PageServerTest, TheEntryAddressTradesTheSecretForACookie) {
+TEST_F(PageServerTest, TheEntryAddressTradesItsCodeForTheCookie) {
   auto c = client();
   const std::string entry = app->window_address("main").value();
+  EXPECT_EQ(entry.find(kSecret), std::string::npos) << "the secret never leaves the server";
   const std::string path = entry.substr(entry.find('/', std::string("http://").size()));
   auto res = c.Get(path);
   ASSERT_TRUE(res);
@@ -251,6 +261,280 @@ TEST_F(PageServerTest, TheWindowHearsWhenItGainsTheForeground) {
   }
   reader.join();
   EXPECT_NE(received.find("event: window://focus\ndata: true\n"), std::string::npos);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// The server on its own, with limits a test can reach.
+
+using namespace std::chrono_literals;
+
+// A loopback connection that closes with its scope.
+class Conn {
+ public:
+  explicit Conn(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  Conn(Conn&& o) noexcept : fd_(std::exchange(o.fd_, -1)), connected_(o.connected_) {}
+  ~Conn() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // What arrives until `until` appears, the peer closes, or the time is up.
+  std::string read_until(std::string_view until, std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received_.find(until) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_by_peer_ = true;
+        break;
+      }
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  // True when the server closes the connection within the time.
+  bool closed_within(std::chrono::milliseconds timeout) {
+    read_until("\x01never\x01", timeout);
+    return closed_by_peer_;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_by_peer_ = false;
+  std::string received_;
+};
+
+std::size_t resident_bytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+class DirectServerTest : public ::testing::Test {
+ protected:
+  void start(PageServerOptions o = {}) {
+    o.secret = std::string(kSecret);
+    o.window_exists = [](std::string_view label) { return label.starts_with("w"); };
+    o.invoke = [](InvokeMessage m) { return InvokeOutcome{CommandReply{true, m.payload.bytes}, 0}; };
+    o.assets = [](std::string_view path) -> std::optional<Asset> {
+      if (path == "/index.html") return Asset{"<html><head></head></html>", ""};
+      return std::nullopt;
+    };
+    auto started = PageServer::start(std::move(o));
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    port = server->port();
+    host = fmt::format("127.0.0.1:{}", port);
+  }
+
+  std::string head(std::string_view request_line, std::string_view extra = {}) const {
+    return fmt::format("{}\r\nHost: {}\r\n{}\r\n", request_line, host, extra);
+  }
+  std::string authed(std::string_view request_line, std::string_view extra = {}) const {
+    return head(request_line, fmt::format("X-Kvisla-Secret: {}\r\n{}", kSecret, extra));
+  }
+
+  // An open event stream of a window, its answer's head read.
+  Conn open_stream(std::string_view window) {
+    Conn c(port);
+    EXPECT_TRUE(c.send(authed(fmt::format("GET /__kvisla/events?window={} HTTP/1.1", window))));
+    EXPECT_NE(c.read_until(": connected\n\n").find("HTTP/1.1 200 OK"), std::string::npos);
+    return c;
+  }
+
+  std::unique_ptr<PageServer> server;
+  int port = 0;
+  std::string host;
+};
+
+TEST_F(DirectServerTest, AnEntryCodeWorksOnceAndForAMinute) {
+  base::ManualClock clock;
+  PageServerOptions o;
+  o.clock = &clock;
+  start(std::move(o));
+  auto get = [&](const std::string& address) {
+    Conn c(port);
+    c.send(head(fmt::format("GET {} HTTP/1.1", address.substr(address.find('/', 7)))));
+    return c.read_until("\r\n\r\n");
+  };
+
+  const std::string entry = server->entry_address("w1", "/");
+  ASSERT_NE(entry.find("kvisla-entry="), std::string::npos) << entry;
+  EXPECT_EQ(entry.find(kSecret), std::string::npos);
+  const std::string first = get(entry);
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 303")) << first;
+  EXPECT_NE(first.find(fmt::format("kvisla-secret-{}={}; Path=/; HttpOnly; SameSite=Strict", port, kSecret)),
+            std::string::npos)
+      << first;
+  EXPECT_TRUE(get(entry).starts_with("HTTP/1.1 403")) << "a used code";
+
+  const std::string late = server->entry_address("w1", "/");
+  const std::string in_time = server->entry_address("w1", "/");
+  clock.advance(59s);
+  EXPECT_TRUE(get(in_time).starts_with("HTTP/1.1 303")) << "59 s old";
+  clock.advance(1s);
+  EXPECT_TRUE(get(late).starts_with("HTTP/1.1 403")) << "60 s old";
+  EXPECT_TRUE(get(entry + "0").starts_with("HTTP/1.1 403")) << "an unknown code";
+
+  // The redirect keeps the path as it was sent: an escaped line break stays escaped.
+  const std::string fresh = server->entry_address("w1", "/");
+  const std::string code = fresh.substr(fresh.find("kvisla-entry=") + 13);
+  const std::string crafted = get(fmt::format("http://x/a%0d%0aSet-Cookie:%20evil=1?window=w1&kvisla-entry={}", code));
+  EXPECT_NE(crafted.find("\r\nLocation: /a%0d%0aSet-Cookie:%20evil=1?window=w1\r\n"), std::string::npos) << crafted;
+  EXPECT_EQ(crafted.find("\r\nSet-Cookie: evil"), std::string::npos) << crafted;
+}
+
+TEST_F(DirectServerTest, ItHoldsUnderTricklingHeadsAndOpenStreams) {
+  PageServerOptions o;
+  o.max_streams_per_window = 4;
+  start(std::move(o));
+
+  // 200 connections that send their heads a byte at a time and never finish.
+  std::vector<Conn> trickling;
+  for (int i = 0; i < 200; ++i) {
+    trickling.emplace_back(port);
+    ASSERT_TRUE(trickling.back().connected());
+    trickling.back().send("GET / HTTP/1.1\r\nX-Slow: ");
+  }
+  std::atomic<bool> trickle{true};
+  std::thread trickler([&] {
+    while (trickle.load()) {
+      for (auto& c : trickling) c.send("a");
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+
+  // 100 open event streams, four for each of 25 windows; a fifth is refused.
+  std::vector<Conn> streams;
+  for (int w = 0; w < 25; ++w)
+    for (int i = 0; i < 4; ++i) streams.push_back(open_stream(fmt::format("w{}", w)));
+  for (int w = 0; w < 25; ++w) EXPECT_EQ(server->streams(fmt::format("w{}", w)), 4u);
+  {
+    Conn fifth(port);
+    fifth.send(authed("GET /__kvisla/events?window=w0 HTTP/1.1"));
+    EXPECT_TRUE(fifth.read_until("\r\n\r\n").starts_with("HTTP/1.1 429")) << fifth.read_until("\r\n\r\n");
+  }
+
+  // The owner's command is answered at once.
+  const auto began = std::chrono::steady_clock::now();
+  httplib::Client c("127.0.0.1", port);
+  auto res = c.Post("/__kvisla/invoke/echo", {{std::string(kSecretHeader), std::string(kSecret)}, {std::string(kWindowHeader), "w3"}},
+                    "{\"n\":1}", "application/json");
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "{\"ok\":{\"n\":1}}");
+  EXPECT_LT(took, 1s);
+
+  // Events still reach every stream of their window.
+  server->emit("w7", "hello", "{}");
+  for (int i = 28; i < 32; ++i) EXPECT_NE(streams[i].read_until("event: hello").find("event: hello\ndata: {}"), std::string::npos);
+
+  // A stream its page closes frees its slot at once.
+  streams[0].close();
+  EXPECT_TRUE(server->wait_for_streams("w0", 3, 1s));
+  streams.push_back(open_stream("w0"));
+  EXPECT_EQ(server->streams("w0"), 4u);
+
+  trickle.store(false);
+  trickler.join();
+}
+
+TEST_F(DirectServerTest, AHeadOfTwoMillionFieldsIsRefusedWithoutGrowingMemory) {
+  start();
+  Conn c(port);
+  std::string answer;
+  std::thread reader([&] { answer = c.read_until("\r\n\r\n", 10s); });
+  const std::size_t before = resident_bytes();
+  std::string lines;
+  for (int i = 0; i < 10'000; ++i) lines += "a: b\r\n";
+  bool sent_all = c.send(fmt::format("GET / HTTP/1.1\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n", host, kSecret));
+  for (int i = 0; sent_all && i < 200; ++i) sent_all = c.send(lines);  // 2,000,000 fields
+  reader.join();
+  const std::size_t after = resident_bytes();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 431")) << answer.substr(0, 200);
+  EXPECT_LT(after - std::min(after, before), 10u * 1024 * 1024);
+}
+
+TEST_F(DirectServerTest, AHeadThatTakesTooLongIsCutOff) {
+  PageServerOptions o;
+  o.head_deadline = 300ms;
+  start(std::move(o));
+  Conn slow(port);
+  std::atomic<bool> go{true};
+  std::thread trickler([&] {
+    slow.send("GET / HTTP/1.1\r\nX-Slow: ");
+    while (go.load() && slow.send("a")) std::this_thread::sleep_for(20ms);
+  });
+  // A byte every 20 ms keeps every single read short; only the head's total deadline ends it.
+  EXPECT_TRUE(slow.closed_within(3s));
+  go.store(false);
+  trickler.join();
+}
+
+TEST_F(DirectServerTest, AtTheConnectionCapTheOldestHeadlessConnectionMakesRoom) {
+  PageServerOptions o;
+  o.max_connections = 8;
+  start(std::move(o));
+  std::vector<Conn> idle;
+  for (int i = 0; i < 8; ++i) idle.emplace_back(port);
+  // Connections are accepted in the order they came, so the eight are in before the owner.
+  Conn owner(port);
+  owner.send(authed("GET / HTTP/1.1"));
+  EXPECT_TRUE(owner.read_until("</html>").starts_with("HTTP/1.1 200 OK"));
+  EXPECT_TRUE(idle[0].closed_within(2s)) << "the oldest idle connection gave way";
+}
+
+TEST_F(DirectServerTest, RequestsOfNoUseAreRefusedBeforeTheirBodyIsRead) {
+  PageServerOptions o;
+  o.max_body_bytes = 1024;
+  o.max_head_fields = 10;
+  start(std::move(o));
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+  };
+  std::string fields;
+  for (int i = 0; i < 11; ++i) fields += fmt::format("X-{}: 1\r\n", i);
+  const std::vector<Case> cases = {
+      {"a body beyond the limit", authed("POST /__kvisla/invoke/echo HTTP/1.1", "X-Kvisla-Window: w1\r\nContent-Length: 5000\r\n"),
+       "413"},
+      {"too many fields", head("GET / HTTP/1.1", fields), "431"},
+      {"no secret, with a body that is never read", head("POST /__kvisla/invoke/echo HTTP/1.1", "Content-Length: 1000\r\n"),
+       "403"},
+      {"a target that is not a path", authed("GET * HTTP/1.1"), "400"},
+      {"a method the server has no use for", authed("DELETE / HTTP/1.1"), "405"},
+  };
+  for (const auto& k : cases) {
+    Conn c(port);
+    c.send(k.request);
+    EXPECT_TRUE(c.read_until("\r\n\r\n").starts_with("HTTP/1.1 " + k.status)) << k.name << ": " << c.read_until("\r\n");
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "single_instance.hpp"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -13,6 +17,20 @@ namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A descriptor closed at the end of its scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(ScopedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -95,20 +113,74 @@ TEST_F(SingleInstanceTest, AFolderOthersMayEnterIsRefused) {
   auto first = acquire_single_instance(options(), {{"kvisla"}, "/"}, record());
   ASSERT_FALSE(first);
   EXPECT_NE(first.error().find("is open to other users"), std::string::npos) << first.error();
-
-  // An open XDG_RUNTIME_DIR is passed over for a private folder in /tmp.
-  auto chosen = instance_folder(folder.c_str(), ::geteuid(), "kv-test-fallback");
-  ASSERT_TRUE(chosen) << chosen.error();
-  EXPECT_EQ(chosen->parent_path(), fs::path("/tmp"));
-  struct stat st{};
-  ASSERT_EQ(::stat(chosen->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  fs::remove_all(*chosen);
-
   ::chmod(folder.c_str(), 0700);
-  auto inside = instance_folder(folder.c_str(), ::geteuid(), "kv-test");
+
+  auto inside = instance_folder(folder.c_str(), std::nullopt, ::geteuid(), "kv-test");
   ASSERT_TRUE(inside);
   EXPECT_EQ(*inside, folder / "kv-test");
+}
+
+TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderTheSocketLivesInTheUsersData) {
+  const fs::path data = folder / "data" / "kv-test";
+  const fs::path open_runtime = folder / "open";
+  fs::create_directory(open_runtime);
+  ::chmod(open_runtime.c_str(), 0777);
+  for (const char* runtime : {static_cast<const char*>(nullptr), "relative/run", open_runtime.c_str()}) {
+    auto chosen = instance_folder(runtime, data, ::geteuid(), "kv-test");
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(*chosen, data / "instance");
+    struct stat st{};
+    ASSERT_EQ(::stat(chosen->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  // Never the shared temporary folder, where another user could make the folder first.
+  auto nowhere = instance_folder(nullptr, std::nullopt, ::geteuid(), "kv-test");
+  ASSERT_FALSE(nowhere);
+  // One made by someone else (here: with rights for others) is refused, not used.
+  ::chmod((data / "instance").c_str(), 0755);
+  EXPECT_FALSE(instance_folder(nullptr, data, ::geteuid(), "kv-test"));
+}
+
+// Connects to the listener and sends nothing, as a stuck or hostile client of the same user would.
+ScopedFd idle_connection(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return ScopedFd(fd);
+}
+
+TEST_F(SingleInstanceTest, IdleConnectionsDelayNoLaterStart) {
+  auto o = options();
+  o.hand_over_deadline = std::chrono::milliseconds(30000);  // the idle ones are not timed out here
+  auto first = acquire_single_instance(o, {{"kvisla"}, "/"}, record());
+  ASSERT_TRUE(first) << first.error();
+  auto idle1 = idle_connection(first->listener->socket_path());
+  auto idle2 = idle_connection(first->listener->socket_path());
+
+  o.io_timeout = std::chrono::milliseconds(2000);
+  const auto began = std::chrono::steady_clock::now();
+  auto second = acquire_single_instance(o, {{"kvisla", "--toggle-transcription"}, "/"}, [](SecondStart) {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].args[1], "--toggle-transcription");
+}
+
+TEST_F(SingleInstanceTest, AConnectionThatSendsTooSlowlyIsDropped) {
+  auto o = options();
+  o.hand_over_deadline = std::chrono::milliseconds(100);
+  auto first = acquire_single_instance(o, {{"kvisla"}, "/"}, record());
+  ASSERT_TRUE(first) << first.error();
+  auto idle = idle_connection(first->listener->socket_path());
+  // The listener closes it once its deadline has passed: the read sees the end.
+  timeval tv{5, 0};
+  ::setsockopt(idle.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char b;
+  EXPECT_EQ(::recv(idle.get(), &b, 1, 0), 0);
+  EXPECT_EQ(first->listener->refused(), 1u);
 }
 
 TEST(HandOverFormat, RoundTripsAndRefusesWhatTheEncoderCannotMake) {

@@ -20,9 +20,13 @@
 //   };
 //
 // `docs` name fields (records) or variants (enumerations and unions); `kinds` gives the described
-// primitive where the C++ type cannot tell it (usize and u64 are one type here); `skipped` lists
-// fields that exist in the back end but never travel, at their place in the field list. A record
-// used only as a struct variant of a union needs no location: it is described in place.
+// primitive where the C++ type cannot tell it (usize and u64 are one type here, as are isize and
+// i64), and only that: any other kind for a member does not compile; `skipped` lists fields that
+// exist in the back end but never travel, at their place in the field list. A record used only as
+// a struct variant of a union needs no location: it is described in place.
+//
+// What the writer does decides the rest: a field it leaves out when empty (Emit::SkipIfNone) is
+// optional, and one it never writes (Emit::Never) is described as a field that does not travel.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -132,6 +136,40 @@ constexpr auto member_names() {
   else return base::json::VariantDesc<T>::names;
 }
 
+// The primitive an integer member is described as, and the one a wire kind may put in its place.
+template <class M>
+constexpr std::optional<Primitive> integer_primitive() {
+  if constexpr (!std::is_integral_v<M> || std::is_same_v<M, bool> || std::is_same_v<M, char> ||
+                std::is_same_v<M, char8_t> || std::is_same_v<M, char16_t> || std::is_same_v<M, char32_t> ||
+                std::is_same_v<M, wchar_t>) {
+    return std::nullopt;
+  } else if constexpr (std::is_signed_v<M>) {
+    switch (sizeof(M)) {
+      case 1: return Primitive::i8;
+      case 2: return Primitive::i16;
+      case 4: return Primitive::i32;
+      default: return Primitive::i64;
+    }
+  } else {
+    switch (sizeof(M)) {
+      case 1: return Primitive::u8;
+      case 2: return Primitive::u16;
+      case 4: return Primitive::u32;
+      default: return Primitive::u64;
+    }
+  }
+}
+
+// A wire kind names the member's own integer type, or the pointer-sized kind of the same width
+// and signedness: it can tell usize from u64, never make a number text.
+template <class M>
+constexpr bool wire_kind_fits(Primitive kind) {
+  constexpr std::optional<Primitive> own = integer_primitive<M>();
+  if (!own) return false;
+  if (kind == *own) return true;
+  return (*own == Primitive::u64 && kind == Primitive::usize) || (*own == Primitive::i64 && kind == Primitive::isize);
+}
+
 template <class T>
 constexpr bool known_member(std::string_view name) {
   for (auto n : member_names<T>())
@@ -155,13 +193,13 @@ constexpr bool annotations_match() {
   if constexpr (requires { D::kinds; }) {
     for (const auto& k : D::kinds)
       if (!known_member<T>(k.name)) return false;
-    // A wire kind stands in for an integer member only.
+    // A wire kind stands in for an integer member's kind only, of its own width and signedness.
     if constexpr (JsonRecord<T>) {
       bool ok = true;
       base::json::for_each_field<T>([&](const auto& field) {
         using M = typename std::decay_t<decltype(field)>::member_type;
         for (const auto& k : D::kinds)
-          if (k.name == field.name && !std::is_integral_v<M>) ok = false;
+          if (k.name == field.name && !wire_kind_fits<M>(k.kind)) ok = false;
       });
       if (!ok) return false;
     }
@@ -269,12 +307,16 @@ FieldDesc field_desc(const F& f, TypeCollection& c) {
   FieldDesc out;
   out.name = std::string(f.name);
   out.doc = member_doc_text<D>(f.name);
+  // Never written: it never reaches a page, like a skipped field.
+  if (f.emit == base::json::Emit::Never) return out;
   if (auto kind = wire_kind_of<D>(f.name)) {
     out.type = TypeExpr::of(*kind);
   } else {
     out.type = describe<M>(c);
   }
-  out.optional = f.presence == base::json::Presence::Default || default_all<D>();
+  // The key may be missing when the reader supplies a default or the writer leaves it out.
+  out.optional = f.presence == base::json::Presence::Default || default_all<D>() ||
+                 f.emit == base::json::Emit::SkipIfNone;
   return out;
 }
 

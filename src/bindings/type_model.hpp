@@ -95,7 +95,7 @@ struct FieldDesc {
   std::string name;  // the wire name; empty for an unnamed field
   std::string doc;
   std::optional<Deprecation> deprecation;
-  std::optional<TypeExpr> type;  // none: a skipped field, listed but never written or read
+  std::optional<TypeExpr> type;  // none: a field that never travels (skipped, or never written)
   bool optional = false;         // the key may be missing; the reader takes the default
   bool flatten = false;
   friend bool operator==(const FieldDesc&, const FieldDesc&) = default;

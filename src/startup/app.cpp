@@ -1,14 +1,8 @@
 #include "startup/app.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include <fmt/core.h>
 
@@ -18,11 +12,13 @@
 #include "runtime.hpp"
 #include "context/app_context.hpp"
 #include "startup/crash_hook.hpp"
+#include "startup/exit_signals.hpp"
 #include "log.hpp"
 #include "startup/logging.hpp"
 #include "startup/main_window.hpp"
 #include "startup/mic_probe.hpp"
 #include "startup/page_assets.hpp"
+#include "startup/product_icon.hpp"
 #include "startup/portable.hpp"
 #include "startup/second_instance.hpp"
 #include "services.hpp"
@@ -51,8 +47,13 @@ shell::Plugin log_plugin(logging::ConsoleFilter console, bool console_to_stderr)
     logging::LoggingOptions options;
     options.console = console;
     options.console_to_stderr = console_to_stderr;
-    options.log_dir = TRY(log_dir());
-    TRY_VOID(logging::init_logging(options));
+    options.log_dir = log_dir();
+    auto started = TRY(logging::init_logging(options));
+    if (started.file_off) {
+      // Said here and not logged: in a one-shot run the console is standard error too.
+      std::fprintf(stderr, "%s\n", logging::file_off_note(*started.file_off).c_str());
+      std::fflush(stderr);
+    }
     logging::set_page_emitter([&app](std::string_view event, std::string_view payload) { app.emit(event, payload); });
     return {};
   };
@@ -87,40 +88,21 @@ bindings::EventCollection typed_events() { return bindings::EventCollection(); }
 
 // ---- SIGINT and SIGTERM end the event loop
 
-int g_signal_pipe[2] = {-1, -1};
 std::mutex g_signal_mutex;
-shell::App* g_signal_app = nullptr;  // under g_signal_mutex; null once the application is gone
-
-void on_signal(int) {
-  const char b = 1;
-  (void)!::write(g_signal_pipe[1], &b, 1);
-}
+shell::App* g_signal_app = nullptr;  // under g_signal_mutex; null once the event loop has ended
 
 void exit_on_signals(shell::App& app) {
-  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
-    base::log::warn(kTarget, "SIGINT and SIGTERM will end the program without its shutdown");
-    return;
-  }
   {
     std::lock_guard lock(g_signal_mutex);
     g_signal_app = &app;
   }
-  auto watcher = base::spawn_thread("signal-watch", 0, [] {
-    char b;
-    while (::read(g_signal_pipe[0], &b, 1) < 0 && errno == EINTR) {
-    }
+  const bool watching = watch_exit_signals([] {
     std::lock_guard lock(g_signal_mutex);
-    if (g_signal_app == nullptr) return;
+    if (g_signal_app == nullptr) return;  // already shutting down
     base::log::info(kTarget, "Exit requested by a signal");
     g_signal_app->request_exit(0);
   });
-  if (!watcher) return;
-  watcher->detach();
-  struct sigaction action{};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  if (!watching) base::log::warn(kTarget, "SIGINT and SIGTERM will end the program without its shutdown");
 }
 
 // ---- the steps of the setup step that other parts provide
@@ -159,7 +141,8 @@ SetupSteps setup_steps() {
 
 void run_app(CliArgs cli) {
   // 1. The generated context, on a thread with an 8 MiB stack.
-  context::AppContext app_context = context::create_app_context(embedded_pages(), context::Icon{});
+  context::AppContext app_context = context::build_on_context_thread(
+      [] { return context::generated_context(embedded_pages(), product_window_icon()); });
 
   // 2. The crash hook.
   install_crash_hook();
@@ -190,6 +173,9 @@ void run_app(CliArgs cli) {
   if (!one_shot) {
     shell::SingleInstanceOptions options;
     options.app_id = std::string(kAppIdentifier);
+    // Without a session's runtime folder the socket lives in the user's own data, not in /tmp.
+    if (auto home = user_data_home(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")))
+      options.data_folder = *home / std::string(kAppIdentifier);
     builder.plugin(shell::single_instance_plugin(std::move(options), [](shell::App& app, std::vector<std::string> args,
                                                                         std::string cwd) {
       handle_second_instance(app, args, cwd);
@@ -241,19 +227,24 @@ void run_app(CliArgs cli) {
     std::lock_guard lock(g_signal_mutex);
     g_signal_app = nullptr;
   }
+  // Detached threads (the engine start, the worker's readers, the coordinator) may still use the
+  // application and log: it is never destroyed, and the process ends without destructors. What
+  // must be finished is finished here: no command is in flight, the instance socket is gone and
+  // the stores are on disk.
+  app->shutdown();
   logging::set_page_emitter(nullptr);
   shell::process_stores().set_emitter(nullptr);
-  // The asynchronous commands' tasks hold the application: they end before it goes.
+  // The asynchronous commands' tasks end here; the application itself stays, as above.
   base::shared_runtime().shutdown();
-  app.reset();
   shell::process_stores().flush_all();
-  base::log::flush();
-  std::fflush(nullptr);
   if (restart) {
+    base::log::flush();
+    std::fflush(nullptr);
     const std::string error = shell::restart_process();
     base::log::error(kTarget, "the restart failed: {}", error);
   }
-  std::exit(*code);
+  (void)app.release();
+  base::exit_process(*code);
 }
 
 }  // namespace vimse

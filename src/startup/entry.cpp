@@ -11,6 +11,7 @@
 #include "startup/app.hpp"
 #include "engine_supervisor/worker.hpp"
 #include "kvisl/mcp/server.hpp"
+#include "log.hpp"
 #include "startup/logging.hpp"
 #include "thread.hpp"
 #include "unicode.hpp"
@@ -72,7 +73,8 @@ void program_main(int argc, char** argv) {
   };
   const int code = select_mode(args, modes, std::cout, std::cerr);
   std::cout.flush();
-  std::exit(code);
+  // A mode may leave threads behind; they must not meet the static destructors.
+  base::exit_process(code);
 }
 
 }  // namespace vimse

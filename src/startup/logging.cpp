@@ -277,14 +277,15 @@ void ConsoleTarget::flush() { std::fflush(to_stderr_ ? stderr : stdout); }
 
 namespace {
 
+// Never destroyed, like the logger's registry: the page target may run until the process ends.
 std::mutex& emitter_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::shared_ptr<const PageEmitter>& emitter_slot() {
-  static std::shared_ptr<const PageEmitter> slot;
-  return slot;
+  static auto* slot = new std::shared_ptr<const PageEmitter>;
+  return *slot;
 }
 
 }  // namespace
@@ -376,8 +377,8 @@ struct SetupState {
 };
 
 SetupState& setup_state() {
-  static SetupState s;
-  return s;
+  static auto* s = new SetupState;
+  return *s;
 }
 
 }  // namespace
@@ -390,15 +391,27 @@ void hold_early_records() {
   base::log::add_sink(s.hold);
 }
 
-base::Result<void, std::string> init_logging(const LoggingOptions& options) {
-  auto file = FileTarget::open(options.log_dir);
-  if (!file) return base::err(std::move(file).error());
+std::string file_off_note(std::string_view reason) {
+  return fmt::format("logging without the log file this run: {}", reason);
+}
 
+base::Result<LoggingStarted, std::string> init_logging(const LoggingOptions& options) {
   auto& s = setup_state();
   std::lock_guard lock(s.mutex);
   if (!s.targets.empty()) return base::err(std::string("logging is already set up"));
-  s.targets = {std::make_shared<ConsoleTarget>(options.console, options.console_to_stderr), *file,
-               std::make_shared<PageTarget>()};
+
+  LoggingStarted started;
+  std::shared_ptr<FileTarget> file;
+  if (!options.log_dir) {
+    started.file_off = options.log_dir.error();
+  } else if (auto opened = FileTarget::open(*options.log_dir)) {
+    file = std::move(*opened);
+  } else {
+    started.file_off = std::move(opened).error();
+  }
+  s.targets.push_back(std::make_shared<ConsoleTarget>(options.console, options.console_to_stderr));
+  if (file) s.targets.push_back(file);
+  s.targets.push_back(std::make_shared<PageTarget>());
   // The logger passes every level; the targets decide.
   base::log::set_max_level(Level::Trace);
   const auto install = [&s] {
@@ -411,7 +424,7 @@ base::Result<void, std::string> init_logging(const LoggingOptions& options) {
   } else {
     install();
   }
-  return {};
+  return started;
 }
 
 void shutdown_logging() {

@@ -140,12 +140,21 @@ void hold_early_records();
 struct LoggingOptions {
   ConsoleFilter console = ConsoleFilter::info();
   bool console_to_stderr = false;  // a one-shot run keeps standard output for its results
-  std::filesystem::path log_dir;
+  // The log file's folder; an error when none is known.
+  base::Result<std::filesystem::path, std::string> log_dir = std::filesystem::path();
+};
+
+struct LoggingStarted {
+  // Why the run logs without its file (the folder cannot be made, the file cannot be opened).
+  std::optional<std::string> file_off;
 };
 
 // Installs the console, file and page targets, in that order, and replays the held records into
-// them. Fails, installing nothing, when the log file cannot be opened.
-base::Result<void, std::string> init_logging(const LoggingOptions& options);
+// them. A log file that cannot be opened leaves the file target out: logging is never a reason
+// for a mode not to run. Fails, installing nothing, only when logging is already set up.
+base::Result<LoggingStarted, std::string> init_logging(const LoggingOptions& options);
+// The one line a run without its log file writes to standard error.
+std::string file_off_note(std::string_view reason);
 // Removes the targets installed by init_logging.
 void shutdown_logging();
 

@@ -1,5 +1,7 @@
 #include "startup/main_window.hpp"
 
+#include <cstdio>
+
 #include <fmt/core.h>
 
 #include "application.hpp"
@@ -31,6 +33,13 @@ void show_main_window(shell::App& app) {
   if (auto r = window->unminimize(); !r) base::log::error(kTarget, "Failed to unminimize webview window: {}", r.error());
   if (auto r = window->show(); !r) base::log::error(kTarget, "Failed to show webview window: {}", r.error());
   if (auto r = window->set_focus(); !r) base::log::error(kTarget, "Failed to focus webview window: {}", r.error());
+}
+
+void print_main_window_address(shell::App& app) {
+  if (auto address = app.window_address(kMainWindowLabel)) {
+    std::printf("main window: %s\n", address->c_str());
+    std::fflush(stdout);
+  }
 }
 
 void post_show_window(shell::App& app) {

@@ -20,6 +20,11 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 // the labels of the windows there are when there is no main window. Any thread.
 void show_main_window(shell::App& app);
 
+// Prints "main window: <address>" on standard output: a fresh address of the main window's page,
+// good for one use within a minute. Here the window is whatever browser opens that address
+// (scripts/run opens one), so a second start that shows the window hands out a new address too.
+void print_main_window_address(shell::App& app);
+
 // On the main thread: shows the main window without taking the focus from the window in front,
 // and asks for the user's attention unless the main window is already in front. Any thread.
 void post_show_window(shell::App& app);

@@ -155,11 +155,9 @@ int run_one_shot_guarded(const CliArgs& cli, const OneShotServices& services, To
 void run_headless_cli(CliArgs cli, OneShotServices services) {
   ToolOutput output(stdout, stderr);
   const int code = run_one_shot_guarded(cli, services, output);
-  base::log::flush();
-  std::fflush(nullptr);
   // The event loop still owns the main thread: end the process without running its destructors
   // under it.
-  std::_Exit(code);
+  base::exit_process(code);
 }
 
 }  // namespace vimse

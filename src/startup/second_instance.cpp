@@ -36,11 +36,17 @@ void toggle_binding(shell::App& app, std::string binding_id) {
   send_coordinator_command(*coordinator, std::move(input));
 }
 
+// The main window to the user; its page's first address may be spent or expired by now.
+void bring_main_window(shell::App& app) {
+  show_main_window(app);
+  print_main_window_address(app);
+}
+
 }  // namespace
 
 void handle_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string&) {
   if (args.empty()) {
-    show_main_window(app);
+    bring_main_window(app);
   } else if (has_arg(args, "--toggle-transcription")) {
     toggle_binding(app, "transcribe");
   } else if (has_arg(args, "--toggle-post-process")) {
@@ -48,7 +54,7 @@ void handle_second_instance(shell::App& app, const std::vector<std::string>& arg
   } else if (has_arg(args, "--cancel")) {
     cancel_current_operation(app);
   } else if (!has_arg(args, "--login-item")) {
-    show_main_window(app);
+    bring_main_window(app);
   }
 }
 

@@ -170,10 +170,7 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   // 6. The browser's accelerator keys: the pages are shown in an ordinary browser window here,
   // whose keys are not ours to turn off.
 
-  if (auto address = app.window_address(kMainWindowLabel)) {
-    std::printf("main window: %s\n", address->c_str());
-    std::fflush(stdout);
-  }
+  print_main_window_address(app);
 
   // 7. Settings and theme.
   const AppSettings settings = read_app_settings();

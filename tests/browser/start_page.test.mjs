@@ -1,10 +1,12 @@
-// The start page in headless Chromium against the real back end: the page loads through the
-// secret entry address, calls a command, and hears an event; requests without the secret, or for
-// another host, are refused.
+// The start page in headless Chromium against the real back end, opened as scripts/run opens it
+// (the printed address on the browser's command line, in an app window of its own profile): the
+// page loads through the one-time entry code, calls a command and hears an event; the code does
+// not work twice, no process's command line shows the run's secret, and requests without the
+// secret, or for another host, are refused.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -23,19 +25,33 @@ function environment(dir) {
   return { ...env, HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_RUNTIME_DIR: join(dir, 'run') };
 }
 
-// Starts kvisla and resolves with the process and the address it prints.
+const addressPattern = /main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/g;
+
+// Starts kvisla; `address` resolves with the first address it prints, `addresses(n)` with the
+// first n.
 function start(args, env) {
   const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   let output = '';
-  const address = new Promise((resolveAddress, reject) => {
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const m = output.match(/main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/);
-      if (m) resolveAddress(m[1]);
-    });
-    child.on('exit', (code) => reject(new Error(`kvisla ended (${code}) before printing its address:\n${output}`)));
+  const waiting = [];
+  const check = () => {
+    const found = [...output.matchAll(addressPattern)].map((m) => m[1]);
+    for (const w of waiting.filter((w) => found.length >= w.n)) {
+      waiting.splice(waiting.indexOf(w), 1);
+      w.resolve(found.slice(0, w.n));
+    }
+  };
+  child.stdout.on('data', (chunk) => {
+    output += chunk;
+    check();
   });
-  return { child, address };
+  child.on('exit', (code) => {
+    for (const w of waiting) w.reject(new Error(`kvisla ended (${code}) before printing ${w.n} addresses:\n${output}`));
+  });
+  const addresses = (n) => new Promise((resolve, reject) => {
+    waiting.push({ n, resolve, reject });
+    check();
+  });
+  return { child, address: addresses(1).then((a) => a[0]), addresses };
 }
 
 function exited(child) {
@@ -43,10 +59,24 @@ function exited(child) {
   return new Promise((done) => child.on('exit', (code) => done(code)));
 }
 
+// Every process's command line that can be read, with its pid.
+function commandLines() {
+  const lines = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      lines.push({ pid: entry, line: readFileSync(`/proc/${entry}/cmdline`, 'latin1').replaceAll('\0', ' ') });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return lines;
+}
+
 function get(url, headers) {
   return new Promise((done, fail) => {
     const u = new URL(url);
-    const req = request({ host: '127.0.0.1', port: u.port, path: u.pathname, headers }, (res) => {
+    const req = request({ host: '127.0.0.1', port: u.port, path: u.pathname + u.search, headers }, (res) => {
       res.resume();
       res.on('end', () => done(res.statusCode));
     });
@@ -69,26 +99,39 @@ test('the start page loads, calls a command and hears an event', { timeout: 60_0
   const env = environment(dir);
   // Hidden at start, so that the second start below brings the window forward.
   const app = start(['--start-hidden'], env);
-  let browser;
+  let context;
   try {
     const address = await app.address;
-    const { origin, searchParams } = new URL(address);
-    const secret = searchParams.get('kvisla-secret');
+    const { origin, port, searchParams } = new URL(address);
+    const code = searchParams.get('kvisla-entry');
+    assert.match(code ?? '', /^[0-9a-f]{32}$/, 'the address carries an entry code');
+    assert.equal(searchParams.get('kvisla-secret'), null, 'and no secret');
 
     assert.equal(await get(`${origin}/`, {}), 403, 'no secret');
-    assert.equal(await get(`${origin}/`, { Host: 'attacker.example', 'X-Kvisla-Secret': secret }), 403, 'another Host');
 
-    browser = await chromium.launch({
+    // As scripts/run starts it: the address on the command line, an app window, its own profile.
+    context = await chromium.launchPersistentContext(join(dir, 'profile'), {
       executablePath: browserPath,
       headless: true,
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
+        '--disable-component-update', '--disable-sync', `--app=${address}`],
     });
-    const page = await browser.newPage();
-    await page.goto(address);
-    assert.equal(new URL(page.url()).searchParams.get('kvisla-secret'), null, 'the secret leaves the address');
-
+    const isOurs = (p) => p.url().startsWith(origin);
+    const page = context.pages().find(isOurs) ?? (await context.waitForEvent('page', { predicate: isOurs }));
     await page.waitForSelector('body[data-command="ok"]');
+    assert.equal(new URL(page.url()).searchParams.get('kvisla-entry'), null, 'the code leaves the address');
+
+    const cookie = (await context.cookies(origin)).find((c) => c.name === `kvisla-secret-${port}`);
+    assert.ok(cookie, 'the entry code bought the cookie');
+    assert.equal(cookie.httpOnly, true);
+    const secret = cookie.value;
+    for (const { pid, line } of commandLines()) {
+      assert.ok(!line.includes(secret), `process ${pid} shows the run's secret on its command line: ${line}`);
+    }
+    assert.ok(commandLines().some(({ line }) => line.includes(code)), 'the browser was handed the code');
+    assert.equal(await get(address, {}), 403, 'the code does not work twice');
+    assert.equal(await get(`${origin}/`, { Host: 'attacker.example', 'X-Kvisla-Secret': secret }), 403, 'another Host');
+
     const microphone = JSON.parse(await page.textContent('#microphone'));
     assert.equal(microphone.supported, true);
     await page.waitForSelector('body[data-stream="open"]');
@@ -97,8 +140,12 @@ test('the start page loads, calls a command and hears an event', { timeout: 60_0
     assert.equal(await exited(second), 0);
     const focus = await page.waitForSelector('li[data-event="window://focus"]');
     assert.equal(await focus.textContent(), 'window://focus true');
+    // Bringing the window hands out a fresh address, since the first one is spent.
+    const [, fresh] = await app.addresses(2);
+    assert.notEqual(new URL(fresh).searchParams.get('kvisla-entry'), code);
+    assert.equal(await get(fresh, {}), 303, 'the fresh address works');
   } finally {
-    if (browser) await browser.close();
+    if (context) await context.close();
     const ended = exited(app.child);
     app.child.kill('SIGTERM');
     assert.equal(await ended, 0);

@@ -6,8 +6,67 @@
 
 #include "fixtures.hpp"
 
+// Records whose writer leaves fields out, and declarations whose wire kinds do not fit.
+namespace fixture {
+struct Written {
+  std::string id;
+  std::optional<std::string> note;  // required to read, left out when empty
+  std::string legacy;               // read from old stores, never written
+  std::uint64_t size = 0;
+};
+// One declaration per wire kind under test.
+template <int N>
+struct Kinded {
+  std::uint32_t count = 0;
+  std::int64_t offset = 0;
+  std::uint64_t bytes = 0;
+  bool flag = false;
+};
+}  // namespace fixture
+
+template <>
+struct base::json::RecordDesc<fixture::Written> {
+  static constexpr std::string_view name = "Written";
+  static constexpr std::string_view location = "src/bindings/tests/describe_test:20:1";
+  static constexpr std::array kinds = {vimse::bindings::wire_kind("size", vimse::bindings::Primitive::usize)};
+  static constexpr auto fields = std::make_tuple(
+      field("id", &fixture::Written::id), field("note", &fixture::Written::note, Presence::Required, Emit::SkipIfNone),
+      field("legacy", &fixture::Written::legacy, Presence::Default, Emit::Never), field("size", &fixture::Written::size));
+};
+
+#define KV_KINDED(N, MEMBER, KIND)                                                                      \
+  template <>                                                                                           \
+  struct base::json::RecordDesc<fixture::Kinded<N>> {                                                   \
+    static constexpr std::string_view name = "Kinded";                                                  \
+    static constexpr std::string_view location = "src/bindings/tests/describe_test:40:1";               \
+    static constexpr std::array kinds = {vimse::bindings::wire_kind(#MEMBER, vimse::bindings::Primitive::KIND)}; \
+    static constexpr auto fields = std::make_tuple(                                                     \
+        field("count", &fixture::Kinded<N>::count), field("offset", &fixture::Kinded<N>::offset),        \
+        field("bytes", &fixture::Kinded<N>::bytes), field("flag", &fixture::Kinded<N>::flag));           \
+  };
+KV_KINDED(0, bytes, usize)
+KV_KINDED(1, offset, isize)
+KV_KINDED(2, count, u32)
+KV_KINDED(3, count, String)
+KV_KINDED(4, count, usize)
+KV_KINDED(5, offset, usize)
+KV_KINDED(6, bytes, i64)
+KV_KINDED(7, flag, u8)
+#undef KV_KINDED
+
 namespace vimse::bindings {
 namespace {
+
+// A wire kind that does not fit its member fails the declaration's check, which
+// register_type and shape_of assert: such a declaration does not compile.
+static_assert(detail::annotations_match<fixture::Kinded<0>>(), "u64 may be described as usize");
+static_assert(detail::annotations_match<fixture::Kinded<1>>(), "i64 may be described as isize");
+static_assert(detail::annotations_match<fixture::Kinded<2>>(), "a member's own kind");
+static_assert(!detail::annotations_match<fixture::Kinded<3>>(), "an integer is never text");
+static_assert(!detail::annotations_match<fixture::Kinded<4>>(), "u32 is not usize");
+static_assert(!detail::annotations_match<fixture::Kinded<5>>(), "signed is not unsigned");
+static_assert(!detail::annotations_match<fixture::Kinded<6>>(), "unsigned is not signed");
+static_assert(!detail::annotations_match<fixture::Kinded<7>>(), "a bool is no integer");
 
 const NamedType& registered(const TypeCollection& c, const TypeExpr& ref) {
   EXPECT_EQ(ref.kind, TypeExpr::Kind::Reference);
@@ -114,6 +173,20 @@ TEST(Describe, SkippedFieldsWireKindsAndOptionalFields) {
   EXPECT_FALSE(pf[0].optional);
   EXPECT_TRUE(pf[1].optional);
   EXPECT_EQ(pf[1].doc, " Present only when `phase` is `working`.");
+}
+
+TEST(Describe, WhatTheWriterLeavesOutIsOptionalOrDoesNotTravel) {
+  TypeCollection c;
+  const auto& f = registered(c, register_type<fixture::Written>(c)).shape.record->fields;
+  ASSERT_EQ(field_names(f), (std::vector<std::string>{"id", "note", "legacy", "size"}));
+  EXPECT_FALSE(f[0].optional);
+  EXPECT_TRUE(f[1].optional) << "left out when empty";
+  EXPECT_EQ(*f[1].type, TypeExpr::nullable(TypeExpr::of(Primitive::String)));
+  EXPECT_FALSE(f[2].type) << "never written";
+  EXPECT_EQ(*f[3].type, TypeExpr::of(Primitive::usize));
+
+  fixture::Written empty{"a", std::nullopt, "old", 1};
+  EXPECT_EQ(keys(base::json::write(empty)), (std::vector<std::string>{"id", "size"}));
 }
 
 TEST(Describe, EnumerationsAndUnions) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -116,8 +118,14 @@ class Child {
   bool closed_ = false;
 };
 
-// One HTTP/1.0 exchange on loopback; the status code and the body.
-std::pair<int, std::string> http(int port, const std::string& request) {
+struct Answer {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// One HTTP/1.0 exchange on loopback.
+Answer http(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -125,7 +133,7 @@ std::pair<int, std::string> http(int port, const std::string& request) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return {0, ""};
+    return {};
   }
   (void)!::write(fd, request.data(), request.size());
   std::string answer;
@@ -133,10 +141,12 @@ std::pair<int, std::string> http(int port, const std::string& request) {
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
-  int status = 0;
-  std::sscanf(answer.c_str(), "HTTP/1.%*d %d", &status);
+  Answer a;
+  std::sscanf(answer.c_str(), "HTTP/1.%*d %d", &a.status);
   auto body = answer.find("\r\n\r\n");
-  return {status, body == std::string::npos ? "" : answer.substr(body + 4)};
+  a.head = answer.substr(0, body);
+  a.body = body == std::string::npos ? "" : answer.substr(body + 4);
+  return a;
 }
 
 // A window's event stream, read on a thread until it is dropped.
@@ -192,38 +202,71 @@ std::string invoke_request(const std::string& host, const std::string& secret, c
       command, host, secret.empty() ? std::string() : fmt::format("X-Kvisla-Secret: {}\r\n", secret), body.size(), body);
 }
 
-TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
-  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+// A connection to the running instance's socket that sends nothing.
+int idle_instance_connection(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << socket_path;
+  return fd;
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// A scratch home with private runtime and data folders.
+fs::path make_root() {
   char tmpl[] = "/tmp/kv-e2e-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  EXPECT_NE(::mkdtemp(tmpl), nullptr);
   const fs::path root = tmpl;
   fs::create_directories(root / "data");
   fs::create_directory(root / "run");
   fs::permissions(root / "run", fs::perms::owner_all);
+  return root;
+}
+
+TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
   const auto env = child_environment(root);
 
   Child app({kBinary.string()}, env);
   auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"));
   ASSERT_TRUE(address) << app.output();
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(*address, m, std::regex(":([0-9]+)/.*kvisla-secret=([0-9a-f]+)")));
+  ASSERT_TRUE(std::regex_search(*address, m, std::regex(":([0-9]+)(/.*kvisla-entry=[0-9a-f]+)")));
   const int port = std::stoi(m[1]);
-  const std::string secret = m[2];
+  const std::string entry = m[2];
   const std::string host = fmt::format("127.0.0.1:{}", port);
 
-  EXPECT_EQ(http(port, fmt::format("GET / HTTP/1.0\r\nHost: {}\r\n\r\n", host)).first, 403) << "no secret";
-  EXPECT_EQ(http(port, fmt::format("GET / HTTP/1.0\r\nHost: attacker.example\r\nX-Kvisla-Secret: {}\r\n\r\n", secret)).first,
+  // The printed address holds a one-time code; the secret comes only in the cookie it buys.
+  const Answer entered = http(port, fmt::format("GET {} HTTP/1.0\r\nHost: {}\r\n\r\n", entry, host));
+  EXPECT_EQ(entered.status, 303);
+  std::smatch c;
+  ASSERT_TRUE(std::regex_search(entered.head, c, std::regex("Set-Cookie: kvisla-secret-[0-9]+=([0-9a-f]+);")))
+      << entered.head;
+  const std::string secret = c[1];
+  EXPECT_EQ(address->find(secret), std::string::npos);
+  EXPECT_EQ(http(port, fmt::format("GET {} HTTP/1.0\r\nHost: {}\r\n\r\n", entry, host)).status, 403)
+      << "a used entry code";
+
+  EXPECT_EQ(http(port, fmt::format("GET / HTTP/1.0\r\nHost: {}\r\n\r\n", host)).status, 403) << "no secret";
+  EXPECT_EQ(http(port, fmt::format("GET / HTTP/1.0\r\nHost: attacker.example\r\nX-Kvisla-Secret: {}\r\n\r\n", secret)).status,
             403)
       << "another Host";
   auto page = http(port, fmt::format("GET / HTTP/1.0\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n\r\n", host, secret));
-  EXPECT_EQ(page.first, 200);
-  EXPECT_NE(page.second.find("<script src=\"/main.js\""), std::string::npos);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<script src=\"/main.js\""), std::string::npos);
   auto call = http(port, fmt::format("POST /__kvisla/invoke/get_windows_microphone_permission_status HTTP/1.0\r\n"
                                      "Host: {}\r\nX-Kvisla-Secret: {}\r\nX-Kvisla-Window: main\r\n"
                                      "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{{}}",
                                      host, secret));
-  EXPECT_EQ(call.first, 200);
-  EXPECT_TRUE(call.second.starts_with("{\"ok\":{\"supported\":true,")) << call.second;
+  EXPECT_EQ(call.status, 200);
+  EXPECT_TRUE(call.body.starts_with("{\"ok\":{\"supported\":true,")) << call.body;
 
   // The command bridge: a synchronous command answers in its reply; an asynchronous one replies
   // pending and answers on the window's stream; an unknown name and a call without the secret
@@ -231,25 +274,61 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
   {
     EventStream events(port, host, secret, "main");
     ASSERT_TRUE(events.wait_for(": connected")) << events.received();
-    EXPECT_EQ(http(port, invoke_request(host, secret, "is_laptop", "{}")).second, "{\"ok\":false}");
-    EXPECT_EQ(http(port, invoke_request(host, secret, "x", "{}")).second, "{\"err\":\"Command x not found\"}");
+    EXPECT_EQ(http(port, invoke_request(host, secret, "is_laptop", "{}")).body, "{\"ok\":false}");
+    EXPECT_EQ(http(port, invoke_request(host, secret, "x", "{}")).body, "{\"err\":\"Command x not found\"}");
     auto pending = http(port, invoke_request(host, secret, "cancel_download", "{\"modelId\":\"nothing-running\"}"));
     std::smatch id;
-    ASSERT_TRUE(std::regex_match(pending.second, id, std::regex("\\{\"pending\":([0-9]+)\\}"))) << pending.second;
+    ASSERT_TRUE(std::regex_match(pending.body, id, std::regex("\\{\"pending\":([0-9]+)\\}"))) << pending.body;
     EXPECT_TRUE(events.wait_for(fmt::format("event: kvisla://answer\ndata: {{\"id\":{},\"ok\":null}}\n\n", id[1].str())))
         << events.received();
-    EXPECT_EQ(http(port, invoke_request(host, "", "is_laptop", "{}")).first, 403);
+    EXPECT_EQ(http(port, invoke_request(host, "", "is_laptop", "{}")).status, 403);
   }
 
+  // Two connections that never hand anything over delay no second start.
+  const fs::path socket_path = root / "run" / "no.brattelidan.dictation" / "instance.sock";
+  const int idle1 = idle_instance_connection(socket_path);
+  const int idle2 = idle_instance_connection(socket_path);
   Child second({kBinary.string(), "--toggle-transcription"}, env);
   EXPECT_EQ(second.wait(), 0) << second.output();
-  EXPECT_TRUE(app.wait_for(std::regex("coordinator: Input transcribe from CLI \\(pressed true\\)"))) << app.output();
+  const std::regex toggled("coordinator: Input transcribe from CLI \\(pressed true\\)");
+  EXPECT_TRUE(app.wait_for(toggled)) << app.output();
+  ::close(idle1);
+  ::close(idle2);
   EXPECT_EQ(app.output().find("main window:", app.output().find("main window:") + 1), std::string::npos)
       << "the second start opened no window of its own";
 
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0);
-  EXPECT_FALSE(fs::exists(root / "run" / "no.brattelidan.dictation" / "instance.sock"));
+  EXPECT_EQ(count_of(app.output(), "coordinator: Input transcribe from CLI"), 1u) << "the instance acted once";
+  EXPECT_FALSE(fs::exists(socket_path));
+  fs::remove_all(root);
+}
+
+// SIGTERM at the moments when detached threads are busy: the engine start waiting for its
+// worker, and the supervisor relaying what the worker writes to standard error. Each run ends
+// with exit code 0.
+TEST(AppEndToEnd, EndsCleanlyOnSigtermWhileTheEngineStartsAndTheWorkerWrites) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  auto env = child_environment(root);
+  // The worker chatters on standard error at its start, and the supervisor's lines are shown.
+  env.push_back("KVISL_TRANSCRIBE_SIM=print=stderr");
+  env.push_back("VIMSE_TRANSCRIBE_WORKER_LOG=trace");
+  env.push_back("VIMSE_LOG=info,vimse_app_lib::engine_supervisor=trace");
+  const std::vector<std::regex> moments = {
+      std::regex("main window: "),                         // the engine start has just been spawned
+      std::regex("Started transcription worker"),         // waiting for the worker's greeting
+      std::regex("transcribe native: "),                   // the worker's standard error is being read
+      std::regex("initialized with 1 compute device"),     // the start is over, the worker lingers
+  };
+  for (int round = 0; round < 6; ++round) {
+    for (const auto& moment : moments) {
+      Child app({kBinary.string()}, env);
+      ASSERT_TRUE(app.wait_for(moment)) << app.output();
+      ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+      EXPECT_EQ(app.wait(), 0) << app.output();
+    }
+  }
   fs::remove_all(root);
 }
 

@@ -291,3 +291,37 @@ TEST(LoggingSetup, EarlyRecordsAreHeldAndReplayedThroughTheFilters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoggingSetup, WithoutItsFileTheConsoleStillGetsTheHeldRecords) {
+  LevelsGuard guard;
+  TempDir dir;
+  std::ofstream(dir.path() / "logs") << "not a folder";
+  hold_early_records();
+  base::log::warn("vimse_app_lib::kvisl::oppdatering", "oppdatering: held before set-up");
+
+  LoggingOptions options;
+  options.console_to_stderr = true;
+  options.log_dir = dir.path() / "logs";
+  ::testing::internal::CaptureStderr();
+  auto started = init_logging(options);
+  base::log::warn("vimse_app_lib", "after set-up");
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  shutdown_logging();
+
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_TRUE(started->file_off);
+  EXPECT_NE(started->file_off->find("failed to create the log folder"), std::string::npos) << *started->file_off;
+  EXPECT_NE(console.find("[WARN] oppdatering: held before set-up\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("[vimse_app_lib][WARN] after set-up\n"), std::string::npos) << console;
+
+  // No folder known at all is the same: no file, the reason kept.
+  options.log_dir = base::err(std::string("no home folder is known (HOME is not set)"));
+  started = init_logging(options);
+  shutdown_logging();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(started->file_off, "no home folder is known (HOME is not set)");
+}
+
+}  // namespace

@@ -93,3 +93,32 @@ TEST_F(OneShotE2e, AFailedPrintEndsWithCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log folder that cannot be made does not stop a run: it goes on without its file, says why
+// once, and the records raised before logging was set up still reach the console.
+TEST_F(OneShotE2e, ALogFolderThatCannotBeMadeLeavesOnlyTheFileOut) {
+  const auto data = home_.root() / "data" / "no.brattelidan.dictation";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "logs") << "a file where the log folder goes";
+
+  const ToolRun quiet = home_.run({"--list-models"}, {"VIMSE_LOG=off"});
+  ASSERT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_NE(quiet.out.find("Available models"), std::string::npos);
+  EXPECT_TRUE(std::regex_match(quiet.err, std::regex("logging without the log file this run: failed to create the log "
+                                                     "folder .*/logs: Not a directory\n")))
+      << quiet.err;
+
+  const ToolRun talkative = run({"--list-models"});
+  ASSERT_EQ(talkative.code, 0) << talkative.err;
+  std::size_t notes = 0;
+  for (auto at = talkative.err.find("logging without the log file"); at != std::string::npos;
+       at = talkative.err.find("logging without the log file", at + 1))
+    ++notes;
+  EXPECT_EQ(notes, 1u) << talkative.err;
+  EXPECT_NE(talkative.err.find("[vimse_app_lib::kvisl::oppdatering][WARN] oppdatering: "), std::string::npos)
+      << "a record held before logging was set up: " << talkative.err;
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// SIGINT and SIGTERM end the desktop run through its shutdown; a second one, while that shutdown
+// has not yet ended the process (a hung command, a stuck disk), ends it at once.
+#include <functional>
+
+namespace vimse {
+
+// Installs the handlers once per process. `request` runs on a thread of its own ("signal-watch")
+// after the first signal and asks the run to end. False when the watch cannot be set up; the
+// signals then keep their default action.
+bool watch_exit_signals(std::function<void()> request);
+
+}  // namespace vimse
