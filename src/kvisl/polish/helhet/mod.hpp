@@ -1,6 +1,7 @@
 #pragma once
 // The term lookups of one whole-text polish, built from the word list's term groups before the
 // guards run and only read by them.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>

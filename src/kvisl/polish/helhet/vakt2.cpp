@@ -1,7 +1,7 @@
 #include "kvisl/polish/helhet/vakt2.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
