@@ -191,6 +191,20 @@ bool reinstall_hooks(KeyboardHookSystem& system, HookHandle& keyboard, HookHandl
 
 bool take_rearm_request() { return std::exchange(t_rearm_requested, false); }
 
+// Reports a key or button event and releases the state; the first match of a Win or Alt hold then
+// sends the menu mask, which re-enters the hooks and so must come after the release.
+template <class Borrowed>
+void report_key(Borrowed& borrowed, ListenerState& state, KeyboardHookSystem& system, bool matched, KeyEvent event) {
+  bool inject_mask = false;
+  if (matched && state.modifiers.intersects(Modifiers::ALT_OR_WIN) && !state.mask_sent) {
+    state.mask_sent = true;
+    inject_mask = true;
+  }
+  send_event(state, std::move(event));
+  borrowed.release();
+  if (inject_mask) inject_menu_mask(system);
+}
+
 HookAnswer keyboard_hook_proc(const KeyboardHookEvent& event) {
   const bool down = event.message == WM_KEYDOWN || event.message == WM_SYSKEYDOWN;
   const bool up = event.message == WM_KEYUP || event.message == WM_SYSKEYUP;
@@ -258,14 +272,7 @@ HookAnswer keyboard_hook_proc(const KeyboardHookEvent& event) {
       track_swallowed_key(state, static_cast<std::uint16_t>(event.vk_code), down, matched, already_down);
   // The auto-repeat of a key whose first press was swallowed, after the modifiers stopped matching.
   if (!matched && down && swallow) return HookAnswer::Swallow;
-  bool inject_mask = false;
-  if (matched && state.modifiers.intersects(Modifiers::ALT_OR_WIN) && !state.mask_sent) {
-    state.mask_sent = true;
-    inject_mask = true;
-  }
-  send_event(state, KeyEvent{std::nullopt, state.modifiers, down, key});
-  borrowed->release();
-  if (inject_mask) inject_menu_mask(*system);
+  report_key(*borrowed, state, *system, matched, KeyEvent{std::nullopt, state.modifiers, down, key});
   return swallow ? HookAnswer::Swallow : HookAnswer::Pass;
 }
 
@@ -303,14 +310,7 @@ HookAnswer mouse_hook_proc(const MouseHookEvent& event) {
   if ((key == Key::MouseLeft || key == Key::MouseRight) && state.modifiers.empty()) return HookAnswer::Pass;
 
   const bool matched = is_blocked(state.blocking, state.modifiers, key);
-  bool inject_mask = false;
-  if (matched && state.modifiers.intersects(Modifiers::ALT_OR_WIN) && !state.mask_sent) {
-    state.mask_sent = true;
-    inject_mask = true;
-  }
-  send_event(state, KeyEvent{std::nullopt, state.modifiers, down, key});
-  borrowed->release();
-  if (inject_mask) inject_menu_mask(*system);
+  report_key(*borrowed, state, *system, matched, KeyEvent{std::nullopt, state.modifiers, down, key});
   return matched ? HookAnswer::Swallow : HookAnswer::Pass;
 }
 
