@@ -14,6 +14,7 @@
 
 #include "application.hpp"
 #include "bindings/typed_events.hpp"
+#include "managers/history/history_entry.hpp"
 #include "context/app_context.hpp"
 #include "startup/crash_hook.hpp"
 #include "log.hpp"
@@ -90,7 +91,7 @@ std::optional<shell::CommandReply> answer_command(shell::App&, const shell::Comm
 // The payload records of the typed events are declared by the parts that emit them (history,
 // transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
 // as it lands, in kTypedEvents order.
-bindings::EventCollection typed_events() { return bindings::EventCollection(); }
+bindings::EventCollection typed_events() { bindings::EventCollection e; e.add<history::HistoryUpdatePayload>(); return e; }
 
 // ---- SIGINT and SIGTERM end the event loop
 
