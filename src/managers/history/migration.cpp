@@ -264,6 +264,11 @@ HistoryResult<void> migrate(const HistoryManager& manager) {
     }
   }
 
+  // The retention pass looks only at rows it may remove, by age; without this index it reads the
+  // whole table at every saved dictation. Older versions read a file with the index unchanged.
+  db.exec("CREATE INDEX IF NOT EXISTS transcription_history_removable_by_age ON transcription_history (timestamp)\n"
+          "WHERE saved = 0 AND source_name IS NULL AND corrected_text IS NULL");
+
   db.exec("CREATE TABLE IF NOT EXISTS kvisl_ble_feil (\nid INTEGER PRIMARY KEY AUTOINCREMENT,\nat INTEGER NOT NULL\n)");
   if (!has_column(db, "SELECT COUNT(*) > 0 FROM pragma_table_info('kvisl_ble_feil') WHERE name = 'eier'", nullptr))
     db.exec("ALTER TABLE kvisl_ble_feil ADD COLUMN eier TEXT");

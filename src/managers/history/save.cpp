@@ -1,6 +1,8 @@
 #include <locale.h>
 #include <time.h>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
@@ -25,13 +27,10 @@ std::optional<std::string> masked(const std::optional<std::string>& text) {
 }
 
 // The per-dictation values on the new row, and the dictation in the statistics.
-HistoryResult<void> count_dictation(const HistoryManager& manager, const HistoryEntry& entry,
-                                    const DictationCounts& counts) {
+HistoryResult<void> count_dictation(Connection& db, const HistoryEntry& entry, const DictationCounts& counts) {
   const std::uint32_t words = count_words(entry.counting_text());
-  auto db = open_history_connection(manager.db_path());
-  if (!db) return base::err(db.error());
   try {
-    SQLite::Statement update(**db,
+    SQLite::Statement update(db,
                              "UPDATE transcription_history\n"
                              "SET audio_ms = ?1, fillers_removed = ?2, restarts_fixed = ?3,\n"
                              "dictionary_hits = ?4, line_breaks = ?5, app_kind = ?6\n"
@@ -52,10 +51,10 @@ HistoryResult<void> count_dictation(const HistoryManager& manager, const History
     update.exec();
     if (words == 0) return {};
     std::string owner;
-    SQLite::Statement select(**db, "SELECT COALESCE(eier, '') FROM transcription_history WHERE id = ?1");
+    SQLite::Statement select(db, "SELECT COALESCE(eier, '') FROM transcription_history WHERE id = ?1");
     select.bind(1, entry.id);
     if (select.executeStep()) owner = select.getColumn(0).getString();
-    return update_dictation_stats(**db, owner, entry.timestamp, words, counts);
+    return update_dictation_stats(db, owner, entry.timestamp, words, counts);
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }
@@ -77,13 +76,13 @@ std::string history_title(std::int64_t unix_seconds) {
   return std::string(text, n);
 }
 
-HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, HistoryEntry entry) {
+namespace {
+
+// The row itself: fills in the entry's title and id.
+HistoryResult<void> insert_row(Connection& db, HistoryEntry& entry, const std::optional<std::string>& owner) {
   entry.title = history_title(entry.timestamp);
-  auto db = open_history_connection(manager.db_path());
-  if (!db) return base::err(db.error());
-  const std::optional<std::string> owner = manager.owner_key();
   try {
-    SQLite::Statement insert(**db,
+    SQLite::Statement insert(db,
                              "INSERT INTO transcription_history (\n"
                              "file_name,\ntimestamp,\nsaved,\ntitle,\ntranscription_text,\npost_processed_text,\n"
                              "post_process_prompt,\npost_process_requested,\nsource_name,\neier\n"
@@ -99,13 +98,35 @@ HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, 
     bind_optional(insert, 9, entry.source_name);
     bind_optional(insert, 10, owner);
     insert.exec();
-    entry.id = (*db)->getLastInsertRowid();
+    entry.id = db.getLastInsertRowid();
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }
+  return {};
+}
+
+void announce_added(const HistoryManager& manager, const HistoryEntry& entry) {
   base::log::debug(kHistoryLogTarget, "Saved history entry with id {}", entry.id);
   if (auto sent = emit_history_update(manager, HistoryAdded{entry}); !sent)
     base::log::error(kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
+}
+
+HistoryResult<void> exec(Connection& db, const char* sql) {
+  try {
+    db.exec(sql);
+    return {};
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e));
+  }
+}
+
+}  // namespace
+
+HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, HistoryEntry entry) {
+  auto db = open_history_connection(manager.db_path());
+  if (!db) return base::err(db.error());
+  if (auto inserted = insert_row(**db, entry, manager.owner_key()); !inserted) return base::err(inserted.error());
+  announce_added(manager, entry);
   return entry;
 }
 
@@ -121,10 +142,30 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
   entry.post_processed_text = masked(post_processed_text);
   entry.post_process_prompt = std::move(post_process_prompt);
   entry.post_process_requested = post_process_requested;
-  auto stored = insert_history_entry(manager, std::move(entry));
-  if (!stored) return stored;
-  if (auto counted = count_dictation(manager, *stored, counts); !counted)
+  // The row, its per-dictation values and its statistics go in one transaction: one commit (and
+  // one sync of the file) instead of one per statement, and no reader sees the row without its
+  // counts. A failed count still leaves the row and what was counted before the failure.
+  auto db = open_history_connection(manager.db_path());
+  if (!db) return base::err(db.error());
+  const std::optional<std::string> owner = manager.owner_key();  // before the write lock is taken
+  if (auto begun = exec(**db, "BEGIN IMMEDIATE"); !begun) return base::err(begun.error());
+  if (auto inserted = insert_row(**db, entry, owner); !inserted) {
+    (void)exec(**db, "ROLLBACK");
+    return base::err(inserted.error());
+  }
+  if (auto counted = count_dictation(**db, entry, counts); !counted) {
+    // Some failures (a full disk, an I/O error) end the whole transaction, and the row with it.
+    if ((*db)->getHandle() != nullptr && ::sqlite3_get_autocommit((*db)->getHandle()))
+      return base::err(counted.error());
     base::log::warn(kHistoryLogTarget, "Could not count the dictation for Vovediz: {}", counted.error().to_string());
+  }
+  if (auto committed = exec(**db, "COMMIT"); !committed) {
+    (void)exec(**db, "ROLLBACK");
+    return base::err(committed.error());
+  }
+  db->reset();  // closed before the retention pass opens its own
+  announce_added(manager, entry);
+  HistoryResult<HistoryEntry> stored = std::move(entry);
   // The row is stored: a failed clean-up is for the next pass, not a failed save.
   if (auto cleaned = apply_history_retention(manager); !cleaned)
     base::log::error(kHistoryLogTarget, "History retention clean-up failed: {}", cleaned.error().to_string());
