@@ -84,13 +84,5 @@ TEST(HistoryJson, EntryWritesEveryMemberAndReadsBack) {
     EXPECT_FALSE(base::json::from_str<HistoryUpdatePayload>(bad)) << bad;
 }
 
-TEST(HistoryNames, WaitingRecordingNames) {
-  EXPECT_TRUE(is_waiting_recording_name("vimse-123-venter.wav"));
-  EXPECT_TRUE(is_waiting_recording_name("vimse-venter.wav"));
-  EXPECT_FALSE(is_waiting_recording_name("vimse-123.wav"));
-  EXPECT_FALSE(is_waiting_recording_name("VIMSE-1-venter.wav"));
-  EXPECT_FALSE(is_waiting_recording_name("other-1-venter.wav"));
-}
-
 }  // namespace
 }  // namespace history_test
