@@ -35,9 +35,10 @@ template <>
 struct EnumDesc<kvisl::HistoryRetention> {
   static constexpr std::string_view name = "HistoryRetention";
   static constexpr std::array variants = {
-      variant(kvisl::HistoryRetention::Hours24, "hours24"),
-      variant(kvisl::HistoryRetention::Days7, "days7"),
-      variant(kvisl::HistoryRetention::Days30, "days30"),
+      // Earlier versions wrote these with "_" before the digits.
+      variant(kvisl::HistoryRetention::Hours24, "hours24", {"hours_24"}),
+      variant(kvisl::HistoryRetention::Days7, "days7", {"days_7"}),
+      variant(kvisl::HistoryRetention::Days30, "days30", {"days_30"}),
       variant(kvisl::HistoryRetention::DontKeep, "dont_keep"),
   };
 };

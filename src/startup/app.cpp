@@ -10,6 +10,7 @@
 #include "bindings/typed_events.hpp"
 #include "commands/command_table.hpp"
 #include "runtime.hpp"
+#include "managers/history/history_entry.hpp"
 #include "context/app_context.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
@@ -84,7 +85,7 @@ shell::Plugin system_languages_plugin() {
 // The payload records of the typed events are declared by the parts that emit them (history,
 // transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
 // as it lands, in kTypedEvents order.
-bindings::EventCollection typed_events() { return bindings::EventCollection(); }
+bindings::EventCollection typed_events() { bindings::EventCollection e; e.add<history::HistoryUpdatePayload>(); return e; }
 
 // ---- SIGINT and SIGTERM end the event loop
 

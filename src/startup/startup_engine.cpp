@@ -4,11 +4,16 @@
 
 #include "application.hpp"
 #include "engine_supervisor/supervisor.hpp"
+#include "managers/history/history_ops.hpp"
+#include "managers/history/migration.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/engine_start.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "startup/one_shot_transcribe.hpp"
 #include "bindings/shell_event_sink.hpp"
+#include "bindings/typed_events.hpp"
+#include "log.hpp"
+#include "startup/portable.hpp"
 #include "thread.hpp"
 
 namespace vimse {
@@ -58,6 +63,29 @@ void register_core_managers(shell::App& app, EngineThreadOptions engines) {
   if (!manager) base::panic("Failed to initialize transcription manager");
   app.manage(*models);
   app.manage(std::move(manager));
+  register_history_manager(app);
+}
+
+void register_history_manager(shell::App& app) {
+  auto data = app_data_dir();
+  if (!data) base::panic(fmt::format("Failed to initialize history manager: {}", data.error()));
+  history::HistoryManagerEnv env;
+  env.db_path = *data / "history.db";
+  env.recordings_dir = *data / "recordings";
+  std::error_code ec;
+  std::filesystem::create_directories(env.recordings_dir, ec);
+  env.events = std::make_shared<ShellEventSink>(app);
+  if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
+  auto manager = std::make_shared<history::HistoryManager>(std::move(env));
+  // Nothing else touches the file until its migration has run.
+  if (auto migrated = history::migrate_history_at_startup(*manager); !migrated) base::panic(migrated.error());
+  app.manage(manager);
+  auto timer = history::start_history_retention(manager);
+  if (!timer) {
+    base::log::error(history::kHistoryLogTarget, "Failed to start the history retention timer: {}", timer.error());
+    return;
+  }
+  app.manage(std::move(*timer));
 }
 
 void start_registered_engine(shell::App& app) {

@@ -99,6 +99,20 @@ TEST(KvislSettings, ProcessingModeReadsAnythingAsLocal) {
   }
 }
 
+TEST(KvislSettings, TextRetentionReadsBothSpellingsAndWritesTheShortOne) {
+  const std::pair<const char*, HistoryRetention> cases[] = {
+      {"hours24", HistoryRetention::Hours24}, {"hours_24", HistoryRetention::Hours24},
+      {"days7", HistoryRetention::Days7},     {"days_7", HistoryRetention::Days7},
+      {"days30", HistoryRetention::Days30},   {"days_30", HistoryRetention::Days30},
+  };
+  for (const auto& [stored, value] : cases) {
+    auto r = read(std::string(R"({"privacy":{"history_retention":")") + stored + "\"}}");
+    ASSERT_TRUE(r) << stored << ": " << r.error().to_string();
+    EXPECT_EQ(r->privacy.history_retention, value) << stored;
+    EXPECT_EQ(json::enum_name(value).find('_'), std::string_view::npos) << stored;
+  }
+}
+
 TEST(KvislSettings, BadValuesAndTheirTexts) {
   struct Case {
     const char* stored;
@@ -124,7 +138,7 @@ TEST(KvislSettings, BadValuesAndTheirTexts) {
       {R"({"engine":{"model_choice":"Fast"}})", "unknown variant `Fast`, expected one of `auto`, `fast`, `accurate`"},
       {R"({"engine":["auto",null,null,true,1]})", "invalid length 5, expected fewer elements in array"},
       {R"({"privacy":{"history_retention":"Days30"}})",
-       "unknown variant `Days30`, expected one of `hours24`, `days7`, `days30`, `dont_keep`"},
+       "unknown variant `Days30`, expected one of `hours24`, `hours_24`, `days7`, `days_7`, `days30`, `days_30`, `dont_keep`"},
       {R"({"privacy":{"audio_retention":{"days3":1}}})", "invalid type: integer `1`, expected unit"},
       {R"({"polish":{"chain":"hel"}})", "unknown variant `hel`, expected `helhet` or `stykkevis`"},
       {R"({"diag":{"consent_date":20240501}})", "invalid type: integer `20240501`, expected a string"},

@@ -1,0 +1,135 @@
+#pragma once
+// The history database: `history.db` in the application data folder, with the dictations, their
+// statistics and the one-time markers. Every operation opens its own short-lived connection.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clock.hpp"
+#include "result.hpp"
+#include "startup/app_kind.hpp"
+
+namespace SQLite {
+class Database;
+}
+
+namespace vimse::bindings {
+class EventSink;
+class EventRegistry;
+}  // namespace vimse::bindings
+
+namespace kvisl {
+struct PrivacySettings;
+}
+
+namespace vimse::history {
+
+inline constexpr std::string_view kHistoryLogTarget = "vimse_app_lib::managers::history";
+
+// A database failure: the SQLite result code (0 when the failure is not SQLite's) and its text,
+// with the context it happened in kept in front.
+struct HistoryError {
+  int sqlite_code = 0;  // extended result code
+  std::string message;
+
+  std::string to_string() const { return message; }
+  // The file is damaged or no database at all.
+  bool is_corrupt_or_not_a_database() const;
+  HistoryError context(std::string_view what) const;
+};
+
+template <class T>
+using HistoryResult = base::Result<T, HistoryError>;
+
+using Connection = SQLite::Database;
+using ConnectionPtr = std::unique_ptr<Connection>;
+
+struct HistoryManagerEnv {
+  std::filesystem::path db_path;
+  std::filesystem::path recordings_dir;
+  // Where `history-update-payload` goes; none: there are no pages to tell.
+  std::shared_ptr<bindings::EventSink> events;
+  // The registry the typed events were mounted in; none: a private one with the history's event.
+  std::shared_ptr<const bindings::EventRegistry> registry;
+  // The privacy block the retention pass reads; default: the settings store's.
+  std::function<::kvisl::PrivacySettings()> privacy;
+  // The owner key of the signed-in account; default: the account state's (none: signed out).
+  std::function<std::optional<std::string>()> owner_key;
+  // Now, for timestamps and retention cut-offs; default: the system clock.
+  const base::Clock* clock = nullptr;
+  // Starts the one-time compaction; default: on a new unnamed thread that nobody waits for.
+  std::function<void(std::function<void()>)> start_compaction;
+};
+
+class HistoryManager {
+ public:
+  explicit HistoryManager(HistoryManagerEnv env);
+  ~HistoryManager();
+  HistoryManager(const HistoryManager&) = delete;
+  HistoryManager& operator=(const HistoryManager&) = delete;
+
+  const std::filesystem::path& db_path() const { return env_.db_path; }
+  const std::filesystem::path& recordings_dir() const { return env_.recordings_dir; }
+  const base::Clock& clock() const { return *env_.clock; }
+  std::int64_t now_seconds() const;
+  ::kvisl::PrivacySettings privacy() const;
+  std::optional<std::string> owner_key() const { return env_.owner_key(); }
+  bindings::EventSink* events() const { return env_.events.get(); }
+  void start_compaction(std::function<void()> body) const { env_.start_compaction(std::move(body)); }
+  const bindings::EventRegistry& registry() const { return *env_.registry; }
+
+ private:
+  HistoryManagerEnv env_;
+};
+
+using SharedHistoryManager = std::shared_ptr<HistoryManager>;
+
+// Read-write, created when missing, busy timeout 5000 ms, `secure_delete` on.
+HistoryResult<ConnectionPtr> open_history_connection(const std::filesystem::path& db_path);
+
+struct DictationCounts {
+  std::optional<std::uint32_t> audio_ms;
+  struct Counts {
+    std::uint32_t fillers_removed = 0;
+    std::uint32_t restarts_fixed = 0;
+    std::uint32_t dictionary_hits = 0;
+    std::uint32_t line_breaks = 0;
+  };
+  std::optional<Counts> counts;
+  std::optional<AppKind> app_kind;
+};
+
+// The local date "%Y-%m-%d" and hour of a Unix time in the time zone in force now (TZ); a time
+// outside the calendar counts as the epoch.
+struct LocalDayHour {
+  std::string day;
+  int hour = 0;
+};
+LocalDayHour local_day_hour(std::int64_t unix_seconds);
+
+// Adds one dictation to the day, hour and (with a kind) kind rows. No transaction of its own.
+HistoryResult<void> update_dictation_stats(Connection& db, std::string_view owner, std::int64_t timestamp,
+                                           std::uint32_t words, const DictationCounts& counts);
+
+// The audio sweep floor, fixed at the first call ever.
+HistoryResult<std::int64_t> ensure_audio_sweep_floor(Connection& db);
+bool is_free_pages_cleared(Connection& db);
+// The one-time compaction's thread body.
+void clear_old_free_pages(const std::filesystem::path& db_path);
+// True when VACUUM ran.
+bool vacuum_history_db(Connection& db);
+
+// Words of a text for the statistics.
+std::uint32_t count_words(std::string_view text);
+
+// The owner key as the account state gives it; none while signed out. Until the account lands
+// this answers signed out, unless a test set an owner.
+void ensure_session_loaded(std::int64_t now);
+std::optional<std::string> current_account_owner();
+void set_account_owner_for_test(std::optional<std::string> owner);
+
+}  // namespace vimse::history

@@ -1,0 +1,95 @@
+#pragma once
+// What the rest of the application does with the history: saving dictations, retention and
+// deletion, change notices, and the access of the background re-transcription jobs.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "managers/history/history_entry.hpp"
+#include "managers/history/history_manager.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace vimse::history {
+
+// ---- saving
+
+// Stores a finished dictation masked, counts it, announces it and runs a retention pass.
+HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& manager, std::string file_name,
+                                                      std::string transcription_text, bool post_process_requested,
+                                                      std::optional<std::string> post_processed_text,
+                                                      std::optional<std::string> post_process_prompt,
+                                                      const DictationCounts& counts);
+
+// Stores a complete entry (its id and title are filled in here) and sends `added`.
+HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, HistoryEntry entry);
+
+// "%B %e, %Y - %l:%M%p" in local time and the C locale; "Recording {}" outside the calendar.
+std::string history_title(std::int64_t unix_seconds);
+
+// ---- retention and deletion
+
+HistoryResult<void> apply_history_retention(const HistoryManager& manager);
+
+// Deletes the rows and their WAV files; the number of files removed, or the first row's error.
+HistoryResult<std::size_t> remove_history_rows_and_audio(Connection& db, const std::filesystem::path& recordings,
+                                                         const std::vector<std::pair<std::int64_t, std::string>>& rows);
+
+void forget_kept_take(std::int64_t history_id);
+
+// Sends `history-update-payload` to every page; an error text when a page refused it.
+base::Result<void, std::string> emit_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload);
+
+// The `history-retention` thread: a pass at once, then one every 1800 s on the manager's clock,
+// until the timer is dropped.
+class HistoryRetentionTimer {
+ public:
+  ~HistoryRetentionTimer();
+  struct State;
+
+ private:
+  friend base::Result<std::shared_ptr<HistoryRetentionTimer>, std::string> start_history_retention(
+      SharedHistoryManager manager);
+  std::shared_ptr<State> state_;
+};
+base::Result<std::shared_ptr<HistoryRetentionTimer>, std::string> start_history_retention(SharedHistoryManager manager);
+
+// ---- access for the background jobs
+
+HistoryResult<std::optional<HistoryEntry>> get_history_entry(Connection& db, std::int64_t id);
+// Opens its own connection. Runs on the calling thread; the command tasks call it on the task
+// runtime's blocking pool.
+HistoryResult<std::optional<HistoryEntry>> fetch_history_entry(const HistoryManager& manager, std::int64_t id);
+HistoryResult<std::optional<HistoryEntry>> get_history_entry_blocking(const HistoryManager& manager, std::int64_t id);
+
+HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& manager, std::int64_t id,
+                                                         std::string transcription_text,
+                                                         std::optional<std::string> post_processed_text,
+                                                         std::optional<std::string> post_process_prompt);
+
+// Moves an entry's statistics from its old word count to its new one.
+HistoryResult<void> update_stats_for_entry(Connection& db, std::int64_t id, std::uint32_t old_words,
+                                           std::uint32_t new_words);
+
+// True once no dictation records; false when the cancel flag is set. Polls every 200 ms.
+bool wait_while_dictating(shell::App& app, const std::atomic<bool>& cancel, const base::Clock& clock = base::system_clock());
+
+bool is_waiting_recording_name(std::string_view name);
+
+// The pill's side of a notice: how often it was shown, and the end of its session.
+class PillControl {
+ public:
+  virtual ~PillControl() = default;
+  virtual std::uint64_t show_count() const = 0;
+  virtual void post_overlay_hide() = 0;
+};
+// Ends the pill session 2.5 s after a notice unless the pill was shown again meanwhile.
+void hide_pill_after_notice(PillControl& pill, const base::Clock& clock = base::system_clock());
+
+}  // namespace vimse::history

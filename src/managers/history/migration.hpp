@@ -1,0 +1,19 @@
+#pragma once
+// Bringing `history.db` up to date at start-up, and the start-up's handling of a damaged file.
+#include "managers/history/history_manager.hpp"
+
+namespace vimse::history {
+
+// Schema to version 4, added columns and tables, old rows masked, statistics re-keyed and filled,
+// the audio sweep floor fixed and the one-time compaction started.
+HistoryResult<void> migrate_history_db(const HistoryManager& manager);
+
+// The start-up's migration: a file that is damaged or no database is moved aside with its
+// companions (".korrupt-{seconds}", then "-wal", "-shm", "-journal") and migrated afresh. An
+// error text when start-up must end.
+base::Result<void, std::string> migrate_history_at_startup(const HistoryManager& manager);
+
+// Length in milliseconds of a WAV file from its header; none when it cannot be read or its rate is 0.
+std::optional<std::uint32_t> wav_length_ms(const std::filesystem::path& path);
+
+}  // namespace vimse::history

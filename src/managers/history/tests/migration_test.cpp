@@ -1,0 +1,189 @@
+#include <thread>
+
+#include "history_fixture.hpp"
+#include "log.hpp"
+
+namespace history_test {
+namespace {
+
+constexpr const char* kM1 =
+    "CREATE TABLE transcription_history (id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL,"
+    " timestamp INTEGER NOT NULL, saved BOOLEAN NOT NULL DEFAULT 0, title TEXT NOT NULL,"
+    " transcription_text TEXT NOT NULL);";
+constexpr const char* kColumns = "SELECT group_concat(name, ',') FROM pragma_table_info('transcription_history');";
+constexpr const char* kAllColumns =
+    "id,file_name,timestamp,saved,title,transcription_text,post_processed_text,post_process_prompt,"
+    "post_process_requested,source_name,corrected_text,corrected_at,correction_source,ble_feil_at,eier,audio_ms,"
+    "fillers_removed,restarts_fixed,dictionary_hits,line_breaks,app_kind";
+
+
+TEST_F(HistoryTest, MissingFileBecomesTheCurrentSchemaAndASecondStartChangesNothing) {
+  migrate();
+  EXPECT_EQ(sql("PRAGMA user_version;"), "4");
+  EXPECT_EQ(sql(kColumns), kAllColumns);
+  EXPECT_EQ(sql("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+                "'kvisl_%' ORDER BY name);"),
+            "kvisl_ble_feil,kvisl_stats_day,kvisl_stats_hour,kvisl_stats_kind,kvisl_stats_meta");
+  EXPECT_EQ(sql("SELECT group_concat(name, ',') FROM pragma_table_info('kvisl_stats_day');"),
+            "eier,day,words,dictations,timed_words,audio_ms,longest_ms,tallied,fillers_removed,restarts_fixed,"
+            "dictionary_hits,line_breaks");
+  EXPECT_EQ(sql("SELECT key FROM kvisl_stats_meta WHERE key IN ('wav_rydd_fra','backfilled_at') ORDER BY key;"),
+            "backfilled_at\nwav_rydd_fra");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM kvisl_stats_meta WHERE key='t154_free_pages_cleared';"), "1");
+
+  sql("INSERT INTO transcription_history (file_name, timestamp, title, transcription_text) VALUES "
+      "('vimse-1.wav', 1, 't', 'to ord');");
+  const std::string before = sql("SELECT * FROM transcription_history; SELECT * FROM kvisl_stats_day; "
+                                 "SELECT * FROM kvisl_stats_meta;");
+  base::log::ScopedCapture logs;
+  migrate();
+  EXPECT_EQ(sql("SELECT * FROM transcription_history; SELECT * FROM kvisl_stats_day; SELECT * FROM kvisl_stats_meta;"),
+            before);
+  EXPECT_TRUE(logs.contains("Database already at latest version 4"));
+}
+
+TEST_F(HistoryTest, LegacyTrackingCountsAsAppliedSteps) {
+  struct Case {
+    const char* name;
+    std::string setup;
+  };
+  const std::string tracking =
+      "CREATE TABLE _sqlx_migrations (version BIGINT PRIMARY KEY, description TEXT, success BOOLEAN NOT NULL);";
+  for (const Case& c : {
+           Case{"1 to 4", std::string(kM1) +
+                              "ALTER TABLE transcription_history ADD COLUMN post_processed_text TEXT;"
+                              "ALTER TABLE transcription_history ADD COLUMN post_process_prompt TEXT;"
+                              "ALTER TABLE transcription_history ADD COLUMN post_process_requested BOOLEAN NOT NULL DEFAULT 0;" +
+                              tracking + "INSERT INTO _sqlx_migrations VALUES (1,'a',1),(2,'b',1),(3,'c',1),(4,'d',1);"},
+           Case{"1 to 2", std::string(kM1) + "ALTER TABLE transcription_history ADD COLUMN post_processed_text TEXT;" +
+                              tracking + "INSERT INTO _sqlx_migrations VALUES (1,'a',1),(2,'b',1),(3,'c',0);"},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove(db());
+    sql(c.setup);
+    base::log::ScopedCapture logs;
+    migrate();
+    EXPECT_EQ(sql("PRAGMA user_version;"), "4");
+    EXPECT_EQ(sql(kColumns), kAllColumns);
+    const std::string converted = std::string("Migration tracking converted: user_version set to ") + (c.name[5] == '4' ? "4" : "2");
+    EXPECT_TRUE(logs.contains(converted));
+  }
+}
+
+TEST_F(HistoryTest, AFailingNumberedStepLeavesTheVersionAndUndoesTheOthers) {
+  sql(std::string(kM1) +
+      "ALTER TABLE transcription_history ADD COLUMN post_processed_text TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN post_process_requested BOOLEAN NOT NULL DEFAULT 0;"
+      "PRAGMA user_version = 2;");
+  EXPECT_FALSE(migrate_history_db(*manager_));
+  EXPECT_EQ(sql("PRAGMA user_version;"), "2");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM pragma_table_info('transcription_history') WHERE name='post_process_prompt';"), "0");
+}
+
+TEST_F(HistoryTest, ANewerFileIsWarnedAboutAndStillCompleted) {
+  sql(std::string(kM1) +
+      "ALTER TABLE transcription_history ADD COLUMN post_processed_text TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN post_process_prompt TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN post_process_requested BOOLEAN NOT NULL DEFAULT 0;"
+      "PRAGMA user_version = 7;");
+  base::log::ScopedCapture logs;
+  migrate();
+  EXPECT_EQ(sql("PRAGMA user_version;"), "7");
+  EXPECT_TRUE(logs.contains("history.db is from a newer version of Vimse; opening it without migrating"));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM pragma_table_info('transcription_history') WHERE name IN ('eier','app_kind');"), "2");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM sqlite_master WHERE name='kvisl_stats_day';"), "1");
+}
+
+TEST_F(HistoryTest, OldRowsAreMarkedCorrectedOnceAndMaskedWhereANumberIsValid) {
+  sql(std::string(kM1) +
+      "ALTER TABLE transcription_history ADD COLUMN post_processed_text TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN post_process_prompt TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN post_process_requested BOOLEAN NOT NULL DEFAULT 0;"
+      "ALTER TABLE transcription_history ADD COLUMN source_name TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN corrected_text TEXT;"
+      "PRAGMA user_version = 4;"
+      "INSERT INTO transcription_history (id, file_name, timestamp, title, transcription_text, corrected_text) VALUES"
+      " (1, 'vimse-1.wav', 1, 't', 'rettet', 'rettet selv'),"
+      " (2, 'vimse-2.wav', 2, 't', 'urørt', NULL),"
+      " (3, 'vimse-3.wav', 3, 't', 'nummer 01010100050 her', NULL),"
+      " (4, 'vimse-4.wav', 4, 't', 'kode 123456 og 12345678901', NULL);");
+  base::log::ScopedCapture logs;
+  migrate();
+  EXPECT_EQ(sql("SELECT id || ':' || IFNULL(correction_source, 'NULL') FROM transcription_history ORDER BY id;"),
+            "1:manuell\n2:NULL\n3:NULL\n4:NULL");
+  EXPECT_EQ(sql("SELECT transcription_text FROM transcription_history WHERE id = 3;"),
+            "nummer \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 her");
+  EXPECT_TRUE(logs.contains("Masked fødselsnummer in 1 stored history rows"));
+
+  // The row whose digits are no identity number is read but not written: its changes() stays 0.
+  sql("UPDATE transcription_history SET correction_source = 'sky' WHERE id = 1;");
+  sql("CREATE TRIGGER written AFTER UPDATE ON transcription_history BEGIN "
+      "INSERT INTO kvisl_stats_meta (key, value) VALUES ('written-' || NEW.id, 1); END;");
+  migrate();
+  EXPECT_EQ(sql("SELECT correction_source FROM transcription_history WHERE id = 1;"), "sky");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM kvisl_stats_meta WHERE key LIKE 'written-%';"), "0");
+}
+
+TEST_F(HistoryTest, StatisticsWithoutOwnersAreRebuiltWithEqualSums) {
+  sql("CREATE TABLE kvisl_stats_day (day TEXT PRIMARY KEY, words INTEGER NOT NULL DEFAULT 0, dictations INTEGER NOT NULL "
+      "DEFAULT 0, timed_words INTEGER NOT NULL DEFAULT 0, audio_ms INTEGER NOT NULL DEFAULT 0, longest_ms INTEGER NOT NULL "
+      "DEFAULT 0, tallied INTEGER NOT NULL DEFAULT 0, fillers_removed INTEGER NOT NULL DEFAULT 0, restarts_fixed INTEGER "
+      "NOT NULL DEFAULT 0, dictionary_hits INTEGER NOT NULL DEFAULT 0, line_breaks INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE kvisl_stats_hour (hour INTEGER PRIMARY KEY, words INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE kvisl_stats_kind (kind TEXT PRIMARY KEY, words INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE kvisl_stats_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+      "INSERT INTO kvisl_stats_meta VALUES ('backfilled_at', 1);"
+      "INSERT INTO kvisl_stats_day VALUES ('2026-01-01', 10, 2, 4, 900, 600, 1, 1, 2, 3, 4), "
+      "('2026-01-02', 5, 1, 0, 0, 0, 0, 0, 0, 0, 0);"
+      "INSERT INTO kvisl_stats_hour VALUES (8, 10), (9, 5);"
+      "INSERT INTO kvisl_stats_kind VALUES ('epost', 15);");
+  migrate();
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM pragma_table_info('kvisl_stats_hour') WHERE name = 'eier';"), "1");
+  EXPECT_EQ(sql("SELECT group_concat(eier || '|' || day || '|' || words || '|' || dictations || '|' || longest_ms || '|' "
+                "|| line_breaks, ';') FROM kvisl_stats_day;"),
+            "|2026-01-01|10|2|600|4;|2026-01-02|5|1|0|0");
+  EXPECT_EQ(sql("SELECT SUM(words) || ',' || COUNT(*) FROM kvisl_stats_hour WHERE eier = '';"), "15,2");
+  EXPECT_EQ(sql("SELECT eier || '|' || kind || '|' || words FROM kvisl_stats_kind;"), "|epost|15");
+}
+
+TEST_F(HistoryTest, BackfillCountsDictationsTimedFromTheirRecordings) {
+  ::setenv("TZ", "UTC", 1);
+  sql(std::string(kM1) +
+      "ALTER TABLE transcription_history ADD COLUMN post_processed_text TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN post_process_prompt TEXT;"
+      "ALTER TABLE transcription_history ADD COLUMN post_process_requested BOOLEAN NOT NULL DEFAULT 0;"
+      "ALTER TABLE transcription_history ADD COLUMN source_name TEXT;"
+      "PRAGMA user_version = 4;"
+      "INSERT INTO transcription_history (id, file_name, timestamp, title, transcription_text, source_name) VALUES"
+      " (1, 'vimse-100.wav', 100, 't', 'en to tre', NULL),"
+      " (2, 'vimse-200.wav', 200, 't', 'fire fem', NULL),"
+      " (3, 'vimse-file-1.wav', 300, 't', 'fil med mange ord', 'opptak.mp3'),"
+      " (4, '../vimse-400.wav', 400, 't', 'seks', NULL),"
+      " (5, 'vimse-500.wav', 500, 't', '...', NULL);");
+  write_wav(recordings() / "vimse-100.wav", 48000);
+  write_wav(dir_ / "vimse-400.wav", 16000);  // outside the recordings folder
+  migrate();
+  EXPECT_EQ(sql("SELECT id || ':' || IFNULL(audio_ms, 'NULL') FROM transcription_history ORDER BY id;"),
+            "1:3000\n2:NULL\n3:NULL\n4:NULL\n5:NULL");
+  EXPECT_EQ(sql("SELECT eier || '|' || day || '|' || words || '|' || dictations || '|' || timed_words || '|' || audio_ms "
+                "|| '|' || longest_ms || '|' || tallied FROM kvisl_stats_day;"),
+            "|1970-01-01|6|3|3|3000|3000|0");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM kvisl_stats_meta WHERE key = 'backfilled_at';"), "1");
+}
+
+TEST_F(HistoryTest, StartUpMovesANonDatabaseAsideWithItsCompanions) {
+  std::ofstream(db()) << "this is not a database, only text that fills the header and more of it..........";
+  // SQLite itself drops a journal it cannot use when it opens the file; what stays moves along.
+  std::ofstream(db().string() + "-shm") << "s";
+  base::log::ScopedCapture logs;
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  const std::string aside = db().string() + ".korrupt-" + std::to_string(now());
+  EXPECT_TRUE(fs::exists(aside));
+  EXPECT_TRUE(fs::exists(aside + "-shm"));
+  EXPECT_FALSE(fs::exists(aside + "-journal"));
+  EXPECT_EQ(sql("PRAGMA user_version;"), "4");
+  EXPECT_TRUE(logs.contains("history.db cannot be read ("));
+}
+
+}  // namespace
+}  // namespace history_test

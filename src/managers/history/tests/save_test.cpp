@@ -1,0 +1,88 @@
+#include "history_fixture.hpp"
+
+namespace history_test {
+namespace {
+
+TEST_F(HistoryTest, SavingCountsUnderLocalTimeAndAnnouncesTheEntry) {
+  ::setenv("TZ", "UTC-1", 1);
+  migrate();
+  // Counted from the masked text: the bullets are no word. 23:30 UTC on 1 March 2026 is 00:30 on 2 March in UTC+1.
+  clock_.advance(std::chrono::seconds(1772407800 - now()));
+  DictationCounts counts;
+  counts.audio_ms = 1500;
+  counts.counts = DictationCounts::Counts{1, 2, 3, 4};
+  counts.app_kind = vimse::AppKind::Epost;
+  auto saved = save_dictation_to_history(*manager_, "vimse-1772407800.wav", "tre ord her 01010100050", false,
+                                         std::nullopt, std::nullopt, counts);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(sql("SELECT IFNULL(eier, 'NULL') || '|' || transcription_text || '|' || audio_ms || '|' || app_kind FROM "
+                "transcription_history;"),
+            "NULL|tre ord her \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022|1500|epost");
+  EXPECT_EQ(sql("SELECT eier || '|' || day || '|' || words || '|' || dictations || '|' || timed_words || '|' || "
+                "longest_ms || '|' || tallied || '|' || line_breaks FROM kvisl_stats_day;"),
+            "|2026-03-02|3|1|3|1500|1|4");
+  EXPECT_EQ(sql("SELECT eier || '|' || hour || '|' || words FROM kvisl_stats_hour;"), "|0|3");
+  EXPECT_EQ(sql("SELECT eier || '|' || kind || '|' || words FROM kvisl_stats_kind;"), "|epost|3");
+  ASSERT_EQ(events_json().size(), 1u);
+  EXPECT_EQ(events_json()[0].substr(0, 33), "{\"action\":\"added\",\"entry\":{\"id\":1");
+
+  // No words: the row is stored, the statistics stay.
+  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-2.wav", "...", false, std::nullopt, std::nullopt, {}));
+  EXPECT_EQ(sql("SELECT SUM(dictations) FROM kvisl_stats_day;"), "1");
+}
+
+TEST_F(HistoryTest, TitleIsEnglishInTheCLocale) {
+  ::setenv("TZ", "UTC", 1);
+  EXPECT_EQ(history_title(1772723220), "March  5, 2026 -  3:07PM");
+  EXPECT_EQ(history_title(std::numeric_limits<std::int64_t>::max()), "Recording 9223372036854775807");
+}
+
+TEST_F(HistoryTest, DontKeepRemovesTheSavedRowButTheStatisticsKeepIt) {
+  privacy_->history_retention = ::kvisl::HistoryRetention::DontKeep;
+  migrate();
+  write_wav(recordings() / "vimse-5.wav", 10);
+  auto saved = save_dictation_to_history(*manager_, "vimse-5.wav", "to ord", false, std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+  EXPECT_FALSE(fs::exists(recordings() / "vimse-5.wav"));
+  EXPECT_EQ(sql("SELECT words FROM kvisl_stats_day;"), "2");
+  ASSERT_EQ(events_json().size(), 2u);
+  EXPECT_EQ(events_json()[1], "{\"action\":\"deleted\",\"id\":1}");
+}
+
+TEST_F(HistoryTest, ARowNamedOutsideTheFolderLeavesTheOutsideFileAlone) {
+  privacy_->history_retention = ::kvisl::HistoryRetention::DontKeep;
+  migrate();
+  std::ofstream(dir_ / "x.wav") << "keep";
+  sql("INSERT INTO transcription_history (file_name, timestamp, title, transcription_text) VALUES ('../x.wav', 1, 't', 'a');");
+  ASSERT_TRUE(apply_history_retention(*manager_));
+  EXPECT_TRUE(fs::exists(dir_ / "x.wav"));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+}
+
+TEST(HistoryJson, EntryWritesEveryMemberAndReadsBack) {
+  HistoryEntry e;
+  e.id = 7;
+  e.file_name = "vimse-1.wav";
+  e.timestamp = 1;
+  e.title = "t";
+  e.transcription_text = "hei";
+  const std::string json = base::json::to_string(HistoryUpdatePayload{HistoryUpdated{e}});
+  EXPECT_EQ(json,
+            "{\"action\":\"updated\",\"entry\":{\"id\":7,\"file_name\":\"vimse-1.wav\",\"timestamp\":1,\"saved\":false,"
+            "\"title\":\"t\",\"transcription_text\":\"hei\",\"post_processed_text\":null,\"post_process_prompt\":null,"
+            "\"post_process_requested\":false,\"source_name\":null,\"corrected_text\":null,\"corrected_at\":null,"
+            "\"correction_source\":null,\"ble_feil_at\":null}}");
+  auto back = base::json::from_str<HistoryUpdatePayload>(json);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<HistoryUpdated>(*back).entry, e);
+  auto toggled = base::json::from_str<HistoryUpdatePayload>("{\"id\":7,\"action\":\"toggled\"}");
+  ASSERT_TRUE(toggled);
+  EXPECT_EQ(std::get<HistoryToggled>(*toggled).id, 7);
+  for (const char* bad : {"{\"action\":\"gone\",\"id\":7}", "{\"action\":\"deleted\",\"action\":\"deleted\",\"id\":7}",
+                          "{\"action\":\"deleted\"}"})
+    EXPECT_FALSE(base::json::from_str<HistoryUpdatePayload>(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace history_test
