@@ -1,10 +1,13 @@
 #include "typo.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "text_chars.hpp"
+#include "tokens.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -109,6 +112,197 @@ std::string capitalize_proper_names(std::string_view text, std::span<const std::
     out = result;
   }
   return out;
+}
+
+}  // namespace kvisl_text
+
+// ---------------------------------------------------------------------------------------------
+// The typo pass.
+
+namespace kvisl_text {
+namespace {
+
+namespace uni = base::unicode;
+
+const PatternSlot SPACE_RUN("SPACE_RUN", R"([ \t]+)");
+const PatternSlot SPACE_BEFORE_MARK("SPACE_BEFORE_MARK", R"( +([,.!?:;]))");
+const PatternSlot COMMA_RUN("COMMA_RUN", R"(,{2,})");
+const PatternSlot COMMA_BEFORE_MARK("COMMA_BEFORE_MARK", R"(,([.!?]))");
+const PatternSlot DOT_RUN("DOT_RUN", R"(\.{2,})");
+const PatternSlot DOT_AFTER_MARK("DOT_AFTER_MARK", R"(([!?])\.)");
+const PatternSlot NEWLINE_SPACES("NEWLINE_SPACES", R"( *\n *)");
+const PatternSlot NEWLINE_RUN("NEWLINE_RUN", R"(\n{3,})");
+const PatternSlot SENTENCE_START_LOWER("SENTENCE_START_LOWER", R"((^|[.!?]\s+|\n(?:- )?|\n\d+\. )([\p{Ll}]))");
+const PatternSlot ABBREVIATION_AT_END(
+    "ABBREVIATION_AT_END",
+    R"((?:\b(?:kl|eks|ekskl|inkl|ca|nr|tlf|bl\.a|f\.eks|org\.nr|jf|ev|evt|mva|pst|osv|m\.fl|o\.a|t\.o|t\.o\.m|f\.o\.m|ref|dvs|pga|mht|iht|ift|ifm)\.)$)");
+const PatternSlot ABBREVIATION_CAPITAL_WORD(
+    "ABBREVIATION_CAPITAL_WORD",
+    R"(\b(?:((?i:bl\.a|f\.eks|pga|dvs|kl|jf|mht|iht|ift|ifm|t\.o\.m|f\.o\.m)\.)|((?i:ca|inkl|ekskl|evt)\.)) (\p{Lu}\p{Ll}*)\b)");
+const PatternSlot GREETING_OPENING("GREETING_OPENING", R"(^(?:Hei|Hallo|Heisann|Kjære)\b)");
+
+constexpr std::string_view kMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
+                                            "juli",   "august",  "september", "oktober", "november", "desember"};
+constexpr std::string_view kAbbreviationFollowWords[] = {
+    "på",     "i",      "om",     "at",     "av",      "for",   "fra",     "til",   "med",    "ved",     "hos",
+    "mot",    "mellom", "gjennom", "under", "over",    "etter", "før",     "uten",  "innen",  "langs",   "rundt",
+    "blant",  "bak",    "foran",  "siden",  "via",     "inn",   "ut",      "opp",   "ned",    "den",     "det",
+    "de",     "denne",  "dette",  "disse",  "en",      "ei",    "et",      "ett",   "han",    "hun",     "ho",
+    "vi",     "jeg",    "eg",     "du",     "dere",    "man",   "meg",     "deg",   "oss",    "dem",     "seg",
+    "sin",    "sitt",   "sine",   "min",    "mitt",    "mine",  "din",     "ditt",  "dine",   "vår",     "vårt",
+    "våre",   "hennes", "deres",  "som",    "og",      "eller", "men",     "så",    "når",    "hvis",    "fordi",
+    "da",     "der",    "her",    "nå",     "også",    "bare",  "ikke",    "noe",   "noen",   "alle",    "alt",
+    "mange",  "flere",  "få",     "litt",   "mer",     "mest",  "å",       "hva",   "hvem",   "hvor",    "hvordan",
+    "hvorfor", "er",    "var",    "har",    "hadde",   "kan",   "kunne",   "skal",  "skulle", "vil",     "ville",
+    "må",     "måtte",  "blir",   "ble",    "to",      "tre",   "fire",    "fem",   "seks",   "sju",     "syv",
+    "åtte",   "ni",     "ti",     "elleve", "tolv",    "femten", "tjue",   "tretti", "førti", "femti",   "hundre",
+    "tusen",  "halv",   "halvannen", "neste", "forrige", "samme", "egen",  "eget",  "egne",   "hele",    "begge",
+    "hver",   "hvert",  "ingen",  "ingenting"};
+constexpr std::string_view kQuantityFollowWords[] = {
+    "en",     "ei",     "et",    "ett",    "to",     "tre",   "fire",  "fem",   "seks",   "sju",   "syv",   "åtte",
+    "ni",     "ti",     "elleve", "tolv",  "tretten", "fjorten", "femten", "seksten", "sytten", "atten", "nitten", "tjue",
+    "tretti", "førti",  "femti", "seksti", "sytti",  "åtti",  "nitti", "hundre", "tusen", "halv",  "halvannen"};
+constexpr std::string_view kOpenEndingWords[] = {"i",  "og",  "at",  "av",  "å",  "en",  "et",    "de",
+                                                 "som", "til", "for", "med", "på", "men", "den",   "det",
+                                                 "vil", "kan", "må",  "skal", "eller", "skulle"};
+static_assert(std::size(kAbbreviationFollowWords) == 147 && std::size(kQuantityFollowWords) == 35 &&
+              std::size(kOpenEndingWords) == 22);
+
+template <std::size_t N>
+bool listed(const std::string_view (&words)[N], std::string_view word) {
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view cap(const base::Captures& caps, std::size_t i) {
+  const auto m = caps.get(i);
+  return m ? m->text : std::string_view();
+}
+
+// A pass that finds nothing hands the text on as it is.
+std::string replace_fixed(const PatternSlot& slot, const std::string& text, std::string_view replacement) {
+  const base::Regex& pattern = slot.get();
+  if (!pattern.is_match(text)) return text;
+  return pattern.replace_all(text, replacement);
+}
+
+bool is_comma_or_space(char c) { return c == ',' || c == ' '; }
+
+// The sentence-capital decision for one match: the replacement, or the match as it stands.
+std::string sentence_capital(std::string_view text, const base::Captures& caps) {
+  const base::Match opening = *caps.get(1);
+  const base::Match letter = *caps.get(2);
+  const std::string unchanged(caps.whole().text);
+  if (uni::trim(opening.text) == ".") {
+    const std::string_view before = uni::trim_end(text.substr(0, letter.start));
+    if (ABBREVIATION_AT_END.get().is_match(before)) return unchanged;
+    // "1. mai": a date, not a new sentence.
+    if (before.size() >= 2 && before.back() == '.' && is_ascii_digit(before[before.size() - 2])) {
+      const std::string_view rest = text.substr(letter.start);
+      if (std::any_of(std::begin(kMonthNames), std::end(kMonthNames), [&](std::string_view m) { return rest.starts_with(m); }))
+        return unchanged;
+    }
+  }
+  if (opening.text.ends_with("\n- ")) return unchanged;
+  std::size_t token_end = letter.start;
+  while (token_end < text.size()) {
+    std::size_t next = token_end;
+    if (uni::is_white_space(uni::next_char(text, next))) break;
+    token_end = next;
+  }
+  if (is_technical_token(text.substr(letter.start, token_end - letter.start))) return unchanged;
+  return std::string(opening.text) + uni::to_upper(letter.text);
+}
+
+bool is_alnum_char(char32_t c) { return (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) || uni::is_alphanumeric(c); }
+
+}  // namespace
+
+std::string apply_typo_pass(std::string_view input) {
+  std::string text(input);
+  text = replace_fixed(SPACE_RUN, text, " ");
+  text = replace_fixed(SPACE_BEFORE_MARK, text, "$1");
+  text = replace_fixed(COMMA_RUN, text, ",");
+  text = replace_fixed(COMMA_BEFORE_MARK, text, "$1");
+  text = replace_fixed(DOT_RUN, text, ".");
+  text = replace_fixed(DOT_AFTER_MARK, text, "$1");
+  text = replace_fixed(NEWLINE_SPACES, text, "\n");
+  text = replace_fixed(NEWLINE_RUN, text, "\n\n");
+  {
+    std::string_view trimmed = uni::trim(text);
+    while (!trimmed.empty() && is_comma_or_space(trimmed.front())) trimmed.remove_prefix(1);
+    text = std::string(trimmed);
+  }
+  {
+    const std::string current = text;
+    text = replace_captures(SENTENCE_START_LOWER.get(), current,
+                            [&](const base::Captures& caps) { return sentence_capital(current, caps); });
+  }
+  text = replace_captures(ABBREVIATION_CAPITAL_WORD.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
+    const std::string lower = uni::to_lower(cap(caps, 3));
+    const bool follow = caps.get(1) && listed(kAbbreviationFollowWords, lower);
+    const bool quantity = caps.get(2) && listed(kQuantityFollowWords, lower);
+    if (!follow && !quantity) return std::nullopt;
+    return std::string(caps.get(1) ? cap(caps, 1) : cap(caps, 2)) + " " + lower;
+  });
+  return text;
+}
+
+bool is_list_item_text(std::string_view text) {
+  if (text.size() > 1 && text.starts_with("- ")) return true;
+  const std::size_t stop = text.find(". ");
+  if (stop == std::string_view::npos || stop == 0) return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(stop), is_ascii_digit);
+}
+
+bool needs_closing_full_stop(std::string_view text) {
+  {
+    std::string_view last;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t start = at;
+      while (at < text.size()) {
+        std::size_t next = at;
+        if (uni::is_white_space(uni::next_char(text, next))) break;
+        at = next;
+      }
+      if (at > start) last = text.substr(start, at - start);
+      if (at < text.size()) uni::next_char(text, at);
+    }
+    if (listed(kOpenEndingWords, uni::to_lower(last))) return false;
+  }
+  bool greeting_with_body = false;
+  if (const std::size_t nl = text.find('\n'); nl != std::string_view::npos) {
+    const std::string_view first_line = text.substr(0, nl);
+    const bool has_body = !uni::trim(text.substr(nl + 1)).empty();
+    if (GREETING_OPENING.get().is_match(first_line)) {
+      if (GREETING_LINE.get().is_match(first_line)) {
+        greeting_with_body = has_body;
+      } else {
+        std::size_t words = 0;
+        for (std::size_t at = 0; at < first_line.size();) {
+          while (at < first_line.size()) {
+            std::size_t next = at;
+            if (!uni::is_white_space(uni::next_char(first_line, next))) break;
+            at = next;
+          }
+          if (at >= first_line.size()) break;
+          ++words;
+          while (at < first_line.size()) {
+            std::size_t next = at;
+            if (uni::is_white_space(uni::next_char(first_line, next))) break;
+            at = next;
+          }
+        }
+        const bool marked = first_line.find_first_of("!.?") != std::string_view::npos;
+        greeting_with_body = (words == 2 || words == 3) && !marked && has_body;
+      }
+    }
+  }
+  if (text.find_first_of("!.?") == std::string_view::npos && !greeting_with_body) return false;
+  const auto last = char_before(text, text.size());
+  return last && is_alnum_char(*last);
 }
 
 }  // namespace kvisl_text

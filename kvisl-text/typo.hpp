@@ -1,7 +1,8 @@
 #pragma once
 // Capitals for proper names that speech recognition writes in lower case inside a sentence
 // ("jeg bor i skien", "møte med espen"), and commas between places listed without them
-// ("Oslo Bergen" gives "Oslo, Bergen").
+// ("Oslo Bergen" gives "Oslo, Bergen"). The typo pass that repairs spacing, punctuation and
+// sentence capitals, and the two tests behind the closing full stop.
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,5 +22,18 @@ extern const PatternSlot NAME_PAIR;
 // technical neighbours; then puts a comma between two places that follow each other.
 std::string capitalize_proper_names(std::string_view text, std::span<const std::string> capital_words,
                                     const WordSet& known_words);
+
+// Repairs runs of spaces, spaces before marks, doubled and stacked marks, spaces around line
+// breaks, too many blank lines, leading commas, lower-case sentence starts and capitals after an
+// abbreviation ("f.eks. Det" gives "f.eks. det").
+std::string apply_typo_pass(std::string_view text);
+
+// Whether the text is a list item, which takes no closing full stop: "- punkt" or "12. punkt".
+bool is_list_item_text(std::string_view text);
+
+// Whether the text should end with a full stop: it already uses sentence marks (or opens with a
+// greeting line and a body), does not end on an open word ("og", "i", ...) and ends in a letter or
+// digit.
+bool needs_closing_full_stop(std::string_view text);
 
 }  // namespace kvisl_text

@@ -45,3 +45,74 @@ TEST(CapitalizeProperNames, CapitalisesFreeStandingNamesAndSeparatesPlaces) {
 
 }  // namespace
 }  // namespace kvisl_text
+
+// The typo pass and the closing-stop tests.
+namespace kvisl_text {
+namespace {
+
+TEST(TypoPass, SpacingMarksAndCapitals) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Hei  ,  du ..", "Hei, du."},
+      {"Hva?.", "Hva?"},
+      {"Ja,.", "Ja."},
+      {"Vent...", "Vent."},
+      {"Ja,,, takk", "Ja, takk"},
+      {"Hei\t\tdu !", "Hei du!"},
+      {" ,, hei", "Hei"},
+      {"Møtet er 1. mai", "Møtet er 1. mai"},
+      {"Det var kl. ti.", "Det var kl. ti."},
+      {"Det koster ca. tre kroner", "Det koster ca. tre kroner"},
+      {"Det er ferdig. neste uke", "Det er ferdig. Neste uke"},
+      {"Hva? ja! nei", "Hva? Ja! Nei"},
+      {"Punkter:\n- punkt en", "Punkter:\n- punkt en"},
+      {"Liste\n2. punkt to", "Liste\n2. Punkt to"},
+      {"Første\nandre", "Første\nAndre"},
+      {"Se side 3. eksempel.no", "Se side 3. eksempel.no"},
+      {"bl.a. Oslo", "Bl.a. Oslo"},
+      {"Vi har bl.a. Det", "Vi har bl.a. det"},
+      {"Ta f.eks. Det", "Ta f.eks. det"},
+      {"Ca. Fem", "Ca. fem"},
+      {"Det koster ca. Oslo", "Det koster ca. Oslo"},
+      {"Ta evt. Det", "Ta evt. Det"},
+      {"Ett\n\n\n\nTo", "Ett\n\nTo"},
+      {"Ett  \n  To ", "Ett\nTo"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(apply_typo_pass(in), out) << in;
+}
+
+TEST(TypoPass, ListItemsAndClosingStops) {
+  EXPECT_TRUE(is_list_item_text("- a"));
+  EXPECT_FALSE(is_list_item_text("-"));
+  EXPECT_TRUE(is_list_item_text("- "));
+  EXPECT_TRUE(is_list_item_text("3. ting"));
+  EXPECT_TRUE(is_list_item_text("12. punkt"));
+  EXPECT_FALSE(is_list_item_text("3a. ting"));
+  EXPECT_FALSE(is_list_item_text(". x"));
+  EXPECT_FALSE(is_list_item_text(""));
+
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"ok takk", false},
+      {"Ja. Det går fint", true},
+      {"Vi sees i", false},
+      {"Ja. Vi sees OG", false},
+      {"Hei Ola\nKommer du", true},
+      {"Hei Ola\n", false},
+      {"Hei Ola og Kari\nKommer dere", true},
+      {"Hei du der\nKommer du", true},
+      {"Hei du, der\nKommer du", true},
+      {"Hei du. Der\nKommer du", true},
+      {"Hei du der\nkommer du og", false},
+      {"Hei alle sammen\nKommer dere", true},
+      {"Hei på deg du der\nKommer du", false},
+      {"Hei, det er meg som skriver\nKommer du", false},
+      {"Det kostet 5 kr.", false},
+      {"Takk!", false},
+      {"Ja. Det var 2", true},
+      {"", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(needs_closing_full_stop(text), want) << text;
+}
+
+}  // namespace
+}  // namespace kvisl_text
