@@ -287,10 +287,13 @@ std::string apply_instead_of_corrections(std::string_view line, CleanupTally& ta
     }
     const std::string_view replacement = strip_trailing_dots(group_text(*caps, 2));
     const std::string_view old = strip_trailing_dots(group_text(*caps, 3));
-    // Case-sensitive on purpose: "per" in the sentence before is not the name "Per".
-    const auto pattern = base::Regex::compile("\\b" + base::regex_escape(old) + "\\b");
+    // Case-sensitive on purpose: "per" in the sentence before is not the name "Per". A word made
+    // of full stops alone names nothing to replace; an empty pattern would match anywhere.
     std::optional<base::Match> hit;
-    if (pattern) hit = pattern.value().find(kept.back());
+    if (!old.empty()) {
+      const auto pattern = base::Regex::compile("\\b" + base::regex_escape(old) + "\\b");
+      if (pattern) hit = pattern.value().find(kept.back());
+    }
     if (!hit) {
       kept.emplace_back(sentence);
       continue;

@@ -100,6 +100,8 @@ TEST(InsteadOfCorrections, ReplaceTheWordInTheSentenceBefore) {
       {"Send det til per. Nei vent, skriv Kari i stedet for Per.", "Send det til per. Nei vent, skriv Kari i stedet for Per."},
       {"Nei vent, skriv Kari i stedet for Per.", "Nei vent, skriv Kari i stedet for Per."},
       {"Hei.   Du", "Hei. Du"},
+      // Nothing is left of "..." once its full stops go: no word to replace, nothing inserted.
+      {"Send det til Per. Nei vent, skriv Kari i stedet for ...", "Send det til Per. Nei vent, skriv Kari i stedet for ..."},
       {"", ""},
   };
   for (const auto& [in, out] : kept) {
