@@ -20,14 +20,40 @@ using Compiled = std::shared_ptr<const kvisl_text::SeededDictionary>;
 
 std::string folded(std::string_view text) { return base::unicode::to_lower(base::unicode::trim(text)); }
 
-// The normaliser's dictionary for a merged list (it adds the built-in defaults it uses itself).
-Compiled compile(std::span<const KvislDictEntry> merged) {
-  (void)merged;
-  return std::make_shared<const kvisl_text::SeededDictionary>();
+kvisl_text::DictKind text_kind(KvislDictKind k) {
+  switch (k) {
+    case KvislDictKind::Ord: return kvisl_text::DictKind::Ord;
+    case KvislDictKind::Erstatt: return kvisl_text::DictKind::Erstatt;
+    case KvislDictKind::Tekstbit: return kvisl_text::DictKind::Tekstbit;
+  }
+  return kvisl_text::DictKind::Ord;
 }
 
-// The built-in list as the normaliser's own dictionary, before any list is loaded.
-Compiled compile_defaults() { return std::make_shared<const kvisl_text::SeededDictionary>(); }
+kvisl_text::DictSource text_source(KvislDictSource s) {
+  switch (s) {
+    case KvislDictSource::Manuell: return kvisl_text::DictSource::Manuell;
+    case KvislDictSource::Rettet: return kvisl_text::DictSource::Rettet;
+    case KvislDictSource::Import: return kvisl_text::DictSource::Import;
+  }
+  return kvisl_text::DictSource::Import;
+}
+
+// The normaliser's dictionary for a merged list (it adds the built-in defaults it uses itself).
+Compiled compile(std::span<const KvislDictEntry> merged) {
+  std::vector<kvisl_text::DictEntry> entries;
+  entries.reserve(merged.size());
+  for (const KvislDictEntry& e : merged) {
+    entries.push_back(kvisl_text::DictEntry{e.id, text_kind(e.kind), e.spoken, e.written, e.enabled,
+                                            kvisl_text::DictScope::Personlig, text_source(e.source), e.added});
+  }
+  return std::make_shared<const kvisl_text::SeededDictionary>(kvisl_text::seed_default_dictionary(entries));
+}
+
+// Before any list is loaded, the built-in list is the dictionary, all of it.
+Compiled compile_defaults() {
+  const std::vector<kvisl_text::DictEntry> defaults = kvisl_text::builtin_dictionary_entries();
+  return std::make_shared<const kvisl_text::SeededDictionary>(kvisl_text::seed_default_dictionary(defaults));
+}
 
 struct ActiveDictionary {
   ActiveDictionary() { set_initial(); }

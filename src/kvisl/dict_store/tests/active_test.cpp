@@ -7,6 +7,8 @@
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/polish/helhet/dictionary_terms.hpp"
+#include "near.hpp"
+#include "seeded_dictionary.hpp"
 #include "unicode.hpp"
 
 namespace kvisl {
@@ -157,6 +159,31 @@ TEST_F(ActiveDictionary, TheStartUpLoadInstallsTheListKeptWithoutAnAccount) {
   EXPECT_EQ(written_of(active_dictionary_entries()), std::vector<std::string>{"Senja"});
   EXPECT_EQ(dictionary_terms_snapshot().front(), "Senja");
   std::filesystem::remove_all(data);
+}
+
+TEST_F(ActiveDictionary, TheCompiledDictionaryFollowsTheReplacedEntries) {
+  const auto near = [](std::string_view text) {
+    std::string out;
+    EXPECT_TRUE(with_compiled_dictionary(
+        [&](const kvisl_text::SeededDictionary& d) { out = kvisl_text::near_match_dictionary(text, d.near_index); }));
+    return out;
+  };
+  // The defaults alone: every built-in entry, the three ordinary words among them too.
+  ASSERT_NE(compiled_dictionary_snapshot(), nullptr);
+  EXPECT_EQ(compiled_dictionary_snapshot()->entries.size(), 32u);
+  EXPECT_EQ(near("open ais"), "open ais");
+
+  replace_dictionary_entries({make(K::Erstatt, "OpenAI", {"open ai"})});
+  EXPECT_EQ(near("open ais"), "OpenAIs");
+  const auto compiled = compiled_dictionary_snapshot();
+  ASSERT_EQ(compiled->entries.size(), 1u);
+  EXPECT_EQ(compiled->entries[0].scope, kvisl_text::DictScope::Personlig);
+  EXPECT_EQ(compiled->entries[0].kind, kvisl_text::DictKind::Erstatt);
+
+  // A company replacement reaches the normaliser too; a snapshot taken before keeps its own.
+  set_company_words({make(K::Erstatt, "Nord Pool", {"nordpol"})});
+  EXPECT_EQ(compiled_dictionary_snapshot()->entries.size(), 2u);
+  EXPECT_EQ(compiled->entries.size(), 1u);
 }
 
 TEST_F(ActiveDictionary, APoisonedCompiledDictionaryIsNotRun) {
