@@ -12,6 +12,7 @@
 #include "runtime.hpp"
 #include "managers/history/history_entry.hpp"
 #include "context/app_context.hpp"
+#include "kvisl/dict_store/store.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
@@ -126,10 +127,13 @@ void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue)
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
-  // Of the core initialisation, the model and transcription managers exist so far; the recording
-  // and history managers, the job queue, the product layer, the tray and the pill join it as they
-  // are built.
-  steps.initialize_core = [](shell::App& app) { register_core_managers(app); };
+  // Of the core initialisation, the model and transcription managers and the product layer's
+  // word-list load exist so far; the recording and history managers, the job queue, the rest of
+  // the product layer, the tray and the pill join it as they are built.
+  steps.initialize_core = [](shell::App& app) {
+    register_core_managers(app);
+    kvisl::load_dictionary_at_start(app_data_dir());
+  };
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
     start_one_shot_engine(app, models);

@@ -91,6 +91,10 @@ std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output) {
   } else if (cli.no_dictionary) {
     kvisl::set_extra_prompt_terms({});
     kvisl::speedtest_set_dictionary({});
+  } else {
+    // The run's prompt terms are read before its text stage first touches the dictionary: the
+    // built-in defaults are in force from here on.
+    kvisl::ensure_active_dictionary();
   }
 
   if (cli.marks_model) {

@@ -1,12 +1,16 @@
 #include "kvisl/dict_store/entries.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/core.h>
 
 #include "ascii.hpp"
+#include "crypto.hpp"
 #include "debug_fmt.hpp"
+#include "dict_entry.hpp"
 #include "fs.hpp"
+#include "settings/settings_store.hpp"
 #include "unicode.hpp"
 
 namespace kvisl {
@@ -47,6 +51,24 @@ base::Result<KvislDictEntry, std::string> read_element(std::size_t i, const json
   if (!entry) return base::err(fmt::format("entry {}: {}", i, entry.error().to_string()));
   if (!element.is_object() || element.find("enabled") == nullptr) entry->enabled = true;
   return std::move(*entry);
+}
+
+KvislDictKind store_kind(kvisl_text::DictKind k) {
+  switch (k) {
+    case kvisl_text::DictKind::Ord: return KvislDictKind::Ord;
+    case kvisl_text::DictKind::Erstatt: return KvislDictKind::Erstatt;
+    case kvisl_text::DictKind::Tekstbit: return KvislDictKind::Tekstbit;
+  }
+  return KvislDictKind::Ord;
+}
+
+KvislDictSource store_source(kvisl_text::DictSource s) {
+  switch (s) {
+    case kvisl_text::DictSource::Manuell: return KvislDictSource::Manuell;
+    case kvisl_text::DictSource::Rettet: return KvislDictSource::Rettet;
+    case kvisl_text::DictSource::Import: return KvislDictSource::Import;
+  }
+  return KvislDictSource::Import;
 }
 
 }  // namespace
@@ -94,6 +116,80 @@ base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_entries(const 
     entries.push_back(std::move(*entry));
   }
   return entries;
+}
+
+bool same_dict_entry(const KvislDictEntry& a, const KvislDictEntry& b) {
+  return a.kind == b.kind && a.enabled == b.enabled && base::unicode::trim(a.written) == base::unicode::trim(b.written) &&
+         a.spoken == b.spoken;
+}
+
+std::vector<KvislDictEntry> builtin_store_entries() {
+  std::vector<KvislDictEntry> out;
+  for (kvisl_text::DictEntry& d : kvisl_text::builtin_dictionary_entries()) {
+    KvislDictEntry e;
+    e.id = std::move(d.id);
+    e.kind = store_kind(d.kind);
+    e.spoken = std::move(d.spoken);
+    e.written = std::move(d.written);
+    e.enabled = d.enabled;
+    e.source = store_source(d.source);
+    e.added = d.added;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string owner_file_key(std::string_view owner) {
+  const bool plain = !owner.empty() && owner.size() <= 64 &&
+                     std::all_of(owner.begin(), owner.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+                     });
+  return plain ? std::string(owner) : base::sha256_hex(owner);
+}
+
+std::filesystem::path dictionary_path(const std::filesystem::path& data_dir, const std::optional<std::string>& owner) {
+  if (!owner) return data_dir / "dictionary.json";
+  return data_dir / "ordlister" / fmt::format("{}.json", owner_file_key(*owner));
+}
+
+base::Result<void, std::string> write_dictionary_file(const std::filesystem::path& path,
+                                                      std::span<const KvislDictEntry> entries) {
+  json::Array list;
+  list.reserve(entries.size());
+  for (const KvislDictEntry& e : entries) {
+    json::Value v = json::write(e);
+    v.sort_keys();
+    list.push_back(std::move(v));
+  }
+  json::Value file = json::Value::object();
+  file.set("entries", json::Value(std::move(list)));
+  file.set("version", json::Value(1));
+  auto written = vimse::write_file_atomically(path, json::to_string_pretty(file));
+  if (!written) return base::err(fmt::format("{}: {}", path.string(), base::io_error_text(written.error())));
+  return {};
+}
+
+base::Result<std::vector<KvislDictEntry>, std::string> read_word_list_for_change(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+    return std::vector<KvislDictEntry>{};
+  return parse_dict_entries(path);
+}
+
+std::vector<KvislDictEntry> without_untouched_defaults(std::vector<KvislDictEntry> entries) {
+  const std::vector<KvislDictEntry> defaults = builtin_store_entries();
+  std::erase_if(entries, [&](const KvislDictEntry& e) {
+    return e.id.starts_with("standard-") &&
+           std::any_of(defaults.begin(), defaults.end(), [&](const KvislDictEntry& d) { return same_dict_entry(e, d); });
+  });
+  return entries;
+}
+
+std::vector<KvislDictEntry> load_dictionary(const std::filesystem::path& data_dir,
+                                            const std::optional<std::string>& owner) {
+  auto stored = parse_dict_entries(dictionary_path(data_dir, owner));
+  if (!stored) return {};
+  return without_untouched_defaults(std::move(*stored));
 }
 
 std::vector<std::string> collect_dictionary_terms(std::span<const KvislDictEntry> entries) {

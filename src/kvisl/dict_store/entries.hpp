@@ -1,10 +1,13 @@
 #pragma once
-// The word list's entries as the store keeps them, and the reading of a word-list file: the
-// store's own format, a plain list of words, or an import list of {"write", "sounds_like"}.
+// The word list's entries as the store keeps them, and an owner's word-list file: where it lies,
+// how it is read (the store's own format, a plain list of words, or an import list of
+// {"write", "sounds_like"}) and written, and the built-in defaults as store entries.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json.hpp"
@@ -37,6 +40,40 @@ KvislDictEntry import_dictionary_entry(std::size_t position, std::string written
 // or "entry {i}: {decoder's message}". Never a partial list.
 base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_entries(const std::filesystem::path& path);
 
+// Whether two entries are the same for the store: kind, `enabled`, the written forms trimmed
+// (letter case kept) and the spoken forms position by position, exactly. Ids, sources and times
+// play no part.
+bool same_dict_entry(const KvislDictEntry& a, const KvislDictEntry& b);
+
+// The built-in default list as store entries (its scope dropped); empty when it does not parse.
+std::vector<KvislDictEntry> builtin_store_entries();
+
+// The name under which an owner's files lie: the owner itself when it is 1 to 64 ASCII letters,
+// digits and hyphens, otherwise the SHA-256 of it in lower-case hex.
+std::string owner_file_key(std::string_view owner);
+
+// An owner's word-list file: `ordlister/<key>.json`; without an owner `dictionary.json`.
+std::filesystem::path dictionary_path(const std::filesystem::path& data_dir, const std::optional<std::string>& owner);
+
+// Stores the list as {"entries": [...], "version": 1}, pretty-printed, each entry's members in
+// alphabetical order, through an atomic replacement. The error names the path.
+base::Result<void, std::string> write_dictionary_file(const std::filesystem::path& path,
+                                                      std::span<const KvislDictEntry> entries);
+
+// The stored list of a file that may be stored over: a missing file is the empty list; a file that
+// exists but cannot be read or decoded is the reader's error, since storing over it would drop
+// every word it still holds. Every read-modify-write of a word-list file goes through this check.
+base::Result<std::vector<KvislDictEntry>, std::string> read_word_list_for_change(const std::filesystem::path& path);
+
+// The list without the built-in defaults the user left untouched (a "standard-" id and the same
+// as some default entry).
+std::vector<KvislDictEntry> without_untouched_defaults(std::vector<KvislDictEntry> entries);
+
+// The owner's stored list without untouched defaults; a missing or unreadable file gives the empty
+// list. Never fails.
+std::vector<KvislDictEntry> load_dictionary(const std::filesystem::path& data_dir,
+                                            const std::optional<std::string>& owner);
+
 // The prompt terms of a list: the trimmed written forms of the enabled entries that are not text
 // snippets, the first spelling of each (compared in lower case), in entry order.
 std::vector<std::string> collect_dictionary_terms(std::span<const KvislDictEntry> entries);
@@ -48,6 +85,7 @@ namespace base::json {
 template <>
 struct EnumDesc<kvisl::KvislDictKind> {
   static constexpr std::string_view name = "KvislDictKind";
+  static constexpr std::string_view location = "src/kvisl/dict_store:21:10";
   static constexpr std::array variants = {
       variant(kvisl::KvislDictKind::Ord, "ord", {"Ord"}),
       variant(kvisl::KvislDictKind::Erstatt, "erstatt", {"Erstatt"}),
@@ -58,6 +96,7 @@ struct EnumDesc<kvisl::KvislDictKind> {
 template <>
 struct EnumDesc<kvisl::KvislDictSource> {
   static constexpr std::string_view name = "KvislDictSource";
+  static constexpr std::string_view location = "src/kvisl/dict_store:30:10";
   static constexpr std::array variants = {
       variant(kvisl::KvislDictSource::Manuell, "manuell", {"Manuell"}),
       variant(kvisl::KvislDictSource::Rettet, "rettet", {"Rettet"}),
@@ -69,6 +108,7 @@ template <>
 struct RecordDesc<kvisl::KvislDictEntry> {
   using T = kvisl::KvislDictEntry;
   static constexpr std::string_view name = "KvislDictEntry";
+  static constexpr std::string_view location = "src/kvisl/dict_store:39:12";
   static constexpr bool default_all = true;
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("kind", &T::kind), field("spoken", &T::spoken),

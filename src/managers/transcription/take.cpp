@@ -12,6 +12,7 @@
 #include "engine_binding/name.hpp"
 #include "pipeline.hpp"
 #include "tokens.hpp"
+#include "kvisl/dict_store/active.hpp"
 #include "kvisl/latency.hpp"
 #include "kvisl/text_options.hpp"
 #include "log.hpp"
@@ -106,11 +107,14 @@ TextStage norwegian_text_stage(const std::string& raw, const std::vector<PieceBo
   std::vector<kvisl_text::PauseMark> pauses;
   pauses.reserve(boundaries.size());
   for (const auto& b : boundaries) pauses.push_back({b.offset, b.pause});
-  // The normaliser's shared dictionary state joins this stage with the dictionary's own issue;
-  // until then the normaliser runs on an empty dictionary.
-  static const kvisl_text::SeededDictionary dictionary{};
-  const auto processed = kvisl_text::process_text(dictionary, raw, pauses, pipeline_options(options));
-  kvisl::PolishedText polished = kvisl::polish_dictation(processed.text, options);
+  // The normaliser runs under the dictionary's read lock, so a word-list change waits for it;
+  // with that lock poisoned the raw text goes on unchanged.
+  const kvisl_text::PipelineOptions pipeline = pipeline_options(options);
+  std::string normalised = raw;
+  kvisl::with_compiled_dictionary([&](const kvisl_text::SeededDictionary& dictionary) {
+    normalised = kvisl_text::process_text(dictionary, raw, pauses, pipeline).text;
+  });
+  kvisl::PolishedText polished = kvisl::polish_dictation(normalised, options);
   std::string text = kvisl::apply_text_settings(polished.text, text_settings, kind);
   return TextStage{std::move(text), std::move(polished)};
 }

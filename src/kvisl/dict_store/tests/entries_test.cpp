@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crypto.hpp"
+#include "fs.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "kvisl/polish/helhet/dictionary_terms.hpp"
@@ -49,6 +51,12 @@ TEST_F(WordListFile, ImportFormsAndTheStoreFormRead) {
       // Missing members take their defaults; an origin this version does not know is an import.
       {R"([{"written": "Kvisla", "source": "sky"}, {"kind": "Tekstbit", "written": "Hilsen", "added": -3}])",
        {entry("", K::Ord, {}, "Kvisla", true, S::Import, 0), entry("", K::Tekstbit, {}, "Hilsen", true, S::Manuell, -3)}},
+      // The spoken forms of the screen's import example; accepted spellings of kinds and sources.
+      {R"(["Lofoten", {"write": "Oslo", "sounds_like": ["oslo", "åslo", 5]}])",
+       {entry("import-0", K::Ord, {}, "Lofoten", true, S::Import, 0),
+        entry("import-1", K::Ord, {"åslo"}, "Oslo", true, S::Import, 0)}},
+      {R"([{"kind": "Ord", "written": "a", "source": "Manuell"}, {"kind": "ord", "written": "b", "source": "bruker"}])",
+       {entry("", K::Ord, {}, "a", true, S::Manuell, 0), entry("", K::Ord, {}, "b", true, S::Import, 0)}},
   };
   for (const Case& c : cases) {
     auto got = parse(c.text);
@@ -69,6 +77,8 @@ TEST_F(WordListFile, AnyFaultFailsTheWholeListWithItsReason) {
       {R"(["Bodø", {"kind": "ordet"}])",
        "entry 1: unknown variant `ordet`, expected one of `Ord`, `ord`, `Erstatt`, `erstatt`, `Tekstbit`, `tekstbit`"},
       {R"([{"written": "x", "added": 1.0}])", "entry 0: invalid type: floating point `1.0`, expected i64"},
+      {R"([{"written": "x", "kind": "word"}])",
+       "entry 0: unknown variant `word`, expected one of `Ord`, `ord`, `Erstatt`, `erstatt`, `Tekstbit`, `tekstbit`"},
       {R"([{"written": "x", "written": "y"}])", "duplicate field `written` at line 1 column 27"},
       {"[\"Bodø\",", "EOF while parsing a value at line 1 column 9"},
       {"[\"\xff\"]", path_.string() + ": stream did not contain valid UTF-8"},
@@ -81,6 +91,100 @@ TEST_F(WordListFile, AnyFaultFailsTheWholeListWithItsReason) {
   auto missing = parse_dict_entries(dir_ / "none.json");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (dir_ / "none.json").string() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(WordListFile, ASavedListIsTheGoldenTextAndReadsBackTheSame) {
+  using K = KvislDictKind;
+  using S = KvislDictSource;
+  const std::vector<KvislDictEntry> entries = {
+      entry("manuell-1700000000", K::Ord, {}, "Lofoten", true, S::Manuell, 1700000000),
+      entry("rettet-5", K::Erstatt, {"open ai", "åpen ai"}, "OpenAI", false, S::Rettet, 5),
+      entry("import-2", K::Tekstbit, {"hilsen"}, "Med vennlig hilsen\nOla \"Nordmann\"", true, S::Import, -1),
+  };
+  ASSERT_TRUE(write_dictionary_file(path_, entries));
+  const std::string golden =
+      MUST(base::read_file(fs::path(KV_SOURCE_DIR) / "src/kvisl/dict_store/tests/data/saved_list.json"));
+  EXPECT_EQ(MUST(base::read_file(path_)), golden);
+  auto back = parse_dict_entries(path_);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, entries);
+
+  // A folder that does not exist is the write's error, named with the path.
+  const fs::path nowhere = dir_ / "none" / "ord.json";
+  auto failed = write_dictionary_file(nowhere, entries);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with(nowhere.string() + ": ")) << failed.error();
+}
+
+TEST(WordListPaths, OwnerKeysAndFiles) {
+  const std::string long_owner(65, 'a');
+  const std::string longest(64, 'a');
+  struct Case {
+    std::string owner;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"abc-123", "abc-123"},
+      {"0b5f8e2a-7c1d-4f3e-9a6b-2d8c4e1f7a90", "0b5f8e2a-7c1d-4f3e-9a6b-2d8c4e1f7a90"},
+      {longest, longest},
+      {long_owner, base::sha256_hex(long_owner)},
+      {"blåbær", base::sha256_hex("blåbær")},
+      {"a_b", base::sha256_hex("a_b")},
+      {"", base::sha256_hex("")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(owner_file_key(c.owner), c.key) << c.owner;
+  EXPECT_EQ(base::sha256_hex("blåbær").size(), 64u);
+  EXPECT_EQ(dictionary_path("/d", std::nullopt), fs::path("/d/dictionary.json"));
+  EXPECT_EQ(dictionary_path("/d", "abc-123"), fs::path("/d/ordlister/abc-123.json"));
+  EXPECT_EQ(dictionary_path("/d", "blåbær"), fs::path("/d/ordlister") / (base::sha256_hex("blåbær") + ".json"));
+}
+
+TEST(WordListIdentity, SameDictEntryComparesKindEnabledWrittenAndSpoken) {
+  using K = KvislDictKind;
+  using S = KvislDictSource;
+  const KvislDictEntry base = entry("a", K::Ord, {"x"}, "Oslo", true, S::Manuell, 1);
+  struct Case {
+    KvislDictEntry other;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {entry("b", K::Ord, {"x"}, "  Oslo ", true, S::Import, 9), true},  // id, source, time, outer spaces
+      {entry("a", K::Erstatt, {"x"}, "Oslo", true, S::Manuell, 1), false},
+      {entry("a", K::Ord, {"x"}, "Oslo", false, S::Manuell, 1), false},
+      {entry("a", K::Ord, {"x"}, "oslo", true, S::Manuell, 1), false},
+      {entry("a", K::Ord, {" x"}, "Oslo", true, S::Manuell, 1), false},
+      {entry("a", K::Ord, {"x", "x"}, "Oslo", true, S::Manuell, 1), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_dict_entry(base, c.other), c.same) << c.other.written;
+}
+
+TEST_F(WordListFile, LoadingLeavesOutUntouchedDefaultsAndTurnsFaultsIntoTheEmptyList) {
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data);
+  const fs::path file = dictionary_path(data, std::nullopt);
+  const std::string chatgpt =
+      R"({"id": "standard-chatgpt", "kind": "ord", "spoken": [], "written": "ChatGPT", "enabled": ENABLED, "source": "import", "added": 1793232000})";
+  auto with_enabled = [&](std::string_view value) {
+    std::string s = chatgpt;
+    s.replace(s.find("ENABLED"), 7, value);
+    return s;
+  };
+  std::ofstream(file, std::ios::binary) << "[" << with_enabled("true") << R"(, "Lofoten"])";
+  EXPECT_EQ(load_dictionary(data, std::nullopt),
+            (std::vector<KvislDictEntry>{entry("import-1", KvislDictKind::Ord, {}, "Lofoten", true, KvislDictSource::Import, 0)}));
+  // A default the user switched off is the user's own entry now.
+  std::ofstream(file, std::ios::binary) << "[" << with_enabled("false") << "]";
+  ASSERT_EQ(load_dictionary(data, std::nullopt).size(), 1u);
+  EXPECT_EQ(load_dictionary(data, std::nullopt)[0].id, "standard-chatgpt");
+
+  std::ofstream(file, std::ios::binary) << "[{\"kind\": \"word\"}]";
+  EXPECT_TRUE(load_dictionary(data, std::nullopt).empty());
+  EXPECT_FALSE(read_word_list_for_change(file)) << "a damaged file may not be stored over";
+  fs::remove(file);
+  EXPECT_TRUE(load_dictionary(data, std::nullopt).empty());
+  auto missing = read_word_list_for_change(file);
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
 }
 
 TEST(DictionaryTerms, FirstSpellingOfEnabledNonSnippetEntries) {
@@ -98,11 +202,17 @@ TEST(DictionaryTerms, FirstSpellingOfEnabledNonSnippetEntries) {
   EXPECT_EQ(collect_dictionary_terms(entries), (std::vector<std::string>{"Tromsø", "NAV"}));
 
   // The one-shot dictionary replaces the entries in force and the term list derived from them.
+  reset_active_dictionary_for_tests();
   speedtest_set_dictionary(entries);
   EXPECT_TRUE(dictionary_pinned());
   EXPECT_EQ(active_dictionary_entries(), entries);
   EXPECT_TRUE(company_dictionary_entries().empty());
-  EXPECT_EQ(dictionary_terms_snapshot(), (std::vector<std::string>{"Tromsø", "NAV"}));
+  // The built-in defaults follow the list's own terms; NAV is the user's already.
+  const std::vector<std::string> terms = dictionary_terms_snapshot();
+  ASSERT_EQ(terms.size(), 33u);
+  EXPECT_EQ(std::vector<std::string>(terms.begin(), terms.begin() + 3), (std::vector<std::string>{"Tromsø", "NAV", "KI"}));
+  EXPECT_EQ(std::count(terms.begin(), terms.end(), "NAV"), 1);
+  reset_active_dictionary_for_tests();
 }
 
 }  // namespace

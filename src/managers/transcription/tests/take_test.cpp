@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "kvisl/dict_store/active.hpp"
 #include "log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/take.hpp"
@@ -141,6 +142,16 @@ TEST_F(Take, TheSelectedLanguageChoosesTheTextStage) {
     EXPECT_EQ(heard->text, "hei verden") << language;
     EXPECT_EQ(heard->polish.has_value(), norwegian) << language;
   }
+}
+
+TEST_F(Take, WithTheDictionaryLockPoisonedTheNormaliserIsSkipped) {
+  load(tone_model("tone"));
+  kvisl::set_compiled_dictionary_poisoned_for_tests(true);
+  auto heard = take(audio_);
+  kvisl::set_compiled_dictionary_poisoned_for_tests(false);
+  ASSERT_TRUE(heard) << heard.error();
+  EXPECT_EQ(heard->text, "hei verden");
+  EXPECT_TRUE(heard->polish.has_value()) << "the raw text goes on to polish";
 }
 
 TEST_F(Take, ATranslatedRunIsEnglish) {

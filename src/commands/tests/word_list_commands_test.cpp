@@ -1,0 +1,85 @@
+// The word-list screen's commands through the bridge: the page form of the list, the decoding of
+// a new entry, and the texts a refused change rejects with.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "clock.hpp"
+#include "commands_fixture.hpp"
+#include "kvisl/dict_store/active.hpp"
+#include "kvisl/dict_store/store.hpp"
+
+namespace vimse::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WordListCommands : public testing::CommandsFixture {
+ protected:
+  void SetUp() override {
+    // The application data folder follows the user's data folder, here a scratch one.
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old) old_xdg_ = old;
+    ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
+    kvisl::reset_active_dictionary_for_tests();
+    CommandsFixture::SetUp();
+    app_->manage(std::shared_ptr<base::Clock>(clock_));
+  }
+  void TearDown() override {
+    CommandsFixture::TearDown();
+    if (old_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(xdg_);
+    kvisl::reset_active_dictionary_for_tests();
+  }
+  fs::path list_file() const { return xdg_ / "no.brattelidan.dictation" / "dictionary.json"; }
+
+  fs::path xdg_ = fs::path(::testing::TempDir()) / ("kv-wordlist-" + std::to_string(::getpid()));
+  std::optional<std::string> old_xdg_;
+  std::shared_ptr<base::ManualClock> clock_ =
+      std::make_shared<base::ManualClock>(base::WallTime{std::chrono::seconds(1'800'000'000)});
+};
+
+TEST_F(WordListCommands, AnAddedWordIsShownInPageForm) {
+  EXPECT_EQ(call("get_kvisl_dictionary"), resolved("[]"));
+  EXPECT_EQ(call("kvisl_dict_add", R"({"entry":{"kind":"ord","written":"  Lofoten ","spoken":[" lofoten ",""]}})"),
+            resolved("null"));
+  EXPECT_EQ(call("kvisl_dict_add", R"({"entry":{"kind":"Erstatt","written":"OpenAI","spoken":["open ai"],"source":null}})"),
+            resolved("null"));
+  EXPECT_EQ(call("get_kvisl_dictionary"),
+            resolved(R"([{"id":"manuell-1800000000","kind":"ord","spoken":["lofoten"],"written":"Lofoten",)"
+                     R"("enabled":true,"source":"manuell","added":1800000000},)"
+                     R"({"id":"manuell-1800000000-2","kind":"erstatt","spoken":["open ai"],"written":"OpenAI",)"
+                     R"("enabled":true,"source":"manuell","added":1800000000}])"));
+  EXPECT_EQ(call("kvisl_dict_remove", R"({"id":"manuell-1800000000"})"), resolved("null"));
+  EXPECT_EQ(call("kvisl_dict_remove", R"({"id":"manuell-1800000000"})"), rejected("no such entry"));
+  EXPECT_EQ(kvisl::active_dictionary_entries().size(), 1u);
+}
+
+TEST_F(WordListCommands, AnEntryThatDoesNotDecodeIsRefusedBeforeAnythingIsStored) {
+  using kvisl::NewDictEntry;
+  for (std::string_view entry : {R"({"written":"Lofoten"})", R"({"kind":"ord"})", R"({"kind":"word","written":"a"})",
+                                 R"({"kind":"ord","written":"a","source":"bruker"})"}) {
+    EXPECT_EQ(call("kvisl_dict_add", fmt::format(R"({{"entry":{}}})", entry)),
+              rejected(refused<NewDictEntry>("entry", "kvisl_dict_add", entry)))
+        << entry;
+  }
+  EXPECT_EQ(call("kvisl_dict_add", "{}"), rejected(missing("entry", "kvisl_dict_add")));
+  EXPECT_EQ(call("kvisl_dict_remove", "{}"), rejected(missing("id", "kvisl_dict_remove")));
+  EXPECT_FALSE(fs::exists(list_file()));
+}
+
+TEST_F(WordListCommands, ADamagedListIsShownEmptyAndNotStoredOver) {
+  fs::create_directories(list_file().parent_path());
+  const std::string damaged = R"({"entries": [{"kind": "word"}]})";
+  std::ofstream(list_file(), std::ios::binary) << damaged;
+  const std::string reader_text = kvisl::parse_dict_entries(list_file()).error();
+  EXPECT_EQ(call("get_kvisl_dictionary"), resolved("[]"));
+  EXPECT_EQ(call("kvisl_dict_add", R"({"entry":{"kind":"ord","written":"Senja"}})"), rejected(reader_text));
+  EXPECT_EQ(call("kvisl_dict_remove", R"({"id":"x"})"), rejected(reader_text));
+  std::ifstream in(list_file(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+}
+
+}  // namespace
+}  // namespace vimse::commands

@@ -1,0 +1,13 @@
+// The word-list screen's commands: the signed-in owner's list, adding an entry and removing one.
+#include "commands/command_table.hpp"
+#include "kvisl/dict_store/store.hpp"
+
+namespace vimse::commands {
+
+void register_word_list_commands(CommandTable& t) {
+  t.add<&kvisl::get_kvisl_dictionary>("get_kvisl_dictionary");
+  t.add<&kvisl::kvisl_dict_add>("kvisl_dict_add", "entry");
+  t.add<&kvisl::kvisl_dict_remove>("kvisl_dict_remove", "id");
+}
+
+}  // namespace vimse::commands

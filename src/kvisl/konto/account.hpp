@@ -1,0 +1,30 @@
+#pragma once
+// The account layer as the rest of the program reads it: who is signed in, and the wake-up of
+// the word-list sync after a local change. Sign-in itself is not built yet, so nobody is ever
+// signed in and every owner-dependent path works on the list kept without an account.
+#include <optional>
+#include <string>
+
+#include "clock.hpp"
+
+namespace kvisl {
+
+struct CurrentAccount {
+  std::string user_id;                      // also the owner key of the account's data
+  std::optional<std::string> access_token;  // none when the account holds no usable token
+};
+
+// Loads the stored sign-in session on first use; later calls do nothing. There is no stored
+// session to load yet.
+void ensure_session_loaded(base::WallTime now);
+
+// The signed-in account, or none when nobody is signed in. No network, no disk.
+std::optional<CurrentAccount> current_account();
+
+// The signed-in owner after the stored session is loaded: the account's user id, or none.
+std::optional<std::string> signed_in_owner(const base::Clock& clock = base::system_clock());
+
+// Wakes the word-list sync once; does nothing before its worker has started.
+void nudge_word_list_sync();
+
+}  // namespace kvisl
