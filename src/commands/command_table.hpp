@@ -21,6 +21,7 @@ void register_setter_commands(CommandTable& table);       // the plain settings 
 void register_post_process_commands(CommandTable& table); // providers and prompts
 void register_audio_commands(CommandTable& table);        // the microphone permission
 void register_word_list_commands(CommandTable& table);    // the word-list screen
+void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.

@@ -5,7 +5,9 @@
 #include "json.hpp"
 #include "kvisl/settings_json.hpp"
 #include "log.hpp"
+#include "managers/history/page_ops.hpp"
 #include "net/url.hpp"
+#include "runtime.hpp"
 #include "startup/logging.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_json.hpp"
@@ -90,6 +92,11 @@ bool is_allowed_cloud_address(std::string_view address) {
   if (!url || url->userinfo) return false;
   if (url->scheme == "https") return true;
   return url->scheme == "http" && is_loopback_host(url->host);
+}
+
+base::JoinHandle<void> start_history_compaction(base::Runtime& runtime,
+                                                std::shared_ptr<vimse::history::HistoryManager> manager) {
+  return runtime.spawn_blocking([manager = std::move(manager)] { vimse::history::compact_history(*manager); });
 }
 
 KvislSettings get_kvisl_settings(vimse::SettingsStore& store) { return store.read().kvisl; }

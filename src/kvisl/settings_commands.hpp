@@ -2,6 +2,7 @@
 // The pages' two commands on the product settings block `kvisl`: read it, and merge a patch into
 // it (RFC 7386), refuse a result that is not a valid block, store it, and apply the live effects
 // in their fixed order: latency log and file log level, save, pill, history retention, cloud.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,16 @@
 namespace base::json {
 class Value;
 }
+namespace base {
+class Runtime;
+template <class T>
+class JoinHandle;
+}
 namespace vimse {
 class SettingsStore;
+}
+namespace vimse::history {
+class HistoryManager;
 }
 
 namespace kvisl {
@@ -41,6 +50,11 @@ class SettingsEffects {
   // wait.
   virtual void start_cloud_meeting_requeue() = 0;
 };
+
+// The application's start_history_compaction: compacts the history on the runtime's blocking
+// pool. The settings command drops the handle; nobody waits for it.
+base::JoinHandle<void> start_history_compaction(base::Runtime& runtime,
+                                                std::shared_ptr<vimse::history::HistoryManager> manager);
 
 // The stored block.
 KvislSettings get_kvisl_settings(vimse::SettingsStore& store);

@@ -1,4 +1,5 @@
 #include "managers/history/migration.hpp"
+#include "managers/history/stats.hpp"
 
 #include <sqlite3.h>
 
@@ -211,9 +212,8 @@ void backfill_statistics(Connection& db, const std::filesystem::path& recordings
     if (auto added = update_dictation_stats(db, row.owner, row.timestamp, words, counts); !added)
       throw SQLite::Exception(added.error().message, added.error().sqlite_code);
   }
-  SQLite::Statement mark(db, "INSERT INTO kvisl_stats_meta (key, value) VALUES (?1, strftime('%s','now'))");
-  mark.bind(1, "backfilled_at");
-  mark.exec();
+  if (auto marked = insert_stats_meta(db, "backfilled_at"); !marked)
+    throw SQLite::Exception(marked.error().message, marked.error().sqlite_code);
   tx.commit();
 }
 

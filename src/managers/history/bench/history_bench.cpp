@@ -1,5 +1,6 @@
 // Saving one dictation with its statistics (and the retention pass that follows it) into a
-// history of 100,000 rows.
+// history of 100,000 rows; reading a page of 50 from it; and the dictation statistics over ten
+// years of day rows.
 #include <benchmark/benchmark.h>
 
 #include <SQLiteCpp/Database.h>
@@ -11,12 +12,15 @@
 #include "kvisl/settings.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
+#include "managers/history/page_ops.hpp"
+#include "managers/history/stats.hpp"
 
 namespace {
 
 using namespace vimse::history;
 
 struct Fixture {
+  std::optional<std::string> owner;
   std::filesystem::path dir;
   std::shared_ptr<HistoryManager> manager;
 
@@ -28,7 +32,7 @@ struct Fixture {
     env.db_path = dir / "history.db";
     env.recordings_dir = dir / "recordings";
     env.privacy = [] { return ::kvisl::PrivacySettings{}; };
-    env.owner_key = [] { return std::optional<std::string>(); };
+    env.owner_key = [this] { return owner; };
     manager = std::make_shared<HistoryManager>(std::move(env));
     if (!migrate_history_db(*manager)) std::abort();
     SQLite::Database db(manager->db_path().string(), SQLite::OPEN_READWRITE);
@@ -44,13 +48,29 @@ struct Fixture {
       insert.exec();
       insert.reset();
     }
+    // Ten years of day rows, hours and kinds for the account "A".
+    SQLite::Statement day(db,
+                          "INSERT INTO kvisl_stats_day (eier, day, words, dictations, timed_words, audio_ms, longest_ms,"
+                          " tallied, fillers_removed) VALUES ('A', date('now', '-' || ?1 || ' days'), ?2, 3, ?2, 9000, 4000, 3, 1)");
+    for (int i = 0; i < 3660; ++i) {
+      day.bind(1, i);
+      day.bind(2, 20 + i % 70);
+      day.exec();
+      day.reset();
+    }
+    db.exec("WITH RECURSIVE h(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM h WHERE i < 23) "
+            "INSERT INTO kvisl_stats_hour (eier, hour, words) SELECT 'A', i, i * 10 FROM h");
+    db.exec("INSERT INTO kvisl_stats_kind (eier, kind, words) VALUES ('A', 'epost', 900), ('A', 'dokument', 300), "
+            "('A', 'annet', 10)");
     tx.commit();
   }
   ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
+Fixture& fixture();
+
 void BM_SaveDictation(benchmark::State& state) {
-  static Fixture fixture;
+  Fixture& fixture = ::fixture();
   DictationCounts counts;
   counts.audio_ms = 4200;
   counts.counts = DictationCounts::Counts{1, 0, 2, 1};
@@ -62,6 +82,35 @@ void BM_SaveDictation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveDictation)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// The first page and one deep in the history: 50 entries of 100,000.
+void BM_HistoryPage(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::optional<std::int64_t> cursor = state.range(0) ? std::optional<std::int64_t>(state.range(0)) : std::nullopt;
+  for (auto _ : state) {
+    auto page = query_history_page(*f.manager, cursor, 50);
+    if (!page || page->entries.size() != 50) state.SkipWithError("no page of 50");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_HistoryPage)->Arg(0)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+void BM_DictationStats(benchmark::State& state) {
+  Fixture& f = fixture();
+  f.owner = "A";
+  for (auto _ : state) {
+    auto stats = kvisl_get_stats(*f.manager, 30);
+    if (!stats || stats->words_by_day.size() < 3659) state.SkipWithError("not ten years");
+    benchmark::DoNotOptimize(stats);
+  }
+  f.owner.reset();
+}
+BENCHMARK(BM_DictationStats)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,0 +1,137 @@
+// The history commands of the pages: paging, pins, corrections, deletion and clearing, recordings,
+// adding a file, the two history settings and the dictation statistics. Each works on its own
+// connection; clearing, file import and the statistics run on the runtime's blocking pool.
+#include <fmt/core.h>
+
+#include "commands/command_table.hpp"
+#include "managers/history/history_ops.hpp"
+#include "managers/history/page_ops.hpp"
+#include "managers/history/stats.hpp"
+#include "managers/transcription/file_transcription.hpp"
+#include "managers/transcription/job_queue.hpp"
+#include "settings/settings_store.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+using history::HistoryEntry;
+using history::HistoryManager;
+using history::KvislaStats;
+using history::PaginatedHistory;
+using transcription::TranscriptionJobs;
+using History = Managed<HistoryManager>;
+using Jobs = Managed<TranscriptionJobs>;
+
+template <class T>
+base::Result<T, std::string> texted(history::HistoryResult<T> result) {
+  if (!result) return base::err(result.error().to_string());
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*result);
+}
+
+// Runs `work` on the blocking pool of the runtime this task runs on; a worker that failed or was
+// dropped answers `failed` followed by the runtime's text.
+template <class T, class F>
+base::Task<base::Result<T, std::string>> on_blocking_pool(F work, std::string_view failed = "{}") {
+  auto joined = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
+  if (!joined) co_return base::err(fmt::format(fmt::runtime(failed), joined.error().text()));
+  co_return std::move(*joined);
+}
+
+base::Result<PaginatedHistory, std::string> get_history_entries(History manager, std::optional<std::int64_t> cursor,
+                                                                std::optional<std::uint64_t> limit) {
+  return texted(history::query_history_page(*manager, cursor, limit));
+}
+
+base::Result<void, std::string> toggle_history_entry_saved(History manager, std::int64_t id) {
+  return texted(history::toggle_saved_mark(*manager, id));
+}
+
+base::Result<void, std::string> delete_history_entry(History manager, Jobs jobs, std::int64_t id) {
+  jobs->cancel_background_transcription(id);
+  return texted(history::delete_entry(*manager, id));
+}
+
+base::Task<base::Result<void, std::string>> kvisl_history_clear(History manager) {
+  return on_blocking_pool<void>([shared = manager.shared()] { return texted(history::clear_owner_history(*shared)); });
+}
+
+base::Result<HistoryEntry, std::string> set_history_entry_correction(History manager, std::int64_t id, std::string text) {
+  return history::update_history_correction(*manager, id, std::move(text));
+}
+
+base::Result<HistoryEntry, std::string> clear_history_entry_correction(History manager, std::int64_t id) {
+  return history::update_history_correction(*manager, id, std::nullopt);
+}
+
+base::Result<std::string, std::string> get_audio_file_path(History manager, std::string file_name) {
+  return history::get_audio_file_path(*manager, file_name);
+}
+
+std::vector<std::int64_t> kvisl_har_opptak(History manager, std::vector<std::int64_t> ids) {
+  return history::entries_with_recording(*manager, ids);
+}
+
+base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(History manager, Jobs jobs, std::string path) {
+  return on_blocking_pool<HistoryEntry>(
+      [shared = manager.shared(), queue = jobs.shared(), path = std::move(path)] {
+        return transcription::queue_file_transcription(*queue, *shared, path);
+      },
+      "Failed to read the file: {}");
+}
+
+base::Result<void, std::string> update_history_limit(shell::App& app, History manager, std::uint64_t limit) {
+  settings_of(app).update([&](AppSettings& s) {
+    s.history_limit = limit;
+    return true;
+  });
+  return texted(history::apply_history_retention(*manager));
+}
+
+std::optional<RecordingRetentionPeriod> retention_period_named(std::string_view text) {
+  static constexpr std::pair<std::string_view, RecordingRetentionPeriod> kPeriods[] = {
+      {"never", RecordingRetentionPeriod::Never},
+      {"preserve_limit", RecordingRetentionPeriod::PreserveLimit},
+      {"days3", RecordingRetentionPeriod::Days3},
+      {"weeks2", RecordingRetentionPeriod::Weeks2},
+      {"months3", RecordingRetentionPeriod::Months3},
+  };
+  for (const auto& [name, value] : kPeriods)
+    if (name == text) return value;
+  return std::nullopt;
+}
+
+base::Result<void, std::string> update_recording_retention_period(shell::App& app, History manager, std::string period) {
+  const auto value = retention_period_named(period);
+  if (!value) return base::err(fmt::format("Invalid retention period: {}", period));
+  settings_of(app).update([&](AppSettings& s) {
+    s.recording_retention_period = *value;
+    return true;
+  });
+  return texted(history::apply_history_retention(*manager));
+}
+
+base::Task<base::Result<KvislaStats, std::string>> kvisl_get_stats(History manager, std::uint32_t days) {
+  return on_blocking_pool<KvislaStats>(
+      [shared = manager.shared(), days] { return texted(history::kvisl_get_stats(*shared, days)); });
+}
+
+}  // namespace
+
+void register_history_commands(CommandTable& t) {
+  t.add<&get_history_entries>("get_history_entries", "history_manager", "cursor", "limit");
+  t.add<&toggle_history_entry_saved>("toggle_history_entry_saved", "history_manager", "id");
+  t.add<&delete_history_entry>("delete_history_entry", "history_manager", "jobs", "id");
+  t.add<&kvisl_history_clear>("kvisl_history_clear", "history_manager");
+  t.add<&set_history_entry_correction>("set_history_entry_correction", "history_manager", "id", "text");
+  t.add<&clear_history_entry_correction>("clear_history_entry_correction", "history_manager", "id");
+  t.add<&get_audio_file_path>("get_audio_file_path", "history_manager", "file_name");
+  t.add<&kvisl_har_opptak>("kvisl_har_opptak", "history_manager", "ids");
+  t.add<&transcribe_file>("transcribe_file", "history_manager", "jobs", "path");
+  t.add<&update_history_limit>("update_history_limit", "history_manager", "limit");
+  t.add<&update_recording_retention_period>("update_recording_retention_period", "history_manager", "period");
+  t.add<&kvisl_get_stats>("kvisl_get_stats", "history_manager", "days");
+}
+
+}  // namespace vimse::commands

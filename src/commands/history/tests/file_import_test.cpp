@@ -1,0 +1,95 @@
+// Adding an audio file through `transcribe_file`, with files that ffmpeg makes for each test.
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "history_commands_fixture.hpp"
+
+namespace vimse::commands::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileImport : public HistoryCommandsFixture {
+ protected:
+  void SetUp() override {
+    HistoryCommandsFixture::SetUp();
+    mp3_ = dir_ / "opptak fra møtet.mp3";
+    const std::string cmd = fmt::format(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=440:duration=1.5' -ac 1 -ar 44100 "
+        "-c:a libmp3lame -b:a 64k '{}'",
+        mp3_.string());
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  std::vector<std::string> recording_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(recordings())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string path_payload(const fs::path& p) const {
+    return fmt::format(R"({{"path":{}}})", base::json::quote(p.string()));
+  }
+  fs::path mp3_;
+};
+
+TEST_F(FileImport, AValidFileBecomesAQueuedEntryWithItsCopy) {
+  const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wall().time_since_epoch()).count();
+  const auto reply = call("transcribe_file", path_payload(mp3_));
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const auto entry = MUST(base::json::read<history::HistoryEntry>(MUST(base::json::parse(reply.json))));
+  EXPECT_EQ(entry.file_name, fmt::format("vimse-file-{}.wav", ms));
+  EXPECT_EQ(entry.source_name, "opptak fra møtet.mp3");
+  EXPECT_EQ(entry.transcription_text, "");
+  EXPECT_EQ(entry.timestamp, manager_->now_seconds());
+  EXPECT_FALSE(entry.saved);
+  EXPECT_EQ(entry.post_processed_text, std::nullopt);
+  // The notice was sent before the answer came back.
+  EXPECT_EQ(notices(), (std::vector<std::string>{"history-update-payload " +
+                                                 base::json::to_string(base::json::write(
+                                                     history::HistoryUpdatePayload(history::HistoryAdded{entry})))}));
+  EXPECT_EQ(jobs_->take(), (std::vector<std::string>{fmt::format("queue {}", entry.id)}));
+  EXPECT_EQ(recording_names(), (std::vector<std::string>{entry.file_name}));
+  // 1.5 s at 16 kHz mono 16-bit, give or take the decoder's padding.
+  const auto size = fs::file_size(recordings() / entry.file_name);
+  EXPECT_GT(size, 44u + 2 * 16000 * 14 / 10);
+  EXPECT_LT(size, 44u + 2 * 16000 * 17 / 10);
+  EXPECT_EQ(sql("SELECT id, source_name FROM transcription_history;"), fmt::format("{}|opptak fra møtet.mp3", entry.id));
+
+  // A second file in the same millisecond gets a name of its own.
+  const auto again = call("transcribe_file", path_payload(mp3_));
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_EQ(MUST(base::json::read<history::HistoryEntry>(MUST(base::json::parse(again.json)))).file_name,
+            fmt::format("vimse-file-{}-1.wav", ms));
+  EXPECT_EQ(recording_names().size(), 2u);
+}
+
+TEST_F(FileImport, AFileWithoutDecodableAudioLeavesNoTrace) {
+  const fs::path fake = dir_ / "notat.mp3";
+  std::ofstream(fake) << "Dette er bare tekst, ikke lyd.\n";
+  const fs::path header_only = dir_ / "tom.wav";
+  history_test::write_wav(header_only, 0);
+  ASSERT_EQ(fs::file_size(header_only), 44u);
+
+  const auto text = call("transcribe_file", path_payload(fake));
+  EXPECT_FALSE(text.ok);
+  EXPECT_TRUE(text.json.starts_with("\"Not a supported audio or video file: ")) << text.json;
+  EXPECT_EQ(call("transcribe_file", path_payload(header_only)), rejected("The file has no audio"));
+  EXPECT_FALSE(call("transcribe_file", path_payload(dir_ / "missing.mp3")).ok);
+
+  EXPECT_TRUE(recording_names().empty());
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+  EXPECT_TRUE(notices().empty());
+  EXPECT_TRUE(jobs_->take().empty());
+}
+
+TEST_F(FileImport, AFailedInsertRemovesTheCopy) {
+  sql("CREATE TRIGGER refuse BEFORE INSERT ON transcription_history BEGIN SELECT RAISE(ABORT, 'no room'); END;");
+  EXPECT_EQ(call("transcribe_file", path_payload(mp3_)), rejected("no room"));
+  EXPECT_TRUE(recording_names().empty());
+  EXPECT_TRUE(notices().empty());
+  EXPECT_TRUE(jobs_->take().empty());
+}
+
+}  // namespace
+}  // namespace vimse::commands::testing

@@ -1,0 +1,70 @@
+#pragma once
+// The lifetime dictation figures of the home and insight pages, read from the counting tables of
+// the signed-in account. Counts only: no dictation text ever reaches these records.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+#include "managers/history/history_manager.hpp"
+
+namespace vimse::history {
+
+struct DayWords {
+  std::string day;  // "YYYY-MM-DD"
+  std::uint64_t words = 0;
+  friend bool operator==(const DayWords&, const DayWords&) = default;
+};
+
+struct KvislaStats {
+  std::optional<std::uint64_t> words_total;
+  std::vector<DayWords> words_by_day;  // the window, oldest first
+  std::uint64_t dictations = 0;
+  std::optional<std::uint64_t> audio_seconds;
+  std::optional<std::uint64_t> longest_dictation_s;
+  std::optional<std::uint64_t> fillers_removed;
+  std::optional<std::uint64_t> restarts_fixed;
+  std::optional<std::uint64_t> dictionary_hits;
+  std::optional<std::uint64_t> line_breaks;
+  std::optional<std::map<std::string, double>> category_share;
+  std::optional<std::uint32_t> busiest_hour;
+  std::optional<std::uint32_t> longest_streak;
+  std::optional<std::uint32_t> current_streak;
+  friend bool operator==(const KvislaStats&, const KvislaStats&) = default;
+};
+
+// The longest window: today and 3,659 days before it.
+inline constexpr std::int64_t kMaxStatsWindowDays = 3660;
+
+// The figures with a window of at least `days` days ending today (the manager's clock, local
+// calendar); empty figures while signed out.
+HistoryResult<KvislaStats> kvisl_get_stats(const HistoryManager& manager, std::uint32_t days);
+
+// Records `key` with the current Unix time; an existing key is the constraint error.
+HistoryResult<int> insert_stats_meta(Connection& db, std::string_view key);
+
+}  // namespace vimse::history
+
+template <>
+struct base::json::RecordDesc<vimse::history::DayWords> {
+  using T = vimse::history::DayWords;
+  static constexpr std::string_view name = "DayWords";
+  static constexpr std::string_view location = "src/managers/history/stats.hpp:16:1";
+  static constexpr auto fields = std::make_tuple(field("day", &T::day), field("words", &T::words));
+};
+template <>
+struct base::json::RecordDesc<vimse::history::KvislaStats> {
+  using T = vimse::history::KvislaStats;
+  static constexpr std::string_view name = "KvislaStats";
+  static constexpr std::string_view location = "src/managers/history/stats.hpp:22:1";
+  static constexpr auto fields = std::make_tuple(
+      field("wordsTotal", &T::words_total), field("wordsByDay", &T::words_by_day), field("dictations", &T::dictations),
+      field("audioSeconds", &T::audio_seconds), field("longestDictationS", &T::longest_dictation_s),
+      field("fillersRemoved", &T::fillers_removed), field("restartsFixed", &T::restarts_fixed),
+      field("dictionaryHits", &T::dictionary_hits), field("lineBreaks", &T::line_breaks),
+      field("categoryShare", &T::category_share), field("busiestHour", &T::busiest_hour),
+      field("longestStreak", &T::longest_streak), field("currentStreak", &T::current_streak));
+};
