@@ -11,6 +11,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_post_process_commands(*table);
   register_handler_commands(*table);
   register_audio_commands(*table);
+  register_latency_commands(*table);
   return table;
 }
 

@@ -20,6 +20,7 @@ void register_handler_commands(CommandTable& table);      // laptop, copy, retir
 void register_setter_commands(CommandTable& table);       // the plain settings setters
 void register_post_process_commands(CommandTable& table); // providers and prompts
 void register_audio_commands(CommandTable& table);        // the microphone permission
+void register_latency_commands(CommandTable& table);      // the latency summary
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.

@@ -12,6 +12,8 @@
 #include "runtime.hpp"
 #include "managers/history/history_entry.hpp"
 #include "context/app_context.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "settings/settings_store.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
@@ -108,6 +110,17 @@ void exit_on_signals(shell::App& app) {
 
 // ---- the steps of the setup step that other parts provide
 
+// The latency log lives in the data folder's "diagnostics" folder, written only when the user
+// allowed wait times to be saved.
+void start_latency_log() {
+  auto data = app_data_dir();
+  if (!data) {
+    base::log::warn(kTarget, "The latency log stays off: {}", data.error());
+    return;
+  }
+  kvisl::configure_latency_log(*data / "diagnostics", read_app_settings().kvisl.diag.save_latency);
+}
+
 // Until the coordinator's press state machine is built, its queue is drained and what reaches it
 // is logged, so a shortcut or a second start is seen to arrive.
 void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue) {
@@ -129,7 +142,10 @@ SetupSteps setup_steps() {
   // Of the core initialisation, the model and transcription managers exist so far; the recording
   // and history managers, the job queue, the product layer, the tray and the pill join it as they
   // are built.
-  steps.initialize_core = [](shell::App& app) { register_core_managers(app); };
+  steps.initialize_core = [](shell::App& app) {
+    register_core_managers(app);
+    start_latency_log();
+  };
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
     start_one_shot_engine(app, models);
