@@ -15,9 +15,10 @@ TEST_F(LatencyCommands, TheSummaryCountsTheRunsRecords) {
   kvisl::process_latency_timeline().write_record(r);
   const auto answer = call("get_latency_summary");
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.json.substr(0, 150),
-            R"({"records":1,"buckets":[{"bucket":"under5s","count":1,"misses":0,"miss_share":0.0,"p50":{"ms":812.5},)"
-            R"("p90":{"ms":812.5},"p99":{"ms":812.5}},{"bucket":"from5_to10s")");
+  const std::string expected_start =
+      R"({"records":1,"buckets":[{"bucket":"under5s","count":1,"misses":0,"miss_share":0.0,"p50":{"ms":812.5},)"
+            R"("p90":{"ms":812.5},"p99":{"ms":812.5}},{"bucket":"from5_to10s")";
+  EXPECT_EQ(answer.json.substr(0, expected_start.size()), expected_start);
 }
 
 }  // namespace
