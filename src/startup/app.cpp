@@ -13,6 +13,8 @@
 #include "managers/history/history_entry.hpp"
 #include "context/app_context.hpp"
 #include "kvisl/dict_store/store.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "settings/settings_store.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
@@ -109,6 +111,17 @@ void exit_on_signals(shell::App& app) {
 
 // ---- the steps of the setup step that other parts provide
 
+// The latency log lives in the data folder's "diagnostics" folder, written only when the user
+// allowed wait times to be saved.
+void start_latency_log() {
+  auto data = app_data_dir();
+  if (!data) {
+    base::log::warn(kTarget, "The latency log stays off: {}", data.error());
+    return;
+  }
+  kvisl::configure_latency_log(*data / "diagnostics", read_app_settings().kvisl.diag.save_latency);
+}
+
 // Until the coordinator's press state machine is built, its queue is drained and what reaches it
 // is logged, so a shortcut or a second start is seen to arrive.
 void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue) {
@@ -127,12 +140,13 @@ void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue)
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
-  // Of the core initialisation, the model and transcription managers and the product layer's
-  // word-list load exist so far; the recording and history managers, the job queue, the rest of
-  // the product layer, the tray and the pill join it as they are built.
+  // Of the core initialisation, the model and transcription managers, the product layer's
+  // word-list load and the latency log exist so far; the recording and history managers, the job
+  // queue, the rest of the product layer, the tray and the pill join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
     kvisl::load_dictionary_at_start(app_data_dir());
+    start_latency_log();
   };
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
