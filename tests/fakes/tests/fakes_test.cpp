@@ -24,6 +24,7 @@ TEST(FakeHttp, RecordsRequestsAndServesRangesAndHeldHeads) {
   server.route("GET", "/held", Reply::bytes(200, "late").with_head_held(gate));
 
   httplib::Client client("127.0.0.1", server.port());
+  client.set_keep_alive(true);
   auto whole = client.Get("/file");
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->status, 200);
@@ -59,7 +60,7 @@ TEST(FakeHttp, RecordsRequestsAndServesRangesAndHeldHeads) {
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[1].header("range"), "bytes=990-");
   EXPECT_EQ(seen[3].body, "hello");
-  EXPECT_EQ(server.connections(), 1u);  // httplib's client keeps its connection
+  EXPECT_EQ(server.connections(), 1u);  // one kept-alive connection for all six
 }
 
 TEST(FakeHttp, StopOpensGatesAClientStillWaitsAt) {
