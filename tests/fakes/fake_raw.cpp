@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -207,6 +208,8 @@ struct FakeRawServer::Impl {
       if (fds[1].revents != 0 || stopped) return;
       const int fd = ::accept(listener, nullptr, nullptr);
       if (fd < 0) continue;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard lock(mutex);
       if (stopped) {
         ::close(fd);
