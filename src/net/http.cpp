@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <deque>
 
 #include <fmt/core.h>
 
@@ -171,6 +170,8 @@ void curl_global() {
 // How long one wait inside the transfer may last: bounds how late a cancellation, a deadline on a
 // manual clock or a stopped receiver is seen.
 constexpr int kPollMs = 40;
+// A client that follows redirects without a check of its own still stops a loop.
+constexpr std::size_t kRedirectBackstop = 20;
 
 // Without the spaces and tabs around a header value.
 std::string_view trim_ows(std::string_view s) {
@@ -588,6 +589,8 @@ base::Result<HttpResponse, HttpError> HttpClient::send(HttpRequest request, Resp
     if (!next || (next->scheme != "https" && !(next->scheme == "http" && shared.config.allow_plain_http)))
       return base::err(fail(HttpErrorKind::Redirect,
                             fmt::format("redirect from {} refused: only https is allowed: {}", url_for_log(url), url_for_log(*target))));
+    if (chain.size() >= kRedirectBackstop)
+      return base::err(fail(HttpErrorKind::Redirect, fmt::format("redirect from {} refused: too many redirects", url_for_log(url))));
     if (shared.config.redirect_check) {
       if (auto refusal = shared.config.redirect_check(chain, *target))
         return base::err(fail(HttpErrorKind::Redirect, fmt::format("redirect from {} refused: {}", url_for_log(url), *refusal)));
