@@ -17,6 +17,23 @@ std::shared_ptr<ForegroundFacts>& installed_facts() {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+namespace {
+std::mutex g_window_mutex;
+std::optional<ForegroundWindow> g_foreground_window;
+}  // namespace
+
+std::optional<ForegroundWindow> foreground_window() {
+  std::lock_guard lock(g_window_mutex);
+  return g_foreground_window;
+}
+
+bool set_foreground_window(WindowHandle handle) {
+  if (handle == 0) return false;
+  std::lock_guard lock(g_window_mutex);
+  if (!g_foreground_window || g_foreground_window->handle != handle) return false;
+  return true;
+}
+
 bool ForegroundApp::is_own_process() const { return process_id != 0 && process_id == current_process_id(); }
 
 std::shared_ptr<ForegroundFacts> foreground_facts() {

@@ -27,6 +27,23 @@ struct ForegroundApp {
 
 std::uint32_t current_process_id();
 
+// ---- the window in front, as the window manager tells it
+
+// A native window handle; 0 is no window.
+using WindowHandle = std::uint64_t;
+
+struct ForegroundWindow {
+  WindowHandle handle = 0;
+  WindowHandle root = 0;         // its root ancestor; the window itself when it has none
+  std::uint32_t process_id = 0;  // 0 when the process cannot be read
+  friend bool operator==(const ForegroundWindow&, const ForegroundWindow&) = default;
+};
+
+// Nothing when no window has the foreground.
+std::optional<ForegroundWindow> foreground_window();
+// Brings the window to the front; false when the system refuses (no such window).
+bool set_foreground_window(WindowHandle handle);
+
 class ForegroundFacts {
  public:
   virtual ~ForegroundFacts() = default;
