@@ -4,6 +4,7 @@
 // locks, start timer threads and post window work to the main thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,69 @@ void show_failure_notice(shell::App& app, FailureKind kind);
 
 // The pill window's native handle once start-up created it (to tell the pill in front).
 std::optional<platform::WindowHandle> pill_window_handle();
+void set_pill_window_handle(std::optional<platform::WindowHandle> handle);
+
+// ---- the rest of the pill's entry points
+
+// Shows the pill in `state` as part of a dictation session (nothing while the style is "none").
+void post_overlay_state(shell::App& app, std::string state);
+// The text went to the clipboard instead of the application: 2.9 s.
+void show_copied_notice(shell::App& app);
+// Nothing was heard: below 12,800 samples (0.8 s) no notice, the session just ends.
+void show_nothing_notice(shell::App& app, std::uint64_t samples);
+// The meeting was saved: 2.4 s, then the pill hides; the session is left alone.
+void show_saved_notice(shell::App& app);
+// Places the pill again for its state after a settings change.
+void post_overlay_reposition(shell::App& app);
+// Whether the last state handed to post_overlay_state was "streaming".
+bool streaming_shown();
+
+// The after-dictation notice that waits while the pill is occupied (written by the paste code).
+enum class PendingKind : std::uint8_t { None, Copied, Failed };
+struct PendingNotice {
+  PendingKind kind = PendingKind::None;
+  std::optional<std::string> text;
+  std::uint32_t clipboard_sequence = 0;
+};
+void store_pending_notice(PendingNotice notice);
+PendingNotice pending_notice();
+
+// Main thread only.
+void set_overlay_state(shell::App& app, const std::string& state);
+void hide_recording_overlay(shell::App& app);
+void replace_meeting_pill(shell::App& app);
+// The state the pill shows; none while it is hidden.
+std::optional<std::string> overlay_state();
+
+// What the pill reads of its neighbours: whether a transcription is still running, whether the
+// recording manager records, and whether a meeting records. Managed as
+// std::shared_ptr<OverlayNeighbours>; without one, all three are false.
+class OverlayNeighbours {
+ public:
+  virtual ~OverlayNeighbours() = default;
+  virtual bool transcription_busy() const = 0;
+  virtual bool recorder_recording() const = 0;
+  virtual bool meeting_recording() const = 0;
+};
+
+// The watch thread: once a second it brings back, moves or hides the meeting pill. Started once
+// (later calls do nothing); never ends.
+void start_overlay_watch(shell::App& app);
+// One pass of it, without the wait.
+void overlay_watch_pass(shell::App& app);
+
+// ---- for tests
+
+// The clock every timer of the pill reads (null: the system's).
+void set_overlay_clock(const base::Clock* clock);
+// Called for every event sent to the pill page, besides the page itself.
+using PillEventObserver = std::function<void(std::string_view event, std::string_view json)>;
+void set_pill_event_observer(PillEventObserver observer);
+// Blocks until no notice timer or delayed hide runs.
+void wait_for_overlay_timers();
+// Timer threads running right now.
+int running_overlay_timers();
+// Back to the state of a fresh process.
+void reset_overlay_state();
 
 }  // namespace vimse::overlay

@@ -1,0 +1,16 @@
+#pragma once
+// Shared between the pill's state and its placement; not for other callers.
+#include "clock.hpp"
+#include "settings/settings.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace vimse::overlay::detail {
+
+const base::Clock& clock();
+// The settings the app uses: its managed store when it has one, else the process's.
+AppSettings read_settings(const shell::App& app);
+
+}  // namespace vimse::overlay::detail
