@@ -240,9 +240,24 @@ void WindowTable::reset() {
   clipboard_sequence_ = 1;
 }
 
+MonitorInfo default_desktop_monitor() {
+  MonitorInfo m;
+  m.name = "\\\\.\\DISPLAY1";
+  m.bounds = {0, 0, 1920, 1080};
+  m.work_area = {0, 0, 1920, 1040};
+  m.scale = 1.0;
+  return m;
+}
+
 WindowTable& window_table() {
-  static WindowTable table;
-  return table;
+  // No display server is asked here: the pages open in a browser on whatever screen the user
+  // has, so the program places its windows on one screen of the common size.
+  static WindowTable* table = [] {
+    auto* t = new WindowTable;
+    t->set_monitors({default_desktop_monitor()});
+    return t;
+  }();
+  return *table;
 }
 
 }  // namespace platform

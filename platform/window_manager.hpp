@@ -4,8 +4,8 @@
 // bounds, regions and extended styles, process image names and the clipboard's sequence number.
 //
 // This system has no such window manager to ask, so one process-wide table stands in: it starts
-// empty (no monitor, no window, nothing in front), the program's own windows are added as they
-// are created, and tests describe the desktop they need. The foreground facts answer through it.
+// with one screen and no window (nothing in front), the program's own windows are added as they
+// are created, and tests describe the desktop they need (reset() empties it). The foreground facts answer through it.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -139,7 +139,9 @@ class WindowTable {
   std::uint32_t clipboard_sequence_ = 1;
 };
 
-// The process's table.
+// The screen the table starts with: 1920 x 1080 at the origin, its task bar 40 pixels high.
+MonitorInfo default_desktop_monitor();
+// The process's table; it starts with the default screen and nothing else.
 WindowTable& window_table();
 
 }  // namespace platform

@@ -113,8 +113,13 @@ void set_overlay_clock(const base::Clock* clock);
 // Called for every event sent to the pill page, besides the page itself.
 using PillEventObserver = std::function<void(std::string_view event, std::string_view json)>;
 void set_pill_event_observer(PillEventObserver observer);
+// Replaces the error sound (null: the feedback sound of the settings).
+void set_error_sound(std::function<void(shell::App&)> sound);
 // Blocks until no notice timer or delayed hide runs.
 void wait_for_overlay_timers();
+// Blocks until every running timer sleeps on `clock` (the overlay's clock) with its deadline
+// still ahead: a test may then advance the clock.
+void wait_for_overlay_timers_asleep(const base::ManualClock& clock);
 // Timer threads running right now.
 int running_overlay_timers();
 // Back to the state of a fresh process.

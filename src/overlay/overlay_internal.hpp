@@ -1,5 +1,7 @@
 #pragma once
 // Shared between the pill's state and its placement; not for other callers.
+#include <functional>
+
 #include "clock.hpp"
 #include "settings/settings.hpp"
 
@@ -14,3 +16,8 @@ const base::Clock& clock();
 AppSettings read_settings(const shell::App& app);
 
 }  // namespace vimse::overlay::detail
+
+namespace vimse::overlay {
+// Tests read these settings in place of the store (null: the store again).
+void set_overlay_settings_reader(std::function<AppSettings()> reader);
+}  // namespace vimse::overlay

@@ -17,6 +17,7 @@
 #include "log.hpp"
 #include "startup/logging.hpp"
 #include "startup/main_window.hpp"
+#include "overlay/pill_window.hpp"
 #include "startup/mic_probe.hpp"
 #include "startup/page_assets.hpp"
 #include "startup/product_icon.hpp"
@@ -129,7 +130,10 @@ SetupSteps setup_steps() {
   // Of the core initialisation, the model and transcription managers exist so far; the recording
   // and history managers, the job queue, the product layer, the tray and the pill join it as they
   // are built.
-  steps.initialize_core = [](shell::App& app) { register_core_managers(app); };
+  steps.initialize_core = [](shell::App& app) {
+    register_core_managers(app);
+    overlay::create_pill_window(app);
+  };
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
     start_one_shot_engine(app, models);
