@@ -1,6 +1,7 @@
 // The pill's states, notices, session end, stale hides and the watch thread, on a manual clock.
 #include <functional>
 
+#include "overlay/history_pill.hpp"
 #include "overlay_fixture.hpp"
 
 namespace vimse::overlay::testing {
@@ -263,6 +264,18 @@ TEST_F(PillStates, TheMeetingPillFollowsTheForegroundWindowToAnotherMonitor) {
   EXPECT_EQ(pill_info().bounds->x, 1920 + 860);
   EXPECT_EQ(placed_monitor(), (PlacedMonitor{1920, 0}));
   EXPECT_EQ(overlay_state(), "meeting");
+}
+
+
+TEST_F(PillStates, TheHistoryNoticeEndsThroughThePill) {
+  HistoryPill pill(*app_);
+  post_overlay_state(*app_, "copied");
+  run_main();
+  overlay_showing().store(false);
+  EXPECT_EQ(pill.show_count(), 1u);
+  pill.post_overlay_hide();
+  run_main();
+  EXPECT_EQ(take_events(), (Events{"show-overlay \"copied\"", "hide-overlay"}));
 }
 
 }  // namespace

@@ -309,9 +309,13 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
 TEST(AppEndToEnd, ThePillWindowHearsItsShowAndHide) {
   ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
   const fs::path root = make_root();
-  Child app({kBinary.string()}, child_environment(root));
+  auto env = child_environment(root);
+  env.push_back("VIMSE_LOG=vimse_app_lib::overlay=debug");
+  Child app({kBinary.string()}, env);
   auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"));
   ASSERT_TRUE(address) << app.output();
+  // The pill window comes with the core start-up, after the main window.
+  ASSERT_TRUE(app.wait_for(std::regex("(Recording overlay window created successfully \\(hidden\\))"))) << app.output();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(*address, m, std::regex(":([0-9]+)(/.*kvisla-entry=[0-9a-f]+)")));
   const int port = std::stoi(m[1]);
