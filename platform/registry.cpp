@@ -92,6 +92,7 @@ std::string_view type_name(RegistryValue::Type type) {
     case T::ExpandSz: return "REG_EXPAND_SZ";
     case T::MultiSz: return "REG_MULTI_SZ";
     case T::Dword: return "REG_DWORD";
+    case T::DwordBigEndian: return "REG_DWORD_BIG_ENDIAN";
     case T::Qword: return "REG_QWORD";
     case T::Binary: return "REG_BINARY";
   }
@@ -100,7 +101,7 @@ std::string_view type_name(RegistryValue::Type type) {
 
 std::optional<RegistryValue::Type> type_of(std::string_view name) {
   using T = RegistryValue::Type;
-  for (T t : {T::Sz, T::ExpandSz, T::MultiSz, T::Dword, T::Qword, T::Binary})
+  for (T t : {T::Sz, T::ExpandSz, T::MultiSz, T::Dword, T::DwordBigEndian, T::Qword, T::Binary})
     if (type_name(t) == name) return t;
   return std::nullopt;
 }
@@ -139,6 +140,7 @@ json::Value write_value(const RegistryValue& v) {
       break;
     }
     case T::Dword:
+    case T::DwordBigEndian:
     case T::Qword: out.set("data", v.number); break;
     case T::Binary: out.set("data", base::hex_encode(v.bytes)); break;
   }
@@ -181,9 +183,10 @@ std::optional<RegistryValue> read_value(const json::Value& node) {
       break;
     }
     case T::Dword:
+    case T::DwordBigEndian:
     case T::Qword:
       if (data->kind() != json::Value::Kind::UInt) return std::nullopt;
-      if (*t == T::Dword && data->as_u64() > 0xFFFFFFFFu) return std::nullopt;
+      if (*t != T::Qword && data->as_u64() > 0xFFFFFFFFu) return std::nullopt;
       v.number = data->as_u64();
       break;
     case T::Binary: {

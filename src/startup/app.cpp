@@ -20,6 +20,9 @@
 #include "log.hpp"
 #include "startup/logging.hpp"
 #include "startup/main_window.hpp"
+#include "overlay/pill_window.hpp"
+#include "overlay/overlay.hpp"
+#include "json.hpp"
 #include "startup/mic_probe.hpp"
 #include "startup/page_assets.hpp"
 #include "startup/product_icon.hpp"
@@ -137,16 +140,38 @@ void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue)
   }
 }
 
+#ifdef KVISLA_TEST_ENDPOINTS
+// Test builds only: drives the pill as a dictation would, so a test through the executable can
+// hear the pill window's events. {"state": "recording"} shows a state; {"end": true} ends the
+// session.
+constexpr std::string_view kTestPillCommand = "__test_pill";
+
+bool test_pill_command(shell::App& app, shell::InvokeRecord record) {
+  auto body = base::json::parse(record.message.payload.bytes);
+  if (!body || !body.value().is_object()) {
+    std::move(record.resolver).reject("\"the body is not a JSON object\"");
+    return true;
+  }
+  if (const auto* state = body.value().find("state"); state != nullptr && state->is_string())
+    overlay::post_overlay_state(app, state->as_string());
+  if (const auto* end = body.value().find("end"); end != nullptr && end->is_bool() && end->as_bool())
+    overlay::end_overlay_session(app);
+  std::move(record.resolver).resolve("null");
+  return true;
+}
+#endif
+
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
   // Of the core initialisation, the model and transcription managers, the product layer's
-  // word-list load and the latency log exist so far; the recording and history managers, the job
-  // queue, the rest of the product layer, the tray and the pill join it as they are built.
+  // word-list load, the latency log and the pill exist so far; the recording and history managers,
+  // the job queue, the rest of the product layer and the tray join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
     kvisl::load_dictionary_at_start(app_data_dir());
     start_latency_log();
+    overlay::create_pill_window(app);
   };
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
@@ -223,6 +248,9 @@ void run_app(CliArgs cli) {
     on_window_event(app, window, event);
   });
   builder.invoke_handler([command_table](shell::App& app, shell::InvokeRecord record) {
+#ifdef KVISLA_TEST_ENDPOINTS
+    if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
+#endif
     return command_table->handle(app, std::move(record));
   });
 
