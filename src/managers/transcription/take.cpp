@@ -14,7 +14,7 @@
 #include "tokens.hpp"
 <<<<<<< HEAD
 #include "kvisl/dict_store/active.hpp"
-#include "kvisl/latency.hpp"
+#include "kvisl/latency/latency.hpp"
 =======
 #include "kvisl/latency/latency.hpp"
 >>>>>>> hist2
