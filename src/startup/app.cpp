@@ -1,5 +1,7 @@
 #include "startup/app.hpp"
 
+#include "managers/audio/recording_app.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -130,6 +132,7 @@ SetupSteps setup_steps() {
   // and history managers, the job queue, the product layer, the tray and the pill join it as they
   // are built.
   steps.initialize_core = [](shell::App& app) { register_core_managers(app); };
+  steps.ensure_vad_loaded = audio::ensure_managed_vad_loaded;
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
     start_one_shot_engine(app, models);

@@ -4,6 +4,7 @@
 
 #include "application.hpp"
 #include "engine_supervisor/supervisor.hpp"
+#include "managers/audio/recording_app.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/model/model_manager.hpp"
@@ -62,7 +63,8 @@ void register_core_managers(shell::App& app, EngineThreadOptions engines) {
   SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));
   if (!manager) base::panic("Failed to initialize transcription manager");
   app.manage(*models);
-  app.manage(std::move(manager));
+  app.manage(manager);
+  app.manage(audio::create_recording_manager(app, manager));
   register_history_manager(app);
 }
 
