@@ -23,9 +23,16 @@ using Answer = base::Task<base::Result<T, std::string>>;
 AudioDevice default_entry() { return {"default", "Default", true}; }
 
 // The microphone listing shared by two commands; an aborted listing is an empty one.
-base::Result<std::vector<vimse_recorder::InputDeviceInfo>, std::string> list_microphones() {
+// The backend the recording manager opens on, else the capture layer's.
+std::shared_ptr<vimse_recorder::CaptureBackend> capture_backend(shell::App& app) {
+  if (auto managed = app.try_state<std::shared_ptr<Manager>>(); managed && *managed) return (*managed)->backend();
+  return vimse_capture::default_capture_backend();
+}
+
+base::Result<std::vector<vimse_recorder::InputDeviceInfo>, std::string> list_microphones(
+    vimse_recorder::CaptureBackend& backend) {
   try {
-    auto devices = vimse_capture::default_capture_backend()->list_input_devices();
+    auto devices = backend.list_input_devices();
     if (!devices) return base::err(fmt::format("Failed to list audio devices: {}", devices.error().message));
     return std::move(*devices);
   } catch (const std::exception&) {
@@ -45,18 +52,19 @@ auto blocking(F f) -> Answer<typename std::invoke_result_t<F&>::value_type> {
   co_return result;
 }
 
-Answer<std::vector<AudioDevice>> get_available_microphones() {
-  return blocking([]() -> base::Result<std::vector<AudioDevice>, std::string> {
-    auto entries = list_microphone_entries();
+Answer<std::vector<AudioDevice>> get_available_microphones(shell::App& app) {
+  return blocking([backend = capture_backend(app)]() -> base::Result<std::vector<AudioDevice>, std::string> {
+    auto entries = list_microphone_entries(*backend);
     if (!entries) return base::err(entries.error());
     entries->insert(entries->begin(), default_entry());
     return entries;
   });
 }
 
-Answer<std::uint16_t> get_microphone_channels(std::string device_name) {
-  return blocking([name = std::move(device_name)]() -> base::Result<std::uint16_t, std::string> {
-    auto devices = list_microphones();
+Answer<std::uint16_t> get_microphone_channels(shell::App& app, std::string device_name) {
+  return blocking([backend = capture_backend(app),
+                   name = std::move(device_name)]() -> base::Result<std::uint16_t, std::string> {
+    auto devices = list_microphones(*backend);
     if (!devices) return base::err(devices.error());
     bool is_default = name.size() == 7;
     for (std::size_t i = 0; is_default && i < 7; ++i)
@@ -125,8 +133,8 @@ WindowsMicrophonePermissionStatus get_windows_microphone_permission_status() { r
 
 }  // namespace
 
-base::Result<std::vector<AudioDevice>, std::string> list_microphone_entries() {
-  auto devices = list_microphones();
+base::Result<std::vector<AudioDevice>, std::string> list_microphone_entries(vimse_recorder::CaptureBackend& backend) {
+  auto devices = list_microphones(backend);
   if (!devices) return base::err(devices.error());
   std::vector<AudioDevice> out;
   for (const auto& d : *devices) out.push_back({d.id, d.name, false});

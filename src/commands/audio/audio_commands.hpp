@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backend.hpp"
 #include "json.hpp"
 #include "result.hpp"
 
@@ -20,7 +21,7 @@ struct AudioDevice {
 };
 
 // The microphone list's body: the entries after the synthetic default.
-base::Result<std::vector<AudioDevice>, std::string> list_microphone_entries();
+base::Result<std::vector<AudioDevice>, std::string> list_microphone_entries(vimse_recorder::CaptureBackend& backend);
 base::Result<std::vector<AudioDevice>, std::string> list_output_devices();
 
 }  // namespace vimse::commands

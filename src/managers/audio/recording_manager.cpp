@@ -243,7 +243,8 @@ AudioRecordingManager::open_recorder_for_manager(const std::optional<std::string
     std::shared_ptr<RecorderFailureServices> services = env_.failure_services;
     if (!services) services = std::make_shared<NoFailureServices>();
     auto handler = std::make_unique<ManagerFailureHandler>(std::move(services), needs_reopen);
-    return vimse_recorder::Recorder::open(backend_, c, std::move(handler), env_.timings, *clock_);
+    // The recorder keeps its own deadlines on the real clock.
+    return vimse_recorder::Recorder::open(backend_, c, std::move(handler), env_.timings, base::system_clock());
   };
   auto opened = open_once(config);
   if (!opened && opened.error().kind == vimse_recorder::RecorderErrorKind::InvalidChannel) {

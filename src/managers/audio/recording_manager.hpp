@@ -101,6 +101,7 @@ class AudioRecordingManager : public RecordingManagerView,
   void update_settings(const std::function<bool(AppSettings&)>& fn) const;
   const base::Clock& clock() const { return *clock_; }
   const RecordingManagerEnv& env() const { return env_; }
+  const std::shared_ptr<vimse_recorder::CaptureBackend>& backend() const { return backend_; }
 
   // ---- the stream
   base::Result<void, OpenError> open_microphone_stream();
