@@ -73,7 +73,8 @@ void RecordingSink::push_block(std::span<const float> samples, std::size_t frame
   const auto level_part = samples.first(std::min(frames, samples.size()));
   if (auto level = meter_.compute_spectrum_levels(level_part); level && level_callback_)
     level_callback_(std::move(*level));
-  deliver_samples(samples);
+  // Only the chunk's valid frames are audio; the recorder pads its last chunk with zeros.
+  deliver_samples(samples.first(std::min(samples.size(), frames * std::max<std::size_t>(channels, 1))));
 }
 
 void RecordingSink::deliver_samples(std::span<const float> block) {
