@@ -41,15 +41,14 @@ base::Result<std::vector<vimse_recorder::InputDeviceInfo>, std::string> list_mic
   }
 }
 
-// Runs the blocking part on the runtime's blocking pool.
+// Runs the blocking part on the runtime's blocking pool; a failure of the part gets `prefix`.
 template <class F>
-auto blocking(F f) -> Answer<typename std::invoke_result_t<F&>::value_type> {
-  using R = std::invoke_result_t<F&>;
+auto blocking(F f, std::string prefix = {}) -> Answer<typename std::invoke_result_t<F&>::value_type> {
   auto* runtime = base::detail::current_runtime();
   auto joined = co_await runtime->spawn_blocking(std::move(f));
   if (!joined) co_return base::err(fmt::format("audio task join failed: {}", joined.error().text()));
-  R result = std::move(*joined);
-  co_return result;
+  if (!*joined) co_return base::err(prefix + joined->error());
+  co_return std::move(*joined);
 }
 
 Answer<std::vector<AudioDevice>> get_available_microphones(shell::App& app) {
@@ -79,27 +78,33 @@ Answer<std::vector<AudioDevice>> get_available_output_devices() {
   return blocking([] { return list_output_devices(); });
 }
 
+// The bodies below are plain functions that hand a task back: their parameters stay out of the
+// coroutine frames.
 Answer<void> set_selected_microphone(shell::App& app, Managed<Manager> manager, std::string device_name) {
   settings_of(app).update([&](AppSettings& s) {
     if (device_name == "default") s.selected_microphone.reset();
     else s.selected_microphone = device_name;
     return true;
   });
-  auto switched = co_await blocking([m = manager.shared()] { return m->switch_microphone(); });
-  if (!switched && switched.error().starts_with("audio task join failed: ")) co_return switched;
-  if (!switched) co_return base::err(fmt::format("Failed to update selected device: {}", switched.error()));
-  co_return base::Result<void, std::string>{};
+  return blocking([m = manager.shared()] { return m->switch_microphone(); }, "Failed to update selected device: ");
+}
+
+base::Task<base::Result<void, std::string>> store_channel_after(Answer<void> switched, shell::App* app,
+                                                                 std::optional<std::uint16_t> channel) {
+  auto done = co_await std::move(switched);
+  if (done) {
+    settings_of(*app).update([&](AppSettings& s) {
+      s.selected_channel = channel;
+      return true;
+    });
+  }
+  co_return done;
 }
 
 Answer<void> set_selected_channel(shell::App& app, Managed<Manager> manager, std::optional<std::uint16_t> channel) {
-  auto switched = co_await blocking([m = manager.shared(), channel] { return m->switch_input_channel(channel); });
-  if (!switched && switched.error().starts_with("audio task join failed: ")) co_return switched;
-  if (!switched) co_return base::err(fmt::format("Failed to update channel selection: {}", switched.error()));
-  settings_of(app).update([&](AppSettings& s) {
-    s.selected_channel = channel;
-    return true;
-  });
-  co_return base::Result<void, std::string>{};
+  return store_channel_after(blocking([m = manager.shared(), channel] { return m->switch_input_channel(channel); },
+                                      "Failed to update channel selection: "),
+                             &app, channel);
 }
 
 Answer<void> update_microphone_mode(shell::App& app, Managed<Manager> manager, bool always_on) {
@@ -107,11 +112,8 @@ Answer<void> update_microphone_mode(shell::App& app, Managed<Manager> manager, b
     s.always_on_microphone = always_on;
     return true;
   });
-  auto switched =
-      co_await blocking([m = manager.shared(), always_on] { return m->switch_microphone_mode(!always_on); });
-  if (!switched && switched.error().starts_with("audio task join failed: ")) co_return switched;
-  if (!switched) co_return base::err(fmt::format("Failed to update microphone mode: {}", switched.error()));
-  co_return base::Result<void, std::string>{};
+  return blocking([m = manager.shared(), always_on] { return m->switch_microphone_mode(!always_on); },
+                  "Failed to update microphone mode: ");
 }
 
 void play_test_sound(shell::App& app, std::string sound_type) {
