@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio_fixture.hpp"
+#include "audio_output.hpp"
 #include "log.hpp"
 
 namespace vimse::audio::testing {
@@ -170,6 +171,62 @@ TEST_F(Take, WithoutSinkOrRecorderTheStopHasNothing) {
   EXPECT_TRUE(samples->empty());
   EXPECT_TRUE(capture.contains("Recorder not available"));
   EXPECT_FALSE(manager_->last_take_silent.load());
+}
+
+}  // namespace
+}  // namespace vimse::audio::testing
+
+namespace vimse::audio::testing {
+namespace {
+
+class Readiness : public AudioFixture {
+ protected:
+  struct Seen {
+    int ready = 0;
+    int sounds = 0;
+  };
+  // Runs the wait for a take whose token is `token`, after `send` decided what arrives.
+  Seen wait(std::uint64_t token, bool send) {
+    auto [tx, rx] = base::make_channel<Ready>();
+    if (send) (void)tx.send(Ready{});
+    { auto dropped = std::move(tx); }
+    Seen seen;
+    ReadinessContext context{std::move(rx), manager_, 1, token, true, [&] { ++seen.ready; }, [&] { ++seen.sounds; }};
+    wait_for_microphone_ready(std::move(context));
+    return seen;
+  }
+};
+
+TEST_F(Readiness, TheFirstChunkReadiesACurrentTakeOnly) {
+  settings([](AppSettings& s) { s.mute_while_recording = true; });
+  make();
+  auto output = std::make_shared<platform::SimulatedAudioOutput>();
+  output->set_muted(true);
+  platform::set_audio_output(output);
+  ASSERT_TRUE(manager_->open_microphone_stream().has_value());
+  base::log::ScopedCapture capture;
+
+  auto seen = wait(manager_->stop_sequence.load(), false);
+  EXPECT_EQ(seen.ready + seen.sounds, 0);
+  EXPECT_TRUE(capture.contains("Microphone readiness wait ended without receiving samples"));
+
+  seen = wait(manager_->stop_sequence.load() + 1, true);
+  EXPECT_EQ(seen.ready + seen.sounds, 0);
+  EXPECT_TRUE(capture.contains("Microphone became ready for an inactive recording"));
+  EXPECT_TRUE(output->mute_calls().empty());
+
+  seen = wait(manager_->stop_sequence.load(), true);
+  EXPECT_EQ(seen.ready, 1);
+  EXPECT_EQ(seen.sounds, 1);
+  EXPECT_TRUE(capture.contains("Mute applied (prev_muted=Some(true))"));
+  EXPECT_EQ(output->mute_calls(), std::vector<bool>{true});
+  // Muted already by the manager: the next take leaves it alone; the close keeps the user's mute.
+  (void)wait(manager_->stop_sequence.load(), true);
+  EXPECT_EQ(output->mute_calls().size(), 1u);
+  manager_->close_microphone_stream();
+  EXPECT_EQ(output->mute_calls().size(), 1u);
+  EXPECT_FALSE(manager_->mute_state.lock()->muted_by_manager);
+  platform::set_audio_output(nullptr);
 }
 
 }  // namespace
