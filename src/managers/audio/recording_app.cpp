@@ -4,6 +4,7 @@
 
 #include "actions/dictation_ids.hpp"
 #include "application.hpp"
+#include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/visualizer.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"
@@ -66,6 +67,25 @@ std::shared_ptr<AudioRecordingManager> create_recording_manager(shell::App& app,
     if (auto tm = weak.lock()) tm->push_live_samples(block);
   };
   return new_audio_recording_manager(std::move(env), std::move(consumer));
+}
+
+TakeStart take_start_for_app(shell::App& app, std::shared_ptr<AudioRecordingManager> manager, VadMode vad_mode,
+                             std::uint64_t dictation_id) {
+  TakeStart start;
+  start.manager = std::move(manager);
+  start.vad_mode = vad_mode;
+  start.dictation_id = dictation_id;
+  start.overlay_enabled = overlay::overlay_in_use();
+  start.emit_recording_ready = [&app] {
+    (void)app.post([&app] { (void)app.emit_to(overlay::kOverlayLabel, "recording-ready", "null"); });
+  };
+  start.play_start_sound = [&app, weak = std::weak_ptr<AudioRecordingManager>(start.manager)] {
+    auto m = weak.lock();
+    if (!m) return;
+    if (auto path = resolve_feedback_sound_path(app, m->read_settings().sound_theme, SoundKind::start))
+      play_sound_now(app, *path);
+  };
+  return start;
 }
 
 std::optional<base::Result<void, std::string>> ensure_managed_vad_loaded(shell::App& app) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "managers/audio/recording_manager.hpp"
+#include "managers/audio/recording_take.hpp"
 
 namespace shell {
 class App;
@@ -20,6 +21,11 @@ LevelCallback mic_level_emitter(shell::App& app);
 // The manager over the capture layer's backend, fed to the transcription manager's live consumer.
 std::shared_ptr<AudioRecordingManager> create_recording_manager(shell::App& app,
                                                                 const std::shared_ptr<TranscriptionManager>& live_feed);
+
+// A take start for the dictation: the pill hears recording-ready on the main thread while it is in
+// use, and the start sound of the stored theme plays on the readiness wait.
+TakeStart take_start_for_app(shell::App& app, std::shared_ptr<AudioRecordingManager> manager, VadMode vad_mode,
+                             std::uint64_t dictation_id);
 
 // The detector load of the managed recording manager; none when there is none.
 std::optional<base::Result<void, std::string>> ensure_managed_vad_loaded(shell::App& app);

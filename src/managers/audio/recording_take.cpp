@@ -303,8 +303,9 @@ base::Result<void, std::string> start_recording(const TakeStart& start, std::str
                              start.emit_recording_ready, start.play_start_sound};
     auto held = std::make_shared<ReadinessContext>(std::move(context));
     auto body = [held] { wait_for_microphone_ready(std::move(*held)); };
-    if (auto* runtime = base::detail::current_runtime()) {
-      (void)runtime->spawn_blocking(std::move(body));
+    if (!start.own_thread) {
+      base::Runtime& runtime = start.runtime ? *start.runtime : base::shared_runtime();
+      (void)runtime.spawn_blocking(std::move(body));
     } else if (auto spawned = base::spawn_thread("<unnamed>", 0, std::move(body))) {
       spawned->detach();
     }

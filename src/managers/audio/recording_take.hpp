@@ -16,6 +16,7 @@
 #include "channel.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "result.hpp"
+#include "runtime.hpp"
 #include "sink.hpp"
 
 namespace shell {
@@ -96,6 +97,10 @@ struct TakeStart {
   std::function<void()> emit_recording_ready;
   std::function<void()> play_start_sound;
   std::uint64_t dictation_id = 0;
+  // Where the readiness wait runs: the given runtime's blocking pool, by default the shared one's;
+  // with own_thread, a thread of its own.
+  base::Runtime* runtime = nullptr;
+  bool own_thread = false;
 };
 
 // The readiness wait's context.
@@ -113,7 +118,7 @@ void wait_for_microphone_ready(ReadinessContext context);
 // The microphone start of a dictation: opens the stream, lends the detector, hands the take's sink
 // to the recorder and sets the take fields. Fails with "Already recording", the open's error,
 // "Recorder not available" or "Failed to start recorder: ...". On success the readiness wait has
-// been started on the blocking pool (or a thread of its own without a runtime).
+// been started on the runtime's blocking pool (or a thread of its own without one).
 base::Result<void, std::string> start_recording(const TakeStart& start, std::string_view binding_id);
 
 // The hand-over of a finished take: the live stream's final answer when one belongs to the take,

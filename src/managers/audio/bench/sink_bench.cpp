@@ -14,9 +14,9 @@ using namespace vimse::audio;
 
 void BM_SinkPush(benchmark::State& state) {
   const auto mode = static_cast<VadMode>(state.range(0));
-  auto sink = new_recording_sink(testing::energy_vad(), mode, [](std::vector<float> v) { benchmark::DoNotOptimize(v); },
+  auto sink = new_recording_sink(vimse::audio::testing::energy_vad(), mode, [](std::vector<float> v) { benchmark::DoNotOptimize(v); },
                                  [](std::span<const float> s) { benchmark::DoNotOptimize(s.data()); }, std::nullopt);
-  std::vector<float> chunk(testing::kFrame);
+  std::vector<float> chunk(vimse::audio::testing::kFrame);
   std::size_t n = 0;
   for (auto _ : state) {
     for (auto& s : chunk) s = 0.2f * std::sin(0.1f * static_cast<float>(n++));

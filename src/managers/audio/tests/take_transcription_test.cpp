@@ -40,6 +40,7 @@ TEST_F(TakeTranscription, AToneCodedSentenceGivesItsWords) {
   start.manager = manager;
   start.vad_mode = VadMode::Off;
   start.overlay_enabled = true;
+  start.own_thread = true;  // the fixture counts threads: the wait gets one of its own
   start.emit_recording_ready = [&] {
     std::lock_guard lock(mutex);
     ready = true;
