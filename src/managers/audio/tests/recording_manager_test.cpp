@@ -215,6 +215,16 @@ TEST_F(Manager, TheModeSwitchOpensOrClosesTheStream) {
   EXPECT_TRUE(*manager_->on_demand.lock());
 }
 
+TEST_F(Manager, AFailureBelongsOnlyToTheRecorderInTheSlot) {
+  make();
+  ASSERT_TRUE(manager_->open_microphone_stream().has_value());
+  auto flag = manager_->recorder.lock()->value().needs_reopen;
+  EXPECT_TRUE(manager_->is_current_recorder(flag));
+  EXPECT_FALSE(manager_->is_current_recorder(std::make_shared<std::atomic<bool>>(false)));
+  manager_->close_microphone_stream();
+  EXPECT_FALSE(manager_->is_current_recorder(flag));
+}
+
 TEST(ShortDuration, UsesTheLargestUnitWithoutTrailingZeros) {
   EXPECT_EQ(short_duration(30s), "30s");
   EXPECT_EQ(short_duration(12500us), "12.5ms");
