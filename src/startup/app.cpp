@@ -128,9 +128,8 @@ void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue)
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
-  // Of the core initialisation, the model and transcription managers exist so far; the recording
-  // and history managers, the job queue, the product layer, the tray and the pill join it as they
-  // are built.
+  // Of the core initialisation, the recording, model, transcription and history managers exist so
+  // far; the job queue, the product layer, the tray and the pill join it as they are built.
   steps.initialize_core = [](shell::App& app) { register_core_managers(app); };
   steps.ensure_vad_loaded = audio::ensure_managed_vad_loaded;
   steps.start_engine = start_registered_engine;

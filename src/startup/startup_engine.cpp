@@ -62,9 +62,11 @@ void register_core_managers(shell::App& app, EngineThreadOptions engines) {
   if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
   SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));
   if (!manager) base::panic("Failed to initialize transcription manager");
+  auto recording = audio::create_recording_manager(app, manager);
+  if (!recording) base::panic("Failed to initialize recording manager");
+  app.manage(std::move(recording));
   app.manage(*models);
-  app.manage(manager);
-  app.manage(audio::create_recording_manager(app, manager));
+  app.manage(std::move(manager));
   register_history_manager(app);
 }
 
