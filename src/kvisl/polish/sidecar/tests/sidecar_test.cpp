@@ -171,6 +171,28 @@ TEST(Supervisor, PollsHealthUntilReadyThenWarmsUp) {
   EXPECT_EQ(h.sidecar->state.lock()->fail_count, 0u);
 }
 
+TEST(Supervisor, AReadyServerAnswersChatsOneAtATime) {
+  FakeScript fake(json{{"replies",
+                        {{"delt", {{"content", "Delt svar."}, {"finish_reason", "length"}, {"framing", "chunked"},
+                                   {"timings", {{"prompt_n", 30}, {"predicted_n", 4}}}}},
+                         {"feil", {{"status", 500}}}}}});
+  Harness h({}, &fake);
+  h.start(fake_config());
+  ASSERT_TRUE(h.drive_to(Phase::ready));
+  const auto port = sidecar_ready_port(*h.sidecar);
+  ASSERT_TRUE(port);
+  auto held = h.sidecar->request_lock.try_lock();
+  ASSERT_TRUE(held.has_value()) << "the warm-up let the lock go";
+  EXPECT_FALSE(h.sidecar->request_lock.try_lock().has_value());
+  auto reply = sidecar_chat(*port, build_piece_messages({}, "delt"), 64, 10s);
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(*reply, (ChatReply{"Delt svar.", "length"}));
+  EXPECT_EQ(last_timings(), "prompt 30 gen 4 draft -/-");
+  auto failed = sidecar_chat(*port, build_piece_messages({}, "feil"), 64, 10s);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "http 500");
+}
+
 TEST(Supervisor, AFailedStartIsRecordedWithItsBackOff) {
   struct Case {
     const char* name;
@@ -469,7 +491,9 @@ TEST(SidecarStatus, NeverWaitsForADyingProcess) {
   EXPECT_EQ(sidecar_ready_port(*h.sidecar), std::nullopt);
   EXPECT_EQ(held.terminated.load(), 1);
   EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout) << "the wait is still held";
-  EXPECT_LT(took, 10ms);
+  // Typically well under 10 ms; the bound is generous for a loaded machine, and the wait still
+  // being held above is what shows that the status did not wait for the process.
+  EXPECT_LT(took, 1s);
   held.release.set_value();
   stopping.get();
 }
