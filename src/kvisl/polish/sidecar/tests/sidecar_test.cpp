@@ -146,7 +146,8 @@ TEST(Supervisor, StartsEachConfigurationWithItsCommandLineAndEnvironment) {
     const auto chats = fake.events("chat");
     ASSERT_EQ(chats.size(), 1u);
     EXPECT_EQ(chats[0]["body"].get<std::string>(), build_chat_body(default_warm_up_messages(c.config), 1, nullptr));
-    EXPECT_TRUE(logged(log, "finpuss: the model server is warm (" + c.config.model.filename().string() + ")"));
+    // Logged just after the phase changed, outside the state lock.
+    EXPECT_TRUE(h.drive([&] { return logged(log, "finpuss: the model server is warm (" + c.config.model.filename().string() + ")"); }));
   }
   for (const char* name : {"HF_HOME", "HF_ENDPOINT", "LLAMA_ARG_CTX_SIZE", "LLAMA_ARG_OFFLINE", "KEEP_ME"}) ::unsetenv(name);
 }
@@ -273,7 +274,7 @@ TEST(Supervisor, ThreeEndsRestartTheFourthGivesUp) {
   EXPECT_EQ(count_logged(log, "finpuss: the model server stopped; restarting"), 3);
   ASSERT_EQ(::kill(h.last_pid(), SIGKILL), 0);
   ASSERT_TRUE(h.drive_to(Phase::failed));
-  EXPECT_TRUE(logged(log, "finpuss: the model server crashed too often; next try in 30 s"));
+  EXPECT_TRUE(h.drive([&] { return logged(log, "finpuss: the model server crashed too often; next try in 30 s"); }));
   EXPECT_EQ(h.spawns.load(), 4);
   EXPECT_EQ(h.sidecar->state.lock()->fail_count, 1u);
 }
