@@ -20,8 +20,11 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> fd_targets(int pid) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd"))
-    out.push_back(std::to_string(std::stoi(e.path().filename())) + " " + fs::read_symlink(e.path()).string());
+  for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd")) {
+    std::error_code ec;  // a descriptor the loader closed meanwhile is gone
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec) out.push_back(std::to_string(std::stoi(e.path().filename())) + " " + target.string());
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
