@@ -17,6 +17,7 @@
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "settings/settings_store.hpp"
+#include "kvisl/polish/sidecar/sidecar.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
@@ -282,6 +283,9 @@ void run_app(CliArgs cli) {
   // must be finished is finished here: no command is in flight, the instance socket is gone and
   // the stores are on disk.
   app->shutdown();
+  // Both model servers end before the process does, also before a restart for an update, which
+  // must not find the old servers still holding their memory.
+  kvisl::stop_model_servers_for_exit();
   logging::set_page_emitter(nullptr);
   shell::process_stores().set_emitter(nullptr);
   // The asynchronous commands' tasks end here; the application itself stays, as above.
