@@ -165,7 +165,7 @@ EditVerdict classify_replacement(const std::vector<std::string>& dictated, const
   if (terms.term_by_words.contains(answer)) return classify_term_phrase(dictated, answer, terms);
   if (nd == nm) return classify_equal_counts(dictated, answer, terms);
   if (any_number(dictated) || any_number(answer)) return refuse(reasons::number_changed);
-  if (nd - std::min(nd, nm) + nm - std::min(nd, nm) == 1) {
+  if ((nd > nm ? nd - nm : nm - nd) == 1) {
     double s = phrase_similarity(dictated, answer);
     if (s >= kLengthChangeSimilarity) return accept_near(1, s);
   }
