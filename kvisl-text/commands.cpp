@@ -317,9 +317,9 @@ std::string smiley_step(std::string_view text, bool informal) {
   std::size_t last = 0;
   for (const base::Captures& caps : CLOUD_SMILEY.get().captures_iter(t)) {
     const base::Match whole = caps.whole();
-    if (whole.start < last) continue;
-    out.append(t.substr(last, whole.start - last));
-    last = whole.end;
+    // Skipping the blank lines after a removed smiley may reach into the next match.
+    if (whole.start > last) out.append(t.substr(last, whole.start - last));
+    last = std::max(last, whole.end);
     const bool had_comma = !group(caps, 1).empty() || caps.get(2).has_value();
     const std::string_view trimmed_out = uni::trim_end(out);
     const bool at_boundary = trimmed_out.empty() || std::string_view(".!?\n").find(trimmed_out.back()) != std::string_view::npos ||

@@ -81,7 +81,8 @@ ProtectedForms protect_written_forms(std::string_view text, std::span<const Phra
 // built-in vocabulary and moderate bokmål forms, the greeting join, the characters of the layout
 // mode, the first letter, the built-in names, at signs and addresses, and the spoken breaks at
 // the edges when the service's source text is given. `dictionary` is the word list's compiled
-// snapshot; only read. Never fails on any input.
+// snapshot; only read. Never fails on any input; a built-in pattern that does not compile throws
+// base::Panic out of the pass, for the caller to catch and type the service's text as it came.
 std::string apply_symbol_commands(std::string_view text, std::optional<std::string_view> source,
                                   const SeededDictionary& dictionary, const PipelineOptions& options);
 

@@ -106,6 +106,16 @@ TEST(CloudPass, BlankTextAndJunk) {
   EXPECT_FALSE(is_conjunction_only_text("og så vi"));
 }
 
+TEST(CloudPass, LevelToneAndWrittenStandardSteps) {
+  // The first-letter step runs from level 2: the formal tone writes "!" as ".".
+  EXPECT_EQ(cloud("Hei! Vi ses", options_for(4, 2, 0)), "Hei. Vi ses");
+  EXPECT_EQ(cloud("Hei! Vi ses", options_for(4, 1, 0)), "Hei! Vi ses");
+  PipelineOptions moderate = options_for(4);
+  moderate.bokmalsform = 0;
+  EXPECT_EQ(cloud("Vi jobba med boka i går", moderate), "Vi jobbet med boken i går");
+  EXPECT_EQ(cloud("Vi jobba med boka i går", options_for(4)), "Vi jobba med boka i går");
+}
+
 TEST(CloudPass, EllipsesFollowTheSource) {
   const std::string_view source = "vi ses neste uke";
   EXPECT_EQ(cloud("Vi ses… Neste uke", options_for(4), source), "Vi ses. Neste uke");
@@ -128,6 +138,7 @@ TEST(CloudPass, SmileysByTone) {
       {"smilefjes", "\U0001F642", ""},
       {"Hei, smilefjes, hvordan går det", "Hei \U0001F642, hvordan går det", "Hei, hvordan går det"},
       {"Takk.\nsmilefjes\nHa det", "Takk.\n\U0001F642\nHa det", "Takk.\nHa det"},
+      {"Takk.\nsmilefjes smilefjes\nHa det", "Takk.\n\U0001F642 \U0001F642\nHa det", "Takk.\nHa det"},
       {"Det var et smilefjes", "Det var et smilefjes", "Det var et smilefjes"},
   };
   for (const Case& c : cases) {
