@@ -77,7 +77,6 @@ constexpr std::string_view kNameListFollowers[] = {"vi", "eg", "me", "du", "jeg"
 // After these, a spoken "nytt avsnitt" is a noun phrase, not a command.
 constexpr std::string_view kNotParagraphCommandWords[] = {"et", "ett", "det", "eget", "helt", "hvert", "dette", "ordet"};
 
-constexpr char32_t kPauseMarker = 0xE000;
 constexpr std::string_view kPauseMarkerUtf8 = "\xEE\x80\x80";
 constexpr std::string_view kCapitalMarker = "\x03";
 
