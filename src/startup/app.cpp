@@ -33,6 +33,10 @@
 #include "thread.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "startup/updater_guard.hpp"
+#include "settings/settings_store.hpp"
+#include "tray/autostart.hpp"
+#include "tray/tray_startup.hpp"
+#include "tray/tray_state.hpp"
 
 namespace vimse {
 
@@ -129,11 +133,14 @@ SetupSteps setup_steps() {
   steps.coordinator_loop = log_coordinator_commands;
   // Of the core initialisation, the model and transcription managers and the product layer's
   // word-list load exist so far; the recording and history managers, the job queue, the rest of
-  // the product layer, the tray and the pill join it as they are built.
+  // the product layer and the pill join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
     kvisl::load_dictionary_at_start(app_data_dir());
+    tray::create_tray(app);
+    apply_autostart(app, read_app_settings().autostart_enabled);
   };
+  steps.set_tray_icon_visible = [](shell::App& app, bool visible) { tray::set_tray_icon_visible(app, visible); };
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
     start_one_shot_engine(app, models);
