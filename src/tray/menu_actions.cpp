@@ -113,18 +113,18 @@ void copy_last_transcript(shell::App& app) {
     base::log::info(kTrayTarget, "Copied last transcript to clipboard via tray.");
 }
 
+std::string settings_section(std::optional<std::string_view> section) {
+  if (!section) return {};
+  for (char c : *section)
+    if (!(c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
+  return std::string(*section);
+}
+
 void open_settings_section(shell::App& app, std::optional<std::string_view> section) {
   show_main_window(app);
   if (!app.window("main")) return;
-  std::string wanted;
-  if (section) {
-    bool plain = true;
-    for (char c : *section)
-      plain = plain && (c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-    if (plain) wanted = std::string(*section);
-  }
   base::json::Value payload = base::json::Value::object();
-  payload.set("section", wanted);
+  payload.set("section", settings_section(section));
   if (auto sent = app.emit_to("main", kOpenSettingsEvent, base::json::to_string(payload)); !sent)
     base::log::warn(kMenuTarget, "Could not open Innstillinger: {}", sent.error());
 }
