@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "fs.hpp"
 
@@ -86,6 +87,9 @@ TEST(RegistryFolder, TheDataHomeOrTheHomeFolder) {
 }  // namespace
 }  // namespace platform
 
+namespace platform {
+namespace {
+
 TEST(RegistryNumbers, DwordsReadInTheirByteOrderAndOnlyAtFourBytes) {
   using T = RegistryValue::Type;
   struct Case {
@@ -122,3 +126,6 @@ TEST(RegistryNumbers, DwordsReadInTheirByteOrderAndOnlyAtFourBytes) {
   EXPECT_EQ(*(*key)->get_value("Short"), RegistryValue::dword_data(T::Dword, std::string("\1\0", 2)));
   std::filesystem::remove_all(tmpl);
 }
+
+}  // namespace
+}  // namespace platform
