@@ -36,6 +36,7 @@
 #include "settings/settings_store.hpp"
 #include "tray/autostart.hpp"
 #include "tray/tray_startup.hpp"
+#include "tray/test_endpoint.hpp"
 #include "tray/tray_state.hpp"
 
 namespace vimse {
@@ -216,6 +217,7 @@ void run_app(CliArgs cli) {
     on_window_event(app, window, event);
   });
   builder.invoke_handler([command_table](shell::App& app, shell::InvokeRecord record) {
+    if (tray::answer_test_endpoint(app, record)) return true;
     return command_table->handle(app, std::move(record));
   });
 
