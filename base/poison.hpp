@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 
@@ -50,6 +51,12 @@ class PoisonMutex {
   explicit PoisonMutex(T value) : value_(std::move(value)) {}
 
   Guard lock() { return Guard(this, std::unique_lock(mutex_)); }
+  // The guard when the mutex is free now; none when another holder has it.
+  std::optional<Guard> try_lock() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Guard(this, std::move(lock));
+  }
   bool is_poisoned() const { return poisoned_.load(); }
   void clear_poison() { poisoned_.store(false); }
 

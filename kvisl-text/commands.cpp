@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "dict.hpp"
+#include "innebygd.hpp"
+#include "layout.hpp"
+#include "moderat.hpp"
+#include "near.hpp"
+#include "pipeline.hpp"
+#include "restart.hpp"
+#include "seeded_dictionary.hpp"
 #include "tokens.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
@@ -248,6 +256,229 @@ std::string apply_spoken_symbols(std::string_view text, bool plain_quotes, bool 
   // A "kulepunkt" said first leaves no empty line above the bullet.
   if (LEADING_BULLET.get().is_match(out)) out.erase(0, 1);
   return restore_literal_mentions(out, guarded.saved);
+}
+
+}  // namespace kvisl_text
+
+// ---------------------------------------------------------------------------------------------
+// The cloud text pass.
+
+namespace kvisl_text {
+namespace {
+
+constexpr std::string_view kConjunctionOnlyWords[] = {"og",  "at",   "da",   "om",    "jo",    "så",
+                                                      "men", "som",  "for",  "når",   "hvis",  "mens",
+                                                      "bare", "eller", "fordi", "altså", "liksom", "dersom"};
+static_assert(std::size(kConjunctionOnlyWords) == 18);
+
+const PatternSlot CLOUD_WORD("CLOUD_WORD", R"([\p{L}\p{N}]+)");
+const PatternSlot CLOUD_SMILEY("CLOUD_SMILEY", R"((?i)(,?)[ \t]*\bsmilefjes\b([ \t]*,)?)");
+const PatternSlot CLOUD_EMAIL(
+    "CLOUD_EMAIL",
+    R"((?i)\b([\w.+-]+),?[ \t]+(?:krøll[- ]?alfa|alfa[- ]?krøll)(?:-?tegn)?,?[ \t]+((?:[\w-]+(?:\.| (?:punktum|prikk) ))+(?:no|com|net|org|io|ai|dk|se|fi|is|nl|de|fr|es|eu|uk|us|ca|ch|at|be|pl|co|app|dev|me|info|biz|nu|edu|gov|online|shop|tech|cloud|email))\b)");
+const PatternSlot CLOUD_MENTION("CLOUD_MENTION",
+                                "(^|[.!?][ \\t]+|\\n)(?i:(?:krøll[- ]?alfa|alfa[- ]?krøll)(?:-?tegn)?),? (\\p{Lu}[\\w-]*)");
+
+constexpr char32_t kFirstPlaceholder = 0xE100;
+constexpr char32_t kLastPlaceholder = 0xE7FF;
+
+bool is_alnum_char(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  return uni::is_alphanumeric(c);
+}
+
+char32_t first_char(std::string_view text) {
+  std::size_t at = 0;
+  return uni::next_char(text, at);
+}
+char32_t final_char(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return uni::next_char(text, start);
+}
+
+bool holds_placeholder(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = uni::next_char(text, at);
+    if (c >= kFirstPlaceholder && c <= kLastPlaceholder) return true;
+  }
+  return false;
+}
+
+std::string replace_all_of(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string smiley_step(std::string_view text, bool informal) {
+  ProtectedText guarded = protect_literal_mentions(text);
+  const std::string_view t = guarded.text;
+  std::string out;
+  std::size_t last = 0;
+  for (const base::Captures& caps : CLOUD_SMILEY.get().captures_iter(t)) {
+    const base::Match whole = caps.whole();
+    // Skipping the blank lines after a removed smiley may reach into the next match.
+    if (whole.start > last) out.append(t.substr(last, whole.start - last));
+    last = std::max(last, whole.end);
+    const bool had_comma = !group(caps, 1).empty() || caps.get(2).has_value();
+    const std::string_view trimmed_out = uni::trim_end(out);
+    const bool at_boundary = trimmed_out.empty() || std::string_view(".!?\n").find(trimmed_out.back()) != std::string_view::npos ||
+                             trimmed_out.ends_with("…");
+    const std::string_view after = t.substr(whole.end);
+    const char next = after.empty() ? '\0' : after.front();
+    const bool keep_comma = !uni::trim(after).empty() && had_comma && next != '.' && next != '!' && next != '?' &&
+                            next != '\n' && !at_boundary;
+    if (informal) {
+      if (out.empty() || out.back() == '\n' || uni::trim(out).empty())
+        out += "\U0001F642";
+      else
+        out += " \U0001F642";
+      if (next == '.' && !after.starts_with("..")) ++last;
+    } else {
+      if (at_boundary && (next == '.' || next == '!') && !after.starts_with("..")) ++last;
+      if (out.empty() || out.back() == '\n') {
+        std::size_t p = last;
+        while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+        std::size_t k = 0;
+        while (p + k < t.size() && t[p + k] == '\n') ++k;
+        std::size_t trailing = 0;
+        while (trailing < out.size() && out[out.size() - 1 - trailing] == '\n') ++trailing;
+        last = p + std::min(k, trailing);
+      }
+    }
+    if (keep_comma) out += ',';
+  }
+  out.append(t.substr(std::min(last, t.size())));
+  return restore_literal_mentions(out, guarded.saved);
+}
+
+std::string at_sign_step(std::string_view text) {
+  if (AT_SIGN_ONLY.get().is_match(text)) return "@";
+  std::string out = CLOUD_EMAIL.get().replace_all_with(text, [](const base::Captures& caps) {
+    std::string domain = uni::to_lower(group(caps, 2));
+    domain = replace_all_of(replace_all_of(std::move(domain), " punktum ", "."), " prikk ", ".");
+    return uni::to_lower(group(caps, 1)) + "@" + domain;
+  });
+  return CLOUD_MENTION.get().replace_all_with(out, [](const base::Captures& caps) {
+    return std::string(group(caps, 1)) + "@" + std::string(group(caps, 2));
+  });
+}
+
+}  // namespace
+
+bool is_conjunction_only_text(std::string_view text) {
+  const std::vector<base::Match> words = CLOUD_WORD.get().find_iter(text);
+  if (words.size() < 2 || words.size() > 4) return false;
+  if (uni::trim_end(text).ends_with('?')) return false;
+  return std::ranges::all_of(words, [](const base::Match& w) {
+    const std::string lower = uni::to_lower(w.text);
+    return std::ranges::find(kConjunctionOnlyWords, std::string_view(lower)) != std::end(kConjunctionOnlyWords);
+  });
+}
+
+ProtectedForms protect_written_forms(std::string_view text, std::span<const PhraseRule> phrase_rules,
+                                     std::span<const PhraseRule> snippet_rules) {
+  struct Term {
+    std::string text;
+    bool case_free = false;
+    std::size_t chars = 0;
+  };
+  std::vector<Term> terms;
+  for (std::span<const PhraseRule> rules : {phrase_rules, snippet_rules}) {
+    for (const PhraseRule& rule : rules) {
+      if (uni::trim(rule.written).empty()) continue;
+      bool case_free = false;
+      if (!rule.self_form) {
+        const auto m = rule.pattern.find(rule.written);
+        case_free = m && m->len() < rule.written.size();
+      }
+      terms.push_back({rule.written, case_free, uni::char_count(rule.written)});
+    }
+  }
+  std::ranges::sort(terms, [](const Term& a, const Term& b) {
+    if (a.chars != b.chars) return a.chars > b.chars;
+    if (a.text != b.text) return a.text < b.text;
+    return a.case_free && !b.case_free;
+  });
+  terms.erase(std::unique(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.text == b.text; }),
+              terms.end());
+
+  ProtectedForms out{std::string(text), {}};
+  if (holds_placeholder(text)) return out;
+  for (const Term& term : terms) {
+    if (out.forms.size() >= kMaxProtectedForms) break;
+    const bool occurs = term.case_free ? uni::to_lower(out.text).find(uni::to_lower(term.text)) != std::string::npos
+                                       : out.text.find(term.text) != std::string::npos;
+    if (!occurs) continue;
+    std::string pattern = term.case_free ? "(?i)" : "";
+    if (is_alnum_char(first_char(term.text))) pattern += "\\b";
+    pattern += base::regex_escape(term.text);
+    if (is_alnum_char(final_char(term.text))) pattern += "(s|en|ens|ene|er|ers|et|ets|a|as)?\\b";
+    auto compiled = base::Regex::compile(pattern);
+    if (!compiled) continue;  // a term the engine cannot take is only left unprotected
+    out.text = compiled.value().replace_all_with(out.text, [&](const base::Captures& caps) {
+      const std::string_view matched = caps.whole().text;
+      if (out.forms.size() >= kMaxProtectedForms) return std::string(matched);
+      std::string placeholder;
+      uni::append_utf8(placeholder, kFirstPlaceholder + static_cast<char32_t>(out.forms.size()));
+      out.forms.emplace_back(matched);
+      return placeholder;
+    });
+  }
+  return out;
+}
+
+std::string apply_symbol_commands(std::string_view text, std::optional<std::string_view> source,
+                                  const SeededDictionary& dictionary, const PipelineOptions& options) {
+  if (uni::trim(text).empty()) return std::string(text);
+  const bool full_level = options.level >= 2;
+  if (full_level && is_conjunction_only_text(text)) return {};
+  const NearForms& forms = dictionary.near_index;
+  std::string out(text);
+
+  if (source && (holds(out, "...") || holds(out, "…")) && !holds(uni::to_lower(*source), "prikk")) {
+    std::string joined;
+    for (std::size_t from = 0;;) {
+      const std::size_t at = out.find('\n', from);
+      joined += replace_ellipses(std::string_view(out).substr(from, at == std::string::npos ? at : at - from));
+      if (at == std::string::npos) break;
+      joined += '\n';
+      from = at + 1;
+    }
+    out = std::move(joined);
+  }
+  if (full_level) out = apply_restart_corrections(out);
+  if (holds(uni::to_lower(out), "smilefjes")) out = smiley_step(out, options.style == 2);
+
+  ProtectedForms guarded = protect_written_forms(out, forms.phrase_rules, forms.snippet_rules);
+  out = replace_dictionary_words(guarded.text, forms.snippet_rules).text;
+  out = near_match_dictionary(out, forms);
+  if (!guarded.forms.empty()) {
+    std::string restored;
+    restored.reserve(out.size());
+    for (std::size_t at = 0; at < out.size();) restored += unmask_placeholder_char(guarded.forms, uni::next_char(out, at));
+    out = std::move(restored);
+  }
+
+  if (forms.seeded) out = apply_builtin_vocabulary(out, forms.known_words, keep_lowercase_brands(options));
+  if (options.skriftform == 0 && options.bokmalsform == 0) {
+    const ProtectedWords names = apply_builtin_vocabulary_words(dictionary.normaliser_state(), out);
+    out = apply_moderate_bokmal(out, names.get());
+  }
+  out = join_greeting_line(out, source, forms, options);
+  if (options.kind_code == 0) {
+    out = replace_all_of(replace_all_of(std::move(out), "«", "\""), "»", "\"");
+    out = replace_all_of(replace_all_of(std::move(out), "\u2018", "'"), "\u2019", "'");
+  }
+  if (full_level) out = apply_initial_case(out, options);
+  if (options.kind_code == 0) {
+    out = replace_all_of(replace_all_of(std::move(out), "\u00a0", " "), "\u202f", " ");
+    out = replace_all_of(std::move(out), "…", "...");
+  }
+  if (forms.seeded) out = capitalize_builtin_names(out, forms.known_words);
+  if (holds(uni::to_lower(out), "alfa")) out = at_sign_step(out);
+  if (source) return apply_punctuation_commands(std::move(out), *source, options.kind_code != 0);
+  return out;
 }
 
 }  // namespace kvisl_text

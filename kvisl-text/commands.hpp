@@ -2,6 +2,9 @@
 // Spoken commands: punctuation and layout words, the literal-mention guard that keeps command
 // words meant as ordinary words, the line and paragraph breaks at the ends of a dictation, and
 // the symbol stage (at signs, addresses, file names, quotations, lists, smileys).
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +12,9 @@
 #include "builtin_pattern.hpp"
 
 namespace kvisl_text {
+
+struct PipelineOptions;   // pipeline.hpp
+struct SeededDictionary;  // seeded_dictionary.hpp
 
 // An ellipsis ("..." or longer, or "…") with the white space around it and the letter or digit
 // after it (group 1, possibly empty).
@@ -52,5 +58,32 @@ std::string apply_punctuation_commands(std::string finished, std::string_view ra
 // numbered lists, line commands with a full stop, the spoken marks and smileys (U+1F642 with
 // `smileys`, removed otherwise).
 std::string apply_spoken_symbols(std::string_view text, bool plain_quotes, bool smileys);
+
+// Whether the text is a stray fragment of two to four connectives only ("og så", "men altså"), not
+// ending in "?". A lone connective is not one.
+bool is_conjunction_only_text(std::string_view text);
+
+struct PhraseRule;  // near.hpp
+
+// Written forms of the word list that already stand in a text, each replaced by one placeholder
+// character U+E100 + its index so that the word-list stages cannot match them again. At most
+// kMaxProtectedForms are taken; a text that already holds such a character is left as it is.
+inline constexpr std::size_t kMaxProtectedForms = 0xE800 - 0xE100;
+struct ProtectedForms {
+  std::string text;
+  std::vector<std::string> forms;  // the matched texts, by placeholder index
+};
+ProtectedForms protect_written_forms(std::string_view text, std::span<const PhraseRule> phrase_rules,
+                                     std::span<const PhraseRule> snippet_rules);
+
+// The lighter normaliser run for a text the cloud service finished: junk and ellipses, restarts,
+// smileys, the user's word list (its written forms that already stand kept as they are), the
+// built-in vocabulary and moderate bokmål forms, the greeting join, the characters of the layout
+// mode, the first letter, the built-in names, at signs and addresses, and the spoken breaks at
+// the edges when the service's source text is given. `dictionary` is the word list's compiled
+// snapshot; only read. Never fails on any input; a built-in pattern that does not compile throws
+// base::Panic out of the pass, for the caller to catch and type the service's text as it came.
+std::string apply_symbol_commands(std::string_view text, std::optional<std::string_view> source,
+                                  const SeededDictionary& dictionary, const PipelineOptions& options);
 
 }  // namespace kvisl_text

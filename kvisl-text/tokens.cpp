@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "unicode.hpp"
+#include "layout.hpp"
+#include "text_chars.hpp"
+#include "word_forms.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -134,6 +137,190 @@ bool is_silence_phrase(std::string_view text) {
   const std::string_view reduced = uni::trim(collapsed);
   if (reduced.empty()) return true;
   return SILENCE_PHRASE_PATTERN.get().is_match(reduced);
+}
+
+}  // namespace kvisl_text
+
+// ---------------------------------------------------------------------------------------------
+// Letter layout.
+
+namespace kvisl_text {
+namespace {
+
+constexpr std::string_view kSignoffNameCase =
+    R"((?s)^(.*(?:[.!?,]\s+(?i:hilsen|mvh\.?|mdh\.?)|\s(?i:mvh\.?|mdh\.?))) (\p{Ll}[\p{L}-]+)([.!]?)$)";
+constexpr std::string_view kSignoffBlock =
+    R"((?s)^(.*?)([.!?,])?\s+((?i:med vennlig hilsen|vennlig hilsen|beste hilsen|hilsen|mvh\.?|mdh\.?)) ([\p{Lu}][\p{L}-]*(?: [\p{Lu}][\p{L}-]*){0,2})[.!]?$)";
+constexpr std::string_view kClosingWish =
+    R"((?s)^(.*?[.!?])\s+(Ha (?:en|ei|et) (?:(?:riktig|veldig|fortsatt|kjempe) ?)?(?:fin|fint|god|godt|flott|strålende|deilig|kjempefin|kjempegod)e? (?:dag|helg|kveld|uke|tur|jul|sommer|ferie|påske)(?: videre)?|Ha det (?:bra|fint|godt))([.!])$)";
+constexpr std::string_view kGreetingContinuation = R"(^(?:(?i:alle sammen|alle|folkens|dere)\b|[\p{Lu}][\p{L}-]* og\b))";
+// The lengths the patterns were reviewed at; a change to one of them shows here first.
+static_assert(kSignoffNameCase.size() == 94);
+static_assert(kSignoffBlock.size() == 149);
+static_assert(kClosingWish.size() == 238);
+static_assert(kGreetingContinuation.size() == 64);
+
+const PatternSlot SIGNOFF_NAME_CASE_REGEX("SIGNOFF_NAME_CASE_REGEX", kSignoffNameCase);
+const PatternSlot SIGNOFF_BLOCK_REGEX("SIGNOFF_BLOCK_REGEX", kSignoffBlock);
+const PatternSlot CLOSING_WISH_REGEX("CLOSING_WISH_REGEX", kClosingWish);
+const PatternSlot GREETING_CONTINUATION_REGEX("GREETING_CONTINUATION_REGEX", kGreetingContinuation);
+
+constexpr std::string_view kLetterSignOffStopWords[] = {
+    "fra", "til", "oss", "meg", "deg",  "dere",  "med",    "og",    "alle", "her", "der",  "som", "av", "på",
+    "i",   "for", "om",  "hos", "ham",  "henne", "han",    "hun",   "de",   "vi",  "jeg",  "du",  "din", "ditt",
+    "dine", "min", "mitt", "mine", "vår", "vårt", "våre", "hans", "hennes", "deres", "den", "det",
+};
+static_assert(std::size(kLetterSignOffStopWords) == 40);
+
+// Before "hilsen", these make it an ordinary noun ("send en hilsen Ola").
+constexpr std::string_view kBeforeHilsenWords[] = {
+    "en",    "ei",   "et",   "min",  "mi",    "mitt",      "mine",  "din",   "di",    "ditt",  "dine",
+    "vår",   "vårt", "våre", "hans", "hennes", "deres",    "ingen", "noen",  "god",   "fin",   "varm",
+    "varme", "hjertelig", "beste", "kjære", "mange", "mye", "denne", "den", "til",  "fra",   "med",
+    "om",    "som",  "si",   "gi",   "gir",   "sa",        "sier",  "send",  "sender", "sendte",
+};
+static_assert(std::size(kBeforeHilsenWords) == 43);
+
+template <std::size_t N>
+bool in_list(const std::string_view (&list)[N], std::string_view word) {
+  return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+std::vector<std::string_view> blank_separated(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0, start = std::string_view::npos;
+  while (at < text.size()) {
+    const std::size_t from = at;
+    const bool blank = uni::is_white_space(uni::next_char(text, at));
+    if (blank && start != std::string_view::npos) {
+      words.push_back(text.substr(start, from - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = from;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+std::string_view cut_trailing(std::string_view text, std::string_view chars) {
+  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view opt_group(const base::Captures& caps, std::size_t i) {
+  const auto m = caps.get(i);
+  return m ? m->text : std::string_view{};
+}
+
+bool ascii_lower_equals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string apply_token_rules(std::string_view text) {
+  // 1. A lower-case name after a sign-off word gets its capital.
+  const std::string working = replace_captures(SIGNOFF_NAME_CASE_REGEX.get(), text, [](const base::Captures& caps) {
+    const std::string_view name = opt_group(caps, 2);
+    if (in_list(kLetterSignOffStopWords, uni::to_lower(name))) return std::optional<std::string>();
+    std::string out(opt_group(caps, 1));
+    out.append(" ").append(capitalize_first_letter(name)).append(opt_group(caps, 3));
+    return std::optional<std::string>(std::move(out));
+  });
+
+  // 2. The sign-off and the name under it.
+  std::vector<std::string> blocks;
+  std::string body = working;
+  if (const auto caps = SIGNOFF_BLOCK_REGEX.get().captures(working)) {
+    const std::string_view lead = opt_group(*caps, 1);
+    const bool has_mark = caps->get(2).has_value();
+    const std::string_view phrase = opt_group(*caps, 3);
+    bool noun = false;
+    if (!has_mark && ascii_lower_equals(phrase, "hilsen")) {
+      const auto words = blank_separated(lead);
+      if (!words.empty()) {
+        std::string_view last = words.back();
+        while (!last.empty() && last.front() == ',') last.remove_prefix(1);
+        last = cut_trailing(last, ",");
+        noun = in_list(kBeforeHilsenWords, uni::to_lower(last));
+      }
+    }
+    if (!noun) {
+      std::string sign_off = capitalize_first_letter(phrase);
+      if (sign_off.starts_with("Mvh") || sign_off.starts_with("Mdh")) sign_off = "Mvh.";
+      const std::string_view mark = !has_mark || opt_group(*caps, 2) == "," ? "." : opt_group(*caps, 2);
+      blocks.push_back(sign_off + "\n" + std::string(opt_group(*caps, 4)));
+      body = std::string(lead) + std::string(mark);
+    }
+  }
+
+  // 3. A closing wish after a complete sentence.
+  if (const auto caps = CLOSING_WISH_REGEX.get().captures(body)) {
+    if (blank_separated(opt_group(*caps, 1)).size() >= 2) {
+      blocks.insert(blocks.begin(), std::string(opt_group(*caps, 2)) + std::string(opt_group(*caps, 3)));
+      body = std::string(opt_group(*caps, 1));
+    }
+  }
+
+  // 4. The closing blocks stand only under a body of two words or more.
+  std::string tail;
+  if (blocks.empty() || blank_separated(body).size() < 2) {
+    body = std::string(text);
+  } else {
+    body = std::string(uni::trim_end(body));
+    tail = "\n\n";
+    for (std::size_t i = 0; i < blocks.size(); ++i) tail += (i ? "\n\n" : "") + blocks[i];
+  }
+
+  // 5. The greeting line.
+  const auto caps = GREETING_LINE_REGEX.get().captures(body);
+  if (!caps) return body + tail;
+  const std::string_view greeting = opt_group(*caps, 1);
+  std::optional<std::string> addressee;
+  if (caps->get(2)) addressee = std::string(opt_group(*caps, 2));
+  const std::string_view mark = opt_group(*caps, 3);
+  const std::string_view raw_rest = opt_group(*caps, 4);
+  std::string rest(uni::trim(raw_rest));
+
+  if (!addressee && greeting != "Kjære") {
+    if (auto vocative = split_vocative(rest)) {
+      addressee = std::move(vocative->name);
+      rest = std::move(vocative->body);
+    }
+  }
+  const std::string_view first = blank_separated(rest).empty() ? std::string_view{} : blank_separated(rest).front();
+  const bool blocked = is_technical_token(cut_trailing(first, ",.!?")) ||
+                       ascii_lower_equals(cut_trailing(first, ".,"), "og") ||
+                       (!addressee && mark == "," && GREETING_CONTINUATION_REGEX.get().is_match(rest)) ||
+                       (blank_separated(rest).size() < 6 && tail.empty());
+
+  bool split = false;
+  if (addressee) {
+    split = !blocked && !is_opener_short_word(uni::to_lower(*addressee));
+  } else if (greeting != "Kjære") {
+    bool running = true;
+    if (!first.empty() && std::string_view(",.!:").find(first.back()) != std::string_view::npos) running = false;
+    if (const std::size_t br = raw_rest.find('\n');
+        br != std::string_view::npos && ADDRESSEE_LIST_REGEX.get().is_match(raw_rest.substr(0, br)))
+      running = false;
+    const auto c = char_at(first, 0);
+    if ((c && is_upper_letter(*c)) || is_addressee_word(cut_trailing(first, ",.!:")))
+      split = !blocked && running;
+    else
+      split = !blocked;
+  }
+  if (!split) return body + tail;
+
+  std::string head(greeting);
+  if (addressee) head.append(greeting == "Kjære" ? " " : ", ").append(*addressee);
+  if (mark == "!") head += "!";
+  return head + "\n\n" + capitalize_first_letter(rest) + tail;
 }
 
 }  // namespace kvisl_text

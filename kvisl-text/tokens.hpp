@@ -1,6 +1,6 @@
 #pragma once
 // The normaliser's token-level machinery: match-by-match replacement, the word-boundary test of
-// the number rendering, the "én" stage, the style step for the first letter and the exclamation
+// the number rendering, the "én" stage, the letter layout, the style step for the first letter and the exclamation
 // marks, and the silence-phrase test the transcription paths use to drop invented texts.
 #include <functional>
 #include <optional>
@@ -38,6 +38,12 @@ std::string apply_initial_case(std::string_view text, const PipelineOptions& opt
 extern const PatternSlot HALF_SCALE_PATTERN;
 // A whole text of phrases the speech engine invents during silence, separated by single spaces.
 extern const PatternSlot SILENCE_PHRASE_PATTERN;
+
+// The letter layout of a dictated message: the greeting on a line of its own, the body, a closing
+// wish ("Ha en fin helg!") and the sign-off with the sender's name on two lines, the blocks
+// separated by an empty line. Only the very start and end of the text are looked at; a text none
+// of the rules fits comes back as it was.
+std::string apply_token_rules(std::string_view text);
 
 // Whether a transcript is nothing but a phrase the speech engine invents during silence
 // ("Takk for at du så på videoen.", subtitle credits, "abonner på kanalen", ...), or nothing but

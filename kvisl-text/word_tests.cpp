@@ -16,6 +16,8 @@ constexpr std::string_view kOpenerShortWords[] = {
     "der", "nei", "takk", "dere", "skal", "alle", "okei", "igjen", "tusen",
 };
 
+static_assert(std::size(kOpenerShortWords) == 31);
+
 constexpr std::string_view kOpenerWords[] = {
     "ja",         "nei",     "jo",      "ok",        "okei",      "takk",     "greit",     "fint",     "bra",
     "så",         "da",      "nå",      "altså",     "ellers",    "dessuten", "forresten", "egentlig", "selvfølgelig",
@@ -26,6 +28,8 @@ constexpr std::string_view kOpenerWords[] = {
     "ikke",       "aldri",   "alltid",  "først",     "ferdig",    "hmm",      "ops",       "oi",       "vent",
     "stopp",      "ring",    "send",    "kom",
 };
+
+static_assert(std::size(kOpenerWords) == 67);
 
 constexpr std::string_view kNotNameWords[] = {
     "deg", "meg",   "oss",   "seg",   "dem",     "ham",     "henne",  "mange", "flere", "resten",
@@ -119,6 +123,9 @@ std::string lowercase_first_letter(std::string_view word) {
   uni::next_char(word, first);
   return uni::to_lower(word.substr(0, first)).append(word.substr(first));
 }
+
+bool is_opener_short_word(std::string_view lower) { return listed(kOpenerShortWords, lower); }
+bool is_opener_word(std::string_view lower) { return listed(kOpenerWords, lower); }
 
 bool is_small_function_word(std::string_view word) { return listed(kSmallFunctionWords, word); }
 

@@ -31,6 +31,13 @@ std::span<const std::string_view> common_first_names();
 // unchanged; "" stays "".
 std::string lowercase_first_letter(std::string_view word);
 
+// Whether the already lower-cased word is exactly one of the 31 short pronouns, answers and
+// function words that never name an addressee ("vi", "jeg", "takk", "okei", "tusen", ...).
+bool is_opener_short_word(std::string_view lower);
+// Whether the already lower-cased word is exactly one of the 67 words that open a message rather
+// than address someone ("ja", "hei", "forresten", "hvordan", "kom", ...).
+bool is_opener_word(std::string_view lower);
+
 // Whether the string is exactly one of the 29 short function words ("det", "og", "i", ...);
 // case-sensitive.
 bool is_small_function_word(std::string_view word);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "window_manager.hpp"
+
 namespace platform {
 
 namespace {
@@ -16,6 +18,38 @@ std::shared_ptr<ForegroundFacts>& installed_facts() {
 }  // namespace
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<ForegroundWindow> foreground_window() {
+  auto& table = window_table();
+  auto handle = table.foreground();
+  if (!handle) return std::nullopt;
+  ForegroundWindow out;
+  out.handle = *handle;
+  out.root = table.root_of(*handle);
+  if (out.root == 0) out.root = *handle;
+  if (auto root = table.window(out.root)) out.process_id = root->process_id;
+  return out;
+}
+
+bool set_foreground_window(WindowHandle handle) { return handle != 0 && window_table().set_foreground(handle); }
+
+std::string image_file_name(std::string_view path) {
+  const auto cut = path.find_last_of("\\/");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::optional<ForegroundApp> DesktopForegroundFacts::foreground_app() {
+  auto& table = window_table();
+  auto handle = table.foreground();
+  if (!handle) return std::nullopt;
+  auto window = table.window(*handle);
+  if (!window || window->process_id == 0) return std::nullopt;
+  auto image = table.process_image(window->process_id);
+  if (!image) return std::nullopt;
+  std::string name = image_file_name(*image);
+  if (name.empty()) return std::nullopt;
+  return ForegroundApp{window->process_id, std::move(name)};
+}
 
 bool ForegroundApp::is_own_process() const { return process_id != 0 && process_id == current_process_id(); }
 

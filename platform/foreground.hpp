@@ -2,8 +2,8 @@
 // Facts about the window in front: which program owns it, and whether the element with the
 // keyboard focus is a password field (the accessibility interface's answer, which can be slow).
 //
-// One implementation serves the process at a time. On Linux no foreground program is known and
-// the password test has no accessibility interface to ask; tests install a simulated one and say
+// One implementation serves the process at a time. This system's reads the window manager's table
+// and has no accessibility interface for the password test; tests install a simulated one and say
 // which program has the focus and what the password test answers, and when.
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.hpp"
 
@@ -26,6 +27,23 @@ struct ForegroundApp {
 };
 
 std::uint32_t current_process_id();
+
+// ---- the window in front, as the window manager tells it
+
+// A native window handle; 0 is no window.
+using WindowHandle = std::uint64_t;
+
+struct ForegroundWindow {
+  WindowHandle handle = 0;
+  WindowHandle root = 0;         // its root ancestor; the window itself when it has none
+  std::uint32_t process_id = 0;  // 0 when the process cannot be read
+  friend bool operator==(const ForegroundWindow&, const ForegroundWindow&) = default;
+};
+
+// Nothing when no window has the foreground.
+std::optional<ForegroundWindow> foreground_window();
+// Brings the window to the front; false when the system refuses (no such window).
+bool set_foreground_window(WindowHandle handle);
 
 class ForegroundFacts {
  public:
@@ -55,10 +73,14 @@ class ScopedForegroundFacts {
   std::shared_ptr<ForegroundFacts> previous_;
 };
 
-// This system's: no foreground program is known, and the password test fails.
+// The last component of an image path, after the last backslash or slash.
+std::string image_file_name(std::string_view path);
+
+// This system's: the foreground program is the window table's (window_manager.hpp), and the
+// password test fails (there is no accessibility interface to ask).
 class DesktopForegroundFacts final : public ForegroundFacts {
  public:
-  std::optional<ForegroundApp> foreground_app() override { return std::nullopt; }
+  std::optional<ForegroundApp> foreground_app() override;
   base::Result<bool, std::string> focused_field_is_password() override;
 };
 

@@ -147,16 +147,16 @@ std::string_view type_name(RegistryValue::Type type) {
     case T::ExpandSz: return "REG_EXPAND_SZ";
     case T::MultiSz: return "REG_MULTI_SZ";
     case T::Dword: return "REG_DWORD";
+    case T::DwordBigEndian: return "REG_DWORD_BIG_ENDIAN";
     case T::Qword: return "REG_QWORD";
     case T::Binary: return "REG_BINARY";
-    case T::DwordBigEndian: return "REG_DWORD_BIG_ENDIAN";
   }
   return "REG_SZ";
 }
 
 std::optional<RegistryValue::Type> type_of(std::string_view name) {
   using T = RegistryValue::Type;
-  for (T t : {T::Sz, T::ExpandSz, T::MultiSz, T::Dword, T::Qword, T::Binary, T::DwordBigEndian})
+  for (T t : {T::Sz, T::ExpandSz, T::MultiSz, T::Dword, T::DwordBigEndian, T::Qword, T::Binary})
     if (type_name(t) == name) return t;
   return std::nullopt;
 }

@@ -26,6 +26,7 @@ enum class RegistryError : std::uint8_t { KeyNotFound, ValueNotFound, Io };
 std::string_view registry_error_text(RegistryError error);
 
 struct RegistryValue {
+  // DwordBigEndian holds its number as read, the bytes already swapped into order.
   enum class Type : std::uint8_t { Sz, ExpandSz, MultiSz, Dword, Qword, Binary, DwordBigEndian };
   Type type = Type::Sz;
   // Sz, ExpandSz, MultiSz: the UTF-16 data as stored, terminating NULs included.

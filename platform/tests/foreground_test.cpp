@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foreground.hpp"
+#include "window_manager.hpp"
 
 namespace platform {
 namespace {
@@ -12,6 +13,23 @@ TEST(ForegroundFacts, TheSystemDefaultKnowsNoProgramAndCannotTell) {
   auto facts = foreground_facts();
   EXPECT_EQ(facts->foreground_app(), std::nullopt);
   EXPECT_FALSE(facts->focused_field_is_password());
+}
+
+TEST(ForegroundFacts, TheSystemDefaultAnswersFromTheWindowTable) {
+  auto& table = window_table();
+  table.reset();
+  table.set_process_image(4242, "C:\\Program Files\\Notepad++\\Notepad++.exe");
+  table.add_window(WindowInfo{.handle = 7, .class_name = "Notepad++", .process_id = 4242});
+  table.add_window(WindowInfo{.handle = 8, .class_name = "Scintilla", .process_id = 4242, .parent = 7});
+  EXPECT_FALSE(set_foreground_window(99)) << "no such window";
+  EXPECT_EQ(foreground_window(), std::nullopt);
+  ASSERT_TRUE(set_foreground_window(8));
+  EXPECT_EQ(foreground_window(), (ForegroundWindow{8, 7, 4242}));
+  DesktopForegroundFacts facts;
+  EXPECT_EQ(facts.foreground_app(), (ForegroundApp{4242, "Notepad++.exe"}));
+  table.set_process_image(4242, std::nullopt);
+  EXPECT_EQ(facts.foreground_app(), std::nullopt) << "the process cannot be read";
+  table.reset();
 }
 
 TEST(ForegroundFacts, AScopedInstallIsUndone) {

@@ -22,6 +22,7 @@ void register_post_process_commands(CommandTable& table); // providers and promp
 void register_audio_commands(CommandTable& table);        // the microphone permission
 void register_word_list_commands(CommandTable& table);    // the word-list screen
 void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
+void register_latency_commands(CommandTable& table);      // the latency summary
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.

@@ -4,6 +4,7 @@
 
 #include "json.hpp"
 #include "kvisl/settings_json.hpp"
+#include "kvisl/latency/latency.hpp"
 #include "log.hpp"
 #include "managers/history/page_ops.hpp"
 #include "net/url.hpp"
@@ -100,6 +101,8 @@ base::JoinHandle<void> start_history_compaction(base::Runtime& runtime,
 }
 
 KvislSettings get_kvisl_settings(vimse::SettingsStore& store) { return store.read().kvisl; }
+
+void SettingsEffects::configure_latency_log(bool save_latency) { reconfigure_latency_log(save_latency); }
 
 base::Result<KvislSettings, std::string> set_kvisl_settings(vimse::SettingsStore& store, SettingsEffects& effects,
                                                           const Value& patch) {

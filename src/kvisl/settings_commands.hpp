@@ -37,7 +37,7 @@ class SettingsEffects {
  public:
   virtual ~SettingsEffects() = default;
   // Opens (true) or closes the latency log in the folder it has kept since start-up.
-  virtual void configure_latency_log(bool save_latency) = 0;
+  virtual void configure_latency_log(bool save_latency);
   // Lets the resting pill be evaluated again under the stored pill settings.
   virtual void post_overlay_hide() = 0;
   // Whether the history manager is part of the application; without it retention is skipped.

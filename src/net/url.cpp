@@ -47,6 +47,7 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   if (!scheme || !host || host->empty()) return std::nullopt;
   parts.scheme = base::ascii_lower(*scheme);
   if (parts.scheme != base::ascii_lower(text.substr(0, separator))) return std::nullopt;
+  parts.host_as_written = *host;
   parts.host = base::ascii_lower(*host);
   if (auto port = part(url.get(), CURLUPART_PORT)) {
     std::uint16_t value = 0;

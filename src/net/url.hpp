@@ -11,6 +11,7 @@ namespace vimse::net {
 struct UrlParts {
   std::string scheme;                // lower case
   std::string host;                  // lower case; an IPv6 address in brackets
+  std::string host_as_written;       // the same before lower-casing, for texts that quote it
   std::optional<std::uint16_t> port; // only when the address writes one
   bool userinfo = false;             // a user name, password or login options, even empty ones
   std::string path;                  // as written: no dot segment resolved, nothing decoded

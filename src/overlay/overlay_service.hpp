@@ -1,7 +1,7 @@
 #pragma once
 // What the settings setters ask of the pill: to be placed again after its position or style
-// changed. The pill's implementation is managed as std::shared_ptr<OverlayService>; until it is
-// built there is no pill to place.
+// changed. A managed std::shared_ptr<OverlayService> takes the request (a test's recording one);
+// without one the pill itself is placed again.
 namespace shell {
 class App;
 }

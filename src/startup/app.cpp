@@ -1,5 +1,7 @@
 #include "startup/app.hpp"
 
+#include "managers/audio/recording_app.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,11 +15,17 @@
 #include "managers/history/history_entry.hpp"
 #include "context/app_context.hpp"
 #include "kvisl/dict_store/store.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "settings/settings_store.hpp"
+#include "kvisl/polish/sidecar/sidecar.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
 #include "startup/logging.hpp"
 #include "startup/main_window.hpp"
+#include "overlay/pill_window.hpp"
+#include "overlay/overlay.hpp"
+#include "json.hpp"
 #include "startup/mic_probe.hpp"
 #include "startup/page_assets.hpp"
 #include "startup/product_icon.hpp"
@@ -33,7 +41,6 @@
 #include "thread.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "startup/updater_guard.hpp"
-#include "settings/settings_store.hpp"
 #include "tray/autostart.hpp"
 #include "tray/tray_startup.hpp"
 #include "tray/test_endpoint.hpp"
@@ -114,6 +121,17 @@ void exit_on_signals(shell::App& app) {
 
 // ---- the steps of the setup step that other parts provide
 
+// The latency log lives in the data folder's "diagnostics" folder, written only when the user
+// allowed wait times to be saved.
+void start_latency_log() {
+  auto data = app_data_dir();
+  if (!data) {
+    base::log::warn(kTarget, "The latency log stays off: {}", data.error());
+    return;
+  }
+  kvisl::configure_latency_log(*data / "diagnostics", read_app_settings().kvisl.diag.save_latency);
+}
+
 // Until the coordinator's press state machine is built, its queue is drained and what reaches it
 // is logged, so a shortcut or a second start is seen to arrive.
 void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue) {
@@ -129,19 +147,43 @@ void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue)
   }
 }
 
+#ifdef KVISLA_TEST_ENDPOINTS
+// Test builds only: drives the pill as a dictation would, so a test through the executable can
+// hear the pill window's events. {"state": "recording"} shows a state; {"end": true} ends the
+// session.
+constexpr std::string_view kTestPillCommand = "__test_pill";
+
+bool test_pill_command(shell::App& app, shell::InvokeRecord record) {
+  auto body = base::json::parse(record.message.payload.bytes);
+  if (!body || !body.value().is_object()) {
+    std::move(record.resolver).reject("\"the body is not a JSON object\"");
+    return true;
+  }
+  if (const auto* state = body.value().find("state"); state != nullptr && state->is_string())
+    overlay::post_overlay_state(app, state->as_string());
+  if (const auto* end = body.value().find("end"); end != nullptr && end->is_bool() && end->as_bool())
+    overlay::end_overlay_session(app);
+  std::move(record.resolver).resolve("null");
+  return true;
+}
+#endif
+
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
-  // Of the core initialisation, the model and transcription managers and the product layer's
-  // word-list load exist so far; the recording and history managers, the job queue, the rest of
-  // the product layer and the pill join it as they are built.
+  // Of the core initialisation, the recording, model, transcription and history managers, the
+  // product layer's word-list load, the latency log, the tray and the pill exist so far; the job
+  // queue and the rest of the product layer join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
     kvisl::load_dictionary_at_start(app_data_dir());
+    start_latency_log();
     tray::create_tray(app);
     apply_autostart(app, read_app_settings().autostart_enabled);
+    overlay::create_pill_window(app);
   };
   steps.set_tray_icon_visible = [](shell::App& app, bool visible) { tray::set_tray_icon_visible(app, visible); };
+  steps.ensure_vad_loaded = audio::ensure_managed_vad_loaded;
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
     start_one_shot_engine(app, models);
@@ -218,6 +260,9 @@ void run_app(CliArgs cli) {
   });
   builder.invoke_handler([command_table](shell::App& app, shell::InvokeRecord record) {
     if (tray::answer_test_endpoint(app, record)) return true;
+#ifdef KVISLA_TEST_ENDPOINTS
+    if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
+#endif
     return command_table->handle(app, std::move(record));
   });
 
@@ -246,6 +291,9 @@ void run_app(CliArgs cli) {
   // must be finished is finished here: no command is in flight, the instance socket is gone and
   // the stores are on disk.
   app->shutdown();
+  // Both model servers end before the process does, also before a restart for an update, which
+  // must not find the old servers still holding their memory.
+  kvisl::stop_model_servers_for_exit();
   logging::set_page_emitter(nullptr);
   shell::process_stores().set_emitter(nullptr);
   // The asynchronous commands' tasks end here; the application itself stays, as above.

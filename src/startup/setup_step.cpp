@@ -16,6 +16,7 @@
 #include "startup/main_window.hpp"
 #include "managers/model/model_manager.hpp"
 #include "startup/mic_probe.hpp"
+#include "overlay/overlay.hpp"
 #include "startup/portable.hpp"
 #include "startup/second_instance.hpp"
 #include "settings/settings.hpp"
@@ -34,7 +35,6 @@ constexpr std::string_view kTarget = "vimse_app_lib";
 constexpr double kFrameWidth = 16;
 constexpr double kFrameHeight = 44;
 
-std::atomic<bool> g_overlay_in_use{false};
 
 std::string_view log_level_text(LogLevel level) {
   switch (level) {
@@ -126,8 +126,8 @@ bool main_window_stays_hidden(const VisibilityFacts& f) {
   return asks_hidden && !f.microphone_denied && tray_there;
 }
 
-bool overlay_in_use() { return g_overlay_in_use.load(std::memory_order_relaxed); }
-void set_overlay_in_use(bool in_use) { g_overlay_in_use.store(in_use, std::memory_order_relaxed); }
+bool overlay_in_use() { return overlay::overlay_in_use(); }
+void set_overlay_in_use(bool in_use) { overlay::set_overlay_in_use(in_use); }
 
 void preload_vad_at_start(shell::App& app, const SetupSteps& steps) {
   if (!steps.ensure_vad_loaded) return;

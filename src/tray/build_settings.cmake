@@ -34,6 +34,3 @@ endforeach()
 add_custom_target(kv_tray_icons ALL DEPENDS ${kv_tray_icons})
 add_dependencies(vimse_app_lib kv_tray_icons)
 
-# The test-only command exists in test builds alone.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_endpoint.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "$<$<CONFIG:Test>:KVISLA_TEST_ENDPOINTS>")

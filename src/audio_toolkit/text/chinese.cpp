@@ -5,19 +5,19 @@
 
 namespace vimse::audio_toolkit {
 
-std::optional<ChineseVariant> chinese_variant(std::string_view language) {
+std::optional<ChineseTextKind> chinese_text_kind(std::string_view language) {
   const std::string primary = base::ascii_lower(language.substr(0, language.find_first_of("-_")));
-  if (primary == "zh") return ChineseVariant::Chinese;
-  if (primary == "yue") return ChineseVariant::Cantonese;
+  if (primary == "zh") return ChineseTextKind::Mandarin;
+  if (primary == "yue") return ChineseTextKind::Cantonese;
   return std::nullopt;
 }
 
-std::string convert_chinese_script(std::string_view text, ChineseVariant variant, ChineseScript script) {
+std::string convert_chinese_script(std::string_view text, ChineseTextKind kind, ChineseScript script) {
   ChineseConversion conversion;
   switch (script) {
     case ChineseScript::AsTranscribed: return std::string(text);
     case ChineseScript::Simplified:
-      conversion = variant == ChineseVariant::Chinese ? ChineseConversion::TraditionalTwToSimplified
+      conversion = kind == ChineseTextKind::Mandarin ? ChineseConversion::TraditionalTwToSimplified
                                                       : ChineseConversion::TraditionalHkToSimplified;
       break;
     case ChineseScript::TraditionalTw: conversion = ChineseConversion::SimplifiedToTraditionalTw; break;

@@ -9,16 +9,16 @@
 
 namespace vimse::audio_toolkit {
 
-enum class ChineseVariant : std::uint8_t { Chinese, Cantonese };
+enum class ChineseTextKind : std::uint8_t { Mandarin, Cantonese };
 
-// "zh" is Chinese and "yue" Cantonese, after cutting the code at its first "-" or "_" and
+// "zh" is Mandarin and "yue" Cantonese, after cutting the code at its first "-" or "_" and
 // lower-casing it ("zh-TW", "YUE"); any other language has none.
-std::optional<ChineseVariant> chinese_variant(std::string_view language);
+std::optional<ChineseTextKind> chinese_text_kind(std::string_view language);
 
-// The text in the script the setting asks for: `simplified` converts Chinese from the Taiwan
+// The text in the script the setting asks for: `simplified` converts Mandarin from the Taiwan
 // standard (with its phrases) and Cantonese from the Hong Kong variant; `traditional_tw` and
 // `traditional_hk` convert either to that standard. `as_transcribed`, or a converter that could
 // not be created, leaves the text as it is.
-std::string convert_chinese_script(std::string_view text, ChineseVariant variant, ChineseScript script);
+std::string convert_chinese_script(std::string_view text, ChineseTextKind kind, ChineseScript script);
 
 }  // namespace vimse::audio_toolkit

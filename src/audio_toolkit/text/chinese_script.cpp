@@ -2,11 +2,8 @@
 
 #include <opencc/opencc.h>
 
-#include <array>
-#include <memory>
 
 #include "log.hpp"
-#include "once_cell.hpp"
 
 namespace vimse {
 namespace {
@@ -30,7 +27,20 @@ class OpenccConverter final : public ChineseConverter {
   opencc_t handle_;
 };
 
-const char* config_of(ChineseConversion conversion) {
+std::unique_ptr<ChineseConverter> open_converter(const std::string& config) {
+  opencc_t handle = opencc_open(config.c_str());
+  if (handle == reinterpret_cast<opencc_t>(-1)) {
+    const char* why = opencc_error();
+    base::log::error(kChineseScriptLogTarget, "Failed to initialize OpenCC converter: {}. Keeping the original script.",
+                     fmt::format("{}: {}", config, why != nullptr ? why : "unknown error"));
+    return nullptr;
+  }
+  return std::make_unique<OpenccConverter>(handle);
+}
+
+}  // namespace
+
+std::string chinese_config_of(ChineseConversion conversion) {
   switch (conversion) {
     case ChineseConversion::TraditionalTwToSimplified: return "tw2sp.json";
     case ChineseConversion::TraditionalHkToSimplified: return "hk2s.json";
@@ -40,24 +50,15 @@ const char* config_of(ChineseConversion conversion) {
   return "";
 }
 
-std::unique_ptr<ChineseConverter> open_converter(ChineseConversion conversion) {
-  const char* config = config_of(conversion);
-  opencc_t handle = opencc_open(config);
-  if (handle == reinterpret_cast<opencc_t>(-1)) {
-    const char* why = opencc_error();
-    base::log::error(kChineseScriptLogTarget, "Failed to create the Chinese script converter {}: {}", config,
-                     why != nullptr ? why : "unknown error");
-    return nullptr;
-  }
-  return std::make_unique<OpenccConverter>(handle);
+const ChineseConverter* ChineseConverters::get(ChineseConversion conversion) {
+  auto& cell = converters_[static_cast<std::size_t>(conversion)];
+  // A failed configuration stays absent, so it logs once and is never tried again.
+  return cell.get_or_init([&] { return open_converter(config_of_(conversion)); }).get();
 }
 
-}  // namespace
-
 const ChineseConverter* chinese_converter(ChineseConversion conversion) {
-  static std::array<base::OnceCell<std::unique_ptr<ChineseConverter>>, 4> converters;
-  auto& cell = converters[static_cast<std::size_t>(conversion)];
-  return cell.get_or_init([&] { return open_converter(conversion); }).get();
+  static ChineseConverters converters;
+  return converters.get(conversion);
 }
 
 }  // namespace vimse

@@ -30,7 +30,7 @@ std::string clean_transcript_text(std::string_view text, const AppSettings& sett
 
   // 2. Chinese script.
   if (settings.chinese_script != ChineseScript::AsTranscribed && language) {
-    if (auto variant = chinese_variant(*language)) cleaned = convert_chinese_script(cleaned, *variant, settings.chinese_script);
+    if (auto kind = chinese_text_kind(*language)) cleaned = convert_chinese_script(cleaned, *kind, settings.chinese_script);
   }
 
   // 3. Custom words, unless the engine was already told them.

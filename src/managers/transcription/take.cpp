@@ -13,7 +13,7 @@
 #include "pipeline.hpp"
 #include "tokens.hpp"
 #include "kvisl/dict_store/active.hpp"
-#include "kvisl/latency.hpp"
+#include "kvisl/latency/latency.hpp"
 #include "kvisl/text_options.hpp"
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
@@ -180,14 +180,14 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
   const std::string_view trimmed_raw = base::unicode::trim(take.raw_text);
   if (!trimmed_raw.empty() && kvisl_text::is_silence_phrase(trimmed_raw)) {
     base::log::info(kTranscriptionLogTarget, "Dictation dropped: only a silence phrase");
-    kvisl::latency_mark(kvisl::LatencyMark::AsrDone);
-    kvisl::latency_mark(kvisl::LatencyMark::TextDone);
+    kvisl::latency_mark(kvisl::Mark::AsrDone);
+    kvisl::latency_mark(kvisl::Mark::TextDone);
     take.app_kind = static_cast<std::uint8_t>(current_app_kind());
     take.raw_text.clear();
     take.boundaries.clear();
   } else {
     base::log::debug(kTranscriptionLogTarget, "Output language evidence: {}", evidence.debug());
-    kvisl::latency_mark(kvisl::LatencyMark::AsrDone);
+    kvisl::latency_mark(kvisl::Mark::AsrDone);
     const kvisl::TextSettings text_settings = services.text_settings().value_or(kvisl::TextSettings{});
     const AppKind kind = current_app_kind();
     take.app_kind = static_cast<std::uint8_t>(kind);
@@ -199,7 +199,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
       take.text = clean_transcript_text(take.raw_text, run.settings, !run.request.options.vocabulary.empty(),
                                         evidence, run.request.languages);
     }
-    kvisl::latency_mark(kvisl::LatencyMark::TextDone);
+    kvisl::latency_mark(kvisl::Mark::TextDone);
   }
   take.language = evidence.language_code();
 

@@ -109,6 +109,42 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
   fs::remove_all(root);
 }
 
+// The pill window exists from the start; its page hears a dictation's state and the hide at the
+// session's end.
+TEST(AppEndToEnd, ThePillWindowHearsItsShowAndHide) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  auto env = child_environment(root);
+  env.push_back("VIMSE_LOG=vimse_app_lib::overlay=debug");
+  Child app({kBinary.string()}, env);
+  auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"));
+  ASSERT_TRUE(address) << app.output();
+  // The pill window comes with the core start-up, after the main window.
+  ASSERT_TRUE(app.wait_for(std::regex("(Recording overlay window created successfully \\(hidden\\))"))) << app.output();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*address, m, std::regex(":([0-9]+)(/.*kvisla-entry=[0-9a-f]+)")));
+  const int port = std::stoi(m[1]);
+  const std::string host = fmt::format("127.0.0.1:{}", port);
+  const Answer entered = http(port, fmt::format("GET {} HTTP/1.0\r\nHost: {}\r\n\r\n", m[2].str(), host));
+  std::smatch c;
+  ASSERT_TRUE(std::regex_search(entered.head, c, std::regex("Set-Cookie: kvisla-secret-[0-9]+=([0-9a-f]+);")))
+      << entered.head;
+  const std::string secret = c[1];
+  {
+    EventStream pill(port, host, secret, "recording_overlay");
+    ASSERT_TRUE(pill.wait_for(": connected")) << pill.received();
+    EXPECT_EQ(http(port, invoke_request(host, secret, "__test_pill", "{\"state\":\"recording\"}")).body, "{\"ok\":null}");
+    EXPECT_TRUE(pill.wait_for("event: show-overlay\ndata: \"recording\"\n\n")) << pill.received();
+    EXPECT_EQ(http(port, invoke_request(host, secret, "__test_pill", "{\"end\":true}")).body, "{\"ok\":null}");
+    EXPECT_TRUE(pill.wait_for("event: hide-overlay\n")) << pill.received();
+    const std::string got = pill.received();
+    EXPECT_LT(got.find("event: show-overlay"), got.find("event: hide-overlay"));
+  }
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait(), 0);
+  fs::remove_all(root);
+}
+
 // SIGTERM at the moments when detached threads are busy: the engine start waiting for its
 // worker, and the supervisor relaying what the worker writes to standard error. Each run ends
 // with exit code 0.

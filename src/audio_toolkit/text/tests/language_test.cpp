@@ -1,7 +1,13 @@
 // Language detection from text, and Chinese script conversion.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
+#include "log.hpp"
+
 #include "audio_toolkit/text/chinese.hpp"
+#include "audio_toolkit/text/chinese_script.hpp"
 #include "audio_toolkit/text/language.hpp"
 
 namespace vimse::audio_toolkit {
@@ -22,21 +28,56 @@ TEST(DetectTextLanguage, ReliableResultsAmongTheCandidates) {
   EXPECT_EQ(detect_text_language("\xff\xfe broken", none), std::nullopt);
 }
 
-TEST(ChineseScript, VariantOfALanguageCode) {
-  EXPECT_EQ(chinese_variant("zh"), ChineseVariant::Chinese);
-  EXPECT_EQ(chinese_variant("ZH-tw"), ChineseVariant::Chinese);
-  EXPECT_EQ(chinese_variant("zh_Hant"), ChineseVariant::Chinese);
-  EXPECT_EQ(chinese_variant("yue"), ChineseVariant::Cantonese);
-  EXPECT_EQ(chinese_variant("ja"), std::nullopt);
-  EXPECT_EQ(chinese_variant("zhx"), std::nullopt);
+TEST(ChineseScript, KindOfALanguageCode) {
+  EXPECT_EQ(chinese_text_kind("zh"), ChineseTextKind::Mandarin);
+  EXPECT_EQ(chinese_text_kind("ZH-tw"), ChineseTextKind::Mandarin);
+  EXPECT_EQ(chinese_text_kind("zh_Hant"), ChineseTextKind::Mandarin);
+  EXPECT_EQ(chinese_text_kind("yue"), ChineseTextKind::Cantonese);
+  EXPECT_EQ(chinese_text_kind("ja"), std::nullopt);
+  EXPECT_EQ(chinese_text_kind("zhx"), std::nullopt);
 }
 
 TEST(ChineseScript, ConversionsOfTheSetting) {
-  EXPECT_EQ(convert_chinese_script("漢語軟體", ChineseVariant::Chinese, ChineseScript::Simplified), "汉语软件");
-  EXPECT_EQ(convert_chinese_script("漢語軟體", ChineseVariant::Cantonese, ChineseScript::Simplified), "汉语软体");
-  EXPECT_EQ(convert_chinese_script("汉语软件", ChineseVariant::Chinese, ChineseScript::TraditionalTw), "漢語軟件");
-  EXPECT_EQ(convert_chinese_script("汉语软件", ChineseVariant::Cantonese, ChineseScript::TraditionalHk), "漢語軟件");
-  EXPECT_EQ(convert_chinese_script("汉语", ChineseVariant::Chinese, ChineseScript::AsTranscribed), "汉语");
+  EXPECT_EQ(convert_chinese_script("漢語軟體", ChineseTextKind::Mandarin, ChineseScript::Simplified), "汉语软件");
+  EXPECT_EQ(convert_chinese_script("漢語軟體", ChineseTextKind::Cantonese, ChineseScript::Simplified), "汉语软体");
+  EXPECT_EQ(convert_chinese_script("汉语软件", ChineseTextKind::Mandarin, ChineseScript::TraditionalTw), "漢語軟件");
+  EXPECT_EQ(convert_chinese_script("汉语软件", ChineseTextKind::Cantonese, ChineseScript::TraditionalHk), "漢語軟件");
+  EXPECT_EQ(convert_chinese_script("汉语", ChineseTextKind::Mandarin, ChineseScript::AsTranscribed), "汉语");
+}
+
+class ErrorLines final : public base::log::Sink {
+ public:
+  void write(const base::log::Record& record) override {
+    if (record.level != base::log::Level::Error || record.target != kChineseScriptLogTarget) return;
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(record.message);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(ChineseScript, AConfigurationThatCannotBeBuiltLogsOnceAndTheOthersStillWork) {
+  auto errors = std::make_shared<ErrorLines>();
+  base::log::add_sink(errors);
+  ChineseConverters converters([](ChineseConversion c) {
+    return c == ChineseConversion::SimplifiedToTraditionalTw ? std::string("/nonexistent/s2tw.json") : chinese_config_of(c);
+  });
+  EXPECT_EQ(converters.get(ChineseConversion::SimplifiedToTraditionalTw), nullptr);
+  EXPECT_EQ(converters.get(ChineseConversion::SimplifiedToTraditionalTw), nullptr) << "not tried again";
+  const ChineseConverter* hk = converters.get(ChineseConversion::SimplifiedToTraditionalHk);
+  base::log::remove_sink(errors);
+  ASSERT_NE(hk, nullptr);
+  EXPECT_EQ(hk->convert("汉语软件"), "漢語軟件");
+  const auto lines = errors->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Failed to initialize OpenCC converter: /nonexistent/s2tw.json"));
+  EXPECT_TRUE(lines[0].ends_with(". Keeping the original script.")) << lines[0];
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kvisl/polish/helhet/base.hpp"
+#include "kvisl/polish/helhet/mod.hpp"
 
 namespace kvisl::helhet {
 
@@ -80,5 +82,137 @@ bool has_new_content_word(const std::vector<std::string_view>& x, const std::vec
 bool shares_early_word(const std::vector<std::string_view>& x, const std::vector<std::string_view>& y);
 // True when b (the later word) is a (the earlier word) in another spelling.
 bool is_spelling_variant(std::string_view a, std::string_view b);
+
+// ---- Reason codes of the span, group and sentence verdicts ----
+
+namespace reasons {
+// Removed spans.
+inline constexpr std::string_view filler_with_meaning = "fyllord_med_mening";
+inline constexpr std::string_view restart_too_long = "omstart_for_lang";
+inline constexpr std::string_view repetition_emphasis = "gjentakelse_emfase";
+inline constexpr std::string_view repetition_grammar = "gjentakelse_grammatikk";
+inline constexpr std::string_view negation_span = "negasjon";
+inline constexpr std::string_view number_span = "tall";
+inline constexpr std::string_view marker_without_correction = "merke_uten_rettelse";
+inline constexpr std::string_view words_removed = "ord_fjernet";
+// Edit groups.
+inline constexpr std::string_view words_added = "ord_lagt_til";
+inline constexpr std::string_view pronoun_changed = "pronomen_byttet";
+inline constexpr std::string_view negation = "negation";
+inline constexpr std::string_view number_changed = "number_changed";
+inline constexpr std::string_view changed_term = "changed_term";
+inline constexpr std::string_view changed = "changed";
+inline constexpr std::string_view dropped = "dropped";
+inline constexpr std::string_view inserted = "inserted";
+// Sentences.
+inline constexpr std::string_view empty_answer = "tomt";
+inline constexpr std::string_view dash = "tankestrek";
+inline constexpr std::string_view straight_quote = "rett_anforsel";
+inline constexpr std::string_view ellipsis = "ellipse";
+inline constexpr std::string_view odd_character = "rart_tegn";
+inline constexpr std::string_view line_feeds = "linjeskift";
+inline constexpr std::string_view term_lost = "term_borte";
+inline constexpr std::string_view digit_group = "siffergruppe";
+inline constexpr std::string_view mark_spelling = "merke_skrivemaate";
+inline constexpr std::string_view negation_lost = "negasjon_borte";
+inline constexpr std::string_view too_many_changes = "for_mange_bytter";
+}  // namespace reasons
+
+// ---- Removed-span verdict ----
+
+// The byte values are stored and compared by callers.
+enum class RemovalKind : std::uint8_t {
+  Repetition = 0,
+  Restart = 1,
+  Fragment = 2,
+  SelfCorrection = 3,
+  Hesitation = 4,
+  Filler = 5,
+};
+
+struct SpanVerdict {
+  std::vector<RemovalKind> kinds;  // one, or two for a split (left first); empty when refused
+  bool accepted = false;
+  std::string_view reason;  // empty when accepted
+  bool operator==(const SpanVerdict&) const = default;
+};
+
+// A dictated range [from, to) (end exclusive).
+struct SpanWindow {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  bool operator==(const SpanWindow&) const = default;
+};
+
+// Whether removing the dictated words [start, end) is allowed. Writes span_start on every call
+// that is not nested and may add to corrected_negations. A range off the dictated words is a
+// guard fault.
+SpanVerdict judge_removed_span(GuardContext& ctx, std::uint64_t start, std::uint64_t end, bool nested = false);
+// The judged range and its equivalent shifts: left shifts nearest first, then right shifts.
+std::vector<SpanWindow> span_windows(const GuardContext& ctx, std::uint64_t start, std::uint64_t end);
+// The words before the range said again in another order after "e" (*vi skal e skal vi*).
+bool is_reordered_restart(const std::vector<std::string>& dictated, std::uint64_t start,
+                          const std::vector<std::string_view>& span);
+// The reason for a removal that no rule explains.
+std::string_view removal_reason(const std::vector<std::string_view>& span);
+
+// ---- Span window checks ----
+
+bool is_filler_particle(std::string_view word);
+// The nearest index below `below`, not under `lowest`, whose word is `word`.
+std::optional<std::uint64_t> find_word_before(const std::vector<std::string>& words, std::string_view word,
+                                              std::uint64_t below, std::uint64_t lowest);
+// True when a dictated gap with index in [from, to) holds a comma.
+bool comma_between(const GuardContext& ctx, std::uint64_t from, std::uint64_t to);
+bool has_som(const std::vector<std::string_view>& words);
+bool has_negation_or_men(const std::vector<std::string_view>& words);
+
+// ---- Edit group verdicts ----
+
+struct EditVerdict {
+  std::optional<std::string_view> reason;  // absent exactly when accepted
+  std::uint64_t changes = 0;               // near changes accepted; 0 for a clean acceptance or a refusal
+  double score = 1.0;
+  bool accepted = true;
+  bool operator==(const EditVerdict&) const = default;
+};
+
+// (dictated words, answer words) swaps that the second hearing confirmed; lowercase words.
+using HearingBackedPairs = std::set<std::pair<std::vector<std::string>, std::vector<std::string>>>;
+
+// One verdict per edit group of the alignment, in their order. Hands the alignment's context to
+// the removed-span verdict, which may write into it.
+std::vector<EditVerdict> edit_verdicts(WordAlignment& alignment, const TermIndex& terms,
+                                       const HearingBackedPairs& hearing_backed_pairs);
+EditVerdict classify_replacement(const std::vector<std::string>& dictated, const std::vector<std::string>& answer,
+                                 const TermIndex& terms);
+bool pronoun_swapped(const std::vector<std::string>& dictated, const std::vector<std::string>& answer);
+std::set<std::string> pronoun_set(const std::vector<std::string>& words);
+// The words joined, without apostrophes, hyphens and right single quotation marks.
+std::string joined_form(const std::vector<std::string>& words);
+// The number-like words, sorted by bytes, duplicates kept.
+std::vector<std::string> number_tokens(const std::vector<std::string>& words);
+
+// ---- Sentence guard pass ----
+
+struct SentencePassResult {
+  std::string text;
+  std::vector<std::uint8_t> kept;  // 1: the model's wording, 0: the dictated wording
+  std::vector<std::optional<std::string_view>> reasons;
+  std::uint64_t sentences_total = 0;
+  std::uint64_t sentences_kept = 0;
+  bool operator==(const SentencePassResult&) const = default;
+};
+
+struct SentenceSlices {
+  std::string_view dictated;
+  std::string_view answer;
+};
+
+SentencePassResult sentence_guard_pass(std::string_view dictated, std::string_view answer, const TermIndex& terms,
+                                       const HearingBackedPairs& hearing_backed_pairs);
+// Sentence k's slices of the alignment's texts, gaps included: all slices joined give the texts.
+SentenceSlices sentence_texts(const WordAlignment& alignment, std::size_t k);
+std::size_t count_negations(std::string_view text);
 
 }  // namespace kvisl::helhet

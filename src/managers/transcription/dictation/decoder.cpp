@@ -11,7 +11,7 @@
 
 #include "clock.hpp"
 #include "debug_fmt.hpp"
-#include "kvisl/latency.hpp"
+#include "kvisl/latency/latency.hpp"
 #include "log.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/dictation/piece_text.hpp"

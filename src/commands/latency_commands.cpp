@@ -1,0 +1,15 @@
+// The latency summary of this run's recent dictations.
+#include "commands/command_table.hpp"
+#include "kvisl/latency/summary_json.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+kvisl::LatencySummary get_latency_summary() { return kvisl::summarize_timelines(kvisl::recent_timelines()); }
+
+}  // namespace
+
+void register_latency_commands(CommandTable& t) { t.add<&get_latency_summary>("get_latency_summary"); }
+
+}  // namespace vimse::commands

@@ -1,0 +1,23 @@
+// One timeline mark on the dictation's critical path, with four records open (run by hand).
+#include <benchmark/benchmark.h>
+
+#include "kvisl/latency/timeline.hpp"
+
+namespace {
+
+void BM_LatencyMarkFourOpen(benchmark::State& state) {
+  kvisl::DictationId latest = 0;
+  kvisl::LatencyTimeline timeline(kvisl::LatencyTimeline::Options{nullptr, "bench", [&] { return latest; }});
+  for (kvisl::DictationId id = 1; id <= 4; ++id) {
+    latest = id;
+    timeline.begin_record(id);
+    timeline.mark_stop();
+  }
+  // Marks past the first are ignored after the lookup, as on every later stage of a dictation.
+  for (auto _ : state) timeline.mark(kvisl::Mark::AsrDone);
+}
+BENCHMARK(BM_LatencyMarkFourOpen)->Repetitions(10)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

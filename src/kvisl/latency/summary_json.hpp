@@ -1,0 +1,87 @@
+#pragma once
+// The JSON declaration of the latency summary, for the command and the tests.
+#include "bindings/describe.hpp"
+#include "json.hpp"
+#include "kvisl/latency/summary.hpp"
+
+namespace base::json {
+
+template <>
+struct EnumDesc<kvisl::LengthBucket> {
+  static constexpr std::string_view name = "LengthBucket";
+  static constexpr std::string_view location = "src/kvisl/latency/summary:14:1";
+  static constexpr std::array variants = {
+      variant(kvisl::LengthBucket::Under5s, "under5s"),         variant(kvisl::LengthBucket::From5To10s, "from5_to10s"),
+      variant(kvisl::LengthBucket::From10To30s, "from10_to30s"), variant(kvisl::LengthBucket::From30To60s, "from30_to60s"),
+      variant(kvisl::LengthBucket::From60To120s, "from60_to120s"), variant(kvisl::LengthBucket::Over120s, "over120s")};
+};
+
+template <>
+struct Codec<kvisl::Percentile> {
+  static constexpr std::string_view expecting = "\"no_data\", \"miss\" or {\"ms\": number}";
+  static Result<kvisl::Percentile, Error> read(const Value& v, const Reader& r);
+  static Value write(const kvisl::Percentile& p);
+};
+
+template <>
+struct RecordDesc<kvisl::BucketSummary> {
+  using T = kvisl::BucketSummary;
+  static constexpr std::string_view name = "BucketSummary";
+  static constexpr std::string_view location = "src/kvisl/latency/summary:25:1";
+  static constexpr auto fields = std::make_tuple(field("bucket", &T::bucket), field("count", &T::count),
+                                                 field("misses", &T::misses), field("miss_share", &T::miss_share),
+                                                 field("p50", &T::p50), field("p90", &T::p90), field("p99", &T::p99));
+};
+
+template <>
+struct RecordDesc<kvisl::StageMedians> {
+  using T = kvisl::StageMedians;
+  static constexpr std::string_view name = "StageMedians";
+  static constexpr std::string_view location = "src/kvisl/latency/summary:33:1";
+  static constexpr auto fields = std::make_tuple(
+      field("key_up_to_stop", &T::key_up_to_stop), field("stop_to_samples", &T::stop_to_samples),
+      field("samples_to_asr", &T::samples_to_asr), field("asr_to_text", &T::asr_to_text),
+      field("text_to_chord", &T::text_to_chord), field("chord_to_read", &T::chord_to_read),
+      field("non_asr_overhead", &T::non_asr_overhead));
+};
+
+template <>
+struct RecordDesc<kvisl::BleFeilCounts> {
+  using T = kvisl::BleFeilCounts;
+  static constexpr std::string_view name = "BleFeilCounts";
+  static constexpr std::string_view location = "src/kvisl/latency/summary:43:1";
+  static constexpr auto fields =
+      std::make_tuple(field("feil_ord", &T::feil_ord), field("manglet_tekst", &T::manglet_tekst),
+                      field("limt_inn_feil_sted", &T::limt_inn_feil_sted), field("for_treg", &T::for_treg));
+};
+
+template <>
+struct RecordDesc<kvisl::Counters> {
+  using T = kvisl::Counters;
+  static constexpr std::string_view name = "Counters";
+  static constexpr std::string_view location = "src/kvisl/latency/summary:50:1";
+  static constexpr auto fields = std::make_tuple(
+      field("dictations", &T::dictations), field("cancelled", &T::cancelled), field("synthetic", &T::synthetic),
+      field("paste_ok", &T::paste_ok), field("paste_no_receipt", &T::paste_no_receipt),
+      field("paste_focus_fallback", &T::paste_focus_fallback), field("paste_legacy", &T::paste_legacy),
+      field("esc_after_key_up", &T::esc_after_key_up), field("mis_press_cancels", &T::mis_press_cancels),
+      field("worker_restarts", &T::worker_restarts), field("model_loads_in_session", &T::model_loads_in_session),
+      field("runaway_guard_fires", &T::runaway_guard_fires), field("truncation_guard_fires", &T::truncation_guard_fires),
+      field("possible_content_loss_flags", &T::possible_content_loss_flags), field("ble_feil", &T::ble_feil));
+};
+
+template <>
+struct RecordDesc<kvisl::LatencySummary> {
+  using T = kvisl::LatencySummary;
+  static constexpr std::string_view name = "LatencySummary";
+  static constexpr std::string_view location = "src/kvisl/latency/summary:68:1";
+  static constexpr auto fields = std::make_tuple(field("records", &T::records), field("buckets", &T::buckets),
+                                                 field("stages", &T::stages), field("counters", &T::counters));
+};
+
+}  // namespace base::json
+
+template <>
+struct vimse::bindings::CustomDescription<kvisl::Percentile> {
+  static TypeExpr describe(TypeCollection&) { return TypeExpr::any(); }
+};

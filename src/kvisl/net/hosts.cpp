@@ -1,0 +1,33 @@
+#include "kvisl/net/hosts.hpp"
+
+// Set by the build (src/kvisl/net/hosts.cmake); a build that names none reaches only loopback.
+#ifndef KVISLA_NET_BACKEND_HOST
+#define KVISLA_NET_BACKEND_HOST ""
+#endif
+#ifndef KVISLA_NET_AUTH_HOST
+#define KVISLA_NET_AUTH_HOST ""
+#endif
+#ifndef KVISLA_NET_MCP_HOST
+#define KVISLA_NET_MCP_HOST ""
+#endif
+#ifndef KVISLA_NET_CLOUD_HOST
+#define KVISLA_NET_CLOUD_HOST ""
+#endif
+#ifndef KVISLA_NET_HUB_DOMAINS
+#define KVISLA_NET_HUB_DOMAINS ""
+#endif
+#ifndef KVISLA_NET_CODE_HOSTS
+#define KVISLA_NET_CODE_HOSTS ""
+#endif
+#ifndef KVISLA_NET_CALENDAR_HOSTS
+#define KVISLA_NET_CALENDAR_HOSTS ""
+#endif
+
+namespace kvisl {
+
+NetHostSettings net_host_settings() {
+  return {KVISLA_NET_BACKEND_HOST, KVISLA_NET_AUTH_HOST,   KVISLA_NET_MCP_HOST,      KVISLA_NET_CLOUD_HOST,
+          KVISLA_NET_HUB_DOMAINS,  KVISLA_NET_CODE_HOSTS, KVISLA_NET_CALENDAR_HOSTS};
+}
+
+}  // namespace kvisl

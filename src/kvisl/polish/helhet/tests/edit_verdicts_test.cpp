@@ -1,0 +1,157 @@
+// The verdict on each edit group: pronouns, negations, numbers, terms, near forms, dropped words
+// and the trimmed retries of a shortened replacement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvisl/polish/helhet/base.hpp"
+#include "kvisl/polish/helhet/mod.hpp"
+#include "kvisl/polish/helhet/vakt2.hpp"
+
+namespace kvisl::helhet {
+namespace {
+
+using Words = std::vector<std::string>;
+
+WordAlignment align(std::string_view dictated, std::string_view answer) {
+  auto a = build_word_alignment(dictated, answer);
+  if (!a) throw std::runtime_error("no alignment");
+  return std::move(*a);
+}
+
+// One edit group holding every word of both sides.
+WordAlignment one_group(const Words& dictated, const Words& answer) {
+  WordAlignment a;
+  a.dictated_lower = dictated;
+  a.model_lower = answer;
+  EditGroup g;
+  for (std::uint64_t i = 0; i < dictated.size(); ++i) g.dictated.push_back(i);
+  for (std::uint64_t i = 0; i < answer.size(); ++i) g.model.push_back(i);
+  a.groups.push_back(g);
+  a.context.dictated_lower = dictated;
+  a.context.dictated_gaps.assign(dictated.size(), " ");
+  a.context.model_gaps.assign(answer.size(), " ");
+  return a;
+}
+
+EditVerdict only_verdict(WordAlignment& a, const HearingBackedPairs& pairs = {}) {
+  std::vector<EditVerdict> v = edit_verdicts(a, TermIndex{}, pairs);
+  if (v.size() != 1) throw std::runtime_error("expected one group");
+  return v.front();
+}
+
+EditVerdict refused(std::string_view reason) { return {reason, 0, 1.0, false}; }
+EditVerdict clean() { return {}; }
+EditVerdict near(std::uint64_t changes, double score) { return {std::nullopt, changes, score, true}; }
+
+TEST(EditVerdicts, HearingBackedPairStandsOverEveryRule) {
+  WordAlignment a = align("jeg har to biler", "vi har 2 biler");
+  ASSERT_EQ(a.groups.size(), 2u);
+  EXPECT_EQ(edit_verdicts(a, {}, {}), (std::vector<EditVerdict>{refused("pronomen_byttet"), refused("number_changed")}));
+  HearingBackedPairs pairs{{{"jeg"}, {"vi"}}, {{"to"}, {"2"}}};
+  EXPECT_EQ(edit_verdicts(a, {}, pairs), (std::vector<EditVerdict>{clean(), clean()}));
+  WordAlignment none = align("jeg kom", "jeg kom");
+  EXPECT_TRUE(edit_verdicts(none, {}, pairs).empty());
+}
+
+TEST(EditVerdicts, PronounsAdditionsAndDeletions) {
+  WordAlignment added = align("vi kom", "vi kom hjem");
+  EXPECT_EQ(only_verdict(added), refused("ord_lagt_til"));
+  WordAlignment pronoun_added = align("kom hjem", "vi kom hjem");
+  EXPECT_EQ(only_verdict(pronoun_added), refused("pronomen_byttet"));
+  // A pure deletion takes the span verdict, also for a pronoun.
+  WordAlignment repeated = align("jeg jeg tror", "jeg tror");
+  EXPECT_EQ(only_verdict(repeated), clean());
+  WordAlignment dropped = align("han sa at hun kom", "han sa at kom");
+  EXPECT_EQ(only_verdict(dropped), refused("ord_fjernet"));
+
+  EXPECT_TRUE(pronoun_swapped({"jeg"}, {"vi"}));
+  EXPECT_FALSE(pronoun_swapped({"jeg"}, {"eg"}));
+  EXPECT_FALSE(pronoun_swapped({"han", "sa"}, {"sa", "han"}));
+  EXPECT_FALSE(pronoun_swapped({"jeg"}, {}));
+  EXPECT_TRUE(pronoun_swapped({}, {"vi"}));
+  EXPECT_EQ(pronoun_set({"Han", "det", "han", "Øyvind", "DERES"}), (std::set<std::string>{"deres", "han"}));
+}
+
+TEST(ClassifyReplacement, Cases) {
+  struct Case {
+    Words dictated;
+    Words answer;
+    EditVerdict verdict;
+  };
+  const Case cases[] = {
+      // No pronoun in the answer: no swap, and the words sound close.
+      {{"jeg"}, {"eg"}, near(1, word_similarity("jeg", "eg"))},
+      {{"e", "post"}, {"e-post"}, clean()},
+      {{"mobil", "telefon"}, {"mobiltelefon"}, clean()},
+      {{"epost"}, {"e", "post"}, near(1, 1.0)},
+      {{"ikke"}, {"ikkje"}, refused("negation")},
+      {{"to"}, {"2"}, refused("number_changed")},
+      {{"en"}, {"ett"}, refused("changed")},
+      {{"kasta"}, {"kastet"}, near(1, word_similarity("kasta", "kastet"))},
+      {{"ta"}, {"tet"}, near(1, word_similarity("ta", "tet"))},
+      {{"jenta", "kasta"}, {"jenten", "kastet"},
+       near(2, std::min(word_similarity("jenta", "jenten"), word_similarity("kasta", "kastet")))},
+      {{"kaffe", "kopp"}, {"kaffekoppene"}, near(1, phrase_similarity({"kaffe", "kopp"}, {"kaffekoppene"}))},
+      {{"kaffe", "kopp"}, {"kaffekanna"}, refused("dropped")},
+      {{"kaffe"}, {"kaffe", "kannene"}, refused("inserted")},
+      {{"tre", "biler"}, {"biler"}, refused("number_changed")},
+      {{}, {"hei"}, refused("ord_lagt_til")},
+      // The first failing pair gives the reason.
+      {{"bilen", "to"}, {"huset", "2"}, refused("changed")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_replacement(c.dictated, c.answer, {}), c.verdict) << c.dictated.size() << " " << c.answer.front();
+  }
+  EXPECT_NEAR(phrase_similarity({"kaffe", "kopp"}, {"kaffekoppene"}), 0.8, 1e-9);
+  EXPECT_LT(phrase_similarity({"kaffe", "kopp"}, {"kaffekanna"}), 0.75);
+}
+
+TEST(ClassifyReplacement, TermPhrasesNeedAHeardFormOrCloseWords) {
+  BuiltTermIndex built = build_term_index({{"Kvisla", {"fisla"}}, {"Vimse 3", {}}});
+  const TermIndex& terms = built.index;
+  EXPECT_EQ(classify_replacement({"fisla"}, {"kvisla"}, terms), clean());
+  EXPECT_EQ(classify_replacement({"kvistla"}, {"kvisla"}, terms), clean());
+  EXPECT_EQ(classify_replacement({"bord"}, {"kvisla"}, terms), refused("changed_term"));
+  EXPECT_EQ(classify_replacement({"vimse", "tre"}, {"vimse", "3"}, terms), refused("number_changed"));
+  // A term word in an equal-count replacement passes when it is close enough, uncounted.
+  EXPECT_EQ(classify_replacement({"kvistla"}, {"kvisla"}, terms), clean());
+  EXPECT_EQ(classify_replacement({"bilen", "vimse"}, {"bilen", "vimse"}, terms), clean());
+}
+
+TEST(ClassifyReplacement, JoinedAndNumberForms) {
+  EXPECT_EQ(joined_form({"rock'n", "roll", "e-post", "it\xE2\x80\x99s"}), "rocknrollepostits");
+  EXPECT_EQ(number_tokens({"tre", "bil", "10", "2", "tre"}), (Words{"10", "2", "tre", "tre"}));
+}
+
+TEST(EditVerdicts, TrimmedRetries) {
+  // Two words: only one word is trimmed.
+  WordAlignment two = one_group({"eh", "ta"}, {"tet"});
+  EXPECT_EQ(only_verdict(two), near(1, word_similarity("ta", "tet")));
+  WordAlignment content_two = one_group({"bil", "ta"}, {"tet"});
+  EXPECT_EQ(only_verdict(content_two), refused("dropped"));
+
+  // No one-word trim works; the first two words are fillers and the last sounds close.
+  WordAlignment three = one_group({"liksom", "altså", "ta"}, {"tet"});
+  EXPECT_EQ(only_verdict(three), near(1, word_similarity("ta", "tet")));
+
+  // Trims reach 8 words and no further.
+  auto hesitations_then = [](std::size_t n, const Words& rest) {
+    Words w(n, "eh");
+    w.insert(w.end(), rest.begin(), rest.end());
+    return w;
+  };
+  WordAlignment nine = one_group(hesitations_then(8, {"ta"}), {"tet"});
+  EXPECT_TRUE(only_verdict(nine).accepted);
+  WordAlignment ten = one_group(hesitations_then(9, {"ta"}), {"tet"});
+  EXPECT_EQ(only_verdict(ten), refused("dropped"));
+  WordAlignment twenty = one_group(hesitations_then(19, {"ta"}), {"tet"});
+  EXPECT_EQ(only_verdict(twenty), refused("dropped"));
+  // The back end is trimmed too.
+  WordAlignment trailing = one_group({"ta", "eh", "eh"}, {"tet"});
+  EXPECT_EQ(only_verdict(trailing), near(1, word_similarity("ta", "tet")));
+}
+
+}  // namespace
+}  // namespace kvisl::helhet

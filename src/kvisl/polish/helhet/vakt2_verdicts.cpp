@@ -1,0 +1,185 @@
+// The verdict on every edit group of an alignment: which of the model's edits may stand.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kvisl/polish/helhet/guard_fault.hpp"
+#include "kvisl/polish/helhet/vakt2.hpp"
+#include "unicode.hpp"
+
+namespace kvisl::helhet {
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr std::string_view kPronouns[] = {
+    "vi",  "du",   "de",   "jeg", "meg", "min",  "oss",  "deg",   "din",   "han",    "ham",   "hun", "dem",
+    "mitt", "mine", "vår", "ditt", "dine", "dere", "hans", "vårt", "våre", "deres", "henne", "hennes",
+};
+
+// Trimmed replacements try at most this many words off either end.
+constexpr std::size_t kMaxTrim = 8;
+constexpr double kTermSimilarity = 0.4;
+constexpr double kLengthChangeSimilarity = 0.75;
+
+EditVerdict accept_clean() { return {}; }
+EditVerdict accept_near(std::uint64_t changes, double score) { return {std::nullopt, changes, score, true}; }
+EditVerdict refuse(std::string_view reason) { return {reason, 0, 1.0, false}; }
+
+bool any_negation(const Words& words) {
+  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_negation(w); });
+}
+
+bool any_number(const Words& words) {
+  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_number_like(w); });
+}
+
+// The a-ending of a verb or noun swapped for -et, -en or -er (*kasta* to *kastet*).
+bool is_a_ending_form(const std::string& a, const std::string& b) {
+  if (base::unicode::char_count(a) < 4 || a.back() != 'a') return false;
+  std::string_view stem(a.data(), a.size() - 1);
+  for (std::string_view suffix : {"et", "en", "er"}) {
+    if (b.size() == stem.size() + suffix.size() && b.starts_with(stem) && b.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+EditVerdict classify_term_phrase(const Words& d, const Words& m, const TermIndex& terms) {
+  bool heard = false;
+  if (auto it = terms.terms_by_heard_words.find(d); it != terms.terms_by_heard_words.end()) {
+    heard = it->second.contains(m);
+  }
+  if (number_tokens(d) != number_tokens(m) && !heard) return refuse(reasons::number_changed);
+  if (heard) return accept_clean();
+  double s = std::max(levenshtein_ratio(joined_form(d), joined_form(m)), phrase_similarity(d, m));
+  return s >= kTermSimilarity ? accept_clean() : refuse(reasons::changed_term);
+}
+
+EditVerdict classify_equal_counts(const Words& d, const Words& m, const TermIndex& terms) {
+  std::optional<std::string_view> failure;
+  std::uint64_t changes = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const std::string& a = d[i];
+    const std::string& b = m[i];
+    std::optional<std::string_view> fails;
+    if (is_number_like(a) || is_number_like(b)) {
+      fails = reasons::number_changed;
+    } else if (is_negation(a) || is_negation(b)) {
+      fails = reasons::negation;
+    } else if (terms.term_words.contains(b)) {
+      if (std::max(levenshtein_ratio(a, b), word_similarity(a, b)) < kTermSimilarity) fails = reasons::changed;
+    } else if (is_a_ending_form(a, b) || sounds_close(a, b)) {
+      ++changes;
+    } else {
+      fails = reasons::changed;
+    }
+    if (fails && !failure) failure = fails;
+  }
+  if (failure) return refuse(*failure);
+  if (changes == 0) return accept_clean();
+  double score = 1.0;
+  for (std::size_t i = 0; i < d.size(); ++i) score = std::min(score, word_similarity(d[i], m[i]));
+  return accept_near(changes, score);
+}
+
+Words slice(const Words& words, std::size_t from, std::size_t to) {
+  return Words(words.begin() + static_cast<std::ptrdiff_t>(from), words.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+EditVerdict group_verdict(WordAlignment& alignment, const EditGroup& group, const TermIndex& terms,
+                          const HearingBackedPairs& hearing_backed_pairs) {
+  Words d;
+  Words m;
+  for (std::uint64_t i : group.dictated) d.push_back(checked_at(alignment.dictated_lower, i));
+  for (std::uint64_t i : group.model) m.push_back(checked_at(alignment.model_lower, i));
+
+  if (!hearing_backed_pairs.empty() && hearing_backed_pairs.contains({d, m})) return accept_clean();
+  if (pronoun_swapped(d, m)) return refuse(reasons::pronoun_changed);
+  if (d.empty()) return refuse(reasons::words_added);
+  const std::uint64_t first = group.dictated.front();
+  const std::uint64_t last = group.dictated.back() + 1;
+  if (m.empty()) {
+    SpanVerdict span = judge_removed_span(alignment.context, first, last, false);
+    return span.accepted ? accept_clean() : refuse(span.reason);
+  }
+  EditVerdict verdict = classify_replacement(d, m, terms);
+  if (verdict.accepted || m.size() >= d.size()) return verdict;
+
+  // A shorter replacement with dropped words at one end; the shortest trim wins, front first.
+  const std::size_t n = d.size();
+  for (std::size_t trim = 1; trim <= std::min(n - 1, kMaxTrim); ++trim) {
+    EditVerdict front = classify_replacement(slice(d, trim, n), m, terms);
+    if (front.accepted && judge_removed_span(alignment.context, first, first + trim, false).accepted) return front;
+    EditVerdict back = classify_replacement(slice(d, 0, n - trim), m, terms);
+    if (back.accepted && judge_removed_span(alignment.context, last - trim, last, false).accepted) return back;
+  }
+  return verdict;
+}
+
+}  // namespace
+
+std::set<std::string> pronoun_set(const std::vector<std::string>& words) {
+  std::set<std::string> out;
+  for (const std::string& w : words) {
+    std::string lower = base::unicode::to_lower(w);
+    if (std::find(std::begin(kPronouns), std::end(kPronouns), lower) != std::end(kPronouns)) out.insert(lower);
+  }
+  return out;
+}
+
+bool pronoun_swapped(const std::vector<std::string>& dictated, const std::vector<std::string>& answer) {
+  std::set<std::string> q = pronoun_set(answer);
+  return !q.empty() && pronoun_set(dictated) != q;
+}
+
+std::string joined_form(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (w[i] == '\'' || w[i] == '-') continue;
+      if (w.compare(i, 3, "\xE2\x80\x99") == 0) {
+        i += 2;
+        continue;
+      }
+      out.push_back(w[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> number_tokens(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  std::copy_if(words.begin(), words.end(), std::back_inserter(out), [](const std::string& w) { return is_number_like(w); });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+EditVerdict classify_replacement(const std::vector<std::string>& dictated, const std::vector<std::string>& answer,
+                                 const TermIndex& terms) {
+  const std::size_t nd = dictated.size();
+  const std::size_t nm = answer.size();
+  if (nd == 0) return refuse(reasons::words_added);
+  if (nm <= nd && joined_form(dictated) == joined_form(answer)) return accept_clean();
+  if (any_negation(dictated) || any_negation(answer)) return refuse(reasons::negation);
+  if (terms.term_by_words.contains(answer)) return classify_term_phrase(dictated, answer, terms);
+  if (nd == nm) return classify_equal_counts(dictated, answer, terms);
+  if (any_number(dictated) || any_number(answer)) return refuse(reasons::number_changed);
+  if ((nd > nm ? nd - nm : nm - nd) == 1) {
+    double s = phrase_similarity(dictated, answer);
+    if (s >= kLengthChangeSimilarity) return accept_near(1, s);
+  }
+  return refuse(nm < nd ? reasons::dropped : reasons::inserted);
+}
+
+std::vector<EditVerdict> edit_verdicts(WordAlignment& alignment, const TermIndex& terms,
+                                       const HearingBackedPairs& hearing_backed_pairs) {
+  std::vector<EditVerdict> out;
+  out.reserve(alignment.groups.size());
+  for (const EditGroup& group : alignment.groups) {
+    out.push_back(group_verdict(alignment, group, terms, hearing_backed_pairs));
+  }
+  return out;
+}
+
+}  // namespace kvisl::helhet

@@ -1,0 +1,84 @@
+// A 512 MiB body streamed from the loopback fake to a file: through our client, and through the
+// curl command on the same route for comparison. Resident memory growth is reported for ours.
+// Run by hand: build/src/app_net_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "fake_http.hpp"
+#include "net/http.hpp"
+
+namespace {
+
+constexpr std::uint64_t kSize = 512ull << 20;
+const char* const kFile = "/tmp/kvisla_net_bench.bin";
+
+fakes::FakeHttpServer& server() {
+  static auto* s = [] {
+    auto* srv = new fakes::FakeHttpServer();
+    srv->route("GET", "/big", fakes::Reply::generated(kSize));
+    return srv;
+  }();
+  return *s;
+}
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> value;
+      return value;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+void BM_ClientToFile(benchmark::State& state) {
+  const auto client = MUST(vimse::net::HttpClient::build({.allow_plain_http = true}));
+  const std::string url = server().url("/big");
+  long growth = 0;
+  for (auto _ : state) {
+    const long before = rss_kib();
+    const int fd = ::open(kFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::uint64_t got = 0;
+    auto r = client.send({.url = url, .stall_timeout = std::chrono::seconds(60)}, {.on_body = [&](std::string_view p) {
+                           got += p.size();
+                           return ::write(fd, p.data(), p.size()) == static_cast<ssize_t>(p.size());
+                         }});
+    ::close(fd);
+    if (!r || got != kSize) state.SkipWithError("transfer failed");
+    growth = std::max(growth, rss_kib() - before);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+  state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
+}
+
+void BM_CurlCommandToFile(benchmark::State& state) {
+  const std::string command = "curl -s -o " + std::string(kFile) + " " + server().url("/big");
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
+BENCHMARK(BM_CurlCommandToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ClientToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlCommandToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(kFile);
+  return 0;
+}
