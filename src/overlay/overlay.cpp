@@ -201,10 +201,8 @@ void set_dictation_recording(shell::App& app, bool recording) {
     std::lock_guard lock(g_stop_mutex);
     g_last_stop = detail::clock().monotonic();
   }
-  if (auto managed = app.try_state<tray::ManagedTrayState>(); managed && *managed) {
-    auto state = tray::lock_tray_state(**managed);
-    state->phase = recording ? tray::TrayPhase::Recording : tray::TrayPhase::Idle;
-  }
+  // The tray keeps the process-wide flag and the stop moment the menu reads, and syncs itself.
+  tray::set_dictation_recording(app, recording ? tray::TrayPhase::Recording : tray::TrayPhase::Idle);
 }
 
 std::optional<platform::WindowHandle> pill_window_handle() {
