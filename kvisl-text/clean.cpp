@@ -220,7 +220,6 @@ const PatternSlot MODAL_RESTART("MODAL_RESTART", [] {
   return compile_builtin_pattern(std::string(R"((?i)\b(jeg|du|han|hun|vi|de|dere|man) (?:)") + std::string(MODAL_VERB) +
                                  R"(), (jeg|du|han|hun|vi|de|dere|man) ()" + std::string(MODAL_VERB) + R"()\b)");
 });
-const PatternSlot CLEANUP_WORD("CLEANUP_WORD", R"([\p{L}\p{N}]+)");
 
 const PatternSlot BRAND_ENDING(
     "BRAND_ENDING",
@@ -281,17 +280,8 @@ std::string alternation_of(std::span<const std::string_view> names) {
   return out;
 }
 
-struct Word {
-  std::size_t start;
-  std::size_t end;
-  std::string lower;
-};
-
-std::vector<Word> words_of(std::string_view text) {
-  std::vector<Word> words;
-  for (const base::Match& m : CLEANUP_WORD.get().find_iter(text)) words.push_back({m.start, m.end, uni::to_lower(m.text)});
-  return words;
-}
+using Word = LoweredWord;
+std::vector<Word> words_of(std::string_view text) { return lowered_words(text); }
 
 bool is_all_ascii_digits(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });

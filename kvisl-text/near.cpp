@@ -692,6 +692,12 @@ std::string pronunciation_pass(std::string_view text, const NearForms& forms) {
       const std::string both = lower[i] + lower[i + 1];
       if (!is_vocabulary_word(both)) {
         auto candidate = match_sound_form(pron.sound_forms, both, SoundMatchMode::Pair);
+        // A word whose sounds merge wholly into its neighbour's ("ikke" before "chatjipiti") is no
+        // part of the name: joining it would only drop it from the text.
+        if (candidate) {
+          const std::vector<char32_t> joined_key = consonant_key(both);
+          if (joined_key == consonant_key(lower[i]) || joined_key == consonant_key(lower[i + 1])) candidate.reset();
+        }
         const std::size_t start = words[i].start;
         const std::size_t end = words[i + 1].end;
         if (candidate && !is_glued_to_token(text, start, end) && !context_keeps_word(text, start, end, *candidate)) {

@@ -75,17 +75,8 @@ bool among(const std::string_view (&words)[N], std::string_view word) {
   return std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 
-struct Word {
-  std::size_t start;
-  std::size_t end;
-  std::string lower;
-};
-
-std::vector<Word> words_of(std::string_view text) {
-  std::vector<Word> words;
-  for (const base::Match& m : RESTART_WORD.get().find_iter(text)) words.push_back({m.start, m.end, uni::to_lower(m.text)});
-  return words;
-}
+using Word = LoweredWord;
+std::vector<Word> words_of(std::string_view text) { return lowered_words(text); }
 
 bool is_separator_punctuation(char32_t c) { return c == ',' || c == '.' || c == '!' || c == '?' || c == U'…'; }
 
@@ -360,5 +351,11 @@ std::string apply_restart_corrections(std::string_view text) {
 }
 
 bool restart::is_function_word(std::string_view word) { return among(kFunctionWords, word); }
+
+std::vector<LoweredWord> lowered_words(std::string_view text) {
+  std::vector<LoweredWord> words;
+  for (const base::Match& m : RESTART_WORD.get().find_iter(text)) words.push_back({m.start, m.end, uni::to_lower(m.text)});
+  return words;
+}
 
 }  // namespace kvisl_text

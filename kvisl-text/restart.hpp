@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvisl_text {
 
@@ -24,6 +25,15 @@ struct CleanupTally {
 // The gap text between byte offsets from and to (from <= to <= size, both on character
 // boundaries), without pause markers (U+E000) and with each run of spaces made one space.
 std::string splice_text(std::string_view text, std::size_t from, std::size_t to);
+
+// A run of letters and digits, with its byte range and its lower-case form: the unit the
+// correction and repetition rules compare.
+struct LoweredWord {
+  std::size_t start;
+  std::size_t end;
+  std::string lower;
+};
+std::vector<LoweredWord> lowered_words(std::string_view text);
 
 // Whether the text holds ".", "!", "?", "…" or a line break.
 bool contains_sentence_mark(std::string_view text);

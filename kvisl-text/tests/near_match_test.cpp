@@ -112,6 +112,11 @@ TEST(NearMatch, SoundFormsReplaceAWordOrAPair) {
                                        {"regnskap i triple tecs nå", "regnskap i Tripletex nå"},
                                        {"regnskap i Tripletex", "regnskap i Tripletex"},
                                    });
+  // A word that adds no sound of its own to the pair is not swallowed by it.
+  expect_cases(build({ord("ChatGPT")}), {
+                                            {"jeg bruker ikke chatjipiti", "jeg bruker ikke ChatGPT"},
+                                            {"vi tok ikke chatjipitis", "vi tok ikke ChatGPT"},
+                                        });
 }
 
 TEST(NearMatch, ATextWithoutListedFormsComesBackUnchanged) {

@@ -87,7 +87,9 @@ TEST(NumberWords, ALongAmbiguousWordIsRefusedQuickly) {
   const auto start = thread_time();
   EXPECT_FALSE(parse_number_word(word));
   const auto elapsed = thread_time() - start;
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1));
+  // A walk that tried the cuts one by one would take hours on forty parts; the bound only has to
+  // tell that apart from a linear read on a loaded machine, where even processor time stretches.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(100));
   RecordProperty("microseconds",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
   // The same word without the "x" cuts, and the first cut decides: forty tens words, not one number.

@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide dictation ids: each recording start takes the counter's next value as its
-// dictation's id, and the microphone failure path notes which dictation lost its microphone.
+// The process-wide dictation numbers: each dictation start takes the counter plus one as its
+// dictation's id, and the recording manager's failure path copies the current one into the
+// microphone-failure mark, which the dictation compares with its own id when its recording ends.
 #include <atomic>
 #include <cstdint>
 

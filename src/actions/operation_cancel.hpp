@@ -1,18 +1,22 @@
 #pragma once
-// Cancelling whatever runs and returning the dictation to idle.
-//
-// Of the work it cancels, only the coordinator's part exists in this program so far: it is told
-// through `Cancelled`. The recording, the live stream, the cloud take and the transcription join
-// this function as those parts of the program land.
+// Cancelling whatever a dictation is doing and returning to idle: the take's recording is ended
+// and its audio dropped, the live stream and the engine runs are stopped, the pill and the tray
+// are reset, the coordinator is told and the loaded model gets its after-use treatment. Runs on the
+// caller's thread and returns once every step has been issued; it waits for none of them.
+#include <atomic>
+
 namespace shell {
 class App;
 }
 
 namespace vimse {
 
+// Whether the cancel shortcut is wanted; the dictation start sets it, the cancellation clears it.
+inline std::atomic<bool> cancel_shortcut_wanted{false};
+
 // Logs "Initiating operation cancellation...", cancels, sends the coordinator `Cancelled` (with
-// whether a recording was running when the cancel began) and logs "Operation cancellation
-// completed - returned to idle state".
+// whether a take was live when the cancel began) and logs "Operation cancellation completed -
+// returned to idle state".
 void cancel_current_operation(shell::App& app);
 
 }  // namespace vimse

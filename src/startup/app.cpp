@@ -1,5 +1,7 @@
 #include "startup/app.hpp"
 
+#include "managers/audio/recording_app.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -164,15 +166,16 @@ bool test_pill_command(shell::App& app, shell::InvokeRecord record) {
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
-  // Of the core initialisation, the model and transcription managers, the product layer's
-  // word-list load, the latency log and the pill exist so far; the recording and history managers,
-  // the job queue, the rest of the product layer and the tray join it as they are built.
+  // Of the core initialisation, the recording, model, transcription and history managers, the
+  // product layer's word-list load, the latency log and the pill exist so far; the job queue, the
+  // rest of the product layer and the tray join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
     kvisl::load_dictionary_at_start(app_data_dir());
     start_latency_log();
     overlay::create_pill_window(app);
   };
+  steps.ensure_vad_loaded = audio::ensure_managed_vad_loaded;
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
     start_one_shot_engine(app, models);

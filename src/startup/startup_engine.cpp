@@ -4,6 +4,7 @@
 
 #include "application.hpp"
 #include "engine_supervisor/supervisor.hpp"
+#include "managers/audio/recording_app.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/model/model_manager.hpp"
@@ -61,6 +62,9 @@ void register_core_managers(shell::App& app, EngineThreadOptions engines) {
   if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
   SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));
   if (!manager) base::panic("Failed to initialize transcription manager");
+  auto recording = audio::create_recording_manager(app, manager);
+  if (!recording) base::panic("Failed to initialize recording manager");
+  app.manage(std::move(recording));
   app.manage(*models);
   app.manage(std::move(manager));
   register_history_manager(app);

@@ -39,8 +39,8 @@ void start_one_shot_engine(shell::App& app, const std::shared_ptr<model::ModelMa
 // registered.
 OneShotServices engine_tool_services(shell::App& app);
 
-// The desktop start's managers, in their order in the managed state: the model manager, then the
-// transcription manager. A model manager that cannot be created ends the process.
+// The desktop start's managers, in their order in the managed state: the recording manager (fed
+// by the transcription manager's live consumer), the model manager, then the transcription manager. A model manager that cannot be created ends the process.
 void register_core_managers(shell::App& app, EngineThreadOptions engines = {});
 
 // The history manager over `history.db` in the application data folder, migrated before it is

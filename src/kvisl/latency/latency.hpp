@@ -54,6 +54,8 @@ void latency_update(std::optional<DictationId> id, const std::function<void(Dict
 // The dictation key's press and release instants as the input path saw them.
 void latency_note_key_down(base::Instant at);
 void latency_note_key_up(base::Instant at);
+// The dictation being recorded or processed, if any (the cancellation finishes its record).
+std::optional<DictationId> latency_current_dictation();
 // The key release of the current record.
 std::optional<base::Instant> latency_current_key_up();
 

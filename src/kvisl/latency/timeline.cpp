@@ -167,6 +167,8 @@ std::optional<base::Instant> LatencyTimeline::current_key_up() {
   return mark_time(it->second, Mark::KeyUp);
 }
 
+std::optional<DictationId> LatencyTimeline::current_dictation() { return state_.lock()->current; }
+
 void LatencyTimeline::begin_record(DictationId id) {
   const auto now = clock_->monotonic();
   const auto at_unix_ms = now_unix_ms();
@@ -305,6 +307,7 @@ void latency_update(std::optional<DictationId> id, const std::function<void(Dict
 }
 void latency_note_key_down(base::Instant at) { process_latency_timeline().note_key_down(at); }
 void latency_note_key_up(base::Instant at) { process_latency_timeline().note_key_up(at); }
+std::optional<DictationId> latency_current_dictation() { return process_latency_timeline().current_dictation(); }
 std::optional<base::Instant> latency_current_key_up() { return process_latency_timeline().current_key_up(); }
 void latency_begin_record(DictationId id) { process_latency_timeline().begin_record(id); }
 void latency_mark_stop() { process_latency_timeline().mark_stop(); }

@@ -66,6 +66,7 @@ class LatencyTimeline {
   void note_key_down(base::Instant at);
   void note_key_up(base::Instant at);
   std::optional<base::Instant> current_key_up();
+  std::optional<DictationId> current_dictation();
 
   void begin_record(DictationId id);
   void mark_stop();

@@ -12,12 +12,8 @@
 #include "engine_binding/name.hpp"
 #include "pipeline.hpp"
 #include "tokens.hpp"
-<<<<<<< HEAD
 #include "kvisl/dict_store/active.hpp"
-#include "kvisl/latency.hpp"
-=======
 #include "kvisl/latency/latency.hpp"
->>>>>>> hist2
 #include "kvisl/text_options.hpp"
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "channel.hpp"
 #include "clock.hpp"
 #include "engine_supervisor/engine.hpp"
+#include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/log_target.hpp"
 #include "json.hpp"
 #include "poison.hpp"
@@ -183,6 +185,14 @@ class TranscriptionManager {
   std::atomic<bool>& reload_wanted() { return reload_wanted_; }
   LoadGate& load_gate() { return load_gate_; }
 
+  // ---- live streaming
+
+  LiveStreamSlots& live_slots() { return live_slots_; }
+  // Set while the pill shows streamed live text.
+  std::atomic<bool>& stream_flag() { return stream_flag_; }
+  // The recording manager's live consumer: every delivered block of a take.
+  void push_live_samples(std::span<const float> block) { live_slots_.push_live_samples(block); }
+
  private:
   void emit_load_failed(std::string_view model_id, std::optional<std::string> model_name, LoadFailureKind kind,
                         std::string_view cause) const;
@@ -203,8 +213,9 @@ class TranscriptionManager {
   LoadGate load_gate_;
   std::atomic<bool> reload_wanted_{false};
   std::atomic<bool> background_jobs_pending_{false};
-  // The live-stream slots, the idle watcher and the coordinator's hooks join these slots with the
-  // features that use them.
+  LiveStreamSlots live_slots_;
+  std::atomic<bool> stream_flag_{false};
+  // The idle watcher and the coordinator's hooks join these slots with the features that use them.
 };
 
 std::shared_ptr<TranscriptionManager> new_transcription_manager(TranscriptionManagerEnv env,

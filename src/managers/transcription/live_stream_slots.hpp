@@ -1,0 +1,90 @@
+#pragma once
+// The live-stream slots of the transcription manager: what the recorder's delivery thread feeds
+// with every delivered block while a take records, and what the stop and the cancel of a take take
+// out. The live worker that reads the feed is started elsewhere; these slots only hold its ends.
+//
+// Each slot has a lock of its own, held only for one copy or swap; push_live_samples never blocks
+// on a channel, so the recorder is never held up.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "channel.hpp"
+#include "poison.hpp"
+
+namespace vimse {
+
+struct TakeTranscript;
+
+// The live worker's answer to the end of a take.
+struct LiveReply {
+  enum class Kind : std::uint8_t { Transcript, UseBatch, Failed };
+  Kind kind = Kind::UseBatch;
+  std::shared_ptr<TakeTranscript> transcript;  // Transcript
+  std::string error;                           // Failed
+};
+
+struct LiveSamples {
+  std::vector<float> samples;
+};
+struct LiveFinish {
+  std::uint64_t total_samples = 0;
+  base::Sender<LiveReply> reply;
+};
+struct LiveStop {};
+using LiveFeedMessage = std::variant<LiveSamples, LiveFinish, LiveStop>;
+
+struct LiveFeed {
+  base::Sender<LiveFeedMessage> sender;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+// What the second-hearing live thread accepts.
+struct HearingSamples {
+  std::vector<float> samples;
+};
+struct HearingStop {};
+using HearingMessage = std::variant<HearingSamples, HearingStop>;
+
+struct CloudFeed {
+  std::uint64_t stream_id = 0;
+  std::optional<base::Sender<std::vector<float>>> sender;
+  bool accepting = false;
+};
+
+class LiveStreamSlots {
+ public:
+  std::atomic<bool>& live_active() { return live_active_; }
+
+  // Stores a new live feed (dropping one still held) and marks the stream active.
+  void set_live_feed(LiveFeed feed);
+  // Marks the stream inactive and takes the feed out, leaving the slot empty.
+  std::optional<LiveFeed> take_live_result();
+  // Marks the stream inactive and drops the held feed.
+  void clear_live_feed();
+  // Drops the sender held before and stores the given one.
+  void set_stream_worker(std::optional<base::Sender<HearingMessage>> sender);
+  std::optional<base::Sender<HearingMessage>> take_stream_worker();
+  // A new cloud stream's audio sender, which starts accepting.
+  void set_cloud_feed(std::uint64_t stream_id, base::Sender<std::vector<float>> sender);
+  // Drops the cloud stream's sender when it belongs to that stream.
+  void close_stream_if_current(std::uint64_t stream_id);
+
+  // The live consumer: a copy of the block to the cloud stream, the live feed and the second
+  // hearing, each while it is there. A closed channel loses its copy.
+  void push_live_samples(std::span<const float> block);
+
+ private:
+  std::atomic<bool> live_active_{false};
+  base::PoisonMutex<std::optional<LiveFeed>> live_feed_;
+  base::PoisonMutex<std::optional<base::Sender<HearingMessage>>> stream_worker_;
+  base::PoisonMutex<CloudFeed> cloud_feed_;
+  std::atomic<bool> cloud_accepting_{false};
+};
+
+}  // namespace vimse
