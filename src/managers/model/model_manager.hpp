@@ -82,6 +82,8 @@ class ModelManager {
   // already there or the download was cancelled; a failure's text otherwise. A start for a model
   // whose direct download runs joins it and returns its outcome.
   base::Task<base::Result<void, std::string>> start_model_download(std::string model_id);
+  // Starts now waiting for the running direct download of the id.
+  std::size_t download_joiners(std::string_view model_id);
 
  private:
   ModelManagerEnv env_;

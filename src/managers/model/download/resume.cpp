@@ -228,7 +228,8 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
     handlers.on_head = [t](const net::HttpResponse& head) { return t->on_head(head); };
     handlers.on_body = [t](std::string_view piece) { return t->on_body(piece); };
     handlers.on_wake = [t] { return t->on_wake(); };
-    auto answer = co_await client.send_async(runtime, std::move(request), std::move(handlers));
+    auto sending = client.send_async(runtime, std::move(request), std::move(handlers));
+    auto answer = co_await std::move(sending);
     t->close();
 
     if (!answer && answer.error().kind == net::HttpErrorKind::Cancelled && cancel.is_triggered()) co_return true;
@@ -252,8 +253,9 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
     }
   }
 
-  auto verified = co_await verify_download(runtime, std::move(expected_sha256), std::move(model_id), std::move(partial),
-                                           t->sink);
+  auto verifying =
+      verify_download(runtime, std::move(expected_sha256), std::move(model_id), std::move(partial), t->sink);
+  auto verified = co_await std::move(verifying);
   if (!verified) co_return base::err(std::move(verified.error()));
   co_return false;
 }

@@ -22,6 +22,7 @@ struct RunningDownload {
   std::mutex mutex;
   std::condition_variable done;
   std::optional<DownloadResult> outcome;
+  std::size_t joiners = 0;  // under the cancel_tokens lock
 
   void publish(DownloadResult result) {
     std::lock_guard lock(mutex);
@@ -42,9 +43,17 @@ struct DownloadStarter {
   static std::shared_ptr<RunningDownload> join_or_register(ModelManager& manager, const std::string& id,
                                                            const std::shared_ptr<RunningDownload>& mine) {
     auto tokens = manager.cancel_tokens().lock();
-    if (auto it = manager.running_downloads_.find(id); it != manager.running_downloads_.end()) return it->second;
+    if (auto it = manager.running_downloads_.find(id); it != manager.running_downloads_.end()) {
+      ++it->second->joiners;
+      return it->second;
+    }
     manager.running_downloads_.emplace(id, mine);
     return nullptr;
+  }
+  static std::size_t joiners(ModelManager& manager, std::string_view id) {
+    auto tokens = manager.cancel_tokens().lock();
+    const auto it = manager.running_downloads_.find(std::string(id));
+    return it == manager.running_downloads_.end() ? 0 : it->second->joiners;
   }
   static void unregister(ModelManager& manager, const std::string& id, const RunningDownload* mine) {
     auto tokens = manager.cancel_tokens().lock();
@@ -92,8 +101,9 @@ base::Task<DownloadResult> run_direct(ModelManager& manager, std::string model_i
   }
   DownloadGuard guard(model_id, manager.registry(), manager.cancel_tokens());
 
-  auto outcome = co_await download_with_resume(manager.runtime(), manager, model_id, source.url, partial, token,
-                                               source.sha256, std::nullopt);
+  auto transfer = download_with_resume(manager.runtime(), manager, model_id, source.url, partial, token,
+                                       source.sha256, std::nullopt);
+  auto outcome = co_await std::move(transfer);
   if (!outcome) co_return base::err(std::move(outcome.error()));
   if (*outcome) {
     base::log::info(kDownloadLogTarget, "Download cancelled for: {}", model_id);
@@ -145,17 +155,23 @@ base::Task<DownloadResult> start_task(ModelManager& manager, std::string model_i
   auto mine = std::make_shared<RunningDownload>();
   if (auto running = DownloadStarter::join_or_register(manager, model_id, mine)) {
     base::log::info(kDownloadLogTarget, "Download of {} already running; waiting for it", model_id);
-    auto joined = co_await manager.runtime().spawn_blocking([running] { return running->wait(); });
+    auto wait = [running] { return running->wait(); };
+    auto joined = co_await manager.runtime().spawn_blocking(std::move(wait));
     if (!joined) co_return base::err(std::string(joined.error().text()));
     co_return std::move(*joined);
   }
   RunningRegistration registration(manager, model_id, mine);
-  DownloadResult result = co_await run_direct(manager, model_id, source, target, partial);
+  auto direct = run_direct(manager, model_id, source, target, partial);
+  DownloadResult result = co_await std::move(direct);
   registration.finish(result);
   co_return result;
 }
 
 }  // namespace
+
+std::size_t ModelManager::download_joiners(std::string_view model_id) {
+  return DownloadStarter::joiners(*this, model_id);
+}
 
 base::Task<DownloadResult> ModelManager::start_model_download(std::string model_id) {
   return start_task(*this, std::move(model_id));

@@ -33,8 +33,9 @@ base::Task<base::Result<void, std::string>> verify_task(base::Runtime& runtime, 
                                                         std::string model_id, fs::path path,
                                                         const DownloadEventSink& sink) {
   sink(DownloadEvent{DownloadEvent::VerificationStarted{}});
-  auto joined = co_await runtime.spawn_blocking(
-      [path, expected, model_id] { return check_sha256_file(path, expected, model_id); });
+  // Named, never a temporary inside the await: g++ 12 mishandles those.
+  auto check = [path, expected, model_id] { return check_sha256_file(path, expected, model_id); };
+  auto joined = co_await runtime.spawn_blocking(std::move(check));
   if (!joined) co_return base::err(fmt::format("SHA256 task panicked: {}", joined.error().text()));
   if (!*joined) co_return base::err(std::move(joined->error()));
   sink(DownloadEvent{DownloadEvent::VerificationCompleted{}});
