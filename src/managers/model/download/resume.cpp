@@ -71,18 +71,26 @@ struct Transfer {
   std::optional<std::uint64_t> total;
   std::unique_ptr<ProgressReporter> reporter;
   std::FILE* file = nullptr;
+  base::Runtime* runtime = nullptr;
+  // Hashes the file behind the writer, so the check at the end reads only what is left.
+  std::shared_ptr<FollowingDigest> digest;
   std::uint64_t downloaded = 0;
   base::Instant last_report;
   base::Instant stall_deadline;
   base::Instant next_tick;
 
-  ~Transfer() { close(); }
+  ~Transfer() {
+    close();
+    if (digest) digest->abandon();
+  }
   void close() {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
   }
   bool fail(std::string text, bool delete_partial) {
     close();
+    if (digest) digest->abandon();
+    digest.reset();
     if (delete_partial) remove_quietly(partial);
     end = End::Failed;
     message = std::move(text);
@@ -138,6 +146,10 @@ struct Transfer {
     if (file == nullptr) return fail(errno_text(errno ? errno : EIO), false);
     // Pieces go straight to the file in the sizes they arrive.
     std::setvbuf(file, nullptr, _IONBF, 0);
+    if (has_sha) {
+      digest = FollowingDigest::start(*runtime, partial);
+      digest->advance(offset);
+    }
 
     downloaded = offset;
     reporter = std::make_unique<ProgressReporter>(sink, model_id, total.value_or(0), SpeedWindow(offset));
@@ -158,6 +170,7 @@ struct Transfer {
     if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
       return fail(errno_text(errno ? errno : EIO), false);
     downloaded += piece.size();
+    if (digest) digest->advance(downloaded);
     if (now - last_report >= 100ms) report(now);
     return true;
   }
@@ -192,6 +205,7 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
   auto t = std::make_shared<Transfer>(manager, model_id, url, partial, clock);
   t->expected_size = expected_size;
   t->has_sha = expected_sha256.has_value();
+  t->runtime = &runtime;
 
   std::error_code ec;
   const auto on_disk = fs::file_size(partial, ec);
@@ -250,11 +264,16 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
           co_return base::err(fmt::format("download incomplete: expected {} bytes, got {}", *t->total, length));
         }
       }
+      if (t->digest) t->digest->finish(t->downloaded);
     }
   }
+  // Only a finished body's digest is usable.
+  std::shared_ptr<FollowingDigest> digest;
+  if (t->end == End::Body && t->digest) digest = t->digest;
 
   auto verifying =
-      verify_download(runtime, std::move(expected_sha256), std::move(model_id), std::move(partial), t->sink);
+      verify_download(runtime, std::move(expected_sha256), std::move(model_id), std::move(partial), t->sink,
+                      std::move(digest));
   auto verified = co_await std::move(verifying);
   if (!verified) co_return base::err(std::move(verified.error()));
   co_return false;
