@@ -153,8 +153,9 @@ struct Transfer {
 
     downloaded = offset;
     reporter = std::make_unique<ProgressReporter>(sink, model_id, total.value_or(0), SpeedWindow(offset));
-    reporter->report_progress(downloaded, std::nullopt);
+    // One instant for the report and the timers: the clock may move while the report goes out.
     const base::Instant now = clock.monotonic();
+    reporter->report_progress(downloaded, std::nullopt);
     last_report = now;
     stall_deadline = now + kDownloadStallTimeout;
     next_tick = now + 1s;
