@@ -473,6 +473,11 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
     }
   } multi_guard{multi, easy, waker, x.stream};
   curl_multi_add_handle(multi, easy);
+  // The token wakes the wait at once; after the transfer the waker is gone or holds no handle.
+  if (x.cancel != nullptr)
+    x.cancel->on_trigger([weak = std::weak_ptr<MultiWaker>(waker)] {
+      if (auto w = weak.lock()) w->wake();
+    });
 
   const base::Instant started = clock.monotonic();
   x.last_activity = started;
@@ -516,6 +521,10 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
       const bool has_ip = curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr && *ip != '\0';
       if (connected_us == 0 && !has_ip)
         return base::err(fail(HttpErrorKind::Connect, fmt::format("could not connect to {}: connect limit passed", where)));
+    }
+    if (x.handlers.on_wake && !x.handlers.on_wake()) {
+      x.stopped = true;
+      return base::err(fail(HttpErrorKind::Stopped, fmt::format("transfer from {} stopped by its receiver", where)));
     }
     if (x.stream != nullptr && x.stream_paused) {
       bool ready = false;

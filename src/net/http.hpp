@@ -11,7 +11,7 @@
 //   }});
 //
 // Deadlines (connect, total, stall) are read on the client's injectable clock; a transfer notices
-// its cancellation token, a passed deadline or a stop from its receiver within 100 ms.
+// a passed deadline or a stop from its receiver within 100 ms, and its cancellation token at once.
 // Proxies come from the environment by libcurl's rules (`http_proxy` in lower case only,
 // `https_proxy` or `HTTPS_PROXY`, `no_proxy`); TLS uses the system's roots. libcurl never follows
 // a redirect itself: the client's own loop does, where its configuration says.
@@ -125,6 +125,9 @@ struct ResponseHandlers {
   std::function<bool(const HttpResponse&)> on_head;
   // Each piece of the body as it arrives; false stops the transfer.
   std::function<bool(std::string_view)> on_body;
+  // At every wake of the transfer's wait (at least every 100 ms, whether or not bytes came), for a
+  // receiver with deadlines or timers of its own; false stops the transfer.
+  std::function<bool()> on_wake;
 };
 
 enum class Redirects : std::uint8_t { None, Follow };

@@ -77,6 +77,8 @@ ModelManager::ModelManager(ModelManagerEnv env, fs::path models_dir, ModelMap mo
 
 std::vector<fs::path> ModelManager::hf_cache_roots() const { return env_.hf_cache_roots(); }
 
+base::Runtime& ModelManager::runtime() const { return env_.runtime ? *env_.runtime : base::shared_runtime(); }
+
 HardwareProbe ModelManager::probe_hardware() const { return model::probe_hardware(*env_.machine); }
 
 void ModelManager::emit_to_pages(std::string_view event, std::string_view json) const {

@@ -18,6 +18,7 @@
 #include "managers/model/machine.hpp"
 #include "managers/model/registry.hpp"
 #include "result.hpp"
+#include "runtime.hpp"
 
 namespace platform {
 class MachineInfoSource;
@@ -49,7 +50,12 @@ struct ModelManagerEnv {
   std::function<std::vector<std::filesystem::path>()> hf_cache_roots;
   // The machine facts the default model is sized by.
   const platform::MachineInfoSource* machine = nullptr;
+  // Where downloads run and hash; their deadlines read its clock. Null: the process's shared runtime.
+  base::Runtime* runtime = nullptr;
 };
+
+// The outcome of one running direct download, shared with the starts that join it.
+struct RunningDownload;
 
 class ModelManager {
  public:
@@ -70,12 +76,24 @@ class ModelManager {
   HardwareProbe probe_hardware() const;
   // Sends the event with its JSON payload to every page; a page that refuses it is passed over.
   void emit_to_pages(std::string_view event, std::string_view json) const;
+  base::Runtime& runtime() const;
+
+  // Fetches the model named by the id and installs its file. Success also when the file was
+  // already there or the download was cancelled; a failure's text otherwise. A start for a model
+  // whose direct download runs joins it and returns its outcome.
+  base::Task<base::Result<void, std::string>> start_model_download(std::string model_id);
+  // Starts now waiting for the running direct download of the id.
+  std::size_t download_joiners(std::string_view model_id);
 
  private:
   ModelManagerEnv env_;
   std::filesystem::path models_dir_;
   ModelRegistry registry_;
   CancelTokens cancel_tokens_;
+  // The direct downloads running now, by model id; read and changed only under the cancel_tokens
+  // lock, so a start's test and insert cannot interleave with another's.
+  std::unordered_map<std::string, std::shared_ptr<RunningDownload>> running_downloads_;
+  friend struct DownloadStarter;
   std::atomic<bool> rescan_running_{false};
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -199,6 +200,31 @@ TEST(HttpClient, StallLimitFiresOnTheManualClockWhileTheBodyIsHeld) {
   EXPECT_EQ(result.error().kind, HttpErrorKind::Stalled);
   EXPECT_TRUE(result.error().is_timeout());
   EXPECT_NE(result.error().message.find("no data for 60 s"), std::string::npos) << result.error().message;
+}
+
+// A receiver's own timers: the wake callback runs while nothing arrives, and its false ends the call.
+TEST(HttpClient, WakeCallbackRunsWhileTheBodyIsHeldAndCanStopIt) {
+  FakeHttpServer server;
+  auto hold = std::make_shared<Gate>();
+  server.route("GET", "/slow", Reply::generated(1000).with_body_stall(10, hold));
+  base::ManualClock clock;
+  const HttpClient client = loopback_client(Redirects::None, &clock);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wakes_after_stop{0};
+  auto pending = std::async(std::launch::async, [&] {
+    return client.send({.url = server.url("/slow")}, {.on_wake = [&] {
+                         if (!stop) return true;
+                         ++wakes_after_stop;
+                         return false;
+                       }});
+  });
+  hold->wait_reached();
+  stop = true;  // nothing arrives from now on: only a wake can see this
+  auto result = pending.get();
+  hold->open();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Stopped);
+  EXPECT_EQ(wakes_after_stop.load(), 1);
 }
 
 TEST(HttpClient, TotalLimitCoversTheWaitForTheHead) {
