@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -68,29 +68,31 @@ void BM_ProcessText(benchmark::State& state) {
   static const std::string text = dictation();
   const PipelineOptions o = options(static_cast<std::uint8_t>(state.range(0)), static_cast<std::uint8_t>(state.range(1)));
   const double words = static_cast<double>(word_count(text));
+  // Processor time, so that other builds on the machine do not count.
   double total_us = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     benchmark::DoNotOptimize(process_text(seeded(), text, {}, o));
-    total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
   }
   state.counters["us_per_100_words"] = total_us / static_cast<double>(state.iterations()) / words * 100.0;
 }
 BENCHMARK(BM_ProcessText)
     ->ArgsProduct({{1, 2}, {0, 1, 3}})
     ->ArgNames({"level", "kind"})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // First use: the seeded state, every built-in slot and word set, then one run per setting.
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   seeded();
   for (const BuiltinSlotBase* slot : builtin_slots()) slot->build();
   for (std::uint8_t level : {1, 2})
     for (std::uint8_t kind : {0, 1, 3}) process_text(seeded(), "eh jeg tror det går bra", {}, options(level, kind));
-  const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double first_ms = static_cast<double>(std::clock() - start) * 1e3 / CLOCKS_PER_SEC;
   std::printf("first use of every slot and word set: %.1f ms (budget 250 ms)\n", first_ms);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
