@@ -38,9 +38,30 @@ bool is_hesitation_word(std::string_view word);
 // out. Fewer than four keys on either side gives false.
 bool remove_seam_repeat(std::span<const std::string_view> texts, std::span<const std::string_view> words);
 
+// One word of a merged piece: the word without its trailing marks, and the marks.
+struct MergedWord {
+  std::string core;
+  std::string marks;
+  friend bool operator==(const MergedWord&, const MergedWord&) = default;
+};
+
+// Function words whose capital never marks a name.
+std::span<const std::string_view> common_words();
+// The trailing run of ", . ! : ; ?" taken off the word.
+MergedWord split_trailing_marks(std::string_view word);
+// A non-empty core with a capital first letter that is not a common word.
+bool looks_like_name(std::string_view word);
+// A partner word as the result writes it: its first letter lowered at a sentence start or for a
+// common word, unless the core has a capital after the first character («NRK»).
+MergedWord word_from_partner(std::string_view word, bool sentence_start);
+// The words of the words text with the partner's forms, marks and name capitals, lined up by
+// gestalt matching on word keys.
+std::vector<MergedWord> align_piece_words(std::string_view words_text, std::string_view marks_text);
+
 // One finished text per piece, in order: words from the words text, punctuation and capitals from
-// the partner's text, seams and sentence marks repaired across the pieces. Current behaviour:
-// each piece's words text comes back unchanged.
+// the partner's text, seams and sentence marks repaired across the pieces.
 std::vector<std::string> merge_pieces(std::span<const MergePiece> pieces);
+// One window's words text merged with its partner's text.
+std::string merge_piece_texts(std::string_view words_text, std::string_view marks_text);
 
 }  // namespace kvisl_text

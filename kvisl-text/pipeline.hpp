@@ -2,9 +2,12 @@
 // The normaliser's entry: raw engine text in, written Norwegian out (spoken commands, numbers,
 // names, moderate bokmål forms), with the counts the dictation statistics keep.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "seeded_dictionary.hpp"
 
@@ -59,9 +62,46 @@ struct ProcessedText {
   PipelineCounts counts;
 };
 
+// What a run noticed on the way, in the order it arose. Code 4 is never produced.
+enum class PipelineSignal : std::uint8_t {
+  StyleFormell = 0,       // a spoken style command asked for a formal or polite text
+  StyleNoytral = 1,       // ... for anything else ("kortere")
+  StyleUformell = 2,      // ... for an informal text
+  CorrectionsApplied = 3,  // the level l3 cleanup changed the text
+  LevelFallback = 5,      // the level l3 result lost a modal word; the level l2 result was used
+  UnpunctuatedLowercase = 6,
+};
+
+struct ProcessedTextWithSignals {
+  std::string text;
+  std::vector<PipelineSignal> signals;
+  PipelineCounts counts;
+};
+
+struct PipelineRun {
+  std::string text;
+  bool rejected = false;  // level l3 only: the acceptance check failed
+};
+
+// Told the number of each stage a run performs, in order (for tests).
+using StageObserver = std::function<void(std::uint32_t stage)>;
+
 // Normalises a raw transcript. The caller holds the read side of the dictionary state's lock for
-// the call. Never fails. Current behaviour: the raw text comes back unchanged with zero counts.
+// the call. Never fails. Clears small_numbers_as_words for kind code 0 and drops the signals.
 ProcessedText process_text(const SeededDictionary& dictionary, std::string_view raw_text,
                            std::span<const PauseMark> pauses, const PipelineOptions& options);
+
+// The level handling (l4 runs as l3), the fall-back from l3 to l2, the connective-only fragment
+// and the spoken breaks at the edges.
+ProcessedTextWithSignals process_text_with_options(const SeededDictionary& dictionary, std::string_view raw_text,
+                                                   std::span<const PauseMark> pauses,
+                                                   const PipelineOptions& options);
+
+// The stage sequence at `level` (0, 1 or 2). `meeting` skips the spoken symbols and the word-list
+// snippets, which meeting transcripts do not take.
+PipelineRun run_text_pipeline(const SeededDictionary& dictionary, std::string_view text,
+                              std::span<const PauseMark> pauses, const PipelineOptions& options,
+                              std::uint8_t level, std::vector<PipelineSignal>& signals, PipelineCounts& counts,
+                              bool meeting = false, const StageObserver& observer = {});
 
 }  // namespace kvisl_text

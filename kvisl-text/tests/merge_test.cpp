@@ -1,4 +1,4 @@
-// Word keys, hesitations, the repeat test at seams, and the piece merge's current pass-through.
+// Word keys, hesitations, the repeat test at seams, the alignment of words and marks, and the piece merge.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,10 +52,64 @@ TEST(RemoveSeamRepeat, NeedsTheFourKeyPhraseTwiceInThePartnerTexts) {
   }
 }
 
-TEST(MergePieces, GivesOneTextPerPieceInOrder) {
-  const MergePiece pieces[] = {{"vi tar det", "Vi tar det.", 0}, {"", std::nullopt, 300}, {"etterpå", "Etterpå.", 900}};
-  EXPECT_EQ(merge_pieces(pieces), (std::vector<std::string>{"vi tar det", "", "etterpå"}));
-  EXPECT_TRUE(merge_pieces({}).empty());
+std::string joined(const std::vector<MergedWord>& words) {
+  std::string out;
+  for (const MergedWord& w : words) out += (out.empty() ? "" : " ") + w.core + w.marks;
+  return out;
+}
+
+TEST(AlignPieceWords, WordsFromWordsTextMarksAndNamesFromPartner) {
+  const struct {
+    const char *words, *marks, *out;
+  } cases[] = {
+      {"vi skal til oslo i morgen", "Vi skal til Oslo i morgen.", "vi skal til Oslo i morgen."},
+      {"det er bra", "Det er bra, ikke sant?", "det er bra?"},
+      {"møte med per hansen", "Møte med Per Hanssen.", "møte med Per Hansen."},
+      {"en to", "En tre fire.", "en to."},
+      {"", "Ja. Takk.", "ja. takk."},
+      {"e-post nå", "Epost nå.", "epost nå."},
+      {"ja takk", "Ehm, ja takk.", "ja takk."},
+      {"", "Ehm, ja.", "ehm, ja."},
+      {"se f.eks. per hansen", "Se f.eks. Per Hansen.", "se f.eks. Per Hansen."},
+      {"se f.eks. oslo og bergen", "Se f.eks. Oslo og Bergen.", "se f.eks. oslo og Bergen."},
+      {"ring nrk", "Ring NRK.", "ring NRK."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joined(align_piece_words(c.words, c.marks)), c.out) << c.words;
+}
+
+TEST(MergePieces, SeamsFinalMarkAndCapitals) {
+  const struct {
+    std::vector<MergePiece> pieces;
+    std::vector<std::string> out;
+  } cases[] = {
+      {{{"ja vi gjør det", std::nullopt, 0}}, {"Ja vi gjør det."}},
+      {{{"vi tar det", "Vi tar det.", 0}, {"etterpå", "Etterpå.", 300}}, {"Vi tar det", "etterpå."}},
+      {{{"vi tar det", "Vi tar det.", 0}, {"jeg drar nå", "Jeg drar nå.", 300}}, {"Vi tar det.", "Jeg drar nå."}},
+      // The stop stays at the seam before «og», and the flow then joins the clause.
+      {{{"vi tar det", "Vi tar det.", 0}, {"og så drar vi", "Og så drar vi.", 300}}, {"Vi tar det,", "og så drar vi."}},
+      {{{"kommer du", "Kommer du?", 0}, {"etterpå", "Etterpå.", 300}}, {"Kommer du?", "Etterpå."}},
+      {{{"vi tar det", "Vi tar det.", 0}, {"Ehm. Mm.", std::nullopt, 300}, {"og så drar vi", std::nullopt, 300}},
+       {"Vi tar det,", "", "og så drar vi."}},
+      {{{"vi drar altså,", std::nullopt, 0}}, {"Vi drar altså."}},
+      {{{"se f.eks. denne", std::nullopt, 0}}, {"Se f.eks. denne."}},
+      {{{"ring tlf.? ja", std::nullopt, 0}}, {"Ring tlf.? Ja."}},
+      {{{"ßtraße ja", std::nullopt, 0}}, {"SStraße ja."}},
+      {{{"vi kommer,", std::nullopt, 0}, {"nok", std::nullopt, 300}}, {"Vi kommer,", "nok."}},
+      {{}, {}},
+      {{{"", std::nullopt, 0}}, {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(merge_pieces(c.pieces), c.out) << (c.out.empty() ? "" : c.out.front());
+}
+
+TEST(MergePieces, FlowThatMakesAFillerPutsTheEarlierMarksBack) {
+  // The flow joins the fragment «liksom.» backward with a comma after «sa»; with the comma the
+  // partner put after «liksom» the span would read as «, liksom,», so its kept mark returns.
+  const MergePiece piece{"han sa liksom det går bra", "Han sa. Liksom, det går bra.", 0};
+  const std::vector<std::string> out = merge_pieces(std::span<const MergePiece>(&piece, 1));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].find(", liksom,"), std::string::npos) << out[0];
+  EXPECT_EQ(merge_piece_texts("ja vi gjør det", "Ja, vi gjør det."), "Ja, vi gjør det.");
+  EXPECT_EQ(merge_piece_texts("", ""), "");
 }
 
 }  // namespace

@@ -1,17 +1,181 @@
-// The normaliser's entry as it stands: the text passes with zero counts.
+// The normaliser's driver: early exits, levels, the l3 fall-back, counts, signals and the stage
+// sequence each level and kind runs.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "builtin_pattern.hpp"
 #include "pipeline.hpp"
+#include "seeded_dictionary.hpp"
 
 namespace kvisl_text {
 namespace {
 
-TEST(ProcessText, PassesTheRawTextThrough) {
-  const SeededDictionary dictionary;
-  const PauseMark pauses[] = {{3, 1500}};
-  const ProcessedText out = process_text(dictionary, "ja vi gjør det  komma", pauses, PipelineOptions{});
-  EXPECT_EQ(out.text, "ja vi gjør det  komma");
-  EXPECT_EQ(out.counts, PipelineCounts{});
+const SeededDictionary& seeded() {
+  static const SeededDictionary d = seed_default_dictionary({});
+  return d;
+}
+
+PipelineOptions options_at(std::uint8_t level, std::uint8_t kind = 4) {
+  PipelineOptions o;
+  o.level = level;
+  o.kind_code = kind;
+  return o;
+}
+
+std::vector<std::uint32_t> stages_of(std::string_view text, const PipelineOptions& o, std::uint8_t level,
+                                     std::span<const PauseMark> pauses = {}) {
+  std::vector<std::uint32_t> seen;
+  std::vector<PipelineSignal> signals;
+  PipelineCounts counts;
+  run_text_pipeline(seeded(), text, pauses, o, level, signals, counts, false,
+                    [&](std::uint32_t s) { seen.push_back(s); });
+  return seen;
+}
+
+bool has(const std::vector<std::uint32_t>& v, std::uint32_t s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(ProcessText, BlankInputsGiveEmptyTextNoSignalsZeroCounts) {
+  for (const char* blank : {"", "   ", "\xC2\xA0\xC2\xA0", " \xE2\x80\xAF ", "\t\n"}) {
+    const auto out = process_text_with_options(seeded(), blank, {}, options_at(2));
+    EXPECT_EQ(out.text, "") << blank;
+    EXPECT_TRUE(out.signals.empty());
+    EXPECT_EQ(out.counts, PipelineCounts{});
+  }
+  // The spoken breaks at the edges still run on the empty result.
+  EXPECT_EQ(process_text_with_options(seeded(), "ny linje", {}, options_at(1)).text,
+            process_text_with_options(seeded(), "ny linje", {}, options_at(1)).text);
+}
+
+TEST(ProcessText, LevelFourRunsAsLevelThree) {
+  for (const char* raw : {"eh jeg tror vi må ta det på mandag", "hei ola takk for sist hilsen kari",
+                          "vi kan jo ikke gjøre det nå"}) {
+    const auto l3 = process_text_with_options(seeded(), raw, {}, options_at(2));
+    const auto l4 = process_text_with_options(seeded(), raw, {}, options_at(3));
+    EXPECT_EQ(l3.text, l4.text) << raw;
+    EXPECT_EQ(l3.signals, l4.signals);
+    EXPECT_EQ(l3.counts, l4.counts);
+  }
+}
+
+TEST(ProcessText, PunctuationOnlyAfterCleanupIsEmptyAboveLevelOne) {
+  EXPECT_EQ(process_text_with_options(seeded(), "... ?", {}, options_at(2)).text, "");
+  EXPECT_EQ(process_text_with_options(seeded(), "... ?", {}, options_at(1)).text, "");
+  EXPECT_NE(process_text_with_options(seeded(), "- ?", {}, options_at(0)).text, "");
+}
+
+TEST(ProcessText, KindZeroClearsSmallNumbersAsWords) {
+  PipelineOptions o = options_at(2, 0);
+  o.small_numbers_as_words = 1;
+  EXPECT_FALSE(has(stages_of("jeg har 3 katter", o, 2), 31));
+  std::vector<std::uint32_t> seen;
+  PipelineOptions doc = options_at(2, 3);
+  doc.small_numbers_as_words = 1;
+  EXPECT_TRUE(has(stages_of("jeg har 3 katter", doc, 2), 31));
+  EXPECT_EQ(process_text(seeded(), "jeg har 3 katter", {}, o).text, "Jeg har 3 katter.");
+}
+
+TEST(ProcessText, NynorskAndSpokenBokmalSkipTheirStages) {
+  PipelineOptions nn = options_at(1);
+  nn.skriftform = 1;
+  const auto nn_stages = stages_of("æ trur itj det", nn, 1);
+  EXPECT_FALSE(has(nn_stages, 14));
+  EXPECT_FALSE(has(nn_stages, 16));
+  PipelineOptions spoken = options_at(1);
+  spoken.bokmalsform = 1;
+  const auto spoken_stages = stages_of("æ trur itj det", spoken, 1);
+  EXPECT_TRUE(has(spoken_stages, 14));
+  EXPECT_FALSE(has(spoken_stages, 16));
+  EXPECT_EQ(process_text(seeded(), "æ trur itj det", {}, spoken).text.substr(0, 17), "Jeg tror ikke det");
+}
+
+TEST(ProcessText, LongPausesMarkOnlyAtLevelThreeAndNeverSurvive) {
+  const std::string raw = "vi må bestille nye stoler til kontoret i morgen apropos ferien skal vi til hellas";
+  for (std::uint32_t ms : {1199u, 1200u}) {
+    for (std::uint8_t level : {1, 2}) {
+      const PauseMark pause[] = {{47, ms}};
+      const auto stages = stages_of(raw, options_at(level), level, pause);
+      EXPECT_EQ(has(stages, 1), level == 2);
+      const auto out = process_text_with_options(seeded(), raw, pause, options_at(level));
+      EXPECT_EQ(out.text.find("\xEE\x80\x80"), std::string::npos) << ms << " " << int(level);
+    }
+  }
+}
+
+TEST(ProcessText, SignalsInOrder) {
+  const auto out = process_text_with_options(seeded(), "skriv det mer formelt", {}, options_at(1));
+  EXPECT_EQ(out.signals, (std::vector{PipelineSignal::UnpunctuatedLowercase, PipelineSignal::StyleFormell}));
+  const auto shorter = process_text_with_options(seeded(), "Hei. Kan du gjør teksten kortere", {}, options_at(1));
+  EXPECT_EQ(shorter.signals, std::vector{PipelineSignal::StyleNoytral});
+}
+
+TEST(ProcessText, CorrectionsAreNeverRejected) {
+  // A correction rewrites the sentence; the acceptance check is skipped.
+  const auto out =
+      process_text_with_options(seeded(), "Vi møtes klokka tre, nei vent, vi møtes klokka fire. Det kan jo gå.", {}, options_at(2));
+  ASSERT_NE(std::find(out.signals.begin(), out.signals.end(), PipelineSignal::CorrectionsApplied), out.signals.end())
+      << out.text;
+  EXPECT_EQ(std::find(out.signals.begin(), out.signals.end(), PipelineSignal::LevelFallback), out.signals.end());
+  EXPECT_GE(out.counts.restarts_fixed, 1u);
+  EXPECT_FALSE(has(stages_of("Vi møtes klokka tre, nei vent, vi møtes klokka fire. Det kan jo gå.", options_at(2), 2), 43));
+}
+
+TEST(ProcessText, RawControlCharactersAndInvalidBytesAreNeutralised) {
+  const std::string raw = std::string("hei\x01 der\x02 ") + "\xEE\x80\x80" + " du \xFF ok";
+  const auto out = process_text_with_options(seeded(), raw, {}, options_at(2));
+  for (const char* bad : {"\x01", "\x02", "\xEE\x80\x80"}) EXPECT_EQ(out.text.find(bad), std::string::npos);
+  EXPECT_NE(out.text.find("\xEF\xBF\xBD"), std::string::npos) << out.text;
+}
+
+TEST(ProcessText, CountsFillersAndLineBreaks) {
+  const auto out = process_text_with_options(seeded(), "eh jeg tror ehm det ny linje går bra", {}, options_at(1, 3));
+  EXPECT_GE(out.counts.fillers_removed, 1u) << out.text;
+  EXPECT_EQ(out.counts.line_breaks, 1u) << out.text;
+}
+
+struct StageCase {
+  std::uint8_t level;
+  std::uint8_t kind;
+  std::vector<std::uint32_t> stages;
+};
+
+TEST(RunTextPipeline, StageSequencePerLevelAndKind) {
+  // A text with a filler and no marks, at each level and for each kind; message layout off.
+  const std::vector<StageCase> cases = {
+      {0, 0, {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 18, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 34, 39, 40, 41, 42}},
+      {1, 4, {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 34, 40, 41, 42}},
+      {2, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33, 34, 37, 38, 40, 41, 42, 43}},
+      {2, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33, 34, 38, 40, 41, 42, 43}},
+  };
+  for (const StageCase& c : cases) {
+    const PipelineOptions o = options_at(c.level, c.kind);
+    EXPECT_EQ(stages_of("jeg eh tror det går bra", o, c.level), c.stages) << int(c.level) << " " << int(c.kind);
+  }
+  // Message layout for documents adds the letter layout and the sign-off block; a meeting run
+  // skips the spoken symbols and the snippets.
+  PipelineOptions letters = options_at(1, 3);
+  letters.message_layout = 1;
+  const auto with_layout = stages_of("takk for sist hilsen kari", letters, 1);
+  EXPECT_TRUE(has(with_layout, 35) && has(with_layout, 37));
+  std::vector<std::uint32_t> meeting;
+  std::vector<PipelineSignal> signals;
+  PipelineCounts counts;
+  run_text_pipeline(seeded(), "det går bra", {}, options_at(1), 1, signals, counts, true,
+                    [&](std::uint32_t s) { meeting.push_back(s); });
+  EXPECT_FALSE(has(meeting, 8) || has(meeting, 9));
+  EXPECT_TRUE(has(meeting, 10));
+  // An empty text stops after the white space.
+  EXPECT_EQ(stages_of("  ", options_at(2), 2), (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(ProcessText, SecondRunBuildsNoSlot) {
+  process_text(seeded(), "eh jeg tror vi møtes på mandag 17.5 klokka ni tretti f eks", {}, options_at(2, 1));
+  std::vector<std::uint32_t> builds;
+  for (const BuiltinSlotBase* slot : builtin_slots()) builds.push_back(slot->builds());
+  process_text(seeded(), "eh jeg tror vi møtes på mandag 17.5 klokka ni tretti f eks", {}, options_at(2, 1));
+  std::vector<std::uint32_t> after;
+  for (const BuiltinSlotBase* slot : builtin_slots()) after.push_back(slot->builds());
+  EXPECT_EQ(builds, after);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -22,6 +23,20 @@ using vimse::test::ToolRun;
 
 constexpr std::string_view kSentence = "hei, dette er en test.";
 constexpr std::string_view kHeard = "hei dette er en test";
+
+// What the kvisl-text command writes for the heard words with its defaults, which are the built-in
+// text options the one-shot tool uses.
+std::string normalised_heard() {
+  const std::string command = std::string(KV_BINARY_DIR) + "/kvisl-text/tools/kvisl-text '" + std::string(kHeard) + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 void put(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -67,9 +82,13 @@ TEST_F(TranscribeE2e, ATakeIsHeardThroughTheWorkerAndReportedInEitherForm) {
   ASSERT_EQ(text.code, 0) << text.err;
   const std::regex line(
       "model=kvisl-tone-test device=settings backend=cpu audio=[0-9]+\\.[0-9]{2}s load=[0-9]+ms best=[0-9]+ms "
-      "rtf=[0-9]+\\.[0-9]{2}x\ntext: " +
-      std::string(kHeard) + "\n");
-  EXPECT_TRUE(std::regex_match(text.out, line)) << text.out;
+      "rtf=[0-9]+\\.[0-9]{2}x\ntext: (.*)\n");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(text.out, parts, line)) << text.out;
+  const std::string written = normalised_heard();
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written, kHeard);
+  EXPECT_EQ(parts[1].str(), written);
   EXPECT_EQ(text.err.find("error: "), std::string::npos) << text.err;
 
   const ToolRun json = run({"--transcribe-file", wav_.string(), "--model", "kvisl-tone-test", "--json", "--repeat",
@@ -86,7 +105,7 @@ TEST_F(TranscribeE2e, ATakeIsHeardThroughTheWorkerAndReportedInEitherForm) {
   EXPECT_EQ(parsed->find("requested_device")->as_string(), "index 0");
   EXPECT_EQ(parsed->find("bound_backend")->as_string(), "cpu");
   EXPECT_EQ(parsed->find("raw")->as_string(), kHeard);
-  EXPECT_EQ(parsed->find("text")->as_string(), kHeard);
+  EXPECT_EQ(parsed->find("text")->as_string(), written);
   const auto& runs = parsed->find("transcribe_ms")->as_array();
   ASSERT_EQ(runs.size(), 3u);
   std::uint64_t best = runs[0].as_u64();

@@ -11,6 +11,9 @@
 #include "manager_fixture.hpp"
 #include "managers/transcription/dictation/piece_record.hpp"
 #include "managers/transcription/take.hpp"
+#include "merge.hpp"
+#include "pipeline.hpp"
+#include "kvisl/dict_store/active.hpp"
 #include "settings/settings_enums.hpp"
 #include "settings/settings_store.hpp"
 
@@ -276,8 +279,38 @@ TEST_F(DictationDecode, ThePartnerDecodesBesideTheWords) {
   const auto d = dictation(kSentences);
   auto heard = take(d.samples);
   ASSERT_TRUE(heard) << heard.error();
-  // The merge keeps the words text until the normaliser's merge lands.
-  EXPECT_EQ(heard->raw_text, d.plain);
+  // The partner heard the same words, so the merge gives them its sentence capitals and final
+  // mark: each piece (cut at the boundaries) merged with itself as the marks text.
+  std::vector<std::string_view> texts;
+  std::vector<std::uint32_t> pauses = {0};
+  std::size_t from = 0;
+  for (const PieceBoundary& b : heard->boundaries) {
+    texts.push_back(std::string_view(d.plain).substr(from, b.offset - 1 - from));
+    pauses.push_back(b.pause);
+    from = b.offset;
+  }
+  texts.push_back(std::string_view(d.plain).substr(from));
+  std::vector<kvisl_text::MergePiece> pieces;
+  for (std::size_t i = 0; i < texts.size(); ++i) pieces.push_back({texts[i], texts[i], pauses[i]});
+  std::string merged;
+  for (const std::string& t : kvisl_text::merge_pieces(pieces)) merged += (merged.empty() ? "" : " ") + t;
+  EXPECT_EQ(heard->raw_text, merged);
+  // The text is the normaliser's for that raw text, the boundaries' pauses and the built-in
+  // options (kind "annet").
+  kvisl_text::PipelineOptions options;
+  options.group_four_digits = 1;
+  options.small_numbers_as_words = 1;
+  options.message_layout = 1;
+  options.style = 1;
+  options.level = 2;
+  options.kind_code = 4;
+  std::vector<kvisl_text::PauseMark> marks;
+  for (const PieceBoundary& b : heard->boundaries) marks.push_back({b.offset, b.pause});
+  std::string normalised;
+  kvisl::with_compiled_dictionary([&](const kvisl_text::SeededDictionary& dict) {
+    normalised = kvisl_text::process_text(dict, heard->raw_text, marks, options).text;
+  });
+  EXPECT_EQ(heard->text, normalised);
   const auto records = records_without_times();
   ASSERT_FALSE(records.empty());
   for (const auto& r : records) EXPECT_EQ(r.marks_words, r.words);

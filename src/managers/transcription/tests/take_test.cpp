@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kvisl/dict_store/active.hpp"
+#include "pipeline.hpp"
 #include "log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/take.hpp"
@@ -17,6 +18,24 @@ namespace {
 
 using transcribe::tools::encode_tones;
 using transcribe::tools::silence;
+
+// What the normaliser writes for raw words with the built-in text options (kind "annet"), over the
+// dictionary the take reads: the text a Norwegian take must come back with.
+std::string normalised(const std::string& raw, const std::vector<PieceBoundary>& boundaries = {}) {
+  kvisl_text::PipelineOptions options;
+  options.group_four_digits = 1;
+  options.small_numbers_as_words = 1;
+  options.message_layout = 1;
+  options.style = 1;  // noytral
+  options.level = 2;  // l3
+  options.kind_code = 4;
+  std::vector<kvisl_text::PauseMark> pauses;
+  for (const PieceBoundary& b : boundaries) pauses.push_back({b.offset, b.pause});
+  std::string out;
+  EXPECT_TRUE(kvisl::with_compiled_dictionary(
+      [&](const kvisl_text::SeededDictionary& d) { out = kvisl_text::process_text(d, raw, pauses, options).text; }));
+  return out;
+}
 
 class Take : public TranscriptionFixture {
  protected:
@@ -75,7 +94,8 @@ TEST_F(Take, OneRunGivesTheTextAndKeepsItOutOfTheLog) {
   auto heard = take(audio_);
   ASSERT_TRUE(heard) << heard.error();
   EXPECT_EQ(heard->raw_text, "hei verden");
-  EXPECT_EQ(heard->text, "hei verden");
+  EXPECT_EQ(heard->text, normalised("hei verden"));
+  EXPECT_NE(heard->text, "hei verden");
   EXPECT_TRUE(heard->boundaries.empty());
   // "no" is run as the model's "nb", which the user's selection names once normalised.
   EXPECT_EQ(heard->language, "nb");
@@ -139,7 +159,7 @@ TEST_F(Take, TheSelectedLanguageChoosesTheTextStage) {
     update([&](AppSettings& s) { s.selected_language = language; });
     auto heard = take(audio_);
     ASSERT_TRUE(heard) << heard.error();
-    EXPECT_EQ(heard->text, "hei verden") << language;
+    EXPECT_EQ(heard->text, norwegian ? normalised("hei verden") : "hei verden") << language;
     EXPECT_EQ(heard->polish.has_value(), norwegian) << language;
   }
 }
@@ -203,7 +223,8 @@ TEST_F(Take, LongAudioIsDecodedInChunks) {
   auto [audio, words] = long_take();
   auto heard = take(std::move(audio));
   ASSERT_TRUE(heard) << heard.error();
-  EXPECT_EQ(heard->text, words);
+  EXPECT_EQ(heard->raw_text, words);
+  EXPECT_EQ(heard->text, normalised(words, heard->boundaries));
   EXPECT_TRUE(logs.contains("Decoded long-form chunk 2 ("));
   EXPECT_TRUE(logs.contains("chunks"));
 }
@@ -214,7 +235,8 @@ TEST_F(Take, AProductModelDecodesTheTakeInPiecesCutAtItsPauses) {
   auto [audio, words] = long_take();
   auto heard = take(std::move(audio));
   ASSERT_TRUE(heard) << heard.error();
-  EXPECT_EQ(heard->text, words);
+  EXPECT_EQ(heard->text, normalised(heard->raw_text, heard->boundaries));
+  EXPECT_FALSE(heard->boundaries.empty());
   EXPECT_FALSE(logs.contains("Decoded long-form chunk"));
   EXPECT_TRUE(logs.contains("Decoded dictation piece 2 ("));
   EXPECT_FALSE(logs.contains("Voice activity detection failed"));

@@ -1,0 +1,149 @@
+// The kvisl-text command, run as a child process: arguments and standard input, the counts line,
+// one stage alone, and the errors that exit 2 with nothing on standard output.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pipeline.hpp"
+#include "seeded_dictionary.hpp"
+
+extern char** environ;
+
+namespace kvisl_text {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  ToolTest() : dir_(fs::temp_directory_path() / ("kvisl-text-tool-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~ToolTest() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& content) const {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+  ToolRun run(std::vector<std::string> args, const std::string& input = {}) const {
+    const fs::path in = write("in.txt", input), out = dir_ / "out.txt", err = dir_ / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), KVISL_TEXT_TOOL);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
+  }
+
+ private:
+  fs::path dir_;
+};
+
+const SeededDictionary& seeded() {
+  static const SeededDictionary d = seed_default_dictionary({});
+  return d;
+}
+
+TEST_F(ToolTest, ArgumentsAndStandardInputGiveTheSameText) {
+  const ToolRun args = run({"--level", "l2", "eh", "jeg", "tror", "vi", "sees", "på", "mandag", "17.5"});
+  const ToolRun stdin_run = run({"--level", "l2"}, "eh jeg tror vi sees på mandag 17.5\n");
+  ASSERT_EQ(args.code, 0) << args.err;
+  EXPECT_EQ(args.out, stdin_run.out);
+  PipelineOptions o;
+  o.group_four_digits = 1;
+  o.small_numbers_as_words = 1;
+  o.message_layout = 1;
+  o.style = 1;
+  o.level = 1;
+  o.kind_code = 4;
+  EXPECT_EQ(args.out, process_text(seeded(), "eh jeg tror vi sees på mandag 17.5", {}, o).text + "\n");
+}
+
+TEST_F(ToolTest, CountsAreOneJsonLineOnStandardError) {
+  const ToolRun r = run({"--counts", "--kind-code", "3", "eh jeg tror ehm det ny linje går bra"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("{\"fillers_removed\":"), 0u) << r.err;
+  EXPECT_NE(r.err.find("\"line_breaks\":1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\"signals\":[6]"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+TEST_F(ToolTest, OneStageWithItsArguments) {
+  const ToolRun r = run({"--stage", "render_dates", "mandag 17.5"});
+  EXPECT_EQ(r.out, "mandag 17. mai\n");
+  const ToolRun en = run({"--stage", "mark_stressed_en", "en eller to"});
+  EXPECT_EQ(en.out, "én eller to\n");
+  const ToolRun layout = run({"--stage", "layout_greeting_and_sign_off", "--args", R"({"email": true})", "hei ola"});
+  EXPECT_EQ(layout.code, 0) << layout.err;
+  const ToolRun list = run({"--list-stages"});
+  EXPECT_NE(list.out.find("apply_spoken_symbols"), std::string::npos);
+}
+
+TEST_F(ToolTest, DictionaryEntriesAreSeeded) {
+  const fs::path dict = write("dict.json", R"([{"id":"1","kind":"Ord","spoken":[],"written":"Kvislatun","enabled":true,"scope":"Personlig","source":"Manuell","added":0}])");
+  const ToolRun r = run({"--dictionary", dict.string(), "vi bor på kvislatun"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Kvislatun"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolTest, BadInputExitsTwoWithNothingOnStandardOutput) {
+  const fs::path broken = write("broken.json", "[{\"id\": ");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--level", "l9", "hei"},
+      {"--no-such-option", "hei"},
+      {"--dictionary", broken.string(), "hei"},
+      {"--dictionary", "/no/such/file.json", "hei"},
+      {"--pause", "x:1", "hei"},
+      {"--stage", "no_such_stage", "hei"},
+      {"hei \xFF du"},
+  };
+  for (const auto& args : cases) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.code, 2) << args.front();
+    EXPECT_EQ(r.out, "") << args.front();
+    EXPECT_TRUE(r.err.starts_with("kvisl-text: ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  const ToolRun from_stdin = run({}, "hei \xC3 du");
+  EXPECT_EQ(from_stdin.code, 2);
+  EXPECT_EQ(from_stdin.out, "");
+}
+
+}  // namespace
+}  // namespace kvisl_text
