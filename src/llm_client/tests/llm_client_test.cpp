@@ -70,6 +70,8 @@ TEST_F(LlmClientTest, HeadersCarryTheKeyOnlyWhenThereIsOne) {
     const auto got = fake_.received().back();
     EXPECT_EQ(got.target, ant ? "/v1/messages" : "/v1/chat/completions") << "one slash before the path";
     EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.body, ant ? anthropic_request_body("claude", "hello")
+                            : chat_request_body("m", std::nullopt, "hello", std::nullopt, ReasoningFields{}));
     EXPECT_EQ(got.header("authorization"), row.authorization) << row.key;
     EXPECT_EQ(got.header("x-api-key"), row.x_api_key) << row.key;
     EXPECT_EQ(got.header("anthropic-version"), row.version) << row.key;
