@@ -88,13 +88,12 @@ base::Task<std::optional<std::string>> with_llm_task(std::string transcription, 
   llm::ChatOptions chat;
   chat.clock = options.clock;
   chat.total_limit = llm::kChatLimit;
-  llm::LlmAnswer answer;
-  if (provider.api_format == PostProcessApiFormat::Anthropic) {
-    answer = co_await llm::send_anthropic_messages(provider, api_key, model, request_prompt, chat);
-  } else {
-    answer = co_await llm::send_chat_completion(provider, api_key, model, std::nullopt, request_prompt, std::nullopt,
-                                                false, chat);
-  }
+  // Temporaries inside an awaited expression are destroyed twice by g++ 12: the task is made first.
+  base::Task<llm::LlmAnswer> call =
+      provider.api_format == PostProcessApiFormat::Anthropic
+          ? llm::send_anthropic_messages(provider, api_key, model, request_prompt, chat)
+          : llm::send_chat_completion(provider, api_key, model, std::nullopt, request_prompt, std::nullopt, false, chat);
+  llm::LlmAnswer answer = co_await std::move(call);
   if (!answer) {
     base::log::error(kActionsTarget, "LLM post-processing failed for provider '{}': {}. Falling back to original transcription.",
                      provider.id, answer.error());
@@ -121,8 +120,9 @@ base::Task<PostProcessResult> transcript_task(AppSettings settings, std::string 
         break;
       }
   }
-  std::string copy = transcription;
-  std::optional<std::string> text = co_await post_process_with_llm(copy, std::move(settings), options);
+  // Temporaries inside an awaited expression are destroyed twice by g++ 12: the task is made first.
+  auto call = post_process_with_llm(transcription, std::move(settings), options);
+  std::optional<std::string> text = co_await std::move(call);
   if (!text) co_return PostProcessResult{std::move(transcription), std::nullopt, std::nullopt};
   co_return PostProcessResult{*text, text, std::move(prompt)};
 }

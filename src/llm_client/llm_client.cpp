@@ -76,7 +76,9 @@ base::Task<base::Result<HttpResponse, HttpFailure>> post_json(const LlmClient& c
   auto req = client.request("POST", url, total);
   if (!req) co_return base::err(std::move(req).error());
   req->body = body;
-  auto answer = co_await client.http.fetch_async(current_or_shared_runtime(), std::move(*req));
+  // Temporaries inside an awaited expression are destroyed twice by g++ 12: the task is made first.
+  auto transfer = client.http.fetch_async(current_or_shared_runtime(), std::move(*req));
+  auto answer = co_await std::move(transfer);
   if (!answer) co_return base::err(HttpFailure::from(answer.error(), url));
   co_return std::move(*answer);
 }
@@ -179,7 +181,8 @@ base::Task<LlmAnswer> chat_task(PostProcessProvider provider, std::string api_ke
   if (disable_reasoning && !reasoning_skip_known(skip_key)) reasoning = reasoning_fields_for_provider(provider);
 
   const std::string body = chat_request_body(model, system_prompt, user_content, json_schema, reasoning);
-  auto sent = co_await post_json(*client, url, body, options.total_limit);
+  auto first = post_json(*client, url, body, options.total_limit);
+  auto sent = co_await std::move(first);
   if (!sent) co_return base::err(describe_http_error("HTTP request failed", sent.error()));
   HttpResponse response = std::move(*sent);
   log_response("Chat completion response", response);
@@ -190,7 +193,8 @@ base::Task<LlmAnswer> chat_task(PostProcessProvider provider, std::string api_ke
                     "without reasoning fields",
                     response.status_line(), response.body.size());
     const std::string plain = chat_request_body(model, system_prompt, user_content, json_schema, ReasoningFields{});
-    auto retried = co_await post_json(*client, url, plain, options.total_limit);
+    auto retry = post_json(*client, url, plain, options.total_limit);
+    auto retried = co_await std::move(retry);
     if (!retried) co_return base::err(describe_http_error("HTTP retry failed", retried.error()));
     response = std::move(*retried);
     log_response("Chat completion retry response", response);
@@ -219,7 +223,8 @@ base::Task<LlmAnswer> anthropic_task(PostProcessProvider provider, std::string a
   auto client = build_llm_request(PostProcessApiFormat::Anthropic, api_key, options.clock);
   if (!client) co_return base::err(std::move(client).error());
   const std::string body = anthropic_request_body(model, content);
-  auto sent = co_await post_json(*client, url, body, options.total_limit);
+  auto post = post_json(*client, url, body, options.total_limit);
+  auto sent = co_await std::move(post);
   if (!sent) co_return base::err(describe_http_error("HTTP request failed", sent.error()));
   log_response("Anthropic Messages response", *sent);
   if (!is_success(sent->status)) co_return base::err(status_failure("API request", sent->status));

@@ -17,8 +17,11 @@ using Models = base::Result<std::vector<std::string>, std::string>;
 
 base::Task<AvailableAccelerators> accelerators_task(std::shared_ptr<TranscriptionManager> manager) {
   base::Runtime* runtime = base::detail::current_runtime();
-  auto joined = co_await (runtime != nullptr ? *runtime : base::shared_runtime())
-                    .spawn_blocking([manager] { return available_accelerators(*manager); });
+  // Temporaries inside an awaited expression are destroyed twice by g++ 12: every argument is a
+  // named value, and the handle is made before the await.
+  auto listing = [manager] { return available_accelerators(*manager); };
+  auto job = (runtime != nullptr ? *runtime : base::shared_runtime()).spawn_blocking(std::move(listing));
+  auto joined = co_await std::move(job);
   // The listing itself cannot fail; a job the runtime dropped still gets the choices.
   if (!joined) {
     AvailableAccelerators fallback;
@@ -51,8 +54,8 @@ base::Task<Models> models_task(AppSettings settings, std::string provider_id, co
   auto request = client->request("GET", endpoint, llm::kModelListLimit);
   if (!request) co_return base::err(llm::describe_http_error("Failed to fetch models", request.error()));
   base::Runtime* runtime = base::detail::current_runtime();
-  auto answer = co_await client->http.fetch_async(runtime != nullptr ? *runtime : base::shared_runtime(),
-                                                  std::move(*request));
+  auto transfer = client->http.fetch_async(runtime != nullptr ? *runtime : base::shared_runtime(), std::move(*request));
+  auto answer = co_await std::move(transfer);
   if (!answer)
     co_return base::err(
         llm::describe_http_error("Failed to fetch models", llm::HttpFailure::from(answer.error(), endpoint)));
