@@ -36,9 +36,11 @@ base::Task<std::optional<std::string>> with_llm_task(std::string transcription, 
     debug(kActionsTarget, "Post-processing skipped because the transcription is empty");
     co_return std::nullopt;
   }
-  const auto provider_it = std::find_if(settings.post_process_providers.begin(), settings.post_process_providers.end(),
-                                        [&](const PostProcessProvider& p) { return p.id == settings.post_process_provider_id; });
-  if (provider_it == settings.post_process_providers.end()) {
+  const auto& providers = settings.post_process_providers;
+  const auto provider_it = std::find_if(providers.begin(), providers.end(), [&](const PostProcessProvider& p) {
+    return p.id == settings.post_process_provider_id;
+  });
+  if (provider_it == providers.end()) {
     debug(kActionsTarget, "Post-processing enabled but no provider is selected");
     co_return std::nullopt;
   }
@@ -92,10 +94,12 @@ base::Task<std::optional<std::string>> with_llm_task(std::string transcription, 
   base::Task<llm::LlmAnswer> call =
       provider.api_format == PostProcessApiFormat::Anthropic
           ? llm::send_anthropic_messages(provider, api_key, model, request_prompt, chat)
-          : llm::send_chat_completion(provider, api_key, model, std::nullopt, request_prompt, std::nullopt, false, chat);
+          : llm::send_chat_completion(provider, api_key, model, std::nullopt, request_prompt, std::nullopt,
+                                      false, chat);
   llm::LlmAnswer answer = co_await std::move(call);
   if (!answer) {
-    base::log::error(kActionsTarget, "LLM post-processing failed for provider '{}': {}. Falling back to original transcription.",
+    base::log::error(kActionsTarget,
+                     "LLM post-processing failed for provider '{}': {}. Falling back to original transcription.",
                      provider.id, answer.error());
     co_return std::nullopt;
   }

@@ -12,7 +12,8 @@ void preload_vad_task(std::shared_ptr<audio::AudioRecordingManager> recording_ma
     base::log::debug(kActionsTarget, "VAD pre-load failed: {}", loaded.error());
 }
 
-base::JoinHandle<void> spawn_preload_vad(base::Runtime& runtime, std::shared_ptr<audio::AudioRecordingManager> recording_manager) {
+base::JoinHandle<void> spawn_preload_vad(base::Runtime& runtime,
+                                         std::shared_ptr<audio::AudioRecordingManager> recording_manager) {
   return runtime.spawn_blocking(
       [manager = std::move(recording_manager)]() mutable { preload_vad_task(std::move(manager)); });
 }

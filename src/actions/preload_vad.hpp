@@ -16,6 +16,7 @@ namespace vimse::actions {
 void preload_vad_task(std::shared_ptr<audio::AudioRecordingManager> recording_manager);
 
 // Starts preload_vad_task on the runtime's blocking pool; the handle may be dropped.
-base::JoinHandle<void> spawn_preload_vad(base::Runtime& runtime, std::shared_ptr<audio::AudioRecordingManager> recording_manager);
+base::JoinHandle<void> spawn_preload_vad(base::Runtime& runtime,
+                                         std::shared_ptr<audio::AudioRecordingManager> recording_manager);
 
 }  // namespace vimse::actions

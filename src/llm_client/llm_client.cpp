@@ -199,7 +199,8 @@ base::Task<LlmAnswer> chat_task(PostProcessProvider provider, std::string api_ke
     response = std::move(*retried);
     log_response("Chat completion retry response", response);
     if (is_success(response.status)) {
-      base::log::info(kLlmTarget, "Retry without reasoning fields succeeded; '{}' (model '{}') will skip them from now on",
+      base::log::info(kLlmTarget,
+                      "Retry without reasoning fields succeeded; '{}' (model '{}') will skip them from now on",
                       url_for_log(base), model);
       std::lock_guard lock(skip_mutex);
       skip_keys().insert(skip_key);
@@ -332,7 +333,8 @@ std::string strip_zero_width(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::string_view rest = text.substr(i);
-    if (rest.size() >= 3 && static_cast<unsigned char>(rest[0]) == 0xE2 && static_cast<unsigned char>(rest[1]) == 0x80) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(rest[k]); };
+    if (rest.size() >= 3 && byte(0) == 0xE2 && byte(1) == 0x80) {
       const auto c = static_cast<unsigned char>(rest[2]);
       if (c >= 0x8B && c <= 0x8D) {
         i += 3;
@@ -387,7 +389,8 @@ base::Result<LlmClient, std::string> build_llm_request(PostProcessApiFormat api_
   headers.push_back({"X-Title", "Kvisla"});
   if (!api_key.empty()) {
     if (api_format == PostProcessApiFormat::Anthropic) {
-      if (!valid_header_value(api_key)) return base::err(fmt::format("Invalid API key header value: {}", kHeaderParseText));
+      if (!valid_header_value(api_key))
+        return base::err(fmt::format("Invalid API key header value: {}", kHeaderParseText));
       headers.push_back({"x-api-key", std::string(api_key), true});
       headers.push_back({"anthropic-version", "2023-06-01"});
     } else {
