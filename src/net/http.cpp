@@ -426,7 +426,10 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                        x.request.body_size ? static_cast<curl_off_t>(*x.request.body_size) : curl_off_t{-1});
     } else {
-      const std::string& bytes = x.body != nullptr ? *x.body : std::string();
+      // libcurl reads the body from this buffer during the transfer: it must be the caller's
+      // string itself, never a temporary that ends with this block.
+      static const std::string kNoBody;
+      const std::string& bytes = x.body != nullptr ? *x.body : kNoBody;
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
     }

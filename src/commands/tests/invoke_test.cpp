@@ -150,14 +150,7 @@ TEST_F(Invoke, AManagedObjectThatIsNotThereIsNamedByItsKey) {
             rejected("state for key `modelManager` of command `cancel_download` is not managed"));
 }
 
-// The provider client's body is another part's; the arm and its decoding are the handler's.
-base::Task<base::Result<std::vector<std::string>, std::string>> listed_models(shell::App&, std::string provider_id) {
-  co_await base::sleep_for(std::chrono::milliseconds(1));
-  co_return std::vector<std::string>{provider_id + "-large", provider_id + "-small"};
-}
-
 TEST_F(Invoke, AnAsynchronousCommandIsPendingAndItsAnswerOrRejectionFollows) {
-  table_->add<&listed_models>("fetch_post_process_models", "provider_id");
   // Both workers busy: no task can answer before the handler has returned.
   std::latch running(2);
   std::latch release(1);
@@ -168,12 +161,13 @@ TEST_F(Invoke, AnAsynchronousCommandIsPendingAndItsAnswerOrRejectionFollows) {
     });
   }
   running.wait();
+  // The body's own answer (no such provider is stored) and a decoding failure.
   shell::InvokeOutcome ok = app_->invoke({"fetch_post_process_models", {Kind::Json, R"({"providerId":"openai"})"}, "main", {}});
   shell::InvokeOutcome bad = app_->invoke({"fetch_post_process_models", {Kind::Json, R"({"provider_id":"openai"})"}, "main", {}});
   EXPECT_FALSE(ok.reply);
   EXPECT_FALSE(bad.reply) << "handled: the rejection comes from the task";
   release.count_down();
-  EXPECT_EQ(late_answer(ok.pending), resolved(R"(["openai-large","openai-small"])"));
+  EXPECT_EQ(late_answer(ok.pending), rejected("Provider 'openai' not found"));
   EXPECT_EQ(late_answer(bad.pending), rejected(missing("providerId", "fetch_post_process_models")));
 }
 

@@ -56,6 +56,11 @@ TEST(HttpClient, GetAndPostCarryHeadersBodiesAndTheAnswersFacts) {
   ASSERT_TRUE(posted) << posted.error().message;
   EXPECT_EQ(posted->status, 201);
   EXPECT_EQ(posted->body, "got payload");
+  // A body on the heap (past the short-string buffer) arrives intact.
+  const std::string long_body(300, 'x');
+  auto long_post = client.fetch({.method = "POST", .url = server.url("/echo"), .body = long_body});
+  ASSERT_TRUE(long_post) << long_post.error().message;
+  EXPECT_EQ(long_post->body, "got " + long_body);
 
   // A body the caller feeds while the request runs, of unknown length (chunked) and of a known one.
   for (const bool known : {false, true}) {
@@ -72,12 +77,13 @@ TEST(HttpClient, GetAndPostCarryHeadersBodiesAndTheAnswersFacts) {
   }
 
   const auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 4u);
+  ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].header("x-ask"), "please");
   EXPECT_EQ(seen[0].query, "q=1");
   EXPECT_EQ(seen[1].method, "POST");
-  EXPECT_EQ(seen[2].header("transfer-encoding"), "chunked");
-  EXPECT_EQ(seen[3].header("content-length"), "10");
+  EXPECT_EQ(seen[2].header("content-length"), "300");
+  EXPECT_EQ(seen[3].header("transfer-encoding"), "chunked");
+  EXPECT_EQ(seen[4].header("content-length"), "10");
 }
 
 TEST(HttpClient, BodyArrivesInPiecesAndTheReceiverCanStopIt) {
