@@ -23,6 +23,7 @@ void register_audio_commands(CommandTable& table);        // the microphone perm
 void register_word_list_commands(CommandTable& table);    // the word-list screen
 void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
 void register_latency_commands(CommandTable& table);      // the latency summary
+void register_polish_commands(CommandTable& table);       // the polish status
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.
