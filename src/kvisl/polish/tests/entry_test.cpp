@@ -116,6 +116,8 @@ TEST(PolishEntry, AStartingServerGivesTheRulesTextAndGoesOnStarting) {
 TEST(PolishEntry, ThePieceWiseChainReportsItsPieces) {
   PolishWorld world(json{{"replies", {{"vi ses i morgen", {{"content", "Vi ses i morgen."}}}}}});
   ASSERT_TRUE(world.warm());
+  // A budget no loaded machine misses, so only the key-up decides lateness here.
+  world.change([](PolishSettings& p) { p.budget_ms = 60'000; });
   struct Case {
     const char* name;
     std::optional<base::Nanos> key_up_ago;
@@ -151,6 +153,23 @@ TEST(PolishEntry, AFaultInTheChainCostsOnlyThePolish) {
   EXPECT_EQ(polish_dictation("vi ses i morgen", options()), "vi ses i morgen");
   kvisl_text::set_change_guard_hook_for_tests(nullptr);
   EXPECT_EQ(polish_log(log), std::vector<std::string>{"finpuss: panicked; rules text"});
+}
+
+TEST(CodePattern, MatchesCodeCommandsAndPathsOnly) {
+  struct Case {
+    const char* text;
+    bool code;
+  };
+  const Case cases[] = {
+      {"bruk `ls` her", true},        {"en {blokk}", true},          {"a => b", true},
+      {"ja && nei", true},            {"a || b", true},              {"echo $(date)", true},
+      {"kjør -v nå", true},           {"--force", true},             {"åpne ~/notater", true},
+      {"se ../mappe", true},          {"se ./mappe", true},          {"les config.toml nå", true},
+      {"les ci.yml", true},           {"  Cargo build", true},       {"NPM install", true},
+      {"git", false},                 {"vi ses i morgen", false},    {"e-post til Ola", false},
+      {"han sa: ja", false},          {"klokka 10.30", false},       {"gitar er gøy", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CODE_PATTERN.get().is_match(c.text), c.code) << c.text;
 }
 
 TEST(PolishDeadlines, PieceWiseAndWholeText) {

@@ -42,6 +42,8 @@ TEST_F(TakePolish, ANorwegianTakeGetsTheServersPunctuation) {
     ASSERT_NE(space, std::string::npos) << rules;
     const std::string punctuated = rules.substr(0, space) + "," + rules.substr(space);
     world.fake().write({{"replies", {{rules, {{"content", punctuated}}}}}});
+    // A budget no loaded machine misses.
+    world.change([](kvisl::PolishSettings& p) { p.budget_ms = 60'000; });
     ASSERT_TRUE(world.warm());
 
     base::log::ScopedCapture log;
