@@ -39,6 +39,61 @@ RegistryValue RegistryValue::dword(std::uint32_t value) {
   return v;
 }
 
+RegistryValue RegistryValue::dword_big_endian(std::uint32_t value) {
+  RegistryValue v = dword(value);
+  v.type = Type::DwordBigEndian;
+  return v;
+}
+
+RegistryValue RegistryValue::dword_data(Type type, std::string bytes) {
+  RegistryValue v;
+  v.type = type;
+  v.bytes = std::move(bytes);
+  return v;
+}
+
+std::string registry_value_data(const RegistryValue& value) {
+  using T = RegistryValue::Type;
+  auto number_bytes = [&](std::size_t size, bool big_endian) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto byte = static_cast<char>((value.number >> (8 * i)) & 0xFF);
+      out[big_endian ? size - 1 - i : i] = byte;
+    }
+    return out;
+  };
+  switch (value.type) {
+    case T::Sz:
+    case T::ExpandSz:
+    case T::MultiSz: {
+      std::string out;
+      for (char16_t u : value.text) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+      }
+      return out;
+    }
+    case T::Dword: return value.bytes.empty() ? number_bytes(4, false) : value.bytes;
+    case T::DwordBigEndian: return value.bytes.empty() ? number_bytes(4, true) : value.bytes;
+    case T::Qword: return number_bytes(8, false);
+    case T::Binary: return value.bytes;
+  }
+  return {};
+}
+
+std::optional<std::uint32_t> registry_value_dword(const RegistryValue& value) {
+  using T = RegistryValue::Type;
+  if (value.type != T::Dword && value.type != T::DwordBigEndian) return std::nullopt;
+  const std::string data = registry_value_data(value);
+  if (data.size() != 4) return std::nullopt;
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]));
+    n |= byte << (8 * (value.type == T::DwordBigEndian ? 3 - i : i));
+  }
+  return n;
+}
+
 RegistryValue RegistryValue::multi_sz(const std::vector<std::string>& texts) {
   RegistryValue v;
   v.type = Type::MultiSz;
@@ -141,6 +196,13 @@ json::Value write_value(const RegistryValue& v) {
     }
     case T::Dword:
     case T::DwordBigEndian:
+      // Data of an unusual size keeps its bytes (hex), as a binary value does.
+      if (!v.bytes.empty()) {
+        out.set("data", base::hex_encode(v.bytes));
+        break;
+      }
+      out.set("data", v.number);
+      break;
     case T::Qword: out.set("data", v.number); break;
     case T::Binary: out.set("data", base::hex_encode(v.bytes)); break;
   }
@@ -185,6 +247,12 @@ std::optional<RegistryValue> read_value(const json::Value& node) {
     case T::Dword:
     case T::DwordBigEndian:
     case T::Qword:
+      if (*t != T::Qword && data->is_string()) {
+        auto bytes = base::hex_decode(data->as_string());
+        if (!bytes || bytes->empty()) return std::nullopt;
+        v.bytes = std::move(*bytes);
+        break;
+      }
       if (data->kind() != json::Value::Kind::UInt) return std::nullopt;
       if (*t != T::Qword && data->as_u64() > 0xFFFFFFFFu) return std::nullopt;
       v.number = data->as_u64();

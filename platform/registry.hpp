@@ -31,14 +31,18 @@ struct RegistryValue {
   Type type = Type::Sz;
   // Sz, ExpandSz, MultiSz: the UTF-16 data as stored, terminating NULs included.
   std::u16string text;
-  // Dword, Qword.
+  // Dword, DwordBigEndian, Qword.
   std::uint64_t number = 0;
-  // Binary.
+  // Binary; and the data of a Dword or DwordBigEndian value that a writer stored with another size
+  // than 4 bytes (the system does not check the size against the type), in that case only.
   std::string bytes;
 
   // A text value as the system stores one: the text and one terminating NUL.
   static RegistryValue sz(std::string_view utf8);
   static RegistryValue dword(std::uint32_t value);
+  static RegistryValue dword_big_endian(std::uint32_t value);
+  // A number value whose data is these bytes as stored, of any size.
+  static RegistryValue dword_data(Type type, std::string bytes);
   // Each text with its NUL, then the list's final NUL.
   static RegistryValue multi_sz(const std::vector<std::string>& texts);
 
@@ -49,6 +53,15 @@ struct RegistryValue {
 // NULs at the end dropped, NULs inside (the separators of a multi-string) turned into line feeds.
 // Nothing for the other types.
 std::optional<std::string> registry_value_text(const RegistryValue& value);
+
+// The data bytes of a value as the system would hand them to a reader: little-endian numbers for
+// Dword and Qword, big-endian for DwordBigEndian, the raw bytes where a number value has them, the
+// UTF-16LE units of a text value.
+std::string registry_value_data(const RegistryValue& value);
+
+// The 32-bit number of a Dword value (or of a DwordBigEndian one, its bytes swapped) whose data is
+// exactly 4 bytes; nothing for any other type or size.
+std::optional<std::uint32_t> registry_value_dword(const RegistryValue& value);
 
 // An open key; closed when dropped.
 class RegistryKey {

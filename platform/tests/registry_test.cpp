@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "fs.hpp"
 
@@ -81,6 +82,49 @@ TEST(RegistryFolder, TheDataHomeOrTheHomeFolder) {
   EXPECT_EQ(default_registry_folder("/d", "/h"), fs::path("/d/kvisla-registry"));
   EXPECT_EQ(default_registry_folder("relative", "/h"), fs::path("/h/.local/share/kvisla-registry"));
   EXPECT_EQ(default_registry_folder(nullptr, ""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(RegistryNumbers, DwordsReadInTheirByteOrderAndOnlyAtFourBytes) {
+  using T = RegistryValue::Type;
+  struct Case {
+    const char* name;
+    RegistryValue value;
+    std::optional<std::uint32_t> dword;
+  };
+  const Case cases[] = {
+      {"little-endian", RegistryValue::dword(0x01020304), 0x01020304},
+      {"big-endian", RegistryValue::dword_big_endian(1), 1},
+      {"big-endian bytes swapped", RegistryValue::dword_data(T::DwordBigEndian, std::string("\0\0\0\2", 4)), 2},
+      {"little-endian bytes", RegistryValue::dword_data(T::Dword, std::string("\1\0\0\0", 4)), 1},
+      {"two bytes", RegistryValue::dword_data(T::Dword, std::string("\1\0", 2)), std::nullopt},
+      {"eight bytes", RegistryValue::dword_data(T::Dword, std::string(8, '\0')), std::nullopt},
+      {"a text", RegistryValue::sz("1"), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(registry_value_dword(c.value), c.dword) << c.name;
+  EXPECT_EQ(registry_value_data(RegistryValue::dword_big_endian(1)), std::string("\0\0\0\1", 4));
+
+  // Both kinds, and an odd size, survive the file hive.
+  char tmpl[] = "/tmp/kv-hive-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  {
+    FileRegistry hive(tmpl);
+    auto key = hive.create_key(RootKey::CurrentUser, "Themes");
+    ASSERT_TRUE(key);
+    ASSERT_TRUE((*key)->set_value("Big", RegistryValue::dword_big_endian(7)));
+    ASSERT_TRUE((*key)->set_value("Short", RegistryValue::dword_data(T::Dword, std::string("\1\0", 2))));
+  }
+  FileRegistry again(tmpl);
+  auto key = again.open_key(RootKey::CurrentUser, "themes");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*(*key)->get_value("Big"), RegistryValue::dword_big_endian(7));
+  EXPECT_EQ(*(*key)->get_value("Short"), RegistryValue::dword_data(T::Dword, std::string("\1\0", 2)));
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@
 #include "thread.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "startup/updater_guard.hpp"
+#include "tray/autostart.hpp"
+#include "tray/tray_startup.hpp"
+#include "tray/test_endpoint.hpp"
+#include "tray/tray_state.hpp"
 
 namespace vimse {
 
@@ -185,15 +189,18 @@ SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = log_coordinator_commands;
   // Of the core initialisation, the recording, model, transcription and history managers, the
-  // product layer's word-list load, the latency log and the pill exist so far; the job queue, the
-  // rest of the product layer and the tray join it as they are built.
+  // product layer's word-list load, the latency log, the tray and the pill exist so far; the job
+  // queue and the rest of the product layer join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
     start_product_layer(app);
     kvisl::load_dictionary_at_start(app_data_dir());
     start_latency_log();
+    tray::create_tray(app);
+    apply_autostart(app, read_app_settings().autostart_enabled);
     overlay::create_pill_window(app);
   };
+  steps.set_tray_icon_visible = [](shell::App& app, bool visible) { tray::set_tray_icon_visible(app, visible); };
   steps.ensure_vad_loaded = audio::ensure_managed_vad_loaded;
   steps.start_engine = start_registered_engine;
   steps.one_shot_engine = [](shell::App& app, const std::shared_ptr<model::ModelManager>& models) {
@@ -270,6 +277,7 @@ void run_app(CliArgs cli) {
     on_window_event(app, window, event);
   });
   builder.invoke_handler([command_table](shell::App& app, shell::InvokeRecord record) {
+    if (tray::answer_test_endpoint(app, record)) return true;
 #ifdef KVISLA_TEST_ENDPOINTS
     if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
 #endif

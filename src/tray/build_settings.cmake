@@ -1,0 +1,36 @@
+# The tray's build settings: the support address of the product document, the web site whose help
+# and status pages the menu opens, and the application identifier (a development build has its
+# own, with which autostart leaves the machine alone).
+set(KVISLA_SUPPORT_EMAIL "support@brattelidan.no" CACHE STRING "Support e-mail address of the product document")
+set(KVISLA_WEBSITE "https://kvisla.brattelidan.no" CACHE STRING "The product's web site, without a trailing slash")
+set(KVISLA_APP_IDENTIFIER "no.brattelidan.dictation" CACHE STRING "Application identifier (development builds: no.brattelidan.dictation.dev)")
+
+if(NOT KVISLA_SUPPORT_EMAIL MATCHES "^[A-Za-z0-9._+-]+@[A-Za-z0-9.-]+$")
+  message(FATAL_ERROR "KVISLA_SUPPORT_EMAIL must be a plain e-mail address")
+endif()
+if(NOT KVISLA_WEBSITE MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "KVISLA_WEBSITE must be an https address without a path")
+endif()
+if(NOT KVISLA_APP_IDENTIFIER MATCHES "^[A-Za-z0-9.-]+$")
+  message(FATAL_ERROR "KVISLA_APP_IDENTIFIER must be a reverse-domain identifier")
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/product.json.in ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json @ONLY)
+kv_embed_file(vimse_app_lib ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json vimse::tray::embedded product_json)
+
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
+  "KVISLA_APP_IDENTIFIER=\"${KVISLA_APP_IDENTIFIER}\"")
+
+# The six tray icons (drawn by resources/make_tray_icons.py) go beside the executable, in its
+# resource folder.
+set(kv_tray_icons "")
+foreach(name kvisla_idle kvisla_idle_white kvisla_recording kvisla_recording_white kvisla_transcribing kvisla_transcribing_white)
+  set(src ${CMAKE_CURRENT_LIST_DIR}/resources/${name}.png)
+  set(dst ${CMAKE_BINARY_DIR}/bin/resources/${name}.png)
+  add_custom_command(OUTPUT ${dst} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${dst} DEPENDS ${src} VERBATIM)
+  list(APPEND kv_tray_icons ${dst})
+endforeach()
+add_custom_target(kv_tray_icons ALL DEPENDS ${kv_tray_icons})
+add_dependencies(vimse_app_lib kv_tray_icons)
+

@@ -1,0 +1,8 @@
+#include "tray/build_settings.hpp"
+
+namespace vimse::tray {
+
+std::string_view product_website() { return KVISLA_WEBSITE; }
+std::string_view build_app_identifier() { return KVISLA_APP_IDENTIFIER; }
+
+}  // namespace vimse::tray

@@ -1,0 +1,35 @@
+#pragma once
+// What the tray shows for a snapshot: the icon file by phase and theme, and the menu with its
+// items' ids, labels, check marks and enabled states, in order, with the tooltip.
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+#include "tray.hpp"
+#include "tray/tray_state.hpp"
+#include "tray/tray_texts.hpp"
+
+namespace vimse::tray {
+
+inline constexpr std::string_view kFolderItemPrefix = "mote_mappe:";
+
+// The six icon files, relative to the application's resource folder.
+std::string_view tray_icon_path(TrayPhase phase, bool meeting_recording, bool light);
+// The registry's SystemUsesLightTheme (a 4-byte number, 1 = light), else the main window's theme.
+bool system_uses_light_theme(shell::App& app);
+// Whether the process runs with a package identity.
+bool has_package_identity();
+
+struct BuiltTrayMenu {
+  shell::Menu menu;
+  std::string tooltip;
+};
+
+// The product name and the version, separated by one space.
+std::string tray_tooltip();
+
+// The first error of the framework's menu calls ends the build.
+base::Result<BuiltTrayMenu, std::string> build_tray_menu(shell::App& app, const TrayMenuState& state,
+                                                         const TrayTexts& texts, const MenuTexts& menu_texts);
+
+}  // namespace vimse::tray

@@ -1,0 +1,67 @@
+#include "tray/tray_startup.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "application.hpp"
+#include "log.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/main_window.hpp"
+#include "startup/product_icon.hpp"
+#include "tray.hpp"
+#include "tray/menu_actions.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/tray_resources.hpp"
+#include "tray/tray_state.hpp"
+
+namespace vimse::tray {
+
+namespace {
+
+constexpr std::string_view kTarget = "vimse_app_lib::tray";
+
+std::optional<shell::TrayImage> initial_image(shell::App& app, std::string_view path) {
+  auto file = resolve_tray_resource(app, path);
+  if (!file) {
+    base::log::error(kTarget, "Failed to load tray icon '{}': {}", path, file.error());
+    return std::nullopt;
+  }
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) {
+    base::log::error(kTarget, "Failed to load tray icon '{}': cannot open {}", path, file->string());
+    return std::nullopt;
+  }
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto image = decode_png_rgba(bytes);
+  if (!image) {
+    base::log::error(kTarget, "Failed to load tray icon '{}': {}", path, image.error());
+    return std::nullopt;
+  }
+  return shell::TrayImage{image->width, image->height, std::move(image->rgba)};
+}
+
+void on_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
+  using K = shell::TrayIconEvent::Kind;
+  if (event.button != shell::MouseButton::Left) return;
+  if ((event.kind == K::Click && event.state == shell::ButtonState::Up) || event.kind == K::DoubleClick)
+    show_main_window(app);
+}
+
+}  // namespace
+
+void create_tray(shell::App& app) {
+  manage_tray_state(app);
+  shell::TrayIconConfig config;
+  config.icon = initial_image(app, tray_icon_path(TrayPhase::Idle, false, system_uses_light_theme(app)));
+  config.tooltip = tray_tooltip();
+  config.menu_on_left_click = false;
+  config.on_menu_event = [](shell::App& a, std::string_view id) { handle_menu_event(a, id); };
+  config.on_icon_event = on_icon_event;
+  app.manage<shell::ManagedTrayIcon>(std::make_shared<shell::TrayIcon>(app, std::move(config)));
+  app.manage(TraySyncHook{[](shell::App& a) { sync_tray(a); }});
+  sync_tray(app);
+  if (!read_app_settings().show_tray_icon) set_tray_icon_visible(app, false);
+  app.listen("history-update-payload", [&app](std::string_view) { sync_tray(app); });
+}
+
+}  // namespace vimse::tray
