@@ -25,6 +25,7 @@ void register_history_commands(CommandTable& table);      // history pages, reco
 void register_latency_commands(CommandTable& table);      // the latency summary
 // In src/shortcut/provider_commands.cpp.
 void register_provider_commands(CommandTable& table);     // accelerators, a provider's model list
+void register_polish_commands(CommandTable& table);       // the polish status
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.

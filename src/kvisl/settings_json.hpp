@@ -73,6 +73,7 @@ struct Codec<kvisl::ProcessingMode> {
 template <>
 struct EnumDesc<kvisl::Chain> {
   static constexpr std::string_view name = "Chain";
+  static constexpr std::string_view location = "src/kvisl/settings:28:1";
   static constexpr std::array variants = {
       variant(kvisl::Chain::Helhet, "helhet"),
       variant(kvisl::Chain::Stykkevis, "stykkevis"),

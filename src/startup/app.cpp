@@ -17,7 +17,10 @@
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "settings/settings_store.hpp"
+#include "kvisl/app_handle.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
+#include "kvisl/polish/tilstand/state.hpp"
+#include "managers/model/model_manager.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
@@ -132,6 +135,20 @@ void start_latency_log() {
   kvisl::configure_latency_log(*data / "diagnostics", read_app_settings().kvisl.diag.save_latency);
 }
 
+// The product layer's view of the application, stored before its background work starts; the
+// polish state line follows once, so the log tells at start whether polish can run.
+void start_product_layer(shell::App& app) {
+  kvisl::ProductAppHandle handle;
+  handle.read_settings = [] { return read_app_settings().kvisl; };
+  handle.app_data_dir = [] { return app_data_dir(); };
+  handle.model_manager = [&app]() -> std::shared_ptr<model::ModelManager> {
+    auto managed = app.try_state<std::shared_ptr<model::ModelManager>>();
+    return managed ? *managed : nullptr;
+  };
+  kvisl::store_product_app_handle(std::move(handle));
+  kvisl::polish_off_reason(kvisl::read_polish_settings());
+}
+
 // Until the coordinator's press state machine is built, its queue is drained and what reaches it
 // is logged, so a shortcut or a second start is seen to arrive.
 void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue) {
@@ -176,6 +193,7 @@ SetupSteps setup_steps() {
   // queue and the rest of the product layer join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
+    start_product_layer(app);
     kvisl::load_dictionary_at_start(app_data_dir());
     start_latency_log();
     tray::create_tray(app);

@@ -4,8 +4,8 @@
 // beside the selected one only while this holds.
 namespace kvisl {
 
-// Current behaviour: the local language-model server and its models are not part of this program
-// yet, so the whole-text polish never serves and this is false.
+// True only with the server program found, polish on (or automatic with enough memory), the
+// whole-text chain chosen explicitly and its main model file in the data folder.
 bool helhet_model_available();
 
 }  // namespace kvisl

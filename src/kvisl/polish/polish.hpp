@@ -1,25 +1,46 @@
 #pragma once
 // Polish: the optional last text step of a Norwegian dictation, in which a local language model
-// may tidy the normaliser's text within a time budget. Every failure falls back to the text given.
-#include <cstdint>
+// may tidy the normaliser's text within a time budget. Every failure falls back to the text given;
+// what went wrong is only logged.
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "builtin_pattern.hpp"
+#include "channel.hpp"
+#include "clock.hpp"
 #include "kvisl/text_options.hpp"
 
 namespace kvisl {
 
-// How polish ended: the model's text was used, the guards refused it, the model missed its
-// budget, or no model could serve.
-enum class PolishOutcome : std::uint8_t { Used, Rejected, Timeout, Unavailable };
+// Code, commands and paths, which polish leaves alone in AI and terminal applications.
+extern const kvisl_text::PatternSlot CODE_PATTERN;
 
-struct PolishedText {
-  std::string text;
-  PolishOutcome outcome = PolishOutcome::Unavailable;
+// The rules text polished, or `text` unchanged. Blocks for at most the chain's budget plus the
+// time to reach the server.
+std::string polish_dictation(std::string text, const TextOptions& options);
+
+// Starts the polish server in the background when polish may run; returns at once.
+void ensure_polish_server_started();
+
+// The pending second hearing, taken out of its slot; none when it is empty or its lock poisoned.
+struct PendingHearing {
+  base::Receiver<std::string> receiver;
+  base::Instant started;
+  double audio_s = 0;
 };
+std::optional<PendingHearing> take_pending_hearing();
 
-// Polishes the normaliser's text with the text options of the focused application's kind; blocks
-// for at most the chain's budget. Current behaviour: the local model server is not part of the
-// tree yet, so polish is off: the text comes back unchanged with the outcome Unavailable.
-PolishedText polish_dictation(std::string text, const TextOptions& options);
+// The current dictation's key-up mark.
+std::optional<base::Instant> key_up_mark();
+// Tests only: where the key-up mark comes from (empty: the dictation timeline).
+void set_key_up_source_for_tests(std::function<std::optional<base::Instant>()> source);
+
+// The deadlines (saturating at the clock's range).
+base::Instant piece_wise_deadline(base::Instant start, std::uint32_t budget_ms, std::optional<base::Instant> key_up);
+// Seconds allowed after the base for a hearing of `audio_s` seconds (none: no hearing).
+double whole_text_allowance_s(std::optional<double> audio_s);
+base::Instant whole_text_deadline(base::Instant branch_start, std::optional<base::Instant> key_up,
+                                  std::optional<base::Instant> hearing_started, std::optional<double> audio_s);
 
 }  // namespace kvisl

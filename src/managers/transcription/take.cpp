@@ -14,6 +14,7 @@
 #include "tokens.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/latency/latency.hpp"
+#include "kvisl/polish/polish.hpp"
 #include "kvisl/text_options.hpp"
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
@@ -96,12 +97,7 @@ base::Result<Decoded, DecodeStopped> decode_take(const std::shared_ptr<Transcrip
   return Decoded{std::move(joined.text), {}, std::move(joined.language)};
 }
 
-struct TextStage {
-  std::string text;
-  std::optional<kvisl::PolishedText> polish;
-};
-
-TextStage norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
+std::string norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
                                const kvisl::TextSettings& text_settings, AppKind kind) {
   const kvisl::TextOptions options = kvisl::text_options_for_app_kind(text_settings);
   std::vector<kvisl_text::PauseMark> pauses;
@@ -114,9 +110,8 @@ TextStage norwegian_text_stage(const std::string& raw, const std::vector<PieceBo
   kvisl::with_compiled_dictionary([&](const kvisl_text::SeededDictionary& dictionary) {
     normalised = kvisl_text::process_text(dictionary, raw, pauses, pipeline).text;
   });
-  kvisl::PolishedText polished = kvisl::polish_dictation(normalised, options);
-  std::string text = kvisl::apply_text_settings(polished.text, text_settings, kind);
-  return TextStage{std::move(text), std::move(polished)};
+  std::string polished = kvisl::polish_dictation(std::move(normalised), options);
+  return kvisl::apply_text_settings(std::move(polished), text_settings, kind);
 }
 
 }  // namespace
@@ -192,9 +187,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
     const AppKind kind = current_app_kind();
     take.app_kind = static_cast<std::uint8_t>(kind);
     if (wants_norwegian_stage(run.settings.selected_language)) {
-      auto stage = norwegian_text_stage(take.raw_text, take.boundaries, text_settings, kind);
-      take.text = std::move(stage.text);
-      take.polish = std::move(stage.polish);
+      take.text = norwegian_text_stage(take.raw_text, take.boundaries, text_settings, kind);
     } else {
       take.text = clean_transcript_text(take.raw_text, run.settings, !run.request.options.vocabulary.empty(),
                                         evidence, run.request.languages);

@@ -12,7 +12,7 @@
 
 #include "audio_toolkit/vad/vad.hpp"
 #include "engine_binding/records.hpp"
-#include "kvisl/polish/polish.hpp"
+#include "kvisl/text_options.hpp"
 #include "kvisl/text_settings.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "managers/transcription/run_options.hpp"
@@ -31,7 +31,6 @@ struct TakeTranscript {
   std::string text;
   std::vector<PieceBoundary> boundaries;  // only for a piece-decoded dictation
   std::optional<std::string> language;
-  std::optional<kvisl::PolishedText> polish;  // when the Norwegian text stage ran polish
   std::uint8_t app_kind = kNoAppKind;
 };
 

@@ -99,8 +99,6 @@ TEST_F(Take, OneRunGivesTheTextAndKeepsItOutOfTheLog) {
   EXPECT_TRUE(heard->boundaries.empty());
   // "no" is run as the model's "nb", which the user's selection names once normalised.
   EXPECT_EQ(heard->language, "nb");
-  ASSERT_TRUE(heard->polish);
-  EXPECT_EQ(heard->polish->outcome, kvisl::PolishOutcome::Unavailable);
   EXPECT_EQ(heard->app_kind, static_cast<std::uint8_t>(AppKind::Annet));
   EXPECT_TRUE(logs.contains("Transcription result: [REDACTED]"));
   EXPECT_TRUE(logs.contains("s of audio ("));
@@ -113,7 +111,6 @@ TEST_F(Take, AnEmptyTakeIsNoError) {
   ASSERT_TRUE(heard) << heard.error();
   EXPECT_TRUE(heard->text.empty());
   EXPECT_FALSE(heard->language);
-  EXPECT_FALSE(heard->polish);
   EXPECT_EQ(heard->app_kind, kNoAppKind);
 }
 
@@ -153,14 +150,13 @@ TEST_F(Take, SilencePhrasesAreDropped) {
 
 TEST_F(Take, TheSelectedLanguageChoosesTheTextStage) {
   load(tone_model("tone"));
-  // Only the Norwegian stage runs polish; any other language gets the cleanup alone.
-  for (const auto& [language, norwegian] :
-       std::vector<std::pair<std::string, bool>>{{"en-US", false}, {"nb_NO", true}, {"auto", true}}) {
+  // Only the Norwegian stage runs the normaliser and polish (see take_polish_test.cpp); any other
+  // language gets the cleanup alone.
+  for (const std::string language : {"en-US", "nb_NO", "auto"}) {
     update([&](AppSettings& s) { s.selected_language = language; });
     auto heard = take(audio_);
     ASSERT_TRUE(heard) << heard.error();
     EXPECT_EQ(heard->text, norwegian ? normalised("hei verden") : "hei verden") << language;
-    EXPECT_EQ(heard->polish.has_value(), norwegian) << language;
   }
 }
 
@@ -171,7 +167,6 @@ TEST_F(Take, WithTheDictionaryLockPoisonedTheNormaliserIsSkipped) {
   kvisl::set_compiled_dictionary_poisoned_for_tests(false);
   ASSERT_TRUE(heard) << heard.error();
   EXPECT_EQ(heard->text, "hei verden");
-  EXPECT_TRUE(heard->polish.has_value()) << "the raw text goes on to polish";
 }
 
 TEST_F(Take, ATranslatedRunIsEnglish) {

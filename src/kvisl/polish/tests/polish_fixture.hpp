@@ -1,0 +1,75 @@
+#pragma once
+// What the polish tests share: a data folder with placeholder model files, a product handle over
+// settings the test changes, the fake server named by KVISL_FINPUSS_SERVER, the machine facts
+// fixed, and everything process-wide put back afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "kvisl/app_handle.hpp"
+#include "kvisl/polish/polish.hpp"
+#include "kvisl/polish/sidecar/sidecar.hpp"
+#include "kvisl/polish/sidecar/tests/sidecar_support.hpp"
+#include "kvisl/polish/tilstand/state.hpp"
+#include "managers/transcription/hearing.hpp"
+
+namespace kvisl::testing {
+
+namespace fs = std::filesystem;
+
+class PolishWorld {
+ public:
+  explicit PolishWorld(nlohmann::json script = nlohmann::json::object()) : fake_(std::move(script)) {
+    data_ = fake_.dir() / "data";
+    fs::create_directories(data_);
+    ::setenv("KVISL_FINPUSS_SERVER", fake_server_program().c_str(), 1);
+    override_polish_facts_for_tests(PolishFacts{16, true});
+    reset_polish_state_line_for_tests();
+    set_key_up_source_for_tests([] { return std::optional<base::Instant>(); });
+    auto handle = std::make_shared<ProductAppHandle>();
+    handle->read_settings = [this] {
+      std::lock_guard lock(mutex_);
+      return settings_;
+    };
+    handle->app_data_dir = [this]() -> base::Result<fs::path, std::string> { return data_; };
+    replace_product_app_handle_for_tests(handle);
+  }
+  ~PolishWorld() {
+    stop_sidecar(*polish_sidecar());
+    replace_product_app_handle_for_tests(nullptr);
+    override_polish_facts_for_tests(std::nullopt);
+    reset_polish_state_line_for_tests();
+    set_key_up_source_for_tests(nullptr);
+    vimse::pending_second_hearing().lock()->reset();
+    ::unsetenv("KVISL_FINPUSS_SERVER");
+  }
+
+  void change(const std::function<void(PolishSettings&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(settings_.polish);
+  }
+  void place(const FinpussModelFile& row) {
+    fs::create_directories(data_ / "models" / "finpuss");
+    std::ofstream(finpuss_model_path(data_, row.file)) << "";
+  }
+  // The polish server started with the piece-wise model and waited for.
+  bool warm() {
+    place(kStykkevisModel);
+    auto config = resolve_finpuss_models(true);
+    if (!config) return false;
+    start_model_server_thread(polish_sidecar(), *config);
+    return wait_for_sidecar_ready(*polish_sidecar(), std::chrono::seconds(60));
+  }
+  FakeScript& fake() { return fake_; }
+  const fs::path& data() const { return data_; }
+
+ private:
+  FakeScript fake_;
+  fs::path data_;
+  std::mutex mutex_;
+  KvislSettings settings_;
+};
+
+}  // namespace kvisl::testing
