@@ -152,7 +152,8 @@ TEST_F(Take, TheSelectedLanguageChoosesTheTextStage) {
   load(tone_model("tone"));
   // Only the Norwegian stage runs the normaliser and polish (see take_polish_test.cpp); any other
   // language gets the cleanup alone.
-  for (const std::string language : {"en-US", "nb_NO", "auto"}) {
+  for (const auto& [language, norwegian] :
+       std::vector<std::pair<std::string, bool>>{{"en-US", false}, {"nb_NO", true}, {"auto", true}}) {
     update([&](AppSettings& s) { s.selected_language = language; });
     auto heard = take(audio_);
     ASSERT_TRUE(heard) << heard.error();
