@@ -48,6 +48,9 @@ constexpr std::string_view kGreetingNameGuardWords[] = {
 static_assert(std::size(kGreetingNameGuardWords) == 26);
 
 constexpr std::string_view kPlainGreetingNotNames[] = {"hei", "alle", "hallo", "heisann"};
+// Demonstratives that open a message («hei, dette er …») and are never an addressee.
+constexpr std::string_view kDemonstratives[] = {"dette", "denne", "disse"};
+
 constexpr std::string_view kThanksWords[] = {"takk", "tusen"};
 
 constexpr std::string_view kSignOffNameStopWords[] = {
@@ -83,6 +86,12 @@ constexpr std::string_view kCapitalMarker = "\x03";
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view word) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+// The lower-cased word after a greeting opens the message instead of naming someone: the guard
+// list, and the function words and demonstratives that no name is.
+bool opens_message(std::string_view lower) {
+  return listed(kGreetingNameGuardWords, lower) || is_small_function_word(lower) || listed(kDemonstratives, lower);
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -203,7 +212,7 @@ std::string plain_greeting_line(std::string_view text) {
   if (is_technical_token(strip_trailing(word_at(text, a.start), ",.!"))) return std::string(text);
   if (a.end < text.size() && std::string_view("/@\\_").find(text[a.end]) != std::string_view::npos)
     return std::string(text);
-  if (listed(kGreetingNameGuardWords, lower_a) || listed(kPlainGreetingNotNames, lower_a)) return std::string(text);
+  if (opens_message(lower_a) || listed(kPlainGreetingNotNames, lower_a)) return std::string(text);
   if (is_filler_sound(a.text)) return std::string(text);
 
   std::string names = format_greeting_name(a.text);
@@ -323,7 +332,7 @@ std::string email_layout(std::string_view input) {
     const std::string spaced = std::string(input) + " ";
     if (const auto again = mail.captures(spaced); again && again->get(2)) {
       const std::string_view a = group(*again, 2);
-      if (!listed(kGreetingNameGuardWords, uni::to_lower(a)) && !is_filler_sound(a)) t = spaced;
+      if (!opens_message(uni::to_lower(a)) && !is_filler_sound(a)) t = spaced;
     }
   }
 
@@ -342,7 +351,7 @@ std::string email_layout(std::string_view input) {
     name = "alle sammen";
     body = uni::trim_start(strip_leading(tv.substr(a->end + kSammen.size()), ",.!"));
   } else if (a) {
-    if (listed(kGreetingNameGuardWords, uni::to_lower(a->text)) || is_filler_sound(a->text)) {
+    if (opens_message(uni::to_lower(a->text)) || is_filler_sound(a->text)) {
       body = tv.substr(a->start);
     } else if (const auto list = parse_greeting_name_list(tv.substr(a->end))) {
       name = std::string(a->text) + list->text;

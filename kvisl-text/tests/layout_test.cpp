@@ -145,6 +145,10 @@ TEST(GreetingLayout, PlainModeKeepsTheGreetingOnItsLine) {
       {"hallo kari. vi ses", "Hallo, Kari. vi ses"},
       // Left alone by the greeting line.
       {"hei jeg lurer på noe", "hei jeg lurer på noe"},
+      // A demonstrative or a small function word opens the message; no name is like them.
+      {"hei dette er en prøve", "hei dette er en prøve"},
+      {"hei denne uka er travel", "hei denne uka er travel"},
+      {"hei i morgen kommer vi", "hei i morgen kommer vi"},
       {"hei hei", "hei hei"},
       {"hei ehm vi kommer", "hei ehm vi kommer"},
       {"hei ola/kari", "hei ola/kari"},
