@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "application.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
+#include "shortcut/handler.hpp"
 
 namespace vimse {
 namespace {
@@ -278,6 +280,34 @@ TEST(Coordinator, TheLoopWakesAtTheSecondPressDeadlineInTestTime) {
 
 TEST(Coordinator, RecordingStateEventsGoAsLowerCaseStrings) {
   EXPECT_EQ(base::json::to_string(RecordingStateEvent{RecordingPhase::cancelled}), R"({"phase":"cancelled"})");
+}
+
+TEST(TranscriptionSession, ItsEndTellsTheCoordinatorHoweverTheTaskEnded) {
+  shell::AppConfig config;
+  config.serve_pages = false;
+  auto app = shell::AppBuilder().build(config).value();
+  auto [sender, receiver] = base::make_channel<StampedCommand>();
+  app->manage(TranscriptionCoordinator{std::move(sender)});
+  const auto drained = [&] {
+    auto got = receiver.try_recv();
+    return got && std::holds_alternative<CoordinatorPipelineDrained>(got->command);
+  };
+
+  take_processing = true;
+  cancel_shortcut_wanted = true;
+  { TranscriptionSessionEnd end(*app); }
+  EXPECT_FALSE(take_processing.load());
+  EXPECT_FALSE(cancel_shortcut_wanted.load());
+  EXPECT_TRUE(drained());
+
+  take_processing = true;
+  try {
+    TranscriptionSessionEnd end(*app);
+    throw std::runtime_error("the task failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(take_processing.load());
+  EXPECT_TRUE(drained()) << "an exception still drains the pipeline";
 }
 
 }  // namespace
