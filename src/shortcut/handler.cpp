@@ -10,6 +10,7 @@
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "runtime.hpp"
+#include "services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
 
@@ -104,12 +105,15 @@ void handle_shortcut(shell::App& app, const std::string& binding_id, const std::
 }
 
 base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding) {
+  // A managed shortcut service (the keyboard back end set up with the shortcuts, or a test's) serves.
+  if (auto service = shell::service<ShortcutService>(app)) return service->register_shortcut(app, binding);
   if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys)
     return base::err(std::string(kVimseKeysNotInitialized));
   return register_global_shortcut(app, binding);
 }
 
 base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding) {
+  if (auto service = shell::service<ShortcutService>(app)) return service->unregister_shortcut(app, binding);
   if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys)
     return base::err(std::string(kVimseKeysNotInitialized));
   return unregister_global_shortcut(app, binding);

@@ -53,9 +53,9 @@ void IdleWatcherControl::stop_and_join() {
   }
   try {
     thread->join();
-    base::log::debug(kTranscriptionLogTarget, "Idle watcher thread joined successfully");
+    base::log::debug(kIdleLogTarget, "Idle watcher thread joined successfully");
   } catch (const std::exception& e) {
-    base::log::warn(kTranscriptionLogTarget, "Failed to join idle watcher thread: {}", e.what());
+    base::log::warn(kIdleLogTarget, "Failed to join idle watcher thread: {}", e.what());
   }
 }
 

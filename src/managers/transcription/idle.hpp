@@ -29,6 +29,8 @@
 
 namespace vimse {
 
+inline constexpr std::string_view kIdleLogTarget = "vimse_app_lib::managers::transcription::idle";
+
 // The idle limit of a setting; none for never and immediately (the latter unloads after each use).
 std::optional<std::chrono::seconds> idle_limit(ModelUnloadTimeout timeout);
 
@@ -92,7 +94,7 @@ template <class M>
 void run_idle_watcher(std::weak_ptr<M> manager, std::shared_ptr<IdleWatcherControl> control,
                       IdleWatcherOptions options) {
   control->note_watcher_thread();
-  base::log::debug(kTranscriptionLogTarget, "Idle watcher thread started");
+  base::log::debug(kIdleLogTarget, "Idle watcher thread started");
   const base::Clock& clock = options.clock ? *options.clock : base::system_clock();
   while (control->sleep(clock, options.period)) {
     auto held = manager.lock();
@@ -101,7 +103,7 @@ void run_idle_watcher(std::weak_ptr<M> manager, std::shared_ptr<IdleWatcherContr
     held.reset();
     if (options.after_cycle) options.after_cycle();
   }
-  base::log::debug(kTranscriptionLogTarget, "Idle watcher thread shutting down gracefully");
+  base::log::debug(kIdleLogTarget, "Idle watcher thread shutting down gracefully");
 }
 
 // Starts the watcher of `manager` on an unnamed thread; `control` ends it.

@@ -54,7 +54,9 @@ class Shortcuts : public ::testing::Test {
     take_processing = false;
     meeting_recording_slot().recording.reset();
     app_.reset();
-    fs::remove_all(dir_);
+    store_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
   std::vector<CoordinatorCommand> commands() {
     std::vector<CoordinatorCommand> out;
