@@ -4,11 +4,13 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/core.h>
 
+#include "ascii.hpp"
 #include "fs.hpp"
 #include "log.hpp"
 #include "registry.hpp"
@@ -374,5 +376,132 @@ Plugin autostart(std::string app_name, std::vector<std::string> launch_args, std
 }
 
 }  // namespace plugins
+
+}  // namespace shell
+
+// ---- global shortcut texts
+
+namespace shell {
+
+namespace {
+
+struct ModifierWord {
+  std::string_view word;
+  std::uint32_t bit;
+};
+constexpr ModifierWord kModifierWords[] = {
+    {"shift", shortcut_modifiers::kShift},   {"ctrl", shortcut_modifiers::kCtrl},
+    {"control", shortcut_modifiers::kCtrl},  {"alt", shortcut_modifiers::kAlt},
+    {"option", shortcut_modifiers::kAlt},    {"super", shortcut_modifiers::kSuper},
+    {"cmd", shortcut_modifiers::kSuper},     {"command", shortcut_modifiers::kSuper},
+    {"meta", shortcut_modifiers::kSuper},    {"win", shortcut_modifiers::kSuper},
+    {"windows", shortcut_modifiers::kSuper},
+};
+
+// Lower-case names of the main keys and the name each renders as.
+const std::map<std::string, std::string, std::less<>>& key_names() {
+  static const auto names = [] {
+    std::map<std::string, std::string, std::less<>> m;
+    for (char c = 'a'; c <= 'z'; ++c) m[std::string(1, c)] = std::string(1, static_cast<char>(c - 'a' + 'A'));
+    for (char c = '0'; c <= '9'; ++c) {
+      m[std::string(1, c)] = std::string(1, c);
+      m["num" + std::string(1, c)] = std::string(1, c);
+      m["keypad" + std::string(1, c)] = "Keypad" + std::string(1, c);
+    }
+    for (int i = 1; i <= 24; ++i) m[fmt::format("f{}", i)] = fmt::format("F{}", i);
+    const std::pair<std::string_view, std::string_view> named[] = {
+        {"space", "Space"}, {"enter", "Return"}, {"return", "Return"}, {"tab", "Tab"},
+        {"esc", "Escape"}, {"escape", "Escape"}, {"delete", "Delete"}, {"backspace", "Delete"},
+        {"del", "ForwardDelete"}, {"forwarddelete", "ForwardDelete"}, {"ins", "Insert"}, {"insert", "Insert"},
+        {"pause", "Pause"}, {"break", "Pause"}, {"home", "Home"}, {"end", "End"}, {"pageup", "PageUp"},
+        {"pagedown", "PageDown"}, {"left", "Left"}, {"leftarrow", "Left"}, {"right", "Right"},
+        {"rightarrow", "Right"}, {"up", "Up"}, {"uparrow", "Up"}, {"down", "Down"}, {"downarrow", "Down"},
+        {"playpause", "PlayPause"}, {"stop", "Stop"}, {"prevtrack", "PrevTrack"}, {"nexttrack", "NextTrack"},
+        {"-", "-"}, {"minus", "-"}, {"=", "="}, {"equal", "="}, {"equals", "="}, {"[", "["},
+        {"leftbracket", "["}, {"]", "]"}, {"rightbracket", "]"}, {"\\", "\\"}, {"backslash", "\\"},
+        {";", ";"}, {"semicolon", ";"}, {"'", "'"}, {"quote", "'"}, {",", ","}, {"comma", ","},
+        {".", "."}, {"period", "."}, {"/", "/"}, {"slash", "/"}, {"`", "`"}, {"grave", "`"},
+        {"backtick", "`"}, {"\xc2\xa7", "\xc2\xa7"}, {"section", "\xc2\xa7"}, {"\xc2\xa5", "\xc2\xa5"},
+        {"yen", "\xc2\xa5"}, {"jisyen", "\xc2\xa5"}, {"jisunderscore", "JisUnderscore"}, {"eisu", "Eisu"},
+        {"jiseisu", "Eisu"}, {"kana", "Kana"}, {"jiskana", "Kana"}, {"keypad.", "KeypadDecimal"},
+        {"keypaddecimal", "KeypadDecimal"}, {"keypad*", "KeypadMultiply"}, {"keypadmultiply", "KeypadMultiply"},
+        {"keypad+", "KeypadPlus"}, {"keypadplus", "KeypadPlus"}, {"keypad/", "KeypadDivide"},
+        {"keypaddivide", "KeypadDivide"}, {"keypad-", "KeypadMinus"}, {"keypadminus", "KeypadMinus"},
+        {"keypad=", "KeypadEquals"}, {"keypadequals", "KeypadEquals"}, {"keypad,", "KeypadComma"},
+        {"keypadcomma", "KeypadComma"}, {"keypadclear", "KeypadClear"}, {"keypadenter", "KeypadEnter"},
+        {"caps", "CapsLock"}, {"capslock", "CapsLock"}, {"scroll", "ScrollLock"}, {"scrolllock", "ScrollLock"},
+        {"numlock", "NumLock"}, {"prtsc", "PrintScreen"}, {"sysrq", "PrintScreen"},
+        {"printscreen", "PrintScreen"}, {"apps", "ContextMenu"}, {"menu", "ContextMenu"},
+        {"application", "ContextMenu"}, {"contextmenu", "ContextMenu"}, {"globe", "Dictation"},
+        {"voice", "Dictation"}, {"dictation", "Dictation"},
+    };
+    for (const auto& [name, key] : named) m[std::string(name)] = std::string(key);
+    return m;
+  }();
+  return names;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::uint32_t shortcut_identity(std::uint32_t modifiers, std::string_view key) {
+  std::uint32_t h = 2166136261u;  // FNV-1a over the key's name and then the modifier set
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  for (int i = 0; i < 4; ++i) h = (h ^ ((modifiers >> (8 * i)) & 0xFF)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+base::Result<ParsedShortcut, std::string> parse_shortcut(std::string_view text) {
+  if (trim_blanks(text).empty()) return base::err(std::string("the shortcut is empty"));
+  ParsedShortcut parsed;
+  bool have_key = false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = text.find('+', start);
+    const std::string_view raw = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    const std::string_view part = trim_blanks(raw);
+    if (part.empty()) return base::err(fmt::format("'{}' has an empty part", text));
+    const std::string lower = base::ascii_lower(part);
+    if (have_key) return base::err(fmt::format("'{}' follows the main key; the main key comes last", part));
+    const auto* modifier = std::find_if(std::begin(kModifierWords), std::end(kModifierWords),
+                                        [&](const ModifierWord& w) { return w.word == lower; });
+    if (modifier != std::end(kModifierWords)) {
+      if ((parsed.modifiers & modifier->bit) != 0) return base::err(fmt::format("'{}' is given twice", part));
+      parsed.modifiers |= modifier->bit;
+    } else {
+      const auto& keys = key_names();
+      auto it = keys.find(lower);
+      if (it == keys.end()) return base::err(fmt::format("'{}' is not a key", part));
+      parsed.key = it->second;
+      have_key = true;
+    }
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  if (!have_key) return base::err(fmt::format("'{}' has no main key", text));
+  parsed.id = shortcut_identity(parsed.modifiers, parsed.key);
+  return parsed;
+}
+
+std::string render_shortcut(const ParsedShortcut& shortcut) {
+  std::string out;
+  const std::pair<std::uint32_t, std::string_view> order[] = {{shortcut_modifiers::kShift, "shift"},
+                                                              {shortcut_modifiers::kCtrl, "control"},
+                                                              {shortcut_modifiers::kAlt, "alt"},
+                                                              {shortcut_modifiers::kSuper, "super"}};
+  for (const auto& [bit, word] : order)
+    if ((shortcut.modifiers & bit) != 0) {
+      out += word;
+      out += '+';
+    }
+  out += shortcut.key;
+  return out;
+}
 
 }  // namespace shell

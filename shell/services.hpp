@@ -180,6 +180,27 @@ class RecordingAutostart final : public Autostart {
 // ---- global shortcuts
 
 enum class ShortcutState : std::uint8_t { Pressed, Released };
+
+// A shortcut as the service holds it: a set of modifiers, one main key (its canonical name) and
+// an identity derived from both. Equal shortcuts are equal in all three.
+namespace shortcut_modifiers {
+inline constexpr std::uint32_t kShift = 0x1;
+inline constexpr std::uint32_t kCtrl = 0x2;
+inline constexpr std::uint32_t kAlt = 0x4;
+inline constexpr std::uint32_t kSuper = 0x8;
+}  // namespace shortcut_modifiers
+struct ParsedShortcut {
+  std::uint32_t modifiers = 0;
+  std::string key;
+  std::uint32_t id = 0;
+  friend bool operator==(const ParsedShortcut&, const ParsedShortcut&) = default;
+};
+// "modifier+...+key", case-blind: each modifier word ("shift", "ctrl"/"control", "alt"/"option",
+// "super"/"cmd"/"command"/"meta"/"win"/"windows") at most once, then exactly one main key
+// (a letter, a digit, F1 to F24, a named key or a punctuation key).
+base::Result<ParsedShortcut, std::string> parse_shortcut(std::string_view text);
+// "shift+ctrl+alt+super+Key" with the modifiers present; parses back to the same shortcut.
+std::string render_shortcut(const ParsedShortcut& shortcut);
 using ShortcutHandler = std::function<void(std::string_view accelerator, ShortcutState state)>;
 
 // The registered shortcuts and their handlers. The keyboard layer (or a test) reports presses

@@ -82,3 +82,24 @@ TEST(RegistryAutostart, TheRunEntryHoldsTheQuotedProgramAndItsLaunchArguments) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(ShortcutText, ParsesCaseBlindAndRendersBack) {
+  auto a = parse_shortcut("Ctrl+Shift+Space");
+  auto b = parse_shortcut("shift + CONTROL+space");
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(render_shortcut(*a), "shift+control+Space");
+  EXPECT_EQ(parse_shortcut(render_shortcut(*a)), a);
+  EXPECT_NE(parse_shortcut("ctrl+a")->id, parse_shortcut("ctrl+b")->id);
+  EXPECT_NE(parse_shortcut("ctrl+a")->id, parse_shortcut("alt+a")->id);
+  EXPECT_EQ(parse_shortcut("cmd+Escape"), parse_shortcut("super+esc"));
+  for (const char* bad : {"", "ctrl", "ctrl+ctrl+a", "a+b", "a+ctrl", "ctrl++a", "ctrl+mouseleft", "hyper+a"})
+    EXPECT_FALSE(parse_shortcut(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace shell

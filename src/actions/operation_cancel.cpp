@@ -9,6 +9,7 @@
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"
+#include "shortcut/handler.hpp"
 
 namespace vimse {
 
@@ -52,6 +53,7 @@ void cancel_current_operation(shell::App& app) {
   audio::restore_foreground_from_pill();
   // The cancel shortcut's registration follows this flag.
   cancel_shortcut_wanted.store(false);
+  sync_cancel_shortcut(app);
   if (auto id = kvisl::latency_current_dictation())
     kvisl::latency_finish_record(*id, kvisl::TimelineOutcome::Cancelled);
 

@@ -3,16 +3,11 @@
 // and its audio dropped, the live stream and the engine runs are stopped, the pill and the tray
 // are reset, the coordinator is told and the loaded model gets its after-use treatment. Runs on the
 // caller's thread and returns once every step has been issued; it waits for none of them.
-#include <atomic>
-
 namespace shell {
 class App;
 }
 
 namespace vimse {
-
-// Whether the cancel shortcut is wanted; the dictation start sets it, the cancellation clears it.
-inline std::atomic<bool> cancel_shortcut_wanted{false};
 
 // Logs "Initiating operation cancellation...", cancels, sends the coordinator `Cancelled` (with
 // whether a take was live when the cancel began) and logs "Operation cancellation completed -

@@ -16,18 +16,6 @@ base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app,
   return service->apply_binding_change(app, id, binding);
 }
 
-base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding) {
-  auto service = shell::service<ShortcutService>(app);
-  if (!service) return base::err(std::string(kShortcutsUnavailable));
-  return service->register_shortcut(app, binding);
-}
-
-base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding) {
-  auto service = shell::service<ShortcutService>(app);
-  if (!service) return base::err(std::string(kShortcutsUnavailable));
-  return service->unregister_shortcut(app, binding);
-}
-
 void suspend_all_shortcuts(shell::App& app) {
   if (auto service = shell::service<ShortcutService>(app)) return service->suspend_all_shortcuts(app);
   base::log::debug(kTarget, "suspend_all_shortcuts: {}", kShortcutsUnavailable);

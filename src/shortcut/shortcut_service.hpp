@@ -46,6 +46,7 @@ class ShortcutService {
 
 base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app, std::string_view id,
                                                                 std::string_view binding);
+// With the keyboard back end that the settings select (defined with the shortcut handler).
 base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding);
 base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding);
 void suspend_all_shortcuts(shell::App& app);

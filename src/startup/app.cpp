@@ -101,7 +101,12 @@ shell::Plugin system_languages_plugin() {
 // The payload records of the typed events are declared by the parts that emit them (history,
 // transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
 // as it lands, in kTypedEvents order.
-bindings::EventCollection typed_events() { bindings::EventCollection e; e.add<history::HistoryUpdatePayload>(); return e; }
+bindings::EventCollection typed_events() {
+  bindings::EventCollection e;
+  e.add<history::HistoryUpdatePayload>();
+  e.add<RecordingStateEvent>();
+  return e;
+}
 
 // ---- SIGINT and SIGTERM end the event loop
 
@@ -149,21 +154,6 @@ void start_product_layer(shell::App& app) {
   kvisl::polish_off_reason(kvisl::read_polish_settings());
 }
 
-// Until the coordinator's press state machine is built, its queue is drained and what reaches it
-// is logged, so a shortcut or a second start is seen to arrive.
-void log_coordinator_commands(shell::App&, base::Receiver<StampedCommand> queue) {
-  while (auto stamped = queue.recv()) {
-    if (const auto* input = std::get_if<CoordinatorInput>(&stamped->command)) {
-      base::log::info("vimse_app_lib::transcription_coordinator",
-                      "coordinator: Input {} from {} (pressed {}) received; dictation is not built yet",
-                      input->binding_id, input->shortcut, input->pressed);
-    } else {
-      base::log::info("vimse_app_lib::transcription_coordinator", "coordinator: {} received; dictation is not built yet",
-                      coordinator_command_name(stamped->command));
-    }
-  }
-}
-
 #ifdef KVISLA_TEST_ENDPOINTS
 // Test builds only: drives the pill as a dictation would, so a test through the executable can
 // hear the pill window's events. {"state": "recording"} shows a state; {"end": true} ends the
@@ -187,7 +177,7 @@ bool test_pill_command(shell::App& app, shell::InvokeRecord record) {
 
 SetupSteps setup_steps() {
   SetupSteps steps;
-  steps.coordinator_loop = log_coordinator_commands;
+  steps.coordinator_loop = run_coordinator;
   // Of the core initialisation, the recording, model, transcription and history managers, the
   // product layer's word-list load, the latency log, the tray and the pill exist so far; the job
   // queue and the rest of the product layer join it as they are built.

@@ -14,6 +14,7 @@
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
 #include "log.hpp"
+#include "managers/audio/recording_manager.hpp"
 #include "startup/portable.hpp"
 #include "thread.hpp"
 
@@ -27,6 +28,10 @@ std::shared_ptr<TranscriptionManager> create_transcription_manager(shell::App& a
   TranscriptionManagerEnv env;
   env.events = std::make_shared<ShellEventSink>(app);
   env.engines = std::move(engines);
+  env.is_recording = [&app] {
+    auto recording = app.try_state<std::shared_ptr<audio::AudioRecordingManager>>();
+    return recording && *recording && (*recording)->take_live.load();
+  };
   return new_transcription_manager(std::move(env), std::move(models));
 }
 

@@ -1,18 +1,434 @@
 #include "managers/transcription/transcription_coordinator.hpp"
 
+#include <memory>
+#include <mutex>
+
+#include "actions/action_map.hpp"
+#include "actions/operation_cancel.hpp"
+#include "application.hpp"
+#include "bindings/shell_event_sink.hpp"
+#include "bindings/typed_events.hpp"
+#include "debug_fmt.hpp"
+#include "kvisl/latency/latency.hpp"
 #include "log.hpp"
+#include "managers/audio/recording_manager.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "overlay/overlay.hpp"
+#include "shortcut/handler.hpp"
 
 namespace vimse {
+
+namespace {
+constexpr std::string_view kTarget = "vimse_app_lib::transcription_coordinator";
+constexpr auto kDebounce = std::chrono::milliseconds(30);
+constexpr auto kLongProcessing = std::chrono::seconds(30);
+constexpr auto kRememberedDoubleTapWindow = std::chrono::milliseconds(500);
+
+struct PendingKeys {
+  std::optional<base::Instant> down;
+  std::optional<base::Instant> up;
+};
+std::mutex g_pending_mutex;
+PendingKeys g_pending;
+
+std::string_view phase_name(RecordingPhase phase) {
+  static constexpr std::string_view kNames[] = {"started", "locked", "stopped", "cancelled"};
+  return kNames[static_cast<std::size_t>(phase)];
+}
+
+base::Nanos non_negative(base::Nanos d) { return d < base::Nanos{0} ? base::Nanos{0} : d; }
+}  // namespace
 
 void send_coordinator_command(const TranscriptionCoordinator& coordinator, CoordinatorCommand command,
                               const base::Clock& clock) {
   if (!coordinator.sender.send(StampedCommand{std::move(command), clock.monotonic()}))
-    base::log::warn("vimse_app_lib::transcription_coordinator", "Transcription coordinator channel closed");
+    base::log::warn(kTarget, "Transcription coordinator channel closed");
 }
 
 std::string_view coordinator_command_name(const CoordinatorCommand& command) {
   static constexpr std::string_view kNames[] = {"Input", "Cancelled", "PipelineDrained", "KeyWhileHeld", "Stop"};
   return kNames[command.index()];
+}
+
+// ---- events and shared instants
+
+void emit_recording_state(shell::App& app, RecordingPhase phase) {
+  auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>();
+  if (!registry || !*registry) {
+    base::log::warn(kTarget, "Failed to emit recording state {}: {}", phase_name(phase), "no event registry");
+    return;
+  }
+  ShellEventSink sink(app);
+  if (auto sent = (*registry)->emit(sink, RecordingStateEvent{phase}); !sent)
+    base::log::warn(kTarget, "Failed to emit recording state {}: {}", phase_name(phase), sent.error());
+}
+
+void set_pending_key_down(base::Instant at) {
+  std::lock_guard lock(g_pending_mutex);
+  g_pending.down = at;
+}
+void set_pending_key_up(base::Instant at) {
+  std::lock_guard lock(g_pending_mutex);
+  g_pending.up = at;
+}
+std::optional<base::Instant> take_pending_key_down() {
+  std::lock_guard lock(g_pending_mutex);
+  return std::exchange(g_pending.down, std::nullopt);
+}
+std::optional<base::Instant> take_pending_key_up() {
+  std::lock_guard lock(g_pending_mutex);
+  return std::exchange(g_pending.up, std::nullopt);
+}
+
+// ---- the end of a dictation
+
+void finish_transcription_session(shell::App& app, bool failed) {
+  if (auto manager = app.try_state<std::shared_ptr<TranscriptionManager>>(); manager && *manager)
+    (*manager)->unload_after_use("transcription session");
+  take_processing.store(false);
+  overlay::show_pending_notice(app);
+  cancel_shortcut_wanted.store(false);
+  sync_cancel_shortcut(app);
+  if (failed) {
+    overlay::show_failure_notice(app, overlay::FailureKind::Failed);
+    overlay::set_dictation_recording(app, false);
+  }
+  if (auto coordinator = app.try_state<TranscriptionCoordinator>())
+    send_coordinator_command(*coordinator, CoordinatorPipelineDrained{});
+}
+
+TranscriptionSessionEnd::~TranscriptionSessionEnd() {
+  const bool unwinding = std::uncaught_exceptions() > uncaught_;
+  try {
+    finish_transcription_session(app_, unwinding);
+  } catch (const std::exception& e) {
+    base::log::error(kTarget, "The end of the transcription session failed: {}", e.what());
+  }
+}
+
+// ---- the state machine
+
+bool Coordinator::locked_recording() const {
+  return state_.stage == CoordinatorStage::Recording && state_.active_press && state_.active_press->locked;
+}
+
+std::optional<base::Instant> Coordinator::deadline() const {
+  if (state_.stage != CoordinatorStage::Recording || !state_.active_press) return std::nullopt;
+  return state_.active_press->second_press_deadline;
+}
+
+void Coordinator::tick(base::Instant now) {
+  auto deadline_at = deadline();
+  if (!deadline_at || now < *deadline_at) return;
+  base::log::debug(kTarget, "Tap with no second press: cancelling silently");
+  perform(cancel_from_coordinator(false));
+}
+
+void Coordinator::handle(const StampedCommand& command) {
+  tick(command.at);
+  const bool was_locked = locked_recording();
+  perform(decide(command));
+  if (locked_recording() && !was_locked) effects_.emit(RecordingPhase::locked);
+}
+
+CoordinatorAction Coordinator::decide(const StampedCommand& command) {
+  const base::Instant at = command.at;
+  return std::visit(
+      [&](const auto& c) -> CoordinatorAction {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, CoordinatorInput>) {
+          return c.pressed ? on_press(c, at) : on_release(c, at);
+        } else if constexpr (std::is_same_v<T, CoordinatorCancelled>) {
+          return on_cancelled(c);
+        } else if constexpr (std::is_same_v<T, CoordinatorPipelineDrained>) {
+          state_.stage = CoordinatorStage::Idle;
+          state_.active_press.reset();
+          if (!state_.remembered_press) return {};
+          RememberedPress press = std::move(*state_.remembered_press);
+          state_.remembered_press.reset();
+          base::log::debug(kTarget, "Pipeline drained; starting remembered press for '{}'", press.binding_id);
+          return start_press(press.binding_id, press.shortcut, press.pressed_at, kRememberedDoubleTapWindow,
+                             press.lock_on, press.activation);
+        } else if constexpr (std::is_same_v<T, CoordinatorKeyWhileHeld>) {
+          return on_key_while_held(c, at);
+        } else {
+          if (state_.stage != CoordinatorStage::Recording) return {};
+          std::string shortcut = state_.active_press ? state_.active_press->shortcut : std::string();
+          return stop_recording(state_.recording_binding, shortcut, at);
+        }
+      },
+      command.command);
+}
+
+CoordinatorAction Coordinator::start_press(const std::string& binding_id, const std::string& shortcut,
+                                           base::Instant at, base::Nanos double_tap_window, bool locked,
+                                           ShortcutActivation activation) {
+  state_.stage = CoordinatorStage::Recording;
+  state_.recording_binding = binding_id;
+  state_.active_press = ActivePress{shortcut, at, double_tap_window, locked, std::nullopt, std::nullopt, activation};
+  return {CoordinatorAction::Kind::Start, at, binding_id, shortcut};
+}
+
+CoordinatorAction Coordinator::stop_recording(const std::string& binding_id, const std::string& shortcut,
+                                              base::Instant at) {
+  state_.stage = CoordinatorStage::Processing;
+  state_.processing_since = at;
+  state_.active_press.reset();
+  return {CoordinatorAction::Kind::Stop, at, binding_id, shortcut};
+}
+
+CoordinatorAction Coordinator::cancel_from_coordinator(bool mis_press) {
+  state_.stage = CoordinatorStage::Idle;
+  state_.active_press.reset();
+  ++state_.own_cancels;
+  CoordinatorAction action;
+  action.kind = CoordinatorAction::Kind::Cancel;
+  action.mis_press = mis_press;
+  return action;
+}
+
+CoordinatorAction Coordinator::on_press(const CoordinatorInput& input, base::Instant at) {
+  if (!input.from_command_line) {
+    if (state_.last_press_at && at - *state_.last_press_at < kDebounce) {
+      base::log::debug(kTarget, "Debounced press for '{}'", input.binding_id);
+      return {};
+    }
+    state_.last_press_at = at;
+  }
+  const bool toggle = input.activation == ShortcutActivation::Toggle;
+  switch (state_.stage) {
+    case CoordinatorStage::Idle:
+      return start_press(input.binding_id, input.shortcut, at, input.double_tap_window, toggle, input.activation);
+    case CoordinatorStage::Recording: {
+      if (state_.recording_binding != input.binding_id) {
+        base::log::debug(kTarget, "Ignoring press for '{}': another binding is recording", input.binding_id);
+        return {};
+      }
+      auto& press = state_.active_press;
+      if (press && press->activation == ShortcutActivation::HoldOrDoubleTap && !toggle) {
+        if (press->second_press_deadline && at < *press->second_press_deadline) {
+          base::log::debug(kTarget, "Double tap: session locked hands-free");
+          press->locked = true;
+          press->locked_at = at;
+          press->second_press_deadline.reset();
+          return {};
+        }
+        if (press->locked && press->locked_at && at - *press->locked_at < press->double_tap_window) {
+          base::log::debug(kTarget, "Press right after locking (triple tap): cancelling");
+          return cancel_from_coordinator(false);
+        }
+      }
+      const bool lock_on_remembered = state_.remembered_press && state_.remembered_press->lock_on;
+      if ((press && press->locked) || lock_on_remembered || toggle)
+        return stop_recording(input.binding_id, input.shortcut, at);
+      base::log::debug(kTarget, "Ignoring press for '{}': key is held", input.binding_id);
+      return {};
+    }
+    case CoordinatorStage::Processing: {
+      if (state_.processing_since && at - *state_.processing_since >= kLongProcessing)
+        base::log::warn(kTarget,
+                        "Dictation key pressed while the last take has been processing for over {} s; not starting",
+                        30);
+      auto& remembered = state_.remembered_press;
+      if (remembered && remembered->binding_id != input.binding_id) {
+        base::log::debug(kTarget, "Ignoring input for '{}': '{}' is already pending", input.binding_id,
+                         remembered->binding_id);
+        return {};
+      }
+      if (!remembered) {
+        base::log::debug(kTarget, "Remembering press for '{}': pipeline busy", input.binding_id);
+        remembered = RememberedPress{input.binding_id, input.shortcut, at, toggle, input.activation};
+        return {};
+      }
+      if (remembered->lock_on || toggle) {
+        base::log::debug(kTarget, "Forgetting remembered press for '{}'", input.binding_id);
+        remembered.reset();
+        return {};
+      }
+      base::log::debug(kTarget, "Ignoring input for '{}': pipeline busy", input.binding_id);
+      return {};
+    }
+  }
+  return {};
+}
+
+CoordinatorAction Coordinator::on_release(const CoordinatorInput& input, base::Instant at) {
+  const bool toggle = input.activation == ShortcutActivation::Toggle;
+  const base::Nanos threshold =
+      input.activation == ShortcutActivation::PushToTalk ? base::Nanos{0} : base::Nanos{input.hold_threshold};
+  if (state_.stage == CoordinatorStage::Recording && state_.recording_binding == input.binding_id && !toggle &&
+      !(state_.active_press && state_.active_press->locked)) {
+    auto& press = state_.active_press;
+    if (!press) return stop_recording(input.binding_id, input.shortcut, at);
+    const base::Nanos held = non_negative(at - press->pressed_at);
+    if (held < threshold) {
+      if (press->activation == ShortcutActivation::HoldOrDoubleTap) {
+        if (!press->second_press_deadline) {
+          base::log::debug(kTarget, "Tap ({}) for '{}': waiting for a second press", base::format_duration(held),
+                           input.binding_id);
+          press->second_press_deadline = at + press->double_tap_window;
+        }
+      } else {
+        base::log::debug(kTarget, "Tap ({}) for '{}': recording locked on until the next press",
+                         base::format_duration(held), input.binding_id);
+        press->locked = true;
+      }
+      return {};
+    }
+    return stop_recording(input.binding_id, press->shortcut, at);
+  }
+  if (state_.stage == CoordinatorStage::Processing) {
+    auto& remembered = state_.remembered_press;
+    if (!toggle && remembered && remembered->binding_id == input.binding_id && !remembered->lock_on) {
+      const base::Nanos held = non_negative(at - remembered->pressed_at);
+      if (held < threshold && remembered->activation == ShortcutActivation::HoldOrDoubleTap) {
+        base::log::debug(kTarget, "Tap ({}) for '{}' while busy: forgotten", base::format_duration(held),
+                         input.binding_id);
+        remembered.reset();
+      } else if (held < threshold) {
+        base::log::debug(kTarget, "Tap ({}) for '{}' while busy: will start locked on when the pipeline drains",
+                         base::format_duration(held), input.binding_id);
+        remembered->lock_on = true;
+      } else {
+        base::log::debug(kTarget, "Forgetting remembered press for '{}': released after a {} hold while busy",
+                         input.binding_id, base::format_duration(held));
+        remembered.reset();
+      }
+      return {};
+    }
+    if (remembered && remembered->binding_id != input.binding_id)
+      base::log::debug(kTarget, "Ignoring input for '{}': '{}' is already pending", input.binding_id,
+                       remembered->binding_id);
+    else
+      base::log::debug(kTarget, "Ignoring input for '{}': pipeline busy", input.binding_id);
+  }
+  return {};
+}
+
+CoordinatorAction Coordinator::on_cancelled(const CoordinatorCancelled& cancelled) {
+  if (state_.own_cancels > 0) {
+    --state_.own_cancels;
+    return {};
+  }
+  const bool was_processing = state_.stage == CoordinatorStage::Processing;
+  state_.remembered_press.reset();
+  if (!was_processing) {
+    state_.stage = CoordinatorStage::Idle;
+    state_.active_press.reset();
+  }
+  if (cancelled.was_recording || was_processing) effects_.emit(RecordingPhase::cancelled);
+  return {};
+}
+
+CoordinatorAction Coordinator::on_key_while_held(const CoordinatorKeyWhileHeld& key, base::Instant at) {
+  auto& press = state_.active_press;
+  if (state_.stage != CoordinatorStage::Recording || !press ||
+      press->activation != ShortcutActivation::HoldOrDoubleTap || press->locked)
+    return {};
+  if (key.mis_press || press->second_press_deadline) {
+    base::log::debug(kTarget, "Key with the dictation key held: mis-press, cancelling silently");
+    return cancel_from_coordinator(true);
+  }
+  base::log::debug(kTarget, "fn+Space: session locked hands-free");
+  press->locked = true;
+  press->locked_at = at;
+  press->second_press_deadline.reset();
+  return {};
+}
+
+void Coordinator::perform(const CoordinatorAction& action) {
+  switch (action.kind) {
+    case CoordinatorAction::Kind::None: return;
+    case CoordinatorAction::Kind::Start: {
+      set_pending_key_down(action.at);
+      kvisl::latency_note_key_down(action.at);
+      const bool found = effects_.start(action.binding_id, action.shortcut);
+      if (!found) base::log::warn(kTarget, "No action in ACTION_MAP for '{}'", action.binding_id);
+      if (found && effects_.is_recording()) {
+        base::log::info(kTarget, "dictation: start ({})", "recording");
+        effects_.emit(RecordingPhase::started);
+        return;
+      }
+      if (found) base::log::debug(kTarget, "Start for '{}' did not begin recording; staying idle", action.binding_id);
+      if (state_.stage == CoordinatorStage::Recording && state_.recording_binding == action.binding_id) {
+        state_.stage = CoordinatorStage::Idle;
+        state_.active_press.reset();
+      }
+      base::log::info(kTarget, "dictation: start ({})", "not started");
+      return;
+    }
+    case CoordinatorAction::Kind::Stop:
+      set_pending_key_up(action.at);
+      kvisl::latency_note_key_up(action.at);
+      base::log::info(kTarget, "dictation: stop");
+      if (!effects_.stop(action.binding_id, action.shortcut))
+        base::log::warn(kTarget, "No action in ACTION_MAP for '{}'", action.binding_id);
+      effects_.emit(RecordingPhase::stopped);
+      return;
+    case CoordinatorAction::Kind::Cancel:
+      base::log::debug(kTarget, "Soft cancel (mispress: {})", action.mis_press);
+      base::log::info(kTarget, "dictation: cancel (mispress: {})", action.mis_press);
+      effects_.cancel_current_operation();
+      effects_.emit(RecordingPhase::cancelled);
+      return;
+  }
+}
+
+// ---- the loop
+
+void run_coordinator_loop(const base::Receiver<StampedCommand>& queue, CoordinatorEffects& effects,
+                          const base::Clock& clock) {
+  Coordinator coordinator(effects);
+  for (;;) {
+    auto next = queue.try_recv();
+    if (!next && next.error() == base::RecvError::Timeout) {
+      coordinator.tick(clock.monotonic());
+      if (auto deadline = coordinator.deadline()) {
+        next = queue.recv_until(clock, *deadline);
+        if (!next && next.error() == base::RecvError::Timeout) continue;
+      } else if (auto got = queue.recv()) {
+        next = std::move(*got);
+      } else {
+        next = base::err(base::RecvError::Closed);
+      }
+    }
+    if (!next) break;
+    coordinator.handle(*next);
+  }
+  base::log::debug(kTarget, "Transcription coordinator exited");
+}
+
+namespace {
+class AppEffects final : public CoordinatorEffects {
+ public:
+  explicit AppEffects(shell::App& app) : app_(app) {}
+  bool start(const std::string& binding_id, const std::string& shortcut) override {
+    auto action = find_shortcut_action(binding_id);
+    if (!action) return false;
+    action->start(app_, binding_id, shortcut);
+    return true;
+  }
+  bool stop(const std::string& binding_id, const std::string& shortcut) override {
+    auto action = find_shortcut_action(binding_id);
+    if (!action) return false;
+    action->stop(app_, binding_id, shortcut);
+    return true;
+  }
+  bool is_recording() override {
+    auto recording = app_.try_state<std::shared_ptr<audio::AudioRecordingManager>>();
+    return recording && *recording && (*recording)->take_live.load();
+  }
+  void cancel_current_operation() override { vimse::cancel_current_operation(app_); }
+  void emit(RecordingPhase phase) override { emit_recording_state(app_, phase); }
+
+ private:
+  shell::App& app_;
+};
+}  // namespace
+
+void run_coordinator(shell::App& app, base::Receiver<StampedCommand> queue) {
+  AppEffects effects(app);
+  run_coordinator_loop(queue, effects, base::system_clock());
 }
 
 }  // namespace vimse

@@ -3,13 +3,22 @@
 // action, the end of a dictation and the pill send to the coordinator thread, each stamped with
 // the monotonic instant it was sent. The coordinator's loop (the press state machine) reads the
 // receiving end; the managed TranscriptionCoordinator holds the sending end.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "channel.hpp"
 #include "clock.hpp"
+#include "json.hpp"
 #include "settings/settings_enums.hpp"
+
+namespace shell {
+class App;
+}
 
 namespace vimse {
 
@@ -59,4 +68,156 @@ void send_coordinator_command(const TranscriptionCoordinator& coordinator, Coord
 // "Input", "Cancelled", "PipelineDrained", "KeyWhileHeld", "Stop".
 std::string_view coordinator_command_name(const CoordinatorCommand& command);
 
+// ---- the recording phase the pages follow
+
+enum class RecordingPhase : std::uint8_t { started, locked, stopped, cancelled };
+struct RecordingStateEvent {
+  RecordingPhase phase = RecordingPhase::started;
+  friend bool operator==(const RecordingStateEvent&, const RecordingStateEvent&) = default;
+};
+
+// Emits `recording-state-event`; a failure is logged at warn and otherwise ignored.
+void emit_recording_state(shell::App& app, RecordingPhase phase);
+
+// ---- process-wide dictation state shared with the actions
+
+// Set by dictation stop while a take is transcribed; cleared when the dictation ends.
+inline std::atomic<bool> take_processing{false};
+
+// The instants the coordinator decided a start (key-down) and a stop (key-up) at; the dictation
+// start and stop take them as the dictation's key marks.
+void set_pending_key_down(base::Instant at);
+void set_pending_key_up(base::Instant at);
+std::optional<base::Instant> take_pending_key_down();
+std::optional<base::Instant> take_pending_key_up();
+
+// The end of a dictation, however its processing task ended. Construct it at the top of the task;
+// its destructor sees whether the task is unwinding from an exception.
+class TranscriptionSessionEnd {
+ public:
+  explicit TranscriptionSessionEnd(shell::App& app) : app_(app), uncaught_(std::uncaught_exceptions()) {}
+  TranscriptionSessionEnd(const TranscriptionSessionEnd&) = delete;
+  TranscriptionSessionEnd& operator=(const TranscriptionSessionEnd&) = delete;
+  ~TranscriptionSessionEnd();
+
+ private:
+  shell::App& app_;
+  int uncaught_;
+};
+
+// Unloads after use, clears `take_processing`, shows a waiting notice, drops the cancel binding,
+// (when `failed`) shows the failure notice and resets the tray, then tells the coordinator that
+// the pipeline drained.
+void finish_transcription_session(shell::App& app, bool failed = false);
+
+// ---- the press state machine
+
+enum class CoordinatorStage : std::uint8_t { Idle, Recording, Processing };
+
+struct ActivePress {
+  std::string shortcut;
+  base::Instant pressed_at;
+  base::Nanos double_tap_window{0};
+  bool locked = false;
+  std::optional<base::Instant> locked_at;
+  std::optional<base::Instant> second_press_deadline;
+  ShortcutActivation activation = ShortcutActivation::Toggle;
+};
+
+struct RememberedPress {
+  std::string binding_id;
+  std::string shortcut;
+  base::Instant pressed_at;
+  bool lock_on = false;
+  ShortcutActivation activation = ShortcutActivation::Toggle;
+};
+
+struct CoordinatorState {
+  CoordinatorStage stage = CoordinatorStage::Idle;
+  std::string recording_binding;  // the binding of a Recording stage
+  std::optional<ActivePress> active_press;
+  std::optional<RememberedPress> remembered_press;
+  std::optional<base::Instant> last_press_at;
+  std::optional<base::Instant> processing_since;
+  std::uint32_t own_cancels = 0;
+};
+
+struct CoordinatorAction {
+  enum class Kind : std::uint8_t { None, Start, Stop, Cancel };
+  Kind kind = Kind::None;
+  base::Instant at;
+  std::string binding_id;
+  std::string shortcut;
+  bool mis_press = false;
+};
+
+// What performing an action reaches: the action map, the recording manager, the cancellation and
+// the pages. The application's is built by run_coordinator; tests record.
+class CoordinatorEffects {
+ public:
+  virtual ~CoordinatorEffects() = default;
+  // False when the action map has no entry for the binding.
+  virtual bool start(const std::string& binding_id, const std::string& shortcut) = 0;
+  virtual bool stop(const std::string& binding_id, const std::string& shortcut) = 0;
+  virtual bool is_recording() = 0;
+  virtual void cancel_current_operation() = 0;
+  virtual void emit(RecordingPhase phase) = 0;
+};
+
+// The coordinator thread's state machine; it belongs to one thread and has no lock.
+class Coordinator {
+ public:
+  explicit Coordinator(CoordinatorEffects& effects) : effects_(effects) {}
+  // Steps 3 to 7 of the loop for one command.
+  void handle(const StampedCommand& command);
+  // The timer step at `now`.
+  void tick(base::Instant now);
+  // When the loop must wake even without a command.
+  std::optional<base::Instant> deadline() const;
+  const CoordinatorState& state() const { return state_; }
+
+ private:
+  CoordinatorAction decide(const StampedCommand& command);
+  CoordinatorAction on_press(const CoordinatorInput& input, base::Instant at);
+  CoordinatorAction on_release(const CoordinatorInput& input, base::Instant at);
+  CoordinatorAction on_cancelled(const CoordinatorCancelled& cancelled);
+  CoordinatorAction on_key_while_held(const CoordinatorKeyWhileHeld& key, base::Instant at);
+  CoordinatorAction start_press(const std::string& binding_id, const std::string& shortcut, base::Instant at,
+                                base::Nanos double_tap_window, bool locked, ShortcutActivation activation);
+  CoordinatorAction stop_recording(const std::string& binding_id, const std::string& shortcut, base::Instant at);
+  CoordinatorAction cancel_from_coordinator(bool mis_press);
+  void perform(const CoordinatorAction& action);
+  bool locked_recording() const;
+
+  CoordinatorEffects& effects_;
+  CoordinatorState state_;
+};
+
+// The loop over the queue until every sender is gone; the second-press deadline is a receive on
+// `clock`'s deadline.
+void run_coordinator_loop(const base::Receiver<StampedCommand>& queue, CoordinatorEffects& effects,
+                          const base::Clock& clock);
+// The coordinator thread's body in the application.
+void run_coordinator(shell::App& app, base::Receiver<StampedCommand> queue);
+
 }  // namespace vimse
+
+template <>
+struct base::json::EnumDesc<vimse::RecordingPhase> {
+  static constexpr std::string_view name = "RecordingPhase";
+  static constexpr std::string_view location = "src/transcription_coordinator:33:1";
+  static constexpr std::array variants = {
+      variant(vimse::RecordingPhase::started, "started"),
+      variant(vimse::RecordingPhase::locked, "locked"),
+      variant(vimse::RecordingPhase::stopped, "stopped"),
+      variant(vimse::RecordingPhase::cancelled, "cancelled"),
+  };
+};
+
+template <>
+struct base::json::RecordDesc<vimse::RecordingStateEvent> {
+  using T = vimse::RecordingStateEvent;
+  static constexpr std::string_view name = "RecordingStateEvent";
+  static constexpr std::string_view location = "src/transcription_coordinator:40:1";
+  static constexpr auto fields = std::make_tuple(field("phase", &T::phase));
+};

@@ -1,5 +1,7 @@
 #include "managers/transcription/transcription_manager.hpp"
 
+#include "managers/transcription/idle.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -143,7 +145,18 @@ TranscriptionManager::TranscriptionManager(TranscriptionManagerEnv env, std::sha
 
 std::shared_ptr<TranscriptionManager> new_transcription_manager(TranscriptionManagerEnv env,
                                                                 std::shared_ptr<model::ModelManager> models) {
-  return std::make_shared<TranscriptionManager>(std::move(env), std::move(models));
+  IdleWatcherOptions idle;
+  idle.clock = env.clock;
+  idle.is_recording = env.is_recording;
+  // The manager's end stops its idle watcher, which holds only a weak reference.
+  auto watcher = std::make_shared<IdleWatcherControl>();
+  std::shared_ptr<TranscriptionManager> manager(new TranscriptionManager(std::move(env), std::move(models)),
+                                                [watcher](TranscriptionManager* m) {
+                                                  watcher->stop_and_join();
+                                                  delete m;
+                                                });
+  start_idle_watcher(manager, watcher, std::move(idle));
+  return manager;
 }
 
 AppSettings TranscriptionManager::read_settings() const {

@@ -111,6 +111,8 @@ struct TranscriptionManagerEnv {
   // Whether the whole-text polish can serve, so the second hearing model is kept loaded.
   std::function<bool()> second_hearing_available;
   const base::Clock* clock = nullptr;
+  // Whether the recording manager records (the idle watcher keeps the model in use meanwhile).
+  std::function<bool()> is_recording;
 };
 
 class TranscriptionManager {

@@ -95,7 +95,7 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
   const int idle2 = idle_instance_connection(socket_path);
   Child second({kBinary.string(), "--toggle-transcription"}, env);
   EXPECT_EQ(second.wait(), 0) << second.output();
-  const std::regex toggled("coordinator: Input transcribe from CLI \\(pressed true\\)");
+  const std::regex toggled("dictation: start \\(not started\\)");
   EXPECT_TRUE(app.wait_for(toggled)) << app.output();
   ::close(idle1);
   ::close(idle2);
@@ -104,7 +104,7 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
 
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0);
-  EXPECT_EQ(count_of(app.output(), "coordinator: Input transcribe from CLI"), 1u) << "the instance acted once";
+  EXPECT_EQ(count_of(app.output(), "dictation: start (not started)"), 1u) << "the instance acted once";
   EXPECT_FALSE(fs::exists(socket_path));
   fs::remove_all(root);
 }

@@ -268,16 +268,14 @@ base::Result<PairDecode, DecodeStopped> DictationDecoder::decode_pair(const Piec
   // Witness: the partner heard clearly more words than the words model gave.
   if (count_words(heard) >= count_words(out.text) + kWitnessExtraWords) {
     const auto split = piece.pause_mid ? piece.pause_mid : piece.fallback_seam;
-    auto again = decode_split(engine, generation_, piece.audio, split, options_);
-    if (!again) {
-      report_engine_failure(again.error());
-      return base::err(std::move(again.error()));
-    }
+    auto again = note_run_error(decode_split(engine, generation_, piece.audio, split, options_),
+                                [&](const DecodeStopped& stop) { report_engine_failure(stop); });
+    if (!again) return base::err(std::move(again.error()));
     if (*again) {
       ++counters.redecodes;
       out.witness = true;
       auto collapsed = collapse_runaway_repeats(std::move(**again));
-      if (prefer_redecoded_text(collapsed.text, out.text, heard, switches_.t20)) out.text = std::move(collapsed.text);
+      if (prefer_candidate_text(collapsed.text, out.text, heard, switches_.t20)) out.text = std::move(collapsed.text);
     }
   }
 
@@ -285,13 +283,11 @@ base::Result<PairDecode, DecodeStopped> DictationDecoder::decode_pair(const Piec
   if (switches_.t20 && count_words(heard) >= count_words(out.text) + kWitnessExtraWords && !piece.lead_in.empty()) {
     std::vector<float> samples = piece.lead_in;
     samples.insert(samples.end(), piece.audio.begin(), piece.audio.end());
-    auto again = run_in_engine(engine.commands, generation_, std::move(samples), options_);
-    if (!again) {
-      report_engine_failure(again.error());
-      return base::err(std::move(again.error()));
-    }
+    auto again = note_run_error(run_in_engine(engine.commands, generation_, std::move(samples), options_),
+                                [&](const DecodeStopped& stop) { report_engine_failure(stop); });
+    if (!again) return base::err(std::move(again.error()));
     auto collapsed = collapse_runaway_repeats(std::move(again->text));
-    if (auto stripped = strip_lead_in_words(collapsed.text, out.text, heard, switches_.t20)) {
+    if (auto stripped = trim_to_reference(collapsed.text, out.text, heard, switches_.t20)) {
       out.text = std::move(*stripped);
       ++counters.redecodes;
       out.lead = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "merge.hpp"
 #include "unicode.hpp"
@@ -29,19 +30,6 @@ std::string join_words(const std::vector<std::string_view>& words, std::size_t f
   return out;
 }
 
-// Words the two sequences share in order (longest common subsequence).
-std::size_t agreement(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::size_t> row(b.size() + 1, 0);
-  for (const auto& x : a) {
-    std::size_t diagonal = 0;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const std::size_t above = row[j + 1];
-      row[j + 1] = x == b[j] ? diagonal + 1 : std::max(row[j + 1], row[j]);
-      diagonal = above;
-    }
-  }
-  return row.back();
-}
 
 std::optional<double> timestamp_value(std::string_view inside) {
   if (inside.empty()) return std::nullopt;
@@ -119,40 +107,77 @@ Collapsed collapse_runaway_repeats(std::string text) {
   return {join_words(tokens), true};
 }
 
-bool prefer_redecoded_text(std::string_view redecoded, std::string_view first, std::string_view partner,
-                           bool strict) {
-  if (count_words(redecoded) <= count_words(first)) return false;
-  const auto partner_words = lower_words(partner);
-  const auto new_words = lower_words(redecoded);
-  const auto old_words = lower_words(first);
-  const std::size_t new_agree = agreement(new_words, partner_words);
-  const std::size_t old_agree = agreement(old_words, partner_words);
-  if (new_agree <= old_agree) return false;
-  if (!strict) return true;
-  // Words the partner did not hear are more likely noise than speech the first decode missed.
-  const std::size_t added = new_words.size() > old_words.size() ? new_words.size() - old_words.size() : 0;
-  return 2 * (new_agree - old_agree) >= added;
-}
-
-std::optional<std::string> strip_lead_in_words(std::string_view text, std::string_view first,
-                                               std::string_view partner, bool strict) {
-  const std::vector<std::string_view> words = kvisl_text::split_words(text);
-  const auto partner_words = lower_words(partner);
-  std::size_t best_drop = 0;
-  long best_score = 0;
-  for (std::size_t drop = 0; drop <= std::min(kMaxLeadWords, words.size()); ++drop) {
-    const auto rest = lower_words(join_words(words, drop));
-    // Matched words count for, unmatched against: lead-in words the partner never heard lose.
-    const auto matched = static_cast<long>(agreement(rest, partner_words));
-    const long score = 2 * matched - static_cast<long>(rest.size());
-    if (drop == 0 || score > best_score) {
-      best_score = score;
-      best_drop = drop;
+std::uint64_t word_edit_distance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::uint64_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::uint64_t diagonal = row[0];
+    row[0] = i + 1;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::uint64_t above = row[j + 1];
+      row[j + 1] = std::min({above + 1, row[j] + 1, diagonal + (a[i] == b[j] ? 0 : 1)});
+      diagonal = above;
     }
   }
-  std::string rest = join_words(words, best_drop);
-  if (!prefer_redecoded_text(rest, first, partner, strict)) return std::nullopt;
+  return row.back();
+}
+
+TokenCounts count_tokens(const std::vector<std::string>& tokens) {
+  TokenCounts counts;
+  for (const auto& t : tokens) ++counts[t];
+  return counts;
+}
+
+bool prefer_candidate_text(std::string_view candidate, std::string_view current, std::string_view reference,
+                           bool keep_confirmed_words) {
+  if (count_words(candidate) <= count_words(current)) return false;
+  const auto candidate_tokens = lower_words(candidate);
+  const auto current_tokens = lower_words(current);
+  const auto reference_tokens = lower_words(reference);
+  if (word_edit_distance(candidate_tokens, reference_tokens) >= word_edit_distance(current_tokens, reference_tokens))
+    return false;
+  if (!keep_confirmed_words) return true;
+  // A longer text closer to the reference must still keep every word of the current text that
+  // the reference confirms.
+  const TokenCounts have = count_tokens(candidate_tokens);
+  const TokenCounts was = count_tokens(current_tokens);
+  const TokenCounts confirmed = count_tokens(reference_tokens);
+  for (const auto& [token, count] : was) {
+    const auto in_reference = confirmed.find(token);
+    const std::uint64_t wanted = std::min(count, in_reference == confirmed.end() ? 0 : in_reference->second);
+    const auto in_candidate = have.find(token);
+    if ((in_candidate == have.end() ? 0 : in_candidate->second) < wanted) return false;
+  }
+  return true;
+}
+
+bool prefer_candidate_text(std::string_view candidate, std::string_view current, std::string_view reference) {
+  const char* t20 = std::getenv("KVISL_T20");
+  return prefer_candidate_text(candidate, current, reference, !(t20 != nullptr && std::string_view(t20) == "0"));
+}
+
+std::optional<std::string> trim_to_reference(std::string_view redecoded, std::string_view current,
+                                             std::string_view reference, bool keep_confirmed_words) {
+  const std::vector<std::string_view> words = kvisl_text::split_words(redecoded);
+  const auto reference_tokens = lower_words(reference);
+  std::size_t best_cut = 0;
+  std::uint64_t best_distance = 0;
+  for (std::size_t cut = 0; cut <= std::min(kMaxLeadWords, words.size()); ++cut) {
+    const std::uint64_t distance = word_edit_distance(lower_words(join_words(words, cut)), reference_tokens);
+    if (cut == 0 || distance < best_distance) {
+      best_distance = distance;
+      best_cut = cut;
+    }
+  }
+  std::string rest = join_words(words, best_cut);
+  if (!prefer_candidate_text(rest, current, reference, keep_confirmed_words)) return std::nullopt;
   return rest;
+}
+
+std::optional<std::string> trim_to_reference(std::string_view redecoded, std::string_view current,
+                                             std::string_view reference) {
+  const char* t20 = std::getenv("KVISL_T20");
+  return trim_to_reference(redecoded, current, reference, !(t20 != nullptr && std::string_view(t20) == "0"));
 }
 
 bool is_lone_letter(std::string_view text, const std::optional<std::string>& partner, std::uint64_t speech_samples) {

@@ -4,6 +4,7 @@
 // punctuation partner's words, the lone-letter drop, and the seam check that removes words a
 // piece repeats from the piece before it.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,17 +33,35 @@ struct Collapsed {
 };
 Collapsed collapse_runaway_repeats(std::string text);
 
-// Whether a re-decoded text should replace the first: it has more words, its words agree better
-// with the partner's, and (with the stricter rules on) at least half of the words it adds are
-// backed by a gain in agreement.
-bool prefer_redecoded_text(std::string_view redecoded, std::string_view first, std::string_view partner,
-                           bool strict);
+// Comparing a re-decoded piece text with the current one against a reference text of the same
+// audio, word by word, on the words of lower_words.
 
-// The text decoded from a lead-in followed by a piece, without its leading words that belong to
-// the lead-in: of 0 to 10 dropped words the count whose rest agrees best with the partner's
-// words, and only when prefer_redecoded_text takes that rest over the first text.
-std::optional<std::string> strip_lead_in_words(std::string_view text, std::string_view first,
-                                               std::string_view partner, bool strict);
+// Insertions, deletions and substitutions of whole words, each costing 1.
+std::uint64_t word_edit_distance(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+using TokenCounts = std::map<std::string, std::uint64_t>;
+TokenCounts count_tokens(const std::vector<std::string>& tokens);
+
+// Whether the candidate should replace the current text: it has more words, lies closer to the
+// reference and (unless `keep_confirmed_words` is off) keeps every word of the current text that
+// the reference confirms. The three-text form turns the last rule off when KVISL_T20 is "0".
+bool prefer_candidate_text(std::string_view candidate, std::string_view current, std::string_view reference,
+                           bool keep_confirmed_words);
+bool prefer_candidate_text(std::string_view candidate, std::string_view current, std::string_view reference);
+
+// The re-decoded text without those of its first 0 to 10 words whose removal brings it closest to
+// the reference (the fewest on a tie), when prefer_candidate_text takes it over the current text.
+std::optional<std::string> trim_to_reference(std::string_view redecoded, std::string_view current,
+                                             std::string_view reference, bool keep_confirmed_words);
+std::optional<std::string> trim_to_reference(std::string_view redecoded, std::string_view current,
+                                             std::string_view reference);
+
+// Hands a piece run's result on, passing a failure to `record` first.
+template <class Result, class Record>
+Result note_run_error(Result result, Record&& record) {
+  if (!result) record(result.error());
+  return result;
+}
 
 // A piece heard as one lone letter (not "i" or "å") in under a second of speech, which the
 // partner does not contradict with more or longer words.

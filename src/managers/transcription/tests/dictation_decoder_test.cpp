@@ -339,9 +339,10 @@ TEST_F(DictationDecode, APartnerThatHeardMoreWordsWitnessesAgainstTheWords) {
     EXPECT_TRUE(r.witness_guard);
   }
   // The first piece's fifteen words lose five in one run but only four when re-decoded in two
-  // halves; the partner's words back the longer text, so it is kept.
+  // halves; the longer text drops other words than the first run did, words the partner
+  // confirms, so the first run's ten words stay.
   EXPECT_EQ(records[0].marks_words, 15u);
-  EXPECT_EQ(records[0].words, 11u);
+  EXPECT_EQ(records[0].words, 10u);
   EXPECT_TRUE(logs.contains(" pieces (2 while recording), words + marks"));
   EXPECT_FALSE(logged_text(logs, {"setning"}));
 }

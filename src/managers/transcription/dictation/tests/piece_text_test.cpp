@@ -1,6 +1,8 @@
-// The text rules of dictation decoding: runaway collapse, windows, agreement with the partner,
+// The text rules of dictation decoding: runaway collapse, windows, the comparison of a re-decode,
 // the lone-letter drop, the seam check and the options the pieces decode with.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "managers/transcription/dictation/decoder.hpp"
 #include "managers/transcription/dictation/piece_text.hpp"
@@ -69,30 +71,90 @@ TEST(LoneLetter, DropsOnlyAShortLoneLetterThePartnerDoesNotContradict) {
   for (const auto& c : cases) EXPECT_EQ(is_lone_letter(c.text, c.partner, c.speech), c.dropped) << c.text;
 }
 
-TEST(PartnerAgreement, PrefersARedecodeOnlyWhenThePartnerBacksItsWords) {
-  const std::string partner = "I dag skal vi gå en lang tur i skogen.";
+TEST(PieceTextComparison, EditDistanceCountsWholeWordEdits) {
+  using W = std::vector<std::string>;
+  EXPECT_EQ(word_edit_distance(W{}, W{}), 0u);
+  EXPECT_EQ(word_edit_distance(W{"a", "b"}, W{}), 2u);
+  EXPECT_EQ(word_edit_distance(W{}, W{"a", "b", "c"}), 3u);
+  EXPECT_EQ(word_edit_distance(W{"the", "cat", "sat"}, W{"the", "cat", "sat", "on", "the", "mat"}), 3u);
+  EXPECT_EQ(word_edit_distance(W{"cat", "sat", "on", "a", "mat"}, W{"the", "cat", "sat", "on", "the", "mat"}), 2u);
+  EXPECT_EQ(word_edit_distance(W{"a", "b", "c"}, W{"c", "b", "a"}), 2u);
+  EXPECT_EQ(count_tokens(W{"the", "cat", "the"}), (TokenCounts{{"cat", 1}, {"the", 2}}));
+}
+
+TEST(PieceTextComparison, PrefersALongerCloserCandidateThatKeepsConfirmedWords) {
+  const std::string reference = "the cat sat on the mat";
   struct Case {
-    const char* redecoded;
-    const char* first;
-    bool strict;
+    const char* candidate;
+    const char* current;
+    bool keep_confirmed;
     bool preferred;
   };
   const Case cases[] = {
-      {"i dag skal vi gå en lang tur", "i dag skal tur", true, true},
-      // No more words, or no better agreement: the first stays.
-      {"i dag skal vi", "i dag skal vi", true, false},
-      {"i dag skal xx yy zz", "i dag skal", false, false},
-      // One backed word among four added: only the loose rule takes it.
-      {"i dag skal vi xx yy zz", "i dag skal", false, true},
-      {"i dag skal vi xx yy zz", "i dag skal", true, false},
+      {"the cat sat on the mat", "the cat sat", true, true},
+      // Closer (2 against 3) but it drops "the", which the current text and the reference share.
+      {"cat sat on a mat", "the cat sat", true, false},
+      {"cat sat on a mat", "the cat sat", false, true},
+      // The same word count is never preferred, however close.
+      {"the cat sat on the mat", "dog dog dog dog dog dog", true, false},
+      // Case and surrounding punctuation do not make a word different.
+      {"The cat sat on the Mat.", "the cat mat", true, true},
+      // Not closer to the reference.
+      {"the cat sat xx yy zz", "the cat sat", false, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(prefer_redecoded_text(c.redecoded, c.first, partner, c.strict), c.preferred) << c.redecoded;
+    EXPECT_EQ(prefer_candidate_text(c.candidate, c.current, reference, c.keep_confirmed), c.preferred)
+        << c.candidate << " over " << c.current;
+  EXPECT_EQ(lower_words("Mat."), lower_words("mat"));
+}
 
-  // The lead-in's words the partner never heard go; the piece's own stay.
-  EXPECT_EQ(strip_lead_in_words("forrige setning slutter her i dag skal vi gå en lang tur", "i dag tur", partner, true),
-            "i dag skal vi gå en lang tur");
-  EXPECT_EQ(strip_lead_in_words("forrige setning i dag", "i dag", partner, true), std::nullopt);
+TEST(PieceTextComparison, TheDeveloperSwitchLoosensTheConfirmedWordsRule) {
+  const char* saved = std::getenv("KVISL_T20");
+  const std::string restore = saved ? saved : "";
+  ::unsetenv("KVISL_T20");
+  EXPECT_FALSE(prefer_candidate_text("cat sat on a mat", "the cat sat", "the cat sat on the mat"));
+  EXPECT_TRUE(prefer_candidate_text("the cat sat on the mat", "the cat sat", "the cat sat on the mat"));
+  ::setenv("KVISL_T20", "1", 1);
+  EXPECT_FALSE(prefer_candidate_text("cat sat on a mat", "the cat sat", "the cat sat on the mat"));
+  ::setenv("KVISL_T20", "0", 1);
+  EXPECT_TRUE(prefer_candidate_text("cat sat on a mat", "the cat sat", "the cat sat on the mat"));
+  if (saved) ::setenv("KVISL_T20", restore.c_str(), 1);
+  else ::unsetenv("KVISL_T20");
+}
+
+TEST(PieceTextComparison, TrimToReferenceCutsLeadingWordsThatDoNotBelong) {
+  const std::string reference = "i dag skal vi gå en lang tur";
+  struct Case {
+    const char* redecoded;
+    const char* current;
+    std::optional<std::string> kept;
+  };
+  const Case cases[] = {
+      {"forrige setning slutter her i dag skal vi gå en lang tur", "i dag tur",
+       std::string("i dag skal vi gå en lang tur")},
+      // No cut leaves a text with more words than the current one that lies closer.
+      {"forrige setning i dag", "i dag", std::nullopt},
+      // A three-word text: cuts 0 to 3 are tried; the whole text is kept when nothing beats it.
+      {"i dag skal", "i dag", std::string("i dag skal")},
+      {"xx yy zz", "i", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(trim_to_reference(c.redecoded, c.current, reference, true), c.kept) << c.redecoded;
+  EXPECT_EQ(trim_to_reference("xx i dag skal vi", "i dag", "i dag skal vi", true), std::string("i dag skal vi"));
+  // Of two cuts that reach the same distance the smaller wins: "vi" (cut 1) before "" (cut 2).
+  EXPECT_EQ(trim_to_reference("vi vi", "", "vi", true), std::string("vi"));
+  // Cutting everything gives an empty text, never preferred over a non-empty current one.
+  EXPECT_EQ(trim_to_reference("xx yy zz", "b", "", true), std::nullopt);
+}
+
+TEST(PieceTextComparison, NoteRunErrorRecordsOnlyFailures) {
+  std::vector<std::string> recorded;
+  auto record = [&](const std::string& e) { recorded.push_back(e); };
+  base::Result<int, std::string> ok = 3;
+  EXPECT_EQ(*note_run_error(ok, record), 3);
+  auto failed = note_run_error(base::Result<int, std::string>(base::err(std::string("stopped"))), record);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(recorded, std::vector<std::string>{"stopped"});
 }
 
 TEST(SeamCheck, RemovesRepeatsThePieceHasNoTimeFor) {

@@ -1,0 +1,144 @@
+#include "shortcut/handler.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include "actions/action_map.hpp"
+#include "actions/dictation_ids.hpp"
+#include "application.hpp"
+#include "log.hpp"
+#include "managers/audio/recording_manager.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+#include "runtime.hpp"
+#include "services.hpp"
+#include "settings/settings_store.hpp"
+#include "shortcut/global_shortcut.hpp"
+
+namespace vimse {
+
+namespace {
+constexpr std::string_view kHandlerTarget = "vimse_app_lib::shortcut::handler";
+constexpr std::string_view kShortcutTarget = "vimse_app_lib::shortcut";
+constexpr std::string_view kMuteTarget = "vimse_app_lib::kvisl::mote::demp";
+
+AppSettings settings_of(const shell::App& app) {
+  auto managed = app.try_state<std::shared_ptr<SettingsStore>>();
+  return managed && *managed ? (*managed)->read() : read_app_settings();
+}
+
+bool recording_in_progress(shell::App& app) {
+  auto recording = app.try_state<std::shared_ptr<audio::AudioRecordingManager>>();
+  return recording && *recording && (*recording)->take_live.load();
+}
+
+void toggle_meeting_mute(shell::App& app) {
+  bool meeting = false;
+  {
+    auto& slot = meeting_recording_slot();
+    std::lock_guard lock(slot.mutex);
+    meeting = slot.recording.has_value();
+  }
+  if (!meeting) return;
+  const bool muted = !meeting_mute_flag.load();
+  meeting_mute_flag.store(muted);
+  base::log::info(kMuteTarget, "Meeting: «Demp meg» {} (shortcut)", muted ? "on" : "off");
+  app.emit("kvisl-mote-demp", muted ? "true" : "false");
+}
+}  // namespace
+
+CancelShortcutRegistration& cancel_shortcut_registration() {
+  static CancelShortcutRegistration registration;
+  return registration;
+}
+
+bool cancel_shortcut_registered() {
+  auto& r = cancel_shortcut_registration();
+  std::lock_guard lock(r.mutex);
+  return r.registered;
+}
+
+MeetingRecordingSlot& meeting_recording_slot() {
+  static MeetingRecordingSlot slot;
+  return slot;
+}
+
+void handle_shortcut(shell::App& app, const std::string& binding_id, const std::string& shortcut, bool pressed) {
+  const AppSettings settings = settings_of(app);
+  if (binding_id == "mote_demp") {
+    if (pressed) toggle_meeting_mute(app);
+    return;
+  }
+  if (binding_id == "transcribe" || binding_id == "transcribe_with_post_process") {
+    auto coordinator = app.try_state<TranscriptionCoordinator>();
+    if (!coordinator) {
+      base::log::warn(kHandlerTarget, "TranscriptionCoordinator is not initialized");
+      return;
+    }
+    CoordinatorInput input;
+    input.binding_id = binding_id;
+    input.shortcut = shortcut;
+    input.hold_threshold = std::chrono::milliseconds(settings.hold_threshold_ms);
+    input.double_tap_window = std::chrono::milliseconds(settings.double_tap_window_ms);
+    input.pressed = pressed;
+    input.from_command_line = false;
+    input.activation = settings.shortcut_activation;
+    send_coordinator_command(*coordinator, std::move(input));
+    return;
+  }
+  auto action = find_shortcut_action(binding_id);
+  if (!action) {
+    base::log::warn(kHandlerTarget, "No action defined in ACTION_MAP for shortcut ID '{}'. Shortcut: '{}', Pressed: {}",
+                    binding_id, shortcut, pressed);
+    return;
+  }
+  if (binding_id == "cancel") {
+    if (!pressed) return;
+    const bool processing = take_processing.load();
+    if (!recording_in_progress(app) && !processing) return;
+    // The processing task then treats the dictation in processing as ended by the cancel key.
+    if (processing) cancelled_dictation_id.store(dictation_counter.load());
+    action->start(app, binding_id, shortcut);
+    return;
+  }
+  if (pressed) action->start(app, binding_id, shortcut);
+  else action->stop(app, binding_id, shortcut);
+}
+
+base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding) {
+  // A managed shortcut service (the keyboard back end set up with the shortcuts, or a test's) serves.
+  if (auto service = shell::service<ShortcutService>(app)) return service->register_shortcut(app, binding);
+  if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys)
+    return base::err(std::string(kVimseKeysNotInitialized));
+  return register_global_shortcut(app, binding);
+}
+
+base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding) {
+  if (auto service = shell::service<ShortcutService>(app)) return service->unregister_shortcut(app, binding);
+  if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys)
+    return base::err(std::string(kVimseKeysNotInitialized));
+  return unregister_global_shortcut(app, binding);
+}
+
+void sync_cancel_shortcut_now(shell::App& app) {
+  auto& registration = cancel_shortcut_registration();
+  std::lock_guard lock(registration.mutex);
+  const bool wanted = cancel_shortcut_wanted.load();
+  if (wanted == registration.registered) return;
+  const AppSettings settings = settings_of(app);
+  auto found = settings.bindings.find("cancel");
+  if (found == settings.bindings.end()) return;
+  const ShortcutBinding binding = found->second;
+  if (wanted) {
+    if (auto done = register_shortcut(app, binding)) registration.registered = true;
+    else base::log::error(kShortcutTarget, "Failed to register cancel shortcut: {}", done.error());
+  } else {
+    if (auto done = unregister_shortcut(app, binding)) registration.registered = false;
+    else base::log::error(kShortcutTarget, "Failed to unregister cancel shortcut: {}", done.error());
+  }
+}
+
+void sync_cancel_shortcut(shell::App& app) {
+  (void)base::shared_runtime().spawn_blocking([&app] { sync_cancel_shortcut_now(app); });
+}
+
+}  // namespace vimse
