@@ -40,6 +40,7 @@
 #include "startup/system_languages.hpp"
 #include "thread.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
+#include "managers/transcription/live/live_stream.hpp"
 #include "startup/updater_guard.hpp"
 
 namespace vimse {
@@ -94,7 +95,7 @@ shell::Plugin system_languages_plugin() {
 // The payload records of the typed events are declared by the parts that emit them (history,
 // transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
 // as it lands, in kTypedEvents order.
-bindings::EventCollection typed_events() { bindings::EventCollection e; e.add<history::HistoryUpdatePayload>(); return e; }
+bindings::EventCollection typed_events() { bindings::EventCollection e; e.add<history::HistoryUpdatePayload>(); e.add<StreamTextEvent>(); return e; }
 
 // ---- SIGINT and SIGTERM end the event loop
 

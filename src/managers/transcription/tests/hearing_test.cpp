@@ -55,7 +55,7 @@ TEST_F(Hearing, DecodesTheTakeOnTheSecondHearingEngine) {
   EXPECT_DOUBLE_EQ(pending->audio_seconds, static_cast<double>(audio_.size()) / 16000.0);
   auto answer = pending->result.recv_timeout(std::chrono::seconds(10));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, "hei verden");
+  EXPECT_EQ(answer->text, "hei verden");
   EXPECT_TRUE(test::eventually([&] { return logs.contains("Second hearing: 1 window(s), "); }));
 }
 
@@ -78,7 +78,7 @@ TEST_F(Hearing, AMissingModelAnswersEmptyAndLoadsItForTheNextTake) {
   load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
   auto pending = take_pending();
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or("?"), "");
+  EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or(HearingResult{"?", 0}).text, "");
 
   ASSERT_TRUE(tm_->load_transcription_model("tone"));  // the second-hearing model is not there yet
   ASSERT_FALSE(loaded_model_info(tm_->hearing_engine()));
@@ -89,7 +89,7 @@ TEST_F(Hearing, AMissingModelAnswersEmptyAndLoadsItForTheNextTake) {
   load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
   pending = take_pending();
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or("?"), "");
+  EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or(HearingResult{"?", 0}).text, "");
   EXPECT_TRUE(test::eventually([&] { return loaded_model_info(tm_->hearing_engine()).has_value(); }));
 }
 
@@ -107,7 +107,7 @@ TEST_F(Hearing, ALaterTakeReplacesTheEarlierOne) {
   EXPECT_EQ(pending->take_start, second);
   auto answer = pending->result.recv_timeout(std::chrono::seconds(10));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, "en annen tekst");
+  EXPECT_EQ(answer->text, "en annen tekst");
 }
 
 }  // namespace
