@@ -43,6 +43,7 @@
 #include "startup/system_languages.hpp"
 #include "thread.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
+#include "managers/transcription/live/live_stream.hpp"
 #include "startup/updater_guard.hpp"
 #include "tray/autostart.hpp"
 #include "tray/tray_startup.hpp"
@@ -104,6 +105,7 @@ shell::Plugin system_languages_plugin() {
 bindings::EventCollection typed_events() {
   bindings::EventCollection e;
   e.add<history::HistoryUpdatePayload>();
+  e.add<StreamTextEvent>();
   e.add<RecordingStateEvent>();
   return e;
 }

@@ -62,11 +62,11 @@ struct EnumDesc<kvisl::AppCategory> {
 };
 
 template <>
-struct EnumDesc<kvisl::PolishOutcome> {
-  static constexpr std::string_view name = "PolishOutcome";
+struct EnumDesc<kvisl::TimelinePolishOutcome> {
+  static constexpr std::string_view name = "TimelinePolishOutcome";
   static constexpr std::array variants = {
-      variant(kvisl::PolishOutcome::Used, "used"), variant(kvisl::PolishOutcome::Rejected, "rejected"),
-      variant(kvisl::PolishOutcome::Timeout, "timeout"), variant(kvisl::PolishOutcome::Unavailable, "unavailable")};
+      variant(kvisl::TimelinePolishOutcome::Used, "used"), variant(kvisl::TimelinePolishOutcome::Rejected, "rejected"),
+      variant(kvisl::TimelinePolishOutcome::Timeout, "timeout"), variant(kvisl::TimelinePolishOutcome::Unavailable, "unavailable")};
 };
 
 template <>

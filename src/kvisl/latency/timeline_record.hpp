@@ -44,7 +44,7 @@ enum class TimelineLanguage : std::uint8_t { No, Nn, En };
 enum class TailKind : std::uint8_t { None, Own, Merged };
 enum class PolishLevel : std::uint8_t { L1, L2, L3, L4 };
 enum class AppCategory : std::uint8_t { KiOgTerminal, Epost, Chat, Dokument, Annet };
-enum class PolishOutcome : std::uint8_t { Used, Rejected, Timeout, Unavailable };
+enum class TimelinePolishOutcome : std::uint8_t { Used, Rejected, Timeout, Unavailable };
 enum class PasteOutcome : std::uint8_t { Ok, NoReceipt, FocusFallback, Legacy };
 
 struct DictationTimeline {
@@ -78,7 +78,7 @@ struct DictationTimeline {
   std::optional<PolishLevel> level;
   std::optional<TextStyle> style;
   std::optional<AppCategory> app_category;
-  std::optional<PolishOutcome> polish_outcome;
+  std::optional<TimelinePolishOutcome> polish_outcome;
   std::optional<PasteOutcome> paste_outcome;
   bool join_space_added = false;
   bool esc_after_key_up = false;

@@ -320,21 +320,20 @@ base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<
   const char* env = std::getenv("KVISL_HOERING_ETTER");
   const bool hearing_after = env != nullptr && std::string_view(env) == "1";
   if (!hearing_after) load_hearing_model(manager, samples, t0, services);
+  // The live worker's answer; a worker that has gone (closed channel) leaves the take to batch.
+  std::optional<LiveDictationResult> live;
   if (auto feed = manager->live_slots().take_live_result()) {
     auto [reply_tx, reply_rx] = base::make_channel<LiveReply>();
     if (feed->sender.send(LiveFinish{samples.size(), std::move(reply_tx)})) {
       feed.reset();
       if (auto reply = reply_rx.recv()) {
         if (reply->kind == LiveReply::Kind::Failed) return base::err(reply->error);
-        if (reply->kind == LiveReply::Kind::Transcript && reply->transcript) {
-          if (hearing_after) load_hearing_model(manager, samples, t0, services);
-          return *reply->transcript;
-        }
+        if (reply->kind == LiveReply::Kind::Transcript && reply->transcript) live = std::move(reply->transcript);
       }
     }
   }
   if (hearing_after) load_hearing_model(manager, samples, t0, services);
-  return transcribe_audio(manager, t0, std::move(samples), services);
+  return transcribe_audio(manager, t0, std::move(samples), services, std::move(live));
 }
 
 void restore_foreground_from_pill() {

@@ -40,6 +40,11 @@ class ChunkedTranscriber {
   // Cuts and runs what is left; the chunk transcripts in order, or what stopped them.
   base::Result<std::vector<Transcript>, DecodeStopped> finish() &&;
 
+  // A chunk run failed or was cancelled; what follows is dropped.
+  bool stopped() const { return stop_.has_value(); }
+  // The chunks transcribed so far.
+  std::size_t transcribed() const { return transcripts_.size(); }
+
  private:
   RunOptions options_;
   std::string model_id_;

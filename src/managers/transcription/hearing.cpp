@@ -4,7 +4,10 @@
 
 #include "audio_toolkit/chunking.hpp"
 #include "clock.hpp"
+#include "kvisl/dict_store/active.hpp"
+#include "kvisl/text_options.hpp"
 #include "log.hpp"
+#include "pipeline.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/run_options.hpp"
@@ -20,7 +23,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 void decode_second_hearing(const EngineHandle& engine, std::vector<float> samples, const RunOptions& options,
                            VadBackend vad_backend, const audio_toolkit::ResourceResolver& resources,
-                           const base::Sender<std::string>& answer) {
+                           const base::Sender<HearingResult>& answer) {
   const auto started = SteadyClock::now();
   audio_toolkit::LongAudioChunker chunker(kHearingChunkTarget, vad_detector_factory(vad_backend, resources));
   std::vector<std::vector<float>> windows;
@@ -46,10 +49,114 @@ void decode_second_hearing(const EngineHandle& engine, std::vector<float> sample
   auto joined = audio_toolkit::join_chunk_transcripts(transcripts);
   base::log::info(kTranscriptionLogTarget, "Second hearing: {} window(s), {} ms", windows.size(),
                   base::ms_since(started));
-  (void)answer.send(std::move(joined.text));
+  (void)answer.send(HearingResult{std::move(joined.text), static_cast<double>(base::ms_since(started))});
+}
+
+// The pipeline's switches for the text options of one application kind.
+kvisl_text::PipelineOptions hearing_pipeline_options(const kvisl::TextOptions& o) {
+  kvisl_text::PipelineOptions p;
+  p.skriftform = static_cast<std::uint8_t>(o.skriftform);
+  p.percent = static_cast<std::uint8_t>(o.percent);
+  p.time = static_cast<std::uint8_t>(o.time);
+  p.phone = static_cast<std::uint8_t>(o.phone);
+  p.group_four_digits = o.group_four_digits ? 1 : 0;
+  p.small_numbers_as_words = o.small_numbers_as_words ? 1 : 0;
+  p.forget_command = o.forget_command ? 1 : 0;
+  p.chat_lowercase = o.chat_lowercase ? 1 : 0;
+  p.message_layout = o.message_layout ? 1 : 0;
+  p.money = static_cast<std::uint8_t>(o.money);
+  p.bokmalsform = static_cast<std::uint8_t>(o.bokmalsform);
+  p.style = static_cast<std::uint8_t>(std::min(o.style, kvisl::TextStyle::Uformell));
+  p.level = static_cast<std::uint8_t>(o.level);
+  p.kind_code = static_cast<std::uint8_t>(o.layout_kind);
+  return p;
+}
+
+double ms_between(SteadyClock::time_point from, SteadyClock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 }  // namespace
+
+void decode_hearing_window(const EngineHandle& engine, std::uint64_t generation, std::vector<float> window,
+                           const RunOptions& options, LiveHearingWindows& windows) {
+  if (windows.failed) return;
+  auto heard = run_in_engine(engine.commands, generation, std::move(window), options);
+  if (!heard) {
+    base::log::warn(kTranscriptionLogTarget, "Second hearing decode stopped ({})", heard.error().to_string());
+    windows.failed = true;
+    return;
+  }
+  windows.results.push_back(std::move(*heard));
+}
+
+std::string normalize_hearing_text(std::string_view text, const TakeServices& services) {
+  const kvisl::TextOptions options =
+      kvisl::text_options_for_app_kind(services.text_settings().value_or(kvisl::TextSettings{}));
+  const kvisl_text::PipelineOptions pipeline = hearing_pipeline_options(options);
+  std::string out(text);
+  kvisl::with_compiled_dictionary([&](const kvisl_text::SeededDictionary& dictionary) {
+    out = kvisl_text::process_text(dictionary, text, {}, pipeline).text;
+  });
+  return out;
+}
+
+void hear_live(EngineHandle engine, base::Receiver<HearingFeed> feed, RunOptions options, VadBackend vad_backend,
+               TakeServices services) {
+  audio_toolkit::LongAudioChunker chunker(kHearingChunkTarget, vad_detector_factory(vad_backend, services.resources()));
+  // The hearing engine's own generation, as for the whole take.
+  const std::uint64_t generation = engine.supervisor->generation.load();
+  LiveHearingWindows windows;
+  std::uint64_t before = 0;
+  while (auto message = feed.recv()) {
+    if (auto* samples = std::get_if<HearingSamples>(&*message)) {
+      for (auto& window : chunker.push_long_form_audio(samples->samples)) {
+        ++before;
+        decode_hearing_window(engine, generation, std::move(window), options, windows);
+      }
+      continue;
+    }
+    if (std::holds_alternative<HearingStop>(*message)) return;
+    auto& finish = std::get<HearingFinish>(*message);
+    const auto key_up = SteadyClock::now();
+    std::uint64_t after = 0;
+    for (auto& window : chunker.chunk_audio_by_vad()) {
+      ++after;
+      decode_hearing_window(engine, generation, std::move(window), options, windows);
+    }
+    HearingResult result;
+    if (!windows.failed && !windows.results.empty()) {
+      auto joined = audio_toolkit::join_chunk_transcripts(windows.results);
+      result.text = normalize_hearing_text(joined.text, services);
+    }
+    result.elapsed_ms = ms_between(key_up, SteadyClock::now());
+    base::log::info(kTranscriptionLogTarget,
+                    "Second hearing (live): {} window(s) before key-up, {} after, {:.0f} ms after key-up{}", before,
+                    after, result.elapsed_ms, windows.failed ? ", failed" : "");
+    (void)finish.reply.send(std::move(result));
+    return;
+  }
+}
+
+std::optional<base::Sender<HearingFeed>> start_live_hearing(const std::shared_ptr<TranscriptionManager>& manager,
+                                                            const TakeServices& services) {
+  if (!manager->second_hearing_available()) return std::nullopt;
+  auto loaded = loaded_model_info(manager->hearing_engine());
+  if (!loaded) return std::nullopt;
+  const AppSettings settings = manager->read_settings();
+  const std::string language = resolve_model_language(settings, manager->models().registry(), kSecondHearingModelId);
+  RunOptions options = build_prompt_terms(*loaded, settings, language).options;
+  auto [sender, receiver] = base::make_channel<HearingFeed>();
+  auto started = base::spawn_thread(
+      "kvisl-hearing-live", 0,
+      [engine = manager->hearing_engine(), receiver = std::move(receiver), options = std::move(options),
+       vad_backend = settings.vad_backend, services]() mutable {
+        hear_live(std::move(engine), std::move(receiver), std::move(options), vad_backend, std::move(services));
+      });
+  if (!started) return std::nullopt;
+  started->detach();
+  return std::move(sender);
+}
 
 base::PoisonMutex<std::optional<PendingSecondHearing>>& pending_second_hearing() {
   static base::PoisonMutex<std::optional<PendingSecondHearing>> slot;
@@ -60,13 +167,15 @@ void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, co
                         SteadyClock::time_point take_start, const TakeServices& services) {
   if (!manager->second_hearing_available() || samples.empty()) return;
 
-  auto [answer, result] = base::make_channel<std::string>(1);
+  auto [answer, result] = base::make_channel<HearingResult>(1);
   auto& slot = pending_second_hearing();
   if (!slot.is_poisoned()) {
     *slot.lock() = PendingSecondHearing{std::move(result), take_start, static_cast<double>(samples.size()) / 16000.0};
   }
-  // A live dictation stream would answer with its own second hearing here; there is none in this
-  // program yet, so the hearing engine always decodes the take.
+  // A live hearing has most of the take decoded already; it answers for the whole take.
+  if (auto live = manager->live_slots().take_stream_worker()) {
+    if (live->send(HearingFinish{answer})) return;
+  }
 
   if (auto loaded = loaded_model_info(manager->hearing_engine())) {
     const AppSettings settings = manager->read_settings();
@@ -84,7 +193,7 @@ void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, co
     return;
   }
 
-  (void)answer.send(std::string());
+  (void)answer.send(HearingResult{std::string(), 0});
   if (auto choice = manager->last_load_choice()) {
     // The manager is held only by the load, which a dropped manager lets go of at its end.
     (void)base::spawn_thread("kvisl-hearing-load", 0, [manager, choice = *choice] {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "engine_supervisor/engine.hpp"
 #include "managers/transcription/take.hpp"
 #include "poison.hpp"
 
@@ -20,9 +21,10 @@ class TranscriptionManager;
 inline constexpr std::uint64_t kHearingChunkTarget = 480'000;
 
 struct PendingSecondHearing {
-  // Delivers the second hearing's text once; an empty text when there is none for this take, and
-  // a closed channel when it stopped without an answer.
-  base::Receiver<std::string> result;
+  // Delivers the second hearing's result once: an empty text when there is none for this take, no
+  // text when the live hearing failed or decoded nothing, and a closed channel when it stopped
+  // without an answer.
+  base::Receiver<HearingResult> result;
   std::chrono::steady_clock::time_point take_start;
   double audio_seconds = 0;
 };
@@ -30,8 +32,33 @@ struct PendingSecondHearing {
 // The slot the polish reads; a new registration replaces the previous one.
 base::PoisonMutex<std::optional<PendingSecondHearing>>& pending_second_hearing();
 
+// What the live hearing has of its take so far.
+struct LiveHearingWindows {
+  std::vector<Transcript> results;
+  bool failed = false;
+};
+
+// One window of the live hearing on the hearing engine; once a window has failed, later ones are
+// dropped undecoded.
+void decode_hearing_window(const EngineHandle& engine, std::uint64_t generation, std::vector<float> window,
+                           const RunOptions& options, LiveHearingWindows& windows);
+
+// The hearing's text through the text pipeline with the options of the current application kind;
+// unchanged when the pipeline's dictionary cannot be used.
+std::string normalize_hearing_text(std::string_view text, const TakeServices& services);
+
+// The body of "kvisl-hearing-live": decodes each window as the chunker closes it while the take
+// records; on Finish flushes, decodes the rest and replies; Stop or a closed feed ends it silently.
+void hear_live(EngineHandle engine, base::Receiver<HearingFeed> feed, RunOptions options, VadBackend vad_backend,
+               TakeServices services);
+
+// Starts the live hearing of a take beginning now, when the whole-text polish can serve and the
+// second-hearing model is loaded: its feed's sender, or none.
+std::optional<base::Sender<HearingFeed>> start_live_hearing(const std::shared_ptr<TranscriptionManager>& manager,
+                                                            const TakeServices& services);
+
 // Starts the second hearing of one take (16 kHz mono samples) when the whole-text polish can
-// serve: on a "kvisl-hearing" thread when the second-hearing model is loaded, otherwise with an
+// serve: the live hearing's answer when one heard the take, else on a "kvisl-hearing" thread when the second-hearing model is loaded, otherwise with an
 // empty answer at once and a late load of the model on a "kvisl-hearing-load" thread. Never fails
 // its caller.
 void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, const std::vector<float>& samples,

@@ -15,18 +15,29 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "managers/transcription/dictation/piece_boundary.hpp"
 #include "poison.hpp"
 
 namespace vimse {
 
-struct TakeTranscript;
+// A take decoded while it recorded: what the batch decode would have given, before the text
+// stage. The streaming mode leaves the boundaries empty.
+struct LiveDictationResult {
+  std::string text;
+  std::vector<PieceBoundary> boundaries;
+  std::optional<std::string> language;
+};
 
 // The live worker's answer to the end of a take.
 struct LiveReply {
   enum class Kind : std::uint8_t { Transcript, UseBatch, Failed };
   Kind kind = Kind::UseBatch;
-  std::shared_ptr<TakeTranscript> transcript;  // Transcript
-  std::string error;                           // Failed
+  std::optional<LiveDictationResult> transcript;  // Transcript
+  std::string error;                              // Failed
+
+  static LiveReply use_batch() { return {}; }
+  static LiveReply failed(std::string error) { return {Kind::Failed, std::nullopt, std::move(error)}; }
+  static LiveReply of(LiveDictationResult result) { return {Kind::Transcript, std::move(result), {}}; }
 };
 
 struct LiveSamples {
@@ -44,12 +55,23 @@ struct LiveFeed {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
 
+// The second hearing's transcript of a take: no text when a window failed (and, on the live
+// path, when no window was decoded); the milliseconds it took (from key-up on the live path).
+struct HearingResult {
+  std::optional<std::string> text;
+  double elapsed_ms = 0;
+};
+
 // What the second-hearing live thread accepts.
 struct HearingSamples {
   std::vector<float> samples;
 };
+struct HearingFinish {
+  base::Sender<HearingResult> reply;
+};
 struct HearingStop {};
-using HearingMessage = std::variant<HearingSamples, HearingStop>;
+using HearingFeed = std::variant<HearingSamples, HearingFinish, HearingStop>;
+using HearingMessage = HearingFeed;
 
 struct CloudFeed {
   std::uint64_t stream_id = 0;

@@ -150,7 +150,8 @@ base::Result<PreparedRun, std::string> prepare_run(TranscriptionManager& manager
 base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr<TranscriptionManager>& manager,
                                                            std::chrono::steady_clock::time_point started,
                                                            std::vector<float> samples,
-                                                           const TakeServices& services) {
+                                                           const TakeServices& services,
+                                                           std::optional<LiveDictationResult> live) {
   base::log::debug(kTranscriptionLogTarget, "Audio vector length: {}", samples.size());
   if (samples.empty()) {
     base::log::debug(kTranscriptionLogTarget, "Empty audio vector");
@@ -164,7 +165,10 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
   manager->last_activity_ms().store(base::wall_clock_ms());
   PreparedRun run = TRY(prepare_run(*manager));
 
-  auto decoded = decode_take(manager, generation, std::move(samples), run, services);
+  base::Result<Decoded, DecodeStopped> decoded =
+      live ? base::Result<Decoded, DecodeStopped>(
+                 Decoded{std::move(live->text), std::move(live->boundaries), std::move(live->language)})
+           : decode_take(manager, generation, std::move(samples), run, services);
   if (!decoded) return base::err(failure_text(decoded.error()));
 
   TakeTranscript take;

@@ -15,6 +15,7 @@
 #include "kvisl/text_options.hpp"
 #include "kvisl/text_settings.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
+#include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "result.hpp"
 #include "settings/settings.hpp"
@@ -78,10 +79,12 @@ bool is_product_model(std::string_view model_id);
 // Turns the take's samples (16 kHz mono) into the text to paste. `started` is when the take's
 // processing began, for the speed log. Fails with "Model is not loaded for transcription.", the
 // cancellation text, or the engine binding's name followed by " transcription failed: " and the
-// failure. The dictated text never reaches the log.
+// failure. The dictated text never reaches the log. With `live`, the take was decoded while it
+// recorded and only the language and the text stage remain.
 base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr<TranscriptionManager>& manager,
                                                            std::chrono::steady_clock::time_point started,
                                                            std::vector<float> samples,
-                                                           const TakeServices& services);
+                                                           const TakeServices& services,
+                                                           std::optional<LiveDictationResult> live = std::nullopt);
 
 }  // namespace vimse

@@ -194,6 +194,13 @@ class TranscriptionManager {
   std::atomic<bool>& stream_flag() { return stream_flag_; }
   // The recording manager's live consumer: every delivered block of a take.
   void push_live_samples(std::span<const float> block) { live_slots_.push_live_samples(block); }
+  // The source of stream numbers (the first stream is 1).
+  std::atomic<std::uint64_t>& stream_counter() { return stream_counter_; }
+  // The number of the stream whose live worker runs; 0 for none.
+  std::atomic<std::uint64_t>& active_stream() { return active_stream_; }
+  // Where the live path's events go; none without pages.
+  const std::shared_ptr<bindings::EventSink>& events() const { return env_.events; }
+  const base::Clock& clock() const { return clock_; }
 
  private:
   void emit_load_failed(std::string_view model_id, std::optional<std::string> model_name, LoadFailureKind kind,
@@ -217,6 +224,8 @@ class TranscriptionManager {
   std::atomic<bool> background_jobs_pending_{false};
   LiveStreamSlots live_slots_;
   std::atomic<bool> stream_flag_{false};
+  std::atomic<std::uint64_t> stream_counter_{1};
+  std::atomic<std::uint64_t> active_stream_{0};
   // The idle watcher and the coordinator's hooks join these slots with the features that use them.
 };
 

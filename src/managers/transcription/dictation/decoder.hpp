@@ -100,6 +100,8 @@ class DictationDecoder {
   base::Result<DictationDecodeResult, DecodeStopped> finish() &&;
 
   bool partner_mode() const { return partner_mode_; }
+  // A piece decode failed or was cancelled; later pushes are dropped.
+  bool stopped() const { return stop_.has_value(); }
 
  private:
   using Piece = audio_toolkit::DictationPiece;

@@ -93,6 +93,7 @@ class TranscriptionFixture : public model::testing::ManagerFixture {
     env.events = events_;
     env.engines = EngineThreadOptions{std::move(launch), timeouts};
     env.second_hearing_available = [this] { return hearing_available_; };
+    env.clock = clock_;
     tm_ = new_transcription_manager(std::move(env), models_);
   }
 
@@ -132,6 +133,8 @@ class TranscriptionFixture : public model::testing::ManagerFixture {
   std::shared_ptr<model::ModelManager> models_;
   std::shared_ptr<TranscriptionManager> tm_;
   bool hearing_available_ = false;
+  // The manager's clock; none: the process's own.
+  const base::Clock* clock_ = nullptr;
   int threads_before_ = 0;
   const std::vector<float> audio_ = transcribe::tools::encode_tones("hei verden").samples;
 };

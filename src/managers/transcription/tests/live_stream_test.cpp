@@ -1,0 +1,361 @@
+// The live path through the real worker: a streamed take with its text events and final answer,
+// the answers that send a take to batch, the refusals of start_stream, the live second hearing's
+// thread, and the pieces and chunks modes with their fed-sample check. The update callback and
+// the mode choice are tested on their own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "audio_toolkit/text/chinese.hpp"
+#include "bindings/event_sink.hpp"
+#include "log.hpp"
+#include "manager_fixture.hpp"
+#include "managers/audio/recording_take.hpp"
+#include "managers/transcription/hearing.hpp"
+#include "managers/transcription/live/live_stream.hpp"
+#include "settings/settings.hpp"
+
+namespace vimse::transcription_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveStream : public TranscriptionFixture {
+ protected:
+  void TearDown() override {
+    ::unsetenv("KVISL_HOERING_LIVE");
+    if (tm_) {
+      audio::stop_live_stream(tm_->live_slots(), tm_->stream_flag());
+      EXPECT_TRUE(test::eventually([&] { return tm_->active_stream().load() == 0; })) << "a live worker still runs";
+    }
+    TranscriptionFixture::TearDown();
+  }
+
+  void start_with(const std::string& id, bool streams, bool chunking = true, const std::string& sim = "") {
+    ModelMap map;
+    map.emplace(id, tone_model(id, "tone", {}, streams));
+    settings_->update([&](AppSettings& s) {
+      s.long_form_chunking = chunking;
+      return true;
+    });
+    start_manager(std::move(map), test::real_workers(sim));
+    ASSERT_TRUE(tm_->load_transcription_model(id));
+  }
+
+  // The take in four blocks, as the recorder's delivery thread hands them on.
+  void feed(const std::vector<float>& audio) {
+    const std::size_t block = (audio.size() + 3) / 4;
+    for (std::size_t at = 0; at < audio.size(); at += block)
+      tm_->push_live_samples(std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at)));
+  }
+
+  // The stop's side: Finish with the take's length and the worker's answer (none: channel closed).
+  std::optional<LiveReply> finish(std::uint64_t total) {
+    auto live = tm_->live_slots().take_live_result();
+    if (!live) return std::nullopt;
+    auto [reply, answer] = base::make_channel<LiveReply>();
+    EXPECT_TRUE(live->sender.send(LiveFinish{total, std::move(reply)}));
+    live.reset();
+    return answer.recv();
+  }
+
+  bool worker_ended() {
+    return test::eventually([&] { return tm_->active_stream().load() == 0; });
+  }
+
+  std::vector<StreamTextEvent> text_events() const {
+    std::vector<StreamTextEvent> out;
+    for (const auto& e : events_->emitted())
+      if (e.event == kStreamTextEvent) out.push_back(base::json::from_str<StreamTextEvent>(e.json).value());
+    return out;
+  }
+
+  const TakeServices services_ = take_services();
+};
+
+TEST_F(LiveStream, StreamsTextEventsAndAnswersWithTheFinalText) {
+  base::log::ScopedCapture logs;
+  start_with("tone", true);
+  start_stream(tm_, services_);
+  feed(audio_);
+  auto reply = finish(audio_.size());
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
+  EXPECT_EQ(reply->transcript->text, "hei verden");
+  EXPECT_TRUE(reply->transcript->boundaries.empty());
+  ASSERT_TRUE(worker_ended());
+  EXPECT_FALSE(tm_->stream_flag().load());  // the ending worker cleared it
+
+  // Every event carries both fields; the last one holds the words the engine heard so far.
+  const auto texts = text_events();
+  ASSERT_FALSE(texts.empty());
+  for (const auto& e : events_->emitted())
+    if (e.event == kStreamTextEvent) {
+      EXPECT_NE(e.json.find("\"committed\":"), std::string::npos) << e.json;
+      EXPECT_NE(e.json.find("\"tentative\":"), std::string::npos) << e.json;
+    }
+  EXPECT_TRUE(logs.contains("Live streaming transcription started (model 'tone', backend '"));
+  EXPECT_TRUE(logs.contains("Live preview finalized in "));
+}
+
+TEST_F(LiveStream, TheTakeUsesTheLiveResultAndRaisesTheStreamFlag) {
+  start_with("tone", true);
+  start_stream(tm_, services_);
+  feed(audio_);
+  // The flag rises with the first text the current stream emits.
+  ASSERT_TRUE(test::eventually([&] { return tm_->stream_flag().load(); }));
+  auto take = audio::transcribe_take(tm_, audio_, services_);
+  ASSERT_TRUE(take) << take.error();
+  EXPECT_EQ(take->raw_text, "hei verden");
+  EXPECT_FALSE(tm_->live_slots().take_live_result()) << "the stop took the feed";
+}
+
+TEST_F(LiveStream, SilenceGivesUseBatch) {
+  base::log::ScopedCapture logs;
+  start_with("tone", true);
+  start_stream(tm_, services_);
+  const auto quiet = transcribe::tools::silence(1000);
+  feed(quiet);
+  auto reply = finish(quiet.size());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->kind, LiveReply::Kind::UseBatch);
+  EXPECT_TRUE(logs.contains("Live transcription produced no text; retrying in batch"));
+}
+
+TEST_F(LiveStream, AFailedFinalizeFallsBackToBatchAndACancelFailsTheTake) {
+  base::log::ScopedCapture logs;
+  start_with("tone", true, true, "fail=stream_finalize:1:8");
+  start_stream(tm_, services_);
+  feed(audio_);
+  auto reply = finish(audio_.size());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->kind, LiveReply::Kind::UseBatch);
+  EXPECT_TRUE(logs.contains("Live transcription could not be finalized; falling back to batch transcription"));
+  ASSERT_TRUE(worker_ended());
+  EXPECT_EQ(tm_->current_model_id(), "tone") << "the engine still holds the model";
+
+  // A cancel between the begin and the finalize: the engine answers Cancelled.
+  start_stream(tm_, services_);
+  feed(audio_);
+  // Once the stream shows text it has begun under the old generation.
+  ASSERT_TRUE(test::eventually([&] { return tm_->stream_flag().load(); }));
+  tm_->engine().supervisor->generation.fetch_add(1);
+  reply = finish(audio_.size());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->kind, LiveReply::Kind::Failed);
+  EXPECT_EQ(reply->error, kDecodeCancelledText);
+  EXPECT_TRUE(logs.contains("Live transcription finalize stopped: transcription was cancelled"));
+}
+
+TEST_F(LiveStream, WithoutALoadedModelTheTakeGoesToBatch) {
+  base::log::ScopedCapture logs;
+  ModelMap map;
+  map.emplace("tone", tone_model("tone"));
+  start_manager(std::move(map));
+  start_stream(tm_, services_);
+  ASSERT_TRUE(worker_ended());
+  EXPECT_FALSE(tm_->live_slots().live_active().load());
+  EXPECT_FALSE(tm_->live_slots().take_live_result());
+  EXPECT_TRUE(logs.contains("Live preview: model '' is not a loaded engine_binding model"));
+}
+
+TEST_F(LiveStream, RefusesASecondStreamAndTakesTheFeedOnce) {
+  base::log::ScopedCapture logs;
+  start_with("tone", true);
+  start_stream(tm_, services_);
+  const std::uint64_t first = tm_->active_stream().load();
+  EXPECT_EQ(first, 1u);
+  start_stream(tm_, services_);
+  EXPECT_TRUE(logs.contains("start_stream called while a stream worker is already active"));
+  EXPECT_EQ(tm_->active_stream().load(), first);
+
+  auto live = tm_->live_slots().take_live_result();
+  ASSERT_TRUE(live);
+  EXPECT_FALSE(tm_->live_slots().take_live_result());
+  // The worker still runs until it hears the end: a new stream is refused although the feed is gone.
+  start_stream(tm_, services_);
+  EXPECT_EQ(tm_->stream_counter().load(), 2u);
+  (void)live->sender.send(LiveStop{});
+  live.reset();
+  ASSERT_TRUE(worker_ended());
+  start_stream(tm_, services_);
+  EXPECT_EQ(tm_->active_stream().load(), 2u);
+}
+
+TEST_F(LiveStream, TheLiveHearingStartsUnlessSwitchedOff) {
+  hearing_available_ = true;
+  ModelMap map;
+  map.emplace("tone", tone_model("tone"));
+  map.emplace(std::string(kSecondHearingModelId), tone_model(std::string(kSecondHearingModelId)));
+  start_manager(std::move(map));
+  ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  ASSERT_TRUE(loaded_model_info(tm_->hearing_engine()));
+
+  ::setenv("KVISL_HOERING_LIVE", "0", 1);
+  start_stream(tm_, services_);
+  EXPECT_FALSE(tm_->live_slots().take_stream_worker());
+  audio::stop_live_stream(tm_->live_slots(), tm_->stream_flag());
+  ASSERT_TRUE(worker_ended());
+
+  ::setenv("KVISL_HOERING_LIVE", "1", 1);
+  start_stream(tm_, services_);
+  auto hearing = tm_->live_slots().take_stream_worker();
+  ASSERT_TRUE(hearing);
+  (void)hearing->send(HearingStop{});
+}
+
+TEST_F(LiveStream, PiecesGiveTheLiveResultOnlyForTheWholeTake) {
+  base::log::ScopedCapture logs;
+  start_with(kBase, false);
+  start_stream(tm_, services_);
+  feed(audio_);
+  auto reply = finish(audio_.size());
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
+  EXPECT_EQ(reply->transcript->text, "hei verden");
+  EXPECT_TRUE(logs.contains("Live dictation pieces started (model '" + kBase + "')"));
+  EXPECT_TRUE(logs.contains(" dictation pieces were decoded while recording"));
+  ASSERT_TRUE(worker_ended());
+
+  // Blocks that reached the take before the stream began: the live result does not cover it.
+  start_stream(tm_, services_);
+  feed(audio_);
+  reply = finish(audio_.size() + 1600);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->kind, LiveReply::Kind::UseBatch);
+  EXPECT_TRUE(logs.contains(fmt::format("Live pieces saw {} of the recording's {} samples; transcribing it in batch",
+                                        audio_.size(), audio_.size() + 1600)));
+}
+
+TEST_F(LiveStream, StopWhilePiecesDecodeAnswersNothing) {
+  start_with(kBase, false);
+  start_stream(tm_, services_);
+  auto live = tm_->live_slots().take_live_result();
+  ASSERT_TRUE(live);
+  auto [reply, answer] = base::make_channel<LiveReply>();
+  (void)live->sender.send(LiveSamples{audio_});
+  (void)live->sender.send(LiveStop{});
+  // A Finish queued behind the Stop is never read.
+  (void)live->sender.send(LiveFinish{audio_.size(), std::move(reply)});
+  live.reset();
+  EXPECT_FALSE(answer.recv()) << "the worker ended without an answer";
+  ASSERT_TRUE(worker_ended());
+}
+
+TEST_F(LiveStream, ChunksJoinTheWindowsOfTheTake) {
+  base::log::ScopedCapture logs;
+  start_with("plain", false);
+  start_stream(tm_, services_);
+  feed(audio_);
+  auto reply = finish(audio_.size());
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
+  EXPECT_EQ(reply->transcript->text, "hei verden");
+  EXPECT_TRUE(logs.contains("Live long-form chunking started (model 'plain')"));
+  ASSERT_TRUE(worker_ended());
+
+  start_stream(tm_, services_);
+  feed(audio_);
+  reply = finish(audio_.size() * 2);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->kind, LiveReply::Kind::UseBatch);
+  EXPECT_TRUE(logs.contains("Live chunks saw "));
+}
+
+TEST_F(LiveStream, AChunkFailureWhileRecordingGivesUseBatch) {
+  base::log::ScopedCapture logs;
+  start_with("plain", false, true, "fail=run:1+:8");
+  start_stream(tm_, services_);
+  // More than a window and its margin, so a window is decoded (and fails) while recording.
+  std::vector<float> take;
+  while (take.size() < 800'000) take.insert(take.end(), audio_.begin(), audio_.end());
+  feed(take);
+  auto reply = finish(take.size());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->kind, LiveReply::Kind::UseBatch);
+  EXPECT_TRUE(logs.contains("Chunk decoding stopped: "));
+  EXPECT_TRUE(logs.contains("Live chunks failed ("));
+}
+
+TEST(LiveMode, FollowsTheModelAndTheChunkingSetting) {
+  struct Case {
+    bool streams;
+    bool long_form;
+    std::string id;
+    bool chunking;
+    LiveMode mode;
+  };
+  const Case cases[] = {
+      {true, true, kBase, true, LiveMode::Streaming},
+      {false, true, kBase, false, LiveMode::DictationPieces},
+      {false, true, "plain", true, LiveMode::BatchOnly},  // takes long input itself
+      {false, false, "plain", true, LiveMode::LongFormChunking},
+      {false, false, "plain", false, LiveMode::BatchOnly},
+  };
+  for (const auto& c : cases) {
+    LoadedInfo loaded;
+    loaded.capabilities.supports_streaming = c.streams;
+    loaded.supports_long_form = c.long_form;
+    AppSettings settings;
+    settings.long_form_chunking = c.chunking;
+    EXPECT_EQ(choose_live_mode(loaded, c.id, settings), c.mode) << c.id << " " << c.streams << c.long_form;
+  }
+}
+
+FeedOutcome update_with(std::optional<std::pair<std::string, std::string>> text) {
+  FeedOutcome out;
+  if (text) out.text = StreamText{text->first + text->second, text->first, text->second};
+  out.update.revision = 3;
+  out.update.input_received_ms = 1200;
+  return out;
+}
+
+TEST(StreamUpdate, EmitsOnlyUpdatesWithTextAndBothFields) {
+  auto sink = std::make_shared<bindings::RecordingEventSink>(std::vector<std::string>{"main", "pill"});
+  auto state = new_stream_callback_state(sink, {}, ChineseScript::AsTranscribed, std::string("nb"));
+  int raised = 0;
+  state.on_text = [&] { ++raised; };
+  on_stream_update(state, update_with(std::nullopt));
+  EXPECT_TRUE(sink->emitted().empty());
+  EXPECT_EQ(state.stats->stats.revision, 3u);
+  EXPECT_EQ(state.stats->stats.input_received_ms, 1200u);
+
+  on_stream_update(state, update_with(std::pair{std::string(), std::string("hei")}));
+  const auto emitted = sink->emitted();
+  ASSERT_EQ(emitted.size(), 2u);  // to every page
+  EXPECT_EQ(emitted[0].event, kStreamTextEvent);
+  EXPECT_EQ(emitted[0].json, R"({"committed":"","tentative":"hei"})");
+  EXPECT_EQ(state.stats->stats.updates_emitted, 1u);
+  EXPECT_EQ(raised, 1);
+}
+
+TEST(StreamUpdate, ChineseIsConvertedOnceTheJoinedPreviewIsDetected) {
+  auto sink = std::make_shared<bindings::RecordingEventSink>(std::vector<std::string>{"main"});
+  auto state = new_stream_callback_state(sink, {"zh", "en"}, ChineseScript::Simplified, std::nullopt);
+  ASSERT_TRUE(state.needs_detection);
+  const std::string short_text = "這是";  // two characters: too short to detect
+  on_stream_update(state, update_with(std::pair{short_text, std::string("一個")}));
+  EXPECT_FALSE(state.target);
+  EXPECT_EQ(sink->emitted().back().json, R"({"committed":"這是","tentative":"一個"})");
+
+  const std::string committed = "這是一個測試";
+  const std::string tentative = "句子，我們說話";
+  on_stream_update(state, update_with(std::pair{committed, tentative}));
+  ASSERT_TRUE(state.target);
+  EXPECT_EQ(*state.target, audio_toolkit::ChineseTextKind::Mandarin);
+  const auto expected = StreamTextEvent{
+      audio_toolkit::convert_chinese_script(committed, audio_toolkit::ChineseTextKind::Mandarin,
+                                            ChineseScript::Simplified),
+      audio_toolkit::convert_chinese_script(tentative, audio_toolkit::ChineseTextKind::Mandarin,
+                                            ChineseScript::Simplified)};
+  EXPECT_NE(expected.committed, committed) << "the conversion changed nothing";
+  EXPECT_EQ(sink->emitted().back().json, base::json::to_string(expected));
+
+  // A named stream language needs no detection.
+  auto named = new_stream_callback_state(sink, {}, ChineseScript::Simplified, std::string("yue"));
+  EXPECT_FALSE(named.needs_detection);
+  EXPECT_EQ(named.target, audio_toolkit::ChineseTextKind::Cantonese);
+}
+
+}  // namespace
+}  // namespace vimse::transcription_testing
