@@ -139,7 +139,7 @@ std::string whole_text_branch(std::string text, const TextOptions& options) {
     log_helhet_report(text, base_time, empty);
     return text;
   }
-  std::optional<base::Receiver<std::string>> receiver;
+  std::optional<base::Receiver<vimse::HearingResult>> receiver;
   if (hearing) receiver = std::move(hearing->receiver);
   WholeTextResult result = polish_whole_text(*sidecar, text, std::move(receiver), term_groups(),
                                              options.bokmalsform == Bokmalsform::SomDuSnakker, deadline);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "managers/transcription/live_stream_slots.hpp"
 #include "builtin_pattern.hpp"
 #include "channel.hpp"
 #include "clock.hpp"
@@ -25,7 +26,7 @@ void ensure_polish_server_started();
 
 // The pending second hearing, taken out of its slot; none when it is empty or its lock poisoned.
 struct PendingHearing {
-  base::Receiver<std::string> receiver;
+  base::Receiver<vimse::HearingResult> receiver;
   base::Instant started;
   double audio_s = 0;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "channel.hpp"
+#include "managers/transcription/live_stream_slots.hpp"
 #include "clock.hpp"
 #include "kvisl/polish/helhet/term_group.hpp"
 
@@ -39,7 +40,7 @@ struct WholeTextResult {
 // request, the wait for the hearing and the guard passes join with the guards' last share; until
 // then no request is sent and the text comes back with the label "modell_feil".
 WholeTextResult polish_whole_text(Sidecar& sidecar, std::string text,
-                                  std::optional<base::Receiver<std::string>> hearing, const WordForms& terms,
+                                  std::optional<base::Receiver<vimse::HearingResult>> hearing, const WordForms& terms,
                                   bool keep_spoken_forms, base::Instant deadline);
 
 }  // namespace kvisl

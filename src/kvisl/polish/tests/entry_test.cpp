@@ -26,7 +26,7 @@ TextOptions options(TextLevel level = TextLevel::L3, LayoutKind layout = LayoutK
 }
 
 void put_pending_hearing() {
-  auto [sender, receiver] = base::make_channel<std::string>(1);
+  auto [sender, receiver] = base::make_channel<vimse::HearingResult>(1);
   *vimse::pending_second_hearing().lock() =
       vimse::PendingSecondHearing{std::move(receiver), std::chrono::steady_clock::now(), 40.0};
 }

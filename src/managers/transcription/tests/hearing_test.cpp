@@ -160,7 +160,7 @@ TEST_F(Hearing, LiveHearingOfAShortTakeDecodesOnlyTheFlushedWindow) {
   start_loaded();
   auto result = finish(hear(audio_));
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, "hei verden");
+  EXPECT_EQ(result->text, normalize_hearing_text("hei verden", take_services()));
   EXPECT_GE(result->elapsed_ms, 0);
   EXPECT_TRUE(logs.contains("Second hearing (live): 0 window(s) before key-up, 1 after, "));
 }
@@ -171,7 +171,8 @@ TEST_F(Hearing, LiveHearingDecodesWindowsBeforeKeyUp) {
   auto result = finish(hear(long_take()));
   ASSERT_TRUE(result);
   ASSERT_TRUE(result->text);
-  EXPECT_NE(result->text->find("hei verden"), std::string::npos);
+  EXPECT_NE(result->text->find(normalize_hearing_text("hei verden", take_services())), std::string::npos)
+      << *result->text;
   EXPECT_TRUE(logs.contains("Second hearing (live): 1 window(s) before key-up, "));
   EXPECT_FALSE(logs.contains(", failed"));
 }
@@ -205,7 +206,7 @@ TEST_F(Hearing, TheTakeEndAsksTheLiveHearingFirst) {
   ASSERT_TRUE(pending);
   auto answer = pending->result.recv_timeout(std::chrono::seconds(10));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->text, "hei verden");
+  EXPECT_EQ(answer->text, normalize_hearing_text("hei verden", take_services()));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class WarmUp : public TranscriptionFixture {
     // The warm-up runs in Norwegian.
     map.emplace("tone", tone_model("tone", "tone", std::vector<std::string>{"no", "en"}));
     start_manager(std::move(map));
+    manual_.wait_for_waiters(1);  // the manager's idle watcher, asleep on the same clock
   }
   void TearDown() override {
     if (tm_) tm_->live_slots().clear_live_feed();
@@ -37,9 +38,11 @@ class WarmUp : public TranscriptionFixture {
   // while it sleeps.
   std::optional<WarmUpOutcome> run(const std::function<void()>& during = {}) {
     std::optional<WarmUpOutcome> outcome;
+    // The idle watcher already waits on this clock; the warm-up is the one waiter more.
+    const int others = manual_.waiters();
     auto thread = base::spawn_thread("warm-up-test", 0, [&] { outcome = run_idle_warm_up(tm_, stop_, 61'000); });
     EXPECT_TRUE(thread);
-    manual_.wait_for_waiters(1);
+    manual_.wait_for_waiters(others + 1);
     if (during) during();
     manual_.advance(1s);
     thread->join();
