@@ -4,7 +4,9 @@
 // the mode choice are tested on their own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "audio_toolkit/text/chinese.hpp"
 #include "bindings/event_sink.hpp"
@@ -355,6 +357,50 @@ TEST(StreamUpdate, ChineseIsConvertedOnceTheJoinedPreviewIsDetected) {
   auto named = new_stream_callback_state(sink, {}, ChineseScript::Simplified, std::string("yue"));
   EXPECT_FALSE(named.needs_detection);
   EXPECT_EQ(named.target, audio_toolkit::ChineseTextKind::Cantonese);
+}
+
+}  // namespace
+}  // namespace vimse::transcription_testing
+
+namespace vimse::transcription_testing {
+namespace {
+
+// By hand (not in CI): --gtest_also_run_disabled_tests --gtest_filter='*StopToTranscript*'.
+// A 20 s take fed at recording speed while the stream decodes, against the batch run of the same
+// take: the time from the stop to the transcript should be at most a quarter of the batch time.
+class LiveBenchmark : public LiveStream {};
+
+TEST_F(LiveBenchmark, DISABLED_StopToTranscriptAgainstBatch) {
+  start_with("tone", true);
+  std::string text;
+  std::vector<float> take;
+  while (take.size() < 20u * 16000u) {
+    text += "hei verden dette er en prøve fra kvisla ";
+    take = transcribe::tools::encode_tones(text).samples;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+
+  const auto batch_start = Clock::now();
+  auto batch = tm_->transcribe_once(tm_->engine().supervisor->generation.load(), take, {}, "tone");
+  const double batch_ms = ms(Clock::now() - batch_start);
+  ASSERT_TRUE(batch);
+
+  start_stream(tm_, services_);
+  const std::size_t block = 1600;  // 100 ms, as the recorder delivers
+  for (std::size_t at = 0; at < take.size(); at += block) {
+    tm_->push_live_samples(std::span<const float>(take).subspan(at, std::min(block, take.size() - at)));
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto stop = Clock::now();
+  auto reply = finish(take.size());
+  const double live_ms = ms(Clock::now() - stop);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
+  EXPECT_EQ(reply->transcript->text, batch->text);
+  std::printf("take %.1f s: batch %.1f ms, stop to transcript %.1f ms (%.1f %%)\n", take.size() / 16000.0, batch_ms,
+              live_ms, 100.0 * live_ms / batch_ms);
+  EXPECT_LE(live_ms, batch_ms / 4);
 }
 
 }  // namespace
