@@ -11,6 +11,7 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/run_options.hpp"
+#include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings.hpp"
 #include "thread.hpp"
@@ -52,26 +53,6 @@ void decode_second_hearing(const EngineHandle& engine, std::vector<float> sample
   (void)answer.send(HearingResult{std::move(joined.text), static_cast<double>(base::ms_since(started))});
 }
 
-// The pipeline's switches for the text options of one application kind.
-kvisl_text::PipelineOptions hearing_pipeline_options(const kvisl::TextOptions& o) {
-  kvisl_text::PipelineOptions p;
-  p.skriftform = static_cast<std::uint8_t>(o.skriftform);
-  p.percent = static_cast<std::uint8_t>(o.percent);
-  p.time = static_cast<std::uint8_t>(o.time);
-  p.phone = static_cast<std::uint8_t>(o.phone);
-  p.group_four_digits = o.group_four_digits ? 1 : 0;
-  p.small_numbers_as_words = o.small_numbers_as_words ? 1 : 0;
-  p.forget_command = o.forget_command ? 1 : 0;
-  p.chat_lowercase = o.chat_lowercase ? 1 : 0;
-  p.message_layout = o.message_layout ? 1 : 0;
-  p.money = static_cast<std::uint8_t>(o.money);
-  p.bokmalsform = static_cast<std::uint8_t>(o.bokmalsform);
-  p.style = static_cast<std::uint8_t>(std::min(o.style, kvisl::TextStyle::Uformell));
-  p.level = static_cast<std::uint8_t>(o.level);
-  p.kind_code = static_cast<std::uint8_t>(o.layout_kind);
-  return p;
-}
-
 double ms_between(SteadyClock::time_point from, SteadyClock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -93,7 +74,7 @@ void decode_hearing_window(const EngineHandle& engine, std::uint64_t generation,
 std::string normalize_hearing_text(std::string_view text, const TakeServices& services) {
   const kvisl::TextOptions options =
       kvisl::text_options_for_app_kind(services.text_settings().value_or(kvisl::TextSettings{}));
-  const kvisl_text::PipelineOptions pipeline = hearing_pipeline_options(options);
+  const kvisl_text::PipelineOptions pipeline = pipeline_options(options);
   std::string out(text);
   kvisl::with_compiled_dictionary([&](const kvisl_text::SeededDictionary& dictionary) {
     out = kvisl_text::process_text(dictionary, text, {}, pipeline).text;

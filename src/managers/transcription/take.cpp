@@ -37,25 +37,6 @@ bool wants_norwegian_stage(std::string_view selected_language) {
   return head.empty() || head == "auto" || head == "no" || head == "nb" || head == "nn";
 }
 
-kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
-  kvisl_text::PipelineOptions p;
-  p.skriftform = static_cast<std::uint8_t>(o.skriftform);
-  p.percent = static_cast<std::uint8_t>(o.percent);
-  p.time = static_cast<std::uint8_t>(o.time);
-  p.phone = static_cast<std::uint8_t>(o.phone);
-  p.group_four_digits = o.group_four_digits ? 1 : 0;
-  p.small_numbers_as_words = o.small_numbers_as_words ? 1 : 0;
-  p.forget_command = o.forget_command ? 1 : 0;
-  p.chat_lowercase = o.chat_lowercase ? 1 : 0;
-  p.message_layout = o.message_layout ? 1 : 0;
-  p.money = static_cast<std::uint8_t>(o.money);
-  p.bokmalsform = static_cast<std::uint8_t>(o.bokmalsform);
-  // The normaliser knows three styles; the most informal counts as informal.
-  p.style = static_cast<std::uint8_t>(std::min(o.style, kvisl::TextStyle::Uformell));
-  p.level = static_cast<std::uint8_t>(o.level);
-  p.kind_code = static_cast<std::uint8_t>(o.layout_kind);
-  return p;
-}
 
 // A decode's outcome: the raw text, where the pieces begin and the language every run agrees on.
 struct Decoded {
@@ -115,6 +96,26 @@ std::string norwegian_text_stage(const std::string& raw, const std::vector<Piece
 }
 
 }  // namespace
+
+kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
+  kvisl_text::PipelineOptions p;
+  p.skriftform = static_cast<std::uint8_t>(o.skriftform);
+  p.percent = static_cast<std::uint8_t>(o.percent);
+  p.time = static_cast<std::uint8_t>(o.time);
+  p.phone = static_cast<std::uint8_t>(o.phone);
+  p.group_four_digits = o.group_four_digits ? 1 : 0;
+  p.small_numbers_as_words = o.small_numbers_as_words ? 1 : 0;
+  p.forget_command = o.forget_command ? 1 : 0;
+  p.chat_lowercase = o.chat_lowercase ? 1 : 0;
+  p.message_layout = o.message_layout ? 1 : 0;
+  p.money = static_cast<std::uint8_t>(o.money);
+  p.bokmalsform = static_cast<std::uint8_t>(o.bokmalsform);
+  // The normaliser knows three styles; the most informal counts as informal.
+  p.style = static_cast<std::uint8_t>(std::min(o.style, kvisl::TextStyle::Uformell));
+  p.level = static_cast<std::uint8_t>(o.level);
+  p.kind_code = static_cast<std::uint8_t>(o.layout_kind);
+  return p;
+}
 
 TakeServices::TakeServices(audio_toolkit::ResourceResolver resources, TextSettingsReader text_settings)
     : resources_(std::move(resources)), text_settings_(std::move(text_settings)) {

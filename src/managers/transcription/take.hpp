@@ -20,6 +20,10 @@
 #include "result.hpp"
 #include "settings/settings.hpp"
 
+namespace kvisl_text {
+struct PipelineOptions;
+}
+
 namespace vimse {
 
 class TranscriptionManager;
@@ -86,5 +90,9 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
                                                            std::vector<float> samples,
                                                            const TakeServices& services,
                                                            std::optional<LiveDictationResult> live = std::nullopt);
+
+// The normaliser's switches for the text options of one application kind (the take's text stage
+// and the second hearing's text share them).
+kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& options);
 
 }  // namespace vimse
