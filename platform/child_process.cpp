@@ -140,14 +140,14 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 }  // namespace
 
-base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& spec) {
+base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request) {
   std::vector<std::string> args;
-  args.push_back(spec.program.string());
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env = spec.environment;
+  args.push_back(request.program.string());
+  args.insert(args.end(), request.args.begin(), request.args.end());
+  std::vector<std::string> env = request.environment;
   std::vector<char*> argv = c_strings(args);
   std::vector<char*> envp = c_strings(env);
-  const std::string program = spec.program.string();
+  const std::string program = request.program.string();
 
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return base::err(errno_code(errno));

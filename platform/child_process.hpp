@@ -47,7 +47,7 @@ struct SpawnedChild {
 };
 
 // Fails with the error of the fork, of the child's set-up or of the exec.
-base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& spec);
+base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request);
 
 // A port that was free on 127.0.0.1 a moment ago (bound with port 0, read back, closed again).
 base::Result<std::uint16_t, std::error_code> free_loopback_port();
