@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "fake_http.hpp"
 #include "net/http.hpp"
 
@@ -28,26 +29,12 @@ fakes::FakeHttpServer& server() {
   return *s;
 }
 
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> value;
-      return value;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
-
 void BM_ClientToFile(benchmark::State& state) {
   const auto client = MUST(vimse::net::HttpClient::build({.allow_plain_http = true}));
   const std::string url = server().url("/big");
   long growth = 0;
   for (auto _ : state) {
-    const long before = rss_kib();
+    const long before = fakes::rss_kib();
     const int fd = ::open(kFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::uint64_t got = 0;
     auto r = client.send({.url = url, .stall_timeout = std::chrono::seconds(60)}, {.on_body = [&](std::string_view p) {
@@ -56,17 +43,14 @@ void BM_ClientToFile(benchmark::State& state) {
                          }});
     ::close(fd);
     if (!r || got != kSize) state.SkipWithError("transfer failed");
-    growth = std::max(growth, rss_kib() - before);
+    growth = std::max(growth, fakes::rss_kib() - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
   state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
 }
 
 void BM_CurlCommandToFile(benchmark::State& state) {
-  const std::string command = "curl -s -o " + std::string(kFile) + " " + server().url("/big");
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+  fakes::curl_command_to_file(state, server().url("/big"), std::string(kFile), kSize);
 }
 
 BENCHMARK(BM_CurlCommandToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "crypto.hpp"
 #include "fake_http.hpp"
 #include "managers/model/model_manager.hpp"
@@ -57,20 +58,6 @@ const std::string& digest() {
   return d;
 }
 
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> value;
-      return value;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
-
 void BM_StartModelDownload(benchmark::State& state) {
   const fs::path models = scratch() / "models";
   vimse::model::ModelInfo info;
@@ -91,20 +78,17 @@ void BM_StartModelDownload(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(models / "big.bin");
     state.ResumeTiming();
-    const long before = rss_kib();
+    const long before = fakes::rss_kib();
     auto result = std::move(runtime.spawn(manager.start_model_download("big"))).wait();
     if (!result || !*result) state.SkipWithError("download failed");
-    growth = std::max(growth, rss_kib() - before);
+    growth = std::max(growth, fakes::rss_kib() - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
   state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
 }
 
 void BM_CurlCommandToFile(benchmark::State& state) {
-  const std::string command = "curl -s -o " + (scratch() / "curl.bin").string() + " " + server().url("/big.bin");
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+  fakes::curl_command_to_file(state, server().url("/big.bin"), (scratch() / "curl.bin").string(), kSize);
 }
 
 BENCHMARK(BM_CurlCommandToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
