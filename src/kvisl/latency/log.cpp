@@ -196,7 +196,18 @@ void LatencyTimeline::write_record(DictationTimeline record) {
 
 void LatencyTimeline::configure_log(std::optional<std::filesystem::path> folder, bool enabled) {
   auto s = state_.lock();
-  s->diagnostics_dir = folder;
+  configure_log_locked(*s, std::move(folder), enabled);
+}
+
+// With the remembered folder read under the same lock, so a configuration in between cannot be
+// undone by a stale folder.
+void LatencyTimeline::reconfigure_log(bool enabled) {
+  auto s = state_.lock();
+  configure_log_locked(*s, s->diagnostics_dir, enabled);
+}
+
+void LatencyTimeline::configure_log_locked(LatencyState& s, std::optional<std::filesystem::path> folder, bool enabled) {
+  s.diagnostics_dir = folder;
   if (folder && enabled) {
     const std::int64_t now = now_unix_ms();
     std::error_code ec;
@@ -204,15 +215,10 @@ void LatencyTimeline::configure_log(std::optional<std::filesystem::path> folder,
     if (ec) base::log::warn(kTarget, "Failed to create the diagnostics dir: {}", base::io_error_text(ec));
     LatencyLogFile log{*folder / "latency.jsonl", *folder / "latency.1.jsonl", 0};
     latency_prune_log(log, now);
-    s->log = std::move(log);
+    s.log = std::move(log);
   } else {
-    s->log.reset();
+    s.log.reset();
   }
-}
-
-void LatencyTimeline::reconfigure_log(bool enabled) {
-  std::optional<std::filesystem::path> folder = state_.lock()->diagnostics_dir;
-  configure_log(std::move(folder), enabled);
 }
 
 std::vector<DictationTimeline> LatencyTimeline::recent() { return state_.lock()->recent_timelines; }

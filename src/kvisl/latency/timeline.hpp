@@ -88,6 +88,7 @@ class LatencyTimeline {
  private:
   using Guard = base::PoisonMutex<LatencyState>::Guard;
   void write_all(std::vector<DictationTimeline> records);
+  void configure_log_locked(LatencyState& s, std::optional<std::filesystem::path> folder, bool enabled);
   std::int64_t now_unix_ms() const;
 
   const base::Clock* clock_;
