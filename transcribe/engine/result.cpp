@@ -124,6 +124,15 @@ void apply_word_knobs(std::vector<RawWord>& words, const ModelKnobs& k) {
     }
     words = std::move(kept);
   }
+  if (k.drop_lead > 0 && !words.empty()) {
+    // As if the run began late: the first words are gone, and the first one kept opens the sentence
+    // a dropped word opened.
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(k.drop_lead), words.size());
+    bool opens = false;
+    for (std::size_t i = 0; i < n; ++i) opens = opens || words[i].sentence_start;
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!words.empty()) words.front().sentence_start = words.front().sentence_start || opens;
+  }
   if (k.keep_words >= 0 && static_cast<std::size_t>(k.keep_words) < words.size()) {
     words.resize(static_cast<std::size_t>(k.keep_words));
   }

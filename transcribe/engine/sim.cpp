@@ -62,7 +62,7 @@ bool parse_fault(std::string_view v, SimFault& f) {
 
 bool is_scoped_knob(std::string_view name) {
   return name == "gpu_load" || name == "gpu_run" || name == "keep_words" || name == "drop_every" ||
-         name == "repeat" || name == "ts_tokens" || name == "rtf";
+         name == "drop_lead" || name == "repeat" || name == "ts_tokens" || name == "rtf";
 }
 
 bool valid_scoped_value(std::string_view name, std::string_view value) {
@@ -165,6 +165,7 @@ ModelKnobs SimConfig::knobs_for(std::string_view model_path) const {
     else if (s.name == "gpu_run") parse_fault_action(s.value, k.gpu_run);
     else if (s.name == "keep_words" && parse_u64(s.value, n)) k.keep_words = static_cast<std::int64_t>(n);
     else if (s.name == "drop_every" && parse_u64(s.value, n)) k.drop_every = static_cast<std::int64_t>(n);
+    else if (s.name == "drop_lead" && parse_u64(s.value, n)) k.drop_lead = static_cast<std::int64_t>(n);
     else if (s.name == "repeat" && parse_u64(s.value, n)) k.repeat = static_cast<std::int64_t>(n);
     else if (s.name == "ts_tokens") k.ts_tokens = s.value != "0";
     else if (s.name == "rtf") parse_double(s.value, k.rtf);

@@ -19,6 +19,7 @@ struct ModelKnobs {
   FaultAction gpu_run = FaultAction::None;
   std::int64_t keep_words = -1;  // -1: all
   std::int64_t drop_every = 0;   // 0: none
+  std::int64_t drop_lead = 0;    // words left out at a run's start
   std::int64_t repeat = 0;
   bool ts_tokens = false;
   double rtf = 0;

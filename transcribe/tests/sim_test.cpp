@@ -125,6 +125,14 @@ TEST(Sim, WordKnobsApplyToTheModelsTheirScopeNames) {
   EXPECT_EQ(m.raw_text.rfind("<|0.30|>en tre fem.<|", 0), 0u) << m.raw_text;
 }
 
+TEST(Sim, ALateStartLeavesOutTheFirstWordsOnly) {
+  Backends b("drop_lead@tone-test.gguf=2");
+  auto plain = must_load(KVISL_TONE_MODEL_PATH);
+  const auto audio = encode_tones("en to tre");
+  EXPECT_EQ(run(must_session(plain.get()).get(), audio.samples).text, "tre");
+  EXPECT_EQ(run(must_session(plain.get()).get(), encode_tones("en to").samples).text, "");
+}
+
 TEST(Sim, NativeOutputGoesToStdoutAndStderrWithoutTheText) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();

@@ -347,6 +347,32 @@ TEST_F(DictationDecode, APartnerThatHeardMoreWordsWitnessesAgainstTheWords) {
   EXPECT_FALSE(logged_text(logs, {"setning"}));
 }
 
+TEST_F(DictationDecode, APieceThatBeganLateIsDecodedAgainWithTheAudioBeforeIt) {
+  base::log::ScopedCapture logs;
+  // The words model misses the first four words of every run, as if each began late.
+  load_pair("drop_lead@verbatim=4");
+  const auto d = dictation(kSentences, 600);
+  auto heard = take(d.samples);
+  ASSERT_TRUE(heard) << heard.error();
+  std::vector<PieceRecord> pieces;
+  for (const auto& r : records_without_times())
+    if (!r.whole) pieces.push_back(r);
+  ASSERT_EQ(pieces.size(), 3u);
+  // The first piece has no audio before it, so its lost words stay lost.
+  EXPECT_FALSE(pieces[0].lead_guard);
+  EXPECT_EQ(pieces[0].marks_words, pieces[0].words + 4);
+  // The later ones are decoded again with the end of the piece before: that run loses words of
+  // the lead-in instead, and the lead-in's words are cut off again against what the partner heard.
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    EXPECT_TRUE(pieces[i].lead_guard) << i;
+    EXPECT_EQ(pieces[i].marks_words, pieces[i].words) << i;
+  }
+  EXPECT_NE(heard->raw_text.find(" og her kommer den andre setningen som er fin og lang nok for oss til slutt en tredje"),
+            std::string::npos);
+  EXPECT_EQ(heard->raw_text.rfind("Forste setningen vi sier", 0), 0u);
+  EXPECT_FALSE(logged_text(logs, {"setning"}));
+}
+
 TEST_F(DictationDecode, ACancelledPartnerStopsTheTake) {
   base::log::ScopedCapture logs;
   // The partner's first run hangs until the cancel kills it.
