@@ -23,6 +23,18 @@ std::vector<std::string> finpuss_lines(const base::log::ScopedCapture& log) {
   return out;
 }
 
+// The server program found, and the disk's answer fixed, for one scope.
+struct Machine {
+  explicit Machine(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_disk) {
+    ::setenv("KVISL_FINPUSS_SERVER", "/bin/sh", 1);
+    platform::set_free_disk_source_for_tests(std::move(free_disk));
+  }
+  ~Machine() {
+    platform::set_free_disk_source_for_tests(nullptr);
+    ::unsetenv("KVISL_FINPUSS_SERVER");
+  }
+};
+
 struct Case {
   const char* name;
   std::optional<bool> enabled;
@@ -59,7 +71,6 @@ TEST(BackgroundDownload, DecidesAfter45SecondsByTheReasonTable) {
       {"free space unknown", std::nullopt, 16, true, false, std::nullopt, nullptr,
        "finpuss: no background download (free disk space unknown)"},
   };
-  ::setenv("KVISL_FINPUSS_SERVER", "/bin/sh", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FinpussHubWorld w;
@@ -73,11 +84,10 @@ TEST(BackgroundDownload, DecidesAfter45SecondsByTheReasonTable) {
       s.enabled = c.enabled;
       if (c.helhet) s.chain = Chain::Helhet;
     });
-    platform::set_free_disk_source_for_tests(
-        [&](const std::filesystem::path& path) -> std::optional<std::uint64_t> {
-          EXPECT_EQ(path, w.data());
-          return c.free_bytes;
-        });
+    Machine machine([&](const std::filesystem::path& path) -> std::optional<std::uint64_t> {
+      EXPECT_EQ(path, w.data());
+      return c.free_bytes;
+    });
     if (c.setup) c.setup(w);
 
     base::log::ScopedCapture log;
@@ -105,16 +115,13 @@ TEST(BackgroundDownload, DecidesAfter45SecondsByTheReasonTable) {
       EXPECT_TRUE(w.hub().requests().empty());
     }
     runtime.shutdown();
-    platform::set_free_disk_source_for_tests(nullptr);
   }
-  ::unsetenv("KVISL_FINPUSS_SERVER");
 }
 
 TEST(BackgroundDownload, AFinishedRunIsLoggedAsDone) {
-  ::setenv("KVISL_FINPUSS_SERVER", "/bin/sh", 1);
   FinpussHubWorld w;
   w.serve_good(w.config().stykkevis);
-  platform::set_free_disk_source_for_tests([](const std::filesystem::path&) { return std::optional<std::uint64_t>(50'000'000'000); });
+  Machine machine([](const std::filesystem::path&) { return std::optional<std::uint64_t>(50'000'000'000); });
   base::log::ScopedCapture log;
   base::Runtime runtime(base::RuntimeOptions{.clock = &w.clock()});
   FinpussApp app = w.app();
@@ -130,8 +137,6 @@ TEST(BackgroundDownload, AFinishedRunIsLoggedAsDone) {
   // The state line is logged again for the settings: now with the model on disk.
   EXPECT_TRUE(log.contains("finpuss on: stykkevis")) << ::testing::PrintToString(log.messages(kFinpussTarget));
   runtime.shutdown();
-  platform::set_free_disk_source_for_tests(nullptr);
-  ::unsetenv("KVISL_FINPUSS_SERVER");
 }
 
 TEST(BackgroundDownload, TheDiskFiguresRoundOutwardAndTheSumSaturates) {
