@@ -20,6 +20,7 @@
 #include "kvisl/app_handle.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
+#include "kvisl/polish/tilstand/background.hpp"
 #include "managers/model/model_manager.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
@@ -154,6 +155,7 @@ void start_product_layer(shell::App& app) {
   };
   kvisl::store_product_app_handle(std::move(handle));
   kvisl::polish_off_reason(kvisl::read_polish_settings());
+  kvisl::start_background_finpuss_download(app);
 }
 
 #ifdef KVISLA_TEST_ENDPOINTS
