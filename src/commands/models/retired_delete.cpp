@@ -16,8 +16,8 @@ base::Result<void, std::string> delete_retired_entries(const fs::path& models_di
       std::error_code ec;
       // The link's own status: a link to a folder is not a folder here.
       const fs::file_status status = fs::symlink_status(path, ec);
-      if (ec && ec != std::errc::no_such_file_or_directory) return base::err(base::io_error_text(ec));
-      if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) continue;
+      if (status.type() == fs::file_type::not_found) continue;  // nothing there, also under a missing folder
+      if (ec) return base::err(base::io_error_text(ec));
       if (status.type() == fs::file_type::directory) {
         fs::remove_all(path, ec);
       } else {
