@@ -16,6 +16,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_latency_commands(*table);
   register_provider_commands(*table);
   register_polish_commands(*table);
+  register_model_commands(*table);
   return table;
 }
 

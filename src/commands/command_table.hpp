@@ -26,6 +26,8 @@ void register_latency_commands(CommandTable& table);      // the latency summary
 // In src/shortcut/provider_commands.cpp.
 void register_provider_commands(CommandTable& table);     // accelerators, a provider's model list
 void register_polish_commands(CommandTable& table);       // the polish status
+// In src/commands/models/.
+void register_model_commands(CommandTable& table);        // selection, downloads, rescan, deletion
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.
