@@ -94,6 +94,11 @@ TEST(WholeTextPolish, Outcomes) {
   };
   std::optional<base::PoisonMutex<Unit>::Guard> held;
   std::vector<base::Sender<vimse::HearingResult>> silent;
+  const auto keep_silent = [&] {
+    auto [sender, receiver] = base::make_channel<vimse::HearingResult>(1);
+    silent.push_back(std::move(sender));
+    return std::optional(std::move(receiver));
+  };
   const std::string answer = "Jeg har lagt med tilbudet, og vi ses i morgen.";
   const std::vector<Case> cases = {
       {"no hearing started", kDictated, [] { return std::nullopt; }, soon, "ingen_hoering", false, kDictated, 0, false,
@@ -101,16 +106,19 @@ TEST(WholeTextPolish, Outcomes) {
       {"the hearing's sender went away", kDictated, [] { return gone(); }, soon, "hoering_sen", false, kDictated, 0,
        false, false, false},
       {"the hearing stays silent", kDictated,
-       [&] {
-         auto [sender, receiver] = base::make_channel<vimse::HearingResult>(1);
-         silent.push_back(std::move(sender));
-         return std::optional(std::move(receiver));
-       },
+       keep_silent,
        [&] { return clock.monotonic() + 50ms; }, "hoering_sen", false, kDictated, 0, false, false, false},
       {"a hearing without text", kDictated, [] { return answered(std::nullopt); }, soon, "hoering_feil", false,
        kDictated, 0, true, false, false},
       {"past the deadline with the hearing waiting", kDictated, [] { return answered(kDictated); },
        [&] { return clock.monotonic() - 1s; }, "sen", false, kDictated, 0, true, false, false},
+      {"a deadline at the start of the clock's range: one look at a waiting hearing", kDictated,
+       [] { return answered(kDictated); }, [] { return base::Instant{base::Nanos::min()}; }, "sen", false, kDictated, 0,
+       true, false, false},
+      {"and at a hearing still to come", kDictated, keep_silent,
+       [] { return base::Instant{base::Nanos::min()}; }, "hoering_sen", false, kDictated, 0, false, false, false},
+      {"a deadline beyond the clock's range waits without limit", kDictated, [] { return answered(kDictated); },
+       [] { return base::Instant{base::Nanos::max()}; }, std::nullopt, true, answer, 1},
       {"the request lock held all along", kDictated, [] { return answered(kDictated); },
        [&] { return clock.monotonic() + 150ms; }, "modell_sen", false, kDictated, 0, true, true, false,
        [&] { held.emplace(*sidecar.request_lock.try_lock()); }, [&] { held.reset(); }},
