@@ -31,7 +31,9 @@ bool has_white_space(std::string_view text) {
   return false;
 }
 
-std::size_t count_line_feeds(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t count_line_feeds(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 bool has_inner_uppercase(std::string_view word) {
   std::size_t pos = 0;

@@ -18,20 +18,16 @@ struct Texts {
 };
 
 // 50 sentences of 12 words; every fifth one the model changes a pronoun (refused) beside a near
-// change and a comma (salvageable); the others it gives a comma.
+// change and a comma (salvageable), and the hearing vouches for the near change, so the salvage
+// pass runs twice; the others the model gives a comma.
 Texts make_texts() {
   Texts t;
   for (int s = 0; s < 50; ++s) {
-    const std::string n = std::to_string(s);
+    const std::string rest = " og vi så saken " + std::to_string(s);
     const bool refused = s % 5 == 2;
-    const std::string tail = " og vi ser på saken " + n + " igjen";
-    t.dictated += "Hun kasta ballen til han i går og" + tail + ". ";
-    t.hearing += "hun kasta ballen til han i går og" + tail + " ";
-    if (refused) {
-      t.answer += "Hun kastet ballen til henne i går, og" + tail + ". ";
-    } else {
-      t.answer += "Hun kasta ballen til han i går, og" + tail + ". ";
-    }
+    t.dictated += "Hun kasta ballen til han i går" + rest + ". ";
+    t.hearing += std::string(refused ? "hun kastet" : "hun kasta") + " ballen til han i går" + rest + " ";
+    t.answer += std::string(refused ? "Hun kastet ballen til henne" : "Hun kasta ballen til han") + " i går," + rest + ". ";
   }
   return t;
 }
@@ -48,6 +44,7 @@ void BM_GuardModelText(benchmark::State& state) {
     else {
       state.counters["kept"] = static_cast<double>(r->sentences_kept);
       state.counters["salvaged"] = static_cast<double>(r->salvaged);
+      state.counters["heard"] = static_cast<double>(r->heard);
     }
     benchmark::DoNotOptimize(r);
   }

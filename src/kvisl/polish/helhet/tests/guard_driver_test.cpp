@@ -66,14 +66,16 @@ TEST(GuardModelText, TheHearingVouchesForShortSwapsOnly) {
 
 TEST(GuardModelText, WithoutADifferentHearingOnlyThePassAndTheRepairRun) {
   const Guards guards;
-  for (bool differs : {false, true}) {
-    std::optional<GuardResult> r =
-        guards.run("Jeg har lagt med tilbudet.", "Jeg har lagt ved tilbudet.", differs ? "" : "jeg har lagt ved tilbudet",
-                   false);
+  // No hearing, a hearing the request found equal to the dictation, or an empty one: pass 1 and
+  // the repair only.
+  const std::pair<std::string_view, bool> hearings[] = {{"", false}, {"jeg har lagt ved tilbudet", false}, {"", true}};
+  for (const auto& [hearing, differs] : hearings) {
+    std::optional<GuardResult> r = guards.run("Jeg har lagt med tilbudet.", "Jeg har lagt ved tilbudet.", hearing, differs);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (GuardResult{"Jeg har lagt med tilbudet.", 1, 0, 0, 0, 0}));
   }
-  std::optional<GuardResult> repaired = guards.run("Vi rydder i dag og så maler vi.", "Vi rydder i dag og. Så maler vi.", "", false);
+  std::optional<GuardResult> repaired =
+      guards.run("Vi rydder i dag og så maler vi.", "Vi rydder i dag og. Så maler vi.", "", false);
   ASSERT_TRUE(repaired);
   EXPECT_EQ(repaired->text, "Vi rydder i dag og så maler vi.");
   EXPECT_EQ(repaired->etter, 1u);
