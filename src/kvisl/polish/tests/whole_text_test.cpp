@@ -121,7 +121,7 @@ TEST(WholeTextPolish, Outcomes) {
        [] { return base::Instant{base::Nanos::max()}; }, std::nullopt, true, answer, 1},
       {"the request lock held all along", kDictated, [] { return answered(kDictated); },
        [&] { return clock.monotonic() + 150ms; }, "modell_sen", false, kDictated, 0, true, true, false,
-       [&] { held.emplace(*sidecar.request_lock.try_lock()); }, [&] { held.reset(); }},
+       [&] { held.emplace(sidecar.request_lock.lock()); }, [&] { held.reset(); }},
       {"a poisoned request lock", kDictated, [] { return answered(kDictated); },
        [&] { return clock.monotonic() + 150ms; }, "modell_sen", false, kDictated, 0, true, true, false,
        [&] {
