@@ -47,7 +47,12 @@ class LocalJob : public TranscriptionFixture {
     answers_ = std::move(answers);
     hooks_.decode_piece = [this](std::vector<float> piece, const PreparedRun&) -> base::Result<Transcript, DecodeStopped> {
       pieces_.push_back(piece.size());
-      if (answers_.empty()) return base::err(DecodeStopped::failed("no more answers"));
+      if (answers_.empty()) {
+        if (!fallback_) return base::err(DecodeStopped::failed("no more answers"));
+        Transcript t;
+        t.text = *fallback_;
+        return t;
+      }
       auto next = std::move(answers_.front());
       answers_.pop_front();
       if (!next) return base::err(DecodeStopped::cancelled());
@@ -62,6 +67,7 @@ class LocalJob : public TranscriptionFixture {
   std::vector<std::uint8_t> percents_;
   std::deque<std::optional<std::string>> answers_;
   std::vector<std::size_t> pieces_;
+  std::optional<std::string> fallback_;
 };
 
 TEST_F(LocalJob, WindowsBecomeParagraphsAndPiecesOfAWindowOneLine) {
@@ -90,17 +96,23 @@ TEST_F(LocalJob, WindowsBecomeParagraphsAndPiecesOfAWindowOneLine) {
 }
 
 TEST_F(LocalJob, JoinsScriptsWithoutSpacesAndDropsAParagraphTheCleanupEmpties) {
-  // Two windows of two pieces each; the second window's only word is a filler.
-  const auto audio = concat({tones("hei"), quiet(34), tones("verden"), quiet(40), tones("um")});
-  script({std::string("你好"), std::string("world"), std::string("um"), std::string(" ")});
-  base::log::ScopedCapture logs;
-  auto out = run(audio);
-  EXPECT_EQ(out.end, End::Text) << out.text;
-  EXPECT_EQ(out.text, "你好world");
-  EXPECT_EQ(pieces_.size(), 4u);
-  EXPECT_TRUE(logs.contains("in 1 paragraphs took")) << "the emptied paragraph is not counted";
+  // One window of two pieces.
+  script({std::string("你好"), std::string("world")});
+  auto han = run(concat({tones("hei"), quiet(34), tones("verden")}));
+  EXPECT_EQ(han.end, End::Text) << han.text;
+  EXPECT_EQ(han.text, "你好world");
+  EXPECT_EQ(pieces_.size(), 2u);
   EXPECT_EQ(transcription_job::join_window_pieces(std::vector<std::string>{" Hei ", "", "verden"}), "Hei verden");
   EXPECT_EQ(transcription_job::join_window_pieces(std::vector<std::string>{"世界", "こんにちは"}), "世界こんにちは");
+
+  // Several windows; every piece after the first hears only a filler.
+  script({std::string("hei")});
+  fallback_ = "uhm";
+  base::log::ScopedCapture logs;
+  auto out = run(concat({tones("hei"), quiet(37), quiet(37), tones("verden")}));
+  EXPECT_EQ(out.end, End::Text) << out.text;
+  EXPECT_EQ(out.text, "hei");
+  EXPECT_TRUE(logs.contains("in 1 paragraphs took")) << "the emptied paragraphs are not counted";
 }
 
 TEST_F(LocalJob, APieceCancelledFromOutsideIsDecodedAgainAtMostThreeTimes) {
