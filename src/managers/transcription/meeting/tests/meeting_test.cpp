@@ -45,9 +45,15 @@ class ScriptedProgress final : public meeting::MeetingProgress {
   void report_progress(double done, double total) override {
     std::lock_guard lock(mutex_);
     reports.emplace_back(done, total);
+    if (done > 0 && after_first_window) {
+      dictations = *after_first_window;
+      after_first_window.reset();
+    }
   }
 
   std::atomic<int> dictations{0};
+  // The dictations still to come once the first window is decoded.
+  std::optional<int> after_first_window;
   int waits = 2;
   bool always_dictating = false;
   int stop_after_questions = 1 << 30;
@@ -192,12 +198,16 @@ TEST_F(Meeting, ADictationCancelsTheWindowWhichIsDecodedAgainAfterwards) {
 
 TEST_F(Meeting, The201stCancellationFailsTheMeetingEvenAcrossWindows) {
   models(false, false, true);
-  progress_.dictations = 1'000'000;
-  progress_.waits = 0;  // each dictation is over at the loop's next question
+  // 150 cancellations of the first window, which is then decoded; the second's 51st is the 201st.
+  progress_.dictations = 150;
+  progress_.after_first_window = 1'000;
+  progress_.waits = 1;  // each dictation is over after one wait of the loop
   // Two windows: a long pause parts them.
-  auto out = run(track("mic.wav", "hei", 300, 41'000), track("sys.wav", "verden", 42'000, 300), "rtf=1");
+  auto out = run(track("mic.wav", "hei", 300, 41'000), track("sys.wav", "verden", 42'000, 300), "rtf=0.5");
   ASSERT_EQ(out.kind, Kind::Failed);
   EXPECT_EQ(out.error, "Meeting window cancelled too often");
+  std::lock_guard lock(progress_.mutex_);
+  EXPECT_EQ(progress_.reports.size(), 2u) << "the first window was decoded";
 }
 
 TEST_F(Meeting, APartnerThatDoesNotLoadLeavesTheWordsAlone) {
