@@ -13,6 +13,7 @@
 #include "commands/command_table.hpp"
 #include "runtime.hpp"
 #include "managers/history/history_entry.hpp"
+#include "managers/transcription_jobs/job_queue.hpp"
 #include "context/app_context.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/latency/latency.hpp"
@@ -106,6 +107,7 @@ shell::Plugin system_languages_plugin() {
 bindings::EventCollection typed_events() {
   bindings::EventCollection e;
   e.add<history::HistoryUpdatePayload>();
+  e.add<transcription_jobs::TranscriptionJob>();
   e.add<StreamTextEvent>();
   e.add<RecordingStateEvent>();
   return e;
@@ -187,6 +189,7 @@ SetupSteps setup_steps() {
   // queue and the rest of the product layer join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
+    transcription_jobs::create_transcription_job_queue(app);
     start_product_layer(app);
     kvisl::load_dictionary_at_start(app_data_dir());
     start_latency_log();
