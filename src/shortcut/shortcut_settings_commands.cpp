@@ -154,6 +154,10 @@ base::Task<base::Result<void, std::string>> change_vad_backend(shell::App& app, 
   return vad_task(app, backend);
 }
 
+bool is_allowed_post_process_address(std::string_view url) {
+  return url.empty() || kvisl::is_allowed_cloud_address(url);
+}
+
 base::Result<void, std::string> change_post_process_base_url(shell::App& app, std::string_view provider_id,
                                                              std::string_view base_url) {
   SettingsStore& store = shortcut_settings_store(app);
@@ -163,7 +167,7 @@ base::Result<void, std::string> change_post_process_base_url(shell::App& app, st
   if (it == settings.post_process_providers.end()) return base::err(fmt::format("Provider '{}' not found", provider_id));
   if (it->id != "custom") return base::err(fmt::format("Provider '{}' does not allow editing the base URL", it->label));
   // The address receives every transcript sent for post-processing and the API key with it.
-  if (!base_url.empty() && !kvisl::is_allowed_cloud_address(base_url)) return base::err(std::string(kBaseUrlRefused));
+  if (!is_allowed_post_process_address(base_url)) return base::err(std::string(kBaseUrlRefused));
   store.update([&](AppSettings& s) {
     for (auto& provider : s.post_process_providers)
       if (provider.id == "custom") provider.base_url = std::string(base_url);

@@ -34,6 +34,9 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
 // Runs the recording manager's detector change on the blocking pool and stores the setting once
 // it succeeded.
 base::Task<base::Result<void, std::string>> change_vad_backend(shell::App& app, VadBackend backend);
+// An absolute https address, or plain http to a loopback host, with no user information; the
+// empty text (no provider) too. The address receives the transcripts and the API key.
+bool is_allowed_post_process_address(std::string_view url);
 base::Result<void, std::string> change_post_process_base_url(shell::App& app, std::string_view provider_id,
                                                              std::string_view base_url);
 
