@@ -292,11 +292,14 @@ TEST_F(KeyRecording, LeftCtrlAndAReachThePagesAndNothingFires) {
   bind({{"transcribe", "ctrl+a"}});
   start_keys();
   ASSERT_TRUE(drive([&] { return start_vimse_keys_recording(*app_, "transcribe"); }));
+  // The recording listener's hooks are in place beside the manager's.
+  keyboard_->wait_for_hook_threads(2);
   keyboard_->press(VK_LCONTROL);
   EXPECT_TRUE(keyboard_->press('A')) << "nothing is withheld while keys are recorded";
   keyboard_->release('A');
   keyboard_->release(VK_LCONTROL);
   const auto events = wait_for_events(4);
+  ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events[1], R"({"modifiers":[],"key":"a","is_key_down":true,"hotkey_string":"ctrl_left+a"})");
   EXPECT_EQ(events[3], R"({"modifiers":[],"key":null,"is_key_down":false,"hotkey_string":""})");
   settle();
