@@ -61,7 +61,7 @@ base::Task<base::Result<void, std::string>> change_vad_backend_setting(shell::Ap
   auto parsed = base::json::enum_from_name<VadBackend>(backend);
   if (!parsed) {
     std::string text = fmt::format(fmt::runtime(kInvalidArgs), "backend", "change_vad_backend_setting",
-                                   fmt::format("unknown variant `{}`, expected `silero` or `earshot`", backend));
+                                   fmt::format("unknown variant `{}`, expected one of `silero`, `builtin`, `earshot`", backend));
     return refused(std::move(text));
   }
   return change_vad_backend(app, *parsed);

@@ -594,7 +594,11 @@ base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, cons
   }
   state->recording_mode_on.store(true);
   auto thread = base::spawn_thread("key-recording", 0, [&app, running] { run_key_recording(app, running); });
-  if (thread) state->recording_thread = std::move(*thread);
+  if (!thread) {
+    (void)end_recording(app, *state);
+    return base::err("Failed to start the key recording thread: " + thread.error().message());
+  }
+  state->recording_thread = std::move(*thread);
   base::log::debug("vimse_app_lib::commands", "Started vimse-keys recording mode");
   return {};
 }

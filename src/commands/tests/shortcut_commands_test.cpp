@@ -14,7 +14,7 @@ TEST_F(ShortcutCommands, TheDetectorNameDecodesWithItsLegacySpelling) {
   EXPECT_EQ(settings_->read().vad_backend, VadBackend::Silero);
   EXPECT_EQ(call("change_vad_backend_setting", R"({"backend":"webrtc"})"),
             rejected("invalid args `backend` for command `change_vad_backend_setting`: unknown variant `webrtc`, "
-                     "expected `silero` or `earshot`"));
+                     "expected one of `silero`, `builtin`, `earshot`"));
   EXPECT_EQ(settings_->read().vad_backend, VadBackend::Silero);
 }
 
