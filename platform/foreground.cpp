@@ -69,6 +69,29 @@ base::Result<bool, std::string> DesktopForegroundFacts::focused_field_is_passwor
   return base::err(std::string("no accessibility interface to ask for the focused element"));
 }
 
+base::Result<std::optional<std::uint32_t>, std::string> ForegroundFacts::process_integrity_level(std::uint32_t) {
+  return std::optional<std::uint32_t>(kMediumIntegrity);
+}
+
+void SimulatedForeground::set_integrity_level(std::uint32_t process_id, std::optional<std::uint32_t> level) {
+  std::lock_guard lock(mutex_);
+  integrity_[process_id] = level;
+}
+
+void SimulatedForeground::set_unopenable(std::uint32_t process_id) {
+  std::lock_guard lock(mutex_);
+  integrity_[process_id] = std::nullopt;
+}
+
+base::Result<std::optional<std::uint32_t>, std::string> SimulatedForeground::process_integrity_level(
+    std::uint32_t process_id) {
+  std::lock_guard lock(mutex_);
+  auto it = integrity_.find(process_id);
+  if (it == integrity_.end()) return std::optional<std::uint32_t>(kMediumIntegrity);
+  if (!it->second) return base::err(std::string("Access is denied. (os error 5)"));
+  return *it->second;
+}
+
 void SimulatedForeground::set_foreground(std::string exe_name, std::uint32_t process_id) {
   if (process_id == 0) process_id = current_process_id() + 1;
   std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 // which program has the focus and what the password test answers, and when.
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,14 @@ class ForegroundFacts {
   virtual std::optional<ForegroundApp> foreground_app() = 0;
   // The error is the accessibility interface's failure, as a text for the log.
   virtual base::Result<bool, std::string> focused_field_is_password() = 0;
+  // The integrity level of a process's token (0x2000 medium, 0x3000 high): the level, none when
+  // the token has no readable label, or the error when the process cannot be opened for a
+  // limited query. This system has no integrity levels: every process runs at medium.
+  virtual base::Result<std::optional<std::uint32_t>, std::string> process_integrity_level(std::uint32_t process_id);
 };
+
+inline constexpr std::uint32_t kMediumIntegrity = 0x2000;
+inline constexpr std::uint32_t kHighIntegrity = 0x3000;
 
 // The implementation in use; never null.
 std::shared_ptr<ForegroundFacts> foreground_facts();
@@ -108,8 +116,15 @@ class SimulatedForeground final : public ForegroundFacts {
   std::optional<ForegroundApp> foreground_app() override;
   base::Result<bool, std::string> focused_field_is_password() override;
 
+  // A process's integrity level (none: its label cannot be read); unknown processes run at medium.
+  void set_integrity_level(std::uint32_t process_id, std::optional<std::uint32_t> level);
+  // The process cannot be opened to read its level.
+  void set_unopenable(std::uint32_t process_id);
+  base::Result<std::optional<std::uint32_t>, std::string> process_integrity_level(std::uint32_t process_id) override;
+
  private:
   mutable std::mutex mutex_;
+  std::map<std::uint32_t, std::optional<std::optional<std::uint32_t>>> integrity_;  // outer none: cannot open
   std::condition_variable released_;
   mutable std::condition_variable waiting_changed_;
   std::optional<ForegroundApp> app_;
