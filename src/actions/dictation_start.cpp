@@ -74,6 +74,19 @@ std::optional<vimse_recorder::RecorderErrorKind> open_failure_kind(std::string_v
   return std::nullopt;
 }
 
+TakeStreamPlan plan_take_stream(std::optional<bool> streaming_model, bool cloud_take, bool vad_enabled,
+                                bool long_form_chunking) {
+  TakeStreamPlan plan;
+  plan.vad_mode = vad_enabled ? 1 : 0;
+  plan.start_stream = long_form_chunking;
+  if (streaming_model && *streaming_model && !cloud_take) {
+    plan.vad_mode = vad_enabled ? 2 : 0;
+    plan.start_stream = true;
+    plan.live = true;
+  }
+  return plan;
+}
+
 bool cloud_stream_wanted(base::Instant now) {
   auto support = ::kvisl::sky::cloud_stream_support().lock();
   if (!*support || (*support)->streams) return true;
@@ -199,17 +212,12 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   const bool always_on = settings.always_on_microphone;
   const auto info = tm->models().lookup_model_info(settings.selected_model);
   auto services = dictation_take_services(app);
-  audio::VadMode vad_mode = settings.vad_enabled ? audio::VadMode::ShortHangover : audio::VadMode::Off;
-  bool live_take = false;
-  if (!info || cloud_take) {
-    if (settings.long_form_chunking) start_stream(tm, *services);
-  } else if (info->supports_streaming) {
-    vad_mode = settings.vad_enabled ? audio::VadMode::LongHangover : audio::VadMode::Off;
-    start_stream(tm, *services);
-    live_take = true;
-  } else if (settings.long_form_chunking) {
-    start_stream(tm, *services);
-  }
+  const TakeStreamPlan plan =
+      plan_take_stream(info ? std::optional<bool>(info->supports_streaming) : std::nullopt, cloud_take,
+                       settings.vad_enabled, settings.long_form_chunking);
+  const auto vad_mode = static_cast<audio::VadMode>(plan.vad_mode);
+  const bool live_take = plan.live;
+  if (plan.start_stream) start_stream(tm, *services);
   const auto stream_plan = since(t1);
 
   // 13. The pill.

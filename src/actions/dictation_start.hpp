@@ -27,6 +27,18 @@ RecordingErrorPayload recording_error_payload(const AppSettings& settings,
 // the two kinds the pages tell apart; none otherwise.
 std::optional<vimse_recorder::RecorderErrorKind> open_failure_kind(std::string_view error_text);
 
+// How a take is recorded and decoded while it records: the voice-activity mode of its sink
+// (0 off, 1 short hangover, 2 long), whether the live worker starts, and whether the take is live.
+struct TakeStreamPlan {
+  std::uint8_t vad_mode = 0;
+  bool start_stream = false;
+  bool live = false;
+  friend bool operator==(const TakeStreamPlan&, const TakeStreamPlan&) = default;
+};
+// `streaming_model`: none when the selected model is not in the registry.
+TakeStreamPlan plan_take_stream(std::optional<bool> streaming_model, bool cloud_take, bool vad_enabled,
+                                bool long_form_chunking);
+
 // A new cloud stream is opened unless the server refused streaming less than 1800 s before `now`.
 bool cloud_stream_wanted(base::Instant now);
 

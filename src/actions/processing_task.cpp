@@ -206,8 +206,13 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   // 1, 2. The recording stop, on the blocking pool: it waits out the extra recording buffer.
   base::log::debug(kActionsTarget, "Starting async transcription task for binding: {}", input.binding_id);
   const base::Instant began = base::system_clock().monotonic();
-  auto stopped = co_await runtime.spawn_blocking(
-      [recording, binding = input.binding_id, generation] { return audio::stop_recording(*recording, binding, generation); });
+  // Lambdas and handles are named locals: temporaries inside a co_await expression are not safe
+  // with this compiler.
+  auto stop_job = [recording, binding = input.binding_id, generation] {
+    return audio::stop_recording(*recording, binding, generation);
+  };
+  auto stop_handle = runtime.spawn_blocking(std::move(stop_job));
+  auto stopped = co_await std::move(stop_handle);
   std::optional<std::vector<float>> taken = stopped ? std::move(*stopped) : std::nullopt;
 
   // 3.
@@ -279,10 +284,10 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   const AppSettings settings = dictation_settings(app);
   std::optional<base::JoinHandle<WavOutcome>> wav_job;
   if (settings.kvisl.privacy.audio_retention != ::kvisl::AudioRetention::Off && !input.secure_input_at_stop &&
-      input.history)
-    wav_job = runtime.spawn_blocking([recordings, file_name, secs, shared] {
-      return write_take_wav(recordings, file_name, secs, *shared);
-    });
+      input.history) {
+    auto wav_body = [recordings, file_name, secs, shared] { return write_take_wav(recordings, file_name, secs, *shared); };
+    wav_job = runtime.spawn_blocking(std::move(wav_body));
+  }
   const base::Instant transcribing = base::system_clock().monotonic();
 
   // 9. The cloud, else the local engine, looked after every 25 ms.
@@ -293,7 +298,9 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   };
   bool no_local_model = false;
   std::optional<base::Result<TakeTranscript, std::string>> result;
-  auto sky = co_await await_while_current(runtime.spawn(::kvisl::sky::sky_dictation(app, shared)), still_current);
+  auto sky_handle = runtime.spawn(::kvisl::sky::sky_dictation(app, shared));
+  auto sky_wait = await_while_current(std::move(sky_handle), still_current);
+  auto sky = co_await std::move(sky_wait);
   if (!sky) {
     cancelled_while_working();
     co_return;
@@ -308,11 +315,12 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     if (!no_local_model && still_current()) {
       auto services = dictation_take_services(app);
       auto manager = input.transcription;
-      auto local = co_await await_while_current(
-          runtime.spawn_blocking([manager, services, shared] {
-            return audio::transcribe_take(manager, std::vector<float>(*shared), *services);
-          }),
-          still_current);
+      auto local_job = [manager, services, shared] {
+        return audio::transcribe_take(manager, std::vector<float>(*shared), *services);
+      };
+      auto local_handle = runtime.spawn_blocking(std::move(local_job));
+      auto local_wait = await_while_current(std::move(local_handle), still_current);
+      auto local = co_await std::move(local_wait);
       if (!local) {
         cancelled_while_working();
         co_return;
@@ -377,17 +385,21 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     keeper.handled = true;
     if (keep && input.history) {
       std::string row_name = file_name;
-      auto kept = co_await runtime.spawn_blocking([recordings, file_name, shared, wav_written] {
+      auto keep_job = [recordings, file_name, shared, wav_written] {
         return ::kvisl::keep_failed_dictation_audio(recordings, file_name, shared, wav_written);
-      });
+      };
+      auto keep_handle = runtime.spawn_blocking(std::move(keep_job));
+      auto kept = co_await std::move(keep_handle);
       if (kept && *kept) row_name = **kept;
       history::DictationCounts counts;
       counts.audio_ms = audio_ms;
       auto history = input.history;
-      auto saved = co_await runtime.spawn_blocking([history, row_name, post = input.post_process, counts] {
+      auto save_job = [history, row_name, post = input.post_process, counts] {
         return history::save_dictation_to_history(*history, row_name, std::string(), post, std::nullopt,
                                                   std::nullopt, counts);
-      });
+      };
+      auto save_handle = runtime.spawn_blocking(std::move(save_job));
+      auto saved = co_await std::move(save_handle);
       if (!saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved.error().text());
       else if (!*saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved->error().to_string());
       else keep_audio_for((*saved)->id);
@@ -410,8 +422,9 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     if (input.live_pill) emit_stream_phase(app, true);
     else overlay::post_overlay_state(app, "processing");
   }
-  auto output = co_await await_while_current(
-      runtime.spawn(post_process_transcript(app, transcript.text, input.post_process)), still_current);
+  auto output_handle = runtime.spawn(post_process_transcript(app, transcript.text, input.post_process));
+  auto output_wait = await_while_current(std::move(output_handle), still_current);
+  auto output = co_await std::move(output_wait);
   if (!output) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled during output handling");
     quiet_end();
@@ -435,11 +448,12 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     counts.audio_ms = audio_ms;
     counts.app_kind = app_kind_of(transcript.app_kind);
     auto history = input.history;
-    auto saved = co_await runtime.spawn_blocking(
-        [history, file_name, text = transcript.text, post = input.post_process, pp = processed.post_processed,
-         prompt = processed.prompt, counts] {
-          return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts);
-        });
+    auto save_job = [history, file_name, text = transcript.text, post = input.post_process,
+                     pp = processed.post_processed, prompt = processed.prompt, counts] {
+      return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts);
+    };
+    auto save_handle = runtime.spawn_blocking(std::move(save_job));
+    auto saved = co_await std::move(save_handle);
     if (!saved) {
       base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
     } else if (!*saved) {
