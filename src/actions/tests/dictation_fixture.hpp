@@ -280,6 +280,10 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     std::lock_guard lock(mutex_);
     return pill_;
   }
+  void clear_pill() {
+    std::lock_guard lock(mutex_);
+    pill_.clear();
+  }
   std::vector<std::string> plain_events() {
     std::lock_guard lock(mutex_);
     return plain_;
