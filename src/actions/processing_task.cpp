@@ -48,11 +48,12 @@ template <class T, class Current>
 base::Task<std::optional<base::Result<T, base::JoinError>>> await_while_current(base::JoinHandle<T> handle,
                                                                                Current current) {
   for (;;) {
+    // Work that has finished is taken; a cancel noticed later ends the take at its next check.
+    if (handle.is_finished()) co_return co_await std::move(handle);
     if (!current()) {
       handle.abort();
       co_return std::nullopt;
     }
-    if (handle.is_finished()) co_return co_await std::move(handle);
     co_await base::sleep_for(25ms);
   }
 }
@@ -127,7 +128,13 @@ void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& 
   *last_dictation_audio().lock() = std::move(kept);
 }
 
-void show_nothing_heard_notice(shell::App& app, std::uint64_t samples) { overlay::show_nothing_notice(app, samples); }
+void show_nothing_heard_notice(shell::App& app, std::uint64_t samples) {
+  if (samples < 12'800) {
+    overlay::end_overlay_session(app);
+    return;
+  }
+  overlay::show_nothing_notice(app, samples);
+}
 
 std::optional<std::string> reserve_recording_name(const std::filesystem::path& folder, std::int64_t unix_seconds) {
   for (unsigned n = 1; n < 1000; ++n) {
