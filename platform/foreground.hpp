@@ -46,9 +46,19 @@ std::optional<ForegroundWindow> foreground_window();
 // Brings the window to the front; false when the system refuses (no such window).
 bool set_foreground_window(WindowHandle handle);
 
+// The control with the keyboard focus in the foreground window's thread: its window class and
+// style bits.
+struct FocusedControl {
+  std::string class_name;
+  std::uint32_t style = 0;
+  friend bool operator==(const FocusedControl&, const FocusedControl&) = default;
+};
+
 class ForegroundFacts {
  public:
   virtual ~ForegroundFacts() = default;
+  // Nothing when the foreground window's thread has no focused control.
+  virtual std::optional<FocusedControl> focused_control();
   // Nothing when there is no foreground window or its process cannot be read.
   virtual std::optional<ForegroundApp> foreground_app() = 0;
   // The error is the accessibility interface's failure, as a text for the log.
@@ -81,6 +91,10 @@ class ScopedForegroundFacts {
   std::shared_ptr<ForegroundFacts> previous_;
 };
 
+// The focused control is a classic edit box ("edit", or a class holding ".edit.", in any case)
+// with the password style bit: what is typed there is hidden.
+bool focused_control_is_edit();
+
 // The last component of an image path, after the last backslash or slash.
 std::string image_file_name(std::string_view path);
 
@@ -101,6 +115,8 @@ class SimulatedForeground final : public ForegroundFacts {
   void set_own_window(std::string exe_name = "kvisla.exe");
   void clear_foreground();
 
+  // The focused control's class and style; none: no control has the focus.
+  void set_focused_control(std::optional<FocusedControl> control);
   void set_password_answer(bool is_password);
   void fail_password_test(std::string error);
   // From now on a password test waits until release_password_answer (a slow accessibility
@@ -115,6 +131,7 @@ class SimulatedForeground final : public ForegroundFacts {
 
   std::optional<ForegroundApp> foreground_app() override;
   base::Result<bool, std::string> focused_field_is_password() override;
+  std::optional<FocusedControl> focused_control() override;
 
   // A process's integrity level (none: its label cannot be read); unknown processes run at medium.
   void set_integrity_level(std::uint32_t process_id, std::optional<std::uint32_t> level);
@@ -128,6 +145,7 @@ class SimulatedForeground final : public ForegroundFacts {
   std::condition_variable released_;
   mutable std::condition_variable waiting_changed_;
   std::optional<ForegroundApp> app_;
+  std::optional<FocusedControl> focused_control_;
   bool is_password_ = false;
   std::optional<std::string> failure_;
   bool held_ = false;

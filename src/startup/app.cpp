@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "application.hpp"
+#include "actions/dictation_events.hpp"
 #include "bindings/typed_events.hpp"
 #include "commands/command_table.hpp"
 #include "runtime.hpp"
@@ -109,7 +110,9 @@ bindings::EventCollection typed_events() {
   e.add<history::HistoryUpdatePayload>();
   e.add<transcription_jobs::TranscriptionJob>();
   e.add<StreamTextEvent>();
+  e.add<StreamPhaseEvent>();
   e.add<RecordingStateEvent>();
+  e.add<TranscriptionCompleteEvent>();
   return e;
 }
 
