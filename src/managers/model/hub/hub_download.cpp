@@ -156,11 +156,12 @@ base::Task<base::Result<void, std::string>> verify_hub_file(ModelManager& manage
 
 void finish_success(ModelManager& manager, DownloadGuard& guard, const std::string& model_id) {
   guard.disarm();
-  refresh_model_file_states(manager);
+  // The token goes first: the refresh keeps the downloading flag of an id that still has one.
   {
     auto tokens = manager.cancel_tokens().lock();
     tokens->erase(model_id);
   }
+  refresh_model_file_states(manager);
   emit_download_complete(manager, model_id);
   base::log::info(kModelLogTarget, "HF model {} downloaded", model_id);
 }
