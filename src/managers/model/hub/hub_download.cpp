@@ -30,6 +30,10 @@ namespace {
 
 constexpr std::size_t kHubAttempts = HUB_STREAMS_BY_ATTEMPT.size();
 
+bool is_sha256_hex(std::string_view digest) {
+  return digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // What one attempt came to.
 struct Finished {
   fs::path path;
@@ -184,6 +188,12 @@ base::Task<DownloadResult> hub_attempts(ModelManager& manager, std::string model
   const auto roots = manager.hf_cache_roots();
   if (roots.empty()) co_return base::err(std::string("Failed to init Hugging Face API: no hub cache folder is known"));
   const auto expected = expected_hub_file(manager.catalog(), repo_id, filename);
+  if (expected && !is_sha256_hex(expected->sha256)) {
+    // The list names the file but not its digest: no download could pass the check, so none is made.
+    base::log::warn(kModelLogTarget, "No SHA256 known for model {}; refusing to install it", model_id);
+    co_return base::err(
+        fmt::format("Download verification failed for model {}: no checksum is known for this file.", model_id));
+  }
   const auto backoff_wait = cancellable_wait(token);
 
   std::string last_error;

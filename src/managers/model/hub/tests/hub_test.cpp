@@ -550,6 +550,21 @@ TEST_F(HubDownloadTest, ASecondCallJoinsTheRunningDownloadOfAVerifiedCatalogFile
   EXPECT_EQ(mirror_.requests().size(), 0u);
 }
 
+TEST_F(HubDownloadTest, AFileTheCatalogListsWithoutADigestIsNotDownloaded) {
+  catalog_.models[0].files["Q8_0"].sha256 = "unknown";
+  hub_.add_file(cat_file(cat_bytes_));
+  ModelMap models;
+  const ModelInfo entry = cat_entry();
+  models.emplace(entry.id, entry);
+  auto mgr = make(std::move(models));
+  const auto result = MUST(start(*mgr, entry.id).wait());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Download verification failed for model o/cat/cat.bin: no checksum is known for this file.");
+  EXPECT_EQ(hub_.requests().size(), 0u);
+  EXPECT_TRUE(mgr->cancel_tokens().lock()->empty());
+}
+
 TEST_F(HubDownloadTest, AnEndpointOutsideTheAddressPolicyIsRefusedBeforeAnyRequest) {
   ::setenv("HF_ENDPOINT", "http://hub.example.org", 1);
   ModelMap models;
