@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -52,7 +53,7 @@ struct FakeHub::Impl {
   std::atomic<bool> stopped{false};
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::vector<HubFile> files;
+  std::deque<HubFile> files;  // stable addresses: a request reads its file outside the lock
   std::map<std::size_t, HubAttemptScript> scripts;
   std::vector<HubRequest> requests;
   std::size_t attempts = 0;
@@ -91,9 +92,8 @@ struct FakeHub::Impl {
     rec.raw_target = req.target;
     if (req.has_header("Range")) rec.range = req.get_header_value("Range");
     if (req.has_header("Authorization")) rec.authorization = req.get_header_value("Authorization");
-    HubFile file;
+    const HubFile* found = nullptr;
     HubAttemptScript script;
-    bool found = false;
     std::size_t attempt = 0;
     {
       std::lock_guard lock(mutex);
@@ -102,20 +102,18 @@ struct FakeHub::Impl {
       rec.attempt = attempt;
       if (clock) rec.at = clock->monotonic();
       requests.push_back(rec);
-      if (const HubFile* f = find(req.target)) {
-        file = *f;
-        found = true;
-      }
+      found = find(req.target);
       if (auto it = scripts.find(attempt); it != scripts.end()) script = it->second;
       remember(script.hold);
       remember(script.stall);
     }
     changed.notify_all();
-    if (!found) {
+    if (found == nullptr) {
       res.status = 404;
       res.set_header("X-Error-Code", "EntryNotFound");
       return;
     }
+    const HubFile& file = *found;
     if (req.method == "HEAD") {
       if (script.meta_status) {
         res.status = *script.meta_status;
