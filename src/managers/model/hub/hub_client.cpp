@@ -444,6 +444,14 @@ base::Result<HubClientSettings, std::string> hub_client_settings_from_env(fs::pa
 HubClient::HubClient(HubClientSettings settings, base::Runtime& runtime)
     : settings_(std::move(settings)), runtime_(&runtime) {}
 
+base::Result<fs::path, HubError> HubClient::download_file_blocking(const std::string& repo_id,
+                                                                  const std::string& revision,
+                                                                  const std::string& filename,
+                                                                  const HubProgressSink& sink,
+                                                                  const base::CancelToken& cancel) const {
+  return download_blocking(settings_, *runtime_, repo_id, revision, filename, sink, cancel);
+}
+
 base::Task<base::Result<fs::path, HubError>> HubClient::download_file(std::string repo_id, std::string revision,
                                                                       std::string filename, HubProgressSink sink,
                                                                       base::CancelToken cancel) const {

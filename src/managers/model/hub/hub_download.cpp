@@ -50,22 +50,62 @@ struct AttemptWait {
   std::condition_variable changed;
   std::optional<base::Result<fs::path, HubError>> answer;
   bool fired = false;
+  bool abandoned = false;  // the transfer job is gone without an answer (dropped at shutdown)
 };
 
-base::Task<void> publish_answer(base::Task<base::Result<fs::path, HubError>> transfer, std::shared_ptr<AttemptWait> wait) {
-  auto answer = co_await std::move(transfer);
-  {
-    std::lock_guard lock(wait->mutex);
-    wait->answer = std::move(answer);
+// Travels with the transfer job: gives its answer, and on its way out tells the waiter that no
+// answer will come, also when the pool drops the job before it ran.
+class AnswerPublisher {
+ public:
+  explicit AnswerPublisher(std::shared_ptr<AttemptWait> wait) : wait_(std::move(wait)) {}
+  AnswerPublisher(const AnswerPublisher&) = delete;
+  AnswerPublisher& operator=(const AnswerPublisher&) = delete;
+  ~AnswerPublisher() {
+    {
+      std::lock_guard lock(wait_->mutex);
+      wait_->abandoned = true;
+    }
+    wait_->changed.notify_all();
   }
-  wait->changed.notify_all();
-}
+  void publish(base::Result<fs::path, HubError> answer) {
+    {
+      std::lock_guard lock(wait_->mutex);
+      wait_->answer = std::move(answer);
+    }
+    wait_->changed.notify_all();
+  }
+
+ private:
+  std::shared_ptr<AttemptWait> wait_;
+};
 
 // A wait on the clock that the token ends early; true when the token ended it.
 struct CancellableWait {
   std::mutex mutex;
   std::condition_variable changed;
   bool fired = false;
+};
+
+void end_wait(CancellableWait& wait) {
+  {
+    std::lock_guard lock(wait.mutex);
+    wait.fired = true;
+  }
+  wait.changed.notify_all();
+}
+
+// However the call ends (an abort at shutdown included), a back-off wait still running on the
+// pool ends with it.
+struct EndWaitOnExit {
+  std::shared_ptr<CancellableWait> wait;
+  ~EndWaitOnExit() { end_wait(*wait); }
+};
+
+// However the attempt ends, its transfer and the pool's wait for it end too: an attempt abandoned
+// by an abort must not hold the pool (and so the runtime's shutdown) for as long as the hub is silent.
+struct TriggerOnExit {
+  base::CancelToken token;
+  ~TriggerOnExit() { token.trigger(); }
 };
 
 bool wait_or_cancel(const base::Clock& clock, const std::shared_ptr<CancellableWait>& wait, base::Instant deadline) {
@@ -75,13 +115,7 @@ bool wait_or_cancel(const base::Clock& clock, const std::shared_ptr<CancellableW
 
 std::shared_ptr<CancellableWait> cancellable_wait(const base::CancelToken& token) {
   auto wait = std::make_shared<CancellableWait>();
-  token.on_trigger([wait] {
-    {
-      std::lock_guard lock(wait->mutex);
-      wait->fired = true;
-    }
-    wait->changed.notify_all();
-  });
+  token.on_trigger([wait] { end_wait(*wait); });
   return wait;
 }
 
@@ -100,24 +134,29 @@ base::Task<AttemptOutcome> run_attempt(ModelManager& manager, const HubClient& c
     wait->changed.notify_all();
   });
 
+  const TriggerOnExit end_attempt{attempt_token};
   HubProgressHandler handler(manager, model_id, clock);
   auto watchdog = runtime.spawn(hub_progress_watchdog(handler, attempt_token));
-  auto transfer = runtime.spawn(
-      publish_answer(client.download_file(repo_id, revision, filename, handler.sink(), attempt_token), wait));
+  if (attempt_token.is_triggered()) co_return Cancelled{};
+  auto publisher = std::make_shared<AnswerPublisher>(wait);
+  auto transfer = runtime.spawn_blocking([client, repo_id, revision, filename, sink = handler.sink(), attempt_token,
+                                          publisher]() mutable {
+    publisher->publish(client.download_file_blocking(repo_id, revision, filename, sink, attempt_token));
+  });
+  publisher.reset();
 
   auto waiter = [wait, &clock]() -> std::optional<base::Result<fs::path, HubError>> {
     std::unique_lock lock(wait->mutex);
-    while (!wait->answer && !wait->fired)
-      clock.wait_until(lock, wait->changed, clock.monotonic() + 1h, [&] { return wait->answer || wait->fired; });
-    if (!wait->answer)
+    const auto settled = [&] { return wait->answer || wait->fired || wait->abandoned; };
+    while (!settled()) clock.wait_until(lock, wait->changed, clock.monotonic() + 1h, settled);
+    if (!wait->answer && !wait->abandoned)
       clock.wait_until(lock, wait->changed, clock.monotonic() + HUB_STALL_GRACE,
-                       [&] { return wait->answer.has_value(); });
+                       [&] { return wait->answer || wait->abandoned; });
     return std::move(wait->answer);
   };
   auto waited = co_await runtime.spawn_blocking(std::move(waiter));
   // The outcome is known: nothing of this attempt reports any more.
   watchdog.abort();
-  transfer.abort();
 
   if (!waited || !*waited) co_return Cancelled{};
   auto& answer = **waited;
@@ -195,6 +234,7 @@ base::Task<DownloadResult> hub_attempts(ModelManager& manager, std::string model
         fmt::format("Download verification failed for model {}: no checksum is known for this file.", model_id));
   }
   const auto backoff_wait = cancellable_wait(token);
+  const EndWaitOnExit end_backoff{backoff_wait};
 
   std::string last_error;
   std::size_t attempts = 0;

@@ -456,6 +456,27 @@ TEST_F(HubDownloadTest, ACancelEndsTheCallDuringAnAttemptAndDuringABackOff) {
   EXPECT_EQ(complete_events("s"), 0u);
 }
 
+TEST_F(HubDownloadTest, AnAbortedCallStopsItsTransferSoTheRuntimeCanShutDown) {
+  hub_.add_file({.repo = "o/r", .revision = "main", .commit = "c1", .tag = "t1", .filename = "m.bin",
+                 .bytes = object_bytes(5000)});
+  auto hold = std::make_shared<fakes::Gate>();
+  hub_.script_attempt(1, {.hold = hold});
+  ModelMap models;
+  models.emplace("m", testing::hub_entry("m", "o/r", "main", "m.bin"));
+  auto mgr = make(std::move(models));
+  auto handle = start(*mgr, "m");
+  hold->wait_reached(1);
+  handle.abort();
+  const auto joined = std::move(handle).wait();
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().kind, base::JoinError::Kind::Aborted);
+  // The held request is dropped by the client, not released by the hub.
+  runtime_->shutdown();
+  EXPECT_FALSE(hold->is_open());
+  EXPECT_TRUE(mgr->cancel_tokens().lock()->empty());
+  hold->open();
+}
+
 TEST_F(HubDownloadTest, APartFileLeftByAStalledAttemptIsContinuedAndTheRevisionIsEscaped) {
   const std::string bytes = object_bytes(5000, 1);
   hub_.add_file({.repo = "o/r", .revision = "refs/pr/1", .commit = "c9", .tag = "t9", .filename = "m.bin",
