@@ -135,9 +135,9 @@ base::Task<AttemptOutcome> run_attempt(ModelManager& manager, const HubClient& c
   });
 
   const TriggerOnExit end_attempt{attempt_token};
+  if (attempt_token.is_triggered()) co_return Cancelled{};
   HubProgressHandler handler(manager, model_id, clock);
   auto watchdog = runtime.spawn(hub_progress_watchdog(handler, attempt_token));
-  if (attempt_token.is_triggered()) co_return Cancelled{};
   auto publisher = std::make_shared<AnswerPublisher>(wait);
   auto transfer = runtime.spawn_blocking([client, repo_id, revision, filename, sink = handler.sink(), attempt_token,
                                           publisher]() mutable {
