@@ -84,6 +84,12 @@ class HubClient {
   base::Task<base::Result<std::filesystem::path, HubError>> download_file(std::string repo_id, std::string revision,
                                                                           std::string filename, HubProgressSink sink,
                                                                           base::CancelToken cancel) const;
+  // The same on the calling thread (a thread of the runtime's blocking pool).
+  base::Result<std::filesystem::path, HubError> download_file_blocking(const std::string& repo_id,
+                                                                      const std::string& revision,
+                                                                      const std::string& filename,
+                                                                      const HubProgressSink& sink,
+                                                                      const base::CancelToken& cancel) const;
 
  private:
   HubClientSettings settings_;
