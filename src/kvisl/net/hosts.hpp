@@ -12,6 +12,7 @@ struct NetHostSettings {
   std::string_view hub;       // model hub domains (exact and any subdomain)
   std::string_view code;      // code host and release-asset hosts (exact)
   std::string_view calendar;  // calendar sign-in and API hosts (exact)
+  std::string_view mirror;    // the host of the maker's model-file mirror, if the build names one
 };
 
 NetHostSettings net_host_settings();

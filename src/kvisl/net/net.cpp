@@ -44,6 +44,7 @@ std::vector<std::string> build_list(NetPurpose purpose) {
         out.push_back("." + domain);
       }
       add(s.code);
+      add(s.mirror);
       break;
     case NetPurpose::Account:
       add(s.backend);
