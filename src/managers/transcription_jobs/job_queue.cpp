@@ -125,6 +125,8 @@ void TranscriptionJobQueue::transcription_job_worker() {
     emit_transcription_job(id, JobRunning{0});
 
     base::Result<void, std::string> result;
+    // The model commands keep the model while a file transcribes.
+    if (env_.manager) env_.manager->file_transcribing().store(true);
     try {
       result = run_transcription_jobs(id, *cancel);
     } catch (const std::exception& e) {
@@ -133,6 +135,7 @@ void TranscriptionJobQueue::transcription_job_worker() {
     } catch (...) {
       result = base::err(crash_text("unknown panic"));
     }
+    if (env_.manager) env_.manager->file_transcribing().store(false);
 
     bool drained = false;
     {

@@ -293,7 +293,9 @@ TEST_F(JobQueue, TheLastJobUnloadsAnImmediatelyModelUnlessADictationRecords) {
   const std::int64_t second = dictation("vimse-2.wav", "", "hei");
   // A dictation starts while the first job decodes; it ends before the second job.
   std::atomic<bool> started_dictation{false};
+  std::atomic<bool> flagged_while_decoding{false};
   env_.decode_piece = [&](std::vector<float> piece, const PreparedRun& run) {
+    flagged_while_decoding = tm_->file_transcribing().load();
     auto heard = real_decode(std::move(piece), run);
     if (!started_dictation.exchange(true)) dictating_ = true;
     return heard;
@@ -302,6 +304,8 @@ TEST_F(JobQueue, TheLastJobUnloadsAnImmediatelyModelUnlessADictationRecords) {
   start_worker();
   queue_->enqueue_transcription_job(first, true);
   EXPECT_EQ(ended(first).back(), job(first, JobFinished{}));
+  EXPECT_TRUE(flagged_while_decoding.load()) << "the model commands see a file transcribing";
+  EXPECT_FALSE(tm_->file_transcribing().load());
   EXPECT_TRUE(loaded_model_info(tm_->engine())) << "unloaded during a dictation";
   dictating_ = false;
   queue_->enqueue_transcription_job(second, true);
