@@ -344,6 +344,8 @@ class App {
   // To one window's page only; fails when there is no such window.
   base::Result<void, std::string> emit_to(std::string_view label, std::string_view event, std::string_view json);
   ListenerId listen(std::string event, std::function<void(std::string_view json)> handler);
+  // Only the back-end listeners, for an event the pages got window by window through emit_to.
+  void notify_listeners(std::string_view event, std::string_view json) { call_listeners(event, json); }
   void unlisten(ListenerId id);
 
   // ---- the command bridge

@@ -21,6 +21,8 @@ class EventSink {
   // An error text when the window could not take the event.
   virtual base::Result<void, std::string> emit_to(std::string_view window, std::string_view event,
                                                   std::string_view json) = 0;
+  // The back end's own listeners of the event, once however many windows got it.
+  virtual void notify_back_end(std::string_view, std::string_view) {}
 };
 
 // Keeps every emit, in the order it arrived, for tests.

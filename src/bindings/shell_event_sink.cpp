@@ -11,4 +11,8 @@ base::Result<void, std::string> ShellEventSink::emit_to(std::string_view window,
   return app_.emit_to(window, event, json);
 }
 
+void ShellEventSink::notify_back_end(std::string_view event, std::string_view json) {
+  app_.notify_listeners(event, json);
+}
+
 }  // namespace vimse

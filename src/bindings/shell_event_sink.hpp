@@ -14,6 +14,7 @@ class ShellEventSink final : public bindings::EventSink {
   std::vector<std::string> window_labels() const override;
   base::Result<void, std::string> emit_to(std::string_view window, std::string_view event,
                                           std::string_view json) override;
+  void notify_back_end(std::string_view event, std::string_view json) override;
 
  private:
   shell::App& app_;

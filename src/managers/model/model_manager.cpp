@@ -94,6 +94,7 @@ HardwareProbe ModelManager::probe_hardware() const { return model::probe_hardwar
 void ModelManager::emit_to_pages(std::string_view event, std::string_view json) const {
   if (!env_.events) return;
   for (const std::string& window : env_.events->window_labels()) (void)env_.events->emit_to(window, event, json);
+  env_.events->notify_back_end(event, json);
 }
 
 std::span<const BuiltinModel> builtin_models() { return kBuiltins; }
