@@ -30,15 +30,21 @@ base::Result<void, std::string> validate_binding_for_implementation(std::string_
   return {};
 }
 
-std::vector<std::string> init_global_shortcuts(shell::App& app) {
-  std::vector<std::string> failed;
-  const auto defaults = default_bindings();
-  const AppSettings settings = shortcut_settings_store(app).log_loaded();
-  for (const auto& [id, default_binding] : defaults) {
+std::vector<std::pair<std::string, ShortcutBinding>> bindings_registered_at_start(const AppSettings& settings) {
+  std::vector<std::pair<std::string, ShortcutBinding>> out;
+  for (const auto& [id, default_binding] : default_bindings()) {
     if (id == "cancel") continue;
     if (id == "transcribe_with_post_process" && !settings.post_process_enabled) continue;
     auto user = settings.bindings.find(id);
-    const ShortcutBinding binding = user != settings.bindings.end() ? user->second : default_binding;
+    out.emplace_back(id, user != settings.bindings.end() ? user->second : default_binding);
+  }
+  return out;
+}
+
+std::vector<std::string> init_global_shortcuts(shell::App& app) {
+  std::vector<std::string> failed;
+  const AppSettings settings = shortcut_settings_store(app).log_loaded();
+  for (const auto& [id, binding] : bindings_registered_at_start(settings)) {
     if (auto done = register_global_shortcut(app, binding); !done) {
       base::log::error(kGlobalTarget, "Failed to register shortcut {} during init: {}", id, done.error());
       failed.push_back(id);

@@ -410,13 +410,8 @@ base::Result<void, std::string> init_vimse_keys_shortcuts(shell::App& app) {
   *state->command_sender.lock() = std::move(sender);
   state->manager_thread = std::move(*thread);
 
-  const auto defaults = default_bindings();
   const AppSettings settings = shortcut_settings_store(app).log_loaded();
-  for (const auto& [id, default_binding] : defaults) {
-    if (id == "cancel") continue;
-    if (id == "transcribe_with_post_process" && !settings.post_process_enabled) continue;
-    auto user = settings.bindings.find(id);
-    const ShortcutBinding binding = user != settings.bindings.end() ? user->second : default_binding;
+  for (const auto& [id, binding] : bindings_registered_at_start(settings)) {
     if (auto done = register_vimse_keys_shortcut(*state, binding); !done)
       base::log::error(kTarget, "Failed to register vimse-keys shortcut {} during init: {}", id, done.error());
   }

@@ -20,6 +20,16 @@ std::int32_t total_order_key(float f) {
 
 }  // namespace
 
+CancelToken begin_download(const std::string& model_id, ModelRegistry& registry, CancelTokens& cancel_tokens) {
+  {
+    auto models = registry.lock();
+    if (auto it = models->find(model_id); it != models->end()) it->second.is_downloading = true;
+  }
+  CancelToken token;
+  (*cancel_tokens.lock())[model_id] = token;
+  return token;
+}
+
 DownloadGuard::~DownloadGuard() {
   if (disarmed_) return;
   {

@@ -45,6 +45,10 @@ using CancelToken = base::CancelToken;
 // The downloads in progress: model id to its token.
 using CancelTokens = base::PoisonMutex<std::unordered_map<std::string, CancelToken>>;
 
+// The start of one download: the entry (when it exists) is marked downloading and a fresh token is
+// stored for the model; the caller arms a DownloadGuard next.
+CancelToken begin_download(const std::string& model_id, ModelRegistry& registry, CancelTokens& cancel_tokens);
+
 // Armed for the length of one download. Dropped while still armed it clears the entry's
 // is_downloading (when the entry still exists), then removes the model's token without
 // triggering it; the two locks are taken one after the other.

@@ -22,15 +22,7 @@ namespace {
 // Steps from the flag to the installed file; the guard has fired or been disarmed when it returns.
 base::Task<DownloadResult> run_direct(ModelManager& manager, std::string model_id, UrlSource source,
                                       fs::path target, fs::path partial) {
-  {
-    auto models = manager.registry().lock();
-    if (auto it = models->find(model_id); it != models->end()) it->second.is_downloading = true;
-  }
-  base::CancelToken token;
-  {
-    auto tokens = manager.cancel_tokens().lock();
-    (*tokens)[model_id] = token;
-  }
+  base::CancelToken token = begin_download(model_id, manager.registry(), manager.cancel_tokens());
   DownloadGuard guard(model_id, manager.registry(), manager.cancel_tokens());
 
   auto transfer = download_with_resume(manager.runtime(), manager, model_id, source.url, partial, token,

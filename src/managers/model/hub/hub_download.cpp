@@ -211,15 +211,7 @@ void finish_success(ModelManager& manager, DownloadGuard& guard, const std::stri
 
 base::Task<DownloadResult> hub_attempts(ModelManager& manager, std::string model_id, std::string repo_id,
                                         std::string revision, std::string filename) {
-  {
-    auto models = manager.registry().lock();
-    if (auto it = models->find(model_id); it != models->end()) it->second.is_downloading = true;
-  }
-  base::CancelToken token;
-  {
-    auto tokens = manager.cancel_tokens().lock();
-    (*tokens)[model_id] = token;
-  }
+  base::CancelToken token = begin_download(model_id, manager.registry(), manager.cancel_tokens());
   DownloadGuard guard(model_id, manager.registry(), manager.cancel_tokens());
 
   base::log::info(kModelLogTarget, "Downloading HF model {} from {}@{} ({})", model_id, repo_id, revision, filename);
