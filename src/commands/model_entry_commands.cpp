@@ -12,6 +12,7 @@
 #include "kvisl/settings_json.hpp"
 #include "managers/history/history_manager.hpp"
 #include "managers/model/machine.hpp"
+#include "managers/model/model_manager.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
@@ -39,7 +40,11 @@ Done unload_model_manually(Managed<TranscriptionManager> manager) {
   return {};
 }
 
-kvisl::ModelTier kvisl_machine_tier() { return model::machine_tier(model::probe_hardware()); }
+// The model manager probes through the machine source it was given; without one, the system's.
+kvisl::ModelTier kvisl_machine_tier(shell::App& app) {
+  auto models = app.try_state<std::shared_ptr<model::ModelManager>>();
+  return model::machine_tier(models && *models ? (*models)->probe_hardware() : model::probe_hardware());
+}
 
 std::int64_t unix_seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
