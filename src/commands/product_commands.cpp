@@ -10,7 +10,11 @@
 #include "kvisl/settings_commands.hpp"
 #include "kvisl/settings_json.hpp"
 #include "log.hpp"
+#include "managers/history/history_manager.hpp"
+#include "managers/history/history_ops.hpp"
+#include "managers/history/page_ops.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
+#include "overlay/overlay.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse::commands {
@@ -50,6 +54,38 @@ constexpr std::string_view kSignalTarget = "vimse_app_lib::signal_handle";
 
 kvisl::KvislSettings get_kvisl_settings(shell::App& app) { return kvisl::get_kvisl_settings(settings_of(app)); }
 
+// What a change of the product settings reaches in the running application.
+class AppSettingsEffects final : public kvisl::SettingsEffects {
+ public:
+  explicit AppSettingsEffects(shell::App& app) : app_(app) {}
+  void post_overlay_hide() override { overlay::post_overlay_hide(app_); }
+  bool has_history_manager() override { return history() != nullptr; }
+  base::Result<void, std::string> apply_history_retention() override {
+    auto manager = history();
+    if (!manager) return {};
+    if (auto applied = history::apply_history_retention(*manager); !applied) return base::err(applied.error().to_string());
+    return {};
+  }
+  void start_history_compaction() override {
+    if (auto manager = history()) manager->start_compaction([manager] { history::compact_history(*manager); });
+  }
+  // The meetings waiting for a cloud step are the cloud meeting jobs' to queue again; until they
+  // are part of the application there is nothing waiting.
+  void start_cloud_meeting_requeue() override {}
+
+ private:
+  std::shared_ptr<history::HistoryManager> history() const {
+    auto slot = app_.try_state<std::shared_ptr<history::HistoryManager>>();
+    return slot ? *slot : nullptr;
+  }
+  shell::App& app_;
+};
+
+base::Result<kvisl::KvislSettings, std::string> set_kvisl_settings(shell::App& app, base::json::Value patch) {
+  AppSettingsEffects effects(app);
+  return kvisl::set_kvisl_settings(settings_of(app), effects, patch);
+}
+
 void kvisl_overlay_shown() { kvisl::latency_mark(kvisl::Mark::OverlayVisible); }
 
 // Before start-up has made the coordinator there is nothing to stop.
@@ -81,6 +117,7 @@ void send_binding_toggle(shell::App& app, std::string binding_id, std::string so
 
 void register_product_commands(CommandTable& t) {
   t.add<&get_kvisl_settings>("get_kvisl_settings");
+  t.add<&set_kvisl_settings>("set_kvisl_settings", "patch");
   t.add<&kvisl_overlay_shown>("kvisl_overlay_shown");
   t.add<&kvisl_overlay_stop>("kvisl_overlay_stop");
   t.add<&kvisl_notat_dikter>("kvisl_notat_dikter");

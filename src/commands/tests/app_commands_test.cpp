@@ -190,6 +190,12 @@ TEST_F(AppCommands, ShortcutHealthHasNothingToReport) {
 
 TEST_F(AppCommands, ProductSettingsAndThePillsStopWithAndWithoutACoordinator) {
   EXPECT_EQ(call("get_kvisl_settings"), resolved(base::json::to_string(base::json::write(kvisl::KvislSettings{}))));
+  // The patch goes through the product settings' own merge; the answer has the getter's shape.
+  const auto patched = call("set_kvisl_settings", R"({"patch":{"pille":{"hoyre":true}}})");
+  ASSERT_TRUE(patched.ok) << patched.json;
+  EXPECT_TRUE(settings_->read().kvisl.pille.hoyre);
+  EXPECT_EQ(call("get_kvisl_settings"), resolved(patched.json));
+  EXPECT_EQ(call("set_kvisl_settings", "{}"), rejected(missing("patch", "set_kvisl_settings")));
 
   base::log::ScopedCapture capture;
   EXPECT_EQ(call("kvisl_overlay_stop"), resolved("null"));
