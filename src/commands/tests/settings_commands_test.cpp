@@ -108,8 +108,10 @@ TEST_F(SettingsCommands, SettersStoreTheirFieldAndTellThePages) {
   EXPECT_EQ(call("get_keyboard_implementation"), resolved(R"("global_shortcut")"));
 }
 
-TEST_F(SettingsCommands, RefusalsLeaveTheFileAlone) {
+TEST_F(SettingsCommands, RefusalsLeaveTheFileAndTheTrayAlone) {
   ASSERT_EQ(call("change_show_tray_icon_setting", R"({"enabled":true})"), resolved("null"));
+  tray::manage_tray_state(*app_);
+  const auto tray_requests = [&] { return (*app_->try_state<tray::ManagedTrayState>())->lock()->requests; };
   const std::string before = file_bytes();
   ASSERT_FALSE(before.empty());
   struct Row {
@@ -135,6 +137,10 @@ TEST_F(SettingsCommands, RefusalsLeaveTheFileAlone) {
             rejected(refused<TranscribeAcceleratorSetting>("accelerator", "change_transcribe_accelerator_setting",
                                                            R"("GPU")")));
   EXPECT_TRUE(take_events().empty());
+  EXPECT_EQ(tray_requests(), 0u);
+  EXPECT_EQ(call("change_app_language_setting", R"({"language":"sv"})"), resolved("null"));
+  EXPECT_EQ(tray_requests(), 1u) << "the tray menu follows the language";
+  app_->run_pending();
 }
 
 // The verdict on the updater's configuration and the environment flag are process-wide and set
