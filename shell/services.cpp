@@ -98,14 +98,21 @@ base::Result<void, std::string> SystemOpener::open_path(const fs::path& path) { 
 
 base::Result<void, std::string> RecordingOpener::open_url(std::string_view url) {
   std::lock_guard lock(mutex_);
+  if (failure_) return base::err(*failure_);
   opened_.push_back({true, std::string(url)});
   return {};
 }
 
 base::Result<void, std::string> RecordingOpener::open_path(const fs::path& path) {
   std::lock_guard lock(mutex_);
+  if (failure_) return base::err(*failure_);
   opened_.push_back({false, path.string()});
   return {};
+}
+
+void RecordingOpener::fail_with(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(error);
 }
 
 std::vector<RecordingOpener::Opened> RecordingOpener::opened() const {

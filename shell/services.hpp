@@ -125,10 +125,13 @@ class RecordingOpener final : public Opener {
   base::Result<void, std::string> open_url(std::string_view url) override;
   base::Result<void, std::string> open_path(const std::filesystem::path& path) override;
   std::vector<Opened> opened() const;
+  // From now on every open records nothing and fails with `error`; none: opens succeed again.
+  void fail_with(std::optional<std::string> error);
 
  private:
   mutable std::mutex mutex_;
   std::vector<Opened> opened_;
+  std::optional<std::string> failure_;
 };
 
 // The argument vector the system opener runs.

@@ -18,6 +18,12 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_provider_commands(*table);
   register_polish_commands(*table);
   register_model_commands(*table);
+  register_settings_commands(*table);
+  register_app_commands(*table);
+  register_device_commands(*table);
+  register_model_entry_commands(*table);
+  register_product_commands(*table);
+  register_pill_commands(*table);
   return table;
 }
 

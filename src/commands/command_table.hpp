@@ -3,6 +3,7 @@
 // that no group registers yet answers "Command {} not found", which the pages read as a feature
 // this build lacks.
 #include <memory>
+#include <string>
 
 #include "commands/invoke.hpp"
 
@@ -30,6 +31,16 @@ void register_provider_commands(CommandTable& table);     // accelerators, a pro
 void register_polish_commands(CommandTable& table);       // the polish status
 // In src/commands/models/.
 void register_model_commands(CommandTable& table);        // selection, downloads, rescan, deletion
+void register_settings_commands(CommandTable& table);     // the record, language, updates, engine, log level
+void register_app_commands(CommandTable& table);          // update check, folders, portable mode, onboarding
+void register_device_commands(CommandTable& table);       // device choices, privacy pages, custom sounds
+void register_model_entry_commands(CommandTable& table);  // unload policy, tier, «Ble feil»
+void register_product_commands(CommandTable& table);      // product settings, pill report and stop, notes
+void register_pill_commands(CommandTable& table);         // the pill's menu, hint, edge and area
+
+// The toggle of `binding_id`'s dictation that a second start sends, from `source` ("notat",
+// "pille"); without a coordinator only a warning.
+void send_binding_toggle(shell::App& app, std::string binding_id, std::string source);
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.

@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "overlay/overlay_internal.hpp"
 #include "overlay/placement.hpp"
+#include "overlay/rest_pill.hpp"
 #include "settings/settings_store.hpp"
 #include "tray/tray_state.hpp"
 #include "window_manager.hpp"
@@ -317,7 +318,12 @@ void post_overlay_reposition(shell::App& app) {
 
 void set_overlay_state(shell::App& app, const std::string& state) {
   const auto t0 = std::chrono::steady_clock::now();
-  const PillSize size = pill_size(state);
+  // The menu and the hint belong to the resting pill only.
+  if (state != "rest") {
+    pill_menu_open().store(false);
+    pill_hint_open().store(false);
+  }
+  const PillSize size = state == "rest" ? rest_form_size(rest_pill_form()) : pill_size(state);
   const auto t1 = std::chrono::steady_clock::now();
   auto window = app.window(kOverlayLabel);
   if (!window) return;
@@ -359,6 +365,8 @@ void set_overlay_state(shell::App& app, const std::string& state) {
 }
 
 void hide_recording_overlay(shell::App& app) {
+  pill_menu_open().store(false);
+  pill_hint_open().store(false);
   const std::optional<std::string> current = overlay_state();
   if (overlay_showing().load()) return;
   if (meeting_recording(app)) {
@@ -488,6 +496,9 @@ void reset_overlay_state() {
     g_state.reset();
   }
   store_pending_notice({});
+  pill_menu_open().store(false);
+  pill_hint_open().store(false);
+  meeting_starting_shown().store(false);
   set_pill_window_handle(std::nullopt);
   reset_placement();
 }

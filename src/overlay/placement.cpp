@@ -8,6 +8,7 @@
 #include "log.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/overlay_internal.hpp"
+#include "overlay/rest_pill.hpp"
 #include "text_scale.hpp"
 
 namespace vimse::overlay {
@@ -117,12 +118,18 @@ base::Result<void, std::string> place_pill(shell::App& app, shell::Window& windo
   const bool streaming = state == "streaming";
   const double top_margin = streaming ? 4 : 0;
   const double bottom_margin = streaming ? 40 : 2;
-  const bool top = detail::read_settings(app).overlay_position == OverlayPosition::Top;
+  const AppSettings settings = detail::read_settings(app);
+  // The rest pill stands at the bottom, at the right with `hoyre`; while a meeting starts it waits
+  // at the bottom centre, where the meeting pill will show.
+  const bool rest = state == "rest";
+  const bool top = !rest && settings.overlay_position == OverlayPosition::Top;
+  const bool right = rest && settings.kvisl.pille.hoyre && !meeting_starting_shown().load();
 
   const std::int32_t cx = std::max(1, round_i32(f * width));
   const std::int32_t cy = std::max(1, round_i32(f * height));
   const auto& work = monitor->work_area;
-  const std::int32_t x = round_i32(work.x + (static_cast<double>(work.width) - cx) * 0.5);
+  const std::int32_t x = right ? round_i32(static_cast<double>(work.x) + work.width - cx - bottom_margin * monitor->scale)
+                               : round_i32(work.x + (static_cast<double>(work.width) - cx) * 0.5);
   const std::int32_t y = top ? round_i32(work.y + top_margin * monitor->scale)
                              : round_i32(static_cast<double>(work.y) + work.height - cy - bottom_margin * monitor->scale);
 
@@ -146,6 +153,34 @@ base::Result<void, std::string> place_pill(shell::App& app, shell::Window& windo
     base::log::info(kLogTarget, "windows overlay bounds: x={} y={} width={} height={} scale={} text_scale={}", x, y, cx,
                     cy, monitor->scale, text_scale);
   }
+  return {};
+}
+
+base::Result<void, std::string> resize_pill_in_place(shell::Window& window, double width, double height) {
+  auto handle = window.native_handle();
+  if (!handle) return base::err("failed to get overlay window handle: " + handle.error());
+  auto& table = platform::window_table();
+  auto info = table.window(handle.value());
+  if (!info || !info->bounds) return base::err(std::string("the pill window has not been placed"));
+  double f = 1.0;
+  {
+    std::lock_guard lock(g_size_mutex);
+    if (g_placed_size) f = g_placed_size->scale;
+  }
+  const std::int32_t cx = std::max(1, round_i32(f * width));
+  const std::int32_t cy = std::max(1, round_i32(f * height));
+  const platform::ScreenRect bounds = keep_bottom_centre(*info->bounds, cx, cy);
+  if (auto moved = table.set_bounds(handle.value(), bounds); !moved)
+    return base::err("failed to set overlay bounds: " + moved.error().message());
+  {
+    std::lock_guard lock(g_size_mutex);
+    g_placed_size = PlacedSize{cx, cy, f};
+  }
+  {
+    std::lock_guard lock(g_bounds_mutex);
+    g_last_bounds = bounds;
+  }
+  apply_pill_region(window);
   return {};
 }
 

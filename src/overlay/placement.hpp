@@ -31,6 +31,9 @@ std::optional<platform::MonitorInfo> pill_monitor(shell::App& app);
 // Moves and sizes the window for `state`; the error is a text.
 base::Result<void, std::string> place_pill(shell::App& app, shell::Window& window, double width, double height,
                                            std::string_view state);
+// Gives the window a new logical size at the scale it was placed with, keeping its bottom edge
+// and centre line on the screen.
+base::Result<void, std::string> resize_pill_in_place(shell::Window& window, double width, double height);
 // Places the pill window again for its current state ("recording" when none), without showing it.
 void update_overlay_position(shell::App& app);
 // Clips the window to the reported clickable area, or clears the clip.

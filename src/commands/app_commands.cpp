@@ -1,0 +1,108 @@
+// The commands around the application itself: the update check and its lock, the main window,
+// portable mode, the data, log and recordings folders, onboarding, and two questions that only
+// another platform answers with yes.
+#include <filesystem>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "commands/command_table.hpp"
+#include "log.hpp"
+#include "services.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/main_window.hpp"
+#include "startup/portable.hpp"
+#include "tray/tray_state.hpp"
+#include "unicode.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+using Done = base::Result<void, std::string>;
+using Text = base::Result<std::string, std::string>;
+
+constexpr std::string_view kSetupTarget = "kvisl_oppsett";
+
+std::string path_text(const std::filesystem::path& path) { return base::unicode::from_utf8_lossy(path.string()); }
+
+Done open_with_system(shell::App& app, const std::filesystem::path& path, std::string_view failure) {
+  auto opener = shell::service<shell::Opener>(app);
+  if (!opener) return base::err(fmt::format("{}{}", failure, "no opener is available"));
+  if (auto opened = opener->open_path(path); !opened) return base::err(fmt::format("{}{}", failure, opened.error()));
+  return {};
+}
+
+Done trigger_update_check(shell::App& app) {
+  const AppSettings settings = settings_of(app).read();
+  if (!settings.update_checks_enabled || tray::update_checks_locked()) return {};
+  // The bridge drops an emit that reaches no page; the back-end listener always hears it.
+  app.emit("check-for-updates", "null");
+  return {};
+}
+
+bool is_update_checks_locked() { return tray::update_checks_locked(); }
+
+void show_main_window_command(shell::App& app) { show_main_window(app); }
+
+bool is_portable_command() { return is_portable(); }
+
+Text get_app_dir_path() {
+  auto dir = app_data_dir();
+  if (!dir) return base::err("Failed to get app data directory: " + dir.error());
+  return path_text(*dir);
+}
+
+Text get_log_dir_path() {
+  auto dir = log_dir();
+  if (!dir) return base::err("Failed to get log directory: " + dir.error());
+  return path_text(*dir);
+}
+
+// The folder is not made first: the opener reports a missing one.
+Done open_recordings_folder(shell::App& app) {
+  auto dir = app_data_dir();
+  if (!dir) return base::err("Failed to get app data directory: " + dir.error());
+  return open_with_system(app, *dir / "recordings", "Failed to open recordings folder: ");
+}
+
+Done open_log_dir(shell::App& app) {
+  auto dir = log_dir();
+  if (!dir) return base::err("Failed to get log directory: " + dir.error());
+  return open_with_system(app, *dir, "Failed to open log directory: ");
+}
+
+Done open_app_data_dir(shell::App& app) {
+  auto dir = app_data_dir();
+  if (!dir) return base::err("Failed to get app data directory: " + dir.error());
+  return open_with_system(app, *dir, "Failed to open app data directory: ");
+}
+
+bool not_on_this_platform() { return false; }
+
+void complete_onboarding(shell::App& app) {
+  settings_of(app).update([](AppSettings& s) {
+    s.onboarding_completed = true;
+    return true;
+  });
+  base::log::info(kSetupTarget, "setup: completed");
+}
+
+}  // namespace
+
+void register_app_commands(CommandTable& t) {
+  t.add<&trigger_update_check>("trigger_update_check");
+  t.add<&is_update_checks_locked>("is_update_checks_locked");
+  t.add<&show_main_window_command>("show_main_window_command");
+  t.add<&is_portable_command>("is_portable");
+  t.add<&get_app_dir_path>("get_app_dir_path");
+  t.add<&get_log_dir_path>("get_log_dir_path");
+  t.add<&open_recordings_folder>("open_recordings_folder");
+  t.add<&open_log_dir>("open_log_dir");
+  t.add<&open_app_data_dir>("open_app_data_dir");
+  t.add<&not_on_this_platform>("check_apple_intelligence_available");
+  t.add<&not_on_this_platform>("kvisl_flytt_status");
+  t.add<&complete_onboarding>("complete_onboarding");
+}
+
+}  // namespace vimse::commands

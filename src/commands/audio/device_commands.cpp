@@ -1,0 +1,110 @@
+// The device choices kept in the settings ("default" towards the pages for the system's device),
+// the microphone mode and recording flag, the system's privacy pages, and the custom sounds.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "audio_feedback/feedback_sound.hpp"
+#include "commands/command_table.hpp"
+#include "managers/audio/recording_manager.hpp"
+#include "services.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/portable.hpp"
+
+namespace vimse::commands {
+
+inline constexpr std::string_view kMicrophonePrivacyUri = "ms-settings:privacy-microphone";
+
+struct CustomSounds {
+  bool start = false;
+  bool stop = false;
+};
+
+}  // namespace vimse::commands
+
+template <>
+struct base::json::RecordDesc<vimse::commands::CustomSounds> {
+  using T = vimse::commands::CustomSounds;
+  static constexpr std::string_view name = "CustomSounds";
+  static constexpr std::string_view location = "src/commands/audio:1:1";
+  static constexpr auto fields = std::make_tuple(field("start", &T::start), field("stop", &T::stop));
+};
+
+namespace vimse::commands {
+
+namespace {
+
+using Done = base::Result<void, std::string>;
+
+std::string shown(const std::optional<std::string>& name) { return name ? *name : std::string("default"); }
+
+// Exactly "default" clears the choice; any other text, the empty one included, is a device name.
+void choose(std::optional<std::string>& field, std::string name) {
+  if (name == "default") field.reset();
+  else field = std::move(name);
+}
+
+bool get_microphone_mode(shell::App& app) { return settings_of(app).read().always_on_microphone; }
+std::string get_selected_microphone(shell::App& app) { return shown(settings_of(app).read().selected_microphone); }
+std::string get_selected_output_device(shell::App& app) {
+  return shown(settings_of(app).read().selected_output_device);
+}
+std::string get_clamshell_microphone(shell::App& app) { return shown(settings_of(app).read().clamshell_microphone); }
+
+Done set_selected_output_device(shell::App& app, std::string device_name) {
+  settings_of(app).update([&](AppSettings& s) {
+    choose(s.selected_output_device, std::move(device_name));
+    return true;
+  });
+  return {};
+}
+
+Done set_clamshell_microphone(shell::App& app, std::string device_name) {
+  settings_of(app).update([&](AppSettings& s) {
+    choose(s.clamshell_microphone, std::move(device_name));
+    return true;
+  });
+  return {};
+}
+
+// The system's handler opens the settings page by its address; nothing waits for it.
+Done open_microphone_privacy_settings(shell::App& app) {
+  auto opener = shell::service<shell::Opener>(app);
+  auto opened = opener ? opener->open_url(kMicrophonePrivacyUri)
+                       : base::Result<void, std::string>(base::err(std::string("no opener is available")));
+  if (!opened) return base::err("Failed to open Windows microphone privacy settings: " + opened.error());
+  return {};
+}
+
+Done open_system_audio_privacy_settings() {
+  return base::err(std::string("System audio recording settings exist only on macOS"));
+}
+
+bool custom_sound_exists(std::string_view kind) {
+  auto dir = app_data_dir();
+  if (!dir) return false;
+  std::error_code ec;
+  return std::filesystem::exists(*dir / ("custom_" + std::string(kind) + ".wav"), ec);
+}
+
+CustomSounds check_custom_sounds() { return {custom_sound_exists("start"), custom_sound_exists("stop")}; }
+
+// Read without the manager's lock; never waits.
+bool is_recording(Managed<audio::AudioRecordingManager> manager) { return manager->is_recording(); }
+
+}  // namespace
+
+void register_device_commands(CommandTable& t) {
+  t.add<&get_microphone_mode>("get_microphone_mode");
+  t.add<&open_microphone_privacy_settings>("open_microphone_privacy_settings");
+  t.add<&open_system_audio_privacy_settings>("open_system_audio_privacy_settings");
+  t.add<&get_selected_microphone>("get_selected_microphone");
+  t.add<&get_selected_output_device>("get_selected_output_device");
+  t.add<&set_selected_output_device>("set_selected_output_device", "device_name");
+  t.add<&get_clamshell_microphone>("get_clamshell_microphone");
+  t.add<&set_clamshell_microphone>("set_clamshell_microphone", "device_name");
+  t.add<&check_custom_sounds>("check_custom_sounds");
+  t.add<&is_recording>("is_recording", "audio_manager");
+}
+
+}  // namespace vimse::commands

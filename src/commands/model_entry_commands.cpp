@@ -1,0 +1,94 @@
+// The speech model's unload policy and manual unload, the machine's model tier for onboarding,
+// and the «Ble feil» mark of a history entry, which is counted without keeping any text.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/core.h>
+
+#include "commands/command_table.hpp"
+#include "commands/page_descriptions.hpp"
+#include "kvisl/settings_json.hpp"
+#include "managers/history/history_manager.hpp"
+#include "managers/model/machine.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "settings/settings_json.hpp"
+#include "settings/settings_store.hpp"
+
+namespace vimse::commands {
+
+inline constexpr std::string_view kFileTranscribing = "The model can't change while a file is transcribing";
+
+namespace {
+
+using Done = base::Result<void, std::string>;
+
+// The idle watcher and the unload after use read the policy from the settings each time.
+Done set_model_unload_timeout(shell::App& app, ModelUnloadTimeout timeout) {
+  settings_of(app).update([&](AppSettings& s) {
+    s.model_unload_timeout = timeout;
+    return true;
+  });
+  return {};
+}
+
+Done unload_model_manually(Managed<TranscriptionManager> manager) {
+  if (manager->file_transcribing().load()) return base::err(std::string(kFileTranscribing));
+  (void)manager->release_loaded_model();
+  return {};
+}
+
+// The model manager probes through the machine source it was given; without one, the system's.
+kvisl::ModelTier kvisl_machine_tier(shell::App& app) {
+  auto models = app.try_state<std::shared_ptr<model::ModelManager>>();
+  return model::machine_tier(models && *models ? (*models)->probe_hardware() : model::probe_hardware());
+}
+
+std::int64_t unix_seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The first mark of an entry sets its time and adds one count row with the entry's owner key;
+// both in one transaction, so no mark stands without its count.
+Done kvisl_ble_feil(Managed<history::HistoryManager> manager, std::int64_t id) {
+  auto opened = history::open_history_connection(manager->db_path());
+  if (!opened) return base::err(opened.error().to_string());
+  SQLite::Database& db = **opened;
+  const std::int64_t now = unix_seconds_now();
+  try {
+    SQLite::Statement exists(db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1");
+    exists.bind(1, id);
+    if (!exists.executeStep() || exists.getColumn(0).getInt() == 0)
+      return base::err(fmt::format("History entry {} not found", id));
+    SQLite::Transaction tx(db);
+    SQLite::Statement mark(db,
+                           "UPDATE transcription_history SET ble_feil_at = ?2 WHERE id = ?1 AND ble_feil_at IS NULL");
+    mark.bind(1, id);
+    mark.bind(2, now);
+    if (mark.exec() == 1) {
+      SQLite::Statement count(db, "INSERT INTO kvisl_ble_feil (at, eier) SELECT ?1, eier FROM transcription_history "
+                                  "WHERE id = ?2");
+      count.bind(1, now);
+      count.bind(2, id);
+      count.exec();
+    }
+    tx.commit();
+  } catch (const SQLite::Exception& e) {
+    return base::err(std::string(e.what()));
+  }
+  return {};
+}
+
+}  // namespace
+
+void register_model_entry_commands(CommandTable& t) {
+  t.add<&set_model_unload_timeout>("set_model_unload_timeout", "timeout");
+  t.add<&unload_model_manually>("unload_model_manually", "transcription_manager");
+  t.add<&kvisl_machine_tier>("kvisl_machine_tier");
+  t.add<&kvisl_ble_feil>("kvisl_ble_feil", "history_manager", "id");
+}
+
+}  // namespace vimse::commands

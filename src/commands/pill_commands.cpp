@@ -1,0 +1,125 @@
+// The pill page's commands: its resting state, the menu and the key hint (which grow and shrink
+// the window), the menu's actions, the edge it was dragged to, its clickable area, the microphone
+// button and the «Starter møte …» notice. Window changes run on the main thread.
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "log.hpp"
+#include "overlay/overlay.hpp"
+#include "overlay/placement.hpp"
+#include "overlay/rest_pill.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/main_window.hpp"
+#include "thread.hpp"
+#include "tray/tray_services.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+constexpr std::string_view kPillTarget = "vimse_app_lib::overlay";
+
+bool resting() { return overlay::overlay_state() == "rest"; }
+
+// Part 0.19's meeting slot and start flag, as the meetings subsystem fills them in.
+bool meeting_records(const shell::App& app) {
+  auto meetings = tray::tray_meetings(app);
+  return meetings && meetings->recording_state().has_value();
+}
+bool meeting_start_running(const shell::App& app) {
+  auto meetings = tray::tray_meetings(app);
+  return meetings && meetings->start_in_progress();
+}
+
+void post_dropping_failure(shell::App& app, void (*task)(shell::App&)) {
+  (void)app.post([&app, task] { task(app); });
+}
+
+// Outside the rest state the flag is forced off and nothing is resized.
+void set_pill_flag(shell::App& app, std::atomic<bool>& flag, bool on) {
+  const bool rests = resting();
+  const bool value = on && rests;
+  if (flag.exchange(value) != value && rests) post_dropping_failure(app, &overlay::resize_rest_pill);
+}
+
+std::optional<std::string> kvisl_pille_tilstand() {
+  auto state = overlay::overlay_state();
+  if (state == "rest" || state == "meeting" || state == "saved") return state;
+  return std::nullopt;
+}
+
+void kvisl_pille_meny(shell::App& app, bool open) { set_pill_flag(app, overlay::pill_menu_open(), open); }
+void kvisl_pille_hint(shell::App& app, bool open) { set_pill_flag(app, overlay::pill_hint_open(), open); }
+
+// Only a click reaches this; the start runs on a thread of its own, and a failed start brings the
+// main window forward there.
+void kvisl_pille_start_mote(shell::App& app) {
+  set_pill_flag(app, overlay::pill_menu_open(), false);
+  if (meeting_start_running(app) || meeting_records(app)) return;
+  auto meetings = tray::tray_meetings(app);
+  if (!meetings) return;
+  auto started = base::spawn_thread("", 0, [&app, meetings] { meetings->start_meeting_from_tray(app); });
+  if (!started) base::log::error(kPillTarget, "Failed to start the meeting thread: {}", started.error().message());
+  else started->detach();
+}
+
+void kvisl_pille_apne(shell::App& app) {
+  set_pill_flag(app, overlay::pill_menu_open(), false);
+  show_main_window(app);
+}
+
+void kvisl_pille_skjul(shell::App& app) {
+  set_pill_flag(app, overlay::pill_menu_open(), false);
+  settings_of(app).update([](AppSettings& s) {
+    auto& pille = s.kvisl.pille;
+    if (!pille.alltid && pille.valgt) return false;
+    pille.alltid = false;
+    pille.valgt = true;
+    return true;
+  });
+  app.emit("kvisl-pille-alltid", "false");
+  overlay::post_overlay_hide(app);
+}
+
+void kvisl_pille_kant(shell::App& app, bool hoyre) {
+  settings_of(app).update([&](AppSettings& s) {
+    if (s.kvisl.pille.hoyre == hoyre) return false;
+    s.kvisl.pille.hoyre = hoyre;
+    return true;
+  });
+  if (!resting() || overlay::overlay_showing().load()) return;
+  overlay::pill_menu_open().store(false);
+  overlay::pill_hint_open().store(false);
+  post_dropping_failure(app, &overlay::reshow_rest_pill);
+}
+
+void kvisl_pille_flate(shell::App& app, double x, double y, double w, double h) {
+  overlay::set_pill_hit_area(app, x, y, w, h);
+}
+
+void kvisl_pille_dikter(shell::App& app) { send_binding_toggle(app, "transcribe", "pille"); }
+
+void kvisl_pille_starter(shell::App& app, bool on) {
+  if (overlay::meeting_starting_shown().exchange(on) == on) return;
+  if (!on && meeting_records(app)) return;  // the meeting pill takes over
+  if (resting() && !overlay::overlay_showing().load()) post_dropping_failure(app, &overlay::resize_rest_pill);
+}
+
+}  // namespace
+
+void register_pill_commands(CommandTable& t) {
+  t.add<&kvisl_pille_tilstand>("kvisl_pille_tilstand");
+  t.add<&kvisl_pille_meny>("kvisl_pille_meny", "open");
+  t.add<&kvisl_pille_hint>("kvisl_pille_hint", "open");
+  t.add<&kvisl_pille_start_mote>("kvisl_pille_start_mote");
+  t.add<&kvisl_pille_apne>("kvisl_pille_apne");
+  t.add<&kvisl_pille_skjul>("kvisl_pille_skjul");
+  t.add<&kvisl_pille_kant>("kvisl_pille_kant", "hoyre");
+  t.add<&kvisl_pille_flate>("kvisl_pille_flate", "x", "y", "w", "h");
+  t.add<&kvisl_pille_dikter>("kvisl_pille_dikter");
+  t.add<&kvisl_pille_starter>("kvisl_pille_starter", "on");
+}
+
+}  // namespace vimse::commands

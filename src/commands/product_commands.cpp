@@ -1,0 +1,127 @@
+// The product settings block, the pill's report that it shows and its stop button, the notes
+// page's «Snakk videre», and the shortcut health question, which has nothing to report here.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.hpp"
+#include "commands/page_descriptions.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "kvisl/settings_commands.hpp"
+#include "kvisl/settings_json.hpp"
+#include "log.hpp"
+#include "managers/history/history_manager.hpp"
+#include "managers/history/history_ops.hpp"
+#include "managers/history/page_ops.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+#include "overlay/overlay.hpp"
+#include "settings/settings_store.hpp"
+
+namespace vimse::commands {
+
+// Secure keyboard input exists on another platform only: every member at its resting value.
+struct SecureInputStatus {
+  bool enabled = false;
+  bool sustained = false;
+  std::optional<std::int64_t> culprit_pid;
+  std::optional<std::string> culprit_name;
+  bool fallback_active = false;
+  std::vector<std::string> covered_bindings;
+  std::vector<std::string> degraded_bindings;
+  std::vector<std::string> uncovered_bindings;
+  bool recorder_blocked = false;
+};
+
+}  // namespace vimse::commands
+
+template <>
+struct base::json::RecordDesc<vimse::commands::SecureInputStatus> {
+  using T = vimse::commands::SecureInputStatus;
+  static constexpr std::string_view name = "SecureInputStatus";
+  static constexpr std::string_view location = "src/shortcut/secure_input:1:1";
+  static constexpr auto fields = std::make_tuple(
+      field("enabled", &T::enabled), field("sustained", &T::sustained), field("culprit_pid", &T::culprit_pid),
+      field("culprit_name", &T::culprit_name), field("fallback_active", &T::fallback_active),
+      field("covered_bindings", &T::covered_bindings), field("degraded_bindings", &T::degraded_bindings),
+      field("uncovered_bindings", &T::uncovered_bindings), field("recorder_blocked", &T::recorder_blocked));
+};
+
+namespace vimse::commands {
+
+namespace {
+
+constexpr std::string_view kSignalTarget = "vimse_app_lib::signal_handle";
+
+kvisl::KvislSettings get_kvisl_settings(shell::App& app) { return kvisl::get_kvisl_settings(settings_of(app)); }
+
+// What a change of the product settings reaches in the running application.
+class AppSettingsEffects final : public kvisl::SettingsEffects {
+ public:
+  explicit AppSettingsEffects(shell::App& app) : app_(app) {}
+  void post_overlay_hide() override { overlay::post_overlay_hide(app_); }
+  bool has_history_manager() override { return history() != nullptr; }
+  base::Result<void, std::string> apply_history_retention() override {
+    auto manager = history();
+    if (!manager) return {};
+    if (auto applied = history::apply_history_retention(*manager); !applied) return base::err(applied.error().to_string());
+    return {};
+  }
+  void start_history_compaction() override {
+    if (auto manager = history()) manager->start_compaction([manager] { history::compact_history(*manager); });
+  }
+  // The meetings waiting for a cloud step are the cloud meeting jobs' to queue again; until they
+  // are part of the application there is nothing waiting.
+  void start_cloud_meeting_requeue() override {}
+
+ private:
+  std::shared_ptr<history::HistoryManager> history() const {
+    auto slot = app_.try_state<std::shared_ptr<history::HistoryManager>>();
+    return slot ? *slot : nullptr;
+  }
+  shell::App& app_;
+};
+
+base::Result<kvisl::KvislSettings, std::string> set_kvisl_settings(shell::App& app, base::json::Value patch) {
+  AppSettingsEffects effects(app);
+  return kvisl::set_kvisl_settings(settings_of(app), effects, patch);
+}
+
+void kvisl_overlay_shown() { kvisl::latency_mark(kvisl::Mark::OverlayVisible); }
+
+// Before start-up has made the coordinator there is nothing to stop.
+void kvisl_overlay_stop(shell::App& app) {
+  if (auto coordinator = app.try_state<TranscriptionCoordinator>()) send_coordinator_command(*coordinator, CoordinatorStop{});
+}
+
+void kvisl_notat_dikter(shell::App& app) { send_binding_toggle(app, "transcribe", "notat"); }
+
+SecureInputStatus get_secure_input_status() { return {}; }
+
+}  // namespace
+
+// The toggle a second start with --toggle-transcription sends, from `source`.
+void send_binding_toggle(shell::App& app, std::string binding_id, std::string source) {
+  auto coordinator = app.try_state<TranscriptionCoordinator>();
+  if (!coordinator) {
+    base::log::warn(kSignalTarget, "TranscriptionCoordinator not initialized");
+    return;
+  }
+  CoordinatorInput input;
+  input.binding_id = std::move(binding_id);
+  input.shortcut = std::move(source);
+  input.pressed = true;
+  input.from_command_line = true;
+  input.activation = ShortcutActivation::Toggle;
+  send_coordinator_command(*coordinator, std::move(input));
+}
+
+void register_product_commands(CommandTable& t) {
+  t.add<&get_kvisl_settings>("get_kvisl_settings");
+  t.add<&set_kvisl_settings>("set_kvisl_settings", "patch");
+  t.add<&kvisl_overlay_shown>("kvisl_overlay_shown");
+  t.add<&kvisl_overlay_stop>("kvisl_overlay_stop");
+  t.add<&kvisl_notat_dikter>("kvisl_notat_dikter");
+  t.add<&get_secure_input_status>("get_secure_input_status");
+}
+
+}  // namespace vimse::commands

@@ -1,0 +1,126 @@
+// The settings commands against the real executable, called with curl as any outside client would
+// call the page server: the defaults and a fresh record match their committed texts byte for
+// byte, a trimmed version is stored, a call without the run's secret is refused, and with the
+// updater switched off by the environment the update-check setting cannot change.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/core.h>
+
+#include "fs.hpp"
+#include "json.hpp"
+#include "page_server_client.hpp"
+
+namespace {
+
+using namespace vimse::test;
+
+const fs::path kGolden = fs::path(KV_SOURCE_DIR) / "src" / "startup" / "tests" / "golden";
+const fs::path kCurl = "/usr/bin/curl";
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The environment with the language fixed, so the fresh record's language is known.
+std::vector<std::string> fixed_environment(const fs::path& root, bool updater_off) {
+  std::vector<std::string> env;
+  for (auto& v : child_environment(root)) {
+    if (v.starts_with("LANG=") || v.starts_with("LANGUAGE=") || v.starts_with("LC_") ||
+        v.starts_with("VIMSE_DISABLE_UPDATER="))
+      continue;
+    env.push_back(std::move(v));
+  }
+  env.emplace_back("LANG=nb_NO.UTF-8");
+  if (updater_off) env.emplace_back("VIMSE_DISABLE_UPDATER=1");
+  return env;
+}
+
+struct CurlAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// One command through curl; the status code follows the body on a line of its own.
+CurlAnswer curl_invoke(const PageSession& s, const std::string& command, const std::string& body, bool with_secret = true) {
+  std::vector<std::string> args = {kCurl.string(), "-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
+                                   "-H", "X-Kvisla-Window: main", "-H", "Content-Type: application/json"};
+  if (with_secret) {
+    args.emplace_back("-H");
+    args.push_back("X-Kvisla-Secret: " + s.secret);
+  }
+  args.emplace_back("--data-binary");
+  args.push_back(body);
+  args.push_back(fmt::format("http://{}/__kvisla/invoke/{}", s.host, command));
+  Child curl(args, {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(curl.wait(), 0) << command;
+  curl.wait_for(std::regex("\n[0-9]{3}$"), std::chrono::seconds(10));
+  const std::string out = curl.output();
+  const auto cut = out.rfind('\n');
+  if (cut == std::string::npos) return {};
+  return {std::atoi(out.c_str() + cut + 1), out.substr(0, cut)};
+}
+
+class SettingsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+    ASSERT_TRUE(fs::exists(kCurl)) << "scripts/setup installs curl";
+    root_ = make_root();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path store_file() const { return root_ / "data" / "no.brattelidan.dictation" / "settings_store.json"; }
+  fs::path root_;
+};
+
+TEST_F(SettingsEndToEnd, TheRecordTheDefaultsAndAVersionThroughCurl) {
+  Child app({kBinary.string()}, fixed_environment(root_, false));
+  auto session = enter_page_server(app);
+  ASSERT_TRUE(session) << app.output();
+
+  const auto defaults = curl_invoke(*session, "get_default_settings", "{}");
+  EXPECT_EQ(defaults.status, 200);
+  EXPECT_EQ(defaults.body, "{\"ok\":" + read_text(kGolden / "default_settings.json") + "}");
+  const auto fresh = curl_invoke(*session, "get_app_settings", "{}");
+  EXPECT_EQ(fresh.status, 200);
+  EXPECT_EQ(fresh.body, "{\"ok\":" + read_text(kGolden / "fresh_settings.json") + "}");
+
+  EXPECT_EQ(curl_invoke(*session, "change_whats_new_last_seen_version_setting", R"({"version":"  1.4.2  "})").body,
+            R"({"ok":null})");
+  const auto after = curl_invoke(*session, "get_app_settings", "{}");
+  EXPECT_NE(after.body.find(R"("whats_new_last_seen_version":"1.4.2",)"), std::string::npos) << after.body;
+
+  EXPECT_EQ(curl_invoke(*session, "get_app_settings", "{}", false).status, 403);
+
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait(), 0);
+}
+
+TEST_F(SettingsEndToEnd, WithTheUpdaterOffTheSettingStays) {
+  {
+    Child app({kBinary.string()}, fixed_environment(root_, true));
+    auto session = enter_page_server(app);
+    ASSERT_TRUE(session) << app.output();
+    EXPECT_EQ(curl_invoke(*session, "is_update_checks_locked", "{}").body, R"({"ok":true})");
+    EXPECT_EQ(curl_invoke(*session, "change_update_checks_setting", R"({"enabled":false})").body,
+              R"x({"err":"Update checks are disabled by system configuration (VIMSE_DISABLE_UPDATER)"})x");
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.wait(), 0);
+  }
+  auto stored = base::json::parse(read_text(store_file()));
+  ASSERT_TRUE(stored) << store_file();
+  const auto* settings = stored->find("settings");
+  ASSERT_NE(settings, nullptr);
+  const auto* enabled = settings->find("update_checks_enabled");
+  ASSERT_NE(enabled, nullptr);
+  EXPECT_EQ(base::json::to_string(*enabled), "true");
+}
+
+}  // namespace
