@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tone_code.hpp"
@@ -21,6 +22,13 @@ void pace(const ModelKnobs& k, std::int64_t samples, Clock::time_point started) 
   if (k.rtf <= 0) return;
   auto due = started + std::chrono::duration<double>(k.rtf * static_cast<double>(samples) / tone::kSampleRate);
   std::this_thread::sleep_until(due);
+}
+
+// The hold knob: a run stays out while the test keeps its file, so that whatever is to meet the
+// run running (a cancel) does, however slow the machine.
+void hold_run(const ModelKnobs& k) {
+  std::error_code ec;
+  while (!k.hold.empty() && std::filesystem::exists(k.hold, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // A simulated GPU fault on a run; returns the status to give, or 0.
@@ -222,6 +230,7 @@ transcribe_status run_batch(transcribe_session& s, const float* samples, std::in
   s.result.encode_ms = 0;
   s.result.decode_ms = ms_since(t1);
   pace(m.knobs, n, t0);
+  hold_run(m.knobs);
   log(TRANSCRIBE_LOG_DEBUG, "run: %d samples, %zu segments, %zu words in %.1f ms\n", n, s.result.segments.size(),
       s.result.words.size(), static_cast<double>(ms_since(t0)));
   return status;

@@ -62,7 +62,7 @@ bool parse_fault(std::string_view v, SimFault& f) {
 
 bool is_scoped_knob(std::string_view name) {
   return name == "gpu_load" || name == "gpu_run" || name == "keep_words" || name == "drop_every" ||
-         name == "drop_lead" || name == "repeat" || name == "ts_tokens" || name == "rtf";
+         name == "drop_lead" || name == "repeat" || name == "ts_tokens" || name == "rtf" || name == "hold";
 }
 
 bool valid_scoped_value(std::string_view name, std::string_view value) {
@@ -72,6 +72,7 @@ bool valid_scoped_value(std::string_view name, std::string_view value) {
   if (name == "gpu_load" || name == "gpu_run") return parse_fault_action(value, a);
   if (name == "ts_tokens") return value.empty() || value == "1" || value == "0";
   if (name == "rtf") return parse_double(value, d);
+  if (name == "hold") return !value.empty();
   return parse_u64(value, n);
 }
 
@@ -169,6 +170,7 @@ ModelKnobs SimConfig::knobs_for(std::string_view model_path) const {
     else if (s.name == "repeat" && parse_u64(s.value, n)) k.repeat = static_cast<std::int64_t>(n);
     else if (s.name == "ts_tokens") k.ts_tokens = s.value != "0";
     else if (s.name == "rtf") parse_double(s.value, k.rtf);
+    else if (s.name == "hold") k.hold = s.value;
   }
   return k;
 }

@@ -23,6 +23,7 @@ struct ModelKnobs {
   std::int64_t repeat = 0;
   bool ts_tokens = false;
   double rtf = 0;
+  std::string hold;  // a run waits while this file exists (empty: no wait)
 };
 
 struct SimFault {

@@ -1,6 +1,9 @@
 // The simulation switches of KVISL_TRANSCRIBE_SIM.
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "engine_fixture.hpp"
 
@@ -168,6 +171,25 @@ TEST(Sim, VersionAndSlowRunsAndUnreadableItems) {
     if (l.level == TRANSCRIBE_LOG_WARN && l.message.find("KVISL_TRANSCRIBE_SIM") != std::string::npos) ++warnings;
   }
   EXPECT_EQ(warnings, 2);
+}
+
+TEST(Sim, AHeldRunAnswersOnceItsFileIsGone) {
+  TempDir dir;
+  const std::string gate = dir.file("hold");
+  std::ofstream(gate).put('x');
+  Backends b(("hold=" + gate).c_str());
+  auto model = must_load(KVISL_TONE_MODEL_PATH);
+  auto session = must_session(model.get());
+  std::atomic<bool> answered{false};
+  std::thread runner([&] {
+    run(session.get(), std::vector<float>(16000, 0.0f));
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(answered.load()) << "held while the file is there";
+  std::filesystem::remove(gate);
+  runner.join();
+  EXPECT_TRUE(answered.load());
 }
 
 TEST(SimDeathTest, RunCrashesTheProcessOnItsNthCall) {

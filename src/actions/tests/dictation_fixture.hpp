@@ -207,17 +207,18 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
 
   void TearDown() override {
     wait_until([] { return !take_processing.load(); });
-    if (coordinator_.joinable()) {
-      // The coordinator's loop ends when its queue's last sender (the application's) is gone.
-      app_.reset();
-      coordinator_.join();
-    }
+    // The pill's timers end first: they use the application.
     for (int i = 0; i < 100 && overlay::running_overlay_timers() > 0; ++i) {
       overlay::wait_for_overlay_timers_asleep(pill_clock_);
       if (overlay::running_overlay_timers() == 0) break;
       pill_clock_.advance(5s);
     }
     overlay::wait_for_overlay_timers();
+    if (coordinator_.joinable()) {
+      // The coordinator's loop ends when its queue's last sender (the application's) is gone.
+      app_.reset();
+      coordinator_.join();
+    }
     {
       auto stream = current_cloud_stream().lock();
       if (*stream) ::kvisl::sky::cancel_sky_stream(**stream);

@@ -61,6 +61,22 @@ inline platform::MonitorInfo monitor_at(std::int32_t x, std::int32_t y, double s
   return m;
 }
 
+// Runs every pill timer to its end on `clock` (the overlay's clock), together with what the timers
+// post to the main thread and the timers those posts start in turn (a hide's own), so that none
+// outlives the application or sleeps on the next test's clock. Before the application goes.
+inline void run_overlay_timers_out(base::ManualClock& clock, shell::App& app) {
+  for (int i = 0; i < 1000; ++i) {
+    if (running_overlay_timers() == 0) {
+      // A timer posts before it counts itself out, so nothing more comes once the queue is empty.
+      if (app.run_pending() == 0) return;
+      continue;
+    }
+    wait_for_overlay_timers_asleep(clock);
+    clock.advance(5s);
+  }
+  ADD_FAILURE() << "the pill's timers did not end";
+}
+
 class PillFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,20 +107,13 @@ class PillFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Every timer runs to its end on the manual clock before the application goes.
-    for (int i = 0; i < 100 && running_overlay_timers() > 0; ++i) {
-      wait_for_overlay_timers_asleep(clock_);
-      if (running_overlay_timers() == 0) break;
-      clock_.advance(5s);
-    }
-    wait_for_overlay_timers();
+    run_overlay_timers_out(clock_, *app_);
     base::log::remove_sink(logs_);
     set_pill_event_observer(nullptr);
     set_error_sound(nullptr);
     set_overlay_settings_reader(nullptr);
     set_overlay_clock(nullptr);
     scoped_registry_.reset();
-    app_->run_pending();
     app_.reset();
     reset_overlay_state();
     platform::window_table().reset();

@@ -278,5 +278,25 @@ TEST_F(PillStates, TheHistoryNoticeEndsThroughThePill) {
   EXPECT_EQ(take_events(), (Events{"show-overlay \"copied\"", "hide-overlay"}));
 }
 
+// A notice left running when the test ends: the fixture's end must run it out, with the hide it
+// posts and that hide's own timer, on this test's clock, so that the next test in the same process
+// (whose clock is another) neither waits for it nor meets it.
+class PillsLeftShowing : public PillFixture {};
+
+TEST_F(PillsLeftShowing, ACopiedNoticeStillHeldAtTheEnd) {
+  post_overlay_state(*app_, "recording");
+  run_main();
+  show_copied_notice(*app_);
+  run_main();
+}
+
+TEST_F(PillsLeftShowing, AndAnotherInTheSameProcess) {
+  post_overlay_state(*app_, "recording");
+  run_main();
+  show_copied_notice(*app_);
+  run_main();
+  EXPECT_EQ(running_overlay_timers(), 1) << "the first test's timers are over";
+}
+
 }  // namespace
 }  // namespace vimse::overlay::testing

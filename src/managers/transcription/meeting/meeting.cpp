@@ -59,14 +59,14 @@ struct Engine {
 // One window's decode with the meeting model; none with `failure` set, or `stopped`.
 class WindowDecoder {
  public:
-  WindowDecoder(Engine& main, Engine* partner, MeetingProgress& progress, MeetingFlags& flags)
-      : main_(main), partner_(partner), progress_(progress), flags_(flags) {}
+  WindowDecoder(Engine& main, Engine* partner, MeetingProgress& progress, MeetingFlags& flags, const base::Clock& clock)
+      : main_(main), partner_(partner), progress_(progress), flags_(flags), clock_(clock) {}
 
   std::optional<std::string> decode(const std::vector<float>& window) {
     for (;;) {
       while (progress_.dictation_active()) {
         if (!progress_.keep_going()) return stop();
-        std::this_thread::sleep_for(kWaitStep);
+        clock_.sleep_for(kWaitStep);
       }
       if (!progress_.keep_going()) return stop();
       auto heard = run(main_, window);
@@ -99,8 +99,12 @@ class WindowDecoder {
   }
 
   base::Result<Transcript, DecodeStopped> run(Engine& engine, const std::vector<float>& window) {
+    // The token is taken before `busy` shows: a cancel the watcher sends once it sees `busy` must
+    // find the run under an old token, however soon it comes.
+    const std::uint64_t generation = engine.handle.supervisor->generation.load();
+    flags_.runs.fetch_add(1);
     flags_.busy.store(true);
-    auto heard = run_in_engine(engine.handle.commands, engine.handle.supervisor->generation.load(), window, engine.options);
+    auto heard = run_in_engine(engine.handle.commands, generation, window, engine.options);
     flags_.busy.store(false);
     return heard;
   }
@@ -108,7 +112,7 @@ class WindowDecoder {
   std::string with_partner(const std::vector<float>& window, std::string words) {
     for (int attempt = 0; attempt < kPartnerAttempts; ++attempt) {
       // A stop request only ends this wait; the next window's wait acts on it.
-      while (progress_.dictation_active() && progress_.keep_going()) std::this_thread::sleep_for(kWaitStep);
+      while (progress_.dictation_active() && progress_.keep_going()) clock_.sleep_for(kWaitStep);
       auto heard = run(*partner_, window);
       if (heard) {
         const std::string marks = strip_silence_phrases(heard->text);
@@ -124,6 +128,7 @@ class WindowDecoder {
   Engine* partner_;
   MeetingProgress& progress_;
   MeetingFlags& flags_;
+  const base::Clock& clock_;
 };
 
 struct DeviceChoice {
@@ -199,14 +204,17 @@ std::string normalize_meeting_text(std::string_view text, const std::optional<::
 }
 
 void run_meeting_watcher(const std::shared_ptr<MeetingFlags>& flags, MeetingProgress& progress, const EngineHandle& main,
-                         const EngineHandle* partner) {
+                         const EngineHandle* partner, const base::Clock& clock) {
   while (!flags->done.load()) {
     if (flags->busy.load() && progress.dictation_active()) {
+      // Noted before the cancel: the run counted here took its token before, so the cancel ends it.
+      const std::uint64_t cancelled = flags->runs.load();
       cancel_worker_run(*main.supervisor);
       if (partner) cancel_worker_run(*partner->supervisor);
-      while (flags->busy.load() && !flags->done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      while (flags->busy.load() && flags->runs.load() == cancelled && !flags->done.load())
+        clock.sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock.sleep_for(std::chrono::milliseconds(100));
   }
 }
 
@@ -256,9 +264,11 @@ MeetingOutcome transcribe_meeting(const MeetingServices& services, MeetingAudioR
   const auto clock_started = Clock::now();
   progress.report_progress(0, total_seconds);
   auto flags = std::make_shared<MeetingFlags>();
-  std::thread watcher([&, flags] { run_meeting_watcher(flags, progress, main.handle, partner ? &partner->handle : nullptr); });
+  const base::Clock& clock = services.clock ? *services.clock : base::system_clock();
+  std::thread watcher(
+      [&, flags] { run_meeting_watcher(flags, progress, main.handle, partner ? &partner->handle : nullptr, clock); });
 
-  WindowDecoder decoder(main, partner ? &*partner : nullptr, progress, *flags);
+  WindowDecoder decoder(main, partner ? &*partner : nullptr, progress, *flags, clock);
   std::vector<Transcript> results;
   std::vector<MeetingSpan> spans;
   std::uint64_t offset = 0;

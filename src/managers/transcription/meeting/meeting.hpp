@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio_toolkit/vad/vad.hpp"
+#include "clock.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "kvisl/text_settings.hpp"
 #include "managers/transcription/meeting/meeting_audio.hpp"
@@ -76,6 +77,8 @@ struct MeetingServices {
   std::function<std::optional<::kvisl::TextSettings>()> text_settings;
   // The GPU-forced-off flag; none: the process's own.
   std::function<bool()> gpu_forced_off;
+  // The clock of the waits for a dictation and of the watcher's polls; none: the system's.
+  const base::Clock* clock = nullptr;
 };
 
 // KVISL_MOTE_MODELL or the verbatim model when it (and its partner, if it has one) is on disk,
@@ -96,8 +99,12 @@ std::string strip_silence_phrases(std::string_view text);
 struct MeetingFlags {
   std::atomic<bool> busy{false};
   std::atomic<bool> done{false};
+  // Counts the runs begun, so that the watcher waits for the end of the run it cancelled and not
+  // through the next one, should that begin before it looks again.
+  std::atomic<std::uint64_t> runs{0};
 };
 void run_meeting_watcher(const std::shared_ptr<MeetingFlags>& flags, MeetingProgress& progress,
-                         const EngineHandle& main, const EngineHandle* partner);
+                         const EngineHandle& main, const EngineHandle* partner,
+                         const base::Clock& clock = base::system_clock());
 
 }  // namespace vimse::meeting

@@ -10,6 +10,7 @@
 
 #include "application.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
+#include "overlay/tests/overlay_fixture.hpp"
 #include "shortcut/handler.hpp"
 
 namespace vimse {
@@ -282,10 +283,33 @@ TEST(Coordinator, RecordingStateEventsGoAsLowerCaseStrings) {
   EXPECT_EQ(base::json::to_string(RecordingStateEvent{RecordingPhase::cancelled}), R"({"phase":"cancelled"})");
 }
 
+// The failure notice's sound and timers are detached threads that use the application: here the
+// sound is a count and the timers run on a manual clock, to their end before the application goes
+// (left alone they outlived it and could meet the static destructors at exit).
+class PillThreads {
+ public:
+  explicit PillThreads(shell::App& app) : app_(app) {
+    overlay::set_overlay_clock(&clock_);
+    overlay::set_error_sound([this](shell::App&) { ++sounds; });
+  }
+  ~PillThreads() {
+    overlay::testing::run_overlay_timers_out(clock_, app_);
+    overlay::set_error_sound(nullptr);
+    overlay::set_overlay_clock(nullptr);
+    overlay::reset_overlay_state();
+  }
+  std::atomic<int> sounds{0};
+
+ private:
+  shell::App& app_;
+  base::ManualClock clock_;
+};
+
 TEST(TranscriptionSession, ItsEndTellsTheCoordinatorHoweverTheTaskEnded) {
   shell::AppConfig config;
   config.serve_pages = false;
   auto app = shell::AppBuilder().build(config).value();
+  PillThreads pill(*app);
   auto [sender, receiver] = base::make_channel<StampedCommand>();
   app->manage(TranscriptionCoordinator{std::move(sender)});
   const auto drained = [&] {
@@ -308,6 +332,7 @@ TEST(TranscriptionSession, ItsEndTellsTheCoordinatorHoweverTheTaskEnded) {
   }
   EXPECT_FALSE(take_processing.load());
   EXPECT_TRUE(drained()) << "an exception still drains the pipeline";
+  EXPECT_EQ(pill.sounds.load(), 1) << "and shows the failure";
 }
 
 }  // namespace

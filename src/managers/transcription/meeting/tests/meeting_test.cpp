@@ -3,6 +3,7 @@
 // yielding to a dictation, stops, a partner that does not load and silence.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -23,7 +24,9 @@ const std::string kMedium = "nb-whisper-medium-q5_0";
 
 // A dictation as the meeting sees it. The watcher's questions come from another thread: the
 // first `dictations` of them that find a decode running start a dictation, which ends after the
-// loop has waited `waits` times.
+// loop has waited `waits` times. With a gate (the worker's hold file) every run is held out until
+// the last of those dictations has ended, so each one finds its run still running however slow
+// the machine; a new count of dictations after the first window closes the gate again.
 class ScriptedProgress final : public meeting::MeetingProgress {
  public:
   bool dictation_active() override {
@@ -38,6 +41,7 @@ class ScriptedProgress final : public meeting::MeetingProgress {
     if (dictating_ && ++waited_ > waits) {
       dictating_ = false;
       waited_ = 0;
+      if (dictations == 0) release();
     }
     return dictating_;
   }
@@ -48,7 +52,15 @@ class ScriptedProgress final : public meeting::MeetingProgress {
     if (done > 0 && after_first_window) {
       dictations = *after_first_window;
       after_first_window.reset();
+      hold();
     }
+  }
+
+  void hold() {
+    if (gate) std::ofstream(*gate).put('x');
+  }
+  void release() {
+    if (gate) fs::remove(*gate);
   }
 
   std::atomic<int> dictations{0};
@@ -57,6 +69,7 @@ class ScriptedProgress final : public meeting::MeetingProgress {
   int waits = 2;
   bool always_dictating = false;
   int stop_after_questions = 1 << 30;
+  std::optional<fs::path> gate;
   std::mutex mutex_;
   std::vector<std::pair<double, double>> reports;
 
@@ -101,6 +114,7 @@ class Meeting : public TranscriptionFixture {
     s.engines = EngineThreadOptions{test::real_workers(std::move(sim)),
                                     test::short_timeouts(std::chrono::seconds(20), std::chrono::seconds(20))};
     s.gpu_forced_off = [] { return false; };
+    s.clock = meeting_clock_;
     return s;
   }
 
@@ -121,8 +135,29 @@ class Meeting : public TranscriptionFixture {
     TranscriptionFixture::TearDown();
   }
 
+  // Holds the workers' runs out until the scripted dictations are over; the workers' sim setting.
+  std::string held_runs() {
+    progress_.gate = dir_ / "hold";
+    progress_.hold();
+    return "hold=" + progress_.gate->string();
+  }
+
   ScriptedProgress progress_;
+  const base::Clock* meeting_clock_ = nullptr;  // the meeting's waits; none: the system's
   std::uint64_t total_ = 0;
+};
+
+// The meeting's waits and polls at a hundredth of their length: the same steps, sooner.
+class HurriedClock final : public base::Clock {
+ public:
+  base::Instant monotonic() const override { return base::system_clock().monotonic(); }
+  base::Instant boot_time() const override { return base::system_clock().boot_time(); }
+  base::WallTime wall() const override { return base::system_clock().wall(); }
+  void sleep_for(base::Nanos d) const override { std::this_thread::sleep_for(d / 100); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, base::Instant deadline,
+                  const std::function<bool()>& pred) const override {
+    return base::system_clock().wait_until(lock, cv, deadline, pred);
+  }
 };
 
 TEST_F(Meeting, TheModelIsTheVerbatimOneWithItsPartnerElseTheMediumOneElseNone) {
@@ -188,8 +223,8 @@ TEST_F(Meeting, ADictationCancelsTheWindowWhichIsDecodedAgainAfterwards) {
   models(false, false, true);
   progress_.dictations = 1;
   base::log::ScopedCapture logs;
-  // Each run takes as long as its audio, so the watcher finds it running.
-  auto out = run(track("mic.wav", "hei verden", 300, 1500), dir_ / "none.wav", "rtf=1");
+  // The first run is held until the dictation has cancelled it and ended; the second runs free.
+  auto out = run(track("mic.wav", "hei verden", 300, 1500), dir_ / "none.wav", held_runs());
   ASSERT_EQ(out.kind, Kind::Finished) << out.error;
   EXPECT_EQ(out.transcript.text, normalised("hei verden"));
   EXPECT_EQ(out.transcript.retries, 1u);
@@ -202,8 +237,10 @@ TEST_F(Meeting, The201stCancellationFailsTheMeetingEvenAcrossWindows) {
   progress_.dictations = 150;
   progress_.after_first_window = 1'000;
   progress_.waits = 1;  // each dictation is over after one wait of the loop
+  const HurriedClock hurried;
+  meeting_clock_ = &hurried;
   // Two windows: a long pause parts them.
-  auto out = run(track("mic.wav", "hei", 300, 41'000), track("sys.wav", "verden", 42'000, 300), "rtf=0.5");
+  auto out = run(track("mic.wav", "hei", 300, 41'000), track("sys.wav", "verden", 42'000, 300), held_runs());
   ASSERT_EQ(out.kind, Kind::Failed);
   EXPECT_EQ(out.error, "Meeting window cancelled too often");
   std::lock_guard lock(progress_.mutex_);
