@@ -2,6 +2,7 @@
 // shortcut layer, the clipboard and the model manager, and the JSON they answer with.
 #include <fstream>
 
+#include "clipboard/clipboard_text.hpp"
 #include "commands_fixture.hpp"
 #include "managers/model/cancel_download.hpp"
 #include "settings/settings_defaults.hpp"
@@ -46,7 +47,6 @@ TEST_F(Handler, WithoutTheShortcutLayerAChangeFailsAndASuspensionHasNothingToDo)
   app_->manage(std::shared_ptr<SettingsStore>(settings_.get(), [](SettingsStore*) {}));
   EXPECT_EQ(call("change_binding", R"({"id":"transcribe","binding":"a"})"), rejected(kShortcutsUnavailable));
   EXPECT_EQ(call("suspend_all_bindings"), resolved("null"));
-  EXPECT_EQ(call("kvisl_copy", R"({"text":"x"})"), rejected("no clipboard is available"));
 }
 
 TEST_F(Handler, SuspensionCommandsAlwaysSucceed) {
@@ -60,10 +60,11 @@ TEST_F(Handler, LaptopAndCopy) {
   EXPECT_EQ(call("is_laptop", R"({"any":"thing"})"), resolved("false"));
   EXPECT_EQ(call("is_laptop", "\x01", shell::InvokeBody::Kind::Raw), resolved("false"));
   EXPECT_EQ(call("kvisl_copy", "{}"), rejected(missing("text", "kvisl_copy")));
-  EXPECT_TRUE(clipboard_->writes().empty());
+  EXPECT_EQ(read_clipboard_text(), std::nullopt);
   EXPECT_EQ(call("kvisl_copy", R"({"text":""})"), resolved("null"));
+  EXPECT_EQ(read_clipboard_text(), "");
   EXPECT_EQ(call("kvisl_copy", R"({"text":"Hei på deg"})"), resolved("null"));
-  EXPECT_EQ(clipboard_->writes(), (std::vector<std::string>{"", "Hei på deg"}));
+  EXPECT_EQ(read_clipboard_text(), "Hei på deg");
 }
 
 TEST_F(Handler, RetiredModelsAreListedWhenAnEntryIsOnDisk) {
