@@ -51,6 +51,29 @@ std::optional<ForegroundApp> DesktopForegroundFacts::foreground_app() {
   return ForegroundApp{window->process_id, std::move(name)};
 }
 
+std::optional<FocusedControl> ForegroundFacts::focused_control() {
+  auto& table = window_table();
+  auto front = table.foreground();
+  if (!front) return std::nullopt;
+  auto window = table.window(*front);
+  if (!window) return std::nullopt;
+  auto focused = table.focused_control(window->thread_id);
+  if (!focused) return std::nullopt;
+  auto control = table.window(*focused);
+  if (!control) return std::nullopt;
+  return FocusedControl{control->class_name, control->style};
+}
+
+bool focused_control_is_edit() {
+  auto control = foreground_facts()->focused_control();
+  if (!control) return false;
+  std::string lower = control->class_name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const bool edit = lower == "edit" || lower.find(".edit.") != std::string::npos;
+  return edit && (control->style & 0x20u) != 0;
+}
+
 bool ForegroundApp::is_own_process() const { return process_id != 0 && process_id == current_process_id(); }
 
 std::shared_ptr<ForegroundFacts> foreground_facts() {
@@ -67,6 +90,29 @@ std::shared_ptr<ForegroundFacts> install_foreground_facts(std::shared_ptr<Foregr
 
 base::Result<bool, std::string> DesktopForegroundFacts::focused_field_is_password() {
   return base::err(std::string("no accessibility interface to ask for the focused element"));
+}
+
+base::Result<std::optional<std::uint32_t>, std::string> ForegroundFacts::process_integrity_level(std::uint32_t) {
+  return std::optional<std::uint32_t>(kMediumIntegrity);
+}
+
+void SimulatedForeground::set_integrity_level(std::uint32_t process_id, std::optional<std::uint32_t> level) {
+  std::lock_guard lock(mutex_);
+  integrity_[process_id] = level;
+}
+
+void SimulatedForeground::set_unopenable(std::uint32_t process_id) {
+  std::lock_guard lock(mutex_);
+  integrity_[process_id] = std::nullopt;
+}
+
+base::Result<std::optional<std::uint32_t>, std::string> SimulatedForeground::process_integrity_level(
+    std::uint32_t process_id) {
+  std::lock_guard lock(mutex_);
+  auto it = integrity_.find(process_id);
+  if (it == integrity_.end()) return std::optional<std::uint32_t>(kMediumIntegrity);
+  if (!it->second) return base::err(std::string("Access is denied. (os error 5)"));
+  return *it->second;
 }
 
 void SimulatedForeground::set_foreground(std::string exe_name, std::uint32_t process_id) {
@@ -122,6 +168,16 @@ int SimulatedForeground::waiting_password_queries() const {
 void SimulatedForeground::wait_for_waiting_password_queries(int count) const {
   std::unique_lock lock(mutex_);
   waiting_changed_.wait(lock, [&] { return waiting_ >= count; });
+}
+
+void SimulatedForeground::set_focused_control(std::optional<FocusedControl> control) {
+  std::lock_guard lock(mutex_);
+  focused_control_ = std::move(control);
+}
+
+std::optional<FocusedControl> SimulatedForeground::focused_control() {
+  std::lock_guard lock(mutex_);
+  return focused_control_;
 }
 
 std::optional<ForegroundApp> SimulatedForeground::foreground_app() {

@@ -7,6 +7,7 @@
 // which program has the focus and what the password test answers, and when.
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,14 +46,31 @@ std::optional<ForegroundWindow> foreground_window();
 // Brings the window to the front; false when the system refuses (no such window).
 bool set_foreground_window(WindowHandle handle);
 
+// The control with the keyboard focus in the foreground window's thread: its window class and
+// style bits.
+struct FocusedControl {
+  std::string class_name;
+  std::uint32_t style = 0;
+  friend bool operator==(const FocusedControl&, const FocusedControl&) = default;
+};
+
 class ForegroundFacts {
  public:
   virtual ~ForegroundFacts() = default;
+  // Nothing when the foreground window's thread has no focused control.
+  virtual std::optional<FocusedControl> focused_control();
   // Nothing when there is no foreground window or its process cannot be read.
   virtual std::optional<ForegroundApp> foreground_app() = 0;
   // The error is the accessibility interface's failure, as a text for the log.
   virtual base::Result<bool, std::string> focused_field_is_password() = 0;
+  // The integrity level of a process's token (0x2000 medium, 0x3000 high): the level, none when
+  // the token has no readable label, or the error when the process cannot be opened for a
+  // limited query. This system has no integrity levels: every process runs at medium.
+  virtual base::Result<std::optional<std::uint32_t>, std::string> process_integrity_level(std::uint32_t process_id);
 };
+
+inline constexpr std::uint32_t kMediumIntegrity = 0x2000;
+inline constexpr std::uint32_t kHighIntegrity = 0x3000;
 
 // The implementation in use; never null.
 std::shared_ptr<ForegroundFacts> foreground_facts();
@@ -72,6 +90,10 @@ class ScopedForegroundFacts {
  private:
   std::shared_ptr<ForegroundFacts> previous_;
 };
+
+// The focused control is a classic edit box ("edit", or a class holding ".edit.", in any case)
+// with the password style bit: what is typed there is hidden.
+bool focused_control_is_edit();
 
 // The last component of an image path, after the last backslash or slash.
 std::string image_file_name(std::string_view path);
@@ -93,6 +115,8 @@ class SimulatedForeground final : public ForegroundFacts {
   void set_own_window(std::string exe_name = "kvisla.exe");
   void clear_foreground();
 
+  // The focused control's class and style; none: no control has the focus.
+  void set_focused_control(std::optional<FocusedControl> control);
   void set_password_answer(bool is_password);
   void fail_password_test(std::string error);
   // From now on a password test waits until release_password_answer (a slow accessibility
@@ -107,12 +131,21 @@ class SimulatedForeground final : public ForegroundFacts {
 
   std::optional<ForegroundApp> foreground_app() override;
   base::Result<bool, std::string> focused_field_is_password() override;
+  std::optional<FocusedControl> focused_control() override;
+
+  // A process's integrity level (none: its label cannot be read); unknown processes run at medium.
+  void set_integrity_level(std::uint32_t process_id, std::optional<std::uint32_t> level);
+  // The process cannot be opened to read its level.
+  void set_unopenable(std::uint32_t process_id);
+  base::Result<std::optional<std::uint32_t>, std::string> process_integrity_level(std::uint32_t process_id) override;
 
  private:
   mutable std::mutex mutex_;
+  std::map<std::uint32_t, std::optional<std::optional<std::uint32_t>>> integrity_;  // outer none: cannot open
   std::condition_variable released_;
   mutable std::condition_variable waiting_changed_;
   std::optional<ForegroundApp> app_;
+  std::optional<FocusedControl> focused_control_;
   bool is_password_ = false;
   std::optional<std::string> failure_;
   bool held_ = false;

@@ -1,10 +1,14 @@
 #pragma once
-// Keyboard input simulation: one key event at a time, a key and a direction, each of which the
-// system may refuse with a text.
+// Keyboard input simulation: named keys, raw virtual-key codes (press, release or a click of
+// both) and a batch of Unicode text, each of which the system may refuse with a text. Every event
+// a simulator injects carries the tag it was created with in the input record's extra
+// information, so that the program's own keyboard hook knows the input for the program's own.
 //
-// On Linux the system's simulator accepts every event and sends nothing anywhere (no desktop
-// session is assumed). The simulated one records the events it accepted and refuses the event a
-// test names, so a test can read back exactly what was pressed.
+// This system's simulator injects through the keyboard hook system in use (keyboard_hook.hpp):
+// on the desktop, which has no input injection, it accepts every event and sends nothing; with a
+// SimulatedKeyboard installed the events travel that desktop's hook chain with their tag. The
+// recording one (SimulatedInput) records the events it accepted and refuses the event a test
+// names, so a test can read back exactly what was pressed.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,14 +22,21 @@
 
 namespace platform {
 
-// Keys by the names the rest of the program uses: Return (Enter), Control, and Meta (the Windows
-// logo key, Cmd on macOS).
-enum class Key : std::uint8_t { Return, Control, Meta };
+// Keys by the names the rest of the program uses: Return (Enter), Control, Meta (the Windows logo
+// key, Cmd on macOS), and the further keys of the paste chords and editing.
+enum class Key : std::uint8_t {
+  Return, Control, Meta, Shift, Alt, Insert, Tab, Escape, Backspace, Delete, Space, Home, End,
+  LeftArrow, RightArrow, UpArrow, DownArrow, V, C, A, Z,
+};
 
-enum class Direction : std::uint8_t { Press, Release };
+// Click is a press followed by a release.
+enum class Direction : std::uint8_t { Press, Release, Click };
 
-// "Return", "Control", "Meta".
+// "Return", "Control", "Meta", "Shift", ...
 std::string_view key_name(Key key);
+// The key's virtual-key code, and whether the system marks it as an extended key.
+std::uint16_t key_vk(Key key);
+bool key_is_extended(Key key);
 
 struct KeyEvent {
   Key key;
@@ -36,16 +47,32 @@ struct KeyEvent {
 class InputSimulator {
  public:
   virtual ~InputSimulator() = default;
-  // The error is the system's own text for a refused event.
+  // The errors are the system's own text for a refused event.
   virtual base::Result<void, std::string> key(Key key, Direction direction) = 0;
+  virtual base::Result<void, std::string> raw(std::uint16_t vk, Direction direction) = 0;
+  // The text as Unicode key input, one press and release per UTF-16 unit, in one batch.
+  virtual base::Result<void, std::string> text(std::string_view utf8) = 0;
 };
 
-// This system's simulator.
-std::unique_ptr<InputSimulator> make_input_simulator();
+// This system's simulator; every event it injects carries `extra_info`.
+std::unique_ptr<InputSimulator> make_input_simulator(std::uintptr_t extra_info);
 
 class NullInputSimulator final : public InputSimulator {
  public:
   base::Result<void, std::string> key(Key, Direction) override { return {}; }
+  base::Result<void, std::string> raw(std::uint16_t, Direction) override { return {}; }
+  base::Result<void, std::string> text(std::string_view) override { return {}; }
+};
+
+// What a SimulatedInput accepted: a named key, a raw code or a text.
+struct SimulatedInputRecord {
+  enum class Kind : std::uint8_t { Named, Raw, Text };
+  Kind kind = Kind::Named;
+  Key key = Key::Return;  // Named
+  std::uint16_t vk = 0;   // Raw
+  std::string text;       // Text
+  Direction direction = Direction::Press;
+  friend bool operator==(const SimulatedInputRecord&, const SimulatedInputRecord&) = default;
 };
 
 class SimulatedInput final : public InputSimulator {
@@ -53,17 +80,22 @@ class SimulatedInput final : public InputSimulator {
   // The event with this number (0 for the first event asked for after this call) is refused
   // with the text; it is not recorded, and later events go through again.
   void fail_event(std::size_t event_number, std::string error);
-  // The accepted events, in order.
+  // The accepted named-key events, in order.
   std::vector<KeyEvent> events() const;
+  // Every accepted event of any kind, in order.
+  std::vector<SimulatedInputRecord> records() const;
   // Every event asked for, refused ones included.
   std::size_t attempts() const;
   void clear();
 
   base::Result<void, std::string> key(Key key, Direction direction) override;
+  base::Result<void, std::string> raw(std::uint16_t vk, Direction direction) override;
+  base::Result<void, std::string> text(std::string_view utf8) override;
 
  private:
+  base::Result<void, std::string> accept(SimulatedInputRecord record);
   mutable std::mutex mutex_;
-  std::vector<KeyEvent> events_;
+  std::vector<SimulatedInputRecord> records_;
   std::size_t attempts_ = 0;
   std::optional<std::size_t> fail_at_;
   std::string fail_text_;

@@ -257,6 +257,8 @@ struct SimulatedKeyboard::State {
   std::optional<std::string> window_error;
   bool session_failure = false;
   std::optional<std::error_code> thread_error;
+  int thread_failures_left = -1;  // -1: every creation fails while thread_error is set
+  std::string thread_failure_name;  // empty: threads of any name fail
   std::optional<std::uint32_t> send_limit;
   std::vector<KeyboardInput> injected;
   std::vector<DeliveredInput> delivered;
@@ -351,7 +353,8 @@ struct SimulatedKeyboard::State {
       const KeyboardInput& in = inputs[i];
       const bool is_down = (in.flags & KEYEVENTF_KEYUP) == 0;
       const std::uint32_t flags = (in.flags & KEYEVENTF_EXTENDEDKEY) ? LLKHF_EXTENDED : 0;
-      const bool r = deliver_key(in.vk, is_down, in.scan, flags, in.time, in.extra_info, true);
+      const std::uint16_t vk = (in.flags & KEYEVENTF_UNICODE) ? VK_PACKET : in.vk;
+      const bool r = deliver_key(vk, is_down, in.scan, flags, in.time, in.extra_info, true);
       if (reached) reached->push_back(r);
     }
     return static_cast<std::uint32_t>(count);
@@ -511,6 +514,15 @@ void SimulatedKeyboard::fail_session_registration() {
 void SimulatedKeyboard::fail_thread_creation(std::error_code error) {
   auto l = state_->lock();
   state_->thread_error = error;
+  state_->thread_failures_left = -1;
+  state_->thread_failure_name.clear();
+}
+
+void SimulatedKeyboard::fail_thread_creations(int count, std::error_code error, std::string only_name) {
+  auto l = state_->lock();
+  state_->thread_error = error;
+  state_->thread_failures_left = count;
+  state_->thread_failure_name = std::move(only_name);
 }
 
 void SimulatedKeyboard::limit_send_input(std::optional<std::uint32_t> per_call) {
@@ -698,7 +710,12 @@ base::Result<base::Thread, std::error_code> SimulatedKeyboard::create_thread(std
                                                                             std::function<void()> body) {
   {
     auto l = state_->lock();
-    if (state_->thread_error) return base::err(*state_->thread_error);
+    if (state_->thread_error && state_->thread_failures_left != 0 &&
+        (state_->thread_failure_name.empty() || state_->thread_failure_name == name)) {
+      const std::error_code error = *state_->thread_error;
+      if (state_->thread_failures_left > 0 && --state_->thread_failures_left == 0) state_->thread_error.reset();
+      return base::err(error);
+    }
   }
   return spawn(std::move(name), std::move(body));
 }

@@ -81,6 +81,7 @@ inline constexpr std::uint32_t LLMHF_INJECTED = 0x01;
 // Flags of an injected keyboard input.
 inline constexpr std::uint32_t KEYEVENTF_EXTENDEDKEY = 0x1;
 inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x2;
+inline constexpr std::uint32_t KEYEVENTF_UNICODE = 0x4;
 
 // The X button number in the high word of a mouse record's mouse data.
 inline constexpr std::uint32_t XBUTTON1 = 1;
@@ -154,6 +155,8 @@ inline constexpr std::uint16_t VK_OEM_6 = 0xDD;
 inline constexpr std::uint16_t VK_OEM_7 = 0xDE;
 inline constexpr std::uint16_t VK_OEM_8 = 0xDF;
 inline constexpr std::uint16_t VK_OEM_102 = 0xE2;
+// What the hooks see for a Unicode input: the character stands in the scan code.
+inline constexpr std::uint16_t VK_PACKET = 0xE7;
 
 // A keyboard hook call: the message (WM_KEYDOWN, WM_SYSKEYUP, ...) and the hook record.
 struct KeyboardHookEvent {
@@ -359,6 +362,9 @@ class SimulatedKeyboard final : public KeyboardHookSystem {
   void fail_window_creation(std::string error = "the window was refused");
   void fail_session_registration();
   void fail_thread_creation(std::error_code error);
+  // Only the next `count` thread creations fail (of threads with this name, when one is given);
+  // later ones succeed again.
+  void fail_thread_creations(int count, std::error_code error, std::string only_name = {});
   // Each send_input call injects at most this many inputs (none means all).
   void limit_send_input(std::optional<std::uint32_t> per_call);
 

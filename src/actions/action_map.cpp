@@ -12,16 +12,7 @@ constexpr std::string_view kTarget = "vimse_app_lib::actions";
 std::string app_name(shell::App& app) { return app.config().product_name; }
 }  // namespace
 
-// Dictation start and stop are not built yet: the start begins no recording, so the coordinator
-// returns to idle on its own.
-void TranscribeAction::start(shell::App&, const std::string& binding_id, const std::string&) {
-  base::log::info(kTarget, "Dictation start for '{}' (post-processing {}): dictation is not built yet", binding_id,
-                  post_process);
-}
-
-void TranscribeAction::stop(shell::App&, const std::string& binding_id, const std::string&) {
-  base::log::info(kTarget, "Dictation stop for '{}': dictation is not built yet", binding_id);
-}
+// TranscribeAction::start and ::stop live in dictation_start.cpp and dictation_stop.cpp.
 
 void CancelAction::start(shell::App& app, const std::string&, const std::string&) { cancel_current_operation(app); }
 

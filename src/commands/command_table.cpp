@@ -13,9 +13,11 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_audio_commands(*table);
   register_word_list_commands(*table);
   register_history_commands(*table);
+  register_transcription_job_commands(*table);
   register_latency_commands(*table);
   register_provider_commands(*table);
   register_polish_commands(*table);
+  register_model_commands(*table);
   return table;
 }
 

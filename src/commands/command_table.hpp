@@ -22,10 +22,14 @@ void register_post_process_commands(CommandTable& table); // providers and promp
 void register_audio_commands(CommandTable& table);        // the microphone permission
 void register_word_list_commands(CommandTable& table);    // the word-list screen
 void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
+// In src/managers/transcription_jobs/job_app.cpp.
+void register_transcription_job_commands(CommandTable& table);  // retry and cancel of a background job
 void register_latency_commands(CommandTable& table);      // the latency summary
 // In src/shortcut/provider_commands.cpp.
 void register_provider_commands(CommandTable& table);     // accelerators, a provider's model list
 void register_polish_commands(CommandTable& table);       // the polish status
+// In src/commands/models/.
+void register_model_commands(CommandTable& table);        // selection, downloads, rescan, deletion
 
 // The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
 // process's own.

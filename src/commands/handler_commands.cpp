@@ -1,5 +1,5 @@
 // The commands answered within the handler: the laptop question, copying a text, the retired
-// models left on disk, the model load status, and cancelling a model download.
+// models left on disk and the model load status.
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,7 +7,6 @@
 #include "clipboard/clipboard_text.hpp"
 #include "commands/command_table.hpp"
 #include "engine_supervisor/engine.hpp"
-#include "managers/model/cancel_download.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/retired.hpp"
 #include "managers/transcription/transcription_manager.hpp"
@@ -52,11 +51,6 @@ base::Result<ModelLoadStatus, std::string> get_model_load_status(Managed<Transcr
   return status;
 }
 
-base::Result<void, std::string> cancel_download(Managed<model::ModelManager> model_manager, std::string model_id) {
-  model::cancel_model_download(*model_manager, model_id);
-  return {};
-}
-
 }  // namespace
 
 void register_handler_commands(CommandTable& t) {
@@ -64,7 +58,6 @@ void register_handler_commands(CommandTable& t) {
   t.add<&kvisl_copy>("kvisl_copy", "text");
   t.add<&get_retired_models>("get_retired_models", "model_manager");
   t.add<&get_model_load_status>("get_model_load_status", "transcription_manager");
-  t.add<&cancel_download>("cancel_download", "model_manager", "model_id");
 }
 
 }  // namespace vimse::commands

@@ -47,6 +47,14 @@ std::optional<platform::WindowHandle> g_pill_handle;
 std::mutex g_observer_mutex;
 PillEventObserver g_observer;
 
+std::mutex g_state_observer_mutex;
+PillStateObserver g_state_observer;
+
+void tell_state_observer(std::string_view state) {
+  std::lock_guard lock(g_state_observer_mutex);
+  if (g_state_observer) g_state_observer(state);
+}
+
 std::mutex g_timers_mutex;
 std::condition_variable g_timers_done;
 int g_timers = 0;
@@ -225,6 +233,7 @@ void post_overlay_state(shell::App& app, std::string state) {
   if (detail::read_settings(app).overlay_style == OverlayStyle::None) return;
   overlay_showing().store(true);
   g_streaming_shown.store(state == "streaming");
+  tell_state_observer(state);
   post_or_log(app, [&app, state = std::move(state)] { set_overlay_state(app, state); }, "a pill state");
 }
 
@@ -269,7 +278,15 @@ bool show_pending_notice(shell::App& app) {
   return false;
 }
 
-void end_overlay_session(shell::App& app) { end_notice_session(app); }
+void end_overlay_session(shell::App& app) {
+  tell_state_observer("ended");
+  end_notice_session(app);
+}
+
+void set_pill_state_observer(PillStateObserver observer) {
+  std::lock_guard lock(g_state_observer_mutex);
+  g_state_observer = std::move(observer);
+}
 
 void post_overlay_hide(shell::App& app) {
   if (overlay_showing().load()) return;

@@ -104,6 +104,9 @@ void set_overlay_clock(const base::Clock* clock);
 // Called for every event sent to the pill page, besides the page itself.
 using PillEventObserver = std::function<void(std::string_view event, std::string_view json)>;
 void set_pill_event_observer(PillEventObserver observer);
+// Called with every state a dictation hands to the pill, and with "ended" when its session ends.
+using PillStateObserver = std::function<void(std::string_view state)>;
+void set_pill_state_observer(PillStateObserver observer);
 // Replaces the error sound (null: the feedback sound of the settings).
 void set_error_sound(std::function<void(shell::App&)> sound);
 // Blocks until no notice timer or delayed hide runs.

@@ -40,8 +40,8 @@ std::string_view key_text(Key key) {
     case Key::Return: return "Return";
     case Key::Control: return "Control";
     case Key::Meta: return "Meta/Cmd";
+    default: return platform::key_name(key);
   }
-  return "";
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ struct EnumDesc<vimse::VadBackend> {
   static constexpr std::string_view name = "VadBackend";
   static constexpr std::array variants = {
       variant(E::Silero, "silero"),
-      variant(E::Earshot, "earshot"),
+      variant(E::Earshot, "earshot", {"builtin"}),  // the legacy spelling is read too
   };
 };
 

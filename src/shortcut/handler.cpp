@@ -13,6 +13,7 @@
 #include "services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
+#include "shortcut/vimse_keys.hpp"
 
 namespace vimse {
 
@@ -107,15 +108,18 @@ void handle_shortcut(shell::App& app, const std::string& binding_id, const std::
 base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding) {
   // A managed shortcut service (the keyboard back end set up with the shortcuts, or a test's) serves.
   if (auto service = shell::service<ShortcutService>(app)) return service->register_shortcut(app, binding);
-  if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys)
-    return base::err(std::string(kVimseKeysNotInitialized));
+  if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys) {
+    auto state = vimse_keys_state(app);
+    if (!state) return base::err(std::string(kVimseKeysNotInitialized));
+    return register_vimse_keys_shortcut(*state, binding);
+  }
   return register_global_shortcut(app, binding);
 }
 
 base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding) {
   if (auto service = shell::service<ShortcutService>(app)) return service->unregister_shortcut(app, binding);
   if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys)
-    return base::err(std::string(kVimseKeysNotInitialized));
+    return unregister_vimse_keys_shortcut(app, binding);
   return unregister_global_shortcut(app, binding);
 }
 

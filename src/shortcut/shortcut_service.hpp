@@ -1,10 +1,9 @@
 #pragma once
-// What the shortcut commands need of the shortcut handler: changing one binding's keys, and
-// registering, unregistering, suspending and resuming the bindings with the active keyboard
-// implementation. The handler puts its implementation into the managed state as
-// std::shared_ptr<ShortcutService>; the free functions below reach it there. Until it is built,
-// a binding change fails with kShortcutsUnavailable, a registration likewise, and a suspension or
-// resumption has nothing to do.
+// The run-time operations on the user's bindings: changing one binding's keys (registered first,
+// stored only once registered, the old keys registered again on failure), resetting it, and
+// taking every binding out of service and back while the shortcut editor records keys. They act
+// through the active keyboard back end. A ShortcutService in the managed state (as
+// std::shared_ptr<ShortcutService>) takes their place; tests of the commands record with one.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +45,11 @@ class ShortcutService {
 
 base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app, std::string_view id,
                                                                 std::string_view binding);
+// The stored binding's default keys through apply_binding_change; an id the settings lack is
+// refused with "Binding with id '{}' not found".
+base::Result<BindingResponse, std::string> reset_binding_to_default(shell::App& app, std::string_view id);
+// Registers the binding again; a failure is only logged.
+void restore_previous_binding(shell::App& app, const ShortcutBinding& binding);
 // With the keyboard back end that the settings select (defined with the shortcut handler).
 base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding);
 base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding);

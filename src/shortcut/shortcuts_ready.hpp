@@ -3,6 +3,8 @@
 // global shortcuts are registered; others only test whether it is there.
 namespace vimse {
 
-struct ShortcutsReadyMarker {};
+struct ShortcutsInitialized {};
+// The name the start diagnostics know it by.
+using ShortcutsReadyMarker = ShortcutsInitialized;
 
 }  // namespace vimse

@@ -9,10 +9,12 @@
 #include <fmt/core.h>
 
 #include "application.hpp"
+#include "actions/dictation_events.hpp"
 #include "bindings/typed_events.hpp"
 #include "commands/command_table.hpp"
 #include "runtime.hpp"
 #include "managers/history/history_entry.hpp"
+#include "managers/transcription_jobs/job_queue.hpp"
 #include "context/app_context.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/latency/latency.hpp"
@@ -20,6 +22,7 @@
 #include "kvisl/app_handle.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
+#include "kvisl/polish/tilstand/background.hpp"
 #include "managers/model/model_manager.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
@@ -105,8 +108,11 @@ shell::Plugin system_languages_plugin() {
 bindings::EventCollection typed_events() {
   bindings::EventCollection e;
   e.add<history::HistoryUpdatePayload>();
+  e.add<transcription_jobs::TranscriptionJob>();
   e.add<StreamTextEvent>();
+  e.add<StreamPhaseEvent>();
   e.add<RecordingStateEvent>();
+  e.add<TranscriptionCompleteEvent>();
   return e;
 }
 
@@ -154,6 +160,7 @@ void start_product_layer(shell::App& app) {
   };
   kvisl::store_product_app_handle(std::move(handle));
   kvisl::polish_off_reason(kvisl::read_polish_settings());
+  kvisl::start_background_finpuss_download(app);
 }
 
 #ifdef KVISLA_TEST_ENDPOINTS
@@ -185,6 +192,7 @@ SetupSteps setup_steps() {
   // queue and the rest of the product layer join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
+    transcription_jobs::create_transcription_job_queue(app);
     start_product_layer(app);
     kvisl::load_dictionary_at_start(app_data_dir());
     start_latency_log();

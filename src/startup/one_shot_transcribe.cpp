@@ -77,7 +77,7 @@ namespace vimse {
 namespace {
 
 // Steps that may end the tool before the transcription: the code, or none to go on.
-std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output) {
+std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output, const SpeedTestTool& speed_test) {
   if (cli.dictionary) {
     auto entries = kvisl::parse_dict_entries(*cli.dictionary);
     if (!entries) {
@@ -113,8 +113,7 @@ std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output) {
       output.error_line("--speed-test needs --transcribe-file <wav>");
       return 2;
     }
-    output.error_line("--speed-test is not built yet");
-    return 1;
+    return speed_test(cli, *cli.transcribe_file, output);
   }
   if (cli.meeting_notes || cli.meeting_text) {
     output.error_line("the meeting tools are not built yet");
@@ -160,8 +159,8 @@ std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& pat
 }  // namespace
 
 int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager, const CliArgs& cli,
-                           ToolOutput& output) {
-  if (auto code = apply_run_switches(cli, output)) return *code;
+                           ToolOutput& output, const SpeedTestTool& speed_test) {
+  if (auto code = apply_run_switches(cli, output, speed_test)) return *code;
   if (!cli.transcribe_file) return 0;
 
   auto samples = read_tool_wav(*cli.transcribe_file, output);

@@ -1,6 +1,8 @@
 #pragma once
 // The one-shot tool steps after the listings: the run's dictionary, the punctuation partner and
 // the piece records, then the WAV transcription with its timing line.
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "startup/cli.hpp"
@@ -10,8 +12,11 @@ namespace vimse {
 
 class TranscriptionManager;
 
+// The speed test on a WAV file; its exit code.
+using SpeedTestTool = std::function<int(const CliArgs&, const std::filesystem::path& wav, ToolOutput&)>;
+
 // The steps in their order over the registered transcription manager; the tool's exit code.
 int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager, const CliArgs& cli,
-                           ToolOutput& output);
+                           ToolOutput& output, const SpeedTestTool& speed_test);
 
 }  // namespace vimse

@@ -10,6 +10,7 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/engine_start.hpp"
 #include "managers/transcription/transcription_manager.hpp"
+#include "kvisl/speedtest/speed_test_app.hpp"
 #include "startup/one_shot_transcribe.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
@@ -53,8 +54,10 @@ OneShotServices engine_tool_services(shell::App& app) {
     if (!devices) return base::err(std::string(kNoDeviceReportText));
     return std::move(*devices);
   };
-  services.run_tool_steps = [manager](const CliArgs& cli, ToolOutput& output) {
-    return run_transcription_tool(manager, cli, output);
+  services.run_tool_steps = [manager, &app](const CliArgs& cli, ToolOutput& output) {
+    return run_transcription_tool(manager, cli, output, [&app](const CliArgs& c, const auto& wav, ToolOutput& out) {
+      return kvisl::run_speed_test(kvisl::speed_test_host_for_app(app), c, wav, out);
+    });
   };
   services.unload_model = [manager] { manager->unload_model(); };
   return services;

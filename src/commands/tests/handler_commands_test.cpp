@@ -6,6 +6,7 @@
 #include "commands_fixture.hpp"
 #include "managers/model/cancel_download.hpp"
 #include "settings/settings_defaults.hpp"
+#include "startup/user_errors.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 
 namespace vimse::commands {
@@ -36,7 +37,7 @@ TEST_F(Handler, BindingChangesGoToTheShortcutLayerAndItsAnswerIsThePages) {
   EXPECT_EQ(shortcuts_->take(), std::vector<std::string>{"change cancel escape"});
 }
 
-TEST_F(Handler, WithoutTheShortcutLayerAChangeFailsAndASuspensionHasNothingToDo) {
+TEST_F(Handler, WithoutAKeyboardBackEndAChangeIsRefusedAndNothingIsStored) {
   app_.reset();
   shell::AppBuilder builder;
   builder.invoke_handler(
@@ -45,7 +46,12 @@ TEST_F(Handler, WithoutTheShortcutLayerAChangeFailsAndASuspensionHasNothingToDo)
   config.serve_pages = false;
   app_ = std::move(*builder.build(std::move(config)));
   app_->manage(std::shared_ptr<SettingsStore>(settings_.get(), [](SettingsStore*) {}));
-  EXPECT_EQ(call("change_binding", R"({"id":"transcribe","binding":"a"})"), rejected(kShortcutsUnavailable));
+  // The own hook is selected but was never set up: the new keys cannot be registered.
+  const AppSettings before = settings_->read();
+  ASSERT_EQ(before.keyboard_implementation, KeyboardImplementation::VimseKeys);
+  EXPECT_EQ(call("change_binding", R"({"id":"transcribe","binding":"a"})"),
+            rejected(shortcut_error_text("Failed to register shortcut: VimseKeysState not initialized", before)));
+  EXPECT_EQ(settings_->read().bindings, before.bindings);
   EXPECT_EQ(call("suspend_all_bindings"), resolved("null"));
 }
 

@@ -141,11 +141,22 @@ std::string whole_text_branch(std::string text, const TextOptions& options) {
   }
   std::optional<base::Receiver<vimse::HearingResult>> receiver;
   if (hearing) receiver = std::move(hearing->receiver);
-  WholeTextResult result = polish_whole_text(*sidecar, text, std::move(receiver), term_groups(),
-                                             options.bokmalsform == Bokmalsform::SomDuSnakker, deadline);
+  // The word forms as term groups, and the spoken bokmål forms kept when the user speaks them.
+  std::optional<WholeTextResult> result;
+  try {
+    result = polish_whole_text(*sidecar, text, std::move(receiver), term_groups(),
+                               options.bokmalsform == Bokmalsform::SomDuSnakker, deadline);
+  } catch (...) {
+    // The request never fails by design; should memory run out on its way, the dictation stays.
+    result.reset();
+  }
   latency_mark(Mark::PolishDone);
-  log_helhet_report(text, base_time, result.report);
-  return std::move(result.text);
+  if (!result) {
+    base::log::warn(kFinpussTarget, "finpuss: panicked; rules text");
+    return text;
+  }
+  log_helhet_report(text, base_time, result->report);
+  return std::move(result->text);
 }
 
 }  // namespace

@@ -289,6 +289,7 @@ base::Result<void, std::string> start_recording(const TakeStart& start, std::str
         (*slot)->needs_reopen->store(true);
         continue;
       }
+      if (start.on_recorder_failure) start.on_recorder_failure(error.kind);
       return base::err(fmt::format("Failed to start recorder: {}", error.text()));
     }
     slot.unlock();

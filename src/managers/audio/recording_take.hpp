@@ -101,6 +101,8 @@ struct TakeStart {
   // with own_thread, a thread of its own.
   base::Runtime* runtime = nullptr;
   bool own_thread = false;
+  // Told the kind of the recorder failure that ends a start ("Failed to start recorder: ...").
+  std::function<void(vimse_recorder::RecorderErrorKind)> on_recorder_failure;
 };
 
 // The readiness wait's context.

@@ -73,7 +73,11 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
                                                          std::optional<std::string> post_processed_text,
                                                          std::optional<std::string> post_process_prompt);
 
-// Moves an entry's statistics from its old word count to its new one.
+// Deletes a recording; one already gone is fine, any other failure is logged and swallowed.
+void remove_recording_file(const std::filesystem::path& path);
+
+// Moves an entry's statistics from its old word count to its new one, on the caller's connection
+// and inside whatever transaction the caller holds. A missing row is an error.
 HistoryResult<void> update_stats_for_entry(Connection& db, std::int64_t id, std::uint32_t old_words,
                                            std::uint32_t new_words);
 

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
 #include "application.hpp"
@@ -48,39 +49,44 @@ HistoryResult<std::optional<HistoryEntry>> get_history_entry_blocking(const Hist
 HistoryResult<void> update_stats_for_entry(Connection& db, std::int64_t id, std::uint32_t old_words,
                                            std::uint32_t new_words) {
   try {
-    SQLite::Statement select(db, "SELECT timestamp, audio_ms, app_kind, COALESCE(eier, '') FROM transcription_history WHERE id = ?1");
+    SQLite::Statement select(db, "SELECT timestamp, audio_ms, app_kind, COALESCE(eier, '')\n"
+                                 "             FROM transcription_history WHERE id = ?1");
     select.bind(1, id);
-    if (!select.executeStep()) return {};
-    if (old_words == new_words) return {};
+    if (!select.executeStep()) return base::err(HistoryError{SQLITE_NOTFOUND, "Query returned no rows"});
     const std::int64_t timestamp = select.getColumn(0).getInt64();
     const bool timed = !select.getColumn(1).isNull();
+    const std::int64_t audio_ms = timed ? select.getColumn(1).getInt64() : 0;
     std::optional<AppKind> kind;
     if (!select.getColumn(2).isNull()) kind = app_kind_from_name(select.getColumn(2).getString());
     const std::string owner = select.getColumn(3).getString();
+    select.reset();
+
     if (old_words == 0) {
+      if (new_words == 0) return {};
       DictationCounts counts;
-      if (timed) counts.audio_ms = static_cast<std::uint32_t>(std::clamp<std::int64_t>(select.getColumn(1).getInt64(), 0, 4294967295LL));
+      if (timed) counts.audio_ms = static_cast<std::uint32_t>(std::clamp<std::int64_t>(audio_ms, 0, 4294967295LL));
       counts.app_kind = kind;
       return update_dictation_stats(db, owner, timestamp, new_words, counts);
     }
-    const std::int64_t diff = static_cast<std::int64_t>(new_words) - static_cast<std::int64_t>(old_words);
+    if (new_words == old_words) return {};
+    const std::int64_t delta = static_cast<std::int64_t>(new_words) - static_cast<std::int64_t>(old_words);
     const LocalDayHour at = local_day_hour(timestamp);
-    SQLite::Statement day(db, timed ? "UPDATE kvisl_stats_day SET words = MAX(0, words + ?2), timed_words = MAX(0, timed_words + ?2)\n"
-                                      "WHERE eier = ?3 AND day = ?1"
-                                    : "UPDATE kvisl_stats_day SET words = MAX(0, words + ?2)\nWHERE eier = ?3 AND day = ?1");
+    SQLite::Statement day(db, "UPDATE kvisl_stats_day SET words = MAX(0, words + ?2), timed_words = MAX(0, timed_words + ?3)\n"
+                              "         WHERE day = ?1 AND eier = ?4");
     day.bind(1, at.day);
-    day.bind(2, diff);
-    day.bind(3, owner);
+    day.bind(2, delta);
+    day.bind(3, timed ? delta : std::int64_t{0});
+    day.bind(4, owner);
     day.exec();
-    SQLite::Statement hour(db, "UPDATE kvisl_stats_hour SET words = MAX(0, words + ?2)\nWHERE eier = ?3 AND hour = ?1");
+    SQLite::Statement hour(db, "UPDATE kvisl_stats_hour SET words = MAX(0, words + ?2) WHERE hour = ?1 AND eier = ?3");
     hour.bind(1, at.hour);
-    hour.bind(2, diff);
+    hour.bind(2, delta);
     hour.bind(3, owner);
     hour.exec();
     if (kind) {
-      SQLite::Statement k(db, "UPDATE kvisl_stats_kind SET words = MAX(0, words + ?2)\nWHERE eier = ?3 AND kind = ?1");
+      SQLite::Statement k(db, "UPDATE kvisl_stats_kind SET words = MAX(0, words + ?2) WHERE kind = ?1 AND eier = ?3");
       k.bind(1, std::string(app_kind_name(*kind)));
-      k.bind(2, diff);
+      k.bind(2, delta);
       k.bind(3, owner);
       k.exec();
     }
@@ -97,9 +103,12 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
   auto opened = open_history_connection(manager.db_path());
   if (!opened) return base::err(opened.error());
   Connection& db = **opened;
-  std::optional<std::uint32_t> old_words;
   HistoryEntry entry;
   try {
+    // The text and its statistics correction are stored together: a failed correction is undone
+    // on its own (the three tables keep their rows as they were) and the new text still stands.
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    std::optional<std::uint32_t> old_words;
     {
       SQLite::Statement old(db, "SELECT COALESCE(post_processed_text, transcription_text), source_name\n"
                                 "FROM transcription_history WHERE id = ?1");
@@ -109,8 +118,9 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
     const std::string text = kvisl_text::mask_identity_numbers(transcription_text);
     std::optional<std::string> post;
     if (post_processed_text) post = kvisl_text::mask_identity_numbers(*post_processed_text);
-    SQLite::Statement update(db, "UPDATE transcription_history\nSET transcription_text = ?1,\npost_processed_text = ?2,\n"
-                                 "post_process_prompt = ?3\nWHERE id = ?4");
+    SQLite::Statement update(db, "UPDATE transcription_history\n             SET transcription_text = ?1,\n"
+                                 "                 post_processed_text = ?2,\n                 post_process_prompt = ?3\n"
+                                 "             WHERE id = ?4");
     update.bind(1, text);
     if (post) update.bind(2, *post);
     else update.bind(2);
@@ -120,21 +130,34 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
     if (update.exec() == 0) return base::err(HistoryError{0, fmt::format("History entry {} not found", id)});
     SQLite::Statement back(db, fmt::format("SELECT {}\nFROM transcription_history WHERE id = ?1", kHistoryEntryColumns));
     back.bind(1, id);
-    if (!back.executeStep()) return base::err(HistoryError{SQLITE_NOTFOUND, "Query returned no rows"});
+    if (!back.executeStep()) return base::err(HistoryError{0, fmt::format("History entry {} not found", id)});
     auto mapped = history_entry_from_row(back);
     if (!mapped) return base::err(mapped.error());
     entry = std::move(*mapped);
+    back.reset();
+    base::log::debug(kHistoryLogTarget, "Updated transcription for history entry {}", id);
+    if (old_words) {
+      db.exec("SAVEPOINT recount");
+      if (auto adjusted = update_stats_for_entry(db, id, *old_words, count_words(entry.counting_text())); !adjusted) {
+        db.exec("ROLLBACK TO recount");
+        base::log::warn(kHistoryLogTarget, "Could not recount the retried dictation for Vovediz: {}",
+                        adjusted.error().to_string());
+      }
+      db.exec("RELEASE recount");
+    }
+    transaction.commit();
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
-  }
-  base::log::debug(kHistoryLogTarget, "Updated transcription for history entry {}", id);
-  if (old_words) {
-    if (auto adjusted = update_stats_for_entry(db, id, *old_words, count_words(entry.counting_text())); !adjusted)
-      base::log::warn(kHistoryLogTarget, "Could not recount the retried dictation for Vovediz: {}", adjusted.error().to_string());
   }
   if (auto sent = emit_history_update(manager, HistoryUpdated{entry}); !sent)
     base::log::error(kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
   return entry;
+}
+
+void remove_recording_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    base::log::error(kHistoryLogTarget, "Failed to remove {}: {}", path.string(), ec.message());
 }
 
 bool wait_while_dictating(shell::App& app, const std::atomic<bool>& cancel, const base::Clock& clock) {

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON form of ModelSource and ModelInfo: 18 members in declaration order, scores as the
 // shortest text that reads back as the same f32, the source externally tagged.
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "managers/model/model_info.hpp"
 
@@ -10,6 +11,8 @@ template <>
 struct RecordDesc<vimse::model::UrlSource> {
   using T = vimse::model::UrlSource;
   static constexpr std::string_view name = "Url";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("sha256", " Expected SHA-256 for integrity verification; `None` skips it.")};
   static constexpr auto fields = std::make_tuple(field("url", &T::url), field("sha256", &T::sha256));
 };
 
@@ -23,6 +26,19 @@ struct RecordDesc<vimse::model::HuggingFaceSource> {
 template <>
 struct VariantDesc<vimse::model::ModelSource> {
   static constexpr std::string_view name = "ModelSource";
+  static constexpr std::string_view location = "src/managers/model:27:48";
+  static constexpr std::string_view doc =
+      " Where a model comes from and how Vimse obtains it — the routing discriminant\n for downloading and on-disk "
+      "resolution.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("Url", " Direct HTTP download from a URL (the maker's model file host)."),
+      vimse::bindings::member_doc("HuggingFace",
+                                  " A file inside a Hugging Face Hub repository, fetched by the model-hub client into "
+                                  "the shared\n HF cache (so other tools reuse it). The file within the repo is\n "
+                                  "[`ModelInfo::filename`]."),
+      vimse::bindings::member_doc("Local",
+                                  " Already present on disk — a user-provided custom model, or one discovered\n in a "
+                                  "shared cache. Nothing to download.")};
   static constexpr Tagging tagging = Tagging::External;
   static constexpr std::string_view tag = "";
   static constexpr std::array<std::string_view, 3> names = {"Url", "HuggingFace", "Local"};
@@ -32,6 +48,7 @@ template <>
 struct RecordDesc<vimse::model::ModelInfo> {
   using T = vimse::model::ModelInfo;
   static constexpr std::string_view name = "ModelInfo";
+  static constexpr std::string_view location = "src/managers/model:44:48";
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("name", &T::name), field("description", &T::description),
       field("filename", &T::filename), field("source", &T::source), field("size_mb", &T::size_mb),

@@ -8,6 +8,7 @@
 
 #include "bindings/event_sink.hpp"
 #include "catalog/kvisl_models.hpp"
+#include "catalog/model_catalog.hpp"
 #include "debug_fmt.hpp"
 #include "log.hpp"
 #include "machine_probe.hpp"
@@ -16,6 +17,7 @@
 #include "managers/model/discovery.hpp"
 #include "managers/model/file_state.hpp"
 #include "managers/model/hf_cache.hpp"
+#include "managers/model/hub/hub_download.hpp"
 #include "managers/model/selection.hpp"
 #include "startup/portable.hpp"
 #include "settings/settings_store.hpp"
@@ -78,6 +80,14 @@ ModelManager::ModelManager(ModelManagerEnv env, fs::path models_dir, ModelMap mo
 std::vector<fs::path> ModelManager::hf_cache_roots() const { return env_.hf_cache_roots(); }
 
 base::Runtime& ModelManager::runtime() const { return env_.runtime ? *env_.runtime : base::shared_runtime(); }
+
+const catalog::ModelCatalog& ModelManager::catalog() const {
+  return env_.catalog ? *env_.catalog : catalog::model_catalog();
+}
+
+std::string ModelManager::mirror_base_url() const {
+  return env_.mirror_base_url ? *env_.mirror_base_url : std::string(model::mirror_base_url());
+}
 
 HardwareProbe ModelManager::probe_hardware() const { return model::probe_hardware(*env_.machine); }
 

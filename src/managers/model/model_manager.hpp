@@ -29,6 +29,9 @@ class SettingsStore;
 namespace vimse::bindings {
 class EventSink;
 }
+namespace vimse::catalog {
+struct ModelCatalog;
+}
 
 namespace vimse::model {
 
@@ -52,6 +55,10 @@ struct ModelManagerEnv {
   const platform::MachineInfoSource* machine = nullptr;
   // Where downloads run and hash; their deadlines read its clock. Null: the process's shared runtime.
   base::Runtime* runtime = nullptr;
+  // The catalog that hub downloads take mirror candidates and digests from; null: the embedded one.
+  const catalog::ModelCatalog* catalog = nullptr;
+  // The mirror's base address; none: the build's (MIRROR_BASE_URL).
+  std::optional<std::string> mirror_base_url;
 };
 
 // The outcome of one running direct download, shared with the starts that join it.
@@ -77,6 +84,8 @@ class ModelManager {
   // Sends the event with its JSON payload to every page; a page that refuses it is passed over.
   void emit_to_pages(std::string_view event, std::string_view json) const;
   base::Runtime& runtime() const;
+  const catalog::ModelCatalog& catalog() const;
+  std::string mirror_base_url() const;
 
   // Fetches the model named by the id and installs its file. Success also when the file was
   // already there or the download was cancelled; a failure's text otherwise. A start for a model
@@ -84,6 +93,17 @@ class ModelManager {
   base::Task<base::Result<void, std::string>> start_model_download(std::string model_id);
   // Starts now waiting for the running direct download of the id.
   std::size_t download_joiners(std::string_view model_id);
+
+  // Fetches one file of a hub repository into the hub cache (four attempts, then the mirror for a
+  // catalog model). Success also when the file was there or the download was cancelled; a call
+  // for a model whose hub download runs joins it and returns its outcome.
+  base::Task<base::Result<void, std::string>> download_from_hub(std::string model_id, std::string repo_id,
+                                                                std::string revision, std::string filename);
+
+  // Removes the model's files from the hub cache and the models folder (delete_model.hpp) and
+  // updates the registry; "Model not found: <id>" for an id the registry does not hold, the file
+  // system's message when a file cannot be removed. Runs on the caller's thread.
+  base::Result<void, std::string> delete_model_files(std::string_view model_id);
 
  private:
   ModelManagerEnv env_;

@@ -106,28 +106,32 @@ std::vector<std::string> normalise_language_codes(const std::vector<std::string>
 // The load gate
 
 bool LoadGate::try_begin() {
-  std::lock_guard lock(mutex_);
-  if (loading_) return false;
-  loading_ = true;
+  auto loading = loading_.lock();
+  if (*loading) return false;
+  *loading = true;
   return true;
 }
 
 void LoadGate::end() {
   {
-    std::lock_guard lock(mutex_);
-    loading_ = false;
+    auto loading = loading_.lock();
+    if (loading.was_poisoned()) {
+      if (base::log::level_enabled(base::log::Level::Warn))
+        base::log::warn(kTranscriptionLogTarget, "{}", kRecoveredPoisonedLoadingText);
+      loading_.clear_poison();
+    }
+    *loading = false;
   }
   ended_.notify_all();
 }
 
 void LoadGate::wait() {
-  std::unique_lock lock(mutex_);
-  ended_.wait(lock, [&] { return !loading_; });
+  auto loading = loading_.lock();
+  ended_.wait(loading.native(), [&] { return !*loading; });
 }
 
 bool LoadGate::is_loading() const {
-  std::lock_guard lock(mutex_);
-  return loading_;
+  return *loading_.lock();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,21 +77,25 @@ base::Result<std::filesystem::path, std::string> resolve_model_path(model::Model
 // The language codes a loaded model reports, as the application's codes, each once.
 std::vector<std::string> normalise_language_codes(const std::vector<std::string>& codes);
 
-// The loading flag of a background preload, which a run waits on before it takes the model.
+// Logged when the loading flag's lock is found poisoned on release; the flag is lowered anyway.
+inline constexpr std::string_view kRecoveredPoisonedLoadingText =
+    "Recovered poisoned is_loading mutex during LoadingGuard drop — a panic occurred earlier this session";
+
+// The loading flag (is_loading) of a background preload or a model change, which a run waits on
+// before it takes the model.
 class LoadGate {
  public:
   // Sets the flag; false (and nothing changes) when a load already holds it.
   bool try_begin();
-  // Clears the flag and wakes the waiters.
+  // Clears the flag and wakes the waiters; a poisoned lock is taken over with a warning.
   void end();
   // Blocks while the flag is set.
   void wait();
   bool is_loading() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable base::PoisonMutex<bool> loading_;
   std::condition_variable ended_;
-  bool loading_ = false;
 };
 
 // The backend and device of the last main load, which the second hearing loads with too.
@@ -186,6 +190,9 @@ class TranscriptionManager {
   // When set, a preload loads even though a model is loaded.
   std::atomic<bool>& reload_wanted() { return reload_wanted_; }
   LoadGate& load_gate() { return load_gate_; }
+  // Set while a file (or a history entry) is transcribed in the background; a model change waits
+  // for its end. Read and written without a lock.
+  std::atomic<bool>& file_transcribing() { return file_transcribing_; }
 
   // ---- live streaming
 
@@ -222,6 +229,7 @@ class TranscriptionManager {
   LoadGate load_gate_;
   std::atomic<bool> reload_wanted_{false};
   std::atomic<bool> background_jobs_pending_{false};
+  std::atomic<bool> file_transcribing_{false};
   LiveStreamSlots live_slots_;
   std::atomic<bool> stream_flag_{false};
   std::atomic<std::uint64_t> stream_counter_{1};

@@ -363,7 +363,7 @@ TEST(SettingsRead, BadValuesAndTheirTexts) {
        "`traditional_tw`, `traditional_hk`"},
       {R"({"keyboard_implementation":"tauri"})",
        "unknown variant `tauri`, expected `global_shortcut` or `vimse_keys`"},
-      {R"({"vad_backend":"webrtc"})", "unknown variant `webrtc`, expected `silero` or `earshot`"},
+      {R"({"vad_backend":"webrtc"})", "unknown variant `webrtc`, expected one of `silero`, `builtin`, `earshot`"},
       {R"({"transcribe_accelerator":{"gpu":true}})", "invalid type: boolean `true`, expected unit"},
       {R"({"transcribe_accelerator":{}})", "invalid value: map, expected map with a single key"},
       {R"({"transcribe_accelerator":{"cpu":null,"gpu":null}})", "invalid value: map, expected map with a single key"},

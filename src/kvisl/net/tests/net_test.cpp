@@ -45,6 +45,9 @@ TEST(NetPolicy, AddressTable) {
       {NetPurpose::ModelDownload, "https://huggingface.co/a/resolve/x", ""},
       {NetPurpose::ModelDownload, "https://HuggingFace.CO./a", ""},
       {NetPurpose::ModelDownload, "https://cdn-lfs.hf.co/file", ""},
+      // The bare domain passes through its own exact entry; a domain that only ends with it does not.
+      {NetPurpose::ModelDownload, "https://hf.co/a/resolve/x", ""},
+      {NetPurpose::ModelDownload, "https://huggingface.co.evil.example/", "HostNotAllowed(\"huggingface.co.evil.example\")"},
       {NetPurpose::ModelDownload, "https://objects.githubusercontent.com/x", ""},
       {NetPurpose::Calendar, "https://graph.microsoft.com/v1.0/me", ""},
       // A suffix entry does not admit a look-alike domain; exact entries admit no subdomain.
@@ -57,6 +60,8 @@ TEST(NetPolicy, AddressTable) {
       {NetPurpose::ModelDownload, "http://huggingface.co/", "NotHttps"},
       {NetPurpose::ModelDownload, "ftp://huggingface.co/", "NotHttps"},
       {NetPurpose::ModelDownload, "not an address", "NotHttps"},
+      // A local file is no download source.
+      {NetPurpose::ModelDownload, "file:///srv/models/x.gguf", "NotHttps"},
       // Not loopback: held to the list.
       {NetPurpose::Account, "https://0.0.0.0/", "HostNotAllowed(\"0.0.0.0\")"},
       {NetPurpose::Account, "https://10.1.2.3/", "HostNotAllowed(\"10.1.2.3\")"},

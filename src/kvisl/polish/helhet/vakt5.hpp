@@ -1,9 +1,13 @@
 #pragma once
-// Helpers of the hearing check.
+// The hearing check: refused word swaps that the second hearing vouches for.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "kvisl/polish/helhet/mod.hpp"
+#include "kvisl/polish/helhet/vakt2.hpp"
 
 namespace kvisl::helhet {
 
@@ -11,5 +15,11 @@ namespace kvisl::helhet {
 // An empty index list or an index off the words is a guard fault.
 std::pair<std::vector<std::string>, std::vector<std::string>> span_neighbours(
     const std::vector<std::string>& words, const std::vector<std::uint64_t>& indexes);
+
+// The (dictated words, answer words) swaps of short refused or near-change edit groups that the
+// hearing's words `heard` (lowercase) hold with a neighbouring dictated word; groups that touch a
+// guarded word are never vouched for. Empty when the texts cannot be aligned.
+HearingBackedPairs hearing_backed_pairs(std::string_view dictated, std::string_view answer, const TermIndex& terms,
+                                        const std::vector<std::string>& heard);
 
 }  // namespace kvisl::helhet

@@ -151,6 +151,8 @@ void end_worker(TranscriptionManager& manager, std::uint64_t stream) {
   if (manager.active_stream().load() == stream) manager.stream_flag().store(false);
   std::uint64_t expected = stream;
   (void)manager.active_stream().compare_exchange_strong(expected, 0);
+  // For a caller that waits for the worker to be gone before the next take.
+  manager.active_stream().notify_all();
 }
 
 std::optional<Streaming> begin_streaming(const std::shared_ptr<TranscriptionManager>& manager,

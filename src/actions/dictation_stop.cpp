@@ -1,0 +1,161 @@
+// The dictation stop: records when and where the dictation ended, switches the tray and the pill
+// to transcribing, lifts the mute of other audio, plays the stop sound and starts the processing
+// task, which stops the recorder and does the rest. Runs on the coordinator's thread.
+#include <chrono>
+
+#include "actions/action_map.hpp"
+#include "actions/dictation_app_context.hpp"
+#include "actions/dictation_context.hpp"
+#include "actions/dictation_events.hpp"
+#include "actions/dictation_ids.hpp"
+#include "actions/dictation_slots.hpp"
+#include "actions/foreground_target.hpp"
+#include "actions/post_process.hpp"
+#include "actions/processing_task.hpp"
+#include "application.hpp"
+#include "audio_feedback/feedback_sound.hpp"
+#include "debug_fmt.hpp"
+#include "foreground.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "log.hpp"
+#include "managers/audio/recording_manager.hpp"
+#include "managers/audio/recording_take.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "overlay/overlay.hpp"
+#include "startup/app_kind.hpp"
+#include "thread.hpp"
+#include "tray/tray_state.hpp"
+
+namespace vimse {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The password-field test through the accessibility interface, given 200 ms.
+bool focused_element_is_password_within(std::chrono::milliseconds limit) {
+  auto [sender, receiver] = base::make_channel<bool>();
+  auto held = std::make_shared<base::Sender<bool>>(std::move(sender));
+  auto spawned = base::spawn_thread("<unnamed>", 0, [held] { send_focused_field_is_password(std::move(*held)); });
+  if (!spawned) return false;
+  spawned->detach();
+  auto answer = receiver.recv_timeout(limit);
+  return answer && *answer;
+}
+
+actions::DictationTarget target_at_stop(std::uint64_t dictation_id) {
+  actions::DictationTarget target;
+  target.dictation_id = dictation_id;
+  const auto front = platform::foreground_window();
+  if (!front || front->process_id == 0) return target;
+  const auto pill = overlay::pill_window_handle();
+  auto remembered = remembered_foreground().lock();
+  if (pill && front->root == *pill) {
+    if (!*remembered) return target;
+    target.window = (*remembered)->window;
+    target.has_window = target.window != *pill;
+    target.process_id = target.window == front->root ? front->process_id : (*remembered)->process_id;
+    return target;
+  }
+  target.has_window = true;
+  target.window = front->root;
+  target.process_id = front->process_id;
+  return target;
+}
+
+}  // namespace
+
+void TranscribeAction::stop(shell::App& app, const std::string& binding_id, const std::string&) {
+  using namespace actions;
+  auto rm = managed_recording(app);
+  if (rm) ++rm->stop_sequence;
+  take_processing.store(true);
+
+  // 2, 3.
+  const base::Instant stop_moment = base::system_clock().monotonic();
+  std::chrono::nanoseconds take_duration{0};
+  {
+    auto start = take_start_moment().lock();
+    if (*start && **start <= stop_moment)
+      take_duration = std::chrono::duration_cast<std::chrono::nanoseconds>(stop_moment - **start);
+  }
+  const std::uint64_t dictation_id = dictation_counter.load();
+
+  // 4-7. The timeline, the target window and the focus back from the pill.
+  ::kvisl::latency_mark_stop();
+  const DictationTarget target = target_at_stop(dictation_id);
+  audio::restore_foreground_from_pill();
+  record_dictation_target(target);
+
+  // 8-11. The program in front, secure input and the kind of application.
+  const auto foreground = platform::foreground_facts()->foreground_app();
+  bool secure = secure_input_dictation_id.load() == dictation_id || platform::focused_control_is_edit();
+  if (!secure) secure = focused_element_is_password_within(200ms);
+  const AppKind kind = app_kind_at_stop(foreground, secure);
+  bool secure_input_at_stop = false;
+  {
+    auto& slot = dictation_app_context();
+    auto context = slot.lock();
+    if (!context.was_poisoned()) {
+      *context = DictationAppContext{foreground.has_value(), foreground ? foreground->process_id : 0, dictation_id,
+                                     secure, kind};
+      secure_input_at_stop = *context && (*context)->dictation_id == dictation_id && (*context)->secure_input;
+    }
+  }
+
+  base::log::debug(kActionsTarget, "TranscribeAction::stop called for binding: {}", binding_id);
+  auto tm = managed_transcription(app);
+  auto history = managed_history(app);
+  if (!rm || !tm) {
+    base::log::error(kActionsTarget, "Dictation cannot stop: the transcription or recording manager is missing");
+    take_processing.store(false);
+    return;
+  }
+
+  // 14, 15. The tray and the pill.
+  overlay::set_dictation_recording(app, false);
+  tray::set_dictation_recording(app, tray::TrayPhase::Transcribing);
+  const AppSettings settings = dictation_settings(app);
+  bool live_pill = false;
+  if (settings.overlay_style == OverlayStyle::Live && tm->stream_flag().load() && overlay::streaming_shown()) {
+    emit_stream_phase(app, false);
+    live_pill = true;
+  } else {
+    overlay::post_overlay_state(app, "transcribing");
+  }
+
+  // 16. The mute of other audio; a device muted before the dictation stays muted.
+  {
+    auto mute = rm->mute_state.lock();
+    if (mute->muted_by_manager) {
+      const bool prev_muted = mute->prior_mute.value_or(false);
+      if (!prev_muted) audio::set_system_output_mute(false);
+      mute->muted_by_manager = false;
+      base::log::debug(kActionsTarget, "Mute removed (restored prev_muted={})", prev_muted);
+    }
+  }
+
+  // 17, 18.
+  play_feedback_sound(app, SoundKind::stop);
+  DictationTaskInput input;
+  input.app = &app;
+  input.binding_id = binding_id;
+  input.take_duration = take_duration;
+  input.stop_moment = stop_moment;
+  input.transcription = tm;
+  input.recording = rm;
+  input.history = history;
+  input.take_generation = rm->take_id.load();
+  input.dictation_id = dictation_id;
+  input.secure_input_at_stop = secure_input_at_stop;
+  input.post_process = post_process;
+  input.live_pill = live_pill;
+  (void)base::shared_runtime().spawn(dictation_processing_task(std::move(input)));
+
+  auto took = base::system_clock().monotonic() - stop_moment;
+  base::log::debug(kActionsTarget, "TranscribeAction::stop completed in {}",
+                   base::format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(took)));
+}
+
+}  // namespace vimse

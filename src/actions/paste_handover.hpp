@@ -1,0 +1,40 @@
+#pragma once
+// What the processing task hands to the thread "paste" with a finished text, and the paste step
+// that thread runs. Until the paste into the focused application lands, the step closes the
+// dictation as typed with both texts (the pages then behave as after a paste).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "clock.hpp"
+
+namespace shell {
+class App;
+}
+namespace vimse::audio {
+class AudioRecordingManager;
+}
+
+namespace vimse::actions {
+
+struct PasteHandOver {
+  bool history_saved = false;
+  std::optional<std::int64_t> history_id;
+  shell::App* app = nullptr;
+  std::string final_text;  // never logged
+  std::string raw_text;    // never logged
+  base::Instant paste_started{};
+  base::Instant stop_moment{};
+  std::shared_ptr<audio::AudioRecordingManager> recording;
+  std::uint64_t take_generation = 0;
+  std::uint64_t dictation_id = 0;
+  std::uint64_t newest_dictation_id = 0;  // dictation_counter when the thread started
+  std::uint64_t samples = 0;
+};
+
+// The body of the thread "paste".
+void run_paste_step(PasteHandOver handover);
+
+}  // namespace vimse::actions

@@ -1,0 +1,98 @@
+#pragma once
+// The dictation processing task: from the recording stop to the hand-over of the finished text.
+// It stops the recording, recognises silent and empty takes, lets the cloud path or the local
+// engine transcribe, writes the take's WAV file when the privacy settings ask for it, stores the
+// history row (never for secure input), post-processes when asked and starts the thread "paste".
+// Every end but a cancelled one is told with one transcription-complete-event. While the cloud or
+// the output step works, the task looks every 25 ms whether the take was cancelled.
+#include <chrono>
+#include <filesystem>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.hpp"
+#include "runtime.hpp"
+
+namespace shell {
+class App;
+}
+namespace vimse {
+class TranscriptionManager;
+namespace audio {
+class AudioRecordingManager;
+}
+namespace history {
+class HistoryManager;
+}
+}  // namespace vimse
+
+namespace vimse::actions {
+
+inline constexpr std::string_view kRedacted = "[REDACTED]";
+
+struct DictationTaskInput {
+  shell::App* app = nullptr;
+  std::string binding_id;
+  std::chrono::nanoseconds take_duration{0};
+  base::Instant stop_moment{};
+  std::shared_ptr<TranscriptionManager> transcription;
+  std::shared_ptr<audio::AudioRecordingManager> recording;
+  std::shared_ptr<history::HistoryManager> history;
+  std::uint64_t take_generation = 0;
+  std::uint64_t dictation_id = 0;
+  bool secure_input_at_stop = false;
+  bool post_process = false;
+  bool live_pill = false;
+};
+
+base::Task<void> dictation_processing_task(DictationTaskInput input);
+
+// What a take that the cancel shortcut ended may still store: when it is dropped with the
+// conditions met (the cancel key ended this dictation, a text exists, history is kept, no secure
+// input, not handled), a thread saves it to the history.
+class CancelledDictationKeeper {
+ public:
+  CancelledDictationKeeper(shell::App& app, std::string file_name, std::shared_ptr<const std::vector<float>> samples,
+                           std::uint64_t dictation_id, bool secure_input_at_stop, bool post_process);
+  ~CancelledDictationKeeper();
+  CancelledDictationKeeper(const CancelledDictationKeeper&) = delete;
+  CancelledDictationKeeper& operator=(const CancelledDictationKeeper&) = delete;
+
+  std::string file_name;
+  std::string processed_text;
+  std::optional<std::string> post_processed_text;
+  bool handled = false;
+
+ private:
+  shell::App& app_;
+  std::shared_ptr<const std::vector<float>> samples_;
+  std::uint64_t dictation_id_;
+  bool secure_input_at_stop_;
+  bool post_process_;
+};
+
+// The save of a dictation that the cancel shortcut ended (the body of its thread).
+void save_cancelled_dictation(shell::App& app, std::string file_name, std::string processed_text,
+                              std::optional<std::string> post_processed_text, bool post_process,
+                              std::shared_ptr<const std::vector<float>> samples);
+
+// sample count × 1000 / 16000, capped at the u32 range.
+std::uint32_t audio_ms_of(std::uint64_t samples);
+
+void clear_last_dictation_audio();
+// The samples as 16-bit PCM (× 32767, clamped, cut toward zero) under the entry id.
+void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& samples);
+
+// Below 12,800 samples the pill's session just ends; from there on the error sound, "nothing",
+// and the session's end after the notice.
+void show_nothing_heard_notice(shell::App& app, std::uint64_t samples);
+
+// Reserves the take's recording name in the folder by creating the file exclusively:
+// "vimse-{secs}.wav", or "vimse-{secs}-{n}.wav" (n from 2) when that is taken. None when no name
+// could be created.
+std::optional<std::string> reserve_recording_name(const std::filesystem::path& folder, std::int64_t unix_seconds);
+
+}  // namespace vimse::actions

@@ -1,0 +1,370 @@
+#pragma once
+// A whole dictation road inside the test process: an application without pages holding the
+// settings, the real transcription manager (its engines start the built executable as their
+// workers, the tone model in the models folder), the real recording manager over a scripted
+// microphone, the history database in a scratch folder, the typed events recorded, a cloud path the
+// test scripts, and the coordinator thread. The pill's timers run on a manual clock; the states a
+// dictation hands to the pill are recorded.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "actions/dictation_app_context.hpp"
+#include "actions/dictation_events.hpp"
+#include "actions/dictation_ids.hpp"
+#include "actions/dictation_slots.hpp"
+#include "actions/foreground_target.hpp"
+#include "actions/kept_take.hpp"
+#include "actions/processing_task.hpp"
+#include "actions/sky_kort.hpp"
+#include "application.hpp"
+#include "audio_output.hpp"
+#include "bindings/typed_events.hpp"
+#include "kvisl/sky/sky.hpp"
+#include "log.hpp"
+#include "managers/audio/recording_manager.hpp"
+#include "managers/audio/recording_take.hpp"
+#include "managers/audio/tests/audio_fixture.hpp"
+#include "managers/history/history_manager.hpp"
+#include "managers/history/migration.hpp"
+#include "managers/history/tests/history_fixture.hpp"
+#include "managers/transcription/tests/manager_fixture.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+#include "overlay/overlay.hpp"
+#include "overlay/overlay_internal.hpp"
+#include "services.hpp"
+#include "shortcut/handler.hpp"
+#include "window_manager.hpp"
+
+namespace vimse::actions::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A gate the test opens.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+  bool is_open() {
+    std::lock_guard lock(mutex);
+    return open;
+  }
+};
+
+// The cloud path as a test scripts it.
+class FakeSky final : public ::kvisl::sky::SkyPath {
+ public:
+  enum class Mode { HandBack, Take, Fail };
+  Mode mode = Mode::HandBack;
+  std::string text;   // what a taken take says
+  std::string error;  // what a failed one says
+  // Runs before the answer (on the runtime), e.g. to raise a card or cancel the take.
+  std::function<void(shell::App&)> before_answer;
+  // While set and closed, the answer waits.
+  std::shared_ptr<Gate> hold;
+  ::kvisl::sky::MicrophoneConsent consent = ::kvisl::sky::MicrophoneConsent::Granted;
+  std::atomic<int> dictations{0};
+  std::atomic<int> streams{0};
+  std::shared_ptr<std::atomic<bool>> last_stream_ended;
+
+  base::Task<::kvisl::sky::SkyAnswer> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
+    ++dictations;
+    while (hold && !hold->is_open()) co_await base::sleep_for(5ms);
+    if (before_answer) before_answer(app);
+    ::kvisl::sky::SkyAnswer answer;
+    if (mode == Mode::HandBack) co_return answer;
+    answer.taken = true;
+    if (mode == Mode::Take) {
+      TakeTranscript t;
+      t.raw_text = text;
+      t.text = text;
+      answer.result = base::Result<TakeTranscript, std::string>(std::move(t));
+    } else {
+      answer.result = base::Result<TakeTranscript, std::string>(base::err(error));
+    }
+    co_return answer;
+  }
+
+  // A stream that runs until it is cancelled.
+  base::JoinHandle<void> spawn_stream(::kvisl::sky::SkyStreamStart start) override {
+    ++streams;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    last_stream_ended = ended;
+    auto held = std::make_shared<::kvisl::sky::SkyStreamStart>(std::move(start));
+    return base::shared_runtime().spawn(run_stream(held, ended));
+  }
+  static base::Task<void> run_stream(std::shared_ptr<::kvisl::sky::SkyStreamStart> start,
+                                     std::shared_ptr<std::atomic<bool>> ended) {
+    struct Mark {
+      std::shared_ptr<std::atomic<bool>> flag;
+      ~Mark() { flag->store(true); }
+    } mark{ended};
+    for (;;) co_await base::sleep_for(10ms);
+  }
+  ::kvisl::sky::MicrophoneConsent read_microphone_consent() override { return consent; }
+};
+
+class DictationFixture : public transcription_testing::TranscriptionFixture {
+ protected:
+  void SetUp() override {
+    (void)base::shared_runtime();
+    TranscriptionFixture::SetUp();
+    reset_process_slots();
+    overlay::reset_overlay_state();
+    overlay::set_overlay_clock(&pill_clock_);
+    overlay::set_error_sound([this](shell::App&) { ++error_sounds_; });
+    overlay::set_pill_state_observer([this](std::string_view state) {
+      std::lock_guard lock(mutex_);
+      pill_.emplace_back(state);
+    });
+    platform::window_table().reset();
+    output_ = std::make_shared<platform::SimulatedAudioOutput>();
+    platform::set_audio_output(output_);
+    facts_ = std::make_shared<platform::SimulatedForeground>();
+    scoped_facts_ = std::make_unique<platform::ScopedForegroundFacts>(facts_);
+
+    settings_->update([](AppSettings& s) {
+      s.keyboard_implementation = KeyboardImplementation::GlobalShortcut;
+      s.shortcut_activation = ShortcutActivation::PushToTalk;
+      s.audio_feedback = false;
+      s.vad_enabled = false;
+      s.long_form_chunking = false;
+      s.extra_recording_buffer_ms = 0;
+      s.overlay_style = OverlayStyle::Live;
+      s.selected_model = "tone";
+      s.kvisl.privacy.audio_retention = ::kvisl::AudioRetention::Days3;
+      return true;
+    });
+
+    model::ModelMap map;
+    map.emplace("tone", tone_model("tone"));
+    start_manager(std::move(map));
+
+    backend_ = std::make_shared<vimse_recorder::testing::ScriptedBackend>();
+    vimse_recorder::InputDeviceInfo mic;
+    mic.id = "mic-a";
+    mic.name = "Mic A";
+    if (with_microphone_) backend_->add_device(mic, vimse_recorder::DeviceFormat{16000, 1, vimse_recorder::SampleKind::F32});
+    audio::RecordingManagerEnv env;
+    env.settings = settings_.get();
+    env.backend = backend_;
+    env.create_vad = [](VadBackend) -> base::Result<audio_toolkit::ManagerVad, std::string> {
+      return audio::testing::energy_vad();
+    };
+    std::weak_ptr<TranscriptionManager> weak = tm_;
+    rm_ = audio::new_audio_recording_manager(std::move(env), [weak](std::span<const float> block) {
+      if (auto tm = weak.lock()) tm->push_live_samples(block);
+    });
+
+    fs::create_directories(dir_ / "recordings");
+    history::HistoryManagerEnv henv;
+    henv.db_path = dir_ / "history.db";
+    henv.recordings_dir = dir_ / "recordings";
+    henv.events = events_;
+    henv.privacy = [this] { return settings_->read().kvisl.privacy; };
+    henv.owner_key = [] { return std::optional<std::string>(); };
+    henv.clock = &history_clock_;
+    henv.start_compaction = [](std::function<void()> body) { body(); };
+    history_ = std::make_shared<history::HistoryManager>(std::move(henv));
+    ASSERT_TRUE(history::migrate_history_db(*history_));
+
+    shell::AppConfig config;
+    config.serve_pages = false;
+    app_ = shell::AppBuilder().build(config).value();
+    store_ = std::shared_ptr<SettingsStore>(settings_.get(), [](SettingsStore*) {});
+    app_->manage(store_);
+    app_->manage(tm_);
+    app_->manage(rm_);
+    app_->manage(history_);
+    app_->manage(std::make_shared<shell::GlobalShortcuts>());
+    auto registry = std::make_shared<bindings::EventRegistry>();
+    bindings::EventCollection collection;
+    collection.add<TranscriptionCompleteEvent>();
+    collection.add<StreamPhaseEvent>();
+    collection.add<RecordingStateEvent>();
+    bindings::TypeCollection types;
+    registry->mount(collection.build(types));
+    app_->manage(registry);
+    app_->manage(std::shared_ptr<bindings::EventSink>(events_));
+    app_->manage(std::make_shared<TakeServices>(transcription_testing::take_services()));
+    app_->manage(std::shared_ptr<::kvisl::sky::SkyPath>(sky_));
+    for (const char* name : {"recording-error", "transcription-error", "kvisl-sky-kort"})
+      app_->listen(name, [this, name](std::string_view json) {
+        std::lock_guard lock(mutex_);
+        plain_.push_back(std::string(name) + " " + std::string(json));
+      });
+  }
+
+  void TearDown() override {
+    wait_until([] { return !take_processing.load(); });
+    if (coordinator_.joinable()) {
+      // The coordinator's loop ends when its queue's last sender (the application's) is gone.
+      app_.reset();
+      coordinator_.join();
+    }
+    for (int i = 0; i < 100 && overlay::running_overlay_timers() > 0; ++i) {
+      overlay::wait_for_overlay_timers_asleep(pill_clock_);
+      if (overlay::running_overlay_timers() == 0) break;
+      pill_clock_.advance(5s);
+    }
+    overlay::wait_for_overlay_timers();
+    {
+      auto stream = current_cloud_stream().lock();
+      if (*stream) ::kvisl::sky::cancel_sky_stream(**stream);
+      stream->reset();
+    }
+    app_.reset();
+    rm_.reset();
+    history_.reset();
+    overlay::set_pill_state_observer(nullptr);
+    overlay::set_error_sound(nullptr);
+    overlay::set_overlay_clock(nullptr);
+    overlay::reset_overlay_state();
+    platform::set_audio_output(nullptr);
+    scoped_facts_.reset();
+    platform::window_table().reset();
+    reset_process_slots();
+    // The engines and their workers go; the shared runtime's threads stay for the next test.
+    stop_manager();
+    int status = 0;
+    errno = 0;
+    const pid_t got = ::waitpid(-1, &status, WNOHANG);
+    EXPECT_TRUE(got == -1 && errno == ECHILD) << "a child process was left behind";
+    ManagerFixture::TearDown();
+  }
+
+  static void reset_process_slots() {
+    mic_failed_dictation_id = 0;
+    cancelled_dictation_id = 0;
+    secure_input_dictation_id = 0;
+    take_processing = false;
+    cancel_shortcut_wanted = false;
+    last_sky_kort_reason().lock()->reset();
+    ::kvisl::sky::cloud_stream_support().lock()->reset();
+    dictation_targets().lock()->clear();
+    dictation_app_context().lock()->reset();
+    take_start_moment().lock()->reset();
+    remembered_foreground().lock()->reset();
+    last_dictation_audio().lock()->reset();
+    overlay::set_pill_window_handle(std::nullopt);
+  }
+
+  void start_coordinator() {
+    auto [sender, receiver] = base::make_channel<StampedCommand>();
+    app_->manage(TranscriptionCoordinator{std::move(sender)});
+    coordinator_ = std::thread([app = app_.get(), r = std::move(receiver)]() mutable { run_coordinator(*app, std::move(r)); });
+  }
+
+  template <class F>
+  static bool wait_until(F condition, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+  }
+
+  // ---- what happened
+  std::vector<std::string> pill() {
+    std::lock_guard lock(mutex_);
+    return pill_;
+  }
+  void clear_pill() {
+    std::lock_guard lock(mutex_);
+    pill_.clear();
+  }
+  std::vector<std::string> plain_events() {
+    std::lock_guard lock(mutex_);
+    return plain_;
+  }
+  std::vector<std::string> typed(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& e : events_->emitted())
+      if (e.event == name) out.push_back(e.json);
+    return out;
+  }
+  std::vector<std::string> completions() const { return typed("transcription-complete-event"); }
+  std::optional<TranscriptionCompleteEvent> completion() const {
+    auto all = completions();
+    if (all.empty()) return std::nullopt;
+    auto parsed = base::json::from_str<TranscriptionCompleteEvent>(all.back());
+    if (!parsed) return std::nullopt;
+    return *parsed;
+  }
+  std::string sql(const std::string& s) const { return history_test::sqlite(dir_ / "history.db", s); }
+  int history_rows() const { return std::stoi(sql("SELECT COUNT(*) FROM transcription_history;")); }
+  std::vector<std::string> recordings() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_ / "recordings")) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // ---- a take fed by the test through the recording manager's sink slot
+  void begin_fed_take(std::string binding = "transcribe") {
+    auto vad = rm_->take_vad_detector();
+    ASSERT_TRUE(vad.has_value());
+    *rm_->sink.lock() = audio::new_recording_sink(std::move(*vad), audio::VadMode::Off, nullptr, nullptr, std::nullopt);
+    auto state = rm_->take_state.lock();
+    state->kind = audio::TakeState::Kind::Recording;
+    state->binding_id = std::move(binding);
+    rm_->take_live.store(true);
+  }
+  void feed(const std::vector<float>& samples) {
+    auto slot = rm_->sink.lock();
+    for (std::size_t at = 0; at < samples.size(); at += 512) {
+      const std::size_t n = std::min<std::size_t>(512, samples.size() - at);
+      (*slot)->push_block(std::span<const float>(samples).subspan(at, n), n, 16000, 1);
+    }
+  }
+  // The task for the current fed take, as the stop would start it, run to its end.
+  DictationTaskInput task_input(std::uint64_t dictation_id = 7) {
+    DictationTaskInput in;
+    in.app = app_.get();
+    in.binding_id = "transcribe";
+    in.take_duration = 2s;
+    in.stop_moment = base::system_clock().monotonic();
+    in.transcription = tm_;
+    in.recording = rm_;
+    in.history = history_;
+    in.take_generation = rm_->take_id.load();
+    in.dictation_id = dictation_id;
+    take_processing = true;
+    return in;
+  }
+  void run_task(DictationTaskInput in) {
+    auto joined = std::move(base::shared_runtime().spawn(dictation_processing_task(std::move(in)))).wait();
+    ASSERT_TRUE(joined.has_value());
+  }
+
+  std::shared_ptr<FakeSky> sky_ = std::make_shared<FakeSky>();
+  bool with_microphone_ = true;
+  std::shared_ptr<vimse_recorder::testing::ScriptedBackend> backend_;
+  std::shared_ptr<audio::AudioRecordingManager> rm_;
+  std::shared_ptr<history::HistoryManager> history_;
+  std::shared_ptr<SettingsStore> store_;
+  std::unique_ptr<shell::App> app_;
+  std::thread coordinator_;
+  base::ManualClock pill_clock_;
+  base::ManualClock history_clock_{base::WallTime{std::chrono::seconds(1'772'000'000)}};
+  std::shared_ptr<platform::SimulatedAudioOutput> output_;
+  std::shared_ptr<platform::SimulatedForeground> facts_;
+  std::unique_ptr<platform::ScopedForegroundFacts> scoped_facts_;
+  std::atomic<int> error_sounds_{0};
+  std::mutex mutex_;
+  std::vector<std::string> pill_;
+  std::vector<std::string> plain_;
+};
+
+}  // namespace vimse::actions::testing

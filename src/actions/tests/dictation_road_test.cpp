@@ -1,0 +1,61 @@
+// A dictation from the key press to the paste step: the real coordinator, recording manager,
+// engine worker with the tone model and history, the microphone playing a tone-coded sentence.
+#include <gtest/gtest.h>
+
+#include "actions/action_map.hpp"
+#include "dictation_fixture.hpp"
+#include "tools/tone_encoder.hpp"
+#include "unicode.hpp"
+
+namespace vimse::actions::testing {
+namespace {
+
+class DictationRoad : public DictationFixture {};
+
+TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
+  ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  start_coordinator();
+  base::log::ScopedCapture logs;
+
+  handle_shortcut(*app_, "transcribe", "ctrl+super", true);
+  ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+  auto stream = backend_->wait_for_stream();
+  for (std::size_t at = 0; at < audio_.size(); at += 480)
+    stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
+  handle_shortcut(*app_, "transcribe", "ctrl+super", false);
+
+  ASSERT_TRUE(wait_until([&] { return !completions().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !take_processing.load(); }));
+  const auto done = completion();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->outcome, TranscriptionOutcome::typed);
+  EXPECT_EQ(done->raw_text, "hei verden");
+  EXPECT_NE(base::unicode::to_lower(done->text).find("verden"), std::string::npos) << done->text;
+  EXPECT_EQ(completions().size(), 1u);
+
+  // One row names the take's WAV file, and the event's audio length is the row's.
+  ASSERT_EQ(history_rows(), 1);
+  const std::string file = sql("SELECT file_name FROM transcription_history;");
+  EXPECT_EQ(file, "vimse-1772000000.wav");
+  EXPECT_EQ(sql("SELECT transcription_text FROM transcription_history;"), done->text);
+  EXPECT_EQ(recordings(), std::vector<std::string>{"vimse-1772000000.wav"});
+  const long audio_ms = std::stol(sql("SELECT audio_ms FROM transcription_history;"));
+  EXPECT_EQ(static_cast<long>(done->audio_seconds * 1000.0 + 1e-6), audio_ms);
+  EXPECT_GE(done->audio_seconds, static_cast<double>(audio_.size() - 512) / 16000.0);
+
+  // The pill followed the take; the text never reached the log.
+  const auto states = pill();
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states[0], "streaming");
+  EXPECT_EQ(states[1], "transcribing");
+  bool redacted = false;
+  for (const auto& line : logs.messages()) {
+    EXPECT_EQ(base::unicode::to_lower(line).find("verden"), std::string::npos) << line;
+    redacted = redacted || (line.find("Transcription completed in") != std::string::npos &&
+                               line.find("'[REDACTED]'") != std::string::npos);
+  }
+  EXPECT_TRUE(redacted);
+}
+
+}  // namespace
+}  // namespace vimse::actions::testing

@@ -1,0 +1,176 @@
+// The dictation stop: the target window, secure input and the application kind, the pill, the
+// mute of other audio, the take's length, and the save of a cancelled dictation.
+#include <gtest/gtest.h>
+
+#include "actions/action_map.hpp"
+#include "dictation_fixture.hpp"
+
+namespace vimse::actions::testing {
+namespace {
+
+class DictationStop : public DictationFixture {
+ protected:
+  void release() { find_shortcut_action("transcribe")->stop(*app_, "transcribe", "ctrl+super"); }
+  // A stop whose take ends empty; waits for the dictation's end.
+  void stop_empty_take() {
+    begin_fed_take();
+    const auto before = completions().size();
+    release();
+    ASSERT_TRUE(wait_until([&] { return completions().size() > before && !take_processing.load(); }));
+  }
+  void add_window(platform::WindowHandle handle, std::uint32_t pid, std::uint32_t thread) {
+    platform::WindowInfo w;
+    w.handle = handle;
+    w.class_name = "W" + std::to_string(handle);
+    w.process_id = pid;
+    w.thread_id = thread;
+    platform::window_table().add_window(w);
+  }
+};
+
+TEST(DictationTargets, EachDictationKeepsItsLatestTargetAndTheListHoldsEight) {
+  dictation_targets().lock()->clear();
+  for (std::uint64_t id = 1; id <= 9; ++id) record_dictation_target({id, true, 100 + id, 40});
+  {
+    auto targets = dictation_targets().lock();
+    ASSERT_EQ(targets->size(), kMaxDictationTargets);
+    EXPECT_EQ(targets->front().dictation_id, 2u) << "the ninth dictation drops the oldest";
+  }
+  // A second stop of one dictation replaces its entry, which becomes the newest.
+  record_dictation_target({5, false, 0, 0});
+  {
+    auto targets = dictation_targets().lock();
+    EXPECT_EQ(targets->size(), kMaxDictationTargets);
+    EXPECT_EQ(std::count_if(targets->begin(), targets->end(), [](auto& t) { return t.dictation_id == 5; }), 1);
+    EXPECT_EQ(targets->back(), (DictationTarget{5, false, 0, 0}));
+  }
+  dictation_targets().lock()->clear();
+}
+
+TEST_F(DictationStop, AStopOnThePillTargetsTheStartWindowAndGivesItTheFocus) {
+  add_window(100, 4242, 7);
+  add_window(200, platform::current_process_id(), 8);
+  overlay::set_pill_window_handle(200);
+  *remembered_foreground().lock() = RememberedForeground{100, 4242};
+  ASSERT_TRUE(platform::window_table().set_foreground(200));
+  dictation_counter = 5;
+  stop_empty_take();
+  EXPECT_EQ(dictation_target(5), (DictationTarget{5, true, 100, 4242}));
+  EXPECT_EQ(platform::window_table().foreground(), std::optional<platform::WindowHandle>(100));
+}
+
+TEST_F(DictationStop, SecureInputAndOwnWindowsGiveTheKindAnnet) {
+  struct Row {
+    std::string what;
+    std::function<void()> arrange;
+    bool secure;
+    AppKind kind;
+  };
+  const std::vector<Row> rows = {
+      {"an e-mail program", [&] { facts_->set_foreground("outlook.exe"); }, false, AppKind::Epost},
+      {"a password edit box",
+       [&] {
+         facts_->set_foreground("outlook.exe");
+         facts_->set_focused_control(platform::FocusedControl{"Edit", 0x20});
+       },
+       true, AppKind::Annet},
+      {"a framework's password edit box",
+       [&] {
+         facts_->set_foreground("outlook.exe");
+         facts_->set_focused_control(platform::FocusedControl{"WindowsForms10.EDIT.app.0", 0x50010020});
+       },
+       true, AppKind::Annet},
+      {"a plain edit box",
+       [&] {
+         facts_->set_foreground("outlook.exe");
+         facts_->set_focused_control(platform::FocusedControl{"Edit", 0x50010000});
+       },
+       false, AppKind::Epost},
+      {"the accessibility interface's password field",
+       [&] {
+         facts_->set_foreground("outlook.exe");
+         facts_->set_password_answer(true);
+       },
+       true, AppKind::Annet},
+      {"a password field seen at the start",
+       [&] {
+         facts_->set_foreground("outlook.exe");
+         secure_input_dictation_id = dictation_counter.load();
+       },
+       true, AppKind::Annet},
+      {"this application's own window", [&] { facts_->set_own_window(); }, false, AppKind::Annet},
+  };
+  for (const auto& row : rows) {
+    facts_->set_focused_control(std::nullopt);
+    facts_->set_password_answer(false);
+    ++dictation_counter;
+    row.arrange();
+    stop_empty_take();
+    auto context = *dictation_app_context().lock();
+    ASSERT_TRUE(context.has_value()) << row.what;
+    EXPECT_EQ(context->dictation_id, dictation_counter.load()) << row.what;
+    EXPECT_EQ(context->secure_input, row.secure) << row.what;
+    EXPECT_EQ(context->app_kind, row.kind) << row.what;
+    EXPECT_TRUE(foreground_at_stop(dictation_counter.load()).has_value()) << row.what;
+    EXPECT_FALSE(foreground_at_stop(dictation_counter.load() - 1).has_value()) << row.what;
+  }
+}
+
+TEST_F(DictationStop, AnEmptyTakeEndsQuietlyWithoutAStartMomentAndSaysNothingHeardAfterOne) {
+  take_start_moment().lock()->reset();
+  stop_empty_take();
+  EXPECT_EQ(pill(), (std::vector<std::string>{"transcribing", "ended"}));
+  EXPECT_EQ(completion()->outcome, TranscriptionOutcome::empty);
+
+  clear_pill();
+  *take_start_moment().lock() = base::system_clock().monotonic() - 2s;
+  stop_empty_take();
+  EXPECT_EQ(pill(), (std::vector<std::string>{"transcribing", "nothing"}));
+}
+
+TEST_F(DictationStop, TheLivePillTurnsToWorkingOnlyWhileItShowsStreamedText) {
+  stop_empty_take();
+  EXPECT_EQ(pill().front(), "transcribing");
+  EXPECT_TRUE(typed("stream-phase-event").empty());
+
+  clear_pill();
+  overlay::post_overlay_state(*app_, "streaming");
+  tm_->stream_flag() = true;
+  stop_empty_take();
+  EXPECT_EQ(typed("stream-phase-event"), std::vector<std::string>{R"({"phase":"working","kind":"transcribing"})"});
+  EXPECT_EQ(pill(), (std::vector<std::string>{"streaming", "ended"}));
+}
+
+TEST_F(DictationStop, TheMuteIsLiftedUnlessThePlaybackDeviceWasMutedBefore) {
+  for (bool before : {true, false}) {
+    {
+      auto mute = rm_->mute_state.lock();
+      mute->muted_by_manager = true;
+      mute->prior_mute = before;
+    }
+    const auto calls = output_->mute_calls().size();
+    stop_empty_take();
+    EXPECT_FALSE(rm_->mute_state.lock()->muted_by_manager);
+    const auto after = output_->mute_calls();
+    if (before) {
+      EXPECT_EQ(after.size(), calls) << "a device muted before stays muted";
+    } else {
+      ASSERT_EQ(after.size(), calls + 1);
+      EXPECT_FALSE(after.back());
+    }
+  }
+}
+
+TEST_F(DictationStop, TheCancelledSaveStoresTheTextWithTheTakesLength) {
+  auto samples = std::make_shared<const std::vector<float>>(16000, 0.1f);
+  save_cancelled_dictation(*app_, "vimse-1772000000.wav", "hei", std::string("Hei."), true, samples);
+  EXPECT_EQ(sql("SELECT file_name, transcription_text, post_processed_text, post_process_requested, audio_ms "
+                "FROM transcription_history;"),
+            "vimse-1772000000.wav|hei|Hei.|1|1000");
+  EXPECT_EQ(audio_ms_of(16000), 1000u);
+  EXPECT_EQ(audio_ms_of(8), 0u);
+  EXPECT_EQ(audio_ms_of(std::uint64_t{1} << 40), 4294967295u);
+}
+
+}  // namespace
+}  // namespace vimse::actions::testing

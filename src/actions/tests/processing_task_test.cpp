@@ -1,0 +1,282 @@
+// The processing task's ends, one row each: the event, the pill and the history.
+#include <gtest/gtest.h>
+
+#include "actions/post_process.hpp"
+#include "dictation_fixture.hpp"
+#include "gate.hpp"
+#include "llm_provider.hpp"
+
+namespace vimse::actions::testing {
+namespace {
+
+class ProcessingTask : public DictationFixture {
+ protected:
+  void settings(const std::function<void(AppSettings&)>& change) {
+    settings_->update([&](AppSettings& s) {
+      change(s);
+      return true;
+    });
+  }
+  // A fed take of `n` samples at a speaking level (or silence), processed to its end.
+  void process(std::size_t n, DictationTaskInput in, float level = 0.2f) {
+    begin_fed_take();
+    feed(std::vector<float>(n, level));
+    in.take_generation = rm_->take_id.load();
+    run_task(std::move(in));
+  }
+  void answer(std::string text) {
+    sky_->mode = FakeSky::Mode::Take;
+    sky_->text = std::move(text);
+  }
+  std::vector<std::string> plain(std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& e : plain_events())
+      if (e.rfind(std::string(name) + " ", 0) == 0) out.push_back(e.substr(name.size() + 1));
+    return out;
+  }
+};
+
+TEST_F(ProcessingTask, NoSamplesEndEmptyOnlyWhileTheTakeIsCurrent) {
+  run_task(task_input());  // nothing recorded
+  ASSERT_EQ(completions().size(), 1u);
+  EXPECT_EQ(completion()->outcome, TranscriptionOutcome::empty);
+  EXPECT_EQ(completion()->audio_seconds, 0.0);
+  EXPECT_EQ(pill(), std::vector<std::string>{"ended"});
+
+  auto in = task_input();
+  ++rm_->take_id;  // cancelled before the stop
+  run_task(std::move(in));
+  EXPECT_EQ(completions().size(), 1u) << "a cancelled take ends silently";
+  EXPECT_EQ(history_rows(), 0);
+}
+
+TEST_F(ProcessingTask, ACancelWhileTheCloudWorksEndsSilently) {
+  answer("hei");
+  sky_->hold = std::make_shared<Gate>();
+  begin_fed_take();
+  feed(std::vector<float>(20000, 0.2f));
+  auto in = task_input();
+  auto handle = base::shared_runtime().spawn(dictation_processing_task(std::move(in)));
+  ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
+  ++rm_->take_id;
+  ASSERT_TRUE(std::move(handle).wait().has_value());
+  sky_->hold->release();
+  EXPECT_TRUE(completions().empty());
+  EXPECT_EQ(pill(), std::vector<std::string>{"ended"});
+  EXPECT_EQ(history_rows(), 0);
+  EXPECT_FALSE(take_processing.load()) << "the session ended";
+}
+
+TEST_F(ProcessingTask, ACancelBeforeTheOutputKeepsTheTextOnlyForTheCancelKey) {
+  struct Row {
+    std::string text;
+    bool cancel_key;
+    ::kvisl::HistoryRetention retention;
+    bool secure;
+  };
+  // The rows that keep nothing come first: a save they started wrongly would be in the history
+  // before the last row's.
+  const std::vector<Row> table = {
+      {"another cancel", false, ::kvisl::HistoryRetention::Days7, false},
+      {"no history kept", true, ::kvisl::HistoryRetention::DontKeep, false},
+      {"secure input", true, ::kvisl::HistoryRetention::Days7, true},
+      {"the cancel key ended it", true, ::kvisl::HistoryRetention::Days7, false},
+  };
+  std::uint64_t id = 20;
+  for (const auto& row : table) {
+    settings([&](AppSettings& s) { s.kvisl.privacy.history_retention = row.retention; });
+    answer(row.text);
+    ++id;
+    sky_->before_answer = [this](shell::App&) { ++rm_->take_id; };
+    cancelled_dictation_id = row.cancel_key ? id : 0;
+    auto in = task_input(id);
+    in.secure_input_at_stop = row.secure;
+    process(20000, std::move(in));
+    EXPECT_TRUE(completions().empty()) << row.text;
+  }
+  ASSERT_TRUE(wait_until([&] { return history_rows() >= 1; }));
+  EXPECT_EQ(sql("SELECT transcription_text, audio_ms FROM transcription_history;"), "the cancel key ended it|1250");
+}
+
+TEST_F(ProcessingTask, ASilentTakeTellsWhyAndStoresNothing) {
+  struct Row {
+    ::kvisl::sky::MicrophoneConsent consent;
+    std::string card;
+  };
+  const std::vector<Row> rows = {
+      {::kvisl::sky::MicrophoneConsent::Denied, R"({"grunn":"mikrofon_nektet","skrevet":false})"},
+      {::kvisl::sky::MicrophoneConsent::NotDetermined, R"({"grunn":"mikrofon_nektet","skrevet":false})"},
+      {::kvisl::sky::MicrophoneConsent::Unknown, R"({"grunn":"mikrofon","skrevet":false})"},
+  };
+  for (const auto& row : rows) {
+    clear_pill();
+    const auto before = plain("kvisl-sky-kort").size();
+    sky_->consent = row.consent;
+    process(16000, task_input(), 0.0f);
+    ASSERT_EQ(plain("kvisl-sky-kort").size(), before + 1);
+    EXPECT_EQ(plain("kvisl-sky-kort").back(), row.card);
+    EXPECT_EQ(completion()->outcome, TranscriptionOutcome::silent);
+    EXPECT_EQ(completion()->audio_seconds, 0.0);
+    EXPECT_EQ(pill(), std::vector<std::string>{"mic_failed"});
+    EXPECT_FALSE(last_sky_kort_reason().lock()->has_value());
+  }
+  EXPECT_EQ(sky_->dictations.load(), 0);
+  EXPECT_EQ(history_rows(), 0);
+  EXPECT_TRUE(recordings().empty());
+}
+
+TEST_F(ProcessingTask, ATakeWithoutSamplesShowsNothingHeardOnlyAfterASecond) {
+  struct Row {
+    std::chrono::nanoseconds held;
+    std::uint64_t mic_failed;
+    std::vector<std::string> pill;
+  };
+  const std::vector<Row> rows = {
+      {500ms, 0, {"ended"}},
+      {1s, 0, {"nothing"}},
+      {1s, 7, {"mic_failed"}},  // the microphone failed in this dictation
+  };
+  for (const auto& row : rows) {
+    clear_pill();
+    mic_failed_dictation_id = row.mic_failed;
+    auto in = task_input(7);
+    in.take_duration = row.held;
+    process(0, std::move(in));
+    EXPECT_EQ(pill(), row.pill);
+    EXPECT_EQ(completion()->outcome, TranscriptionOutcome::empty);
+  }
+  EXPECT_EQ(history_rows(), 0);
+}
+
+TEST_F(ProcessingTask, AnEmptyTextIsKeptAndToldAsEmpty) {
+  answer("");
+  process(20000, task_input());
+  EXPECT_EQ(completion()->outcome, TranscriptionOutcome::empty);
+  EXPECT_EQ(completion()->audio_seconds, 1.25);
+  EXPECT_EQ(pill(), std::vector<std::string>{"nothing"});
+  EXPECT_EQ(history_rows(), 1);
+  // Below 0.8 s of audio the pill just ends.
+  clear_pill();
+  show_nothing_heard_notice(*app_, 12000);
+  EXPECT_EQ(pill(), std::vector<std::string>{"ended"});
+}
+
+TEST_F(ProcessingTask, TheRetentionSettingsDecideBetweenTheFileAndTheAudioInMemory) {
+  base::log::ScopedCapture logs;
+  struct Row {
+    ::kvisl::AudioRetention audio;
+    ::kvisl::HistoryRetention history;
+    bool secure;
+    bool file;
+    bool in_memory;
+    int rows;
+  };
+  const std::vector<Row> table = {
+      {::kvisl::AudioRetention::Off, ::kvisl::HistoryRetention::Days7, false, false, true, 1},
+      // The history keeps no row at all then.
+      {::kvisl::AudioRetention::Off, ::kvisl::HistoryRetention::DontKeep, false, false, false, 0},
+      {::kvisl::AudioRetention::Days3, ::kvisl::HistoryRetention::Days7, false, true, false, 1},
+      {::kvisl::AudioRetention::Days3, ::kvisl::HistoryRetention::Days7, true, false, false, 0},
+  };
+  for (const auto& row : table) {
+    fs::remove_all(dir_ / "recordings");
+    fs::create_directories(dir_ / "recordings");
+    sql("DELETE FROM transcription_history;");
+    last_dictation_audio().lock()->reset();
+    settings([&](AppSettings& s) {
+      s.kvisl.privacy.audio_retention = row.audio;
+      s.kvisl.privacy.history_retention = row.history;
+    });
+    answer("hemmelig tekst");
+    auto in = task_input();
+    in.secure_input_at_stop = row.secure;
+    const auto before = completions().size();
+    process(20000, std::move(in));
+    ASSERT_TRUE(wait_until([&] { return completions().size() == before + 1; }));
+    EXPECT_EQ(completion()->outcome, TranscriptionOutcome::typed);
+    EXPECT_EQ(completion()->text, "hemmelig tekst") << "secure input is still pasted";
+    EXPECT_EQ(history_rows(), row.rows);
+    EXPECT_EQ(recordings().size(), row.file ? 1u : 0u);
+    if (row.rows) EXPECT_EQ(sql("SELECT file_name FROM transcription_history;"), "vimse-1772000000.wav");
+    auto kept = *last_dictation_audio().lock();
+    EXPECT_EQ(kept.has_value(), row.in_memory);
+    if (kept) {
+      EXPECT_EQ(std::to_string(kept->history_id), sql("SELECT id FROM transcription_history;"));
+      ASSERT_EQ(kept->samples.size(), 20000u);
+      EXPECT_EQ(kept->samples[0], static_cast<std::int16_t>(0.2f * 32767.0f));
+    }
+  }
+  for (const auto& line : logs.messages()) EXPECT_EQ(line.find("hemmelig"), std::string::npos) << line;
+}
+
+TEST_F(ProcessingTask, TwoStopsInOneSecondGetTwoFiles) {
+  answer("hei");
+  process(20000, task_input(1));
+  process(20000, task_input(2));
+  ASSERT_TRUE(wait_until([&] { return completions().size() == 2; }));
+  EXPECT_EQ(recordings(), (std::vector<std::string>{"vimse-1772000000-2.wav", "vimse-1772000000.wav"}));
+  EXPECT_EQ(sql("SELECT file_name FROM transcription_history ORDER BY id;"),
+            "vimse-1772000000.wav\nvimse-1772000000-2.wav");
+}
+
+TEST_F(ProcessingTask, ATakeTheCloudHandsBackWithoutALocalModelFailsOnThePillOnly) {
+  settings([](AppSettings& s) { s.selected_model = "missing"; });
+  sky_->before_answer = [](shell::App& app) { emit_sky_kort(app, SkyKortReason::nett, false); };
+  process(20000, task_input());
+  EXPECT_EQ(completion()->outcome, TranscriptionOutcome::failed);
+  EXPECT_EQ(completion()->audio_seconds, 1.25);
+  EXPECT_TRUE(plain("transcription-error").empty());
+  EXPECT_EQ(pill(), std::vector<std::string>{"net_failed"});
+  // The row waits with the audio for a later transcription.
+  EXPECT_EQ(sql("SELECT file_name, transcription_text FROM transcription_history;"), "vimse-1772000000-venter.wav|");
+  EXPECT_EQ(recordings(), std::vector<std::string>{"vimse-1772000000-venter.wav"});
+
+  // A failure of the cloud itself is told to the pages.
+  clear_pill();
+  sky_->before_answer = nullptr;
+  sky_->mode = FakeSky::Mode::Fail;
+  sky_->error = "the service broke";
+  process(20000, task_input());
+  EXPECT_EQ(plain("transcription-error").size(), 1u);
+  EXPECT_EQ(pill(), std::vector<std::string>{"failed"});
+}
+
+TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
+  fakes::FakeLlmProvider provider;
+  auto gate = std::make_shared<fakes::Gate>();
+  provider.script("/messages", {fakes::ProviderReply::held(gate)});
+  settings([&](AppSettings& s) {
+    PostProcessProvider p;
+    p.id = "apple_intelligence";
+    p.label = "Local";
+    p.base_url = provider.base_url() + "/";
+    p.api_format = PostProcessApiFormat::Anthropic;
+    s.post_process_providers = {p};
+    s.post_process_provider_id = "apple_intelligence";
+    s.post_process_models = {{"apple_intelligence", "model-x"}};
+    s.post_process_api_keys["apple_intelligence"] = "sk-pp";
+    s.post_process_prompts = {LLMPrompt{"p1", "Clean", "Clean this: ${output}"}};
+    s.post_process_selected_prompt_id = "p1";
+  });
+  answer("hei verden");
+  begin_fed_take("transcribe_with_post_process");
+  feed(std::vector<float>(20000, 0.2f));
+  dictation_counter = 31;
+  auto in = task_input(31);
+  in.binding_id = "transcribe_with_post_process";
+  in.post_process = true;
+  auto handle = base::shared_runtime().spawn(dictation_processing_task(std::move(in)));
+  gate->wait_reached();
+  ASSERT_EQ(pill(), std::vector<std::string>{"processing"});
+
+  handle_shortcut(*app_, "cancel", "escape", true);
+  EXPECT_EQ(cancelled_dictation_id.load(), 31u);
+  ASSERT_TRUE(std::move(handle).wait().has_value());
+  gate->open();
+  ASSERT_TRUE(wait_until([&] { return history_rows() == 1; }));
+  EXPECT_EQ(sql("SELECT transcription_text, post_process_requested FROM transcription_history;"), "hei verden|1");
+  EXPECT_TRUE(completions().empty());
+}
+
+}  // namespace
+}  // namespace vimse::actions::testing

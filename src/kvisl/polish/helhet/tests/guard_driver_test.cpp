@@ -1,0 +1,158 @@
+// The guard driver: the passes in order, the swaps the hearing vouches for, the conjunction
+// full-stop repair, the hearing's form for the model, and the boundary that turns any fault into
+// a failure.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kvisl/polish/helhet/guard_fault.hpp"
+#include "kvisl/polish/helhet/mod.hpp"
+#include "kvisl/polish/helhet/vakt5.hpp"
+
+namespace kvisl::helhet {
+namespace {
+
+struct Guards {
+  BuiltTermIndex built;
+  explicit Guards(const std::vector<TermGroup>& groups = {}) : built(build_term_index(groups)) {}
+  std::optional<GuardResult> run(std::string_view dictated, std::string_view answer, std::string_view hearing,
+                                 bool differs = true) const {
+    return guard_model_text(dictated, answer, built.index, built.protected_terms, hearing, differs);
+  }
+};
+
+TEST(GuardModelText, TheHearingVouchesForShortSwapsOnly) {
+  const Guards plain;
+  const Guards terms(std::vector<TermGroup>{{"Fjordbyen", {}}});
+  struct Case {
+    const char* name;
+    const Guards& guards;
+    const char* dictated;
+    const char* answer;
+    const char* hearing;
+    const char* text;
+    std::uint64_t heard;
+  };
+  const Case cases[] = {
+      {"a swap the hearing holds with its neighbour", plain, "Jeg har lagt med tilbudet.", "Jeg har lagt ved tilbudet.",
+       "jeg har lagt ved tilbudet", "Jeg har lagt ved tilbudet.", 1},
+      {"a hearing that does not hold it", plain, "Jeg har lagt med tilbudet.", "Jeg har lagt ved tilbudet.",
+       "jeg har lagt med tilbudet", "Jeg har lagt med tilbudet.", 0},
+      {"a negation", plain, "Jeg kan ikke komme i dag.", "Jeg kan nok komme i dag.", "jeg kan nok komme i dag",
+       "Jeg kan ikke komme i dag.", 0},
+      {"a number", plain, "Vi var 12 stykker der.", "Vi var 13 stykker der.", "vi var 13 stykker der",
+       "Vi var 12 stykker der.", 0},
+      {"a word of a term", terms, "Vi bor i Fjordbyen nå.", "Vi bor i Fjordby nå.", "vi bor i fjordby nå",
+       "Vi bor i Fjordbyen nå.", 0},
+      {"four swapped words", plain, "Vi ser bilene rundt huset nå.", "Vi hører fugler over taket nå.",
+       "vi hører fugler over taket nå", nullptr, 1},
+      {"five swapped words", plain, "Vi ser alle bilene rundt huset nå.", "Vi hører mange fugler over taket nå.",
+       "vi hører mange fugler over taket nå", "Vi ser alle bilene rundt huset nå.", 0},
+      {"three added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen.", "vi dro hjem til oss igjen", nullptr,
+       1},
+      {"four added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen nå.", "vi dro hjem til oss igjen nå",
+       "Vi dro hjem.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<GuardResult> r = c.guards.run(c.dictated, c.answer, c.hearing);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->heard, c.heard);
+    if (c.text) EXPECT_EQ(r->text, c.text);
+  }
+}
+
+TEST(GuardModelText, WithoutADifferentHearingOnlyThePassAndTheRepairRun) {
+  const Guards guards;
+  // No hearing, a hearing the request found equal to the dictation, or an empty one: pass 1 and
+  // the repair only.
+  const std::pair<std::string_view, bool> hearings[] = {{"", false}, {"jeg har lagt ved tilbudet", false}, {"", true}};
+  for (const auto& [hearing, differs] : hearings) {
+    std::optional<GuardResult> r = guards.run("Jeg har lagt med tilbudet.", "Jeg har lagt ved tilbudet.", hearing, differs);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (GuardResult{"Jeg har lagt med tilbudet.", 1, 0, 0, 0, 0}));
+  }
+  std::optional<GuardResult> repaired =
+      guards.run("Vi rydder i dag og så maler vi.", "Vi rydder i dag og. Så maler vi.", "", false);
+  ASSERT_TRUE(repaired);
+  EXPECT_EQ(repaired->text, "Vi rydder i dag og så maler vi.");
+  EXPECT_EQ(repaired->etter, 1u);
+  std::optional<GuardResult> empty = guards.run("", "Hei.", "", false);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, GuardResult{});
+}
+
+TEST(GuardModelText, AnyFaultInsideIsAFailureWithoutDetail) {
+  const Guards guards;
+  // Too many words on both sides for the alignment's table: a broken limit inside the passes.
+  std::string huge;
+  for (int i = 0; i < 4200; ++i) huge += "ord ";
+  EXPECT_FALSE(guards.run(huge, huge + "slutt.", ""));
+
+  set_guard_probe_for_tests([] { throw std::bad_alloc(); });
+  EXPECT_FALSE(guards.run("Hei.", "Hei.", ""));
+  set_guard_probe_for_tests([] { throw GuardFault("index 3 out of range"); });
+  EXPECT_FALSE(guards.run("Hei.", "Hei.", ""));
+  set_guard_probe_for_tests(nullptr);
+  EXPECT_TRUE(guards.run("Hei.", "Hei.", ""));
+}
+
+TEST(ConjunctionPeriodPass, Cases) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> protected_terms;
+    const char* repaired;
+    std::uint64_t repairs;
+  };
+  const Case cases[] = {
+      {"Jeg tror at. Det går fint.", {}, "Jeg tror at det går fint.", 1},
+      {"Vi rydder i dag og. Så maler vi.", {}, "Vi rydder i dag og så maler vi.", 1},
+      {"Vi bor i Norge og. NAV ringte.", {}, "Vi bor i Norge og NAV ringte.", 1},
+      {"Vi drar hvis. Oslo vil.", {"oslo"}, "Vi drar hvis Oslo vil.", 1},
+      {"Det var bra. Så gikk vi.", {}, "Det var bra. Så gikk vi.", 0},
+      {"Jeg tror at.Det går", {}, "Jeg tror at.Det går", 0},
+      {"Det er at. 12 kroner", {}, "Det er at. 12 kroner", 0},
+      {"Hun sa at. EU sier nei.", {}, "Hun sa at EU sier nei.", 1},
+      {"Hun sa at. Ok da.", {}, "Hun sa at ok da.", 1},
+      {"Hun sa at. Ok da.", {"ok"}, "Hun sa at Ok da.", 1},
+      {"Hun sa at. Bodø ligger nord.", {}, "Hun sa at bodø ligger nord.", 1},
+      {"Vi var i Bodø. Hun sa at. Bodø ligger nord.", {}, "Vi var i Bodø. Hun sa at Bodø ligger nord.", 1},
+      {"Men. Så og.  Øl", {}, "Men så og øl", 2},
+      {"fordi.\tNei", {}, "fordi.\tNei", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConjunctionRepair r = conjunction_period_pass(c.text, c.protected_terms);
+    EXPECT_EQ(r.text, c.repaired);
+    EXPECT_EQ(r.repairs, c.repairs);
+  }
+}
+
+TEST(HearingBackedPairs, TheThreeKinds) {
+  const TermIndex none;
+  EXPECT_EQ(hearing_backed_pairs("Jeg har lagt med tilbudet.", "Jeg har lagt ved tilbudet.", none,
+                                 {"jeg", "har", "lagt", "ved", "tilbudet"}),
+            (HearingBackedPairs{{{"med"}, {"ved"}}}));
+  // The whole text swapped: the hearing must be exactly the answer's words.
+  EXPECT_EQ(hearing_backed_pairs("Møtes.", "Treffes.", none, {"treffes"}), (HearingBackedPairs{{{"møtes"}, {"treffes"}}}));
+  EXPECT_TRUE(hearing_backed_pairs("Møtes.", "Treffes.", none, {"treffes", "nå"}).empty());
+  EXPECT_EQ(hearing_backed_pairs("Vi dro hjem.", "Vi dro hjem til oss igjen.", none,
+                                 {"vi", "dro", "hjem", "til", "oss", "igjen"}),
+            (HearingBackedPairs{{{}, {"til", "oss", "igjen"}}}));
+  EXPECT_TRUE(hearing_backed_pairs("Hei.", "", none, {"hei"}).empty());
+}
+
+TEST(NormaliseHearingText, Cases) {
+  EXPECT_EQ(normalise_hearing_text("Jeg kommer. Nå drar vi"), "jeg kommer nå drar vi");
+  EXPECT_EQ(normalise_hearing_text("NAV sier"), "NAV sier");
+  EXPECT_EQ(normalise_hearing_text("Send e-post kl.14 til Per!\nHilsen iPhone"),
+            "send e-post kl.14 til Per hilsen iPhone");
+  EXPECT_EQ(normalise_hearing_text("  ja ,  Oslo   . Bergen"), "ja Oslo Bergen");
+  EXPECT_EQ(normalise_hearing_text("Ja : Vi"), "ja vi");
+  EXPECT_EQ(normalise_hearing_text("...  "), "");
+}
+
+}  // namespace
+}  // namespace kvisl::helhet

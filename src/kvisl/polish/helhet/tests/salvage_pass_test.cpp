@@ -1,0 +1,120 @@
+// The salvage pass over refused sentences and the restoration of lost word-list terms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvisl/polish/helhet/mod.hpp"
+#include "kvisl/polish/helhet/vakt3.hpp"
+
+namespace kvisl::helhet {
+namespace {
+
+using Kept = std::vector<std::uint8_t>;
+
+std::string bilen(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " bilen";
+  return out;
+}
+
+TEST(RestoreTerms, Fjordbyen) {
+  const TermIndex one = build_term_index({{"Fjordbyen", {"fjordbyn"}}}).index;
+  const TermIndex two = build_term_index({{"Fjordbyen", {"fjordbyn", "fjordby"}}}).index;
+  const TermIndex names = build_term_index({{"Kari Nordmann", {"kari normann"}}}).index;
+  struct Case {
+    const char* name;
+    const TermIndex& terms;
+    const char* dictated;
+    const char* text;
+    const char* restored;
+  };
+  const Case cases[] = {
+      {"lost once, heard form gained once", one, "Vi bor i Fjordbyen.", "Vi bor i Fjordbyn.", "Vi bor i Fjordbyen."},
+      {"the heard form was dictated as often", one, "Vi bor i Fjordbyen, ikke i fjordbyn.", "Vi bor i fjordbyn.",
+       "Vi bor i fjordbyn."},
+      {"lost once: only the first heard form goes", one, "Fjordbyen er fin, Fjordbyen er stor.",
+       "Fjordbyn er fin, Fjordbyen er stor, fjordbyn.", "Fjordbyen er fin, Fjordbyen er stor, fjordbyn."},
+      {"capitals become the term as written", one, "Vi bor i Fjordbyen.", "Vi bor i FJORDBYN.",
+       "Vi bor i Fjordbyen."},
+      {"a two-word term is left alone", names, "Jeg ringte Kari Nordmann.", "Jeg ringte Kari Normann.",
+       "Jeg ringte Kari Normann."},
+      {"candidates in byte order; the first covers the loss", two, "Vi bor i Fjordbyen.",
+       "Vi bor i Fjordby og fjordbyn.", "Vi bor i Fjordbyen og fjordbyn."},
+      {"a possessive is two plain words", one, "Fjordbyen's torg.", "Fjordbyn's torg.", "Fjordbyen's torg."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(restore_terms(c.terms, c.dictated, c.text), c.restored);
+  }
+  EXPECT_EQ(plain_words_lowercase("E-post til Fjordbyen's a--b -x-"),
+            (std::vector<std::string>{"e-post", "til", "fjordbyen", "s", "a", "b", "x"}));
+  EXPECT_EQ(heard_form_candidates(one, "fjordbyen"), (std::vector<std::string>{"fjordbyn"}));
+  EXPECT_TRUE(heard_form_candidates(names, "kari nordmann").empty());
+}
+
+TEST(SentenceSalvagePass, Cases) {
+  struct Case {
+    const char* name;
+    std::string dictated;
+    std::string answer;
+    std::string text;
+    Kept kept;
+    std::uint64_t total, kept_count, salvaged;
+  };
+  const Case cases[] = {
+      {"all accepted: nothing to salvage", "hun kom hjem", "Hun kom hjem.", "Hun kom hjem.", {1}, 1, 1, 0},
+      {"an answer without words", "Hei der", " ... ", "Hei der", {0}, 1, 0, 0},
+      {"two refused, only the second saved: 3 of 5 and 1 salvaged",
+       "Vi møtes i morgen. Det var fint. Hun kasta ballen og vi lo. Vi ringte han i går. Han kommer i morgen.",
+       "Vi treffes i morgen. Det var fint. Hun kastet ballen og de lo. Vi ringte han i går. Han kommer i morgen.",
+       "Vi møtes i morgen. Det var fint. Hun kastet ballen og vi lo. Vi ringte han i går. Han kommer i morgen.",
+       {0, 1, 0, 1, 1}, 5, 3, 1},
+      {"the loose rebuild breaks the change budget; the strict one is taken",
+       "Hun kasta" + bilen(10) + ". Vi laga og han" + bilen(8) + ".",
+       "Hun kastet" + bilen(10) + ". Vi laget, og hun" + bilen(8) + ".",
+       "Hun kastet" + bilen(10) + ". Vi laga, og han" + bilen(8) + ".", {1, 0}, 2, 1, 1},
+      {"a rebuild identical to the dictation is not counted", "Vi ringte han i går. Vi sa at det gikk bra.",
+       "Vi ringte han i går! Vi sa at det gikk fint.", "Vi ringte han i går! Vi sa at det gikk bra.", {1, 0}, 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SalvageResult r = sentence_salvage_pass(c.dictated, c.answer, {}, {});
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.kept, c.kept);
+    EXPECT_EQ(r.sentences_total, c.total);
+    EXPECT_EQ(r.sentences_kept, c.kept_count);
+    EXPECT_EQ(r.salvaged, c.salvaged);
+  }
+}
+
+TEST(SentenceSalvagePass, AFirstPassTextThatItsSentencesDoNotRebuildStays) {
+  // Joined from the dictated first sentence and the answer's second, the text is wrapped in
+  // guillemets, which the comparison takes off: the first pass's text does not come back.
+  const std::string dictated = "«Vi møtes i morgen. Det var fint";
+  const std::string answer = "Vi treffes i morgen. Det var fint»";
+  const SentencePassResult first = sentence_guard_pass(dictated, answer, {}, {});
+  ASSERT_EQ(first.kept, (Kept{0, 1}));
+  SalvageContext ctx = *build_salvage_context(dictated, answer, {}, {});
+  const std::string joined = std::string(sentence_texts(ctx.alignment, 0).dictated) +
+                             std::string(sentence_texts(ctx.alignment, 1).answer);
+  ASSERT_NE(sentence_guard_pass(dictated, joined, {}, {}).text, first.text);
+  ASSERT_NE(rebuild_sentence(ctx, 0, false), std::optional<std::string>(sentence_texts(ctx.alignment, 0).dictated));
+
+  SalvageResult r = sentence_salvage_pass(dictated, answer, {}, {});
+  EXPECT_EQ(r.text, first.text);
+  EXPECT_EQ(r.salvaged, 0u);
+}
+
+TEST(SentenceSalvagePass, RestoresLostTermsLast) {
+  // The sentence pass lets the heard form through (the dictation did not write the term as
+  // listed); the restoration writes the term back.
+  const TermIndex terms = build_term_index({{"Fjordbyen", {"fjordbyn"}}}).index;
+  ASSERT_EQ(sentence_guard_pass("Vi bor i fjordbyen nå.", "Vi bor i Fjordbyn nå.", terms, {}).text,
+            "Vi bor i Fjordbyn nå.");
+  EXPECT_EQ(sentence_salvage_pass("Vi bor i fjordbyen nå.", "Vi bor i Fjordbyn nå.", terms, {}).text,
+            "Vi bor i Fjordbyen nå.");
+}
+
+}  // namespace
+}  // namespace kvisl::helhet

@@ -1,0 +1,374 @@
+// The sentence rebuild: a refused sentence written anew from its acceptable edits, with the gaps,
+// capitals and abbreviation dots that make the mixed wording read as one text.
+#include <algorithm>
+#include <unordered_map>
+
+#include "kvisl/polish/helhet/guard_fault.hpp"
+#include "kvisl/polish/helhet/vakt3.hpp"
+#include "kvisl/polish/punct/hesitation.hpp"
+#include "unicode.hpp"
+
+namespace kvisl::helhet {
+namespace {
+
+namespace uni = base::unicode;
+using Origin = KeepItem::Origin;
+
+constexpr std::string_view kClauseWords =
+    "og men eller for at som så hvis når fordi om mens enn selv jeg du han hun vi dere de man en et ei min mitt "
+    "mine din ditt dine sin sitt sine vår vårt våre hver hvert";
+
+// Spans longer than this are judged by the hesitation test alone.
+constexpr std::uint64_t kMaxJudgedSpan = 16;
+
+bool is_clause_word(std::string_view word) { return word_in_list(kClauseWords, word); }
+
+bool has_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (uni::is_white_space(uni::next_char(text, pos))) return true;
+  }
+  return false;
+}
+
+std::size_t count_line_feeds(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool has_inner_uppercase(std::string_view word) {
+  std::size_t pos = 0;
+  if (pos < word.size()) uni::next_char(word, pos);
+  while (pos < word.size()) {
+    char32_t c = uni::next_char(word, pos);
+    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && uni::is_uppercase(c))) return true;
+  }
+  return false;
+}
+
+// The strongest gap of gaps[from..=to]; the later one on a tie; empty when the range is.
+std::string strongest_gap(const std::vector<std::string>& gaps, std::uint64_t from, std::uint64_t to) {
+  std::string best;
+  if (to < from) return best;
+  int best_strength = -1;
+  for (std::uint64_t i = from;; ++i) {
+    const std::string& gap = checked_at(gaps, i);
+    const int strength = gap_strength(gap);
+    if (strength >= best_strength) {
+      best_strength = strength;
+      best = gap;
+    }
+    if (i == to) break;
+  }
+  return best;
+}
+
+// A typographic mark of `candidate` that `reference` lacks.
+bool adds_typography(std::string_view candidate, std::string_view reference) {
+  auto c = typography_marks(candidate);
+  auto r = typography_marks(reference);
+  for (std::size_t m = 0; m < c.size(); ++m) {
+    if (c[m].present && !r[m].present) return true;
+  }
+  return false;
+}
+
+std::string first_char_mapped(std::string_view word, bool upper) {
+  if (word.empty()) return std::string();
+  std::size_t pos = 0;
+  uni::next_char(word, pos);
+  std::string out = upper ? uni::to_upper(word.substr(0, pos)) : uni::to_lower(word.substr(0, pos));
+  out += word.substr(pos);
+  return out;
+}
+
+// The gap slots in their assembled form: an absent slot is a single space.
+std::string_view slot_text(const std::vector<std::optional<std::string>>& slots, std::size_t p) {
+  const std::optional<std::string>& slot = checked_at(slots, p);
+  return slot ? std::string_view(*slot) : std::string_view(" ");
+}
+
+}  // namespace
+
+bool is_lowercase_word(std::string_view word) {
+  if (word.empty()) return false;
+  std::size_t pos = 0;
+  char32_t c = uni::next_char(word, pos);
+  const bool letter = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xAA && uni::is_alphabetic(c));
+  return letter && starts_lowercase(word) && uni::to_lower(word) == word;
+}
+
+bool is_title_case(std::string_view word) {
+  if (!starts_uppercase(word)) return false;
+  std::size_t pos = 0;
+  uni::next_char(word, pos);
+  std::string_view rest = word.substr(pos);
+  return uni::to_lower(rest) == rest;
+}
+
+std::string capitalise_word(std::string_view word) { return first_char_mapped(word, true); }
+std::string decapitalise_word(std::string_view word) { return first_char_mapped(word, false); }
+
+std::string strip_sentence_end(std::string_view gap, std::string_view reference) {
+  std::string out;
+  if (!sentence_end_marks(reference).empty()) {
+    out = std::string(gap);
+  } else {
+    std::size_t copied = 0;
+    for (const ByteSpan& mark : sentence_end_marks(gap)) {
+      out += checked_slice(gap, copied, mark.start);
+      copied = mark.end;
+    }
+    out += checked_slice(gap, copied, gap.size());
+  }
+  if (uni::trim(out).empty() && out.find('\n') == std::string::npos) return " ";
+  return out;
+}
+
+std::string prefer_spaced_gap(std::string_view gap, std::string_view candidate) {
+  if (!has_white_space(gap) && has_white_space(candidate)) return std::string(candidate);
+  return std::string(gap);
+}
+
+void mark_droppable_spans(GuardContext& ctx, std::uint64_t from, std::uint64_t to,
+                          std::unordered_set<std::uint64_t>& droppable) {
+  if (from >= to) return;
+  for (std::uint64_t len = to - from; len >= 1; --len) {
+    for (std::uint64_t s = from; s + len <= to; ++s) {
+      const SpanVerdict verdict = judge_removed_span(ctx, s, s + len, false);
+      if (!verdict.accepted) continue;
+      const bool plain = std::all_of(verdict.kinds.begin(), verdict.kinds.end(), [](RemovalKind kind) {
+        return kind == RemovalKind::Repetition || kind == RemovalKind::Fragment || kind == RemovalKind::Hesitation ||
+               kind == RemovalKind::Filler;
+      });
+      if (!plain) continue;
+      for (std::uint64_t i = s; i < s + len; ++i) droppable.insert(i);
+      mark_droppable_spans(ctx, from, s, droppable);
+      mark_droppable_spans(ctx, s + len, to, droppable);
+      return;
+    }
+  }
+}
+
+std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool strict) {
+  WordAlignment& a = ctx.alignment;
+  const SentencePair& pair = checked_at(a.sentences, k);
+  const std::uint64_t n = a.dictated_words.size();
+  if (n == 0) throw GuardFault("rebuild without dictated words");
+  std::unordered_map<std::uint64_t, std::size_t> group_at_step;
+  for (std::size_t g = 0; g < a.groups.size(); ++g) group_at_step.emplace(a.groups[g].first_step, g);
+
+  std::vector<KeepItem> items;
+  for (std::uint64_t s = 0; s < a.script.size(); ++s) {
+    const AlignOp& op = a.script[s];
+    if (op.kind == AlignKind::Keep) {
+      if (op.dictated >= pair.dictated_from && op.dictated < pair.dictated_to) items.push_back({Origin::Answer, op.model});
+      continue;
+    }
+    auto found = group_at_step.find(s);
+    if (found == group_at_step.end()) continue;
+    const EditGroup& group = a.groups[found->second];
+    const std::uint64_t position = group.dictated.empty() ? std::min(group.anchor, n - 1) : group.dictated.front();
+    std::size_t owner = 0;
+    for (std::size_t l = 0; l < a.sentences.size(); ++l) {
+      if (a.sentences[l].dictated_from <= position) owner = l;
+    }
+    if (owner != k) continue;
+    const EditVerdict& verdict = checked_at(ctx.verdicts, found->second);
+    const bool refused = !verdict.accepted || (strict && verdict.changes != 0);
+    if (!refused) {
+      for (std::uint64_t j : group.model) items.push_back({Origin::Answer, j});
+      continue;
+    }
+    if (group.dictated.empty()) continue;  // the added words go
+    if (!group.model.empty()) {
+      for (std::uint64_t i : group.dictated) {
+        if (!is_hesitation_sound(checked_at(a.dictated_lower, i))) items.push_back({Origin::Dictated, i});
+      }
+      continue;
+    }
+    std::unordered_set<std::uint64_t> droppable;
+    const std::uint64_t first = group.dictated.front();
+    const std::uint64_t last = group.dictated.back();
+    if (last < first) throw GuardFault("edit group out of order");
+    if (last - first + 1 > kMaxJudgedSpan) {
+      for (std::uint64_t i = first; i <= last; ++i) {
+        if (is_hesitation_sound(checked_at(a.context.dictated_lower, i))) droppable.insert(i);
+      }
+    } else {
+      mark_droppable_spans(a.context, first, last + 1, droppable);
+    }
+    for (std::uint64_t i : group.dictated) {
+      if (!droppable.contains(i)) items.push_back({Origin::Dictated, i});
+    }
+  }
+  return items;
+}
+
+std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, bool strict) {
+  const std::vector<KeepItem> items = rebuild_keep_list(ctx, k, strict);
+  if (std::none_of(items.begin(), items.end(), [](const KeepItem& it) { return it.origin == Origin::Answer; })) {
+    return std::nullopt;
+  }
+  const WordAlignment& a = ctx.alignment;
+  const SentencePair& pair = checked_at(a.sentences, k);
+  const bool last_sentence = k + 1 == a.sentences.size();
+  const std::string_view dictated_slice = sentence_texts(a, k).dictated;
+  const std::vector<std::string>& dgaps = ctx.clean_dictated_gaps;
+  const std::vector<std::string>& agaps = ctx.clean_answer_gaps;
+  // The strongest answer gap from `from` to the sentence's last answer word; empty when none.
+  auto strongest_to_end = [&](std::uint64_t from) {
+    if (pair.model_to == 0 || from > pair.model_to - 1) return std::string();
+    return strongest_gap(agaps, from, pair.model_to - 1);
+  };
+  std::vector<std::optional<std::string>> slots(items.size());
+
+  // Gaps between neighbours of one origin.
+  for (std::size_t p = 0; p + 1 < items.size(); ++p) {
+    const KeepItem& x = items[p];
+    const KeepItem& y = items[p + 1];
+    if (x.origin != y.origin) continue;
+    if (y.index <= x.index) throw GuardFault("keep list out of order");
+    if (x.origin == Origin::Dictated) {
+      slots[p] = y.index == x.index + 1 ? checked_at(dgaps, x.index) : strongest_gap(dgaps, x.index, y.index - 1);
+      continue;
+    }
+    const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, x.index);
+    const std::optional<std::uint64_t> d_next = checked_at(a.model_to_dictated, y.index);
+    const bool aligned = d && d_next && *d_next == *d + 1;
+    std::string candidate;
+    if (y.index == x.index + 1) {
+      candidate = checked_at(agaps, x.index);
+    } else {
+      const int strength = gap_strength(checked_at(agaps, x.index));
+      bool same = true;
+      for (std::uint64_t i = x.index; i < y.index; ++i) same = same && gap_strength(checked_at(agaps, i)) == strength;
+      candidate = same && aligned ? checked_at(dgaps, *d) : strongest_gap(agaps, x.index, y.index - 1);
+    }
+    if (aligned) {
+      const std::string& dictated_gap = checked_at(dgaps, *d);
+      if (adds_typography(candidate, dictated_slice) ||
+          (has_markup_chars(candidate) && !has_markup_chars(dictated_slice)) ||
+          count_line_feeds(candidate) != count_line_feeds(dictated_gap)) {
+        candidate = dictated_gap;
+      }
+    } else if (adds_typography(candidate, dictated_slice)) {
+      candidate = " ";
+    }
+    slots[p] = std::move(candidate);
+  }
+
+  // Runs of dictated items between answer items.
+  for (std::size_t pa = 0; pa < items.size();) {
+    if (items[pa].origin != Origin::Dictated) {
+      ++pa;
+      continue;
+    }
+    std::size_t pb = pa;
+    while (pb + 1 < items.size() && items[pb + 1].origin == Origin::Dictated) ++pb;
+    const std::uint64_t f = items[pa].index;
+    const std::uint64_t l = items[pb].index;
+    const std::string prev = f == 0 ? std::string() : checked_at(dgaps, f - 1);
+    const std::string next = checked_at(dgaps, l);
+    const bool before = pa > 0;
+    const bool after = pb + 1 < items.size();
+    if (before && checked_at(items, pa - 1).origin != Origin::Answer) throw GuardFault("run after a dictated item");
+    if (after && checked_at(items, pb + 1).origin != Origin::Answer) throw GuardFault("run before a dictated item");
+    if (before && after) {
+      const std::uint64_t x = items[pa - 1].index;
+      const std::uint64_t y = items[pb + 1].index;
+      if (y == x + 1) {
+        const std::string& o = checked_at(agaps, x);
+        const int sp = gap_strength(prev);
+        const int sn = gap_strength(next);
+        if (sp > sn || (sp == sn && is_clause_word(checked_at(a.dictated_lower, f)))) {
+          slots[pa - 1] = o;
+          slots[pb] = strip_sentence_end(next, o);
+        } else {
+          slots[pa - 1] = strip_sentence_end(prev, o);
+          slots[pb] = o;
+        }
+      } else {
+        if (y == 0) throw GuardFault("answer item before the first answer word");
+        slots[pa - 1] = checked_at(agaps, x);
+        slots[pb] = checked_at(agaps, y - 1);
+      }
+    } else if (before) {
+      const std::uint64_t x = items[pa - 1].index;
+      slots[pa - 1] = prev;
+      if (agaps.empty()) throw GuardFault("answer without gaps");
+      slots[pb] = last_sentence ? agaps.back() : strongest_to_end(x);
+    } else if (after) {
+      slots[pb] = next;
+    }
+    if (before) slots[pa - 1] = prefer_spaced_gap(slots[pa - 1].value_or(std::string()), prev);
+    slots[pb] = prefer_spaced_gap(slots[pb].value_or(std::string()), next);
+    pa = pb + 1;
+  }
+
+  // The closing gap.
+  if (items.back().origin == Origin::Answer && !slots.back()) {
+    if (agaps.empty()) throw GuardFault("answer without gaps");
+    slots.back() = last_sentence ? agaps.back() : strongest_to_end(items.back().index);
+  }
+
+  std::string out;
+  if (k == 0) {
+    const KeepItem& first = items.front();
+    if (first.origin == Origin::Dictated) {
+      out += checked_slice(a.dictated, 0, checked_at(a.dictated_words, 0).start);
+    } else {
+      out += checked_slice(a.answer, 0, checked_at(a.model_words, 0).start);
+    }
+  }
+  for (std::size_t p = 0; p < items.size(); ++p) {
+    const KeepItem& item = items[p];
+    int brk;
+    if (p > 0) {
+      brk = gap_break(slot_text(slots, p - 1));
+    } else if (k > 0) {
+      if (pair.model_from == 0) throw GuardFault("later sentence at the first answer word");
+      brk = gap_break(checked_at(agaps, pair.model_from - 1));
+    } else {
+      brk = starts_uppercase(checked_at(a.model_words, 0).text) ? 1 : 2;
+    }
+    std::string w;
+    if (item.origin == Origin::Answer) {
+      const std::uint64_t j = item.index;
+      const std::string& own = checked_at(a.model_words, j).text;
+      w = own;
+      const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, j);
+      if (d) {
+        const std::string& dt = checked_at(a.dictated_words, *d).text;
+        if (has_inner_uppercase(dt) && !is_all_caps(dt) && !is_all_caps(w) && dt != w) w = dt;
+      }
+      const int own_break = j > 0 ? gap_break(checked_at(agaps, j - 1)) : (starts_uppercase(own) ? 1 : 0);
+      if (brk == 1) {
+        if (is_lowercase_word(w)) w = capitalise_word(w);
+      } else if (brk == 0 && own_break == 1 && is_title_case(w)) {
+        bool stands = ctx.name_keys.contains(checked_at(a.model_lower, j));
+        if (!stands && d && *d > 0) {
+          stands = !starts_lowercase(checked_at(a.dictated_words, *d).text) &&
+                   gap_break(checked_at(dgaps, *d - 1)) != 1;
+        }
+        if (!stands) w = decapitalise_word(w);
+      }
+      out += w;
+      if (ctx.answer_abbreviation_dots.contains(j)) out += '.';
+    } else {
+      const std::uint64_t i = item.index;
+      w = checked_at(a.dictated_words, i).text;
+      if (brk == 1) {
+        if (is_lowercase_word(w)) w = capitalise_word(w);
+      } else if (brk == 0 && is_title_case(w) && (i == 0 || gap_break(checked_at(dgaps, i - 1)) == 1) &&
+                 !ctx.name_keys.contains(checked_at(a.dictated_lower, i))) {
+        w = decapitalise_word(w);
+      }
+      out += w;
+      if (ctx.dictated_abbreviation_dots.contains(i)) out += '.';
+    }
+    out += slot_text(slots, p);
+  }
+  return out;
+}
+
+}  // namespace kvisl::helhet

@@ -1,0 +1,102 @@
+#include "managers/transcription/meeting/meeting_audio.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/core.h>
+
+#include "audio_toolkit/audio/wav.hpp"
+
+namespace vimse::meeting {
+
+namespace {
+
+constexpr std::size_t kBlockSamples = 960'000;  // 60 s
+
+std::uint32_t le32(const char* p) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[3])) << 24;
+}
+
+class WavTrack final : public MeetingTrack {
+ public:
+  WavTrack(std::ifstream in, std::uint64_t samples) : in_(std::move(in)), left_(samples), samples_(samples) {}
+
+  std::vector<std::int16_t> read(std::size_t max) override {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max, left_));
+    std::vector<std::int16_t> out(n, 0);
+    if (n == 0) return out;
+    std::vector<char> bytes(n * 2, 0);
+    in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // A sample the file does not hold (cut short) counts as silence.
+    const auto got = static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0));
+    for (std::size_t i = 0; i + 1 < got; i += 2)
+      out[i / 2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i])) |
+                                             static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    left_ -= n;
+    return out;
+  }
+  std::uint64_t samples() const override { return samples_; }
+
+ private:
+  std::ifstream in_;
+  std::uint64_t left_;
+  std::uint64_t samples_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<MeetingTrack>, std::string> open_wav_track(const std::filesystem::path& path) {
+  auto info = audio_toolkit::read_wav_sample_info(path);
+  if (!info) return base::err(std::move(info).error());
+  if (info->sample_rate != 16000 || info->channels != 1 || info->bits_per_sample != 16 ||
+      info->sample_format != audio_toolkit::WavSampleFormat::Int)
+    return base::err(fmt::format("{} is not 16 kHz mono 16-bit audio", path.string()));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return base::err(fmt::format("cannot open {}", path.string()));
+  // The header was checked above; here only the data chunk is found.
+  char head[12];
+  if (!in.read(head, 12)) return base::err(fmt::format("{} is cut short", path.string()));
+  for (;;) {
+    char chunk[8];
+    if (!in.read(chunk, 8)) return base::err(fmt::format("{} has no data chunk", path.string()));
+    const std::uint32_t size = le32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      return std::unique_ptr<MeetingTrack>(std::make_unique<WavTrack>(std::move(in), size / 2));
+    }
+    in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+  }
+}
+
+base::Result<OpenedMeetingAudio, std::string> open_meeting_audio(const std::filesystem::path& microphone,
+                                                                 const std::filesystem::path& system) {
+  OpenedMeetingAudio opened;
+  auto mic = open_wav_track(microphone);
+  auto sys = open_wav_track(system);
+  if (!mic && !sys) return base::err(fmt::format("{}; {}", mic.error(), sys.error()));
+  if (mic) opened.reader.microphone = std::move(*mic);
+  if (sys) opened.reader.system = std::move(*sys);
+  for (const auto* t : {opened.reader.microphone.get(), opened.reader.system.get()})
+    if (t) opened.total_samples = std::max(opened.total_samples, t->samples());
+  return opened;
+}
+
+std::optional<std::vector<float>> read_mixed_block(MeetingAudioReader& reader) {
+  auto floats = [](MeetingTrack* track) {
+    std::vector<float> out;
+    if (!track) return out;
+    for (std::int16_t s : track->read(kBlockSamples)) out.push_back(static_cast<float>(s) / 32767.0f);
+    return out;
+  };
+  std::vector<float> a = floats(reader.microphone.get());
+  std::vector<float> b = floats(reader.system.get());
+  if (a.empty() && b.empty()) return std::nullopt;
+  if (a.size() < b.size()) std::swap(a, b);
+  for (std::size_t i = 0; i < b.size(); ++i) a[i] = std::clamp(a[i] + b[i], -1.0f, 1.0f);
+  return a;
+}
+
+}  // namespace vimse::meeting

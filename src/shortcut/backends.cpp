@@ -1,0 +1,50 @@
+#include "shortcut/backends.hpp"
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "hotkey.hpp"
+#include "log.hpp"
+#include "settings/settings_defaults.hpp"
+#include "settings/settings_store.hpp"
+#include "shortcut/global_shortcut.hpp"
+#include "shortcut/shortcut_settings.hpp"
+#include "unicode.hpp"
+
+namespace vimse {
+
+namespace {
+constexpr std::string_view kGlobalTarget = "vimse_app_lib::shortcut::global_shortcut";
+}
+
+SettingsStore& shortcut_settings_store(const shell::App& app) {
+  auto managed = app.try_state<std::shared_ptr<SettingsStore>>();
+  return managed && *managed ? **managed : settings_store();
+}
+
+base::Result<void, std::string> validate_binding_for_implementation(std::string_view binding, bool is_vimse_keys) {
+  if (!is_vimse_keys) return validate_global_shortcut(binding);
+  if (base::unicode::trim(binding).empty()) return base::err(std::string("Shortcut cannot be empty"));
+  auto parsed = vimse_keys::parse_hotkey(binding);
+  if (!parsed) return base::err("Invalid shortcut for VimseKeys: " + parsed.error().text());
+  return {};
+}
+
+std::vector<std::string> init_global_shortcuts(shell::App& app) {
+  std::vector<std::string> failed;
+  const auto defaults = default_bindings();
+  const AppSettings settings = shortcut_settings_store(app).log_loaded();
+  for (const auto& [id, default_binding] : defaults) {
+    if (id == "cancel") continue;
+    if (id == "transcribe_with_post_process" && !settings.post_process_enabled) continue;
+    auto user = settings.bindings.find(id);
+    const ShortcutBinding binding = user != settings.bindings.end() ? user->second : default_binding;
+    if (auto done = register_global_shortcut(app, binding); !done) {
+      base::log::error(kGlobalTarget, "Failed to register shortcut {} during init: {}", id, done.error());
+      failed.push_back(id);
+    }
+  }
+  return failed;
+}
+
+}  // namespace vimse

@@ -1,0 +1,133 @@
+#pragma once
+// What the tests of the own hook's back end share: an application over a scratch settings store
+// with the framework's shortcut service and a coordinator queue the test reads, the simulated
+// desktop with a test clock for the keys manager, and the steps that let the manager's loop turn
+// in test time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application.hpp"
+#include "keyboard_hook.hpp"
+#include "log.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+#include "services.hpp"
+#include "settings/settings_store.hpp"
+#include "shortcut/vimse_keys.hpp"
+
+namespace vimse::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class KeysFixture : public ::testing::Test {
+ protected:
+  // Runs `f` on another thread while the test clock moves, so that the manager's waits end; the
+  // clock moves only while `f` has not returned.
+  template <class F>
+  auto drive(F f, base::Nanos step = 5ms) {
+    auto done = std::async(std::launch::async, std::move(f));
+    while (done.wait_for(1ms) != std::future_status::ready) clock_.advance(step);
+    return done.get();
+  }
+
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kvisla-keys-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    SettingsStoreOptions options;
+    options.store_path = [d = dir_]() -> base::Result<fs::path, std::string> { return d / "settings_store.json"; };
+    store_ = std::make_shared<SettingsStore>(std::move(options));
+    store_->update([](AppSettings& s) {
+      s.keyboard_implementation = KeyboardImplementation::VimseKeys;
+      s.shortcut_activation = ShortcutActivation::PushToTalk;
+      return true;
+    });
+    shell::AppConfig config;
+    config.serve_pages = false;
+    app_ = shell::AppBuilder().build(config).value();
+    app_->manage(store_);
+    app_->manage(shortcuts_);
+    auto [sender, receiver] = base::make_channel<StampedCommand>();
+    app_->manage(TranscriptionCoordinator{std::move(sender)});
+    queue_ = std::move(receiver);
+    set_vimse_keys_clock(&clock_);
+    keys_listener_running = false;
+    typed_key_count = 0;
+  }
+
+  void TearDown() override {
+    shutdown_manager();
+    set_vimse_keys_clock(nullptr);
+    app_.reset();
+    store_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Ends the manager thread (its hooks must not outlive the test's desktop).
+  void shutdown_manager() {
+    auto state = app_ ? vimse_keys_state(*app_) : nullptr;
+    if (!state) return;
+    if (state->recording_thread.joinable()) {
+      state->recording_session.lock()->running->store(false);
+      state->recording_thread.join();
+    }
+    (void)state->command_sender.lock()->send(KeysCommand{KeysCommand::Kind::Shutdown, {}, {}, {}});
+    // The manager may be waiting for key events in test time.
+    if (state->manager_thread.joinable()) drive([&] { state->manager_thread.join(); });
+  }
+
+  base::Result<void, std::string> register_binding(const std::string& id, const std::string& keys) {
+    auto state = vimse_keys_state(*app_);
+    ShortcutBinding binding{id, id, "", keys, keys};
+    return drive([&] { return register_via_manager(*state, binding); });
+  }
+
+  // Every key event the listener has reported by now has been matched and dispatched: two
+  // answered commands, since a command may be answered before the events of its pass.
+  void settle() {
+    for (int i = 0; i < 2; ++i) {
+      ShortcutBinding none{"settle", "", "", "", ""};
+      (void)drive([&] { return unregister_via_manager(*app_, none); });
+    }
+  }
+
+  void start_keys() {
+    auto started = drive([this] { return init_vimse_keys_shortcuts(*app_); });
+    ASSERT_TRUE(started) << started.error();
+    drive([this] { keyboard_->wait_for_hook_threads(); });
+  }
+
+  // The coordinator commands sent so far, in order, as "Input transcribe pressed", ...
+  std::vector<std::string> coordinator() {
+    std::vector<std::string> out;
+    while (auto c = queue_.try_recv()) {
+      if (const auto* input = std::get_if<CoordinatorInput>(&c->command))
+        out.push_back(fmt::format("Input {} {}", input->binding_id, input->pressed ? "pressed" : "released"));
+      else if (const auto* held = std::get_if<CoordinatorKeyWhileHeld>(&c->command))
+        out.push_back(fmt::format("KeyWhileHeld mis_press={}", held->mis_press));
+      else
+        out.push_back(std::string(coordinator_command_name(c->command)));
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  base::log::ScopedCapture log_;
+  std::shared_ptr<platform::SimulatedKeyboard> keyboard_ = std::make_shared<platform::SimulatedKeyboard>();
+  platform::ScopedKeyboardHookSystem installed_{keyboard_};
+  base::ManualClock clock_;
+  std::shared_ptr<SettingsStore> store_;
+  std::shared_ptr<shell::GlobalShortcuts> shortcuts_ = std::make_shared<shell::GlobalShortcuts>();
+  std::unique_ptr<shell::App> app_;
+  base::Receiver<StampedCommand> queue_;
+};
+
+}  // namespace vimse::testing
