@@ -3,6 +3,8 @@
 // worker and history, the paste's input requests run by this thread as the main thread.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "actions/paste_handover.hpp"
 #include "clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
@@ -270,6 +272,36 @@ TEST_F(PasteRoad, AJoiningSpaceContinuesTheLastPasteIntoTheSameApplication) {
     EXPECT_EQ(completion()->outcome, TranscriptionOutcome::typed);
     EXPECT_EQ(desktop_->received_text(window), c.received);
   }
+}
+
+TEST_F(PasteRoad, AModifierHeldWhileTheDictationRecordsIsWaitedForUntilThreeSecondsAfterIt) {
+  settings_->update([](AppSettings& s) {
+    s.paste_method = PasteMethod::CtrlV;
+    s.reliable_paste = false;
+    return true;
+  });
+  base::log::ScopedCapture logs;
+  desktop_->keyboard().set_key_state(platform::VK_CONTROL, true);
+  rm_->take_live.store(true);
+  const auto start = paste_clock_.monotonic();
+  auto pasted = std::async(std::launch::async, [&] { return paste_tx::paste_transcript(*app_, "Hei"); });
+  std::optional<base::Instant> recording_ended;
+  ASSERT_TRUE(serve_until([&] {
+    if (!recording_ended && paste_clock_.monotonic() - start >= 5s) {
+      rm_->take_live.store(false);
+      recording_ended = paste_clock_.monotonic();
+    }
+    return pasted.wait_for(0s) == std::future_status::ready;
+  }));
+  auto result = pasted.get();
+  desktop_->keyboard().set_key_state(platform::VK_CONTROL, false);
+  ASSERT_TRUE(recording_ended);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "copy instead of pasting");
+  EXPECT_GE(paste_clock_.monotonic() - *recording_ended, 3s);
+  EXPECT_LT(paste_clock_.monotonic() - *recording_ended, 3s + 50ms);
+  EXPECT_TRUE(logs.contains("[paste] no chord (StillHeld); copying instead"));
+  EXPECT_EQ(desktop_->received_text(notepad_), "");
 }
 
 }  // namespace

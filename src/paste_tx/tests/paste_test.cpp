@@ -249,5 +249,55 @@ TEST_F(Paste, TheExternalScriptGetsTheTextAsItsOnlyArgumentAndAtMostTenSeconds) 
   EXPECT_EQ(unset.error(), "External script path is not configured");
 }
 
+TEST_F(Paste, AReliablePasteWhoseWorkerStaysSilentForEightSecondsIsGivenUpAndLeftAsACopy) {
+  settings([](AppSettings& s) {
+    s.paste_method = PasteMethod::CtrlV;
+    s.reliable_paste = true;
+  });
+  // Another program owns the clipboard with a text it renders late: the worker's save waits for it.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool go = false, owned = false;
+  std::thread owner([&] {
+    auto window = platform::MessageWindow::create(
+        [](platform::MessageWindow& w, const platform::Message& m) {
+          if (m.kind == platform::WindowMessage::RenderFormat) w.post_quit();
+        },
+        base::system_clock());
+    auto& clipboard = platform::system_clipboard();
+    ASSERT_TRUE(clipboard.open(window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.set_data(platform::kCfUnicodeText, std::nullopt));
+    ASSERT_TRUE(clipboard.close());
+    std::unique_lock lock(mutex);
+    owned = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+    lock.unlock();
+    window->run_message_loop();
+    window->destroy();
+  });
+  {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return owned; });
+  }
+  const auto start = clock_.monotonic();
+  auto pasted = paste("Hei der");
+  ASSERT_FALSE(pasted);
+  EXPECT_EQ(pasted.error(), "copy instead of pasting");
+  EXPECT_GE(clock_.monotonic() - start, 8s);
+  EXPECT_EQ(desktop_->received_text(notepad_), "");
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+    cv.notify_all();
+  }
+  owner.join();
+  // The worker learns that it was given up and, as the newest reliable paste, leaves a copy.
+  ASSERT_TRUE(pump_until([] { return clipboard_text() == "Hei der"; }, 10s));
+  // Its copied notice comes last; the application outlives it.
+  ASSERT_TRUE(pump_until([] { return overlay::running_overlay_timers() > 0; }, 10s));
+}
+
 }  // namespace
 }  // namespace vimse::paste_tx::testing
