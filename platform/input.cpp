@@ -42,6 +42,13 @@ class HookInputSimulator final : public InputSimulator {
   base::Result<void, std::string> text(std::string_view utf8) override {
     std::vector<KeyboardInput> inputs;
     for (char16_t unit : base::unicode::to_utf16(utf8)) {
+      // Applications take a line break and a tab as their keys, not as characters.
+      if (unit == u'\n' || unit == u'\t') {
+        const std::uint16_t vk = unit == u'\n' ? VK_RETURN : VK_TAB;
+        inputs.push_back(KeyboardInput{vk, 0, 0, 0, extra_info_});
+        inputs.push_back(KeyboardInput{vk, 0, KEYEVENTF_KEYUP, 0, extra_info_});
+        continue;
+      }
       inputs.push_back(KeyboardInput{0, static_cast<std::uint16_t>(unit), KEYEVENTF_UNICODE, 0, extra_info_});
       inputs.push_back(
           KeyboardInput{0, static_cast<std::uint16_t>(unit), KEYEVENTF_UNICODE | KEYEVENTF_KEYUP, 0, extra_info_});

@@ -50,7 +50,8 @@ class InputSimulator {
   // The errors are the system's own text for a refused event.
   virtual base::Result<void, std::string> key(Key key, Direction direction) = 0;
   virtual base::Result<void, std::string> raw(std::uint16_t vk, Direction direction) = 0;
-  // The text as Unicode key input, one press and release per UTF-16 unit, in one batch.
+  // The text as Unicode key input, one press and release per UTF-16 unit, in one batch; a line
+  // feed goes as a click of Return and a tab as a click of Tab.
   virtual base::Result<void, std::string> text(std::string_view utf8) = 0;
 };
 

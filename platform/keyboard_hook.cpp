@@ -262,6 +262,7 @@ struct SimulatedKeyboard::State {
   std::optional<std::uint32_t> send_limit;
   std::vector<KeyboardInput> injected;
   std::vector<DeliveredInput> delivered;
+  std::shared_ptr<std::function<void(const KeyboardHookEvent&)>> application;
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock(queues->mutex); }
 
@@ -335,9 +336,14 @@ struct SimulatedKeyboard::State {
       event.extra_info = extra;
     }
     if (run_chain(true, event) == HookAnswer::Swallow) return false;
-    auto l = lock();
-    down[vk & 0xFF] = is_down;
-    delivered.push_back(DeliveredInput{event.message, vk, event.flags, extra});
+    std::shared_ptr<std::function<void(const KeyboardHookEvent&)>> app;
+    {
+      auto l = lock();
+      down[vk & 0xFF] = is_down;
+      delivered.push_back(DeliveredInput{event.message, vk, event.flags, extra});
+      app = application;
+    }
+    if (app) (*app)(event);
     return true;
   }
 
@@ -445,6 +451,12 @@ bool SimulatedKeyboard::inject(const KeyboardInput& input) {
   std::vector<bool> reached;
   state_->inject(std::span(&input, 1), &reached);
   return !reached.empty() && reached.front();
+}
+
+void SimulatedKeyboard::set_application(std::function<void(const KeyboardHookEvent&)> receiver) {
+  auto l = state_->lock();
+  state_->application =
+      receiver ? std::make_shared<std::function<void(const KeyboardHookEvent&)>>(std::move(receiver)) : nullptr;
 }
 
 void SimulatedKeyboard::set_tick(std::uint32_t ms) {

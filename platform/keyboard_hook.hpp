@@ -340,6 +340,10 @@ class SimulatedKeyboard final : public KeyboardHookSystem {
   // One input through send_input: true when it was injected and reached the focused application.
   bool inject(const KeyboardInput& input);
 
+  // Called with every key event that reached the focused application, on the thread that sent it,
+  // after the key state took it (a simulated application's input); null removes it.
+  void set_application(std::function<void(const KeyboardHookEvent&)> receiver);
+
   // The tick count that stamps the next records.
   void set_tick(std::uint32_t ms);
   void advance_tick(std::uint32_t ms);

@@ -216,16 +216,6 @@ void WindowTable::set_process_image(std::uint32_t process_id, std::optional<std:
   images_[process_id] = std::move(path);
 }
 
-std::uint32_t WindowTable::clipboard_sequence() const {
-  std::lock_guard lock(mutex_);
-  return clipboard_sequence_;
-}
-
-void WindowTable::bump_clipboard_sequence() {
-  std::lock_guard lock(mutex_);
-  ++clipboard_sequence_;
-}
-
 void WindowTable::reset() {
   std::lock_guard lock(mutex_);
   monitors_.clear();
@@ -237,7 +227,6 @@ void WindowTable::reset() {
   move_failure_.reset();
   moves_ = 0;
   images_.clear();
-  clipboard_sequence_ = 1;
 }
 
 MonitorInfo default_desktop_monitor() {

@@ -1,7 +1,7 @@
 #pragma once
 // The window manager as the program sees it: the monitors, the cursor, the top-level windows
 // with their children, the foreground window and the focused control of each thread, window
-// bounds, regions and extended styles, process image names and the clipboard's sequence number.
+// bounds, regions and extended styles, and process image names.
 //
 // This system has no such window manager to ask, so one process-wide table stands in: it starts
 // with one screen and no window (nothing in front), the program's own windows are added as they
@@ -113,13 +113,11 @@ class WindowTable {
   bool set_topmost(WindowHandle handle);
   bool mark_no_activate_subclassed(WindowHandle handle);
 
-  // ---- processes and the clipboard
+  // ---- processes
   // The full image path of a process: a test's entry, else (on this system) procfs.
   std::optional<std::string> process_image(std::uint32_t process_id) const;
   // An entry of none: the process cannot be opened.
   void set_process_image(std::uint32_t process_id, std::optional<std::string> path);
-  std::uint32_t clipboard_sequence() const;
-  void bump_clipboard_sequence();
 
   // Back to empty (tests).
   void reset();
@@ -136,7 +134,6 @@ class WindowTable {
   std::optional<OsError> move_failure_;
   int moves_ = 0;
   std::map<std::uint32_t, std::optional<std::string>> images_;
-  std::uint32_t clipboard_sequence_ = 1;
 };
 
 // The screen the table starts with: 1920 x 1080 at the origin, its task bar 40 pixels high.

@@ -1,5 +1,7 @@
 #include "services.hpp"
 
+#include "clipboard.hpp"
+
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -46,22 +48,55 @@ std::vector<MessageDialog> RecordingDialogs::shown() const {
 
 // ---- clipboard
 
-base::Result<std::string, std::string> MemoryClipboard::read_text() {
-  std::lock_guard lock(mutex_);
-  if (!text_) return base::err(std::string("the clipboard holds no text"));
-  return *text_;
+namespace {
+
+// Opens the clipboard, runs `body`, and closes it again whatever happened.
+template <class F>
+auto with_open_clipboard(F&& body) -> decltype(body(platform::system_clipboard())) {
+  auto& clipboard = platform::system_clipboard();
+  if (auto open = clipboard.open(); !open) return base::err(std::move(open.error()));
+  auto result = body(clipboard);
+  (void)clipboard.close();
+  return result;
 }
 
-base::Result<void, std::string> MemoryClipboard::write_text(std::string text) {
-  std::lock_guard lock(mutex_);
-  writes_.push_back(text);
-  text_ = std::move(text);
-  return {};
+base::Result<void, std::string> replace_with(platform::ClipboardFormat format, std::vector<std::uint8_t> bytes) {
+  return with_open_clipboard([&](platform::Clipboard& clipboard) -> base::Result<void, std::string> {
+    if (auto emptied = clipboard.empty(); !emptied) return emptied;
+    return clipboard.set_data(format, std::move(bytes));
+  });
 }
 
-std::vector<std::string> MemoryClipboard::writes() const {
-  std::lock_guard lock(mutex_);
-  return writes_;
+}  // namespace
+
+base::Result<std::string, std::string> SystemClipboardView::read_text() {
+  return with_open_clipboard([](platform::Clipboard& clipboard) -> base::Result<std::string, std::string> {
+    auto bytes = clipboard.get_data(platform::kCfUnicodeText);
+    if (!bytes) return base::err(std::string("the clipboard holds no text"));
+    auto text = platform::text_of_unicode_bytes(*bytes);
+    if (!text) return base::err(std::string("the clipboard's text is not valid UTF-16"));
+    return *text;
+  });
+}
+
+base::Result<void, std::string> SystemClipboardView::write_text(std::string text) {
+  return replace_with(platform::kCfUnicodeText, platform::unicode_text_bytes(text));
+}
+
+base::Result<std::vector<std::uint8_t>, std::string> SystemClipboardView::read_image() {
+  return with_open_clipboard([](platform::Clipboard& clipboard) -> base::Result<std::vector<std::uint8_t>, std::string> {
+    auto bytes = clipboard.get_data(platform::kCfBitmap);
+    if (!bytes) return base::err(std::string("the clipboard holds no image"));
+    return *bytes;
+  });
+}
+
+base::Result<void, std::string> SystemClipboardView::write_image(std::vector<std::uint8_t> image) {
+  return replace_with(platform::kCfBitmap, std::move(image));
+}
+
+base::Result<void, std::string> SystemClipboardView::clear() {
+  return with_open_clipboard([](platform::Clipboard& clipboard) { return clipboard.empty(); });
 }
 
 // ---- opener
@@ -366,7 +401,7 @@ Plugin os_info(std::shared_ptr<OsInfoSource> s) {
   return managing<OsInfoSource>("os", s ? s : std::make_shared<SystemOsInfo>());
 }
 Plugin clipboard(std::shared_ptr<ClipboardService> s) {
-  return managing<ClipboardService>("clipboard-manager", s ? s : std::make_shared<MemoryClipboard>());
+  return managing<ClipboardService>("clipboard-manager", s ? s : std::make_shared<SystemClipboardView>());
 }
 Plugin permissions() { return Plugin{"permissions", {}, {}}; }
 Plugin opener(std::shared_ptr<Opener> s) {

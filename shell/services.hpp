@@ -74,19 +74,21 @@ class ClipboardService {
   virtual ~ClipboardService() = default;
   virtual base::Result<std::string, std::string> read_text() = 0;
   virtual base::Result<void, std::string> write_text(std::string text) = 0;
+  // An image as the bytes of the clipboard's bitmap format.
+  virtual base::Result<std::vector<std::uint8_t>, std::string> read_image() = 0;
+  virtual base::Result<void, std::string> write_image(std::vector<std::uint8_t> image) = 0;
+  virtual base::Result<void, std::string> clear() = 0;
 };
 
-// The clipboard of this process alone (no display server to share one with); also what tests use.
-class MemoryClipboard final : public ClipboardService {
+// A view of the process's clipboard (platform/clipboard.hpp): text as its UTF-16 format, images
+// as its bitmap format. Writes replace what was there, as the desktop's do.
+class SystemClipboardView final : public ClipboardService {
  public:
   base::Result<std::string, std::string> read_text() override;
   base::Result<void, std::string> write_text(std::string text) override;
-  std::vector<std::string> writes() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> text_;
-  std::vector<std::string> writes_;
+  base::Result<std::vector<std::uint8_t>, std::string> read_image() override;
+  base::Result<void, std::string> write_image(std::vector<std::uint8_t> image) override;
+  base::Result<void, std::string> clear() override;
 };
 
 // ---- the opener: addresses and paths with the system's handler

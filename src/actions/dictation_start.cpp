@@ -1,6 +1,7 @@
 // The dictation start: a decided press becomes a running recording. Runs on the coordinator's
 // thread; everything slow (model and detector loads, the password test, the first samples) runs
 // elsewhere, so the start returns once the recorder has accepted the take.
+#include "kvisl/auto_rett/auto_rett.hpp"
 #include "actions/dictation_start.hpp"
 
 #include <chrono>
@@ -145,6 +146,8 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   using namespace actions;
   const base::Instant entry = base::system_clock().monotonic();
   base::log::debug(kActionsTarget, "TranscribeAction::start called for binding: {}", binding_id);
+  // The last paste's corrections watch ends with a new dictation.
+  ::kvisl::auto_rett::stop_correction_watch();
   auto tm = managed_transcription(app);
   auto rm = managed_recording(app);
   if (!tm || !rm) {

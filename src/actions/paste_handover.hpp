@@ -1,7 +1,7 @@
 #pragma once
 // What the processing task hands to the thread "paste" with a finished text, and the paste step
-// that thread runs. Until the paste into the focused application lands, the step closes the
-// dictation as typed with both texts (the pages then behave as after a paste).
+// that thread runs (src/paste_tx): paste, or copy when the application in front changed since the
+// stop or the paste refused, then the pill, the tray and the completion event.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -38,7 +38,7 @@ namespace {
 base::Result<bool, std::string> is_laptop() { return false; }
 
 // The same concealed write that pasting uses, never the page's own clipboard access.
-base::Result<void, std::string> kvisl_copy(shell::App& app, std::string text) { return set_clipboard_text(app, text); }
+base::Result<void, std::string> kvisl_copy(shell::App&, std::string text) { return set_clipboard_text(text); }
 
 std::vector<model::RetiredModelOnDisk> get_retired_models(Managed<model::ModelManager> model_manager) {
   return model::list_retired_models(*model_manager);

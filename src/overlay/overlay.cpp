@@ -8,6 +8,7 @@
 
 #include "application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
+#include "clipboard/clipboard_text.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "overlay/overlay_internal.hpp"
@@ -40,8 +41,6 @@ std::optional<base::Instant> g_last_stop;
 std::mutex g_state_mutex;
 std::optional<std::string> g_state;
 
-std::mutex g_pending_mutex;
-PendingNotice g_pending;
 
 std::mutex g_handle_mutex;
 std::optional<platform::WindowHandle> g_pill_handle;
@@ -229,16 +228,6 @@ std::optional<std::string> overlay_state() {
   return g_state;
 }
 
-void store_pending_notice(PendingNotice notice) {
-  std::lock_guard lock(g_pending_mutex);
-  g_pending = std::move(notice);
-}
-
-PendingNotice pending_notice() {
-  std::lock_guard lock(g_pending_mutex);
-  return g_pending;
-}
-
 // ---- showing as part of a session, and the notices
 
 void post_overlay_state(shell::App& app, std::string state) {
@@ -282,15 +271,10 @@ void show_saved_notice(shell::App& app) {
 bool show_pending_notice(shell::App& app) {
   if (overlay_showing().load()) return false;
   if (auto n = neighbours(app); n && (n->transcription_busy() || n->recorder_recording())) return false;
-  PendingNotice taken;
-  {
-    std::lock_guard lock(g_pending_mutex);
-    taken = std::exchange(g_pending, PendingNotice{});
-  }
-  switch (taken.kind) {
-    case PendingKind::Copied: show_copied_notice(app); return true;
-    case PendingKind::Failed: show_failure_notice(app, FailureKind::Failed); return true;
-    case PendingKind::None: break;
+  switch (take_pending_clipboard_notice()) {
+    case ClipboardNotice::Copied: show_copied_notice(app); return true;
+    case ClipboardNotice::Failed: show_failure_notice(app, FailureKind::Failed); return true;
+    case ClipboardNotice::None: break;
   }
   return false;
 }
@@ -495,7 +479,7 @@ void reset_overlay_state() {
     std::lock_guard lock(g_state_mutex);
     g_state.reset();
   }
-  store_pending_notice({});
+  *last_clipboard_write().lock() = LastClipboardWrite{};
   pill_menu_open().store(false);
   pill_hint_open().store(false);
   meeting_starting_shown().store(false);

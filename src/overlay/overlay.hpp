@@ -72,15 +72,6 @@ void post_overlay_reposition(shell::App& app);
 // Whether the last state handed to post_overlay_state was "streaming".
 bool streaming_shown();
 
-// The after-dictation notice that waits while the pill is occupied (written by the paste code).
-enum class PendingKind : std::uint8_t { None, Copied, Failed };
-struct PendingNotice {
-  PendingKind kind = PendingKind::None;
-  std::optional<std::string> text;
-  std::uint32_t clipboard_sequence = 0;
-};
-void store_pending_notice(PendingNotice notice);
-PendingNotice pending_notice();
 
 // Main thread only.
 void set_overlay_state(shell::App& app, const std::string& state);

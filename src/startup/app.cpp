@@ -18,6 +18,7 @@
 #include "context/app_context.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/latency/latency.hpp"
+#include "kvisl/auto_rett/auto_rett.hpp"
 #include "settings/settings_store.hpp"
 #include "kvisl/app_handle.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
@@ -192,6 +193,7 @@ SetupSteps setup_steps() {
   // queue and the rest of the product layer join it as they are built.
   steps.initialize_core = [](shell::App& app) {
     register_core_managers(app);
+    kvisl::auto_rett::install_enter_signal();
     transcription_jobs::create_transcription_job_queue(app);
     start_product_layer(app);
     kvisl::load_dictionary_at_start(app_data_dir());

@@ -107,7 +107,7 @@ void copy_last_transcript(shell::App& app) {
     base::log::warn(kTrayTarget, "Last completed transcription is empty; skipping tray copy.");
     return;
   }
-  if (auto copied = set_clipboard_text(app, text); !copied)
+  if (auto copied = set_clipboard_text(text); !copied)
     base::log::error(kTrayTarget, "Failed to copy last transcript to clipboard: {}", copied.error());
   else
     base::log::info(kTrayTarget, "Copied last transcript to clipboard via tray.");

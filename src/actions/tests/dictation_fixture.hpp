@@ -143,6 +143,8 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
       s.overlay_style = OverlayStyle::Live;
       s.selected_model = "tone";
       s.kvisl.privacy.audio_retention = ::kvisl::AudioRetention::Days3;
+      // Nothing here runs the main thread's input requests; the paste tests choose their method.
+      s.paste_method = PasteMethod::None;
       return true;
     });
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard.hpp"
 #include "application.hpp"
 #include "commands/command_table.hpp"
 #include "json.hpp"
@@ -86,6 +87,7 @@ class RecordingEffects final : public AutostartService, public OverlayService, p
 class CommandsFixture : public model::testing::ManagerFixture {
  protected:
   void SetUp() override {
+    platform::system_clipboard().reset();
     ManagerFixture::SetUp();
     runtime_ = std::make_unique<base::Runtime>(base::RuntimeOptions{.workers = 2});
     table_ = build_command_table(*runtime_);
@@ -165,7 +167,7 @@ class CommandsFixture : public model::testing::ManagerFixture {
   std::unique_ptr<shell::App> app_;
   std::shared_ptr<RecordingShortcuts> shortcuts_ = std::make_shared<RecordingShortcuts>();
   std::shared_ptr<RecordingEffects> effects_;
-  std::shared_ptr<shell::MemoryClipboard> clipboard_ = std::make_shared<shell::MemoryClipboard>();
+  std::shared_ptr<shell::SystemClipboardView> clipboard_ = std::make_shared<shell::SystemClipboardView>();
 
  private:
   void heard(std::string_view event, std::string_view json) {

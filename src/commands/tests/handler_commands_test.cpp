@@ -2,6 +2,7 @@
 // shortcut layer, the clipboard and the model manager, and the JSON they answer with.
 #include <fstream>
 
+#include "clipboard/clipboard_text.hpp"
 #include "commands_fixture.hpp"
 #include "managers/model/cancel_download.hpp"
 #include "settings/settings_defaults.hpp"
@@ -52,7 +53,6 @@ TEST_F(Handler, WithoutAKeyboardBackEndAChangeIsRefusedAndNothingIsStored) {
             rejected(shortcut_error_text("Failed to register shortcut: VimseKeysState not initialized", before)));
   EXPECT_EQ(settings_->read().bindings, before.bindings);
   EXPECT_EQ(call("suspend_all_bindings"), resolved("null"));
-  EXPECT_EQ(call("kvisl_copy", R"({"text":"x"})"), rejected("no clipboard is available"));
 }
 
 TEST_F(Handler, SuspensionCommandsAlwaysSucceed) {
@@ -66,10 +66,11 @@ TEST_F(Handler, LaptopAndCopy) {
   EXPECT_EQ(call("is_laptop", R"({"any":"thing"})"), resolved("false"));
   EXPECT_EQ(call("is_laptop", "\x01", shell::InvokeBody::Kind::Raw), resolved("false"));
   EXPECT_EQ(call("kvisl_copy", "{}"), rejected(missing("text", "kvisl_copy")));
-  EXPECT_TRUE(clipboard_->writes().empty());
+  EXPECT_EQ(read_clipboard_text(), std::nullopt);
   EXPECT_EQ(call("kvisl_copy", R"({"text":""})"), resolved("null"));
+  EXPECT_EQ(read_clipboard_text(), "");
   EXPECT_EQ(call("kvisl_copy", R"({"text":"Hei på deg"})"), resolved("null"));
-  EXPECT_EQ(clipboard_->writes(), (std::vector<std::string>{"", "Hei på deg"}));
+  EXPECT_EQ(read_clipboard_text(), "Hei på deg");
 }
 
 TEST_F(Handler, RetiredModelsAreListedWhenAnEntryIsOnDisk) {

@@ -1,6 +1,7 @@
 // The pill's states, notices, session end, stale hides and the watch thread, on a manual clock.
 #include <functional>
 
+#include "clipboard/clipboard_text.hpp"
 #include "overlay/history_pill.hpp"
 #include "overlay_fixture.hpp"
 
@@ -91,17 +92,22 @@ TEST_F(PillStates, ADictationShortlyAfterAHideBeganKeepsThePill) {
 
 TEST_F(PillStates, APendingNoticeWaitsForTheSessionAndAFailureShowsAsFailed) {
   struct Case {
-    PendingKind kind;
+    ClipboardNotice kind;
     std::string shown;
     int sounds;
   };
-  for (const Case& c : {Case{PendingKind::Copied, "copied", 0}, Case{PendingKind::Failed, "failed", 1}}) {
+  for (const Case& c : {Case{ClipboardNotice::Copied, "copied", 0}, Case{ClipboardNotice::Failed, "failed", 1}}) {
     SCOPED_TRACE(c.shown);
     sounds_ = 0;
     post_overlay_state(*app_, "transcribing");
     run_main();
     take_events();
-    store_pending_notice({c.kind, "tekst", 7});
+    {
+      auto record = last_clipboard_write().lock();
+      record->text = "tekst";
+      record->sequence = 7;
+      record->pending_notice = c.kind;
+    }
     EXPECT_FALSE(show_pending_notice(*app_)) << "the session owns the pill";
     neighbours_->busy = true;
     overlay_showing().store(false);
@@ -111,14 +117,14 @@ TEST_F(PillStates, APendingNoticeWaitsForTheSessionAndAFailureShowsAsFailed) {
     EXPECT_FALSE(show_pending_notice(*app_)) << "the recorder records";
     neighbours_->recording = false;
     overlay_showing().store(true);
-    EXPECT_EQ(pending_notice().kind, c.kind) << "still waiting";
+    EXPECT_EQ(last_clipboard_write().lock()->pending_notice, c.kind) << "still waiting";
 
     end_overlay_session(*app_);
     run_main();
     EXPECT_EQ(take_events(), Events{"show-overlay \"" + c.shown + "\""});
     EXPECT_EQ(sounds_.load(), c.sounds);
-    EXPECT_EQ(pending_notice().kind, PendingKind::None);
-    EXPECT_EQ(pending_notice().text, std::nullopt);
+    EXPECT_EQ(last_clipboard_write().lock()->pending_notice, ClipboardNotice::None);
+    EXPECT_EQ(last_clipboard_write().lock()->text, std::nullopt);
     EXPECT_FALSE(show_pending_notice(*app_));
     advance(100ms);
     advance(3s);

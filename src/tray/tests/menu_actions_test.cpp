@@ -1,3 +1,4 @@
+#include "clipboard/clipboard_text.hpp"
 #include "tray/menu_actions.hpp"
 
 #include "button_dialog.hpp"
@@ -124,13 +125,13 @@ TEST_F(MenuActionsTest, CopyTheLastTranscript) {
   add_entry(1, "   ");
   click("copy_last_transcript");
   EXPECT_EQ(capture_.messages(tray), std::vector<std::string>{"Last completed transcription is empty; skipping tray copy."});
-  EXPECT_TRUE(clipboard_->writes().empty());
+  EXPECT_EQ(read_clipboard_text(), std::nullopt);
   capture_.sink().clear();
 
   add_entry(2, "rå tekst", "' Polert tekst. '", "'   '");
   click("copy_last_transcript");
   EXPECT_EQ(capture_.messages(tray), std::vector<std::string>{"Copied last transcript to clipboard via tray."});
-  EXPECT_EQ(clipboard_->writes(), std::vector<std::string>{" Polert tekst. "}) << "untrimmed, the correction of spaces passed over";
+  EXPECT_EQ(read_clipboard_text(), " Polert tekst. ") << "untrimmed, the correction of spaces passed over";
 }
 
 TEST_F(MenuActionsTest, CheckUpdatesDoesNothingWhenTheInstallationCannotUpdateItself) {

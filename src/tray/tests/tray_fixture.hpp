@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard.hpp"
 #include "application.hpp"
 #include "log.hpp"
 #include "managers/history/history_ops.hpp"
@@ -99,6 +100,7 @@ class FakeUpdates final : public TrayUpdates {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::system_clipboard().reset();
     dir_ = fs::temp_directory_path() / ("kv-tray-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -191,7 +193,7 @@ class TrayTest : public ::testing::Test {
   std::shared_ptr<FakeMeetings> meetings_ = std::make_shared<FakeMeetings>();
   std::shared_ptr<FakeUpdates> updates_ = std::make_shared<FakeUpdates>();
   std::shared_ptr<shell::RecordingOpener> opener_ = std::make_shared<shell::RecordingOpener>();
-  std::shared_ptr<shell::MemoryClipboard> clipboard_ = std::make_shared<shell::MemoryClipboard>();
+  std::shared_ptr<shell::SystemClipboardView> clipboard_ = std::make_shared<shell::SystemClipboardView>();
   std::unique_ptr<shell::App> app_;
   std::shared_ptr<shell::TrayIcon> icon_;
 };

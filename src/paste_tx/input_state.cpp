@@ -1,0 +1,13 @@
+#include "paste_tx/input_state.hpp"
+
+#include "application.hpp"
+#include "commands/shortcut_init.hpp"
+
+namespace vimse::paste_tx {
+
+SharedInputSimulator shared_input_simulator(shell::App& app) {
+  auto state = app.try_state<InputSimulatorState>();
+  return state ? state->simulator : nullptr;
+}
+
+}  // namespace vimse::paste_tx

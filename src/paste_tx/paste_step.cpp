@@ -1,0 +1,148 @@
+// The paste step of a dictation, on its thread "paste".
+#include <chrono>
+
+#include "actions/dictation_events.hpp"
+#include "actions/dictation_ids.hpp"
+#include "actions/dictation_slots.hpp"
+#include "actions/paste_handover.hpp"
+#include "actions/post_process.hpp"
+#include "application.hpp"
+#include "debug_fmt.hpp"
+#include "foreground.hpp"
+#include "kvisl/auto_rett/auto_rett.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "log.hpp"
+#include "managers/audio/recording_manager.hpp"
+#include "actions/dictation_context.hpp"
+#include "overlay/overlay.hpp"
+#include "paste_tx/copy.hpp"
+#include "paste_tx/main_thread.hpp"
+#include "paste_tx/paste.hpp"
+#include "shortcut/vimse_keys.hpp"
+#include "unicode.hpp"
+#include "window_manager.hpp"
+
+namespace vimse::actions {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The process of the foreground window itself, not of its root; 0 without one.
+std::uint32_t foreground_own_process() {
+  auto& table = platform::window_table();
+  auto handle = table.foreground();
+  if (!handle) return 0;
+  auto window = table.window(*handle);
+  return window ? window->process_id : 0;
+}
+
+bool front_changed_since_stop(std::uint64_t dictation_id) {
+  const auto front = platform::foreground_window();
+  const bool front_known = front && front->process_id != 0;
+  const auto pill = overlay::pill_window_handle();
+  if (front_known && pill && front->root == *pill) return true;
+  if (auto target = dictation_target(dictation_id)) {
+    if (target->has_window) {
+      if (front_known && (front->process_id != target->process_id || front->root != target->window)) return true;
+    } else if (front_known) {
+      return true;
+    }
+  }
+  if (auto at_stop = foreground_at_stop(dictation_id); at_stop && at_stop->first) {
+    const std::uint32_t own = foreground_own_process();
+    if (own != 0 && own != at_stop->second) return true;
+  }
+  return false;
+}
+
+// A space in front when this text continues the last paste into the same application.
+std::string with_joining_space(std::string text) {
+  if (text.empty()) return text;
+  ::kvisl::auto_rett::LastPaste record;
+  {
+    auto held = ::kvisl::auto_rett::last_paste().lock();
+    record = *held;
+  }
+  const std::uint32_t process = foreground_own_process();
+  std::size_t pos = 0;
+  const char32_t first = base::unicode::next_char(text, pos);
+  const bool joins = record.pasted_at && process != 0 && process == record.process_id &&
+                     base::system_clock().monotonic() - *record.pasted_at < 180s && !record.ended_with_line_break &&
+                     record.typed_keys_at_paste == typed_key_count.load() && base::unicode::is_alphanumeric(first);
+  return joins ? " " + text : text;
+}
+
+}  // namespace
+
+void run_paste_step(PasteHandOver handover) {
+  shell::App& app = *handover.app;
+  // 1. Cancelled after the text was handed over.
+  if (handover.recording && handover.recording->take_id.load() != handover.take_generation) {
+    base::log::debug(kActionsTarget, "Transcription operation cancelled before paste");
+    overlay::end_overlay_session(app);
+    overlay::set_dictation_recording(app, false);
+    return;
+  }
+  // 2.
+  ::kvisl::latency_await_paste_read(handover.dictation_id);
+
+  // 3, 4.
+  const bool front_changed = front_changed_since_stop(handover.dictation_id);
+  std::string text = handover.final_text;
+  if (!front_changed && dictation_settings(app).kvisl.gesture.join_space) text = with_joining_space(std::move(text));
+
+  auto emit_paste_error = [&] { app.emit("paste-error", "null"); };
+  TranscriptionOutcome outcome = TranscriptionOutcome::typed;
+  bool pasted = false;
+  if (front_changed) {
+    // 5.
+    base::log::debug(kActionsTarget, "Front app changed since the stop; copying instead of pasting");
+    ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);
+    if (auto copied = paste_tx::copy_transcript(app, handover.newest_dictation_id, handover.final_text); !copied) {
+      base::log::error(kActionsTarget, "Failed to copy transcription: {}", copied.error());
+      emit_paste_error();
+      outcome = TranscriptionOutcome::failed;
+    }
+  } else {
+    // 6.
+    auto result = paste_tx::paste_transcript(app, text);
+    if (result) {
+      const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(base::system_clock().monotonic() -
+                                                                             handover.paste_started);
+      base::log::debug(kActionsTarget, "Text pasted successfully in {}", base::format_duration(took));
+      ::kvisl::auto_rett::after_paste(app, text, handover.history_id);
+      pasted = true;
+    } else if (result.error() == paste_tx::kCopyInstead) {
+      ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);
+      if (auto copied = paste_tx::copy_transcript(app, handover.newest_dictation_id, text); !copied) {
+        base::log::error(kActionsTarget, "Failed to copy transcription: {}", copied.error());
+        emit_paste_error();
+        outcome = TranscriptionOutcome::failed;
+      }
+    } else {
+      base::log::error(kActionsTarget, "Failed to paste transcription: {}", result.error());
+      ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);
+      emit_paste_error();
+      if (auto copied = paste_tx::copy_transcript(app, handover.newest_dictation_id, text); !copied)
+        base::log::error(kActionsTarget, "Failed to copy after a failed paste: {}", copied.error());
+      outcome = TranscriptionOutcome::failed;
+    }
+  }
+
+  // 7.
+  if (dictation_counter.load() == handover.newest_dictation_id) {
+    if (pasted) {
+      if (handover.dictation_id != 0 && handover.dictation_id == mic_failed_dictation_id.load())
+        overlay::show_failure_notice(app, overlay::FailureKind::MicFailed);
+      else
+        overlay::end_overlay_session(app);
+    }
+    overlay::set_dictation_recording(app, false);
+  }
+  // 8.
+  emit_transcription_complete(app, outcome, handover.samples, handover.stop_moment, handover.dictation_id,
+                              std::make_pair(std::move(handover.raw_text), std::move(handover.final_text)));
+}
+
+}  // namespace vimse::actions
