@@ -151,8 +151,10 @@ TEST_F(Pulse, AWavPlayedIntoTheFeedReachesTheRecorderAs16kChunksOfItsLengthAndLe
   ASSERT_TRUE(first != out.end()) << "the tone never arrived";
   const std::size_t begin = static_cast<std::size_t>(first - out.begin());
   const std::size_t end = out.size() - static_cast<std::size_t>(last - out.rbegin());
-  // Half a second at 16 kHz, give or take a period of the tone.
-  EXPECT_NEAR(double(end - begin), 8000.0, 40.0);
+  // Half a second at 16 kHz. A stream joining the feed rewinds it, and its monitor may lose the
+  // first few ms; nothing may be added.
+  EXPECT_LE(end - begin, 8000u + 40u);
+  EXPECT_GE(end - begin, 8000u - 800u);
   float peak = 0;
   double energy = 0;
   for (std::size_t i = begin; i < end; ++i) {
