@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "backend/pulse_backend.hpp"
 #include "recorder.hpp"
@@ -166,6 +168,18 @@ TEST_F(Pulse, AWavPlayedIntoTheFeedReachesTheRecorderAs16kChunksOfItsLengthAndLe
   EXPECT_TRUE(recorder->close());
 }
 
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
 TEST_F(Pulse, AServerThatDiesUnderARunningStreamReportsOnceToTheErrorCallback) {
   auto opened = backend.open_input(std::string("pulse:kvisl_mic"));
   ASSERT_TRUE(opened) << opened.error().message;
@@ -179,6 +193,9 @@ TEST_F(Pulse, AServerThatDiesUnderARunningStreamReportsOnceToTheErrorCallback) {
   ASSERT_TRUE(stream) << stream.error().message;
   ASSERT_TRUE(blocks->wait_for(2));
   EXPECT_EQ(errors->size(), 0u);
+  const auto names = thread_names();
+  // The kernel keeps 15 characters of a thread's name.
+  EXPECT_EQ(std::count(names.begin(), names.end(), "capture_pulse_i"), 1) << ::testing::PrintToString(names);
 
   server.kill_server();
   ASSERT_TRUE(errors->wait_for(1));
