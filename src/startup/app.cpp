@@ -25,6 +25,7 @@
 #include "kvisl/polish/tilstand/state.hpp"
 #include "kvisl/polish/tilstand/background.hpp"
 #include "managers/model/model_manager.hpp"
+#include "startup/audio_system.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
@@ -229,6 +230,8 @@ void run_app(CliArgs cli) {
 
   // 4. Data folders, before the log file's folder is needed.
   init_portable_mode();
+  // The microphone and the output, before any manager opens them.
+  choose_audio_system();
 
   // 5. The console filter (an invalid one logs its own warning).
   logging::ConsoleFilter console = logging::console_filter_from_env();

@@ -266,9 +266,28 @@ base::Result<std::unique_ptr<vimse_recorder::OpenedInput>, CaptureBackendError> 
 
 vimse_recorder::MicrophonePermission WasapiBackend::check_permission() { return read_microphone_consent(); }
 
+namespace {
+
+std::mutex g_backend_mutex;
+// Never destroyed: detached capture threads may still use it while the process ends.
+std::shared_ptr<vimse_recorder::CaptureBackend>* g_installed_backend = nullptr;
+
+}  // namespace
+
 std::shared_ptr<vimse_recorder::CaptureBackend> default_capture_backend() {
-  static auto* backend = new std::shared_ptr<vimse_recorder::CaptureBackend>(std::make_shared<WasapiBackend>());
-  return *backend;
+  std::lock_guard lock(g_backend_mutex);
+  if (g_installed_backend == nullptr)
+    g_installed_backend = new std::shared_ptr<vimse_recorder::CaptureBackend>(std::make_shared<WasapiBackend>());
+  return *g_installed_backend;
+}
+
+void install_default_capture_backend(std::shared_ptr<vimse_recorder::CaptureBackend> backend) {
+  std::lock_guard lock(g_backend_mutex);
+  if (!backend) backend = std::make_shared<WasapiBackend>();
+  if (g_installed_backend == nullptr)
+    g_installed_backend = new std::shared_ptr<vimse_recorder::CaptureBackend>(std::move(backend));
+  else
+    *g_installed_backend = std::move(backend);
 }
 
 }  // namespace vimse_capture

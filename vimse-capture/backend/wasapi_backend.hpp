@@ -24,7 +24,10 @@ class WasapiBackend final : public vimse_recorder::CaptureBackend {
   bool checks_permission_at_start() override { return false; }
 };
 
-// The process-wide backend, created on first use.
+// The process-wide backend: the one installed at start, else the backend over the capture host,
+// created on first use.
 std::shared_ptr<vimse_recorder::CaptureBackend> default_capture_backend();
+// Replaces the process-wide backend (null puts the one over the capture host back).
+void install_default_capture_backend(std::shared_ptr<vimse_recorder::CaptureBackend> backend);
 
 }  // namespace vimse_capture

@@ -1,0 +1,129 @@
+// The PulseAudio output against a server of the test's own: what it plays is read back from the
+// output sink's monitor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+#include "pulse_output.hpp"
+#include "testing/pulse_server.hpp"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PulseServer;
+
+class PulseOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto missing = PulseServer::missing_program())
+      GTEST_SKIP() << *missing << " is not installed: the PulseAudio tests are skipped";
+    auto started = server.start();
+    ASSERT_TRUE(started) << started.error();
+  }
+  void TearDown() override { server.stop(); }
+
+  PulseServer server;
+  std::shared_ptr<AudioOutput> output = make_pulse_audio_output();
+};
+
+TEST_F(PulseOutput, ListsTheSinksAndTheDefaultAndSwitchesTheDefaultsMute) {
+  auto devices = output->list_devices();
+  ASSERT_TRUE(devices) << devices.error();
+  ASSERT_EQ(devices->size(), 2u);
+  EXPECT_EQ((*devices)[0].id, "kvisl_feed");
+  EXPECT_EQ((*devices)[1].id, "kvisl_out");
+  for (const auto& d : *devices) {
+    ASSERT_TRUE(d.name.has_value());
+    EXPECT_FALSE(d.name->empty());
+  }
+  auto def = output->default_device();
+  ASSERT_TRUE(def) << def.error();
+  EXPECT_EQ(*def, (*devices)[1]);
+
+  EXPECT_EQ(output->output_muted(), false);
+  output->set_output_muted(true);
+  EXPECT_EQ(output->output_muted(), true);
+  output->set_output_muted(false);
+  EXPECT_EQ(output->output_muted(), false);
+}
+
+// Mono float samples that parec has written so far.
+std::vector<float> read_floats(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+TEST_F(PulseOutput, ASoundPlaysToItsEndAtTheVolumeSet) {
+  const auto capture = server.dir() / "out.raw";
+  auto recorder = server.run("parec", {"-d", "kvisl_out.monitor", "--raw", "--format=float32le", "--rate=48000",
+                                       "--channels=1", "--latency-msec=20", capture.string()});
+  ASSERT_TRUE(recorder) << recorder.error();
+  // The monitor runs all the time: data in the file means the recording has begun.
+  const auto began = std::chrono::steady_clock::now();
+  while (read_floats(capture).size() < 4800) {
+    ASSERT_LT(std::chrono::steady_clock::now() - began, 60s) << "parec recorded nothing";
+    ::usleep(10'000);
+  }
+
+  Sound sound;
+  sound.sample_rate = 48000;
+  sound.channels = 1;
+  for (int i = 0; i < 14400; ++i)
+    sound.samples.push_back(static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0)));
+  auto played = output->play(OutputDevice{"kvisl_out", std::nullopt}, sound, 0.5f);
+  ASSERT_TRUE(played) << played.error();
+
+  // Drained means played: the tone is in the monitor once silence follows it.
+  std::vector<float> heard;
+  const auto waited = std::chrono::steady_clock::now();
+  for (;;) {
+    heard = read_floats(capture);
+    const auto last = std::find_if(heard.rbegin(), heard.rend(), [](float s) { return std::fabs(s) > 0.2f; });
+    if (last != heard.rend() && last - heard.rbegin() > 4800) break;
+    ASSERT_LT(std::chrono::steady_clock::now() - waited, 60s) << "the tone never reached the monitor";
+    ::usleep(10'000);
+  }
+  (*recorder)->terminate();
+  (void)(*recorder)->wait();
+
+  const auto first = std::find_if(heard.begin(), heard.end(), [](float s) { return std::fabs(s) > 0.2f; });
+  const auto last = std::find_if(heard.rbegin(), heard.rend(), [](float s) { return std::fabs(s) > 0.2f; });
+  const std::size_t begin = static_cast<std::size_t>(first - heard.begin());
+  const std::size_t end = heard.size() - static_cast<std::size_t>(last - heard.rbegin());
+  // A stream joining a running sink rewinds it, and the monitor may lose the first few ms of the
+  // sound; nothing may be added, and nothing lost at the end.
+  EXPECT_LE(end - begin, 14400u + 50u);
+  EXPECT_GE(end - begin, 14400u - 2400u);
+  float peak = 0;
+  for (std::size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(heard[i]));
+  // 0.8 at half volume, through the sink's 16-bit samples.
+  EXPECT_NEAR(peak, 0.4, 0.01);
+}
+
+TEST_F(PulseOutput, ASinkThatDoesNotExistFailsWithTheServersText) {
+  Sound sound;
+  sound.sample_rate = 16000;
+  sound.channels = 1;
+  sound.samples.assign(1600, 0.1f);
+  auto played = output->play(OutputDevice{"nowhere", std::nullopt}, sound, 1.0f);
+  ASSERT_FALSE(played);
+  EXPECT_TRUE(played.error().starts_with("PulseAudio: ")) << played.error();
+
+  server.kill_server();
+  auto listed = output->list_devices();
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().starts_with("PulseAudio: ")) << listed.error();
+  EXPECT_EQ(output->output_muted(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,266 @@
+#include "backend/pulse_backend.hpp"
+
+#include <fmt/format.h>
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "log.hpp"
+#include "pulse_session.hpp"
+
+namespace vimse_capture {
+namespace {
+
+using platform::pulse::Session;
+using vimse_recorder::BackendErrorKind;
+using vimse_recorder::CaptureBackendError;
+using vimse_recorder::InputDeviceInfo;
+using namespace std::chrono_literals;
+
+constexpr std::string_view target = "vimse_recorder::backend::capture";
+constexpr const char* listing_loop_name = "capture_pulse_list";
+constexpr const char* capture_loop_name = "capture_pulse_in";
+// Generous: the server is local, but the machine may be busy.
+constexpr auto call_limit = 10s;
+// Blocks of about 20 ms keep the level meter and the chunks moving.
+constexpr std::uint32_t fragment_ms = 20;
+
+CaptureBackendError server_error(std::string what, std::string why) {
+  return CaptureBackendError{fmt::format("{}: {}", what, why), BackendErrorKind::NoDevice};
+}
+
+base::Result<std::unique_ptr<Session>, CaptureBackendError> connect(const char* loop_name) {
+  auto session = Session::connect(loop_name, platform::pulse::deadline_in(call_limit));
+  if (!session) return base::err(server_error("The PulseAudio server cannot be reached", session.error()));
+  return std::move(*session);
+}
+
+struct Source {
+  InputDeviceInfo info;
+  std::string name;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+};
+
+struct Listing {
+  std::vector<Source> sources;
+  std::string default_name;
+};
+
+void collect_source(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  if (eol != 0 || info == nullptr || info->name == nullptr) return;
+  auto* listing = static_cast<Listing*>(userdata);
+  Source s;
+  s.name = info->name;
+  s.rate = info->sample_spec.rate;
+  s.channels = info->sample_spec.channels;
+  s.info.id = fmt::format("{}{}", pulse_id_prefix, s.name);
+  s.info.name = info->description != nullptr ? info->description : s.name;
+  s.info.host = std::string(pulse_host_name);
+  s.info.default_channels = s.channels;
+  s.info.stable_id = true;
+  // What other programs play is no microphone.
+  s.info.hidden = info->monitor_of_sink != PA_INVALID_INDEX;
+  listing->sources.push_back(std::move(s));
+}
+
+void collect_server(pa_context*, const pa_server_info* info, void* userdata) {
+  if (info != nullptr && info->default_source_name != nullptr)
+    static_cast<Listing*>(userdata)->default_name = info->default_source_name;
+}
+
+base::Result<Listing, CaptureBackendError> list_sources(Session& session) {
+  Listing listing;
+  pa_operation* server = nullptr;
+  pa_operation* sources = nullptr;
+  {
+    Session::Lock held(session);
+    server = pa_context_get_server_info(session.context(), collect_server, &listing);
+    sources = pa_context_get_source_info_list(session.context(), collect_source, &listing);
+  }
+  const auto deadline = platform::pulse::deadline_in(call_limit);
+  const bool server_done = session.finish(server, deadline);
+  const bool sources_done = session.finish(sources, deadline);
+  if (!server_done || !sources_done) {
+    Session::Lock held(session);
+    return base::err(server_error("Failed to list the PulseAudio sources",
+                                  session.connected_locked() ? "no answer in time" : session.error_text_locked()));
+  }
+  for (std::size_t i = 0; i < listing.sources.size(); ++i) {
+    auto& info = listing.sources[i].info;
+    info.is_default = listing.sources[i].name == listing.default_name;
+    for (std::size_t j = 0; j < i; ++j)
+      if (listing.sources[j].info.name == info.name) ++info.name_index;
+  }
+  return listing;
+}
+
+// The stream's state, shared with the loop's callbacks (which run under the loop's lock).
+struct StreamState {
+  Session* session = nullptr;
+  vimse_recorder::DataCallback data;
+  vimse_recorder::ErrorCallback errors;
+  bool ready = false;
+  bool failed = false;
+  // Set before the stream is taken down on purpose: its end is then no failure.
+  bool closing = false;
+};
+
+void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
+  auto* state = static_cast<StreamState*>(userdata);
+  for (;;) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    // A hole (no data, only a length) carries nothing to deliver.
+    if (data != nullptr && state->data)
+      state->data(vimse_recorder::CapturedBlock{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float)});
+    pa_stream_drop(stream);
+  }
+}
+
+void stream_state_changed(pa_stream* stream, void* userdata) {
+  auto* state = static_cast<StreamState*>(userdata);
+  switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY: state->ready = true; break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+      if (!state->closing && !state->failed) {
+        state->failed = true;
+        // Reported once, only for a stream that ran: a failed build is the build's error.
+        if (state->ready && state->errors) {
+          const char* why = pa_strerror(pa_context_errno(pa_stream_get_context(stream)));
+          state->errors(server_error("The PulseAudio stream ended", why != nullptr ? why : "unknown error"));
+        }
+      }
+      break;
+    default: break;
+  }
+  state->session->notify();
+}
+
+class PulseCaptureStream final : public vimse_recorder::CaptureStream {
+ public:
+  PulseCaptureStream(std::unique_ptr<Session> session, std::unique_ptr<StreamState> state, pa_stream* stream)
+      : session_(std::move(session)), state_(std::move(state)), stream_(stream) {}
+  ~PulseCaptureStream() override {
+    {
+      Session::Lock held(*session_);
+      state_->closing = true;
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    // The loop's thread ends here, before the callbacks it called go away.
+    session_.reset();
+  }
+  // The stream runs from its build until it is dropped.
+  base::Result<void, CaptureBackendError> set_running(bool) override { return {}; }
+  std::optional<CaptureBackendError> take_pending_error() override { return std::nullopt; }
+
+ private:
+  std::unique_ptr<Session> session_;
+  std::unique_ptr<StreamState> state_;
+  pa_stream* stream_;
+};
+
+class PulseOpenedInput final : public vimse_recorder::OpenedInput {
+ public:
+  explicit PulseOpenedInput(Source source) : source_(std::move(source)) {}
+  const InputDeviceInfo& description() const override { return source_.info; }
+  vimse_recorder::DeviceFormat format() const override {
+    return {source_.rate, source_.channels, vimse_recorder::SampleKind::F32};
+  }
+
+  base::Result<std::unique_ptr<vimse_recorder::CaptureStream>, CaptureBackendError> build_capture_stream(
+      vimse_recorder::DataCallback data_callback, vimse_recorder::ErrorCallback error_callback) &&
+      override {
+    if (source_.channels == 0 || source_.channels > PA_CHANNELS_MAX || source_.rate == 0)
+      return base::err(CaptureBackendError{"Failed to build input stream: the source has no valid format",
+                                           BackendErrorKind::ConfigNotSupported});
+    auto session = TRY(connect(capture_loop_name));
+    auto state = std::make_unique<StreamState>();
+    state->session = session.get();
+    state->data = std::move(data_callback);
+    state->errors = std::move(error_callback);
+
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = source_.rate;
+    spec.channels = static_cast<std::uint8_t>(source_.channels);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(source_.rate * fragment_ms / 1000 * source_.channels * sizeof(float));
+    pa_stream* stream = nullptr;
+    {
+      Session::Lock held(*session);
+      stream = pa_stream_new(session->context(), "Kvisla microphone", &spec, nullptr);
+      if (stream == nullptr)
+        return base::err(server_error("Failed to build input stream", session->error_text_locked()));
+      pa_stream_set_state_callback(stream, stream_state_changed, state.get());
+      pa_stream_set_read_callback(stream, stream_readable, state.get());
+      // The stream stays on the chosen source; its loss is a failure the recorder handles.
+      const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+      if (pa_stream_connect_record(stream, source_.name.c_str(), &attr, flags) < 0) {
+        const std::string why = session->error_text_locked();
+        pa_stream_unref(stream);
+        return base::err(server_error("Failed to build input stream", why));
+      }
+    }
+    const bool ready =
+        session->wait([&] { return state->ready || state->failed; }, platform::pulse::deadline_in(call_limit));
+    bool running = false;
+    std::string why;
+    {
+      Session::Lock held(*session);
+      running = ready && state->ready && !state->failed;
+      if (!running) {
+        why = session->connected_locked() && !state->failed ? std::string("no answer in time")
+                                                            : session->error_text_locked();
+        state->closing = true;
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+      }
+    }
+    if (!running) return base::err(server_error("Failed to start microphone stream", why));
+    base::log::debug(target, "PulseAudio stream on {} at {} Hz, {} channels", source_.name, source_.rate,
+                     source_.channels);
+    return std::unique_ptr<vimse_recorder::CaptureStream>(
+        std::make_unique<PulseCaptureStream>(std::move(session), std::move(state), stream));
+  }
+
+ private:
+  Source source_;
+};
+
+}  // namespace
+
+base::Result<std::vector<InputDeviceInfo>, CaptureBackendError> PulseBackend::list_input_devices() {
+  auto session = TRY(connect(listing_loop_name));
+  auto listing = TRY(list_sources(*session));
+  std::vector<InputDeviceInfo> out;
+  out.reserve(listing.sources.size());
+  for (auto& s : listing.sources) out.push_back(std::move(s.info));
+  return out;
+}
+
+base::Result<std::unique_ptr<vimse_recorder::OpenedInput>, CaptureBackendError> PulseBackend::open_input(
+    const std::optional<std::string>& requested) {
+  auto session = TRY(connect(listing_loop_name));
+  auto listing = TRY(list_sources(*session));
+  for (auto& s : listing.sources) {
+    const bool match = requested ? s.info.id == *requested : s.info.is_default;
+    if (match) return std::unique_ptr<vimse_recorder::OpenedInput>(std::make_unique<PulseOpenedInput>(std::move(s)));
+  }
+  if (requested)
+    return base::err(
+        CaptureBackendError{fmt::format("No input device with ID {}", *requested), BackendErrorKind::NoDevice});
+  return base::err(CaptureBackendError{"No input device found", BackendErrorKind::NoDevice});
+}
+
+}  // namespace vimse_capture
