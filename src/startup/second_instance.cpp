@@ -6,12 +6,12 @@
 #include <fmt/core.h>
 
 #include "application.hpp"
+#include "commands/command_table.hpp"
 #include "log.hpp"
 #include "startup/main_window.hpp"
 #include "once_cell.hpp"
 #include "actions/operation_cancel.hpp"
 #include "package_identity.hpp"
-#include "managers/transcription/transcription_coordinator.hpp"
 
 namespace vimse {
 
@@ -19,21 +19,6 @@ namespace {
 
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin(), args.end(), flag) != args.end();
-}
-
-void toggle_binding(shell::App& app, std::string binding_id) {
-  auto coordinator = app.try_state<TranscriptionCoordinator>();
-  if (!coordinator) {
-    base::log::warn("vimse_app_lib::signal_handle", "TranscriptionCoordinator not initialized");
-    return;
-  }
-  CoordinatorInput input;
-  input.binding_id = std::move(binding_id);
-  input.shortcut = "CLI";
-  input.pressed = true;
-  input.from_command_line = true;
-  input.activation = ShortcutActivation::Toggle;
-  send_coordinator_command(*coordinator, std::move(input));
 }
 
 // The main window to the user; its page's first address may be spent or expired by now.
@@ -48,9 +33,9 @@ void handle_second_instance(shell::App& app, const std::vector<std::string>& arg
   if (args.empty()) {
     bring_main_window(app);
   } else if (has_arg(args, "--toggle-transcription")) {
-    toggle_binding(app, "transcribe");
+    commands::send_binding_toggle(app, "transcribe", "CLI");
   } else if (has_arg(args, "--toggle-post-process")) {
-    toggle_binding(app, "transcribe_with_post_process");
+    commands::send_binding_toggle(app, "transcribe_with_post_process", "CLI");
   } else if (has_arg(args, "--cancel")) {
     cancel_current_operation(app);
   } else if (!has_arg(args, "--login-item")) {
