@@ -52,7 +52,15 @@ class DeliveryLoop {
         processor_.finish_recording_audio(recording());
         if (recording_->in_progress()) recording_->outcome = RecordingOutcome::failed(std::move(failure));
       }
-      read_ring_block();
+      // Audio read while no recording runs is discarded. A start sent before that audio was
+      // written must be seen first, or the recording would lose its first blocks.
+      if (delivering()) {
+        read_ring_block();
+      } else {
+        ring_.readable();
+        if (!handle_waiting_commands()) break;
+        read_seen(budget_);  // only what was written before the commands were looked at
+      }
       account_dropped_frames(/*main_loop=*/true);
     }
     end();
