@@ -179,7 +179,9 @@ TEST_F(ReliablePaste, ASecondPasteSettlesTheFirstAndTheFirstLeavesTheClipboardAl
   EXPECT_EQ(current_reliable_job(), second);
   chord(*second);
   EXPECT_EQ(target_reads(), "andre");
-  run_until(1s, second->state.lock()->chord_at.value());
+  // The state lock is let go before the clock moves: the window's ticks need it.
+  const auto second_chord = second->state.lock()->chord_at.value();
+  run_until(1s, second_chord);
   finish();
   EXPECT_TRUE(logs_.contains("[reliable-paste] clipboard changed externally; leaving it untouched"));
   // The first job put the user's clipboard back when it was settled; the second then restores
@@ -202,7 +204,8 @@ TEST_F(ReliablePaste, AFormatOver64MiBIsNotKept) {
   }
   chord(*job);
   EXPECT_EQ(target_reads(), "Hei der");
-  run_until(1s, job->state.lock()->chord_at.value());
+  const auto chord_at = job->state.lock()->chord_at.value();
+  run_until(1s, chord_at);
   finish();
   EXPECT_EQ(target_reads(), "brukerens");
   EXPECT_FALSE(clipboard().has_format(*big));
