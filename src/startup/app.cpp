@@ -26,6 +26,7 @@
 #include "kvisl/polish/tilstand/background.hpp"
 #include "managers/model/model_manager.hpp"
 #include "startup/audio_system.hpp"
+#include "startup/core_init.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
@@ -137,34 +138,6 @@ void exit_on_signals(shell::App& app) {
   if (!watching) base::log::warn(kTarget, "SIGINT and SIGTERM will end the program without its shutdown");
 }
 
-// ---- the steps of the setup step that other parts provide
-
-// The latency log lives in the data folder's "diagnostics" folder, written only when the user
-// allowed wait times to be saved.
-void start_latency_log() {
-  auto data = app_data_dir();
-  if (!data) {
-    base::log::warn(kTarget, "The latency log stays off: {}", data.error());
-    return;
-  }
-  kvisl::configure_latency_log(*data / "diagnostics", read_app_settings().kvisl.diag.save_latency);
-}
-
-// The product layer's view of the application, stored before its background work starts; the
-// polish state line follows once, so the log tells at start whether polish can run.
-void start_product_layer(shell::App& app) {
-  kvisl::ProductAppHandle handle;
-  handle.read_settings = [] { return read_app_settings().kvisl; };
-  handle.app_data_dir = [] { return app_data_dir(); };
-  handle.model_manager = [&app]() -> std::shared_ptr<model::ModelManager> {
-    auto managed = app.try_state<std::shared_ptr<model::ModelManager>>();
-    return managed ? *managed : nullptr;
-  };
-  kvisl::store_product_app_handle(std::move(handle));
-  kvisl::polish_off_reason(kvisl::read_polish_settings());
-  kvisl::start_background_finpuss_download(app);
-}
-
 #ifdef KVISLA_TEST_ENDPOINTS
 // Test builds only: drives the pill as a dictation would, so a test through the executable can
 // hear the pill window's events. {"state": "recording"} shows a state; {"end": true} ends the
@@ -189,20 +162,7 @@ bool test_pill_command(shell::App& app, shell::InvokeRecord record) {
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = run_coordinator;
-  // Of the core initialisation, the recording, model, transcription and history managers, the
-  // product layer's word-list load, the latency log, the tray and the pill exist so far; the job
-  // queue and the rest of the product layer join it as they are built.
-  steps.initialize_core = [](shell::App& app) {
-    register_core_managers(app);
-    kvisl::auto_rett::install_enter_signal();
-    transcription_jobs::create_transcription_job_queue(app);
-    start_product_layer(app);
-    kvisl::load_dictionary_at_start(app_data_dir());
-    start_latency_log();
-    tray::create_tray(app);
-    apply_autostart(app, read_app_settings().autostart_enabled);
-    overlay::create_pill_window(app);
-  };
+  steps.initialize_core = [](shell::App& app) { initialize_core(app); };
   steps.set_tray_icon_visible = [](shell::App& app, bool visible) { tray::set_tray_icon_visible(app, visible); };
   steps.ensure_vad_loaded = audio::ensure_managed_vad_loaded;
   steps.start_engine = start_registered_engine;

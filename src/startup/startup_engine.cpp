@@ -63,43 +63,6 @@ OneShotServices engine_tool_services(shell::App& app) {
   return services;
 }
 
-void register_core_managers(shell::App& app, EngineThreadOptions engines) {
-  model::ModelManagerEnv model_env;
-  model_env.events = std::make_shared<ShellEventSink>(app);
-  auto models = model::create_model_manager(std::move(model_env));
-  if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
-  SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));
-  if (!manager) base::panic("Failed to initialize transcription manager");
-  auto recording = audio::create_recording_manager(app, manager);
-  if (!recording) base::panic("Failed to initialize recording manager");
-  app.manage(std::move(recording));
-  app.manage(*models);
-  app.manage(std::move(manager));
-  register_history_manager(app);
-}
-
-void register_history_manager(shell::App& app) {
-  auto data = app_data_dir();
-  if (!data) base::panic(fmt::format("Failed to initialize history manager: {}", data.error()));
-  history::HistoryManagerEnv env;
-  env.db_path = *data / "history.db";
-  env.recordings_dir = *data / "recordings";
-  std::error_code ec;
-  std::filesystem::create_directories(env.recordings_dir, ec);
-  env.events = std::make_shared<ShellEventSink>(app);
-  if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
-  auto manager = std::make_shared<history::HistoryManager>(std::move(env));
-  // Nothing else touches the file until its migration has run.
-  if (auto migrated = history::migrate_history_at_startup(*manager); !migrated) base::panic(migrated.error());
-  app.manage(manager);
-  auto timer = history::start_history_retention(manager);
-  if (!timer) {
-    base::log::error(history::kHistoryLogTarget, "Failed to start the history retention timer: {}", timer.error());
-    return;
-  }
-  app.manage(std::move(*timer));
-}
-
 void start_registered_engine(shell::App& app) {
   auto registered = app.try_state<SharedTranscriptionManager>();
   if (!registered || !*registered) return;

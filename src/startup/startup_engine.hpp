@@ -39,14 +39,6 @@ void start_one_shot_engine(shell::App& app, const std::shared_ptr<model::ModelMa
 // registered.
 OneShotServices engine_tool_services(shell::App& app);
 
-// The desktop start's managers, in their order in the managed state: the recording manager (fed
-// by the transcription manager's live consumer), the model manager, then the transcription manager. A model manager that cannot be created ends the process.
-void register_core_managers(shell::App& app, EngineThreadOptions engines = {});
-
-// The history manager over `history.db` in the application data folder, migrated before it is
-// registered, and its retention thread. A history that cannot be brought up ends the process.
-void register_history_manager(shell::App& app);
-
 // The engine starter thread's body: the engine start and one accelerator listing on the
 // registered transcription manager; nothing when none is registered.
 void start_registered_engine(shell::App& app);

@@ -323,11 +323,25 @@ base::Result<void, std::string> migrate_history_at_startup(const HistoryManager&
   if (first) return {};
   if (!first.error().is_corrupt_or_not_a_database())
     return base::err(fmt::format("Failed to initialize history manager: {}", first.error().to_string()));
-  base::log::warn(kHistoryLogTarget, "history.db cannot be read ({}); moving it aside and starting a new one",
-                  first.error().to_string());
+  base::log::error(kHistoryLogTarget, "history.db cannot be read ({}); moving it aside and starting a new one",
+                   first.error().to_string());
   const std::string base_path = manager.db_path().string();
-  const std::string aside = fmt::format("{}.korrupt-{}", base_path, manager.now_seconds());
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+  static constexpr const char* kSuffixes[] = {"", "-wal", "-shm", "-journal"};
+  // An earlier recovery in the same second left its copies under this stamp; a rename never
+  // replaces one, so the next free "-N" follows the stamp and all four names share it.
+  const std::string stamped = fmt::format("{}.korrupt-{}", base_path, manager.now_seconds());
+  std::string aside = stamped;
+  for (int n = 1;; ++n) {
+    bool taken = false;
+    for (const char* suffix : kSuffixes) {
+      std::error_code ec;
+      const auto status = std::filesystem::symlink_status(aside + suffix, ec);
+      if (std::filesystem::exists(status)) taken = true;
+    }
+    if (!taken) break;
+    aside = fmt::format("{}-{}", stamped, n);
+  }
+  for (const char* suffix : kSuffixes) {
     std::error_code ec;
     const std::filesystem::path from = base_path + suffix;
     if (!std::filesystem::exists(from, ec)) continue;

@@ -9,8 +9,8 @@ namespace vimse::history {
 HistoryResult<void> migrate_history_db(const HistoryManager& manager);
 
 // The start-up's migration: a file that is damaged or no database is moved aside with its
-// companions (".korrupt-{seconds}", then "-wal", "-shm", "-journal") and migrated afresh. An
-// error text when start-up must end.
+// companions (".korrupt-{seconds}", with "-N" after the seconds when that name is taken, then
+// "-wal", "-shm", "-journal") and migrated afresh. An error text when start-up must end.
 base::Result<void, std::string> migrate_history_at_startup(const HistoryManager& manager);
 
 // Length in milliseconds of a WAV file from its header; none when it cannot be read or its rate is 0.

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
 
 #include <fmt/core.h>
 
 #include "page_server_client.hpp"
+#include "thread.hpp"
 
 namespace {
 
@@ -106,6 +110,58 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
   EXPECT_EQ(app.wait(), 0);
   EXPECT_EQ(count_of(app.output(), "dictation: start (not started)"), 1u) << "the instance acted once";
   EXPECT_FALSE(fs::exists(socket_path));
+  fs::remove_all(root);
+}
+
+// The operating-system names of the process's threads.
+std::set<std::string> thread_names(pid_t pid) {
+  std::set<std::string> names;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    if (std::getline(in, name)) names.insert(name);
+  }
+  return names;
+}
+
+// A history.db that is no database is moved aside with its companions under one stamp; the start
+// goes on with an empty history and its long-lived threads.
+TEST(AppEndToEnd, StartsOverADamagedHistoryAndRunsItsThreads) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  const auto env = child_environment(root);
+  const fs::path data = root / "data" / "no.brattelidan.dictation";
+  fs::create_directories(data);
+  std::ofstream(data / "history.db") << std::string(200, 'x');
+  // SQLite drops a journal or log it cannot use when it opens the file; the shared-memory file stays.
+  std::ofstream(data / "history.db-shm") << "shm";
+
+  Child app({kBinary.string()}, env);
+  ASSERT_TRUE(app.wait_for(std::regex("history\\.db cannot be read \\("))) << app.output();
+  // The threads that live for the whole run; the guard, the product layer's last step, starts
+  // after the history is recovered.
+  for (const char* name : {"history-retention", "transcription-jobs", "kvisl-snarvei-vakt"}) {
+    bool seen = false;
+    for (int i = 0; i < 2000 && !seen; ++i) {
+      seen = thread_names(app.pid()).count(base::os_thread_name(name)) == 1;
+      if (!seen) ::usleep(10'000);
+    }
+    EXPECT_TRUE(seen) << name;
+  }
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".korrupt-") != std::string::npos) aside.push_back(name);
+  }
+  std::sort(aside.begin(), aside.end());
+  ASSERT_EQ(aside.size(), 2u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(aside[0], m, std::regex("history\\.db\\.korrupt-([0-9]+)"))) << aside[0];
+  EXPECT_EQ(aside[1], aside[0] + "-shm");
+  EXPECT_TRUE(fs::is_directory(data / "recordings"));
+
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait(), 0) << app.output();
   fs::remove_all(root);
 }
 

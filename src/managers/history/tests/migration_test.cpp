@@ -185,5 +185,37 @@ TEST_F(HistoryTest, StartUpMovesANonDatabaseAsideWithItsCompanions) {
   EXPECT_TRUE(logs.contains("history.db cannot be read ("));
 }
 
+TEST_F(HistoryTest, RecoveriesInOneSecondNeverReplaceEarlierCopies) {
+  // Each start finds a damaged file again (with a journal for the first two), all in one second.
+  const std::string stamped = db().string() + ".korrupt-" + std::to_string(now());
+  const std::vector<std::string> asides = {stamped, stamped + "-1", stamped + "-2"};
+  for (std::size_t i = 0; i < asides.size(); ++i) {
+    std::ofstream(db()) << "not a database, take " << i << " ......................................................";
+    if (i < 2) std::ofstream(db().string() + "-shm") << "shm " << i;
+    ASSERT_TRUE(migrate_history_at_startup(*manager_)) << i;
+    std::ifstream in(asides[i]);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_NE(first.find("take " + std::to_string(i)), std::string::npos) << asides[i];
+    EXPECT_EQ(fs::exists(asides[i] + "-shm"), i < 2) << asides[i];
+    fs::remove(db());
+  }
+  // A lone companion left from before also keeps its name taken.
+  std::ofstream(stamped + "-3-wal") << "w";
+  std::ofstream(db()) << "not a database either ..............................................................";
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  EXPECT_TRUE(fs::exists(stamped + "-4"));
+}
+
+TEST_F(HistoryTest, AFileThatCannotBeOpenedEndsTheStartAndMovesNothing) {
+  fs::create_directories(db());  // opens as neither a database nor a damaged one
+  auto started = migrate_history_at_startup(*manager_);
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("Failed to initialize history manager"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(db()));
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".korrupt-"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace history_test

@@ -1,0 +1,97 @@
+#include "startup/core_init.hpp"
+
+#include <filesystem>
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "bindings/shell_event_sink.hpp"
+#include "bindings/typed_events.hpp"
+#include "kvisl/auto_rett/auto_rett.hpp"
+#include "log.hpp"
+#include "managers/audio/recording_app.hpp"
+#include "managers/audio/recording_manager.hpp"
+#include "managers/history/history_ops.hpp"
+#include "managers/history/migration.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "managers/transcription_jobs/job_queue.hpp"
+#include "overlay/pill_window.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/portable.hpp"
+#include "startup/product_layer.hpp"
+#include "startup/startup_engine.hpp"
+#include "thread.hpp"
+#include "tray/autostart.hpp"
+#include "tray/tray_startup.hpp"
+#include "tray/tray_state.hpp"
+
+namespace vimse {
+
+namespace {
+
+using SharedTranscriptionManager = std::shared_ptr<TranscriptionManager>;
+
+}  // namespace
+
+void register_history_manager(shell::App& app) {
+  auto data = app_data_dir();
+  if (!data) base::panic(fmt::format("Failed to initialize history manager: {}", data.error()));
+  history::HistoryManagerEnv env;
+  env.db_path = *data / "history.db";
+  env.recordings_dir = *data / "recordings";
+  std::error_code ec;
+  if (!std::filesystem::exists(env.recordings_dir, ec)) {
+    std::filesystem::create_directories(env.recordings_dir, ec);
+    if (ec) base::panic(fmt::format("Failed to initialize history manager: {}", ec.message()));
+    base::log::debug(history::kHistoryLogTarget, "Created recordings directory: {}", env.recordings_dir.string());
+  }
+  env.events = std::make_shared<ShellEventSink>(app);
+  if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
+  auto manager = std::make_shared<history::HistoryManager>(std::move(env));
+  // Nothing else touches the file until its migration (or recovery) has run.
+  if (auto migrated = history::migrate_history_at_startup(*manager); !migrated) base::panic(migrated.error());
+  app.manage(manager);
+  auto timer = history::start_history_retention(manager);
+  if (!timer) {
+    base::log::error(history::kHistoryLogTarget, "Failed to start the history retention timer: {}", timer.error());
+    return;
+  }
+  app.manage(std::move(*timer));
+}
+
+void initialize_core(shell::App& app, EngineThreadOptions engines) {
+  // The managers: model, transcription, then the recording manager over the transcription
+  // manager's live consumer; they enter the managed state recording first.
+  model::ModelManagerEnv model_env;
+  model_env.events = std::make_shared<ShellEventSink>(app);
+  auto models = model::create_model_manager(std::move(model_env));
+  if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
+  SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));
+  if (!manager) base::panic("Failed to initialize transcription manager");
+  auto recording = audio::create_recording_manager(app, manager);
+  if (!recording) base::panic("Failed to initialize recording manager");
+  app.manage(std::move(recording));
+  app.manage(*models);
+  app.manage(std::move(manager));
+  // The history manager, its database recovered when damaged, and the "history-retention" thread.
+  register_history_manager(app);
+
+  // A fresh tray state before anything that may report to the tray.
+  tray::manage_tray_state(app);
+
+  // The job queue and its "transcription-jobs" thread (a thread that cannot start ends the
+  // process); the auto-submit key signal first, since a job's paste may use it.
+  kvisl::auto_rett::install_enter_signal();
+  transcription_jobs::create_transcription_job_queue(app);
+
+  start_product_layer(app);
+
+  // The tray icon with its menu in step, hidden when show_tray_icon is off, kept in step with the
+  // history; then the autostart setting and the hidden pill window.
+  tray::create_tray(app);
+  apply_autostart(app, read_app_settings().autostart_enabled);
+  overlay::create_pill_window(app);
+}
+
+}  // namespace vimse

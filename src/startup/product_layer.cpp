@@ -1,0 +1,117 @@
+#include "startup/product_layer.hpp"
+
+#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "application.hpp"
+#include "kvisl/app_handle.hpp"
+#include "kvisl/dict_store/store.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "kvisl/polish/tilstand/background.hpp"
+#include "kvisl/polish/tilstand/state.hpp"
+#include "kvisl/snarvei_vakt/snarvei_vakt.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/transcription/idle.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/app_kind.hpp"
+#include "log.hpp"
+#include "startup/entry.hpp"
+#include "startup/portable.hpp"
+#include "startup/updater_guard.hpp"
+
+namespace vimse {
+
+namespace {
+
+constexpr std::string_view kUpdateTarget = "vimse_app_lib::kvisl::oppdatering";
+
+bool update_checks_allowed() {
+  static const bool disabled = env_flag_enabled("VIMSE_DISABLE_UPDATER");
+  const std::optional<bool> own = updater_config_is_own();
+  return own && *own && !disabled;
+}
+
+}  // namespace
+
+void switch_updates_on_once(const std::filesystem::path& data_dir, const UpdateSettingsAccess& settings) {
+  const std::filesystem::path marker = data_dir / std::string(kUpdatesSwitchedOnMarker);
+  std::error_code ec;
+  if (std::filesystem::exists(marker, ec)) return;
+  if (!settings.update_checks_enabled()) {
+    settings.enable_update_checks();
+    base::log::info(kUpdateTarget, "oppdatering: automatic updates switched on (one time, T41)");
+  }
+  std::filesystem::create_directories(data_dir, ec);
+  std::string failure;
+  if (ec) {
+    failure = ec.message();
+  } else {
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    out << "1\n";
+    out.flush();
+    if (!out) failure = std::strerror(errno);
+  }
+  if (!failure.empty())
+    base::log::warn(kUpdateTarget, "oppdatering: could not write {} ({})", kUpdatesSwitchedOnMarker, failure);
+}
+
+void start_product_layer(shell::App& app) {
+  // The latency log, in the data folder's "diagnostics" when the folder can be named.
+  {
+    const AppSettings settings = read_app_settings();
+    std::optional<std::filesystem::path> diagnostics;
+    if (auto data = app_data_dir()) diagnostics = *data / "diagnostics";
+    kvisl::configure_latency_log(std::move(diagnostics), settings.kvisl.diag.save_latency);
+  }
+
+  // The selected model, loaded before the first dictation once onboarding is done.
+  {
+    const AppSettings settings = read_app_settings();
+    if (settings.onboarding_completed && !settings.selected_model.empty()) {
+      if (auto managed = app.try_state<std::shared_ptr<TranscriptionManager>>(); managed && *managed)
+        preload_model_in_background(*managed);
+    }
+  }
+
+  // Built now so the first dictation does not pay for it.
+  (void)app_kind_table();
+
+  // The product layer's view of the application, for the text options, the polish module and
+  // the paths that read the settings outside a command.
+  kvisl::ProductAppHandle handle;
+  handle.read_settings = [] { return read_app_settings().kvisl; };
+  handle.app_data_dir = [] { return app_data_dir(); };
+  handle.model_manager = [&app]() -> std::shared_ptr<model::ModelManager> {
+    auto managed = app.try_state<std::shared_ptr<model::ModelManager>>();
+    return managed ? *managed : nullptr;
+  };
+  kvisl::store_product_app_handle(std::move(handle));
+
+  // The active word list (empty when the data folder cannot be named), unless a tool pinned one.
+  kvisl::load_dictionary_at_start(app_data_dir());
+
+  // The polish state line, so the log tells at start whether polish can run; then its model's
+  // download in the background.
+  kvisl::polish_off_reason(kvisl::read_polish_settings());
+  kvisl::start_background_finpuss_download(app);
+
+  // Automatic updates switched on once per data folder, where this build may update itself.
+  if (update_checks_allowed()) {
+    if (auto data = app_data_dir()) {
+      switch_updates_on_once(*data, {[] { return read_app_settings().update_checks_enabled; }, [] {
+                                       AppSettings settings = read_app_settings();
+                                       settings.update_checks_enabled = true;
+                                       write_app_settings(std::move(settings));
+                                     }});
+    }
+  }
+
+  // Last: the thread "kvisl-snarvei-vakt" that watches the dictation shortcut.
+  kvisl::start_dictation_key_guard(app);
+}
+
+}  // namespace vimse

@@ -1,0 +1,30 @@
+#pragma once
+// The product layer's start: the latency log, the model preload, the lazily built tables, the
+// process-wide handles, the active dictionary and the polish state, each step skipped or logged
+// when it cannot run; it never fails.
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace shell {
+class App;
+}
+
+namespace vimse {
+
+// Main thread, once, from the core start-up after the managers and the history exist.
+void start_product_layer(shell::App& app);
+
+// The marker of the one-time switch-on of automatic updates, in the data folder.
+inline constexpr std::string_view kUpdatesSwitchedOnMarker = "kvisl-oppdatering-v1";
+
+// The one-time switch-on of automatic updates in `data_dir`: nothing once its marker exists;
+// otherwise update checks are turned on (when off) through the two settings calls and the marker
+// is written. Only called when update checks are allowed at all.
+struct UpdateSettingsAccess {
+  std::function<bool()> update_checks_enabled;
+  std::function<void()> enable_update_checks;
+};
+void switch_updates_on_once(const std::filesystem::path& data_dir, const UpdateSettingsAccess& settings);
+
+}  // namespace vimse
