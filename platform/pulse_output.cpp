@@ -149,14 +149,14 @@ class PulseAudioOutput final : public AudioOutput {
     for (float s : sound.samples) p.samples.push_back(s * volume);
     if (p.samples.empty()) return {};
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = sound.sample_rate;
-    spec.channels = static_cast<std::uint8_t>(sound.channels);
+    pa_sample_spec sample{};
+    sample.format = PA_SAMPLE_FLOAT32LE;
+    sample.rate = sound.sample_rate;
+    sample.channels = static_cast<std::uint8_t>(sound.channels);
     pa_stream* stream = nullptr;
     {
       Session::Lock held(*session);
-      stream = pa_stream_new(session->context(), "Kvisla sound", &spec, nullptr);
+      stream = pa_stream_new(session->context(), "Kvisla sound", &sample, nullptr);
       if (stream == nullptr) return base::err("PulseAudio: " + session->error_text_locked());
       pa_stream_set_state_callback(stream, playback_state, &p);
       pa_stream_set_write_callback(stream, playback_writable, &p);

@@ -77,12 +77,12 @@ class PulseServer {
              << "set-default-sink kvisl_out\n"
              << "load-module module-native-protocol-unix socket=" << socket_path() << " auth-anonymous=1\n";
     }
-    ChildSpec spec;
-    spec.program = *program;
-    spec.args = {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                 "-F", (dir_ / "test.pa").string()};
-    spec.environment = base_environment();
-    auto spawned = spawn_hidden_child(spec);
+    ChildSpec server;
+    server.program = *program;
+    server.args = {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                  "-F", (dir_ / "test.pa").string()};
+    server.environment = base_environment();
+    auto spawned = spawn_hidden_child(server);
     if (!spawned) return base::err("pulseaudio did not start: " + spawned.error().message());
     server_ = std::move(spawned->child);
     // Bounded: a busy machine may take a while to start it.
