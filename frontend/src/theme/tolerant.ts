@@ -1,0 +1,28 @@
+// Product commands a build may lack are called tolerantly: a missing command is a feature this
+// build does not have, not an error to report.
+import { invoke } from './ipc';
+
+export type TolerantResult<T> = { ok: true; data: T } | { ok: false; missing: boolean };
+
+export function failureText(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string')
+    return (failure as { message: string }).message;
+  return String(failure);
+}
+
+// Only the back end's own rejections for an unknown command count: "Command <name> not found"
+// and "unknown command". A command's ordinary failure ("History entry 42 not found") does not.
+export function isMissingCommand(failure: unknown): boolean {
+  const text = failureText(failure);
+  return /^command \S+ not found$/i.test(text.trim()) || /unknown command/i.test(text);
+}
+
+export async function tolerantInvoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<TolerantResult<T>> {
+  try {
+    return { ok: true, data: await invoke<T>(command, args) };
+  } catch (failure) {
+    return { ok: false, missing: isMissingCommand(failure) };
+  }
+}
