@@ -35,18 +35,13 @@
 #include "thread.hpp"
 #include "startup/portable.hpp"
 #include "startup/updater_guard.hpp"
+#include "tray/tray_state.hpp"
 
 namespace vimse {
 
 namespace {
 
 constexpr std::string_view kUpdateTarget = "vimse_app_lib::kvisl::oppdatering";
-
-bool update_checks_allowed() {
-  static const bool disabled = env_flag_enabled("VIMSE_DISABLE_UPDATER");
-  const std::optional<bool> own = updater_config_is_own();
-  return own && *own && !disabled;
-}
 
 }  // namespace
 
@@ -114,7 +109,7 @@ void start_product_layer(shell::App& app) {
   (void)base::shared_runtime().spawn([&app] { kvisl::account_refresh_task(app); });
 
   // Automatic updates switched on once per data folder, where this build may update itself.
-  if (update_checks_allowed()) {
+  if (!tray::update_checks_locked()) {
     if (auto data = app_data_dir()) {
       switch_updates_on_once(*data, {[] { return read_app_settings().update_checks_enabled; }, [] {
                                        AppSettings settings = read_app_settings();
