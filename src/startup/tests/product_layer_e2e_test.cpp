@@ -29,7 +29,7 @@ std::map<std::string, int> thread_names(pid_t pid) {
   return names;
 }
 
-// Until the product layer's last thread, the dictation-key guard, runs.
+// Until a thread of that name shows up.
 bool wait_for_thread(pid_t pid, const std::string& name) {
   const std::string os_name = base::os_thread_name(name);
   for (int i = 0; i < 6000; ++i) {
@@ -56,10 +56,13 @@ TEST(ProductLayerEndToEnd, EveryLongLivedThreadRunsOnce) {
   ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
   const fs::path root = make_root();
   Child app({kBinary.string()}, environment(root, true));
-  ASSERT_TRUE(wait_for_thread(app.pid(), "kvisl-snarvei-vakt")) << app.output();
+  const std::vector<std::string> expected = {"history-retention", "transcription-jobs", "kvisl-mote-jobb",
+                                             "kvisl-mote-vekk", "kvisla-synk", "kvisla-ordliste",
+                                             "kvisla-bedrift-ordliste", "kvisla-notater", "kvisl-snarvei-vakt"};
+  // A thread names itself once it runs, so each is awaited; then none may be there twice.
+  for (const auto& name : expected) EXPECT_TRUE(wait_for_thread(app.pid(), name)) << name << app.output();
   const auto names = thread_names(app.pid());
-  for (const char* name : {"history-retention", "transcription-jobs", "kvisl-mote-jobb", "kvisl-mote-vekk", "kvisla-synk",
-                           "kvisla-ordliste", "kvisla-bedrift-ordliste", "kvisla-notater", "kvisl-snarvei-vakt"}) {
+  for (const auto& name : expected) {
     auto it = names.find(base::os_thread_name(name));
     EXPECT_TRUE(it != names.end() && it->second == 1) << name;
   }
