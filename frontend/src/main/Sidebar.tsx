@@ -93,7 +93,7 @@ function Navigation({ routes, current }: { routes: RouteId[]; current: RouteId }
   }, [current, routes.length]);
 
   return (
-    <nav className="m-nav" aria-label={t('kvisl_common.nav.label')}>
+    <nav className="m-nav" aria-label={t('kvisl_common.nav.menu')}>
       <div className="m-nav-track" ref={list}>
         {marker && <span className="m-nav-marker" style={{ transform: `translateY(${marker.top}px)`, height: marker.height }} />}
         <ul>

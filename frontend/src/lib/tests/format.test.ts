@@ -41,8 +41,8 @@ describe('formatting helpers', () => {
 
   it.each([
     [new Date(2027, 2, 10, 8), 'I dag'],
-    [new Date(2027, 2, 9, 23), 'tirsdag'],
-    [new Date(2027, 2, 7, 12), 'søndag'],
+    [new Date(2027, 2, 9, 23), 'Tirsdag'],
+    [new Date(2027, 2, 7, 12), 'Søndag'],
   ])('day label of %s is %s', (date, label) => {
     expect(dayLabel(date, new Date(2027, 2, 10, 20), t)).toBe(label);
   });

@@ -13,6 +13,9 @@ vi.mock('sonner', () => {
 
 import { renderHook } from '@testing-library/react';
 import { useBackEndNotifications } from '../notifications';
+import { i18n } from '../../theme/i18n';
+
+const t = (key: string, values: Record<string, unknown> = {}) => i18n.t(key, { app: 'Kvisla', ...values });
 
 beforeEach(() => {
   backEnd.reset();
@@ -29,22 +32,22 @@ describe('notifications for back-end events', () => {
     [
       'recording-error',
       { error_type: 'microphone_permission_denied' },
-      'Kvisla har ikke tilgang til mikrofonen',
-      /Personvern og sikkerhet › Mikrofon/,
+      'errors.micPermissionDeniedTitle',
+      'errors.micPermissionDenied.windows',
       'https://kvisla.brattelidan.no/windows-test#tilgang',
     ],
-    ['recording-error', { error_type: 'no_input_device' }, 'Fant ingen mikrofon', /Koble til en mikrofon/, 'https://kvisla.brattelidan.no/windows-test#horte-ingenting'],
-    ['recording-error', { error_type: 'stream_broke', detail: 'x' }, 'Opptaket mislyktes', undefined, 'https://kvisla.brattelidan.no/windows-test#horte-ingenting'],
-    ['paste-error', null, 'Kunne ikke lime inn teksten', /Klikk der du vil skrive/, 'https://kvisla.brattelidan.no/windows-test#feil-sted'],
+    ['recording-error', { error_type: 'no_input_device' }, 'errors.noInputDeviceTitle', 'errors.noInputDevice', 'https://kvisla.brattelidan.no/windows-test#horte-ingenting'],
+    ['recording-error', { error_type: 'stream_broke', detail: 'x' }, 'kvisl_common.recordingFailed', undefined, 'https://kvisla.brattelidan.no/windows-test#horte-ingenting'],
+    ['paste-error', null, 'errors.pasteFailedTitle', 'errors.pasteFailed', 'https://kvisla.brattelidan.no/windows-test#feil-sted'],
   ])('%s %j shows %j with its help link', async (event, payload, title, description, link) => {
     backEnd.answer('open_url', { ok: null });
     mount();
     backEnd.emit(event, payload);
     expect(shown).toHaveLength(1);
-    expect(shown[0]).toMatchObject({ kind: 'error', title });
-    if (description) expect(shown[0].opts.description).toMatch(description);
+    expect(shown[0]).toMatchObject({ kind: 'error', title: t(title) });
+    if (description) expect(shown[0].opts.description).toBe(t(description));
     else expect(shown[0].opts.description).toBeUndefined();
-    expect(shown[0].opts.action?.label).toBe('Se hjelp');
+    expect(shown[0].opts.action?.label).toBe(t('kvisl_hjelp.seHjelp'));
     shown[0].opts.action!.onClick();
     expect(backEnd.called('open_url')[0].args).toEqual({ url: link });
   });
@@ -58,11 +61,11 @@ describe('notifications for back-end events', () => {
     backEnd.answer('kvisl_start_pa_nytt', { ok: null });
     mount();
     backEnd.emit('transcription-error', payload);
-    expect(shown[0]).toMatchObject({ kind: 'error', title: 'Kunne ikke gjøre talen om til tekst' });
+    expect(shown[0]).toMatchObject({ kind: 'error', title: t('errors.transcriptionFailedTitle') });
     expect(shown[0].opts.description).toBe(description);
     expect(Boolean(shown[0].opts.action)).toBe(restart);
     if (restart) {
-      expect(shown[0].opts.action!.label).toBe('Start på nytt');
+      expect(shown[0].opts.action!.label).toBe(t('kvisl_oppdatering.ready.restart'));
       shown[0].opts.action!.onClick();
       expect(backEnd.called('kvisl_start_pa_nytt')).toHaveLength(1);
     }
@@ -70,8 +73,8 @@ describe('notifications for back-end events', () => {
 
   it.each([
     ['the cloud covers', { ok: { i_bruk: true, lokal_klar: false } }, []],
-    ['the cloud is not in use', { ok: { i_bruk: false, lokal_klar: false } }, ['Kunne ikke laste talemodellen Stor v3']],
-    ['the cloud status is missing', { err: 'Command kvisl_sky_status not found' }, ['Kunne ikke laste talemodellen Stor v3']],
+    ['the cloud is not in use', { ok: { i_bruk: false, lokal_klar: false } }, [t('errors.modelLoadFailed', { model: 'Stor v3' })]],
+    ['the cloud status is missing', { err: 'Command kvisl_sky_status not found' }, [t('errors.modelLoadFailed', { model: 'Stor v3' })]],
   ])('a model that fails to load while %s', async (_, sky, titles) => {
     backEnd.answer('kvisl_sky_status', sky as never);
     mount();
@@ -86,16 +89,16 @@ describe('notifications for back-end events', () => {
     mount();
     backEnd.emit('model-state-changed', { event_type: 'loading_failed', model_name: null });
     await settle();
-    expect(shown.map((s) => s.title)).toEqual(['Kunne ikke laste talemodellen']);
+    expect(shown.map((s) => s.title)).toEqual([t('errors.modelLoadFailedUnknown')]);
   });
 
   it.each([
-    ['ingen_konto', 'Den lokale modellen er ikke klar ennå. Logg inn for å la skyen skrive i mellomtiden.'],
-    ['nett', 'Den lokale modellen er ikke klar ennå, så skyen skriver for deg i mellomtiden.'],
+    ['ingen_konto', 'kvisl_sky.reserveKonto'],
+    ['nett', 'kvisl_sky.reserve'],
   ])('kvisl-sky-reserve %s', (reason, title) => {
     mount();
     backEnd.emit('kvisl-sky-reserve', reason);
-    expect(shown).toEqual([{ kind: 'plain', title, opts: expect.anything() }]);
+    expect(shown).toEqual([{ kind: 'plain', title: t(title), opts: expect.anything() }]);
   });
 
   it('stops listening when the screen goes away', () => {

@@ -9,6 +9,7 @@ vi.mock('../../theme/ipc', async () => {
 
 import { Shell } from '../Shell';
 import { PageErrorBoundary } from '../ErrorBoundary';
+import { i18n } from '../../theme/i18n';
 import { resetSettingsStoreForTests, useSettingsStore } from '../../stores/settingsStore';
 
 function navLabels(): string[] {
@@ -103,8 +104,8 @@ describe('a page that throws', () => {
         <Broken />
       </PageErrorBoundary>,
     );
-    expect(screen.getByRole('alert').textContent).toContain('Denne siden fikk et problem');
-    expect(screen.getByRole('button', { name: 'Last inn på nytt' })).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toContain(i18n.t('kvisl_common.crash.title'));
+    expect(screen.getByRole('button', { name: i18n.t('kvisl_common.crash.reload') })).toBeTruthy();
     expect(console.error).toHaveBeenCalledWith('Error rendering', 'stil', expect.any(Error));
   });
 });

@@ -37,7 +37,7 @@ export class FakeBackEnd {
   };
 
   emit(event: string, payload: unknown): void {
-    for (const h of [...(this.handlers.get(event) ?? [])]) h({ event, payload });
+    for (const h of [...(this.handlers.get(event) ?? [])]) h({ event, payload, id: 0 });
   }
 
   called(command: string) {

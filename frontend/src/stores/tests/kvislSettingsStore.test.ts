@@ -9,6 +9,7 @@ const toastError = vi.fn();
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: (...a: unknown[]) => toastError(...a), success: vi.fn(), info: vi.fn() }) }));
 
 import { mergePatch, useKvislSettingsStore } from '../kvislSettingsStore';
+import { i18n } from '../../theme/i18n';
 
 const stored = { text: { default_level: 1, tegnsetting: true, per_kind: { epost: 2 } }, pill: { style: 'green' }, ord: ['a', 'b'] };
 
@@ -55,7 +56,7 @@ describe('patch', () => {
     const reloaded = { ...stored, pill: { style: 'black' } };
     backEnd.answer('set_kvisl_settings', { err: 'invalid level' }).answer('get_kvisl_settings', { ok: reloaded });
     expect(await useKvislSettingsStore.getState().patch({ text: { default_level: 7 } })).toBe(false);
-    expect(toastError).toHaveBeenCalledWith('Kunne ikke lagre endringen', expect.anything());
+    expect(toastError).toHaveBeenCalledWith(i18n.t('kvisl_common.saveFailed'), expect.anything());
     expect(backEnd.called('get_kvisl_settings')).toHaveLength(1);
     expect(useKvislSettingsStore.getState().settings).toEqual(reloaded);
   });
@@ -64,7 +65,7 @@ describe('patch', () => {
     backEnd.answer('set_kvisl_settings', { err: 'invalid level' }).answer('get_kvisl_settings', { err: 'disk' });
     await useKvislSettingsStore.getState().patch({ text: { default_level: 7 } });
     expect(useKvislSettingsStore.getState().settings).toEqual(stored);
-    expect(toastError).toHaveBeenCalledWith('Kunne ikke lese innstillingene', expect.objectContaining({ id: 'kvisl-settings-load' }));
+    expect(toastError).toHaveBeenCalledWith(i18n.t('kvisl_common.settingsLoadFailed'), expect.objectContaining({ id: 'kvisl-settings-load' }));
   });
 
   it('does not undo a change made while the failing save ran', async () => {

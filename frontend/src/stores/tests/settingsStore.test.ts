@@ -9,6 +9,7 @@ const toastError = vi.fn();
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: (...a: unknown[]) => toastError(...a), success: vi.fn(), info: vi.fn() }) }));
 
 import { resetSettingsStoreForTests, setterFor, useSettingsStore } from '../settingsStore';
+import { i18n } from '../../theme/i18n';
 
 const initial = {
   debug_mode: false,
@@ -69,7 +70,7 @@ describe('updateSetting', () => {
     backEnd.answer('set_selected_microphone', { err: 'device busy' });
     await useSettingsStore.getState().updateSetting('selected_microphone', 'Default');
     expect(useSettingsStore.getState().settings?.selected_microphone).toBe('USB Mic');
-    expect(toastError).toHaveBeenCalledWith('Kunne ikke lagre endringen', expect.anything());
+    expect(toastError).toHaveBeenCalledWith(i18n.t('kvisl_common.saveFailed'), expect.anything());
   });
 
   it('treats a transport failure like a refusal', async () => {
