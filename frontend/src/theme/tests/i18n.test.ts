@@ -136,9 +136,14 @@ describe('texts', () => {
     expect(i18n.t('secureInput.blockedWithCulprit', { name: 'Mia', count })).toBe(text);
   });
 
-  it('German shows its own shared texts and bokmål for product texts', async () => {
-    await changeLanguage('de');
-    expect(i18n.t('common.close')).toBe('Schließen');
+  it.each([
+    ['de', 'de', 'Schließen'],
+    ['zh_HK', 'zh-TW', '關閉'],
+    ['ar-EG', 'ar', 'إغلاق'],
+  ])('%s shows its own shared texts and bokmål for product texts', async (tag, code, close) => {
+    await changeLanguage(tag);
+    expect(i18n.language).toBe(code);
+    expect(i18n.t('common.close')).toBe(close);
     expect(i18n.t('kvisl_common.nav.hjem')).toBe('Hjem');
   });
 
