@@ -27,6 +27,7 @@
 //                                          own, to every window (null) or to one; only the events
 //                                          the application allows, else 403 {"err": text};
 //                                          answer {"ok": null}
+//   *    /test/...                        test-desktop builds only: handed to the test routes
 //
 // Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
 // a buffer, not a thread; a request's head has a size, a field count and a total deadline; event
@@ -40,6 +41,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "application.hpp"
 #include "clock.hpp"
@@ -66,6 +69,9 @@ struct PageServerOptions {
   // A page's own event, already checked for shape, on a thread of the command pool; an error
   // refuses it with that text. None: pages emit nothing.
   std::function<base::Result<void, std::string>(PageEmit)> page_emit;
+#ifdef KVISLA_TEST_DESKTOP
+  TestRouteHandler test_routes;
+#endif
   std::string secret;  // empty: 32 random bytes, hex
   std::size_t max_body_bytes = 16u * 1024u * 1024u;
   // A request head (request line and fields) larger than this, or with more fields, gets 431.
