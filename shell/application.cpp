@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -470,7 +471,28 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     options.init_script = [raw] { return raw->init_script(); };
     options.invoke = [raw](InvokeMessage message) { return raw->invoke(std::move(message)); };
     options.window_exists = [raw](std::string_view label) { return raw->window(label) != nullptr; };
+    options.page_emit = [raw](PageEmit message) -> base::Result<void, std::string> {
+      const auto& allowed = raw->config_.page_events;
+      if (std::find(allowed.begin(), allowed.end(), message.event) == allowed.end())
+        return base::err(fmt::format("pages may not emit `{}`", message.event));
+      if (!message.target) {
+        raw->emit(message.event, message.payload_json);
+        return {};
+      }
+      return raw->emit_to(*message.target, message.event, message.payload_json);
+    };
     options.secret = raw->config_.page_secret;
+#ifdef KVISLA_TEST_DESKTOP
+    options.test_routes = [raw](const TestRouteRequest& request) {
+      std::shared_ptr<TestRouteHandler> handler;
+      {
+        std::lock_guard lock(raw->test_routes_mutex_);
+        handler = raw->test_routes_;
+      }
+      if (!handler) return TestRouteAnswer{404, "text/plain; charset=utf-8", "Not Found"};
+      return (*handler)(request);
+    };
+#endif
     auto server = PageServer::start(std::move(options));
     if (!server) return base::err(fmt::format("the page server did not start: {}", server.error()));
     app->server_ = std::move(*server);
@@ -478,6 +500,13 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
   }
   return app;
 }
+
+#ifdef KVISLA_TEST_DESKTOP
+void App::set_test_routes(TestRouteHandler handler) {
+  std::lock_guard lock(test_routes_mutex_);
+  test_routes_ = handler ? std::make_shared<TestRouteHandler>(std::move(handler)) : nullptr;
+}
+#endif
 
 std::string restart_process() {
   std::vector<std::string> args = base::process_arguments();

@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { backEnd, settle } from '../../stores/tests/fakeBackEnd';
+
+vi.mock('../../theme/ipc', async () => {
+  const { backEnd } = await import('../../stores/tests/fakeBackEnd');
+  return { invoke: backEnd.invoke, listen: backEnd.listen };
+});
+
+import { Shell } from '../Shell';
+import { PageErrorBoundary } from '../ErrorBoundary';
+import { i18n } from '../../theme/i18n';
+import { resetSettingsStoreForTests, useSettingsStore } from '../../stores/settingsStore';
+
+function navLabels(): string[] {
+  return [...document.querySelectorAll('.m-nav-item')].map((a) => a.textContent ?? '');
+}
+
+beforeEach(() => {
+  backEnd.reset();
+  resetSettingsStoreForTests();
+  history.replaceState(null, '', '#/');
+  useSettingsStore.setState({ settings: { debug_mode: false }, isLoading: false });
+  backEnd.answer('kvisl_auth_status', { ok: { signed_in: true, email: 'ola@example.no', provider: 'google' } });
+});
+afterEach(cleanup);
+
+const chord = (target: Element = document.body) =>
+  fireEvent.keyDown(target, { code: 'KeyD', key: 'D', ctrlKey: true, shiftKey: true, altKey: true });
+
+describe('the shell', () => {
+  it('shows the sidebar in bokmål with the account and the current page marked', async () => {
+    render(<Shell />);
+    await act(settle);
+    expect(navLabels()).toEqual(['Hjem', 'Møter', 'Notater', 'Innsikt', 'Ordliste', 'Stil', 'Innstillinger']);
+    expect(screen.getByText('Hjem', { selector: '[aria-current="page"] span' })).toBeTruthy();
+    expect(screen.getByText('ola@example.no')).toBeTruthy();
+    expect(screen.getByText('O', { selector: '.m-avatar' })).toBeTruthy();
+  });
+
+  it('counts a failed account read as signed out', async () => {
+    backEnd.answer('kvisl_auth_status', { err: 'keychain' });
+    render(<Shell />);
+    await act(settle);
+    expect(screen.getByText('Logg inn')).toBeTruthy();
+  });
+
+  it('toggles debug mode and the advanced item with the chord, but not while typing', async () => {
+    backEnd.answer('change_debug_mode_setting', { ok: null });
+    render(
+      <>
+        <input aria-label="felt" />
+        <Shell />
+      </>,
+    );
+    await act(settle);
+    chord(screen.getByLabelText('felt'));
+    await act(settle);
+    expect(backEnd.called('change_debug_mode_setting')).toEqual([]);
+
+    chord();
+    await act(settle);
+    expect(backEnd.called('change_debug_mode_setting')[0].args).toEqual({ enabled: true });
+    expect(navLabels().at(-1)).toBe('Avansert');
+
+    fireEvent.click(screen.getByText('Avansert'));
+    await act(settle);
+    expect(location.hash).toBe('#/avansert');
+
+    chord();
+    await act(settle);
+    expect(backEnd.called('change_debug_mode_setting')[1].args).toEqual({ enabled: false });
+    expect(navLabels()).not.toContain('Avansert');
+    expect(location.hash).toBe('#/hjem');
+  });
+
+  it('selects pages from the sidebar without adding history entries, and from the hash', async () => {
+    render(<Shell />);
+    await act(settle);
+    const before = history.length;
+    fireEvent.click(screen.getByText('Ordliste'));
+    await act(settle);
+    expect(location.hash).toBe('#/ordliste');
+    expect(history.length).toBe(before);
+    expect(document.querySelector('.m-main')?.getAttribute('data-route')).toBe('ordliste');
+
+    act(() => {
+      location.hash = '#/moter';
+    });
+    await act(settle);
+    expect(document.querySelector('.m-main')?.className).toContain('m-main-flush');
+    expect(await screen.findByRole('heading', { name: 'Møter' })).toBeTruthy();
+  });
+});
+
+describe('a page that throws', () => {
+  it('shows the crash card in place of the page', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const Broken = () => {
+      throw new Error('boom');
+    };
+    render(
+      <PageErrorBoundary route="stil">
+        <Broken />
+      </PageErrorBoundary>,
+    );
+    expect(screen.getByRole('alert').textContent).toContain(i18n.t('kvisl_common.crash.title'));
+    expect(screen.getByRole('button', { name: i18n.t('kvisl_common.crash.reload') })).toBeTruthy();
+    expect(console.error).toHaveBeenCalledWith('Error rendering', 'stil', expect.any(Error));
+  });
+});

@@ -1,0 +1,170 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+
+// A stand-in for the window's event stream: the test delivers frames by hand.
+class FakeStream {
+  static last: FakeStream | null = null;
+  static opensItself = true;
+  url: string;
+  listeners = new Map<string, Set<(e: { data?: string }) => void>>();
+  constructor(url: string) {
+    this.url = url;
+    FakeStream.last = this;
+      if (FakeStream.opensItself) queueMicrotask(() => this.deliver('open'));
+  }
+  addEventListener(type: string, fn: (e: { data?: string }) => void) {
+    if (!this.listeners.has(type)) this.listeners.set(type, new Set());
+    this.listeners.get(type)!.add(fn);
+  }
+  deliver(type: string, data?: unknown) {
+    const frame = { data: data === undefined ? '' : JSON.stringify(data) };
+    for (const fn of [...(this.listeners.get(type) ?? [])]) fn(frame);
+  }
+}
+
+type Reply = { status?: number; body: string };
+let replies: Reply[] = [];
+const posted: { url: string; body: unknown; headers: Record<string, string> }[] = [];
+const fetchMock = vi.fn(async (url: string, init: { body: string; headers: Record<string, string> }) => {
+  posted.push({ url, body: JSON.parse(init.body), headers: init.headers });
+  const reply = replies.shift();
+  if (!reply) throw new TypeError('Failed to fetch');
+  const status = reply.status ?? 200;
+  return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(reply.body), text: async () => reply.body };
+});
+
+vi.stubGlobal('EventSource', FakeStream);
+vi.stubGlobal('fetch', fetchMock);
+const ipc = await import('../ipc');
+const { events } = await import('../events');
+
+const stream = () => FakeStream.last!;
+const settle = (p: Promise<unknown>) =>
+  p.then(
+    (value) => ({ value }),
+    (thrown: unknown) => ({ thrown }),
+  );
+
+beforeAll(async () => {
+  // The stream opens with the first call.
+  replies = [{ body: '{"ok":null}' }];
+  await ipc.invoke('warm_up');
+  posted.length = 0;
+});
+
+afterEach(() => {
+  replies = [];
+  posted.length = 0;
+});
+
+describe('command call', () => {
+  const cases: { name: string; replies: Reply[]; answer?: unknown; before?: boolean; expected: unknown }[] = [
+    { name: 'a value in the reply', replies: [{ body: '{"ok":{"a":1}}' }], expected: { value: { a: 1 } } },
+    { name: 'an error value in the reply', replies: [{ body: '{"err":"History entry 42 not found"}' }], expected: { thrown: 'History entry 42 not found' } },
+    { name: 'an error record in the reply', replies: [{ body: '{"err":{"code":"nett"}}' }], expected: { thrown: { code: 'nett' } } },
+    { name: 'a value on the stream after the reply', replies: [{ body: '{"pending":7}' }], answer: { id: 7, ok: [1] }, expected: { value: [1] } },
+    { name: 'an error on the stream', replies: [{ body: '{"pending":8}' }], answer: { id: 8, err: 'boom' }, expected: { thrown: 'boom' } },
+    {
+      name: 'an answer that beat its reply',
+      replies: [{ body: '{"pending":9}' }],
+      answer: { id: 9, ok: 'early' },
+      before: true,
+      expected: { value: 'early' },
+    },
+  ];
+
+  it.each(cases)('$name', async (row) => {
+    replies = [...row.replies];
+    if (row.before) stream().deliver('kvisla://answer', row.answer);
+    const call = settle(ipc.invoke('some_command', { id: 42 }));
+    if (row.answer && !row.before) {
+      await vi.waitFor(() => expect(posted).toHaveLength(1));
+      await Promise.resolve();
+      stream().deliver('kvisla://answer', row.answer);
+    }
+    expect(await call).toEqual(row.expected);
+    expect(posted[0]).toMatchObject({ url: '/__kvisla/invoke/some_command', body: { id: 42 }, headers: { 'X-Kvisla-Window': 'main' } });
+  });
+
+  it.each([
+    { name: 'the network fails', replies: [] as Reply[] },
+    { name: 'the bridge refuses the request', replies: [{ status: 403, body: 'Forbidden' }] },
+    { name: 'the bridge names a fault of its own', replies: [{ status: 400, body: '{"err":"invalid command name"}' }] },
+  ])('rejects with an Error when $name', async (row) => {
+    replies = [...row.replies];
+    const got = (await settle(ipc.invoke('some_command'))) as { thrown: unknown };
+    expect(got.thrown).toBeInstanceOf(Error);
+  });
+});
+
+describe('events', () => {
+  it('once hears the first of two events; listen hears both until unlistened', async () => {
+    const heard: unknown[] = [];
+    const onceHeard: unknown[] = [];
+    const stop = ipc.listen('paste-error', (e) => heard.push(e.payload));
+    ipc.once('paste-error', (e) => onceHeard.push(e));
+    stream().deliver('paste-error', 'first');
+    stream().deliver('paste-error', 'second');
+    stop();
+    stream().deliver('paste-error', 'third');
+    expect(heard).toEqual(['first', 'second']);
+    expect(onceHeard).toEqual([expect.objectContaining({ event: 'paste-error', payload: 'first', id: expect.any(Number) })]);
+  });
+
+  it('hears events aimed at any window or at this one, not at another', () => {
+    const heard: string[] = [];
+    const stops = [
+      ipc.listen('x-target', () => heard.push('any')),
+      ipc.listen('x-target', () => heard.push('main'), 'main'),
+      ipc.listen('x-target', () => heard.push('pill'), 'recording_overlay'),
+      ipc.listen('x-target', () => heard.push('record'), { kind: 'Any' }),
+      events.recordingStateEvent(ipc.currentWindow()).listen(() => heard.push('typed')),
+    ];
+    stream().deliver('x-target', {});
+    stream().deliver('recording-state-event', { phase: 'recording' });
+    stops.forEach((stop) => stop());
+    expect(heard).toEqual(['any', 'main', 'record', 'typed']);
+  });
+
+  it('a typed event passes its payload record', () => {
+    const phases: string[] = [];
+    const stop = events.recordingStateEvent.listen((e) => phases.push(e.payload.phase));
+    events.transcriptionJob.once(() => phases.push('job'));
+    stream().deliver('recording-state-event', { phase: 'recording' });
+    stream().deliver('transcription-job', { entry_id: 1, status: { state: 'queued' } });
+    stream().deliver('transcription-job', { entry_id: 1, status: { state: 'running' } });
+    stop();
+    expect(phases).toEqual(['recording', 'job']);
+  });
+
+  it('emits to every window or to one, and reports a refusal', async () => {
+    replies = [{ body: '{}' }, { body: '{}' }, { body: '{}' }, { status: 403, body: '' }];
+    await ipc.emit('kvisla-pill-glass', { colour: 'green' });
+    await ipc.emitTo('recording_overlay', 'kvisla-pill-glass', 'black');
+    await events.historyUpdatePayload(ipc.windowHandle('main')).emit({ action: 'deleted', id: 3 });
+    await expect(ipc.emit('anything-else')).rejects.toBeInstanceOf(Error);
+    expect(posted.map((p) => [p.url, p.body])).toEqual([
+      ['/__kvisla/emit', { event: 'kvisla-pill-glass', payload: { colour: 'green' }, target: null }],
+      ['/__kvisla/emit', { event: 'kvisla-pill-glass', payload: 'black', target: 'recording_overlay' }],
+      ['/__kvisla/emit', { event: 'history-update-payload', payload: { action: 'deleted', id: 3 }, target: 'main' }],
+      ['/__kvisla/emit', { event: 'anything-else', payload: null, target: null }],
+    ]);
+  });
+});
+
+describe('the first call of a page', () => {
+  it('waits for the event stream to open, since a late answer goes only to open streams', async () => {
+    vi.resetModules();
+    FakeStream.opensItself = false;
+    const fresh = await import('../ipc');
+    replies = [{ body: '{"pending":11}' }];
+    const call = settle(fresh.invoke('slow_command'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(posted).toHaveLength(0);
+    stream().deliver('open');
+    await vi.waitFor(() => expect(posted).toHaveLength(1));
+    await Promise.resolve();
+    stream().deliver('kvisla://answer', { id: 11, ok: 'done' });
+    expect(await call).toEqual({ value: 'done' });
+    FakeStream.opensItself = true;
+  });
+});

@@ -1,0 +1,62 @@
+// The page's language and its command bindings against the real back end: the language stored in
+// the settings decides the document's language and direction at start, and an answer that the
+// test desktop gives for a command no subsystem has reaches the page through its binding.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+
+const documentLanguage = (page) => page.evaluate(() => ({ lang: document.documentElement.lang, dir: document.documentElement.dir }));
+
+async function waitForLanguage(page, lang) {
+  await page.waitForFunction((l) => document.documentElement.lang === l, lang, { timeout: 15_000 });
+  return documentLanguage(page);
+}
+
+test('app_language "ar" turns the document right-to-left, and "nb" turns it back', { timeout: 90_000 }, async (t) => {
+  if (!hasChromium()) {
+    t.skip('no Chromium');
+    return;
+  }
+  const k = await startKvisla({
+    seed: (dataDir) => writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: { app_language: 'ar' } })),
+  });
+  try {
+    assert.deepEqual(await waitForLanguage(k.page, 'ar'), { lang: 'ar', dir: 'rtl' });
+    await k.screenshot('language-ar');
+    const stored = await k.page.evaluate(async () => {
+      const response = await fetch('/__kvisla/invoke/change_app_language_setting', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Kvisla-Window': 'main' },
+        body: JSON.stringify({ language: 'nb' }),
+      });
+      return response.json();
+    });
+    assert.deepEqual(stored, { ok: null });
+    await k.page.reload();
+    assert.deepEqual(await waitForLanguage(k.page, 'nb'), { lang: 'nb', dir: 'ltr' });
+  } finally {
+    await k.stop();
+  }
+});
+
+test('a canned answer reaches the page through its binding', { timeout: 90_000 }, async (t) => {
+  if (!hasChromium()) {
+    t.skip('no Chromium');
+    return;
+  }
+  const k = await startKvisla();
+  try {
+    await k.canned('kvisl_auth_status', { ok: { signed_in: true, email: 'kari.nordmann@example.no', provider: 'google' } });
+    await k.page.reload();
+    await k.page.getByText('kari.nordmann@example.no').waitFor({ timeout: 15_000 });
+    const calls = await k.calls();
+    assert.ok(
+      calls.some((c) => c.command === 'kvisl_auth_status' && c.window === 'main'),
+      JSON.stringify(calls.map((c) => c.command)),
+    );
+  } finally {
+    await k.stop();
+  }
+});
