@@ -6,7 +6,7 @@ import { invoke, listen } from '../theme/ipc';
 import { glassColours, readGlass, GLASS_KEY, type Glass } from './glass';
 import { meetingLevel } from './levels';
 import { initialState, reduce, RESTING, shownMuted, timerRuns, type MeetingStatus, type PageState } from './page';
-import { applyStoredTheme, applyTheme, followDocumentLanguage, isDark, syncLanguage } from './theme';
+import { applyStoredTheme, applyTheme, isDark, syncLanguage } from './theme';
 import { createVisualiser, step, barHeight, barBrightness, type Visualiser } from './visualiser';
 import { isNotice, labelKey, meetingActivity, showsMeetingDot, visualState, type VisualState } from './visual';
 import { COLLAPSED, DOT_PART, PILL_HEIGHT, formatTimer, pillParts, pillWidth, type Part } from './width';
@@ -90,7 +90,6 @@ export default function KvislPill() {
   useEffect(() => {
     applyStoredTheme();
     setDark(isDark());
-    const stopLanguage = followDocumentLanguage();
     invoke<{ theme?: unknown }>('get_app_settings')
       .then((settings) => {
         applyTheme(settings?.theme);
@@ -111,7 +110,6 @@ export default function KvislPill() {
         }
       })
       .catch(() => undefined);
-    return stopLanguage;
   }, []);
 
   const readSettings = useCallback((withPosition: boolean) => {

@@ -1,6 +1,6 @@
 // The pill page follows the same theme and language as the main window: the stored theme first,
 // then the settings' own once they answer.
-import { i18n } from '../theme/i18n';
+import { changeLanguage } from '../theme/i18n';
 
 export const THEME_KEY = 'vimse.theme';
 type Theme = 'system' | 'light' | 'dark';
@@ -54,25 +54,9 @@ export function isDark(): boolean {
   return document.documentElement.dataset.scheme === 'dark';
 }
 
-// A settings language such as "nb_NO" or "en-GB" selects its language; an empty one changes
-// nothing.
-export function languageOf(setting: unknown): string | null {
-  if (typeof setting !== 'string') return null;
-  const code = setting.trim().toLowerCase().replace(/_/g, '-').split('-')[0];
-  if (!code) return null;
-  return code === 'nn' || code === 'no' ? 'nb' : code;
-}
-
+// The pill follows the settings' language; the document's language and direction follow the
+// translation library.
 export function syncLanguage(settings: unknown): void {
-  const code = languageOf((settings as { app_language?: unknown } | null)?.app_language);
-  if (code && i18n.language !== code) void i18n.changeLanguage(code);
-}
-
-export function followDocumentLanguage(): () => void {
-  const set = (lng: string) => {
-    document.documentElement.lang = lng || 'nb';
-  };
-  set(i18n.language);
-  i18n.on('languageChanged', set);
-  return () => i18n.off('languageChanged', set);
+  const tag = (settings as { app_language?: unknown } | null)?.app_language;
+  if (typeof tag === 'string' && tag.trim() !== '') void changeLanguage(tag.trim());
 }

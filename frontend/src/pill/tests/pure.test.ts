@@ -5,7 +5,6 @@ import { FALL, RISE, meetingLevel, smoothLevels, streamBarHeight } from '../leve
 import { barConstants, barHeight, createVisualiser, step } from '../visualiser';
 import { initialState, reduce, type Action, type PageState } from '../page';
 import { glassColours, readGlass } from '../glass';
-import { languageOf } from '../theme';
 import { i18n } from '../../theme/i18n';
 
 describe('visual state', () => {
@@ -250,7 +249,7 @@ describe('page state', () => {
   });
 });
 
-describe('glass and language', () => {
+describe('glass', () => {
   it.each([
     ['"black"', 'black'],
     ['"green"', 'green'],
@@ -265,16 +264,5 @@ describe('glass and language', () => {
     expect(glassColours('green', true).edge).toBe('rgba(208, 245, 131, 0.26)');
     expect(glassColours('black', false)).toEqual({ background: 'rgb(8, 8, 8)', edge: 'rgba(255, 255, 255, 0.16)' });
     expect(glassColours('black', true).edge).toBe('rgba(255, 255, 255, 0.22)');
-  });
-
-  it.each([
-    ['nb_NO', 'nb'],
-    ['nn-NO', 'nb'],
-    ['en-GB', 'en'],
-    ['de', 'de'],
-    ['', null],
-    [undefined, null],
-  ])('takes the settings language %s as %s', (setting, code) => {
-    expect(languageOf(setting)).toBe(code);
   });
 });
