@@ -1119,7 +1119,7 @@ void SimHost::run_engine() {
 std::shared_ptr<SimHost> make_default_host() {
   auto host = std::make_shared<SimHost>();
   EndpointSpec mic;
-  mic.id = u"{0.0.1.00000000}.{8d2f6a52-1c3b-4e6f-9a0d-5b7c2e4f1a36}";
+  mic.id = std::u16string(kDefaultMicrophoneId);
   mic.friendly_name = u"Microphone (simulated)";
   mic.device_desc = u"Microphone";
   mic.mix_format = extensible_format(48000, 2, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);

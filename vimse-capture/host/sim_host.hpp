@@ -212,5 +212,7 @@ class SimHost final : public Host {
 // The host of the application on Linux: one default capture endpoint, "Microphone (simulated)",
 // 48 kHz stereo float, delivering silence in real time.
 std::shared_ptr<SimHost> make_default_host();
+// That endpoint's id.
+inline constexpr std::u16string_view kDefaultMicrophoneId = u"{0.0.1.00000000}.{8d2f6a52-1c3b-4e6f-9a0d-5b7c2e4f1a36}";
 
 }  // namespace vimse_capture::host
