@@ -156,7 +156,11 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await pill.waitForSelector('text=budsjettet for neste år');
     await pill.waitForTimeout(300);
     await shot(pill, 'pill-streaming');
-    assert.equal((await pillCalls(k, 'kvisl_pille_flate')).slice(before).filter((c) => c.args.w > 0).length, 0);
+    // Once the card is drawn, nothing but the empty area is reported (the copied notice's last
+    // frames may still report before the card arrives).
+    const sinceCard = (await pillCalls(k, 'kvisl_pille_flate')).slice(before).map((c) => c.args);
+    const emptied = sinceCard.findIndex((a) => a.w === 0 && a.h === 0);
+    assert.deepEqual(sinceCard.slice(emptied).filter((a) => a.w > 0), []);
 
     // At the main window's size the pill stands at the bottom centre; the rest stays transparent.
     await pill.setViewportSize({ width: 1100, height: 720 });
