@@ -13,7 +13,7 @@ vi.mock('../../services/notify', () => ({
 const denied = { supported: true, overall_access: 'denied' };
 const allowed = { supported: true, overall_access: 'allowed' };
 const realMic = [{ index: '0', name: 'USB-mikrofon' }];
-const t = (k: string, o?: object) => i18n.t(k, o);
+const t = (k: string, o?: Record<string, unknown>): string => String(i18n.t(k, o as never));
 
 async function flush(ms = 0) {
   await act(async () => {
