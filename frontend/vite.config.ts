@@ -28,7 +28,9 @@ export default defineConfig({
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
-        manualChunks: sharedChunk,
+        // The bundler keeps its small runtime helpers in a chunk of their own ("rolldown-runtime");
+        // no group can claim them.
+        codeSplitting: { groups: [{ name: 'theme', test: (id: string) => sharedChunk(id) === 'theme' }] },
       },
     },
   },

@@ -5,26 +5,14 @@
 #include "application.hpp"
 #include "log.hpp"
 #include "page_server.hpp"
+#include "startup/page_table.hpp"
 
 namespace vimse {
 
-namespace start_page::embedded {
-std::string_view index_html();
-std::string_view main_js();
-}  // namespace start_page::embedded
-
-namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-}  // namespace
-
 context::PageContainer embedded_pages() {
   context::PageContainer pages;
-  pages.assets.emplace("/index.html", bytes_of(start_page::embedded::index_html()));
-  pages.assets.emplace("/main.js", bytes_of(start_page::embedded::main_js()));
+  const auto* blob = reinterpret_cast<const std::uint8_t*>(page_table::blob());
+  for (const auto& stream : page_table::streams()) pages.assets.emplace(stream.path, std::span(blob + stream.offset, stream.size));
   return pages;
 }
 

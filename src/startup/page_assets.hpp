@@ -14,7 +14,7 @@ struct Asset;
 
 namespace vimse {
 
-// The pages this build carries (for now the start page: index.html and main.js).
+// The pages this build carries: the two documents and the page build's files under "/assets/".
 context::PageContainer embedded_pages();
 
 // A whole Brotli stream; a truncated or damaged one is an error.

@@ -69,7 +69,19 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
       << "another Host";
   auto page = http(port, fmt::format("GET / HTTP/1.0\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n\r\n", host, secret));
   EXPECT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("<script src=\"/main.js\""), std::string::npos);
+  // The main document from the embedded table, under the pages' policy; the pill's document too;
+  // anything else is 404, since the pages route by hash.
+  EXPECT_NE(page.body.find("<script type=\"module\" crossorigin src=\"/assets/main-"), std::string::npos) << page.body;
+  EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'self'; img-src 'self' asset: "), std::string::npos)
+      << page.head;
+  auto pill = http(port, fmt::format("GET /src/overlay/index.html HTTP/1.0\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n\r\n",
+                                     host, secret));
+  EXPECT_EQ(pill.status, 200);
+  EXPECT_NE(pill.body.find("src=\"/assets/overlay-"), std::string::npos) << pill.body;
+  for (const char* path : {"/main.js", "/hjem", "/assets/nothing-00000000.js"})
+    EXPECT_EQ(http(port, fmt::format("GET {} HTTP/1.0\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n\r\n", path, host, secret)).status,
+              404)
+        << path;
   auto call = http(port, fmt::format("POST /__kvisla/invoke/get_windows_microphone_permission_status HTTP/1.0\r\n"
                                      "Host: {}\r\nX-Kvisla-Secret: {}\r\nX-Kvisla-Window: main\r\n"
                                      "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{{}}",

@@ -1,0 +1,162 @@
+// Starts kvisla for a browser test and drives its main window's page in Debian's Chromium.
+//
+//   const k = await startKvisla({ home, env, args, seed });
+//     home   a folder to use as HOME (kept afterwards); default a temporary one, removed by stop()
+//     env    extra environment variables for kvisla
+//     args   kvisla's command-line arguments
+//     seed   (dataDir) => ... runs before kvisla starts, e.g. to write settings_store.json
+//   k.page, k.browser, k.origin, k.secret, k.dataDir, k.output()
+//   await k.calls()                     every command call since start (test builds only)
+//   await k.canned(command, answer)     answer is {ok: value} or {err: value}
+//   await k.emit(window, event, payload) window "main", "recording_overlay" or null for all
+//   await k.open(path, label)           another page of this origin in a new tab, e.g. the pill's
+//   await k.screenshot(name)            <build>/screenshots/<name>.png
+//   await k.stop()                      closes the browser and ends kvisla with SIGTERM
+//
+// kvisla runs with TZ=Europe/Oslo and a data folder of its own; the page is 1100 × 720. The
+// /test/ endpoints exist only in builds with KVISLA_TEST_DESKTOP; they need the run's secret, which
+// the helper reads from the cookie that the entry address bought.
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const root = resolve(import.meta.dirname, '..', '..', '..');
+export const binary = process.env.KVISLA_BINARY || join(root, process.env.KV_BUILD_DIR || 'build', 'bin', 'kvisla');
+export const browserPath = process.env.KVISLA_CHROMIUM || '/usr/bin/chromium';
+export const buildDir = dirname(dirname(binary));
+export const appIdentifier = 'no.brattelidan.dictation';
+export const viewport = { width: 1100, height: 720 };
+
+// Flags that keep Chromium quiet and reproducible in a container.
+export const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+const addressPattern = /main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/g;
+
+export function hasChromium() {
+  return existsSync(browserPath);
+}
+
+// The environment of a kvisla run in `home`: the caller's, without its desktop session, logging
+// filter and home folders.
+export function environment(home, extra = {}) {
+  const env = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (k.startsWith('XDG_') || k === 'HOME' || k === 'DISPLAY' || k.startsWith('WAYLAND_') || k === 'VIMSE_LOG') continue;
+    env[k] = v;
+  }
+  return { ...env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: join(home, 'run'),
+    TZ: 'Europe/Oslo', ...extra };
+}
+
+// A folder to be kvisla's HOME: its data and (private) runtime folders made.
+export function prepareHome(home = mkdtempSync(join(tmpdir(), 'kv-browser-'))) {
+  mkdirSync(join(home, 'data', appIdentifier), { recursive: true });
+  mkdirSync(join(home, 'run'), { recursive: true });
+  chmodSync(join(home, 'run'), 0o700);
+  return home;
+}
+
+export function exited(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((done) => child.on('exit', (code) => done(code)));
+}
+
+// Spawns kvisla; `address` resolves with the first main-window address it prints, `addresses(n)`
+// with the first n; `output()` is what it printed so far.
+export function spawnKvisla(args, env) {
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const waiting = [];
+  const check = () => {
+    const found = [...output.matchAll(addressPattern)].map((m) => m[1]);
+    for (const w of waiting.filter((w) => found.length >= w.n)) {
+      waiting.splice(waiting.indexOf(w), 1);
+      w.resolve(found.slice(0, w.n));
+    }
+  };
+  const take = (chunk) => {
+    output += chunk;
+    check();
+  };
+  child.stdout.on('data', take);
+  child.stderr.on('data', take);
+  child.on('exit', (code) => {
+    for (const w of waiting.splice(0)) w.reject(new Error(`kvisla ended (${code}) before printing ${w.n} addresses:\n${output}`));
+  });
+  const addresses = (n) => new Promise((resolve, reject) => {
+    waiting.push({ n, resolve, reject });
+    check();
+  });
+  return { child, address: addresses(1).then((a) => a[0]), addresses, output: () => output };
+}
+
+export async function startKvisla({ home, env = {}, args = [], seed } = {}) {
+  if (!existsSync(binary)) throw new Error(`kvisla is not built at ${binary}`);
+  if (!hasChromium()) throw new Error(`no Chromium at ${browserPath}`);
+  const ownHome = home === undefined;
+  const dir = prepareHome(home);
+  const dataDir = join(dir, 'data', appIdentifier);
+  if (seed) await seed(dataDir);
+
+  const app = spawnKvisla(args, environment(dir, env));
+  let browser;
+  const stop = async () => {
+    if (browser) await browser.close().catch(() => {});
+    browser = undefined;
+    const ended = exited(app.child);
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill('SIGTERM');
+    const code = await ended;
+    if (ownHome) rmSync(dir, { recursive: true, force: true });
+    return code;
+  };
+  try {
+    const address = await app.address;
+    const { origin, port } = new URL(address);
+    browser = await chromium.launch({ executablePath: browserPath, headless: true, args: chromiumArgs });
+    const context = await browser.newContext({ viewport, locale: 'nb-NO', timezoneId: 'Europe/Oslo' });
+    const page = await context.newPage();
+    await page.goto(address);
+    const cookie = (await context.cookies(origin)).find((c) => c.name === `kvisla-secret-${port}`);
+    if (!cookie) throw new Error('the entry address bought no cookie');
+    const secret = cookie.value;
+
+    const testCall = async (method, path, body) => {
+      const response = await fetch(origin + path, {
+        method,
+        headers: { 'X-Kvisla-Secret': secret, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await response.text();
+      if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
+      return text === '' ? null : JSON.parse(text);
+    };
+
+    return {
+      page, browser, context, origin, secret, dataDir, home: dir, output: app.output,
+      calls: () => testCall('GET', '/test/calls'),
+      canned: (command, answer) => testCall('POST', '/test/canned', { command, ...answer }),
+      emit: (window, event, payload = null) => testCall('POST', '/test/emit', { window, event, payload }),
+      open: async (path, label) => {
+        const other = await context.newPage();
+        const url = new URL(path, origin);
+        if (label) url.searchParams.set('window', label);
+        await other.goto(url.href);
+        return other;
+      },
+      screenshot: async (name, target = page) => {
+        const dir = join(buildDir, 'screenshots');
+        mkdirSync(dir, { recursive: true });
+        const path = join(dir, `${name}.png`);
+        await target.screenshot({ path });
+        return path;
+      },
+      stop,
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}

@@ -1,0 +1,51 @@
+// The embedded pages as a browser sees them: both documents come from the executable's asset
+// table under the pages' security policy, which blocks nothing they load; an unknown path is 404
+// (the pages route by hash), and so is a chunk name the build never made.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+
+const policy = "default-src 'self'; img-src 'self' asset: http://asset.localhost data:; " +
+  "media-src 'self' asset: http://asset.localhost blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
+  "connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'";
+
+test('the documents load from the embedded table under the policy, and unknown paths are 404', { timeout: 60_000 }, async (t) => {
+  if (!hasChromium()) {
+    t.skip('no Chromium');
+    return;
+  }
+  const k = await startKvisla();
+  try {
+    const refused = [];
+    const watch = (page) => {
+      page.on('console', (m) => {
+        if (/Content Security Policy|Refused to/i.test(m.text())) refused.push(m.text());
+      });
+      page.on('pageerror', (e) => refused.push(`page error: ${e.message}`));
+    };
+    watch(k.page);
+    const main = await k.page.goto(`${k.origin}/?window=main`);
+    assert.equal(main.status(), 200);
+    assert.equal(main.headers()['content-security-policy'], policy);
+    await k.page.waitForSelector('#root > *');
+    assert.equal(await k.page.evaluate(() => document.documentElement.lang), 'nb');
+    assert.equal(await k.page.title(), 'Kvisla');
+    // Every script, stylesheet and font the document pulled in is a file of the table.
+    const loaded = await k.page.evaluate(() => performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname));
+    assert.ok(loaded.some((p) => /^\/assets\/main-[\w-]+\.js$/.test(p)), loaded.join(' '));
+    assert.ok(loaded.some((p) => /^\/assets\/theme-[\w-]+\.js$/.test(p)), loaded.join(' '));
+
+    const pill = await k.open('/src/overlay/index.html', 'recording_overlay');
+    watch(pill);
+    await pill.waitForSelector('#root');
+    assert.equal(await pill.title(), 'Kvisla');
+
+    for (const path of ['/hjem', '/main.js', '/assets/theme-00000000.js', '/src/overlay/']) {
+      const response = await k.page.goto(k.origin + path);
+      assert.equal(response.status(), 404, path);
+    }
+    assert.deepEqual(refused, []);
+  } finally {
+    await k.stop();
+  }
+});
