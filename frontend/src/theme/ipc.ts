@@ -3,10 +3,16 @@
 
 export type Unlisten = () => void;
 
+// What a listener receives: the event's name, the back end's payload and the listener's own id.
 export interface BackEndEvent<T = unknown> {
   event: string;
+  id: number;
   payload: T;
 }
+
+// Where a subscription or an emit is aimed: every window (the default), the window with a label,
+// or a target record handed on as it is.
+export type EventTarget = string | { kind: string; label?: string };
 
 type Settle = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
 type Answer = { id?: number; ok?: unknown; err?: unknown; pending?: number };
@@ -16,6 +22,8 @@ export const windowLabel: string = new URLSearchParams(globalThis.location?.sear
 // Calls waiting for an answer on the stream, and answers that came before their call's reply.
 const waiting = new Map<number, Settle>();
 const early = new Map<number, Answer>();
+// Answers nobody here asked for (another page of the same window) are dropped beyond this many.
+const EARLY_LIMIT = 256;
 
 function settle(answer: Answer, done: Settle): void {
   if ('err' in answer) done.reject(answer.err);
@@ -23,38 +31,64 @@ function settle(answer: Answer, done: Settle): void {
 }
 
 let stream: EventSource | null = null;
-const handlers = new Map<string, Set<(e: BackEndEvent) => void>>();
+let streamReady: Promise<void> | null = null;
 
 function eventStream(): EventSource {
   if (stream) return stream;
-  stream = new EventSource('/__kvisla/events?window=' + encodeURIComponent(windowLabel));
-  stream.addEventListener('kvisla://answer', (e) => {
+  if (typeof EventSource === 'undefined') throw new Error('this page has no event stream');
+  const source = new EventSource('/__kvisla/events?window=' + encodeURIComponent(windowLabel));
+  stream = source;
+  // A late answer goes only to streams open at that moment, so the first call waits for the
+  // stream to open. A failed attempt lets calls go ahead: their POST then reports the fault.
+  streamReady = new Promise<void>((resolve) => {
+    source.addEventListener('open', () => resolve(), { once: true });
+    source.addEventListener('error', () => resolve(), { once: true });
+  });
+  source.addEventListener('kvisla://answer', (e) => {
     const answer = JSON.parse((e as MessageEvent).data) as Answer;
     const done = waiting.get(answer.id!);
     if (done) {
       waiting.delete(answer.id!);
       settle(answer, done);
     } else {
+      if (early.size >= EARLY_LIMIT) early.delete(early.keys().next().value!);
       early.set(answer.id!, answer);
     }
   });
-  return stream;
+  return source;
+}
+
+function transportError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(String(error));
 }
 
 // Resolves with the command's value; rejects with the back end's own error value, or with an
 // Error when the call never reached it.
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  eventStream();
   let answer: Answer;
   try {
+    eventStream();
+    await streamReady;
     const response = await fetch('/__kvisla/invoke/' + encodeURIComponent(command), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Kvisla-Window': windowLabel },
       body: JSON.stringify(args),
     });
+    // Anything but 200 is the bridge refusing the request, never a command's answer.
+    if (!response.ok) {
+      const body = await response.text().catch(() => '');
+      let why = body;
+      try {
+        const parsed = JSON.parse(body) as Answer;
+        if (typeof parsed.err === 'string') why = parsed.err;
+      } catch {
+        // a plain-text refusal
+      }
+      throw new Error(`the command bridge refused ${command} (${response.status}${why ? ': ' + why : ''})`);
+    }
     answer = (await response.json()) as Answer;
   } catch (error) {
-    throw error instanceof Error ? error : new Error(String(error));
+    throw transportError(error);
   }
   if (!('pending' in answer)) {
     if ('err' in answer) throw answer.err;
@@ -73,27 +107,108 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   });
 }
 
-// Listens to a back-end event on this window's stream.
-export function listen<T = unknown>(event: string, handler: (e: BackEndEvent<T>) => void): Unlisten {
-  let set = handlers.get(event);
-  if (!set) {
-    set = new Set();
-    handlers.set(event, set);
-    const forEvent = set;
-    eventStream().addEventListener(event, (e) => {
-      const data = (e as MessageEvent).data as string;
-      let payload: unknown = null;
-      try {
-        payload = data === '' ? null : JSON.parse(data);
-      } catch {
-        payload = data;
-      }
-      for (const h of [...forEvent]) h({ event, payload });
-    });
+// Subscriptions by event name; each stream listener is added once per name and fans out.
+type Subscription = { id: number; target: EventTarget | null; handler: (e: BackEndEvent) => void };
+const subscriptions = new Map<string, Map<number, Subscription>>();
+let nextListenerId = 1;
+
+// This window's stream carries events sent to every window and to this one, so a subscription
+// hears them when it is aimed at any window or at this one.
+function hears(target: EventTarget | null): boolean {
+  if (target === null) return true;
+  if (typeof target === 'string') return target === windowLabel;
+  if (target.kind === 'Any') return true;
+  return target.label === undefined || target.label === windowLabel;
+}
+
+function parsePayload(data: string): unknown {
+  if (data === '') return null;
+  try {
+    return JSON.parse(data);
+  } catch {
+    return data;
   }
-  const h = handler as (e: BackEndEvent) => void;
-  set.add(h);
-  return () => {
-    set!.delete(h);
+}
+
+function subscribe(event: string): Map<number, Subscription> {
+  let forEvent = subscriptions.get(event);
+  if (forEvent) return forEvent;
+  const created = new Map<number, Subscription>();
+  subscriptions.set(event, created);
+  eventStream().addEventListener(event, (e) => {
+    const payload = parsePayload((e as MessageEvent).data as string);
+    for (const sub of [...created.values()]) {
+      if (created.has(sub.id) && hears(sub.target)) sub.handler({ event, id: sub.id, payload });
+    }
+  });
+  return created;
+}
+
+function unsubscribe(event: string, id: number): void {
+  subscriptions.get(event)?.delete(id);
+}
+
+// Listens to an event; answers the function that ends the subscription.
+export function listen<T = unknown>(event: string, handler: (e: BackEndEvent<T>) => void, target?: EventTarget): Unlisten {
+  const forEvent = subscribe(event);
+  const id = nextListenerId++;
+  forEvent.set(id, { id, target: target ?? null, handler: handler as (e: BackEndEvent) => void });
+  return () => unsubscribe(event, id);
+}
+
+// Like listen, but the subscription ends before the first event reaches the handler.
+export function once<T = unknown>(event: string, handler: (e: BackEndEvent<T>) => void, target?: EventTarget): Unlisten {
+  return listen<T>(
+    event,
+    (e) => {
+      unsubscribe(event, e.id);
+      handler(e);
+    },
+    target,
+  );
+}
+
+async function post(event: string, payload: unknown, target: EventTarget | null): Promise<void> {
+  let response: Response;
+  try {
+    response = await fetch('/__kvisla/emit', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Kvisla-Window': windowLabel },
+      body: JSON.stringify({ event, payload: payload ?? null, target }),
+    });
+  } catch (error) {
+    throw transportError(error);
+  }
+  if (!response.ok) throw new Error(`emitting ${event} was refused (${response.status})`);
+}
+
+// Sends an event to every listener of every window.
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return post(event, payload, null);
+}
+
+// Sends an event to one target; a text is the window with that label.
+export function emitTo(target: EventTarget, event: string, payload?: unknown): Promise<void> {
+  return post(event, payload, typeof target === 'string' ? target : (target.label ?? null));
+}
+
+// A window's own listen, once and emit: subscriptions and emits aimed at that window.
+export interface WindowHandle {
+  label: string;
+  listen<T = unknown>(event: string, handler: (e: BackEndEvent<T>) => void): Unlisten;
+  once<T = unknown>(event: string, handler: (e: BackEndEvent<T>) => void): Unlisten;
+  emit(event: string, payload?: unknown): Promise<void>;
+}
+
+export function windowHandle(label: string): WindowHandle {
+  return {
+    label,
+    listen: (event, handler) => listen(event, handler, label),
+    once: (event, handler) => once(event, handler, label),
+    emit: (event, payload) => emitTo(label, event, payload),
   };
+}
+
+export function currentWindow(): WindowHandle {
+  return windowHandle(windowLabel);
 }

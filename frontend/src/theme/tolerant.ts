@@ -26,3 +26,17 @@ export async function tolerantInvoke<T = unknown>(command: string, args: Record<
     return { ok: false, missing: isMissingCommand(failure) };
   }
 }
+
+// Whether the back end has a command, learnt without running it: called with no arguments, a
+// command that needs one is refused for the missing argument, which still shows it exists. Asked
+// once per page load.
+const probes = new Map<string, Promise<boolean>>();
+
+export function hasCommand(command: string): Promise<boolean> {
+  let known = probes.get(command);
+  if (!known) {
+    known = tolerantInvoke(command, {}).then((result) => result.ok || !result.missing);
+    probes.set(command, known);
+  }
+  return known;
+}

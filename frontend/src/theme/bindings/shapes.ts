@@ -1,0 +1,26 @@
+// The three shapes of a command binding. A command that can fail answers an envelope, so a page
+// handles the back end's failure as data; the bridge's own faults (Error objects) are thrown.
+import { invoke } from '../ipc';
+
+export type Args = Record<string, unknown>;
+
+export type Envelope<T, E = string> = { status: 'ok'; data: T } | { status: 'error'; error: E };
+
+export async function fallible<T = unknown, E = string>(name: string, args: Args = {}): Promise<Envelope<T, E>> {
+  try {
+    return { status: 'ok', data: await invoke<T>(name, args) };
+  } catch (failure) {
+    if (failure instanceof Error) throw failure;
+    return { status: 'error', error: failure as E };
+  }
+}
+
+// The back end's value itself; a rejection is thrown to the caller.
+export function plain<T = unknown>(name: string, args: Args = {}): Promise<T> {
+  return invoke<T>(name, args);
+}
+
+// Settles once the back end has answered, with nothing.
+export async function noResult(name: string, args: Args = {}): Promise<void> {
+  await invoke(name, args);
+}
