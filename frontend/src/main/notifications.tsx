@@ -1,0 +1,100 @@
+// Notifications for back-end events, shown at the bottom centre, at most three at a time.
+import { useEffect } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Toaster } from 'sonner';
+import { invoke, listen } from '../theme/ipc';
+import { tolerantInvoke } from '../theme/tolerant';
+import { helpLink, openUrl, type HelpAnchor } from '../lib/help';
+import { notifyError, notifyPlain } from '../lib/notify';
+import { pagePlatform } from '../lib/platform';
+import { i18n } from '../theme/i18n';
+
+export function Notifications() {
+  const { t } = useTranslation();
+  return (
+    <Toaster
+      position="bottom-center"
+      offset={24}
+      visibleToasts={3}
+      theme="light"
+      containerAriaLabel={t('kvisl_common.notifications')}
+      toastOptions={{ className: 'm-toast' }}
+    />
+  );
+}
+
+function helpAction(anchor: HelpAnchor) {
+  return { label: i18n.t('kvisl_hjelp.seHjelp'), onClick: () => void openUrl(helpLink(anchor)) };
+}
+
+function text(key: string, values: Record<string, unknown> = {}): string {
+  return i18n.t(key, { app: i18n.t('app'), ...values });
+}
+
+const restartEndings = ['Start på nytt for å bruke den nye versjonen.', 'Restart to use the new version.'];
+
+interface SkyStatus {
+  i_bruk?: boolean;
+  lokal_klar?: boolean;
+}
+
+// The cloud covers for the local model while it is in use and the local model is not ready.
+async function cloudCovers(): Promise<boolean> {
+  const r = await tolerantInvoke<SkyStatus>('kvisl_sky_status');
+  return r.ok && r.data?.i_bruk === true && r.data?.lokal_klar === false;
+}
+
+export function showRecordingError(payload: { error_type?: string; detail?: string } | null): void {
+  switch (payload?.error_type) {
+    case 'microphone_permission_denied': {
+      const platformKey = 'errors.micPermissionDenied.' + pagePlatform();
+      const description = i18n.exists(platformKey) ? text(platformKey) : text('errors.micPermissionDenied.generic');
+      notifyError('errors.micPermissionDeniedTitle', { description, action: helpAction('tilgang') });
+      return;
+    }
+    case 'no_input_device':
+      notifyError('errors.noInputDeviceTitle', { description: text('errors.noInputDevice'), action: helpAction('horte-ingenting') });
+      return;
+    default:
+      console.error('Recording failed:', payload);
+      notifyError('kvisl_common.recordingFailed', { action: helpAction('horte-ingenting') });
+  }
+}
+
+export function showTranscriptionError(payload: unknown): void {
+  const message = typeof payload === 'string' ? payload.trim() : '';
+  const restart = restartEndings.some((ending) => message.endsWith(ending));
+  notifyError('errors.transcriptionFailedTitle', {
+    description: message || undefined,
+    action: restart
+      ? { label: text('kvisl_oppdatering.ready.restart'), onClick: () => void invoke('kvisl_start_pa_nytt').catch(() => {}) }
+      : undefined,
+  });
+}
+
+export async function showModelLoadFailure(payload: { model_name?: string | null } | null): Promise<void> {
+  console.error('Model failed to load:', payload);
+  if (await cloudCovers()) return;
+  if (payload?.model_name) notifyError('errors.modelLoadFailed', { values: { model: payload.model_name } });
+  else notifyError('errors.modelLoadFailedUnknown');
+}
+
+// The root screen's listeners; every one goes away with the screen.
+export function useBackEndNotifications(): void {
+  useEffect(() => {
+    const stops = [
+      listen<{ error_type?: string; detail?: string }>('recording-error', (e) => showRecordingError(e.payload)),
+      listen('paste-error', () =>
+        notifyError('errors.pasteFailedTitle', { description: text('errors.pasteFailed'), action: helpAction('feil-sted') }),
+      ),
+      listen('transcription-error', (e) => showTranscriptionError(e.payload)),
+      listen<string>('kvisl-sky-reserve', (e) =>
+        notifyPlain(e.payload === 'ingen_konto' ? 'kvisl_sky.reserveKonto' : 'kvisl_sky.reserve'),
+      ),
+      listen<{ event_type?: string; model_name?: string | null }>('model-state-changed', (e) => {
+        if (e.payload?.event_type === 'loading_failed') void showModelLoadFailure(e.payload);
+      }),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, []);
+}

@@ -1,0 +1,5 @@
+import { PageTitle } from './PageTitle';
+
+export default function Stil() {
+  return <PageTitle route="stil" />;
+}

@@ -1,0 +1,33 @@
+// What happens the first time per page load that the user reaches the main shell: the frame is
+// remembered for the next start, and input simulation and the shortcuts start (none is active
+// before this).
+import { invoke } from '../theme/ipc';
+import { useSettingsStore } from '../stores/settingsStore';
+import { storageKeys } from './storageKeys';
+
+let reached = false;
+
+export function reachShell(): void {
+  if (reached) return;
+  reached = true;
+  try {
+    localStorage.setItem(storageKeys.bootFrameApp, '1');
+  } catch {
+    // Without storage the next start shows the onboarding frame first; nothing else changes.
+  }
+  void Promise.all([invoke('initialize_input_simulation'), invoke('initialize_shortcuts')]).catch((error) =>
+    console.error('Failed to initialize:', error),
+  );
+  const settings = useSettingsStore.getState();
+  void settings.refreshAudioDevices();
+  void settings.refreshOutputDevices();
+}
+
+// The frame shown while the start check runs: a returning user sees the app frame at once.
+export function bootFrameClass(): string {
+  try {
+    return localStorage.getItem(storageKeys.bootFrameApp) === '1' ? 'kvisla m-window' : 'kvisla mo';
+  } catch {
+    return 'kvisla mo';
+  }
+}
