@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../theme/ipc';
-import { isPc } from '../services/platform';
+import { isPc } from '../lib/platform';
 import type { Permissions } from './usePermissions';
 
 export const NO_MIC_POLL_MS = 2_000;

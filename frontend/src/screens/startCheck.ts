@@ -1,7 +1,7 @@
 // The main window's start check: which screen comes first, before the shell.
 import { invoke } from '../theme/ipc';
 import type { RetiredModel } from './migration';
-import type { Platform } from '../services/platform';
+import type { Platform } from '../lib/platform';
 
 export type RootState = 'flow' | 'permissions' | 'migration' | 'replaceModel' | 'done';
 
@@ -12,8 +12,6 @@ export interface StartCheck {
   // How many permissions the re-grant screen asks for.
   missing: number;
 }
-
-export const BOOT_FRAME_KEY = 'kvisla.bootFrameApp';
 
 export interface MicrophoneStatus {
   supported: boolean;
@@ -70,25 +68,4 @@ export async function runStartCheck(platform: Platform): Promise<StartCheck> {
     }
   }
   return { state: await afterPermissions(retiredInUse), retiredInUse, missing: 0 };
-}
-
-// The first time per page load the shell is reached: remember the app frame for the next start
-// and switch on shortcuts and typing.
-let shellReached = false;
-
-export async function onReachingShell(refreshDevices: () => unknown = () => undefined): Promise<void> {
-  if (shellReached) return;
-  shellReached = true;
-  try {
-    localStorage.setItem(BOOT_FRAME_KEY, '1');
-  } catch {
-    // The next start shows the onboarding frame for a moment; nothing else depends on it.
-  }
-  const results = await Promise.allSettled([invoke('initialize_input_simulation'), invoke('initialize_shortcuts')]);
-  for (const r of results) if (r.status === 'rejected') console.error('Failed to initialize:', r.reason);
-  refreshDevices();
-}
-
-export function resetShellReachedForTests(): void {
-  shellReached = false;
 }

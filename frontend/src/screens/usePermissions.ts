@@ -1,10 +1,9 @@
 // The microphone permission behind the access step: the first check, opening the privacy
 // settings, and noticing when access was granted.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { i18n } from '../theme/i18n';
 import { invoke } from '../theme/ipc';
-import { notify } from '../services/notify';
-import { currentPlatform, type Platform } from '../services/platform';
+import { notifyError } from '../lib/notify';
+import { pagePlatform, type Platform } from '../lib/platform';
 import { microphoneDenied, type MicrophoneStatus } from './startCheck';
 
 export type MicrophoneState = 'checking' | 'granted' | 'needed' | 'waiting';
@@ -36,7 +35,7 @@ async function askGranted(): Promise<boolean> {
 }
 
 export function usePermissions(options: PermissionOptions = {}): Permissions {
-  const platform = options.platform ?? currentPlatform();
+  const platform = options.platform ?? pagePlatform();
   const preview = !!options.preview;
   const onWindows = platform === 'windows' && !preview;
   const refresh = useRef(options.refreshDevices);
@@ -83,7 +82,7 @@ export function usePermissions(options: PermissionOptions = {}): Permissions {
       await invoke('open_microphone_privacy_settings');
     } catch (failure) {
       console.error('Failed to request microphone permission:', failure);
-      notify.error(i18n.t('onboarding.permissions.errors.requestFailed'));
+      notifyError('onboarding.permissions.errors.requestFailed');
       return;
     }
     if (!alive.current) return;
@@ -106,7 +105,7 @@ export function usePermissions(options: PermissionOptions = {}): Permissions {
         failures += 1;
         if (failures >= MAX_POLL_FAILURES) {
           stopPoll();
-          notify.error(i18n.t('onboarding.permissions.errors.checkFailed'));
+          notifyError('onboarding.permissions.errors.checkFailed');
         }
       }
     }, POLL_MS);

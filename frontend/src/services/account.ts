@@ -4,7 +4,7 @@ import { useEffect, useMemo } from 'react';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { ACCOUNT_CODES, normaliseFailure } from './errors';
 import { clearCachedFirstName, syncFirstNameAfterSignIn } from './firstName';
-import { isPc } from './platform';
+import { isPc } from '../lib/platform';
 import { Observable, useObservable } from './store';
 
 export interface AuthStatus {

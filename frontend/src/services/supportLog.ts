@@ -1,12 +1,14 @@
 // Sending the support log: the back end writes the package, the page says where it is and opens
 // a mail to support with the file named.
+import { toast } from 'sonner';
 import { i18n } from '../theme/i18n';
 import { invoke } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
-import { notify } from './notify';
-import { isPc } from './platform';
-
-export const SUPPORT_EMAIL = 'support@kvisla.no';
+import { mailLink } from '../lib/copy';
+import { openUrl } from '../lib/help';
+import { notifyError, notifySuccess } from '../lib/notify';
+import { isPc } from '../lib/platform';
+import { supportEmail } from '../lib/site';
 
 interface SentLog {
   fil: string;
@@ -14,42 +16,29 @@ interface SentLog {
   versjon: string;
 }
 
-export function mailLink(address: string, subject: string, body: string): string {
-  const crlf = (t: string) => encodeURIComponent(t.replace(/\r?\n/g, '\r\n'));
-  return `mailto:${address}?subject=${crlf(subject)}&body=${crlf(body)}`;
-}
-
-// The desktop hands mailto and web addresses to the system's handler.
-export function openExternal(url: string): boolean {
-  try {
-    return window.open(url, '_blank') !== null;
-  } catch {
-    return false;
-  }
-}
-
-export async function sendSupportLog(open: (url: string) => unknown = openExternal): Promise<boolean> {
+export async function sendSupportLog(open: (url: string) => unknown = openUrl): Promise<boolean> {
   let sent: SentLog;
   try {
     sent = await invoke<SentLog>('kvisl_send_logg');
   } catch (failure) {
-    const key = failureText(failure) === 'ingen_logg' ? 'kvisl_support.errors.ingen_logg' : 'kvisl_support.errors.skrivefeil';
-    notify.error(i18n.t(key));
+    notifyError(failureText(failure) === 'ingen_logg' ? 'kvisl_support.errors.ingen_logg' : 'kvisl_support.errors.skrivefeil');
     return false;
   }
-  const values = { fil: sent.fil, mappe: sent.mappe, epost: SUPPORT_EMAIL };
+  const values = { fil: sent.fil, mappe: sent.mappe, epost: supportEmail };
   if (isPc()) {
-    notify.success(i18n.t('kvisl_support.savedPc', values), {
+    // Stays until closed: the user needs the file name while writing the mail.
+    notifySuccess('kvisl_support.savedPc', {
       id: 'send-logg',
+      values,
       duration: Infinity,
-      action: { label: i18n.t('kvisl_sky.kort.lukk'), onClick: () => notify.dismiss('send-logg') },
+      action: { label: i18n.t('kvisl_sky.kort.lukk'), onClick: () => toast.dismiss('send-logg') },
     });
   } else {
-    notify.success(i18n.t('kvisl_support.saved', values));
+    notifySuccess('kvisl_support.saved', { values });
   }
-  open(
+  await open(
     mailLink(
-      SUPPORT_EMAIL,
+      supportEmail,
       i18n.t('kvisl_support.mailSubject', { versjon: sent.versjon }),
       i18n.t('kvisl_support.mailBody', { fil: sent.fil }),
     ),

@@ -1,8 +1,7 @@
 // The updater's status for the pages, the check on request, and the tray's check-for-updates.
 import { useEffect, useMemo } from 'react';
-import { i18n } from '../theme/i18n';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
-import { notify } from './notify';
+import { notifyError, notifyInfo, notifySuccess } from '../lib/notify';
 import { Observable, useObservable } from './store';
 
 export interface OppdateringStatus {
@@ -93,7 +92,7 @@ export class UpdateService extends Observable<{ status: OppdateringStatus | null
     if (result) this.set({ status: result });
     else await this.readStatus();
     if (!result || result.siste_feil) {
-      notify.error(i18n.t('kvisl_oppdatering.failed'), { id: 'oppdatering-feil' });
+      notifyError('kvisl_oppdatering.failed', { id: 'oppdatering-feil' });
       return null;
     }
     return result;
@@ -103,9 +102,9 @@ export class UpdateService extends Observable<{ status: OppdateringStatus | null
     const result = await this.sjekk();
     if (!result) return;
     const o = { id: 'oppdatering-sjekk' };
-    if (result.uten_bygg) notify.info(i18n.t('kvisl_oppdatering.noBuildPc'), o);
-    else if (result.tilstand === 'ingen') notify.success(i18n.t('kvisl_oppdatering.upToDate'), o);
-    else if (result.tilstand === 'klar') notify.success(i18n.t('kvisl_oppdatering.found', { versjon: result.ny_versjon ?? '' }), o);
+    if (result.uten_bygg) notifyInfo('kvisl_oppdatering.noBuildPc', o);
+    else if (result.tilstand === 'ingen') notifySuccess('kvisl_oppdatering.upToDate', o);
+    else if (result.tilstand === 'klar') notifySuccess('kvisl_oppdatering.found', { ...o, values: { versjon: result.ny_versjon ?? '' } });
   }
 
   async startPaNytt(): Promise<void> {

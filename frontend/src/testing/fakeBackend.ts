@@ -44,7 +44,7 @@ export class FakeBackend {
   };
 
   emit(event: string, payload: unknown): void {
-    for (const h of [...(this.handlers.get(event) ?? [])]) h({ event, payload });
+    for (const h of [...(this.handlers.get(event) ?? [])]) h({ event, payload, id: 0 } as BackEndEvent);
   }
 
   listening(event: string): number {

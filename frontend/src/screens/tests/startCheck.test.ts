@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../testing/fakeBackend';
-import { onReachingShell, resetShellReachedForTests, runStartCheck } from '../startCheck';
+import { runStartCheck } from '../startCheck';
 
 vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend')).ipcMock);
 
@@ -42,17 +42,5 @@ describe('start check', () => {
     backend.on('get_app_settings', { onboarding_completed: true, selected_model: 'moonshine-base' }).on('get_retired_models', [retiredModel]);
     backend.fail('get_windows_microphone_permission_status', 'x').fail('show_main_window_command', 'no window');
     expect((await runStartCheck('windows')).state).toBe('migration');
-  });
-
-  it('initialises shortcuts and typing once per page load, even when one fails', async () => {
-    resetShellReachedForTests();
-    backend.fail('initialize_input_simulation', 'no uinput').on('initialize_shortcuts', null);
-    const refresh = vi.fn();
-    await onReachingShell(refresh);
-    await onReachingShell(refresh);
-    expect(backend.callsOf('initialize_shortcuts')).toHaveLength(1);
-    expect(backend.callsOf('initialize_input_simulation')).toHaveLength(1);
-    expect(refresh).toHaveBeenCalledTimes(1);
-    expect(localStorage.getItem('kvisla.bootFrameApp')).toBe('1');
   });
 });

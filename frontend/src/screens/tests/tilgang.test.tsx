@@ -2,13 +2,11 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../testing/fakeBackend';
 import { i18n } from '../../theme/i18n';
-import { notify } from '../../services/notify';
+import { notifyError } from '../../lib/notify';
 import { KvislaPermissions } from '../KvislaPermissions';
 
 vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend')).ipcMock);
-vi.mock('../../services/notify', () => ({
-  notify: { error: vi.fn(), success: vi.fn(), info: vi.fn(), plain: vi.fn(), dismiss: vi.fn() },
-}));
+vi.mock('../../lib/notify', () => ({ notifyError: vi.fn(), notifySuccess: vi.fn(), notifyInfo: vi.fn(), notifyPlain: vi.fn() }));
 
 const denied = { supported: true, overall_access: 'denied' };
 const allowed = { supported: true, overall_access: 'allowed' };
@@ -83,8 +81,7 @@ describe('waiting for access', () => {
     await flush();
     fireEvent.click(screen.getByText(t('kvisl_onboarding.access.micButton')));
     await flush(10_000);
-    expect(notify.error).toHaveBeenCalledTimes(1);
-    expect(vi.mocked(notify.error).mock.calls[0][0]).toBe(t('onboarding.permissions.errors.checkFailed'));
+    expect(vi.mocked(notifyError).mock.calls).toEqual([['onboarding.permissions.errors.checkFailed']]);
     // The first check plus three polls; the focus recheck after 15 s does not run without focus.
     expect(calls).toBe(4);
   });
@@ -95,7 +92,7 @@ describe('waiting for access', () => {
     await flush();
     fireEvent.click(screen.getByText(t('kvisl_onboarding.access.micButton')));
     await flush();
-    expect(vi.mocked(notify.error).mock.calls[0][0]).toBe(t('onboarding.permissions.errors.requestFailed'));
+    expect(vi.mocked(notifyError).mock.calls).toEqual([['onboarding.permissions.errors.requestFailed']]);
   });
 
   it('rechecks when the window gets the focus back', async () => {

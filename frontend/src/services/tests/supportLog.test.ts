@@ -1,12 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../testing/fakeBackend';
-import { mailLink, sendSupportLog } from '../supportLog';
-import { notify } from '../notify';
+import { sendSupportLog } from '../supportLog';
+import { notifyError, notifySuccess } from '../../lib/notify';
 
 vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend')).ipcMock);
-vi.mock('../notify', () => ({
-  notify: { error: vi.fn(), success: vi.fn(), info: vi.fn(), plain: vi.fn(), dismiss: vi.fn() },
-}));
+vi.mock('../../lib/notify', () => ({ notifyError: vi.fn(), notifySuccess: vi.fn(), notifyInfo: vi.fn(), notifyPlain: vi.fn() }));
+vi.mock('../../lib/site', () => ({ supportEmail: 'support@kvisla.no', website: 'https://kvisla.no' }));
 
 beforeEach(() => {
   backend.reset();
@@ -19,9 +18,9 @@ describe('support log', () => {
     backend.on('kvisl_send_logg', { fil: 'kvisla-logg.zip', mappe: 'C:\\Users\\kari\\Downloads', versjon: '1.2.3' });
     const opened: string[] = [];
     expect(await sendSupportLog((u) => opened.push(u))).toBe(true);
-    const [text, options] = vi.mocked(notify.success).mock.calls[0];
-    expect(text).toContain('kvisla-logg.zip');
-    expect(options).toMatchObject({ id: 'send-logg', duration: Infinity });
+    const [key, options] = vi.mocked(notifySuccess).mock.calls[0];
+    expect(key).toBe('kvisl_support.savedPc');
+    expect(options).toMatchObject({ id: 'send-logg', duration: Infinity, values: { fil: 'kvisla-logg.zip' } });
     expect(opened).toHaveLength(1);
     expect(opened[0]).toMatch(/^mailto:support@kvisla\.no\?subject=.*1\.2\.3.*&body=.*kvisla-logg\.zip/);
   });
@@ -34,11 +33,7 @@ describe('support log', () => {
     backend.fail('kvisl_send_logg', error);
     const open = vi.fn();
     expect(await sendSupportLog(open)).toBe(false);
-    expect(vi.mocked(notify.error).mock.calls[0][0]).toBe((await import('../../theme/i18n')).i18n.t(key));
+    expect(vi.mocked(notifyError).mock.calls).toEqual([[key]]);
     expect(open).not.toHaveBeenCalled();
-  });
-
-  it('turns line breaks into CR LF before encoding a mail link', () => {
-    expect(mailLink('a@b.no', 'Hei & takk', 'linje 1\nlinje 2')).toBe('mailto:a@b.no?subject=Hei%20%26%20takk&body=linje%201%0D%0Alinje%202');
   });
 });

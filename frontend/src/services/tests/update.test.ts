@@ -1,13 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../testing/fakeBackend';
 import { CHECK_WAIT_MS, UpdateService } from '../update';
-import { notify } from '../notify';
-import { i18n } from '../../theme/i18n';
+import { notifyError, notifyInfo, notifySuccess } from '../../lib/notify';
 
 vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend')).ipcMock);
-vi.mock('../notify', () => ({
-  notify: { error: vi.fn(), success: vi.fn(), info: vi.fn(), plain: vi.fn(), dismiss: vi.fn() },
-}));
+vi.mock('../../lib/notify', () => ({ notifyError: vi.fn(), notifySuccess: vi.fn(), notifyInfo: vi.fn(), notifyPlain: vi.fn() }));
 
 const status = (tilstand: string, more: object = {}) => ({ tilstand, versjon: '1.0.0', siste_feil: false, uten_bygg: false, ...more });
 
@@ -30,7 +27,7 @@ describe('update check', () => {
     backend.emit('kvisl-oppdatering', status('sjekker'));
     backend.emit('kvisl-oppdatering', status('klar', { ny_versjon: '1.1.0' }));
     expect(await check).toMatchObject({ tilstand: 'klar', ny_versjon: '1.1.0' });
-    expect(notify.error).not.toHaveBeenCalled();
+    expect(notifyError).not.toHaveBeenCalled();
   });
 
   it('gives up after 60 s of checking and says the check failed', async () => {
@@ -43,8 +40,7 @@ describe('update check', () => {
     expect(result).toBe('pending');
     await vi.advanceTimersByTimeAsync(1);
     expect(result).toBeNull();
-    expect(notify.error).toHaveBeenCalledTimes(1);
-    expect(vi.mocked(notify.error).mock.calls[0][1]).toMatchObject({ id: 'oppdatering-feil' });
+    expect(vi.mocked(notifyError).mock.calls).toEqual([['kvisl_oppdatering.failed', { id: 'oppdatering-feil' }]]);
     // The status is re-read rather than left on "checking".
     expect(service.snapshot.status?.tilstand).toBe('ingen');
   });
@@ -56,24 +52,23 @@ describe('update check', () => {
     if (answer) backend.on('kvisl_oppdatering_sjekk', answer);
     else backend.fail('kvisl_oppdatering_sjekk', 'server');
     expect(await new UpdateService().sjekk()).toBeNull();
-    expect(notify.error).toHaveBeenCalledTimes(1);
+    expect(notifyError).toHaveBeenCalledTimes(1);
   });
 });
 
 describe('check-for-updates from the tray', () => {
   it.each([
-    ['ingen', {}, 'success', 'kvisl_oppdatering.upToDate'],
-    ['klar', { ny_versjon: '2.0.0' }, 'success', 'kvisl_oppdatering.found'],
-    ['ingen', { uten_bygg: true }, 'info', 'kvisl_oppdatering.noBuildPc'],
+    ['ingen', {}, notifySuccess, 'kvisl_oppdatering.upToDate'],
+    ['klar', { ny_versjon: '2.0.0' }, notifySuccess, 'kvisl_oppdatering.found'],
+    ['ingen', { uten_bygg: true }, notifyInfo, 'kvisl_oppdatering.noBuildPc'],
   ] as const)('%s %j shows %s', async (tilstand, more, kind, key) => {
     const service = new UpdateService();
     service.start(true);
     backend.on('kvisl_oppdatering_sjekk', status(tilstand, more));
     backend.emit('check-for-updates', null);
-    await vi.waitFor(() => expect(notify[kind]).toHaveBeenCalledTimes(1));
-    const [text, options] = vi.mocked(notify[kind]).mock.calls[0];
-    expect(text).toBe(i18n.t(key, { versjon: '2.0.0' }));
-    expect(text).not.toBe(key);
+    await vi.waitFor(() => expect(kind).toHaveBeenCalledTimes(1));
+    const [text, options] = vi.mocked(kind).mock.calls[0];
+    expect(text).toBe(key);
     expect(options).toMatchObject({ id: 'oppdatering-sjekk' });
     service.stop();
   });
