@@ -9,7 +9,8 @@ import { pairReplacements, primaryAction, timeLeft, type MigrationPair, type Mod
 
 type RowState = 'idle' | 'busy' | 'done' | 'failed';
 
-function sizeText(mb: number): string {
+function sizeText(mb: number, unknown: string): string {
+  if (!(mb > 0)) return unknown;
   return mb >= 1024 ? `${(mb / 1024).toFixed(1).replace('.', ',')} GB` : `${Math.round(mb)} MB`;
 }
 
@@ -122,7 +123,7 @@ export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigratio
   const hint = selecting
     ? t('common.loading')
     : started && left.seconds !== null && left.bytesPerSec !== null
-      ? `${durationText(left.seconds)} · ${sizeText(left.bytesPerSec / 1_048_576)}/s`
+      ? `${durationText(left.seconds)} · ${sizeText(left.bytesPerSec / 1_048_576, '')}/s`
       : '';
 
   return (
@@ -176,7 +177,7 @@ export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigratio
                       {Math.floor(pct)} %
                     </span>
                   ) : (
-                    <span className="kv-size">{sizeText(p.replacement.size_mb)}</span>
+                    <span className="kv-size">{sizeText(p.replacement.size_mb, t('kvisl_common.unknownSize'))}</span>
                   )}
                 </div>
               </li>
@@ -200,7 +201,7 @@ export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigratio
             }}
           >
             {action.key === 'download'
-              ? t('onboarding.migration.download', { size: sizeText(action.mb) })
+              ? t('onboarding.migration.download', { size: sizeText(action.mb, t('kvisl_common.unknownSize')) })
               : t(`onboarding.migration.${action.key}`)}
           </button>
         </div>

@@ -41,7 +41,7 @@ export function ReadinessBadge({ view }: { view: ReadinessView }) {
     body = t('kvisl_common.ready.errorText', { app: t('app') });
   } else if (state?.kind === 'laster_ned') {
     icon = <Download size={16} aria-hidden="true" />;
-    title = t('kvisl_common.ready.downloading') + (state.percent !== null ? ` ${state.percent} %` : '');
+    title = t('kvisl_common.ready.downloading');
     bar = state.percent;
   } else if (state?.kind === 'laster') {
     icon = <Loader2 size={16} className="kv-spin" aria-hidden="true" />;
@@ -52,7 +52,10 @@ export function ReadinessBadge({ view }: { view: ReadinessView }) {
     <>
       <span className="kv-badge-icon">{icon}</span>
       <span className="kv-badge-text">
-        <span className="kv-badge-title">{title}</span>
+        <span className="kv-badge-title">
+          {title}
+          {typeof bar === 'number' && <span className="kv-badge-percent">{bar} %</span>}
+        </span>
         {body && <span className="kv-badge-body">{body}</span>}
         {bar !== undefined && (
           <span className="kv-badge-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={bar ?? undefined}>
