@@ -136,6 +136,11 @@ test('with access and no retired model the shell comes at once and starts the sh
     await k.page.waitForTimeout(300);
     assert.equal((await callsOf(k, 'initialize_shortcuts')).length, 1);
     assert.equal(await k.page.evaluate(() => localStorage.getItem('kvisla.bootFrameApp')), '1');
+
+    // The tray's "open settings" routes the shown shell to the settings page.
+    await k.page.evaluate(() => { location.hash = '#/hjem'; });
+    await k.emit('main', 'kvisla-open-settings', { section: 'konto' });
+    await k.page.waitForFunction(() => location.hash === '#/innstillinger');
   } finally {
     await k.stop();
   }
