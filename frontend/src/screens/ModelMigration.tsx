@@ -201,7 +201,7 @@ export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigratio
             }}
           >
             {action.key === 'download'
-              ? t('onboarding.migration.download', { size: sizeText(action.mb, t('kvisl_common.unknownSize')) })
+              ? t('onboarding.migration.download', { size: sizeText(action.mb, t('kvisl_common.unknownSize').toLocaleLowerCase()) })
               : t(`onboarding.migration.${action.key}`)}
           </button>
         </div>
