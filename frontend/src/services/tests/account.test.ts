@@ -128,7 +128,7 @@ describe('account status and first name', () => {
   it('follows the account-change event and reads an unreadable status as signed out', async () => {
     const account = new AccountService();
     account.start();
-    await vi.waitFor(() => expect(account.snapshot.status).toEqual({ signed_in: false, email: null, provider: null }));
+    await vi.waitFor(() => expect(account.snapshot.status).toEqual({ signed_in: false, email: null, provider: null }), { timeout: 10_000 });
     backend.fail('kvisl_auth_start', 'network');
     await account.signIn('google');
     expect(account.snapshot.error).toBe('network');

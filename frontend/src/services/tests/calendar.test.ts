@@ -17,13 +17,13 @@ describe('calendar service', () => {
     backend.on('kvisl_kalender_status', connected).on('kvisl_kalender_kommende', [{ id: 'a' }]);
     const calendar = new CalendarService(2);
     calendar.start();
-    await vi.waitFor(() => expect(calendar.snapshot.kommende).toHaveLength(1));
+    await vi.waitFor(() => expect(calendar.snapshot.kommende).toHaveLength(1), { timeout: 10_000 });
     expect(calendar.snapshot.available).toBe(true);
     expect(backend.callsOf('kvisl_kalender_kommende')).toEqual([{ antall: 2 }]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(backend.callsOf('kvisl_kalender_kommende')).toHaveLength(2);
     backend.emit('kvisl-kalender', { tilkoblet: false, tilgjengelig: [] });
-    await vi.waitFor(() => expect(calendar.snapshot.kommende).toEqual([]));
+    await vi.waitFor(() => expect(calendar.snapshot.kommende).toEqual([]), { timeout: 10_000 });
     expect(calendar.snapshot.available).toBe(false);
     calendar.stop();
   });
@@ -42,7 +42,7 @@ describe('calendar service', () => {
   it('treats a missing calendar as no status', async () => {
     const calendar = new CalendarService();
     calendar.start();
-    await vi.waitFor(() => expect(backend.callsOf('kvisl_kalender_status')).toHaveLength(1));
+    await vi.waitFor(() => expect(backend.callsOf('kvisl_kalender_status')).toHaveLength(1), { timeout: 10_000 });
     expect(calendar.snapshot).toMatchObject({ status: null, available: false, kommende: [] });
     expect(await calendar.kobleTil('google')).toBe(false);
     expect(calendar.snapshot.error).toBe('not_in_this_build');

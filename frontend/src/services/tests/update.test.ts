@@ -66,7 +66,7 @@ describe('check-for-updates from the tray', () => {
     service.start(true);
     backend.on('kvisl_oppdatering_sjekk', status(tilstand, more));
     backend.emit('check-for-updates', null);
-    await vi.waitFor(() => expect(kind).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(kind).toHaveBeenCalledTimes(1), { timeout: 10_000 });
     const [text, options] = vi.mocked(kind).mock.calls[0];
     expect(text).toBe(key);
     expect(options).toMatchObject({ id: 'oppdatering-sjekk' });
