@@ -104,6 +104,8 @@ test('access granted while the step waits is seen within a second; the window co
     await k.page.clock.install();
     await reload(k);
     await k.page.waitForSelector('[data-screen="permissions"]');
+    // From here the page's time moves only when the test moves it.
+    await k.page.clock.pauseAt(Date.now() + 60_000);
     await k.page.getByRole('button', { name: 'Gi tilgang' }).click();
     await k.page.getByRole('button', { name: 'Venter …' }).waitFor();
     const shownBefore = (await callsOf(k, 'show_main_window_command')).length;
