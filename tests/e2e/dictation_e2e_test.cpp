@@ -94,7 +94,7 @@ class DesktopDictation : public ::testing::Test {
   // After the keys were let go: the typed text everywhere it belongs, then a clean exit.
   void check_outcome() {
     const auto complete = run_.events().wait_for("transcription-complete-event", 120s);
-    ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.log();
+    ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.current_log();
     EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
     EXPECT_EQ(json_string(*complete, "text"), expected_) << *complete;
     const auto [status, front] = run_.get("/test/foreground");
@@ -112,7 +112,12 @@ class DesktopDictation : public ::testing::Test {
     const std::vector<int> workers = run_.workers();
     EXPECT_FALSE(workers.empty()) << "the engine worker was never seen";
     EXPECT_EQ(run_.terminate(), 0) << run_.log();
-    EXPECT_EQ(run_.workers(), std::vector<int>{}) << "workers left after the exit";
+    // The worker ends when its input closes with the exit; it may take a moment to notice.
+    std::vector<int> left;
+    const auto gone_by = std::chrono::steady_clock::now() + 30s;
+    while (!(left = run_.workers()).empty() && std::chrono::steady_clock::now() < gone_by)
+      std::this_thread::sleep_for(10ms);  // an orphan's end sends this process nothing
+    EXPECT_EQ(left, std::vector<int>{}) << "workers left after the exit";
 
     SQLite::Database db((run_.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
     SQLite::Statement row(db, "SELECT transcription_text, app_kind FROM transcription_history ORDER BY id DESC");
@@ -135,8 +140,9 @@ TEST_F(DesktopDictation, ASentenceOnTheSimulatedMicrophoneIsTypedIntoNotepad) {
   if (HasFatalFailure()) return;
 
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
+  ASSERT_TRUE(run_.events().wait_for("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
   const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
-  ASSERT_EQ(played, 200) << answer;
+  ASSERT_EQ(played, 200) << answer << "\n" << run_.current_log();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   check_outcome();
 }
