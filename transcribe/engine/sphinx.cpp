@@ -63,14 +63,16 @@ void sphinx_assemble(const std::vector<SphinxWord>& words, std::uint32_t timesta
 
 namespace {
 
-// The recogniser's search settings: a single forward pass, which keeps decoding well ahead of
-// real time on one core and on these models hears as well as the slower passes.
+// The recogniser's search settings: a single forward pass over at most 3000 active models a
+// frame, which keeps decoding well ahead of real time on one core and on this model hears as well
+// as the slower, wider search.
 constexpr const char* kSearchFlags[][2] = {
     {"-fwdflat", "no"},
     {"-bestpath", "no"},
     // Silence stays in the features, so that frame numbers are times in the take.
     {"-remove_silence", "no"},
 };
+constexpr long kMaxModelsPerFrame = 3000;
 constexpr int kFramesPerSecond = 100;
 // A silence of the recogniser this long between two words starts a new segment.
 constexpr int kSegmentPauseFrames = 25;
@@ -204,6 +206,7 @@ transcribe_status sphinx_load(Model& m) {
     return TRANSCRIBE_ERR_INVALID_MODEL_FILE;
   }
   for (const auto& flag : kSearchFlags) cmd_ln_set_boolean_r(pool->config, flag[0], std::string_view(flag[1]) == "yes");
+  cmd_ln_set_int_r(pool->config, "-maxhmmpf", kMaxModelsPerFrame);
   ps_decoder_t* first = start_decoder(*pool);
   if (!first) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the decoder could not start on %s\n", m.sphinx_acoustic.c_str());
