@@ -63,6 +63,24 @@ TEST_F(Sphinx, ARunHearsTheWordsWithTheirTimes) {
   EXPECT_EQ(run(s.get(), audio).text, "go forward ten meters");
 }
 
+TEST_F(Sphinx, APauseStartsANewSegment) {
+  ASSERT_NE(model_, nullptr);
+  auto s = must_session(model_);
+  auto audio = goforward();
+  const std::size_t one = audio.size();
+  audio.resize(one + 16000, 0.0f);  // a second of silence
+  const auto again = goforward();
+  audio.insert(audio.end(), again.begin(), again.end());
+  const RunOut r = run(s.get(), audio);
+  ASSERT_EQ(r.status, TRANSCRIBE_OK);
+  EXPECT_EQ(r.segments, (std::vector<std::string>{"go forward ten meters", "go forward ten meters"}));
+  EXPECT_EQ(r.text, "go forward ten meters go forward ten meters");
+  ASSERT_EQ(r.words.size(), 8u);
+  EXPECT_EQ(r.words[3].seg_index, 0);
+  EXPECT_EQ(r.words[4].seg_index, 1);
+  EXPECT_GT(r.words[4].t0_ms, ms(static_cast<int64_t>(one)));
+}
+
 TEST_F(Sphinx, TheModelOffersEnglishOnlyAndIgnoresPromptsAndVocabulary) {
   ASSERT_NE(model_, nullptr);
   transcribe_capabilities caps{};
