@@ -458,6 +458,17 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     options.invoke = [raw](InvokeMessage message) { return raw->invoke(std::move(message)); };
     options.window_exists = [raw](std::string_view label) { return raw->window(label) != nullptr; };
     options.secret = raw->config_.page_secret;
+#ifdef KVISLA_TEST_DESKTOP
+    options.test_routes = [raw](const TestRouteRequest& request) {
+      std::shared_ptr<TestRouteHandler> handler;
+      {
+        std::lock_guard lock(raw->test_routes_mutex_);
+        handler = raw->test_routes_;
+      }
+      if (!handler) return TestRouteAnswer{404, "text/plain; charset=utf-8", "Not Found"};
+      return (*handler)(request);
+    };
+#endif
     auto server = PageServer::start(std::move(options));
     if (!server) return base::err(fmt::format("the page server did not start: {}", server.error()));
     app->server_ = std::move(*server);
@@ -465,6 +476,13 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
   }
   return app;
 }
+
+#ifdef KVISLA_TEST_DESKTOP
+void App::set_test_routes(TestRouteHandler handler) {
+  std::lock_guard lock(test_routes_mutex_);
+  test_routes_ = handler ? std::make_shared<TestRouteHandler>(std::move(handler)) : nullptr;
+}
+#endif
 
 std::string restart_process() {
   std::vector<std::string> args = base::process_arguments();

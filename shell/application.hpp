@@ -251,6 +251,27 @@ struct InvokeOutcome {
   std::uint64_t pending = 0;          // else: the id of the answer to come as kAnswerEvent
 };
 
+#ifdef KVISLA_TEST_DESKTOP
+// Test-desktop builds: the page server hands requests under kTestPrefix, once they passed its
+// checks (the run's secret above all), to a handler of the program's own on its command pool.
+inline constexpr std::string_view kTestPrefix = "/test/";
+
+struct TestRouteRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // decoded, starting with kTestPrefix
+  std::vector<std::pair<std::string, std::string>> params;
+  std::string body;
+};
+
+struct TestRouteAnswer {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+};
+
+using TestRouteHandler = std::function<TestRouteAnswer(const TestRouteRequest&)>;
+#endif
+
 using SetupHook = std::function<base::Result<void, std::string>(App&)>;
 using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
 // True: the name is a command and its arm has taken the record and will answer. False: not
@@ -387,6 +408,10 @@ class App {
   // ---- pages
 
   PageServer* page_server() const { return server_.get(); }
+#ifdef KVISLA_TEST_DESKTOP
+  // Test-desktop builds: what answers the page server's /test/ requests (404 until set).
+  void set_test_routes(TestRouteHandler handler);
+#endif
   // A fresh address that opens a window's page once, within a minute (a one-time entry code); none
   // without a page server or window.
   std::optional<std::string> window_address(std::string_view label) const;
@@ -442,6 +467,10 @@ class App {
   bool shut_down_ = false;
 
   std::unique_ptr<PageServer> server_;
+#ifdef KVISLA_TEST_DESKTOP
+  std::mutex test_routes_mutex_;
+  std::shared_ptr<TestRouteHandler> test_routes_;
+#endif
 
   // The command bridge: the calls in arrival order, the thread that runs them, and where an answer
   // that comes after its handler went (cut off when the application goes).

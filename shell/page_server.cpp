@@ -579,6 +579,9 @@ class Session : public std::enable_shared_from_this<Session> {
     const Request& req = parser_->get();
     const std::string& path = target_.path;
     if (req.method() == http::verb::post && path.starts_with(kInvokePrefix)) return invoke(req);
+#ifdef KVISLA_TEST_DESKTOP
+    if (path.starts_with(kTestPrefix) && options().test_routes) return test_route(req);
+#endif
     if (req.method() != http::verb::get) return reply(plain(http::status::method_not_allowed, "Method Not Allowed"));
     if (path == kInitScriptPath) return reply(init_script());
     if (path == kEventsPath) return reply(plain(http::status::bad_request, "an event stream has no body"));
@@ -685,6 +688,32 @@ class Session : public std::enable_shared_from_this<Session> {
                  [self, body = std::move(body)] { self->reply(self->json(http::status::ok, body)); });
     });
   }
+
+#ifdef KVISLA_TEST_DESKTOP
+  // A test route may wait (for a take, a paste): it runs on the command pool like a command.
+  void test_route(const Request& req) {
+    TestRouteRequest request;
+    request.method = std::string(req.method_string());
+    request.path = target_.path;
+    request.params = target_.params;
+    request.body = req.body();
+    asio::post(server_.commands, [self = shared_from_this(), request = std::move(request)] {
+      TestRouteAnswer answer;
+      try {
+        answer = self->options().test_routes(request);
+      } catch (const std::exception& e) {
+        answer = {500, "text/plain; charset=utf-8", e.what()};
+      }
+      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)] {
+        Response res{static_cast<http::status>(answer.status), self->parser_->get().version()};
+        res.set(http::field::content_type, answer.content_type);
+        res.set(http::field::cache_control, "no-store");
+        res.body() = answer.body;
+        self->reply(std::move(res));
+      });
+    });
+  }
+#endif
 
   void open_stream(const Request& req) {
     const std::string* label = target_.param("window");

@@ -22,6 +22,7 @@
 //                                          as "kvisla://answer" {"id": id, "ok" or "err": value}
 //   GET  /__kvisla/events?window=<label> server-sent events for that window: "event: <name>" and
 //                                          "data: <json>" per event
+//   *    /test/...                        test-desktop builds only: handed to the test routes
 //
 // Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
 // a buffer, not a thread; a request's head has a size, a field count and a total deadline; event
@@ -35,6 +36,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "application.hpp"
 #include "clock.hpp"
@@ -49,6 +52,7 @@ inline constexpr std::string_view kInitScriptPath = "/__kvisla/init.js";
 inline constexpr std::string_view kInvokePrefix = "/__kvisla/invoke/";
 inline constexpr std::string_view kEventsPath = "/__kvisla/events";
 
+
 struct PageServerOptions {
   AssetLookup assets;
   std::string content_security_policy;
@@ -57,6 +61,9 @@ struct PageServerOptions {
   // still open then follows on the window's event stream.
   std::function<InvokeOutcome(InvokeMessage)> invoke;
   std::function<bool(std::string_view label)> window_exists;
+#ifdef KVISLA_TEST_DESKTOP
+  TestRouteHandler test_routes;
+#endif
   std::string secret;  // empty: 32 random bytes, hex
   std::size_t max_body_bytes = 16u * 1024u * 1024u;
   // A request head (request line and fields) larger than this, or with more fields, gets 431.

@@ -537,5 +537,39 @@ TEST_F(DirectServerTest, RequestsOfNoUseAreRefusedBeforeTheirBodyIsRead) {
   }
 }
 
+#ifdef KVISLA_TEST_DESKTOP
+TEST_F(DirectServerTest, TestRoutesGetOnlyRequestsThatCarryTheSecret) {
+  PageServerOptions o;
+  std::atomic<int> seen{0};
+  o.test_routes = [&seen](const TestRouteRequest& r) {
+    ++seen;
+    return TestRouteAnswer{201, "application/json", fmt::format("[\"{}\",\"{}\",\"{}\"]", r.method, r.path, r.body)};
+  };
+  start(std::move(o));
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"with the secret", authed("POST /test/emit HTTP/1.1", "Content-Length: 2\r\n") + "{}", "201",
+       "[\"POST\",\"/test/emit\",\"{}\"]"},
+      {"a GET", authed("GET /test/calls?x=1 HTTP/1.1"), "201", "[\"GET\",\"/test/calls\",\"\"]"},
+      {"without the secret", head("POST /test/emit HTTP/1.1", "Content-Length: 2\r\n") + "{}", "403", ""},
+      {"from another origin", authed("GET /test/calls HTTP/1.1", "Origin: http://evil.example\r\n"), "403", ""},
+      {"outside /test/", authed("GET /testing HTTP/1.1"), "404", ""},
+  };
+  for (const auto& k : cases) {
+    Conn c(port);
+    c.send(k.request);
+    const std::string answer = c.read_until(k.body.empty() ? "\r\n\r\n" : k.body);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + k.status)) << k.name << ": " << answer;
+    if (!k.body.empty()) EXPECT_NE(answer.find(k.body), std::string::npos) << k.name << ": " << answer;
+  }
+  EXPECT_EQ(seen.load(), 2);
+}
+#endif
+
 }  // namespace
 }  // namespace shell

@@ -55,6 +55,10 @@
 #include "tray/tray_startup.hpp"
 #include "tray/test_endpoint.hpp"
 #include "tray/tray_state.hpp"
+#ifdef KVISLA_TEST_DESKTOP
+#include "startup/test_desktop/page_test.hpp"
+#include "startup/test_desktop/test_desktop.hpp"
+#endif
 
 namespace vimse {
 
@@ -192,6 +196,9 @@ void run_app(CliArgs cli) {
   init_portable_mode();
   // The microphone and the output, before any manager opens them.
   choose_audio_system();
+#ifdef KVISLA_TEST_DESKTOP
+  test_desktop::prepare_test_desktop();
+#endif
 
   // 5. The console filter (an invalid one logs its own warning).
   logging::ConsoleFilter console = logging::console_filter_from_env();
@@ -241,10 +248,26 @@ void run_app(CliArgs cli) {
   builder.on_window_event([](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     on_window_event(app, window, event);
   });
+#ifdef KVISLA_TEST_DESKTOP
+  test_desktop::page_test_desk().set_registered([command_table](std::string_view name) {
+    bool test_command = name == tray::kTrayMenuTestCommand;
+#ifdef KVISLA_TEST_ENDPOINTS
+    test_command = test_command || name == kTestPillCommand;
+#endif
+    return test_command || command_table->find(name) != nullptr;
+  });
+#endif
   builder.invoke_handler([command_table](shell::App& app, shell::InvokeRecord record) {
+#ifdef KVISLA_TEST_DESKTOP
+    test_desktop::page_test_desk().record(record.message);
+#endif
     if (tray::answer_test_endpoint(app, record)) return true;
 #ifdef KVISLA_TEST_ENDPOINTS
     if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
+#endif
+#ifdef KVISLA_TEST_DESKTOP
+    if (command_table->find(record.message.command) == nullptr && test_desktop::page_test_desk().answer_canned(record))
+      return true;
 #endif
     return command_table->handle(app, std::move(record));
   });
@@ -258,6 +281,9 @@ void run_app(CliArgs cli) {
   auto built = builder.build(std::move(config));
   if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);
+#ifdef KVISLA_TEST_DESKTOP
+  test_desktop::install_test_routes(*app);
+#endif
   exit_on_signals(*app);
 
   // 11. The event loop.
