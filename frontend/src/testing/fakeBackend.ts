@@ -9,6 +9,14 @@ export class FakeBackend {
   private answers = new Map<string, Answer>();
   private handlers = new Map<string, Set<(e: BackEndEvent) => void>>();
 
+  // {ok: value} answers, {err: value} rejects with the back end's error value, and a function is
+  // called with the arguments (it may throw or return a promise).
+  answer(command: string, answer: { ok: unknown } | { err: unknown } | Answer): this {
+    if (typeof answer === 'function') return this.on(command, answer);
+    if ('err' in answer) return this.fail(command, answer.err);
+    return this.on(command, () => answer.ok);
+  }
+
   // A value answers; a function is called with the arguments and may throw or return a promise.
   on(command: string, answer: unknown): this {
     this.answers.set(command, typeof answer === 'function' ? (answer as Answer) : () => answer);
@@ -23,6 +31,10 @@ export class FakeBackend {
     this.calls = [];
     this.answers.clear();
     this.handlers.clear();
+  }
+
+  called(command: string) {
+    return this.calls.filter((c) => c.command === command);
   }
 
   callsOf(command: string): Array<Record<string, unknown>> {
@@ -53,6 +65,12 @@ export class FakeBackend {
 }
 
 export const backend = new FakeBackend();
+
+// Lets queued promise continuations run.
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+}
 
 // Use in a test file as: vi.mock('../../theme/ipc', () => ipcMock);
 export const ipcMock = {
