@@ -24,14 +24,18 @@ std::string timestamp_token(std::int64_t ms, std::int64_t window_ms) {
 
 }  // namespace
 
-void assemble(const std::vector<RawWord>& words, const RenderOptions& o, RunResult& out) {
+void clear_result(RunResult& out, std::uint32_t timestamp_kind) {
   out.text.clear();
   out.raw_text.clear();
   out.segments.clear();
   out.words.clear();
   out.tokens.clear();
   out.speakers.clear();
-  out.timestamp_kind = o.timestamp_kind;
+  out.timestamp_kind = timestamp_kind;
+}
+
+void assemble(const std::vector<RawWord>& words, const RenderOptions& o, RunResult& out) {
+  clear_result(out, o.timestamp_kind);
 
   bool open_sentence = true;
   for (const RawWord& raw : words) {

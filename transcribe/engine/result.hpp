@@ -60,6 +60,9 @@ struct RenderOptions {
 std::int64_t samples_to_ms(std::int64_t samples);
 
 // Texts, segments (one per sentence), words and tokens of the decoded words.
+// Empties a result for a new run whose times are of the given kind.
+void clear_result(RunResult& out, std::uint32_t timestamp_kind);
+
 void assemble(const std::vector<RawWord>& words, const RenderOptions& options, RunResult& out);
 
 // The word knobs of the simulation: keep the first N, drop every K-th, repeat the last ones.

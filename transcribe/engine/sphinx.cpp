@@ -18,13 +18,7 @@
 namespace transcribe::engine {
 
 void sphinx_assemble(const std::vector<SphinxWord>& words, std::uint32_t timestamp_kind, RunResult& out) {
-  out.text.clear();
-  out.raw_text.clear();
-  out.segments.clear();
-  out.words.clear();
-  out.tokens.clear();
-  out.speakers.clear();
-  out.timestamp_kind = timestamp_kind;
+  clear_result(out, timestamp_kind);
   for (const SphinxWord& w : words) {
     if (w.opens_segment || out.segments.empty()) {
       ResultSegment seg;
