@@ -16,6 +16,7 @@
 
 #include "json.hpp"
 #include "kvisla_run.hpp"
+#include "output_monitor.hpp"
 #include "managers/transcription/take.hpp"
 #include "testing/pulse_server.hpp"
 #include "tools/tone_encoder.hpp"
@@ -49,20 +50,6 @@ std::string keys(std::initializer_list<std::pair<const char*, bool>> records) {
     first = false;
   }
   return out + "]}";
-}
-
-std::vector<float> read_floats(const fs::path& path) {
-  const std::string bytes = slurp(path);
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-  return out;
-}
-
-// The first sample from `from` on whose level passes 0.02, or none.
-std::optional<std::size_t> sound_after(const std::vector<float>& samples, std::size_t from) {
-  for (std::size_t i = from; i < samples.size(); ++i)
-    if (std::fabs(samples[i]) > 0.02f) return i;
-  return std::nullopt;
 }
 
 class DesktopDictation : public ::testing::Test {
@@ -154,10 +141,8 @@ TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsP
   auto started = pulse.start();
   ASSERT_TRUE(started) << started.error();
   // The output's monitor, recorded all along: what kvisla plays.
-  const fs::path monitor = pulse.dir() / "out.raw";
-  auto recorder = pulse.run("parec", {"-d", "kvisl_out.monitor", "--raw", "--format=float32le", "--rate=48000",
-                                      "--channels=1", "--latency-msec=20", monitor.string()});
-  ASSERT_TRUE(recorder) << recorder.error();
+  const OutputMonitor monitor(pulse);
+  ASSERT_TRUE(monitor.recording()) << monitor.error();
 
   const auto failed = run_.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse.server_address()});
   ASSERT_FALSE(failed) << *failed;
@@ -167,29 +152,19 @@ TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsP
   prepare();
   if (HasFatalFailure()) return;
 
-  const std::size_t before_start = read_floats(monitor).size();
+  const std::size_t before_start = monitor.size();
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
   // The start sound, before the sentence: the take is listening once it has played.
-  std::optional<std::size_t> start_sound;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!(start_sound = sound_after(read_floats(monitor), before_start)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);  // parec's file gives no signal
-  ASSERT_TRUE(start_sound) << "no start sound on kvisl_out.monitor";
+  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor";
 
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", wav_.string()});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());
-  const std::size_t before_stop = read_floats(monitor).size();
+  const std::size_t before_stop = monitor.size();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   check_outcome();
 
-  std::optional<std::size_t> stop_sound;
-  const auto stop_deadline = std::chrono::steady_clock::now() + 60s;
-  while (!(stop_sound = sound_after(read_floats(monitor), before_stop)) && std::chrono::steady_clock::now() < stop_deadline)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(stop_sound) << "no stop sound on kvisl_out.monitor";
-  (*recorder)->terminate();
-  (void)(*recorder)->wait();
+  EXPECT_TRUE(monitor.wait_for_sound(before_stop, 60s)) << "no stop sound on kvisl_out.monitor";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "json.hpp"
 #include "kvisla_run.hpp"
+#include "output_monitor.hpp"
 #include "testing/pulse_server.hpp"
 #include "tools/speech_corpus.hpp"
 
@@ -35,20 +36,6 @@ std::string json_text(const std::string& json, std::string_view key) {
 std::string held(bool down) {
   return fmt::format(R"({{"keys":[{{"key":"ctrl_left","down":{0}}},{{"key":"super_left","down":{0}}}]}})",
                      down ? "true" : "false");
-}
-
-std::vector<float> read_floats(const fs::path& path) {
-  const std::string bytes = slurp(path);
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-  return out;
-}
-
-bool sound_after(const fs::path& monitor, std::size_t from) {
-  const std::vector<float> samples = read_floats(monitor);
-  for (std::size_t i = from; i < samples.size(); ++i)
-    if (std::fabs(samples[i]) > 0.02f) return true;
-  return false;
 }
 
 // The words of a typed text as the transcript writes them: lower case, no punctuation.
@@ -72,10 +59,8 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   auto started = pulse.start();
   ASSERT_TRUE(started) << started.error();
   // The output's monitor, recorded all along: the start sound tells when the take listens.
-  const fs::path monitor = pulse.dir() / "out.raw";
-  auto recorder = pulse.run("parec", {"-d", "kvisl_out.monitor", "--raw", "--format=float32le", "--rate=48000",
-                                      "--channels=1", "--latency-msec=20", monitor.string()});
-  ASSERT_TRUE(recorder) << recorder.error();
+  const OutputMonitor monitor(pulse);
+  ASSERT_TRUE(monitor.recording()) << monitor.error();
   const auto failed = run.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse.server_address()});
   ASSERT_FALSE(failed) << *failed;
   ASSERT_TRUE(run.listen_events());
@@ -83,13 +68,9 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
     ASSERT_EQ(run.invoke(command), R"({"ok":null})") << command;
   ASSERT_EQ(run.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
 
-  const std::size_t before_start = read_floats(monitor).size();
+  const std::size_t before_start = monitor.size();
   ASSERT_EQ(run.post("/test/keys", held(true)).first, 200);
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  bool start_sound = false;
-  while (!(start_sound = sound_after(monitor, before_start)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);  // parec's file gives no signal
-  ASSERT_TRUE(start_sound) << "no start sound on kvisl_out.monitor";
+  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor";
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", rec.wav});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());
@@ -105,8 +86,6 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   EXPECT_LE(e.rate(), 0.40) << typed;
 
   EXPECT_EQ(run.terminate(), 0) << run.log();
-  (*recorder)->terminate();
-  (void)(*recorder)->wait();
   SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
   SQLite::Statement row(db, "SELECT transcription_text FROM transcription_history ORDER BY id DESC");
   ASSERT_TRUE(row.executeStep()) << "no history row";
