@@ -26,6 +26,12 @@ async function shot(page, name) {
   await page.screenshot({ path: join(dir, `${name}.png`), omitBackground: true });
 }
 
+// Stops the page's clock a little ahead of its present. The page's time runs on while the call
+// travels, so the stop lies far enough ahead for a loaded machine; the page only idles until then.
+async function pauseClock(pill) {
+  await pill.clock.pauseAt((await pill.evaluate(() => Date.now())) + 3000);
+}
+
 async function openPill(k, size, { clock = false } = {}) {
   const pill = await k.context.newPage();
   await pill.setViewportSize(size);
@@ -105,7 +111,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
         if (document.querySelector('.pill-window')?.dataset.visual === 'hidden') window.__cleared = true;
       }).observe(root, { subtree: true, childList: true, attributes: true });
     });
-    await pill.clock.pauseAt((await pill.evaluate(() => Date.now())) + 100);
+    await pauseClock(pill);
     await k.emit(PILL, 'hide-overlay');
     await pill.waitForSelector('.pill[data-collapsed="true"]');
     await pill.clock.runFor(200);
@@ -120,7 +126,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await shot(pill, 'pill-writing');
 
     // ...while a hide left alone clears it after the leave animation.
-    await pill.clock.pauseAt((await pill.evaluate(() => Date.now())) + 100);
+    await pauseClock(pill);
     await k.emit(PILL, 'hide-overlay');
     await pill.waitForSelector('.pill[data-collapsed="true"]');
     await pill.clock.runFor(259);
@@ -199,7 +205,7 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
     await shot(pill, 'pill-meeting');
 
     // The page's clock stands still from here: the controls open and the click lands at once.
-    await pill.clock.pauseAt((await pill.evaluate(() => Date.now())) + 100);
+    await pauseClock(pill);
     const body = await pill.locator('.pill').boundingBox();
     await pill.mouse.move(body.x + 20, body.y + body.height / 2);
     await pill.waitForSelector('[data-control="stop"]');
