@@ -18,7 +18,7 @@ export function Notifications() {
       visibleToasts={3}
       theme="light"
       containerAriaLabel={t('kvisl_common.notifications')}
-      toastOptions={{ className: 'm-toast' }}
+      toastOptions={{ className: 'm-toast', actionButtonStyle: { background: 'var(--m-accent)', color: '#fff' } }}
     />
   );
 }

@@ -1,0 +1,127 @@
+// The main window's frame against the real back end: the sidebar in bokmål on the Windows-like
+// platform, the debug chord that stores debug_mode and shows the advanced page's item, a back-end
+// event that becomes a bokmål notification, and a canned account status that the account button
+// shows. A screenshot of the frame goes to the build folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+
+const navSelector = '.m-nav-item';
+const pages = ['Hjem', 'Møter', 'Notater', 'Innsikt', 'Ordliste', 'Stil', 'Innstillinger'];
+
+function storedDebugMode(dataDir) {
+  try {
+    return JSON.parse(readFileSync(join(dataDir, 'settings_store.json'), 'utf8')).settings?.debug_mode;
+  } catch {
+    return undefined;
+  }
+}
+
+async function until(what, check, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const labels = (page) => page.$$eval(navSelector, (items) => items.map((a) => a.textContent));
+
+test('the frame shows in bokmål and the debug chord toggles debug mode outside text fields', { timeout: 90_000 }, async (t) => {
+  if (!hasChromium()) {
+    t.skip('no Chromium');
+    return;
+  }
+  const k = await startKvisla();
+  try {
+    const errors = [];
+    k.page.on('pageerror', (e) => errors.push(e.message));
+    await k.page.waitForSelector(navSelector);
+    assert.equal(await k.page.evaluate(() => document.documentElement.dataset.platform), 'windows');
+    assert.deepEqual(await labels(k.page), pages);
+    assert.equal(await k.page.textContent('[aria-current="page"]'), 'Hjem');
+    assert.equal(await k.page.textContent('.m-page-title'), 'Hjem');
+    await k.page.waitForSelector('.m-account[data-account="out"]');
+    assert.match(await k.page.textContent('.m-account'), /Logg inn/);
+    assert.match(await k.page.textContent('.m-feedback'), /Gi tilbakemelding/);
+    // Let the background pages arrive and the entrance settle before the picture.
+    await k.page.waitForTimeout(1200);
+    await k.screenshot('frame');
+
+    // Typed in a text field, the chord is only typing.
+    await k.page.evaluate(() => {
+      const field = document.createElement('input');
+      field.id = 'probe';
+      document.body.append(field);
+    });
+    await k.page.focus('#probe');
+    await k.page.keyboard.press('Control+Shift+Alt+KeyD');
+    await k.page.waitForTimeout(300);
+    assert.notEqual(storedDebugMode(k.dataDir), true);
+    assert.deepEqual(await labels(k.page), pages);
+
+    await k.page.evaluate(() => document.activeElement.blur());
+    await k.page.keyboard.press('Control+Shift+Alt+KeyD');
+    await until('debug_mode on in settings_store.json', () => storedDebugMode(k.dataDir) === true);
+    await k.page.waitForSelector(`${navSelector}[data-route="avansert"]`);
+    assert.deepEqual(await labels(k.page), [...pages, 'Avansert']);
+
+    await k.page.click(`${navSelector}[data-route="avansert"]`);
+    await k.page.waitForSelector('.m-main[data-route="avansert"]');
+    await k.page.keyboard.press('Control+Shift+Alt+KeyD');
+    await until('debug_mode off in settings_store.json', () => storedDebugMode(k.dataDir) === false);
+    await k.page.waitForSelector(`${navSelector}[data-route="avansert"]`, { state: 'detached' });
+    await k.page.waitForSelector('.m-main[data-route="hjem"]');
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('a paste-error event shows its notification in bokmål; a canned account status reaches the sidebar', { timeout: 90_000 }, async (t) => {
+  if (!hasChromium()) {
+    t.skip('no Chromium');
+    return;
+  }
+  const k = await startKvisla();
+  try {
+    await k.page.waitForSelector(navSelector);
+    await k.emit('main', 'paste-error', 'no focused window');
+    const toast = await k.page.waitForSelector('[data-sonner-toast]');
+    const text = await toast.textContent();
+    assert.match(text, /Kunne ikke lime inn teksten/);
+    assert.match(text, /Se hjelp/);
+    assert.equal(await k.page.getAttribute('section[aria-label]', 'aria-label').then((l) => l.startsWith('Varsler')), true);
+    await k.screenshot('frame-notification');
+
+    await k.canned('kvisl_auth_status', { ok: { signed_in: true, email: 'kari@example.no', provider: 'google' } });
+    await k.page.reload();
+    await k.page.waitForSelector('.m-account[data-account="in"]');
+    assert.match(await k.page.textContent('.m-account'), /kari@example\.no/);
+    assert.equal(await k.page.textContent('.m-avatar'), 'K');
+  } finally {
+    await k.stop();
+  }
+});
+
+test('a test can ask the pages for the Linux variants', { timeout: 60_000 }, async (t) => {
+  if (!hasChromium()) {
+    t.skip('no Chromium');
+    return;
+  }
+  const k = await startKvisla();
+  try {
+    await k.page.context().addInitScript(() => {
+      window.__KVISLA_PLATFORM__ = 'linux';
+    });
+    await k.page.reload();
+    await k.page.waitForSelector(navSelector);
+    assert.equal(await k.page.evaluate(() => document.documentElement.dataset.platform), 'linux');
+  } finally {
+    await k.stop();
+  }
+});
