@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -457,6 +458,16 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     options.init_script = [raw] { return raw->init_script(); };
     options.invoke = [raw](InvokeMessage message) { return raw->invoke(std::move(message)); };
     options.window_exists = [raw](std::string_view label) { return raw->window(label) != nullptr; };
+    options.page_emit = [raw](PageEmit message) -> base::Result<void, std::string> {
+      const auto& allowed = raw->config_.page_events;
+      if (std::find(allowed.begin(), allowed.end(), message.event) == allowed.end())
+        return base::err(fmt::format("pages may not emit `{}`", message.event));
+      if (!message.target) {
+        raw->emit(message.event, message.payload_json);
+        return {};
+      }
+      return raw->emit_to(*message.target, message.event, message.payload_json);
+    };
     options.secret = raw->config_.page_secret;
 #ifdef KVISLA_TEST_DESKTOP
     options.test_routes = [raw](const TestRouteRequest& request) {

@@ -199,6 +199,14 @@ struct InvokeMessage {
   std::vector<std::pair<std::string, std::string>> headers;  // without the run's secret
 };
 
+// An event a page emits itself: to every window (no target) or to the window with that label.
+struct PageEmit {
+  std::string window;  // the emitting window's label
+  std::string event;
+  std::string payload_json;
+  std::optional<std::string> target;
+};
+
 // A JSON answer: the page receives it as {"ok": json} or {"err": json}.
 struct CommandReply {
   bool ok = true;
@@ -305,6 +313,9 @@ struct AppConfig {
   bool serve_pages = true;
   // Fixed by a test; empty: a fresh random secret for this run.
   std::string page_secret;
+  // The events the pages may emit themselves; every other event comes from the back end, and a
+  // page that emits one is refused.
+  std::vector<std::string> page_events;
 };
 
 using ListenerId = std::uint64_t;

@@ -23,6 +23,7 @@
 
 #include "crypto.hpp"
 #include "encoding.hpp"
+#include "json.hpp"
 #include "log.hpp"
 #include "thread.hpp"
 #include "unicode.hpp"
@@ -579,6 +580,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const Request& req = parser_->get();
     const std::string& path = target_.path;
     if (req.method() == http::verb::post && path.starts_with(kInvokePrefix)) return invoke(req);
+    if (req.method() == http::verb::post && path == kEmitPath) return emit_from_page(req);
 #ifdef KVISLA_TEST_DESKTOP
     if (path.starts_with(kTestPrefix) && options().test_routes) return test_route(req);
 #endif
@@ -689,6 +691,38 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  void emit_from_page(const Request& req) {
+    const std::string window(req[kWindowHeader]);
+    if (window.empty() || !options().window_exists || !options().window_exists(window))
+      return reply(json(http::status::bad_request, "{\"err\":\"the request names no open window\"}"));
+    if (!base::unicode::is_valid_utf8(req.body()))
+      return reply(json(http::status::bad_request, "{\"err\":\"the event is not UTF-8\"}"));
+    auto body = base::json::parse(req.body());
+    const base::json::Value* event = body && body->is_object() ? body->find("event") : nullptr;
+    const base::json::Value* target = body && body->is_object() ? body->find("target") : nullptr;
+    if (event == nullptr || !event->is_string() || event->as_string().empty() ||
+        (target != nullptr && !target->is_null() && !target->is_string()))
+      return reply(json(http::status::bad_request,
+                        "{\"err\":\"an event needs a name, and a target that is a window label or null\"}"));
+    PageEmit message;
+    message.window = window;
+    message.event = event->as_string();
+    const base::json::Value* payload = body->find("payload");
+    message.payload_json = payload == nullptr ? std::string("null") : base::json::to_string(*payload);
+    if (target != nullptr && target->is_string()) message.target = target->as_string();
+    // Back-end listeners may run for it: off the loop, like a command call.
+    asio::post(server_.commands, [self = shared_from_this(), message = std::move(message)]() mutable {
+      const auto& deliver = self->options().page_emit;
+      const std::string event = message.event;
+      base::Result<void, std::string> done =
+          deliver ? deliver(std::move(message)) : base::Result<void, std::string>(base::err(std::string("pages emit no events")));
+      if (!done) base::log::debug(kTarget, "refused the page event {}: {}", event, done.error());
+      const auto status = done ? http::status::ok : http::status::forbidden;
+      std::string body = done ? std::string("{\"ok\":null}") : fmt::format("{{\"err\":{}}}", base::json::quote(done.error()));
+      asio::post(self->stream_.get_executor(),
+                 [self, status, body = std::move(body)] { self->reply(self->json(status, body)); });
+    });
+  }
 #ifdef KVISLA_TEST_DESKTOP
   // A test route may wait (for a take, a paste): it runs on the command pool like a command.
   void test_route(const Request& req) {

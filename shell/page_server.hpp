@@ -22,6 +22,11 @@
 //                                          as "kvisla://answer" {"id": id, "ok" or "err": value}
 //   GET  /__kvisla/events?window=<label> server-sent events for that window: "event: <name>" and
 //                                          "data: <json>" per event
+//   POST /__kvisla/emit                  header X-Kvisla-Window; body {"event": name, "payload":
+//                                          value, "target": label or null}: an event of the page's
+//                                          own, to every window (null) or to one; only the events
+//                                          the application allows, else 403 {"err": text};
+//                                          answer {"ok": null}
 //   *    /test/...                        test-desktop builds only: handed to the test routes
 //
 // Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
@@ -51,7 +56,7 @@ inline constexpr std::string_view kEntryQuery = "kvisla-entry";
 inline constexpr std::string_view kInitScriptPath = "/__kvisla/init.js";
 inline constexpr std::string_view kInvokePrefix = "/__kvisla/invoke/";
 inline constexpr std::string_view kEventsPath = "/__kvisla/events";
-
+inline constexpr std::string_view kEmitPath = "/__kvisla/emit";
 
 struct PageServerOptions {
   AssetLookup assets;
@@ -61,6 +66,9 @@ struct PageServerOptions {
   // still open then follows on the window's event stream.
   std::function<InvokeOutcome(InvokeMessage)> invoke;
   std::function<bool(std::string_view label)> window_exists;
+  // A page's own event, already checked for shape, on a thread of the command pool; an error
+  // refuses it with that text. None: pages emit nothing.
+  std::function<base::Result<void, std::string>(PageEmit)> page_emit;
 #ifdef KVISLA_TEST_DESKTOP
   TestRouteHandler test_routes;
 #endif

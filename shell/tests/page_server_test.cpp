@@ -56,6 +56,7 @@ class PageServerTest : public ::testing::Test {
     AppConfig config;
     config.page_secret = std::string(kSecret);
     config.content_security_policy = "default-src 'self'";
+    config.page_events = {"glass"};
     config.assets = [](std::string_view path) -> std::optional<Asset> {
       if (path == "/index.html") return Asset{"<!doctype html><html><head><title>t</title></head></html>", ""};
       return std::nullopt;
@@ -235,6 +236,64 @@ TEST_F(PageServerTest, EventsReachTheStreamOfTheirWindow) {
   EXPECT_NE(received.find("event: store://change\ndata: [\"x\"]\n\n"), std::string::npos);
   EXPECT_EQ(received.find("only-pill"), std::string::npos);
   EXPECT_FALSE(app->emit_to("gone", "x", "1"));
+}
+
+TEST_F(PageServerTest, APageEmitsOnlyTheEventsTheApplicationAllows) {
+  ASSERT_TRUE(app->create_window({.label = "pill"}));
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string received;
+  std::vector<std::string> heard;
+  app->listen("glass", [&](std::string_view json) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(json);
+  });
+  std::thread reader([&] {
+    auto c = client();
+    c.Get("/__kvisla/events?window=main", with_secret(), [&](const char* data, std::size_t n) {
+      std::lock_guard lock(mutex);
+      received.append(data, n);
+      arrived.notify_all();
+      return received.find("\"black\"") == std::string::npos;
+    });
+  });
+  ASSERT_TRUE(app->page_server()->wait_for_stream("main", std::chrono::seconds(10)));
+  auto c = client();
+  const auto from = [&](std::string window) { return with_secret({{std::string(kWindowHeader), window}}); };
+  struct Case {
+    std::string name;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"an event only the back end sends", from("main"), R"({"event":"recording-error","payload":"x"})", 403},
+      {"an allowed event to a window that does not exist", from("main"), R"({"event":"glass","target":"gone"})", 403},
+      {"no event name", from("main"), R"({"payload":"x"})", 400},
+      {"a target that is no label", from("main"), R"({"event":"glass","target":7})", 400},
+      {"not JSON", from("main"), "glass", 400},
+      {"no emitting window", with_secret(), R"({"event":"glass"})", 400},
+      {"without the secret", {{std::string(kWindowHeader), "main"}}, R"({"event":"glass"})", 403},
+      // Aimed at the pill: the main window must not hear it.
+      {"an allowed event to one window", from("main"), R"({"event":"glass","payload":"green","target":"pill"})", 200},
+      {"an allowed event to every window", from("pill"), R"({"event":"glass","payload":{"c":"black"},"target":null})", 200},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Post("/__kvisla/emit", k.headers, k.body, "application/json");
+    ASSERT_TRUE(res) << k.name;
+    EXPECT_EQ(res->status, k.status) << k.name << ": " << res->body;
+    if (k.status == 200) EXPECT_EQ(res->body, "{\"ok\":null}") << k.name;
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return received.find("\"black\"") != std::string::npos; }));
+  }
+  reader.join();
+  EXPECT_NE(received.find("event: glass\ndata: {\"c\":\"black\"}\n\n"), std::string::npos) << received;
+  EXPECT_EQ(received.find("green"), std::string::npos) << received;
+  EXPECT_EQ(received.find("recording-error"), std::string::npos) << received;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(heard, std::vector<std::string>{"{\"c\":\"black\"}"}) << "back-end listeners hear an event to every window";
 }
 
 TEST_F(PageServerTest, TheWindowHearsWhenItGainsTheForeground) {

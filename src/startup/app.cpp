@@ -276,6 +276,8 @@ void run_app(CliArgs cli) {
   shell::AppConfig config;
   config.product_name = app_context.config.identity.product_name;
   config.content_security_policy = context::csp_text(app_context.config.app.security.csp);
+  // The one event of the pages' own: the pill's glass colour, set on the settings page.
+  config.page_events = {"kvisla-pill-glass"};
   const context::PageContainer* pages = app_context.pages.get();
   config.assets = [pages](std::string_view path) { return find_page_asset(*pages, path); };
   auto built = builder.build(std::move(config));

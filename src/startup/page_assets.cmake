@@ -19,6 +19,7 @@ list(APPEND kv_frontend_inputs ${kv_frontend_dir}/index.html ${kv_frontend_dir}/
 
 add_custom_command(
   OUTPUT ${kv_pages_out}/pages.bin ${kv_pages_out}/pages.S ${kv_pages_out}/page_table.cpp
+  COMMAND ${KV_NODE} -e "require('fs').existsSync('node_modules/vite') || (console.error('the pages need their packages: run scripts/setup (npm ci in frontend/)'), process.exit(1))"
   COMMAND ${CMAKE_COMMAND} -E env KVISLA_PAGES_OUT=${kv_pages_dist} ${KV_NPM} run --silent build
   COMMAND ${KV_NODE} ${kv_frontend_dir}/scripts/embed-pages.mjs --dist ${kv_pages_dist} --out ${kv_pages_out}
           --brotli ${KV_BROTLI}

@@ -1,6 +1,7 @@
 // The embedded pages as a browser sees them: both documents come from the executable's asset
 // table under the pages' security policy, which blocks nothing they load; an unknown path is 404
-// (the pages route by hash), and so is a chunk name the build never made.
+// (the pages route by hash), and so is a chunk name the build never made; a page may emit only the
+// pill's glass event.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
@@ -39,6 +40,16 @@ test('the documents load from the embedded table under the policy, and unknown p
     watch(pill);
     await pill.waitForSelector('#root');
     assert.equal(await pill.title(), 'Kvisla');
+
+    // The pages' one event of their own reaches every window; any other is refused.
+    const emitted = await pill.evaluate(async () => {
+      const post = (event) => fetch('/__kvisla/emit', {
+        method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Kvisla-Window': 'recording_overlay' },
+        body: JSON.stringify({ event, payload: 'black', target: null }),
+      }).then((r) => r.status);
+      return [await post('kvisla-pill-glass'), await post('paste-error')];
+    });
+    assert.deepEqual(emitted, [200, 403]);
 
     for (const path of ['/hjem', '/main.js', '/assets/theme-00000000.js', '/src/overlay/']) {
       const response = await k.page.goto(k.origin + path);

@@ -78,9 +78,11 @@ base::Result<Decoded, DecodeStopped> decode_take(const std::shared_ptr<Transcrip
   return Decoded{std::move(joined.text), {}, std::move(joined.language)};
 }
 
+}  // namespace
+
 std::string norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
-                               const kvisl::TextSettings& text_settings, AppKind kind) {
-  const kvisl::TextOptions options = kvisl::text_options_for_app_kind(text_settings);
+                                 const kvisl::TextSettings& text_settings, AppKind kind) {
+  const kvisl::TextOptions options = kvisl::text_options_for(text_settings, kind);
   std::vector<kvisl_text::PauseMark> pauses;
   pauses.reserve(boundaries.size());
   for (const auto& b : boundaries) pauses.push_back({b.offset, b.pause});
@@ -94,8 +96,6 @@ std::string norwegian_text_stage(const std::string& raw, const std::vector<Piece
   std::string polished = kvisl::polish_dictation(std::move(normalised), options);
   return kvisl::apply_text_settings(std::move(polished), text_settings, kind);
 }
-
-}  // namespace
 
 kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
   kvisl_text::PipelineOptions p;

@@ -95,4 +95,9 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
 // and the second hearing's text share them).
 kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& options);
 
+// The Norwegian text stage of a take: the normaliser with the kind's options and the word list,
+// the polish, then the text settings' last step.
+std::string norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
+                                 const kvisl::TextSettings& text_settings, AppKind kind);
+
 }  // namespace vimse

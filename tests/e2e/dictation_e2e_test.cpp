@@ -1,0 +1,190 @@
+// A dictation on the desktop, end to end, through the built kvisla in a scratch home that picks
+// the tone test model with onboarding done: the page's start-up calls, notepad in front with text
+// on the clipboard, left Ctrl and left Win held while a tone-coded sentence plays into the
+// microphone, the real worker's transcript typed into notepad, the history row, the clipboard
+// given back, and a clean exit on SIGTERM. Once on the simulated microphone, once on PulseAudio's
+// (a server of the test's own), where the start and stop sounds must reach the output.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cmath>
+#include <cstring>
+#include <future>
+
+#include <fmt/core.h>
+
+#include "json.hpp"
+#include "kvisla_run.hpp"
+#include "managers/transcription/take.hpp"
+#include "testing/pulse_server.hpp"
+#include "tools/tone_encoder.hpp"
+#include "tools/wav_writer.hpp"
+
+namespace kvisla_e2e {
+namespace {
+
+constexpr std::string_view kSentence = "Hei, dette er en test av diktering klokka 14.";
+constexpr std::string_view kEarlierClipboard = "det som lå der fra før";
+
+// What the take's text stage makes of what the tone model hears, for a document program
+// (notepad), with the stored text settings' defaults and the built-in word list.
+std::string expected_typed_text(const transcribe::tools::ToneAudio& audio) {
+  const std::string heard = transcribe::tools::expected_text(audio, false);
+  return vimse::norwegian_text_stage(heard, {}, kvisl::TextSettings{}, vimse::AppKind::Dokument);
+}
+
+std::string json_string(const std::string& json_text, std::string_view key) {
+  auto parsed = base::json::parse(json_text);
+  if (!parsed || !parsed.value().is_object()) return "<not an object: " + json_text + ">";
+  const auto* v = parsed.value().find(key);
+  return v != nullptr && v->is_string() ? v->as_string() : "<no text " + std::string(key) + " in " + json_text + ">";
+}
+
+std::string keys(std::initializer_list<std::pair<const char*, bool>> records) {
+  std::string out = "{\"keys\":[";
+  bool first = true;
+  for (const auto& [key, down] : records) {
+    out += fmt::format("{}{{\"key\":\"{}\",\"down\":{}}}", first ? "" : ",", key, down ? "true" : "false");
+    first = false;
+  }
+  return out + "]}";
+}
+
+std::vector<float> read_floats(const fs::path& path) {
+  const std::string bytes = slurp(path);
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// The first sample from `from` on whose level passes 0.02, or none.
+std::optional<std::size_t> sound_after(const std::vector<float>& samples, std::size_t from) {
+  for (std::size_t i = from; i < samples.size(); ++i)
+    if (std::fabs(samples[i]) > 0.02f) return i;
+  return std::nullopt;
+}
+
+class DesktopDictation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    audio_ = transcribe::tools::encode_tones(kSentence, {.sample_rate = 48000});
+    expected_ = expected_typed_text(audio_);
+    ASSERT_FALSE(expected_.empty());
+    wav_ = run_.root() / "sentence.wav";
+    std::string error;
+    ASSERT_TRUE(transcribe::tools::write_wav(wav_.string(), audio_.samples, 48000, transcribe::tools::WavFormat::Pcm16,
+                                             &error))
+        << error;
+    // The scratch home: the tone model chosen, onboarding done.
+    std::ofstream(run_.data_dir() / "settings_store.json")
+        << R"({"settings":{"selected_model":"kvisl-tone-test","onboarding_completed":true}})";
+  }
+
+  // Everything up to the held keys: the page's start-up calls, notepad in front, the clipboard.
+  void prepare() {
+    ASSERT_TRUE(run_.listen_events()) << "the main window's event stream did not open";
+    for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
+      ASSERT_EQ(run_.invoke(command), R"({"ok":null})") << command;
+    auto [status, opened] = run_.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})");
+    ASSERT_EQ(status, 200) << opened;
+    ASSERT_EQ(run_.post("/test/clipboard", "{\"text\":" + base::json::quote(kEarlierClipboard) + "}").first, 200);
+  }
+
+  // After the keys were let go: the typed text everywhere it belongs, then a clean exit.
+  void check_outcome() {
+    const auto complete = run_.events().wait_for("transcription-complete-event", 120s);
+    ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.log();
+    EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
+    EXPECT_EQ(json_string(*complete, "text"), expected_) << *complete;
+    const auto [status, front] = run_.get("/test/foreground");
+    EXPECT_EQ(json_string(front, "exe"), "notepad.exe");
+    EXPECT_EQ(json_string(front, "text"), expected_) << front;
+
+    // The clipboard comes back once the paste has settled.
+    std::string clipboard;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((clipboard = json_string(run_.get("/test/clipboard").second, "text")) != kEarlierClipboard &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);  // the restore sends no event
+    EXPECT_EQ(clipboard, kEarlierClipboard);
+
+    const std::vector<int> workers = run_.workers();
+    EXPECT_FALSE(workers.empty()) << "the engine worker was never seen";
+    EXPECT_EQ(run_.terminate(), 0) << run_.log();
+    EXPECT_EQ(run_.workers(), std::vector<int>{}) << "workers left after the exit";
+
+    SQLite::Database db((run_.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db, "SELECT transcription_text, app_kind FROM transcription_history ORDER BY id DESC");
+    ASSERT_TRUE(row.executeStep()) << "no history row";
+    EXPECT_EQ(row.getColumn(0).getString(), expected_);
+    EXPECT_EQ(row.getColumn(1).getString(), "dokument");
+    EXPECT_FALSE(row.executeStep()) << "one dictation, one row";
+  }
+
+  KvislaRun run_{"dictation"};
+  transcribe::tools::ToneAudio audio_;
+  std::string expected_;
+  fs::path wav_;
+};
+
+TEST_F(DesktopDictation, ASentenceOnTheSimulatedMicrophoneIsTypedIntoNotepad) {
+  const auto failed = run_.start({});
+  ASSERT_FALSE(failed) << *failed;
+  prepare();
+  if (HasFatalFailure()) return;
+
+  ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
+  const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
+  ASSERT_EQ(played, 200) << answer;
+  ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
+  check_outcome();
+}
+
+TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsPlay) {
+  if (auto missing = platform::testing::PulseServer::missing_program())
+    GTEST_SKIP() << *missing << " is not installed: the PulseAudio dictation is skipped";
+  platform::testing::PulseServer pulse;
+  auto started = pulse.start();
+  ASSERT_TRUE(started) << started.error();
+  // The output's monitor, recorded all along: what kvisla plays.
+  const fs::path monitor = pulse.dir() / "out.raw";
+  auto recorder = pulse.run("parec", {"-d", "kvisl_out.monitor", "--raw", "--format=float32le", "--rate=48000",
+                                      "--channels=1", "--latency-msec=20", monitor.string()});
+  ASSERT_TRUE(recorder) << recorder.error();
+
+  const auto failed = run_.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse.server_address()});
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_NE(run_.log().find("Recording and playing through PulseAudio"), std::string::npos) << run_.log();
+  // The simulated microphone is not in use here.
+  EXPECT_EQ(run_.post("/test/microphone", slurp(wav_), "audio/wav").first, 409);
+  prepare();
+  if (HasFatalFailure()) return;
+
+  const std::size_t before_start = read_floats(monitor).size();
+  ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
+  // The start sound, before the sentence: the take is listening once it has played.
+  std::optional<std::size_t> start_sound;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!(start_sound = sound_after(read_floats(monitor), before_start)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);  // parec's file gives no signal
+  ASSERT_TRUE(start_sound) << "no start sound on kvisl_out.monitor";
+
+  auto feed = pulse.run("paplay", {"-d", "kvisl_feed", wav_.string()});
+  ASSERT_TRUE(feed) << feed.error();
+  ASSERT_TRUE((*feed)->wait());
+  const std::size_t before_stop = read_floats(monitor).size();
+  ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
+  check_outcome();
+
+  std::optional<std::size_t> stop_sound;
+  const auto stop_deadline = std::chrono::steady_clock::now() + 60s;
+  while (!(stop_sound = sound_after(read_floats(monitor), before_stop)) && std::chrono::steady_clock::now() < stop_deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(stop_sound) << "no stop sound on kvisl_out.monitor";
+  (*recorder)->terminate();
+  (void)(*recorder)->wait();
+}
+
+}  // namespace
+}  // namespace kvisla_e2e
