@@ -112,7 +112,12 @@ class DesktopDictation : public ::testing::Test {
     const std::vector<int> workers = run_.workers();
     EXPECT_FALSE(workers.empty()) << "the engine worker was never seen";
     EXPECT_EQ(run_.terminate(), 0) << run_.log();
-    EXPECT_EQ(run_.workers(), std::vector<int>{}) << "workers left after the exit";
+    // The worker ends when its input closes with the exit; it may take a moment to notice.
+    std::vector<int> left;
+    const auto gone_by = std::chrono::steady_clock::now() + 30s;
+    while (!(left = run_.workers()).empty() && std::chrono::steady_clock::now() < gone_by)
+      std::this_thread::sleep_for(10ms);  // an orphan's end sends this process nothing
+    EXPECT_EQ(left, std::vector<int>{}) << "workers left after the exit";
 
     SQLite::Database db((run_.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
     SQLite::Statement row(db, "SELECT transcription_text, app_kind FROM transcription_history ORDER BY id DESC");

@@ -1066,6 +1066,7 @@ void SimHost::run_engine() {
     struct Running {
       std::shared_ptr<ClientState> client;
       Signal signal;
+      bool never_overruns = false;
     };
     std::vector<Running> running;
     for (auto& e : core->endpoints) {
@@ -1074,7 +1075,7 @@ void SimHost::run_engine() {
         auto c = w.lock();
         if (!c) continue;
         std::lock_guard client_lock(c->mutex);
-        if (c->started && !c->invalidated) running.push_back({c, e.spec.signal});
+        if (c->started && !c->invalidated) running.push_back({c, e.spec.signal, e.spec.never_overruns});
       }
     }
     if (running.empty()) {
@@ -1097,6 +1098,7 @@ void SimHost::run_engine() {
           DWORD flags = 0;
           std::size_t queued = 0;
           for (const auto& p : c.queue) queued += p.frames;
+          if (queued + period > c.buffer_frames && r.never_overruns) break;  // waits for the reader
           if (queued + period > c.buffer_frames) {
             // Nobody read in time: the engine drops what it held and says so on the next packet.
             while (c.queue.size() > (c.held ? 1u : 0u)) c.queue.pop_back();
@@ -1116,15 +1118,19 @@ void SimHost::run_engine() {
   }
 }
 
-std::shared_ptr<SimHost> make_default_host() {
-  auto host = std::make_shared<SimHost>();
+EndpointSpec default_microphone_spec() {
   EndpointSpec mic;
   mic.id = std::u16string(kDefaultMicrophoneId);
   mic.friendly_name = u"Microphone (simulated)";
   mic.device_desc = u"Microphone";
   mic.mix_format = extensible_format(48000, 2, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
   mic.real_time = true;
-  host->add_endpoint(std::move(mic));
+  return mic;
+}
+
+std::shared_ptr<SimHost> make_default_host() {
+  auto host = std::make_shared<SimHost>();
+  host->add_endpoint(default_microphone_spec());
   return host;
 }
 

@@ -57,6 +57,10 @@ struct EndpointSpec {
   Signal signal = silence();
   // Packets of one device period, paced by the host's audio engine, while a client runs.
   bool real_time = false;
+  // Real time only: when the client's buffer is full the engine waits for the client instead of
+  // dropping audio, and catches up once it reads (a microphone that a test needs to hear whole on
+  // a loaded machine).
+  bool never_overruns = false;
 };
 
 // The calls a fault can be attached to.
@@ -212,6 +216,8 @@ class SimHost final : public Host {
 // The host of the application on Linux: one default capture endpoint, "Microphone (simulated)",
 // 48 kHz stereo float, delivering silence in real time.
 std::shared_ptr<SimHost> make_default_host();
+// That endpoint's description.
+EndpointSpec default_microphone_spec();
 // That endpoint's id.
 inline constexpr std::u16string_view kDefaultMicrophoneId = u"{0.0.1.00000000}.{8d2f6a52-1c3b-4e6f-9a0d-5b7c2e4f1a36}";
 

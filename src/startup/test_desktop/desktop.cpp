@@ -285,7 +285,17 @@ void install_simulated_desktop() {
   // Kept to the end of the process: hook threads and the capture engine may use it until then.
   auto* d = new Desktop();
   d->simulated_microphone = !env_is("KVISL_TEST_MICROPHONE", "pulse");
-  if (d->simulated_microphone) vimse_capture::install_default_capture_backend(nullptr);
+  if (d->simulated_microphone) {
+    vimse_capture::install_default_capture_backend(nullptr);
+    // The default microphone, but one that a loaded machine cannot make skip: a take that lost a
+    // packet would lose a tone of the test's sentence.
+    auto host = std::make_shared<vimse_capture::host::SimHost>();
+    auto mic = vimse_capture::host::default_microphone_spec();
+    mic.never_overruns = true;
+    host->add_endpoint(std::move(mic));
+    vimse_capture::host::install(host);
+    new std::shared_ptr<vimse_capture::host::SimHost>(host);  // capture threads may outlive the exit
+  }
   desktop_slot() = d;
   base::log::info(kTarget, "The test desktop is in use ({} microphone)", d->simulated_microphone ? "simulated" : "PulseAudio");
 }
