@@ -30,6 +30,26 @@ base::Result<bool, std::string> HeadlessDialogs::show_message(const MessageDialo
   return base::err(std::string("no native dialog can be shown on this system"));
 }
 
+base::Result<std::optional<fs::path>, std::string> DialogService::choose_save_path(const SaveDialog&) {
+  return base::err(std::string("no native dialog can be shown on this system"));
+}
+
+base::Result<std::optional<fs::path>, std::string> RecordingDialogs::choose_save_path(const SaveDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  save_dialogs_.push_back(dialog);
+  return save_answer_;
+}
+
+void RecordingDialogs::set_save_answer(std::optional<fs::path> path) {
+  std::lock_guard lock(mutex_);
+  save_answer_ = std::move(path);
+}
+
+std::vector<SaveDialog> RecordingDialogs::save_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return save_dialogs_;
+}
+
 base::Result<bool, std::string> RecordingDialogs::show_message(const MessageDialog& dialog) {
   std::lock_guard lock(mutex_);
   shown_.push_back(dialog);
