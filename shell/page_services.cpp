@@ -30,12 +30,8 @@ constexpr std::string_view kSaveDialog = "dialog_save_file";
 constexpr std::string_view kWriteChosen = "fs_write_chosen_file";
 constexpr std::string_view kClipboardImage = "clipboard_write_image";
 
-ChosenFileGrant& grant_of(App& app) {
-  // One per process; the pages of every window share it.
-  static auto* grant = new ChosenFileGrant();
-  (void)app;
-  return *grant;
-}
+// The dialog plugin's; none without it (then nothing can be granted or written).
+std::shared_ptr<ChosenFileGrant> grant_of(App& app) { return service<ChosenFileGrant>(app); }
 
 void reject(InvokeRecord& record, std::string_view text) {
   std::move(record.resolver).reject(json::to_string(json::Value(text)));
@@ -65,7 +61,9 @@ void save_dialog(App& app, const json::Value& args, InvokeRecord& record) {
   auto chosen = dialogs->choose_save_path(dialog);
   if (!chosen) return reject(record, chosen.error());
   if (!*chosen) return std::move(record.resolver).resolve("null");
-  grant_of(app).grant(**chosen);
+  auto grant = grant_of(app);
+  if (!grant) return reject(record, "no dialog service");
+  grant->grant(**chosen);
   std::move(record.resolver).resolve(json::to_string(json::Value((*chosen)->string())));
 }
 
@@ -73,7 +71,8 @@ void write_chosen(App& app, const json::Value& args, InvokeRecord& record) {
   const json::Value* path = string_field(args, "path");
   const json::Value* data = string_field(args, "data");
   if (path == nullptr || data == nullptr) return reject(record, "\"path\" and \"data\" must be texts");
-  if (!grant_of(app).take(fs::path(path->as_string())))
+  auto grant = grant_of(app);
+  if (!grant || !grant->take(fs::path(path->as_string())))
     return reject(record, "the file was not chosen in the save dialog");
   auto bytes = base::base64_decode(data->as_string());
   if (!bytes) return reject(record, "\"data\" is not base64");

@@ -1,5 +1,7 @@
 #include "services.hpp"
 
+#include "page_services.hpp"
+
 #include "clipboard.hpp"
 
 #include <spawn.h>
@@ -410,7 +412,13 @@ Plugin managing(std::string name, std::shared_ptr<S> service) {
 }  // namespace
 
 Plugin dialog(std::shared_ptr<DialogService> s) {
-  return managing<DialogService>("dialog", s ? s : std::make_shared<HeadlessDialogs>());
+  Plugin p = managing<DialogService>("dialog", s ? s : std::make_shared<HeadlessDialogs>());
+  // The path its save dialog grants the pages, one per program.
+  p.setup = [inner = std::move(p.setup)](App& app) -> base::Result<void, std::string> {
+    app.manage<std::shared_ptr<ChosenFileGrant>>(std::make_shared<ChosenFileGrant>());
+    return inner(app);
+  };
+  return p;
 }
 Plugin file_system(std::shared_ptr<FileSystemService> s) {
   return managing<FileSystemService>("fs", s ? s : std::make_shared<LocalFileSystem>());

@@ -46,6 +46,10 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     assert.equal(await page.textContent('[data-testid="saved-card"] .h-card-value'), '13 min');
     assert.match(await page.textContent('[data-testid="pace-card"]'), /130 ord\/min/);
 
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(600);
+    await k.screenshot('home-data');
+
     // 25 rows: 10, 20, then all, and the button goes.
     const rows = page.locator('[data-testid="row"]');
     assert.equal(await rows.count(), 10);
@@ -54,7 +58,6 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await page.click('text=Vis flere');
     assert.equal(await rows.count(), 25);
     assert.equal(await page.locator('text=Vis flere').count(), 0);
-    await k.screenshot('home-data');
 
     // A correction lands in history.db and the row says so.
     const first = rows.nth(0);

@@ -369,7 +369,7 @@ function WeekCard({ days, week, chip }: { days: DayWords[]; week: number; chip: 
                   </div>
                 )}
               </div>
-              <div className="h-bar-day">{short}</div>
+              <div className="h-bar-day">{i === today ? short : short.slice(0, 3)}</div>
             </div>
           );
         })}

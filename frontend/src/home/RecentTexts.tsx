@@ -229,7 +229,7 @@ export function RecentTexts(props: {
                 <RichText
                   k="kvisl_common.ready.text"
                   values={{ key: props.binding }}
-                  tags={{ kbd: (children) => <KeyCaps text={String(children)} fallback={children} /> }}
+                  tags={{ kbd: () => <KeyCaps binding={props.binding} /> }}
                 />
               </p>
             )}
@@ -290,9 +290,9 @@ export function RecentTexts(props: {
   );
 }
 
-function KeyCaps({ text, fallback }: { text: string; fallback: React.ReactNode }) {
-  const parts = text.split('+').filter(Boolean);
-  if (!parts.length) return <kbd>{fallback}</kbd>;
+// "ctrl+space" drawn as one cap per key: "Ctrl" "Space".
+function KeyCaps({ binding }: { binding: string }) {
+  const parts = binding.split('+').filter(Boolean).map((p) => p.charAt(0).toUpperCase() + p.slice(1));
   return (
     <span className="h-keys">
       {parts.map((p, i) => (
