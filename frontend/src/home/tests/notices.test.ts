@@ -29,7 +29,7 @@ describe('notices', () => {
     ['the style notice is gone once dismissed or chosen', { slikDismissed: true }, ['uke-2027-01-04', 'ordliste']],
     ['the empty state has no word-list tip', { empty: true, days: [] }, []],
   ] as const)('%s', (_name, change, ids) => {
-    expect(buildNotices({ ...base, ...change }).map((n) => n.id)).toEqual(ids);
+    expect(buildNotices({ ...base, ...(change as Partial<NoticeInput>) }).map((n) => n.id)).toEqual(ids);
   });
 
   it.each([
