@@ -121,7 +121,20 @@ base::Result<void, std::string> Window::request_user_attention(AttentionKind kin
 base::Result<Theme, std::string> Window::theme() const {
   std::lock_guard lock(app_->state_mutex_);
   if (destroyed_) return base::err(std::string("the window has been destroyed"));
-  return app_->theme_;
+  return explicit_theme_.value_or(app_->theme_);
+}
+
+base::Result<void, std::string> Window::set_theme(std::optional<Theme> theme) {
+  std::lock_guard lock(app_->state_mutex_);
+  if (auto e = failure(WindowOp::SetTheme)) return base::err(*e);
+  if (destroyed_) return base::err(std::string("the window has been destroyed"));
+  explicit_theme_ = theme;
+  return {};
+}
+
+std::optional<Theme> Window::explicit_theme() const {
+  std::lock_guard lock(app_->state_mutex_);
+  return explicit_theme_;
 }
 
 void Window::request_close() {

@@ -112,7 +112,7 @@ struct WindowEvent {
 };
 
 // Operations a test can make fail, to see that the caller copes.
-enum class WindowOp : std::uint8_t { Show, Hide, Minimize, Unminimize, Focus, IsVisible, InnerSize, NativeHandle, Attention };
+enum class WindowOp : std::uint8_t { Show, Hide, Minimize, Unminimize, Focus, IsVisible, InnerSize, NativeHandle, Attention, SetTheme };
 
 class Window {
  public:
@@ -136,7 +136,11 @@ class Window {
   base::Result<PhysicalSize, std::string> inner_size() const;
   base::Result<NativeHandle, std::string> native_handle() const;
   base::Result<void, std::string> request_user_attention(AttentionKind kind);
+  // The system's theme, unless one was set on the window.
   base::Result<Theme, std::string> theme() const;
+  // A fixed theme for this window, or none to follow the system again.
+  base::Result<void, std::string> set_theme(std::optional<Theme> theme);
+  std::optional<Theme> explicit_theme() const;
 
   // Asks the window to close, as its close button does: the window-event handler sees the request
   // on the main thread, and the window is destroyed unless the handler prevents it.
@@ -162,6 +166,7 @@ class Window {
   bool visible_ = false;
   bool minimized_ = false;
   bool destroyed_ = false;
+  std::optional<Theme> explicit_theme_;
   std::vector<AttentionKind> attention_;
   std::map<WindowOp, std::string> failures_;
 };

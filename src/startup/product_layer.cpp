@@ -6,9 +6,18 @@
 #include <fstream>
 #include <optional>
 
+#include <fmt/core.h>
+
 #include "application.hpp"
 #include "kvisl/app_handle.hpp"
 #include "kvisl/dict_store/store.hpp"
+#include "kvisl/kalender/kalender.hpp"
+#include "kvisl/konto/account.hpp"
+#include "kvisl/mcp/assistant_config.hpp"
+#include "kvisl/mote/jobb.hpp"
+#include "kvisl/mote/personvern.hpp"
+#include "kvisl/mote/store.hpp"
+#include "kvisl/oppdatering/updates.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/polish/tilstand/background.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
@@ -19,21 +28,20 @@
 #include "settings/settings_store.hpp"
 #include "startup/app_kind.hpp"
 #include "log.hpp"
+#include "runtime.hpp"
 #include "startup/entry.hpp"
+#include "startup/meeting_recovery.hpp"
+#include "startup/sync_workers.hpp"
+#include "thread.hpp"
 #include "startup/portable.hpp"
 #include "startup/updater_guard.hpp"
+#include "tray/tray_state.hpp"
 
 namespace vimse {
 
 namespace {
 
 constexpr std::string_view kUpdateTarget = "vimse_app_lib::kvisl::oppdatering";
-
-bool update_checks_allowed() {
-  static const bool disabled = env_flag_enabled("VIMSE_DISABLE_UPDATER");
-  const std::optional<bool> own = updater_config_is_own();
-  return own && *own && !disabled;
-}
 
 }  // namespace
 
@@ -95,12 +103,13 @@ void start_product_layer(shell::App& app) {
   kvisl::load_dictionary_at_start(app_data_dir());
 
   // The polish state line, so the log tells at start whether polish can run; then its model's
-  // download in the background.
+  // download in the background, and the account's own start task.
   kvisl::polish_off_reason(kvisl::read_polish_settings());
   kvisl::start_background_finpuss_download(app);
+  (void)base::shared_runtime().spawn([&app] { kvisl::account_refresh_task(app); });
 
   // Automatic updates switched on once per data folder, where this build may update itself.
-  if (update_checks_allowed()) {
+  if (!tray::update_checks_locked()) {
     if (auto data = app_data_dir()) {
       switch_updates_on_once(*data, {[] { return read_app_settings().update_checks_enabled; }, [] {
                                        AppSettings settings = read_app_settings();
@@ -109,6 +118,32 @@ void start_product_layer(shell::App& app) {
                                      }});
     }
   }
+  kvisl::oppdatering::listen_for_update_requests(app);
+  (void)base::shared_runtime().spawn([&app] { kvisl::oppdatering::run_update_checks(app); });
+
+  // Meetings: the exit hook's handle, the privacy reset, the job thread, then the meetings an
+  // earlier run left unfinished (before the job thread could need them), and the network loop.
+  (void)kvisl::mote::store_meeting_shutdown_handle(app);
+  const auto data = app_data_dir();
+  if (data) {
+    auto wipe = base::spawn_thread("", kProductThreadStack,
+                                   [dir = *data, installed = !is_portable()] { kvisl::mote::privacy_wipe(dir, installed); });
+    if (!wipe) base::panic(fmt::format("failed to spawn thread: {}", wipe.error().message()));
+    wipe->detach();
+  }
+  if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack, [&app] { kvisl::mote::run_meeting_jobs(app); }))
+    jobs->detach();
+  if (data) recover_meetings_at_start(app, *data);
+  if (auto loop = base::spawn_thread("kvisl-mote-vekk", kProductThreadStack, [&app] { kvisl::account_network_loop(app); }))
+    loop->detach();
+
+  // The synchronisation workers, each once per process; between them the one-time repair of the
+  // assistants' configuration to the installed program.
+  start_mcp_sync_worker(app);
+  if (data) kvisl::mcp::refresh_assistant_configs(*data, kvisl::mcp::default_assistant_config_env(detect_install_kind));
+  start_word_list_workers(app);
+  start_notes_sync_worker(app);
+  (void)base::shared_runtime().spawn([&app] { kvisl::kalender::refresh_calendar_periodically(app); });
 
   // Last: the thread "kvisl-snarvei-vakt" that watches the dictation shortcut.
   kvisl::start_dictation_key_guard(app);

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's theme from the `theme` setting: "system" follows the operating system, "light"
-// and "dark" fix it. The window layer's implementation is managed as
-// std::shared_ptr<WindowThemeService>; until the shell's windows take a theme, nothing is applied.
+// and "dark" fix it. A managed std::shared_ptr<WindowThemeService> takes the place of the window's
+// own theme (tests of the callers record the calls with it).
 #include "settings/settings_enums.hpp"
 
 namespace shell {

@@ -20,7 +20,7 @@ test('app_language "ar" turns the document right-to-left, and "nb" turns it back
     return;
   }
   const k = await startKvisla({
-    seed: (dataDir) => writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: { app_language: 'ar' } })),
+    seed: (dataDir) => writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: { app_language: 'ar', onboarding_completed: true } })),
   });
   try {
     assert.deepEqual(await waitForLanguage(k.page, 'ar'), { lang: 'ar', dir: 'rtl' });

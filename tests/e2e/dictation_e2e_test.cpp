@@ -94,7 +94,7 @@ class DesktopDictation : public ::testing::Test {
   // After the keys were let go: the typed text everywhere it belongs, then a clean exit.
   void check_outcome() {
     const auto complete = run_.events().wait_for("transcription-complete-event", 120s);
-    ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.log();
+    ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.current_log();
     EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
     EXPECT_EQ(json_string(*complete, "text"), expected_) << *complete;
     const auto [status, front] = run_.get("/test/foreground");
@@ -140,8 +140,9 @@ TEST_F(DesktopDictation, ASentenceOnTheSimulatedMicrophoneIsTypedIntoNotepad) {
   if (HasFatalFailure()) return;
 
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
+  ASSERT_TRUE(run_.events().wait_for("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
   const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
-  ASSERT_EQ(played, 200) << answer;
+  ASSERT_EQ(played, 200) << answer << "\n" << run_.current_log();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   check_outcome();
 }

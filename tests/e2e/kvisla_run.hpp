@@ -102,6 +102,8 @@ class KvislaRun {
   fs::path data_dir() const { return root_ / "data" / "no.brattelidan.dictation"; }
   int pid() const { return pid_; }
   const std::string& log() const { return log_; }
+  // What the program has written so far.
+  std::string current_log() const { return slurp(root_ / "out.txt"); }
 
   // Starts kvisla and waits (bounded) for the main window's address; the error says why not.
   std::optional<std::string> start(const std::vector<std::string>& env) {

@@ -291,6 +291,9 @@ transcribe_status transcribe_model_load_file(const char* path, const transcribe_
   if (file.status != GgufStatus::Ok) return TRANSCRIBE_ERR_INVALID_MODEL_FILE;
   auto model = std::make_shared<Model>();
   if (auto st = model_from_metadata(file, *model)) return st;
+  if (model->family == Family::Sphinx) {
+    if (auto st = sphinx_load(*model)) return st;
+  }
   model->path = path;
   model->device = device;
   model->backend = backend;
@@ -298,7 +301,7 @@ transcribe_status transcribe_model_load_file(const char* path, const transcribe_
   model->knobs = knobs;
   model->load_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
   log(TRANSCRIBE_LOG_INFO, "loaded %s model (arch %s) on %s in %.1f ms\n",
-      model->family == Family::Vad ? "vad" : "tone", model->arch.c_str(), backend.c_str(),
+      model->family == Family::Vad ? "vad" : model->family == Family::Sphinx ? "sphinx" : "tone", model->arch.c_str(), backend.c_str(),
       static_cast<double>(model->load_ms));
   sim_print("model loaded");
   *out = new transcribe_model{std::move(model)};
@@ -372,9 +375,14 @@ transcribe_status transcribe_session_init(transcribe_model* m, const transcribe_
   if (p->reserved0 != 0 || p->reserved1 != 0) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   FaultHit hit = sim_call("session_init", m->model->path);
   if (hit.action == FaultAction::Status) return hit.status;
-  if (m->model->family != Family::Tone) return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
+  if (m->model->family == Family::Vad) return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
+  std::shared_ptr<SphinxDecoder> decoder;
+  if (m->model->family == Family::Sphinx) {
+    if (auto st = sphinx_acquire(*m->model, false, decoder)) return st;
+  }
   auto* s = new transcribe_session;
   s->model = m->model;
+  s->sphinx = std::move(decoder);
   s->n_threads = p->n_threads;
   *out = s;
   return TRANSCRIBE_OK;

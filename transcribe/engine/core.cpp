@@ -93,6 +93,7 @@ transcribe_status model_from_metadata(const GgufFile& file, Model& m) {
   if (!family) return TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
   if (*family == "tone") m.family = Family::Tone;
   else if (*family == "vad") m.family = Family::Vad;
+  else if (*family == "sphinx") m.family = Family::Sphinx;
   else return TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
 
   m.name = file.string("general.name").value_or("");
@@ -129,7 +130,17 @@ transcribe_status model_from_metadata(const GgufFile& file, Model& m) {
     return true;
   };
 
-  bool ok = want_strings("general.languages", m.languages) &&
+  auto want_string = [&](const char* key, std::string& out) {
+    if (!file.kv.count(key)) return true;
+    auto v = file.string(key);
+    if (!v) return false;
+    out = std::move(*v);
+    return true;
+  };
+
+  bool ok = want_string("kvisl.sphinx.acoustic_model", m.sphinx_acoustic) &&
+            want_string("kvisl.sphinx.language_model", m.sphinx_language_model) &&
+            want_string("kvisl.sphinx.dictionary", m.sphinx_dictionary) && want_strings("general.languages", m.languages) &&
             want_strings("stt.translate_targets", m.translate_targets) &&
             want_flag("stt.capability.streaming", m.streaming) &&
             want_flag("stt.capability.translate", m.translate) &&

@@ -13,6 +13,7 @@
 #include "engine/gguf.hpp"
 #include "engine/result.hpp"
 #include "engine/sim.hpp"
+#include "engine/sphinx.hpp"
 #include "transcribe.h"
 
 struct transcribe_device {
@@ -27,7 +28,7 @@ struct transcribe_device {
 
 namespace transcribe::engine {
 
-enum class Family { Tone, Vad };
+enum class Family { Tone, Vad, Sphinx };
 
 struct Model {
   std::string path;
@@ -58,6 +59,12 @@ struct Model {
   std::int32_t vad_floor_frames = 62;
   float vad_floor_margin_db = 9.0f;
   float vad_floor_ceiling_db = -20.0f;
+
+  // The sphinx family: the recogniser's model parts, and the decoders started on them.
+  std::string sphinx_acoustic = kSphinxDefaultAcoustic;
+  std::string sphinx_language_model = kSphinxDefaultLanguageModel;
+  std::string sphinx_dictionary = kSphinxDefaultDictionary;
+  std::shared_ptr<SphinxPool> sphinx_pool;
 
   const transcribe_device* device = nullptr;
   std::string backend;

@@ -19,7 +19,7 @@ std::optional<std::string> opt_text(const char* p) {
 
 transcribe_status parse_run_params(const Model& m, const transcribe_run_params* p, RunConfig& out) {
   if (auto s = check_record(p)) return s;
-  if (m.family != Family::Tone) return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
+  if (m.family == Family::Vad) return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
   if (p->task > TRANSCRIBE_TASK_INSTRUCT || p->timestamps > TRANSCRIBE_TIMESTAMPS_TOKEN ||
       p->pnc > TRANSCRIBE_TOGGLE_ON || p->itn > TRANSCRIBE_TOGGLE_ON || p->diarize > TRANSCRIBE_TOGGLE_ON)
     return TRANSCRIBE_ERR_INVALID_ARGUMENT;

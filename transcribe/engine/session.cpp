@@ -192,6 +192,70 @@ transcribe_status check_stream_ext(const void* ext, std::int32_t& min_interval) 
   }
 }
 
+transcribe_status run_sphinx(transcribe_session& s, const float* samples, std::int32_t n, const RunConfig& c,
+                             bool partial, std::uint32_t status) {
+  const Model& m = *s.model;
+  const auto t0 = Clock::now();
+  std::vector<SphinxWord> words;
+  if (auto st = sphinx_decode(*s.sphinx, samples, n, words)) {
+    s.result = RunResult{};
+    return st;
+  }
+  if (partial) words.resize(words.size() / 2);
+  sphinx_assemble(words, c.timestamps, s.result);
+  s.result.language = result_language(m, c);
+  s.result.load_ms = m.load_ms;
+  s.result.mel_ms = s.result.encode_ms = 0;
+  s.result.decode_ms = ms_since(t0);
+  pace(m.knobs, n, t0);
+  hold_run(m.knobs);
+  log(TRANSCRIBE_LOG_DEBUG, "run: %d samples, %zu segments, %zu words in %.1f ms\n", n, s.result.segments.size(),
+      s.result.words.size(), static_cast<double>(s.result.decode_ms));
+  return status;
+}
+
+// A sphinx stream: the recogniser decodes as the audio comes and its best hypothesis is the
+// tentative text. It revises earlier words until the utterance ends, so text is committed only
+// then, from a decode of the whole stream that is the same as a run over the same audio.
+Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n, transcribe_status& rc) {
+  StreamState& st = *s.stream;
+  Changes c;
+  rc = sphinx_live_feed(*s.sphinx_live, samples, n);
+  if (rc) return c;
+  const bool due = st.min_decode_interval_ms <= 0 ||
+                   samples_to_ms(st.received - st.decoded_at) >= st.min_decode_interval_ms;
+  if (!due) return c;
+  st.decoded_at = st.received;
+  std::string hyp = sphinx_live_hypothesis(*s.sphinx_live);
+  if (hyp != st.tentative_text) {
+    st.tentative_text = std::move(hyp);
+    st.full_text = st.tentative_text;
+    c.tentative = c.full = true;
+    ++st.revision;
+  }
+  return c;
+}
+
+Changes finish_sphinx_stream(transcribe_session& s, std::uint32_t end_state, transcribe_status& rc) {
+  StreamState& st = *s.stream;
+  s.sphinx_live.reset();
+  std::vector<SphinxWord> words;
+  Changes c;
+  rc = sphinx_decode(*s.sphinx, st.audio.data(), static_cast<std::int64_t>(st.audio.size()), words);
+  if (rc) return c;
+  sphinx_assemble(words, st.run.timestamps, s.result);
+  s.result.language = result_language(*s.model, st.run);
+  const std::string old_committed = st.committed_text, old_tentative = st.tentative_text, old_full = st.full_text;
+  st.committed_text = s.result.text;
+  st.tentative_text.clear();
+  st.full_text = st.committed_text;
+  st.commit_pos = st.received;
+  c = Changes{st.committed_text != old_committed, st.tentative_text != old_tentative, st.full_text != old_full};
+  if (c.committed || c.tentative || c.full) ++st.revision;
+  s.stream_state = end_state;
+  return c;
+}
+
 }  // namespace
 
 transcribe_status run_batch(transcribe_session& s, const float* samples, std::int32_t n,
@@ -216,6 +280,7 @@ transcribe_status run_batch(transcribe_session& s, const float* samples, std::in
   }
 
   sim_print("run");
+  if (m.family == Family::Sphinx) return run_sphinx(s, samples, n, c, partial, status);
   const auto t0 = Clock::now();
   ToneScan scan = scan_tones(samples, n, 0, true);
   const float scan_ms = ms_since(t0);
@@ -241,7 +306,7 @@ transcribe_status stream_begin(transcribe_session& s, const transcribe_run_param
   const Model& m = *s.model;
   FaultHit hit = sim_call("stream_begin", m.path);
   if (hit.action == FaultAction::Status) return hit.status;
-  if (m.family != Family::Tone) return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
+  if (m.family == Family::Vad) return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
   if (!m.streaming) return TRANSCRIBE_ERR_STREAMING_UNSUPPORTED;
   if (s.stream_state == TRANSCRIBE_STREAM_ACTIVE) return TRANSCRIBE_ERR_INVALID_STATE;
   auto st = std::make_unique<StreamState>();
@@ -253,6 +318,12 @@ transcribe_status stream_begin(transcribe_session& s, const transcribe_run_param
   }
   st->policy = params->commit_policy;
   st->agreement = params->stable_prefix_agreement_n == 0 ? 2 : params->stable_prefix_agreement_n;
+  if (m.family == Family::Sphinx) {
+    std::shared_ptr<SphinxDecoder> live;
+    if (auto rc = sphinx_acquire(m, true, live)) return rc;
+    if (auto rc = sphinx_live_begin(*live)) return rc;
+    s.sphinx_live = std::move(live);
+  }
   s.stream = std::move(st);
   s.stream_state = TRANSCRIBE_STREAM_ACTIVE;
   s.result = RunResult{};
@@ -277,7 +348,11 @@ transcribe_status stream_feed(transcribe_session& s, const float* samples, std::
   Changes c;
   const bool due = st.min_decode_interval_ms <= 0 ||
                    samples_to_ms(st.received - st.decoded_at) >= st.min_decode_interval_ms;
-  if (due) {
+  if (m.family == Family::Sphinx) {
+    transcribe_status rc = TRANSCRIBE_OK;
+    c = sphinx_feed(s, samples, n, rc);
+    if (rc) return rc;
+  } else if (due) {
     Window w = decode_window(st, false);
     c = apply_window(st, w, words_to_commit(st, w, false), false);
     st.decoded_at = st.received;
@@ -285,7 +360,10 @@ transcribe_status stream_feed(transcribe_session& s, const float* samples, std::
   pace(m.knobs, n, started);
 
   if (m.max_audio_ms > 0 && static_cast<std::uint64_t>(samples_to_ms(st.received)) >= m.max_audio_ms) {
-    Changes end = finish_stream(s, TRANSCRIBE_STREAM_ENDED);
+    transcribe_status rc = TRANSCRIBE_OK;
+    Changes end = m.family == Family::Sphinx ? finish_sphinx_stream(s, TRANSCRIBE_STREAM_ENDED, rc)
+                                             : finish_stream(s, TRANSCRIBE_STREAM_ENDED);
+    if (rc) return rc;
     c.committed |= end.committed;
     c.tentative |= end.tentative;
     c.full |= end.full;
@@ -304,12 +382,21 @@ transcribe_status stream_finalize(transcribe_session& s, transcribe_stream_updat
   if (!s.stream || s.stream_state == TRANSCRIBE_STREAM_IDLE) return TRANSCRIBE_ERR_INVALID_STATE;
   if (auto rc = check_record(u)) return rc;
   Changes c;
-  if (s.stream_state == TRANSCRIBE_STREAM_ACTIVE) c = finish_stream(s, TRANSCRIBE_STREAM_FINALIZED);
+  if (s.stream_state == TRANSCRIBE_STREAM_ACTIVE) {
+    if (s.model->family == Family::Sphinx) {
+      transcribe_status rc = TRANSCRIBE_OK;
+      c = finish_sphinx_stream(s, TRANSCRIBE_STREAM_FINALIZED, rc);
+      if (rc) return rc;
+    } else {
+      c = finish_stream(s, TRANSCRIBE_STREAM_FINALIZED);
+    }
+  }
   fill_update(*s.stream, c, true, u);
   return TRANSCRIBE_OK;
 }
 
 void stream_reset(transcribe_session& s) {
+  s.sphinx_live.reset();
   s.stream.reset();
   s.stream_state = TRANSCRIBE_STREAM_IDLE;
 }

@@ -41,6 +41,8 @@ struct transcribe_session {
   transcribe::engine::RunResult result;
   std::uint32_t stream_state = TRANSCRIBE_STREAM_IDLE;
   std::unique_ptr<transcribe::engine::StreamState> stream;
+  std::shared_ptr<transcribe::engine::SphinxDecoder> sphinx;       // the sphinx family's runs
+  std::shared_ptr<transcribe::engine::SphinxDecoder> sphinx_live;  // and its stream's partial hypotheses
 };
 
 namespace transcribe::engine {

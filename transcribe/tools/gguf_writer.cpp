@@ -196,6 +196,26 @@ bool apply_preset(GgufWriter& w, std::string_view preset) {
     w.set_bool("kvisl.tone.marks", marks);
     return true;
   }
+  if (preset == "sphinx-en-us") {
+    // The recogniser's parts are at their default paths, so the file names none of them.
+    w.set_string("general.architecture", "sphinx");
+    w.set_string("general.name", "Kvisl English (sphinx)");
+    w.set_string("stt.variant", "en-us");
+    w.set_strings("general.languages", {"en"});
+    w.set_bool("stt.capability.streaming", true);
+    w.set_bool("stt.capability.translate", false);
+    w.set_bool("stt.capability.lang_detect", false);
+    w.set_bool("stt.capability.spec_decode", false);
+    w.set_bool("stt.capability.initial_prompt", false);
+    w.set_bool("stt.capability.long_form", true);
+    w.set_bool("stt.capability.vocabulary", false);
+    w.set_bool("stt.capability.diarize", false);
+    w.set_u32("stt.sample_rate", 16000);
+    w.set_u32("stt.max_timestamp_kind", 3);
+    w.set_u64("stt.max_audio_ms", 0);
+    w.set_string("kvisl.family", "sphinx");
+    return true;
+  }
   if (preset == "vad") {
     w.set_string("general.architecture", "kvisl-vad");
     w.set_string("general.name", "Kvisl energy VAD");

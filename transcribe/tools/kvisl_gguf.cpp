@@ -1,5 +1,5 @@
 // kvisl-gguf: writes a model file of the engine's families.
-//   kvisl-gguf [--preset tone|tone-marks|vad] [--set KEY=TYPE:VALUE]... [--unset KEY]... OUT
+//   kvisl-gguf [--preset tone|tone-marks|vad|sphinx-en-us] [--set KEY=TYPE:VALUE]... [--unset KEY]... OUT
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +10,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: kvisl-gguf [--preset tone|tone-marks|vad] [--set KEY=TYPE:VALUE]... [--unset KEY]... OUT\n"
+               "usage: kvisl-gguf [--preset tone|tone-marks|vad|sphinx-en-us] [--set KEY=TYPE:VALUE]... [--unset KEY]... OUT\n"
                "  TYPE: str bool u8 i8 u16 i16 u32 i32 u64 i64 f32 f64 strs (comma-separated)\n");
   return 2;
 }

@@ -1098,7 +1098,10 @@ void SimHost::run_engine() {
           DWORD flags = 0;
           std::size_t queued = 0;
           for (const auto& p : c.queue) queued += p.frames;
-          if (queued + period > c.buffer_frames && r.never_overruns) break;  // waits for the reader
+          if (queued + period > c.buffer_frames && r.never_overruns) {
+            event = c.event;  // waits for the reader, who is woken to read what is there
+            break;
+          }
           if (queued + period > c.buffer_frames) {
             // Nobody read in time: the engine drops what it held and says so on the next packet.
             while (c.queue.size() > (c.held ? 1u : 0u)) c.queue.pop_back();

@@ -22,6 +22,10 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
   auto stream = backend_->wait_for_stream();
   for (std::size_t at = 0; at < audio_.size(); at += 480)
     stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
+  // The release comes once the pill shows streamed text, as after a spoken sentence: whether the
+  // pill turns to "transcribing" or stays live depends on that, so the test does not leave it to
+  // how fast the engine answers.
+  ASSERT_TRUE(wait_until([&] { return tm_->stream_flag().load(); }));
   handle_shortcut(*app_, "transcribe", "ctrl+super", false);
 
   ASSERT_TRUE(wait_until([&] { return !completions().empty(); }));
@@ -43,11 +47,10 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
   EXPECT_EQ(static_cast<long>(done->audio_seconds * 1000.0 + 1e-6), audio_ms);
   EXPECT_GE(done->audio_seconds, static_cast<double>(audio_.size() - 512) / 16000.0);
 
-  // The pill followed the take; the text never reached the log.
-  const auto states = pill();
-  ASSERT_GE(states.size(), 2u);
-  EXPECT_EQ(states[0], "streaming");
-  EXPECT_EQ(states[1], "transcribing");
+  // The pill followed the take, live until its end, and said it was working; the text never
+  // reached the log.
+  EXPECT_EQ(pill(), (std::vector<std::string>{"streaming", "ended"}));
+  EXPECT_EQ(typed("stream-phase-event"), std::vector<std::string>{R"({"phase":"working","kind":"transcribing"})"});
   bool redacted = false;
   for (const auto& line : logs.messages()) {
     EXPECT_EQ(base::unicode::to_lower(line).find("verden"), std::string::npos) << line;

@@ -21,4 +21,10 @@ void nudge_word_list_sync() {
   if (*sender) (void)(*sender)->send(WordListWake{});
 }
 
+void account_network_loop(shell::App&, const base::Clock& clock) {
+  for (;;) clock.sleep_for(std::chrono::seconds(60));
+}
+
+void account_refresh_task(shell::App&) {}
+
 }  // namespace kvisl

@@ -7,6 +7,10 @@
 
 #include "clock.hpp"
 
+namespace shell {
+class App;
+}
+
 namespace kvisl {
 
 struct CurrentAccount {
@@ -26,5 +30,13 @@ std::optional<std::string> signed_in_owner(const base::Clock& clock = base::syst
 
 // Wakes the word-list sync once; does nothing before its worker has started.
 void nudge_word_list_sync();
+
+// The body of "kvisl-mote-vekk": every 60 s a round of the periodic network jobs, for the life of
+// the process; never returns. No network job exists yet, so a round does nothing.
+void account_network_loop(shell::App& app, const base::Clock& clock = base::system_clock());
+
+// The account's background task at start (a stored sign-in refreshed); run on the shared
+// runtime. Sign-in is not built yet, so there is nothing to refresh.
+void account_refresh_task(shell::App& app);
 
 }  // namespace kvisl

@@ -10,13 +10,22 @@ namespace vimse::model {
 
 namespace embedded {
 std::string_view tone_test_model();  // generated at build time by catalog/embed.cmake
+#if KVISL_HAVE_SPHINX_MODEL
+std::string_view sphinx_en_us_model();
+#endif
 }
 
 std::span<const BundledModel> bundled_models() {
-  static const std::array<BundledModel, 1> models = {{
+  static const auto models = std::to_array<BundledModel>({
       {"kvisl-tone-test", "kvisl-tone-test.gguf",
        "Test model: hears the tone code of the test tools, not speech.", embedded::tone_test_model()},
-  }};
+#if KVISL_HAVE_SPHINX_MODEL
+      // Present when the build found the system's speech recogniser and its US English model.
+      {"kvisl-sphinx-en-us", "kvisl-sphinx-en-us.gguf",
+       "English (US) speech through the system's speech recogniser; English only.",
+       embedded::sphinx_en_us_model()},
+#endif
+  });
   return models;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The model that ships inside the executable: the engine's tone test model, which hears the tone
-// code of the test tools rather than speech. It lets a fresh installation transcribe before any
+// The models that ship inside the executable: the engine's tone test model, which hears the tone
+// code of the test tools rather than speech, and, when the build found the system's speech
+// recogniser, an English model over it. It lets a fresh installation transcribe before any
 // model is downloaded; the registry knows it by a fixed entry, and its file is written into the
 // models folder when that folder lacks it.
 #include <filesystem>

@@ -68,7 +68,10 @@ class ReliablePaste : public ::testing::Test {
     return bytes ? platform::text_of_unicode_bytes(*bytes) : std::nullopt;
   }
   bool settled(ReliablePasteJob& job) { return job.state.lock()->settled; }
-  // Advances to `at` after the chord in ticks of 25 ms; true once the job has settled.
+  // Advances to `at` after the chord in ticks of 25 ms, after each one waiting until the worker
+  // waits on the clock. `at` must come before the settle: a settled worker has left its loop, nobody
+  // waits on the clock any more, and the wait would never end. The step onto the settle is a plain
+  // advance and a join.
   void run_until(base::Nanos at, base::Instant chord_at) {
     while (clock_.monotonic() - chord_at < at) {
       clock_.advance(25ms);
@@ -181,7 +184,9 @@ TEST_F(ReliablePaste, ASecondPasteSettlesTheFirstAndTheFirstLeavesTheClipboardAl
   EXPECT_EQ(target_reads(), "andre");
   // The state lock is let go before the clock moves: the window's ticks need it.
   const auto second_chord = second->state.lock()->chord_at.value();
-  run_until(1s, second_chord);
+  run_until(975ms, second_chord);
+  EXPECT_FALSE(settled(*second));
+  clock_.advance(25ms);
   finish();
   EXPECT_TRUE(logs_.contains("[reliable-paste] clipboard changed externally; leaving it untouched"));
   // The first job put the user's clipboard back when it was settled; the second then restores
@@ -205,7 +210,9 @@ TEST_F(ReliablePaste, AFormatOver64MiBIsNotKept) {
   chord(*job);
   EXPECT_EQ(target_reads(), "Hei der");
   const auto chord_at = job->state.lock()->chord_at.value();
-  run_until(1s, chord_at);
+  run_until(975ms, chord_at);
+  EXPECT_FALSE(settled(*job));
+  clock_.advance(25ms);
   finish();
   EXPECT_EQ(target_reads(), "brukerens");
   EXPECT_FALSE(clipboard().has_format(*big));

@@ -54,6 +54,7 @@ class MicrophonePlayback {
       if (!start_) start_ = frame;
       start = *start_;
     }
+    if (frame < start) return 0.0f;  // another client's earlier frames
     // Linear interpolation between the file's frames at the endpoint's rate.
     const double at = static_cast<double>(frame - start) * rate_ / endpoint_rate;
     const auto i = static_cast<std::uint64_t>(at);

@@ -70,7 +70,8 @@ TEST_F(OneShotE2e, ListModelsIgnoresFifosDevicesAndControlCharacters) {
   const ToolRun r = home_.run({"--list-models"}, {"HF_HOME=" + (home_.root() / "hf").string()});
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_LT(took, std::chrono::seconds(5));
+  // A FIFO opened for reading would block for good; a busy machine alone never takes a minute.
+  EXPECT_LT(took, std::chrono::seconds(60));
   for (std::string_view name : {"fifo", "zero", "lines", "acme"}) EXPECT_EQ(r.out.find(name), std::string::npos) << name;
   std::istringstream lines(r.out);
   std::string line;

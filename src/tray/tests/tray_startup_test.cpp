@@ -1,6 +1,11 @@
 #include "tray/tray_startup.hpp"
 
+#include <fstream>
+#include <iterator>
+
 #include "startup/main_window.hpp"
+#include "startup/product_icon.hpp"
+#include "tray/tray_resources.hpp"
 #include "tray_fixture.hpp"
 
 namespace vimse::tray::testing {
@@ -37,6 +42,32 @@ TEST_F(TrayTest, StartUpMakesTheIconAndKeepsItInStep) {
   app_->run_pending();
   EXPECT_TRUE(*main->is_visible());
   EXPECT_FALSE(icon->menu_open());
+}
+
+TEST_F(TrayTest, TheStartIconFollowsTheTaskbarsTheme) {
+  struct Case {
+    const char* what;
+    std::uint32_t light;
+    const char* image;
+  };
+  for (const Case& c : {Case{"dark taskbar", 0, "resources/kvisla_idle_white.png"},
+                        Case{"light taskbar", 1, "resources/kvisla_idle.png"}}) {
+    registry_ = std::make_shared<platform::MemoryRegistry>();
+    platform::ScopedRegistry scoped(registry_);
+    light_theme(platform::RegistryValue::dword(c.light));
+    build_app(shell::Theme::Light);
+    create_tray(*app_);
+    auto icon = *app_->try_state<shell::ManagedTrayIcon>();
+    ASSERT_TRUE(icon && icon->icon()) << c.what;
+    auto file = resolve_tray_resource(*app_, c.image);
+    ASSERT_TRUE(file) << c.what;
+    std::ifstream in(*file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto expected = decode_png_rgba(bytes);
+    ASSERT_TRUE(expected) << c.what;
+    EXPECT_EQ(icon->icon()->width, expected->width) << c.what;
+    EXPECT_TRUE(icon->icon()->rgba == expected->rgba) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Starts kvisla for a browser test and drives its main window's page in Debian's Chromium.
 //
-//   const k = await startKvisla({ home, env, args, seed });
+//   const k = await startKvisla({ home, env, args, seed, onboarded });
 //     home   a folder to use as HOME (kept afterwards); default a temporary one, removed by stop()
 //     env    extra environment variables for kvisla
 //     args   kvisla's command-line arguments
 //     seed   (dataDir) => ... runs before kvisla starts, e.g. to write settings_store.json
+//     onboarded  default true: the settings start with the onboarding completed, so the page goes
+//            to the main shell (a seed that writes settings_store.json replaces them)
 //   k.page, k.browser, k.origin, k.secret, k.dataDir, k.output()
 //   await k.calls()                     every command call since start (test builds only)
 //   await k.canned(command, answer)     answer is {ok: value} or {err: value}
@@ -17,7 +19,7 @@
 // /test/ endpoints exist only in builds with KVISLA_TEST_DESKTOP; they need the run's secret, which
 // the helper reads from the cookie that the entry address bought.
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -93,12 +95,16 @@ export function spawnKvisla(args, env) {
   return { child, address: addresses(1).then((a) => a[0]), addresses, output: () => output };
 }
 
-export async function startKvisla({ home, env = {}, args = [], seed } = {}) {
+export async function startKvisla({ home, env = {}, args = [], seed, onboarded = true } = {}) {
   if (!existsSync(binary)) throw new Error(`kvisla is not built at ${binary}`);
   if (!hasChromium()) throw new Error(`no Chromium at ${browserPath}`);
   const ownHome = home === undefined;
   const dir = prepareHome(home);
   const dataDir = join(dir, 'data', appIdentifier);
+  if (onboarded) {
+    mkdirSync(dataDir, { recursive: true });
+    writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: { onboarding_completed: true } }));
+  }
   if (seed) await seed(dataDir);
 
   const app = spawnKvisla(args, environment(dir, env));

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { backEnd, settle } from '../../stores/tests/fakeBackEnd';
+import { backend, settle } from '../../testing/fakeBackend';
 
 vi.mock('../../theme/ipc', async () => {
-  const { backEnd } = await import('../../stores/tests/fakeBackEnd');
-  return { invoke: backEnd.invoke, listen: backEnd.listen };
+  const { backend } = await import('../../testing/fakeBackend');
+  return { invoke: backend.invoke, listen: backend.listen };
 });
 const shown: { kind: string; title: string; opts: { description?: string; action?: { label: string; onClick: () => void } } }[] = [];
 vi.mock('sonner', () => {
@@ -18,7 +18,7 @@ import { i18n } from '../../theme/i18n';
 const t = (key: string, values: Record<string, unknown> = {}) => i18n.t(key, { app: 'Kvisla', ...values });
 
 beforeEach(() => {
-  backEnd.reset();
+  backend.reset();
   shown.length = 0;
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -40,16 +40,16 @@ describe('notifications for back-end events', () => {
     ['recording-error', { error_type: 'stream_broke', detail: 'x' }, 'kvisl_common.recordingFailed', undefined, 'https://kvisla.brattelidan.no/windows-test#horte-ingenting'],
     ['paste-error', null, 'errors.pasteFailedTitle', 'errors.pasteFailed', 'https://kvisla.brattelidan.no/windows-test#feil-sted'],
   ])('%s %j shows %j with its help link', async (event, payload, title, description, link) => {
-    backEnd.answer('open_url', { ok: null });
+    backend.answer('open_url', { ok: null });
     mount();
-    backEnd.emit(event, payload);
+    backend.emit(event, payload);
     expect(shown).toHaveLength(1);
     expect(shown[0]).toMatchObject({ kind: 'error', title: t(title) });
     if (description) expect(shown[0].opts.description).toBe(t(description));
     else expect(shown[0].opts.description).toBeUndefined();
     expect(shown[0].opts.action?.label).toBe(t('kvisl_hjelp.seHjelp'));
     shown[0].opts.action!.onClick();
-    expect(backEnd.called('open_url')[0].args).toEqual({ url: link });
+    expect(backend.called('open_url')[0].args).toEqual({ url: link });
   });
 
   it.each([
@@ -58,16 +58,16 @@ describe('notifications for back-end events', () => {
     ['En ny versjon er installert. Restart to use the new version.', 'En ny versjon er installert. Restart to use the new version.', true],
     ['Ny versjon lastet ned. Start på nytt for å bruke den nye versjonen.  ', 'Ny versjon lastet ned. Start på nytt for å bruke den nye versjonen.', true],
   ])('transcription-error %j', async (payload, description, restart) => {
-    backEnd.answer('kvisl_start_pa_nytt', { ok: null });
+    backend.answer('kvisl_start_pa_nytt', { ok: null });
     mount();
-    backEnd.emit('transcription-error', payload);
+    backend.emit('transcription-error', payload);
     expect(shown[0]).toMatchObject({ kind: 'error', title: t('errors.transcriptionFailedTitle') });
     expect(shown[0].opts.description).toBe(description);
     expect(Boolean(shown[0].opts.action)).toBe(restart);
     if (restart) {
       expect(shown[0].opts.action!.label).toBe(t('kvisl_oppdatering.ready.restart'));
       shown[0].opts.action!.onClick();
-      expect(backEnd.called('kvisl_start_pa_nytt')).toHaveLength(1);
+      expect(backend.called('kvisl_start_pa_nytt')).toHaveLength(1);
     }
   });
 
@@ -76,18 +76,18 @@ describe('notifications for back-end events', () => {
     ['the cloud is not in use', { ok: { i_bruk: false, lokal_klar: false } }, [t('errors.modelLoadFailed', { model: 'Stor v3' })]],
     ['the cloud status is missing', { err: 'Command kvisl_sky_status not found' }, [t('errors.modelLoadFailed', { model: 'Stor v3' })]],
   ])('a model that fails to load while %s', async (_, sky, titles) => {
-    backEnd.answer('kvisl_sky_status', sky as never);
+    backend.answer('kvisl_sky_status', sky as never);
     mount();
-    backEnd.emit('model-state-changed', { event_type: 'loading_failed', model_name: 'Stor v3' });
-    backEnd.emit('model-state-changed', { event_type: 'loading_started', model_name: 'Stor v3' });
+    backend.emit('model-state-changed', { event_type: 'loading_failed', model_name: 'Stor v3' });
+    backend.emit('model-state-changed', { event_type: 'loading_started', model_name: 'Stor v3' });
     await settle();
     expect(shown.map((s) => s.title)).toEqual(titles);
   });
 
   it('names no model when the event has none', async () => {
-    backEnd.answer('kvisl_sky_status', { ok: {} });
+    backend.answer('kvisl_sky_status', { ok: {} });
     mount();
-    backEnd.emit('model-state-changed', { event_type: 'loading_failed', model_name: null });
+    backend.emit('model-state-changed', { event_type: 'loading_failed', model_name: null });
     await settle();
     expect(shown.map((s) => s.title)).toEqual([t('errors.modelLoadFailedUnknown')]);
   });
@@ -97,13 +97,13 @@ describe('notifications for back-end events', () => {
     ['nett', 'kvisl_sky.reserve'],
   ])('kvisl-sky-reserve %s', (reason, title) => {
     mount();
-    backEnd.emit('kvisl-sky-reserve', reason);
+    backend.emit('kvisl-sky-reserve', reason);
     expect(shown).toEqual([{ kind: 'plain', title: t(title), opts: expect.anything() }]);
   });
 
   it('stops listening when the screen goes away', () => {
     mount().unmount();
-    backEnd.emit('paste-error', null);
+    backend.emit('paste-error', null);
     expect(shown).toEqual([]);
   });
 });

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { backEnd, settle } from '../../stores/tests/fakeBackEnd';
+import { backend, settle } from '../../testing/fakeBackend';
 
 vi.mock('../../theme/ipc', async () => {
-  const { backEnd } = await import('../../stores/tests/fakeBackEnd');
-  return { invoke: backEnd.invoke, listen: backEnd.listen };
+  const { backend } = await import('../../testing/fakeBackend');
+  return { invoke: backend.invoke, listen: backend.listen };
 });
 
 import { Shell } from '../Shell';
@@ -17,11 +17,11 @@ function navLabels(): string[] {
 }
 
 beforeEach(() => {
-  backEnd.reset();
+  backend.reset();
   resetSettingsStoreForTests();
   history.replaceState(null, '', '#/');
   useSettingsStore.setState({ settings: { debug_mode: false }, isLoading: false });
-  backEnd.answer('kvisl_auth_status', { ok: { signed_in: true, email: 'ola@example.no', provider: 'google' } });
+  backend.answer('kvisl_auth_status', { ok: { signed_in: true, email: 'ola@example.no', provider: 'google' } });
 });
 afterEach(cleanup);
 
@@ -39,14 +39,14 @@ describe('the shell', () => {
   });
 
   it('counts a failed account read as signed out', async () => {
-    backEnd.answer('kvisl_auth_status', { err: 'keychain' });
+    backend.answer('kvisl_auth_status', { err: 'keychain' });
     render(<Shell />);
     await act(settle);
     expect(screen.getByText('Logg inn')).toBeTruthy();
   });
 
   it('toggles debug mode and the advanced item with the chord, but not while typing', async () => {
-    backEnd.answer('change_debug_mode_setting', { ok: null });
+    backend.answer('change_debug_mode_setting', { ok: null });
     render(
       <>
         <input aria-label="felt" />
@@ -56,11 +56,11 @@ describe('the shell', () => {
     await act(settle);
     chord(screen.getByLabelText('felt'));
     await act(settle);
-    expect(backEnd.called('change_debug_mode_setting')).toEqual([]);
+    expect(backend.called('change_debug_mode_setting')).toEqual([]);
 
     chord();
     await act(settle);
-    expect(backEnd.called('change_debug_mode_setting')[0].args).toEqual({ enabled: true });
+    expect(backend.called('change_debug_mode_setting')[0].args).toEqual({ enabled: true });
     expect(navLabels().at(-1)).toBe('Avansert');
 
     fireEvent.click(screen.getByText('Avansert'));
@@ -69,7 +69,7 @@ describe('the shell', () => {
 
     chord();
     await act(settle);
-    expect(backEnd.called('change_debug_mode_setting')[1].args).toEqual({ enabled: false });
+    expect(backend.called('change_debug_mode_setting')[1].args).toEqual({ enabled: false });
     expect(navLabels()).not.toContain('Avansert');
     expect(location.hash).toBe('#/hjem');
   });

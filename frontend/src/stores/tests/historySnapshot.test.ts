@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { backEnd } from './fakeBackEnd';
+import { backend } from '../../testing/fakeBackend';
 
 vi.mock('../../theme/ipc', async () => {
-  const { backEnd } = await import('./fakeBackEnd');
-  return { invoke: backEnd.invoke, listen: backEnd.listen };
+  const { backend } = await import('../../testing/fakeBackend');
+  return { invoke: backend.invoke, listen: backend.listen };
 });
 
 import { readRecentHistory, statsFromHistory, useHistorySnapshotStore, type SnapshotEntry } from '../historySnapshot';
@@ -25,7 +25,7 @@ function history(count: number, spacing: number, extra: (i: number) => Record<st
 // Answers get_history_entries from a list, 50 per page, as the back end pages it.
 function servePages(all: ReturnType<typeof history>, failAtPage?: number) {
   let page = 0;
-  backEnd.answer('get_history_entries', (args) => {
+  backend.answer('get_history_entries', (args) => {
     if (page++ === failAtPage) throw 'database is locked';
     const cursor = args.cursor as number | null;
     const rest = all.filter((e) => cursor === null || e.id < cursor);
@@ -33,7 +33,7 @@ function servePages(all: ReturnType<typeof history>, failAtPage?: number) {
   });
 }
 
-beforeEach(() => backEnd.reset());
+beforeEach(() => backend.reset());
 
 describe('reading the recent history', () => {
   it.each([
@@ -46,20 +46,20 @@ describe('reading the recent history', () => {
   ])('%s', async (_, count, spacing, fileEvery, failAt, pages, kept) => {
     servePages(history(count, spacing, (i) => (fileEvery && i % fileEvery === 0 ? { source_name: 'x.wav' } : {})), failAt);
     const { entries } = await readRecentHistory(now);
-    expect(backEnd.called('get_history_entries')).toHaveLength(pages);
+    expect(backend.called('get_history_entries')).toHaveLength(pages);
     expect(entries).toHaveLength(kept);
   });
 
   it('stops at an empty page even when the back end says there is more', async () => {
-    backEnd.answer('get_history_entries', { ok: { entries: [], has_more: true } });
+    backend.answer('get_history_entries', { ok: { entries: [], has_more: true } });
     await readRecentHistory(now);
-    expect(backEnd.called('get_history_entries')).toHaveLength(1);
+    expect(backend.called('get_history_entries')).toHaveLength(1);
   });
 
   it('reads at most 80 pages', async () => {
     servePages(history(5000, 1));
     await readRecentHistory(now);
-    expect(backEnd.called('get_history_entries')).toHaveLength(80);
+    expect(backend.called('get_history_entries')).toHaveLength(80);
   });
 
   it('pages by the last id, skips entries from files and keeps the texts it needs', async () => {
@@ -73,7 +73,7 @@ describe('reading the recent history', () => {
       ),
     );
     const { entries } = await readRecentHistory(now);
-    expect(backEnd.called('get_history_entries').map((c) => c.args)).toEqual([
+    expect(backend.called('get_history_entries').map((c) => c.args)).toEqual([
       { cursor: null, limit: 50 },
       { cursor: 11, limit: 50 },
     ]);
@@ -122,12 +122,12 @@ describe('statistics from the history', () => {
 describe('the snapshot load', () => {
   it('takes the statistics command when it answers, else the history figures', async () => {
     servePages(history(3, 60));
-    backEnd.answer('kvisl_get_stats', { ok: { dictations: 42, wordsByDay: [], busiestHour: 7 } });
+    backend.answer('kvisl_get_stats', { ok: { dictations: 42, wordsByDay: [], busiestHour: 7 } });
     await useHistorySnapshotStore.getState().load();
     expect(useHistorySnapshotStore.getState().stats).toMatchObject({ dictations: 42, fromHistory: false });
-    expect(backEnd.called('kvisl_get_stats')[0].args).toEqual({ days: 30 });
+    expect(backend.called('kvisl_get_stats')[0].args).toEqual({ days: 30 });
 
-    backEnd.answer('kvisl_get_stats', { err: 'Command kvisl_get_stats not found' });
+    backend.answer('kvisl_get_stats', { err: 'Command kvisl_get_stats not found' });
     await useHistorySnapshotStore.getState().load();
     expect(useHistorySnapshotStore.getState().stats).toMatchObject({ dictations: 3, fromHistory: true });
   });
@@ -135,7 +135,7 @@ describe('the snapshot load', () => {
   it('keeps the previous data when the history cannot be read', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     servePages(history(3, 60));
-    backEnd.answer('kvisl_get_stats', { err: 'x' });
+    backend.answer('kvisl_get_stats', { err: 'x' });
     await useHistorySnapshotStore.getState().load();
     servePages(history(3, 60), 0);
     await useHistorySnapshotStore.getState().load();

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { backEnd } from './fakeBackEnd';
+import { backend } from '../../testing/fakeBackend';
 
 vi.mock('../../theme/ipc', async () => {
-  const { backEnd } = await import('./fakeBackEnd');
-  return { invoke: backEnd.invoke, listen: backEnd.listen };
+  const { backend } = await import('../../testing/fakeBackend');
+  return { invoke: backend.invoke, listen: backend.listen };
 });
 const toastError = vi.fn();
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: (...a: unknown[]) => toastError(...a), success: vi.fn(), info: vi.fn() }) }));
@@ -14,7 +14,7 @@ import { i18n } from '../../theme/i18n';
 const stored = { text: { default_level: 1, tegnsetting: true, per_kind: { epost: 2 } }, pill: { style: 'green' }, ord: ['a', 'b'] };
 
 beforeEach(() => {
-  backEnd.reset();
+  backend.reset();
   toastError.mockReset();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   useKvislSettingsStore.setState({ settings: structuredClone(stored) });
@@ -42,27 +42,27 @@ describe('patch', () => {
   it('shows the merge at once and then the block the back end returns', async () => {
     const returned = { ...stored, text: { ...stored.text, default_level: 2, checked: true } };
     let seenDuringCall: unknown;
-    backEnd.answer('set_kvisl_settings', () => {
+    backend.answer('set_kvisl_settings', () => {
       seenDuringCall = useKvislSettingsStore.getState().settings;
       return returned;
     });
     expect(await useKvislSettingsStore.getState().patch({ text: { default_level: 2 } })).toBe(true);
     expect(seenDuringCall).toEqual({ ...stored, text: { ...stored.text, default_level: 2 } });
-    expect(backEnd.called('set_kvisl_settings')[0].args).toEqual({ patch: { text: { default_level: 2 } } });
+    expect(backend.called('set_kvisl_settings')[0].args).toEqual({ patch: { text: { default_level: 2 } } });
     expect(useKvislSettingsStore.getState().settings).toEqual(returned);
   });
 
   it('puts the block back, notifies and reloads when the save fails', async () => {
     const reloaded = { ...stored, pill: { style: 'black' } };
-    backEnd.answer('set_kvisl_settings', { err: 'invalid level' }).answer('get_kvisl_settings', { ok: reloaded });
+    backend.answer('set_kvisl_settings', { err: 'invalid level' }).answer('get_kvisl_settings', { ok: reloaded });
     expect(await useKvislSettingsStore.getState().patch({ text: { default_level: 7 } })).toBe(false);
     expect(toastError).toHaveBeenCalledWith(i18n.t('kvisl_common.saveFailed'), expect.anything());
-    expect(backEnd.called('get_kvisl_settings')).toHaveLength(1);
+    expect(backend.called('get_kvisl_settings')).toHaveLength(1);
     expect(useKvislSettingsStore.getState().settings).toEqual(reloaded);
   });
 
   it('restores the previous block when the reload fails too', async () => {
-    backEnd.answer('set_kvisl_settings', { err: 'invalid level' }).answer('get_kvisl_settings', { err: 'disk' });
+    backend.answer('set_kvisl_settings', { err: 'invalid level' }).answer('get_kvisl_settings', { err: 'disk' });
     await useKvislSettingsStore.getState().patch({ text: { default_level: 7 } });
     expect(useKvislSettingsStore.getState().settings).toEqual(stored);
     expect(toastError).toHaveBeenCalledWith(i18n.t('kvisl_common.settingsLoadFailed'), expect.objectContaining({ id: 'kvisl-settings-load' }));
@@ -70,7 +70,7 @@ describe('patch', () => {
 
   it('does not undo a change made while the failing save ran', async () => {
     const newer = { ...stored, pill: { style: 'black' } };
-    backEnd
+    backend
       .answer('set_kvisl_settings', () => {
         useKvislSettingsStore.setState({ settings: newer });
         throw 'busy';

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { backEnd, settle } from './fakeBackEnd';
+import { backend, settle } from '../../testing/fakeBackend';
 
 vi.mock('../../theme/ipc', async () => {
-  const { backEnd } = await import('./fakeBackEnd');
-  return { invoke: backEnd.invoke, listen: backEnd.listen };
+  const { backend } = await import('../../testing/fakeBackend');
+  return { invoke: backend.invoke, listen: backend.listen };
 });
 const toastError = vi.fn();
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: (...a: unknown[]) => toastError(...a), success: vi.fn(), info: vi.fn() }) }));
@@ -12,7 +12,7 @@ import { resetModelStoreForTests, useModelStore } from '../modelStore';
 import { resetTranscriptionJobStoreForTests, useTranscriptionJobStore, anyJobRunning } from '../transcriptionJobStore';
 
 beforeEach(() => {
-  backEnd.reset();
+  backend.reset();
   toastError.mockReset();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   resetModelStoreForTests();
@@ -25,29 +25,29 @@ describe('the model store', () => {
       downloadingModels: new Set(['stale', 'progressing']),
       downloadProgress: { progressing: { model_id: 'progressing', downloaded: 5, total: 10, percentage: 50 } },
     });
-    backEnd.answer('get_available_models', { ok: [{ id: 'stale' }, { id: 'progressing' }, { id: 'fresh', is_downloading: true }] });
+    backend.answer('get_available_models', { ok: [{ id: 'stale' }, { id: 'progressing' }, { id: 'fresh', is_downloading: true }] });
     await useModelStore.getState().loadModels();
     expect([...useModelStore.getState().downloadingModels].sort()).toEqual(['fresh', 'progressing']);
   });
 
   it('drops its marks when a download cannot start', async () => {
-    backEnd.answer('download_model', { err: 'disk full' });
+    backend.answer('download_model', { err: 'disk full' });
     expect(await useModelStore.getState().downloadModel('base')).toBe(false);
     expect(useModelStore.getState().downloadingModels.has('base')).toBe(false);
     expect(useModelStore.getState().downloadProgress.base).toBeUndefined();
   });
 
   it('follows the download events, with one failure notification per model', async () => {
-    backEnd.answer('get_available_models', { ok: [] }).answer('get_current_model', { ok: 'base' });
+    backend.answer('get_available_models', { ok: [] }).answer('get_current_model', { ok: 'base' });
     await useModelStore.getState().initialize();
-    backEnd.emit('model-download-progress', { model_id: 'large', downloaded: 1, total: 4, percentage: 25 });
-    backEnd.emit('model-verification-started', 'large');
+    backend.emit('model-download-progress', { model_id: 'large', downloaded: 1, total: 4, percentage: 25 });
+    backend.emit('model-verification-started', 'large');
     expect(useModelStore.getState().downloadProgress.large.percentage).toBe(25);
     expect(useModelStore.getState().verifyingModels.has('large')).toBe(true);
 
-    backEnd.emit('model-download-failed', { model_id: 'large', error: 'checksum' });
-    backEnd.emit('model-download-failed', { model_id: 'large', error: 'checksum' });
-    backEnd.emit('model-download-failed', { model_id: 'small', error: 'network' });
+    backend.emit('model-download-failed', { model_id: 'large', error: 'checksum' });
+    backend.emit('model-download-failed', { model_id: 'large', error: 'checksum' });
+    backend.emit('model-download-failed', { model_id: 'small', error: 'network' });
     await settle();
     expect(useModelStore.getState().verifyingModels.has('large')).toBe(false);
     expect(useModelStore.getState().error).toMatch(/network/);
@@ -60,7 +60,7 @@ describe('the model store', () => {
 
   it('answers false and keeps the current model when switching fails', async () => {
     useModelStore.setState({ currentModel: 'base' });
-    backEnd.answer('set_active_model', { err: 'not downloaded' });
+    backend.answer('set_active_model', { err: 'not downloaded' });
     expect(await useModelStore.getState().selectModel('large')).toBe(false);
     expect(useModelStore.getState()).toMatchObject({ currentModel: 'base', error: 'Failed to switch to model: not downloaded' });
   });
@@ -72,13 +72,13 @@ describe('the re-transcription store', () => {
   it('holds queued and running jobs and notifies about a failed one', () => {
     useTranscriptionJobStore.getState().initialize();
     useTranscriptionJobStore.getState().initialize();
-    backEnd.emit('transcription-job', { entry_id: 7, status: { state: 'queued' } });
-    backEnd.emit('transcription-job', { entry_id: 8, status: { state: 'running', progress: 0.5 } });
+    backend.emit('transcription-job', { entry_id: 7, status: { state: 'queued' } });
+    backend.emit('transcription-job', { entry_id: 8, status: { state: 'running', progress: 0.5 } });
     expect(Object.keys(useTranscriptionJobStore.getState().jobs)).toEqual(['7', '8']);
     expect(anyJobRunning(useTranscriptionJobStore.getState())).toBe(true);
 
-    backEnd.emit('transcription-job', { entry_id: 7, status: { state: 'done' } });
-    backEnd.emit('transcription-job', { entry_id: 8, status: { state: 'failed', error: 'engine' } });
+    backend.emit('transcription-job', { entry_id: 7, status: { state: 'done' } });
+    backend.emit('transcription-job', { entry_id: 8, status: { state: 'failed', error: 'engine' } });
     expect(useTranscriptionJobStore.getState().jobs).toEqual({});
     expect(toastError).toHaveBeenCalledTimes(1);
   });

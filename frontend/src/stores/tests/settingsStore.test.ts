@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { backEnd, settle } from './fakeBackEnd';
+import { backend, settle } from '../../testing/fakeBackend';
 
 vi.mock('../../theme/ipc', async () => {
-  const { backEnd } = await import('./fakeBackEnd');
-  return { invoke: backEnd.invoke, listen: backEnd.listen };
+  const { backend } = await import('../../testing/fakeBackend');
+  return { invoke: backend.invoke, listen: backend.listen };
 });
 const toastError = vi.fn();
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: (...a: unknown[]) => toastError(...a), success: vi.fn(), info: vi.fn() }) }));
@@ -19,7 +19,7 @@ const initial = {
 };
 
 beforeEach(() => {
-  backEnd.reset();
+  backend.reset();
   toastError.mockReset();
   resetSettingsStoreForTests();
   useSettingsStore.setState({ settings: structuredClone(initial), isLoading: false, isUpdating: {} });
@@ -54,12 +54,12 @@ describe('the command behind each setting', () => {
 
 describe('updateSetting', () => {
   it('writes at once and keeps the value when the back end accepts', async () => {
-    backEnd.answer('set_selected_microphone', { ok: null });
+    backend.answer('set_selected_microphone', { ok: null });
     const done = useSettingsStore.getState().updateSetting('selected_microphone', 'Default');
     expect(useSettingsStore.getState().settings?.selected_microphone).toBe('Default');
     expect(useSettingsStore.getState().isUpdatingKey('selected_microphone')).toBe(true);
     await done;
-    expect(backEnd.calls).toEqual([{ command: 'set_selected_microphone', args: { deviceName: 'default' } }]);
+    expect(backend.calls).toEqual([{ command: 'set_selected_microphone', args: { deviceName: 'default' } }]);
     expect(useSettingsStore.getState().settings?.selected_microphone).toBe('Default');
     expect(useSettingsStore.getState().isUpdatingKey('selected_microphone')).toBe(false);
     expect(toastError).not.toHaveBeenCalled();
@@ -67,7 +67,7 @@ describe('updateSetting', () => {
 
   it('puts the previous value back and notifies when the back end refuses', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    backEnd.answer('set_selected_microphone', { err: 'device busy' });
+    backend.answer('set_selected_microphone', { err: 'device busy' });
     await useSettingsStore.getState().updateSetting('selected_microphone', 'Default');
     expect(useSettingsStore.getState().settings?.selected_microphone).toBe('USB Mic');
     expect(toastError).toHaveBeenCalledWith(i18n.t('kvisl_common.saveFailed'), expect.anything());
@@ -75,7 +75,7 @@ describe('updateSetting', () => {
 
   it('treats a transport failure like a refusal', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    backEnd.answer('change_theme_setting', () => {
+    backend.answer('change_theme_setting', () => {
       throw new Error('Failed to fetch');
     });
     await useSettingsStore.getState().updateSetting('theme', 'dark');
@@ -85,7 +85,7 @@ describe('updateSetting', () => {
 
   it('re-throws for the keys whose callers must hear of a refusal', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    backEnd.answer('change_vad_backend_setting', { err: 'unknown backend' });
+    backend.answer('change_vad_backend_setting', { err: 'unknown backend' });
     await expect(useSettingsStore.getState().updateSetting('vad_backend', 'x')).rejects.toBe('unknown backend');
   });
 
@@ -93,7 +93,7 @@ describe('updateSetting', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const bindings = { transcribe: { id: 'transcribe', current_binding: 'alt+space' } };
     await useSettingsStore.getState().updateSetting('bindings', bindings);
-    expect(backEnd.calls).toEqual([]);
+    expect(backend.calls).toEqual([]);
     expect(warn).not.toHaveBeenCalled();
     expect(useSettingsStore.getState().settings?.bindings).toEqual(bindings);
   });
@@ -101,7 +101,7 @@ describe('updateSetting', () => {
   it('warns about a key without a command', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await useSettingsStore.getState().updateSetting('no_such_key', 1);
-    expect(backEnd.calls).toEqual([]);
+    expect(backend.calls).toEqual([]);
     expect(warn).toHaveBeenCalledWith('No handler for setting:', 'no_such_key');
   });
 });
@@ -111,15 +111,15 @@ describe('updateBinding', () => {
     ['an error value', { err: 'in use' }],
     ['an answer without success', { ok: { success: false, error: 'reserved by the system' } }],
   ])('puts the old binding back and throws on %s', async (_, answer) => {
-    backEnd.answer('change_binding', answer);
+    backend.answer('change_binding', answer);
     await expect(useSettingsStore.getState().updateBinding('transcribe', 'f9')).rejects.toBeTruthy();
     expect(useSettingsStore.getState().settings?.bindings?.transcribe.current_binding).toBe('ctrl+space');
   });
 
   it('keeps the new binding when the back end accepts', async () => {
-    backEnd.answer('change_binding', { ok: { success: true } });
+    backend.answer('change_binding', { ok: { success: true } });
     await useSettingsStore.getState().updateBinding('transcribe', 'f9');
-    expect(backEnd.calls).toEqual([{ command: 'change_binding', args: { id: 'transcribe', binding: 'f9' } }]);
+    expect(backend.calls).toEqual([{ command: 'change_binding', args: { id: 'transcribe', binding: 'f9' } }]);
     expect(useSettingsStore.getState().settings?.bindings?.transcribe.current_binding).toBe('f9');
   });
 });
@@ -128,7 +128,7 @@ describe('reading and following the back end', () => {
   it('fills defaults, lists devices behind the default entry, and re-reads on settings-changed', async () => {
     useSettingsStore.setState({ settings: null, isLoading: true });
     let reads = 0;
-    backEnd
+    backend
       .answer('get_default_settings', { ok: { theme: 'system' } })
       .answer('get_app_settings', () => ({ theme: reads++ === 0 ? 'light' : 'dark' }))
       .answer('check_custom_sounds', { ok: { start: true, stop: false } })
@@ -152,7 +152,7 @@ describe('reading and following the back end', () => {
     expect(s.customSounds).toEqual({ start: true, stop: false });
     expect(s.updateChecksLocked).toBe(false);
 
-    backEnd.emit('settings-changed', { setting: 'selected_microphone' });
+    backend.emit('settings-changed', { setting: 'selected_microphone' });
     await settle();
     expect(useSettingsStore.getState().settings?.theme).toBe('dark');
     expect(useSettingsStore.getState().audioDevices.map((d) => d.name)).toEqual(['Default', 'USB Mic']);
@@ -168,7 +168,7 @@ describe('reading and following the back end', () => {
   it('restores the provider when choosing it fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     useSettingsStore.setState({ settings: { post_process_provider_id: 'openai' }, postProcessModelOptions: { groq: ['a'] } });
-    backEnd.answer('set_post_process_provider', { err: 'no such provider' });
+    backend.answer('set_post_process_provider', { err: 'no such provider' });
     await useSettingsStore.getState().setPostProcessProvider('groq');
     expect(useSettingsStore.getState().settings?.post_process_provider_id).toBe('openai');
     expect(useSettingsStore.getState().postProcessModelOptions.groq).toBeUndefined();
@@ -176,9 +176,9 @@ describe('reading and following the back end', () => {
 
   it('forgets the model when the endpoint changes, and stops at a failing step', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    backEnd.answer('change_post_process_base_url_setting', { ok: null }).answer('change_post_process_model_setting', { err: 'x' });
+    backend.answer('change_post_process_base_url_setting', { ok: null }).answer('change_post_process_model_setting', { err: 'x' });
     await useSettingsStore.getState().updatePostProcessBaseUrl('custom', 'http://localhost:8080');
-    expect(backEnd.calls.map((c) => c.command)).toEqual(['change_post_process_base_url_setting', 'change_post_process_model_setting']);
-    expect(backEnd.calls[1].args).toEqual({ providerId: 'custom', model: '' });
+    expect(backend.calls.map((c) => c.command)).toEqual(['change_post_process_base_url_setting', 'change_post_process_model_setting']);
+    expect(backend.calls[1].args).toEqual({ providerId: 'custom', model: '' });
   });
 });

@@ -1,5 +1,7 @@
 #include <thread>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "history_fixture.hpp"
 #include "log.hpp"
 
@@ -215,6 +217,39 @@ TEST_F(HistoryTest, AFileThatCannotBeOpenedEndsTheStartAndMovesNothing) {
   EXPECT_TRUE(fs::is_directory(db()));
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".korrupt-"), std::string::npos);
+}
+
+TEST_F(HistoryTest, ALoneDamagedFileIsTheOnlyOneMoved) {
+  std::ofstream(db()) << "plain text where the database should be, long enough for a header ..........";
+  base::log::ScopedCapture logs;
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".korrupt-") != std::string::npos) aside.push_back(name);
+  }
+  EXPECT_EQ(aside, std::vector<std::string>{"history.db.korrupt-" + std::to_string(now())});
+  // The companions that were not there are passed over in silence.
+  for (const auto& line : logs.messages())
+    EXPECT_EQ(line.find("-wal"), std::string::npos) << line;
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+}
+
+TEST_F(HistoryTest, ADatabaseLockedByAnotherProgramEndsTheStartAndMovesNothing) {
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  {
+    // Another connection holds the write lock for the whole start.
+    SQLite::Database other(db().string(), SQLite::OPEN_READWRITE);
+    other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
+    other.exec("INSERT INTO kvisl_stats_meta (key, value) VALUES ('held', '1');");
+    auto started = migrate_history_at_startup(*manager_);
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().find("Failed to initialize history manager"), std::string::npos) << started.error();
+    other.exec("ROLLBACK;");
+  }
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".korrupt-"), std::string::npos);
+  EXPECT_EQ(sql("PRAGMA user_version;"), "4");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "history_fixture.hpp"
+#include "log.hpp"
 
 namespace history_test {
 namespace {
@@ -129,6 +130,49 @@ TEST_F(HistoryTest, RetentionTimerRunsAtStartAndEvery1800Seconds) {
   timer->reset();
   std::lock_guard lock(passes->mutex);
   EXPECT_EQ(passes->at, (std::vector<std::int64_t>{start, start + 1800, start + 3600}));
+}
+
+TEST_F(HistoryTest, AFailingCleanUpIsLoggedAndTheNextOneStillComes) {
+  // A database that cannot be opened fails every pass; each failure is logged and the timer goes on.
+  static base::ManualClock clock{base::WallTime{std::chrono::seconds(1'772'000'000)}};
+  const fs::path folder = dir_ / "a-folder-in-the-way.db";
+  fs::create_directories(folder);
+  struct Passes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t n = 0;
+  };
+  auto passes = std::make_shared<Passes>();
+  HistoryManagerEnv env;
+  env.db_path = folder;
+  env.recordings_dir = recordings();
+  env.owner_key = [] { return std::optional<std::string>(); };
+  env.clock = &clock;
+  env.privacy = [passes] {
+    std::lock_guard lock(passes->mutex);
+    ++passes->n;
+    passes->changed.notify_all();
+    return ::kvisl::PrivacySettings{};
+  };
+  auto manager = std::make_shared<HistoryManager>(std::move(env));
+  auto failures = [](const base::log::ScopedCapture& logs) {
+    const auto lines = logs.messages("vimse_app_lib::managers::history");
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.starts_with("History retention clean-up failed: "); });
+  };
+  base::log::ScopedCapture logs;
+  auto timer = start_history_retention(manager);
+  ASSERT_TRUE(timer);
+  for (std::size_t pass = 1; pass <= 2; ++pass) {
+    {
+      std::unique_lock lock(passes->mutex);
+      ASSERT_TRUE(passes->changed.wait_for(lock, std::chrono::seconds(30), [&] { return passes->n >= pass; }));
+    }
+    clock.wait_for_waiters(1);  // the pass is over, its failure logged
+    EXPECT_EQ(failures(logs), static_cast<long>(pass));
+    clock.advance(std::chrono::seconds(1800));
+  }
+  timer->reset();
 }
 
 }  // namespace

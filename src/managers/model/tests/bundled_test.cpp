@@ -1,4 +1,4 @@
-// The tone test model shipped inside the executable.
+// The models shipped inside the executable.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BundledModels, ToneTestModelIsAnEntryOfItsOwn) {
-  ASSERT_EQ(bundled_models().size(), 1u);
+  ASSERT_FALSE(bundled_models().empty());
   const BundledModel& tone = bundled_models()[0];
   // The same bytes the engine's build wrote for its own tests.
   auto on_disk = base::read_file(KVISL_TONE_MODEL_PATH);
@@ -32,6 +32,28 @@ TEST(BundledModels, ToneTestModelIsAnEntryOfItsOwn) {
   EXPECT_TRUE(info.supports_language_selection);
   EXPECT_TRUE(info.supports_streaming);
   EXPECT_FALSE(info.is_downloaded || info.is_recommended || info.is_custom);
+}
+
+// The English model over the system's recogniser ships when the build found the recogniser, and
+// only then.
+TEST(BundledModels, TheSphinxModelShipsExactlyWhenTheBuildWroteIt) {
+#ifdef KVISL_SPHINX_MODEL_PATH
+  ASSERT_EQ(bundled_models().size(), 2u);
+  const BundledModel& sphinx = bundled_models()[1];
+  auto on_disk = base::read_file(KVISL_SPHINX_MODEL_PATH);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(sphinx.bytes, *on_disk);
+  const ModelInfo info = bundled_model_info(sphinx);
+  EXPECT_EQ(info.id, "kvisl-sphinx-en-us");
+  EXPECT_EQ(info.filename, "kvisl-sphinx-en-us.gguf");
+  EXPECT_EQ(info.source, ModelSource(LocalSource{}));
+  EXPECT_EQ(info.supported_languages, (std::vector<std::string>{"en"}));
+  EXPECT_FALSE(info.supports_language_selection || info.supports_translation || info.supports_language_detection);
+  EXPECT_TRUE(info.supports_streaming);
+  EXPECT_FALSE(info.is_downloaded || info.is_recommended || info.is_custom);
+#else
+  ASSERT_EQ(bundled_models().size(), 1u);
+#endif
 }
 
 TEST(BundledModels, InstallWritesTheFileOnceAndKeepsAUsersFile) {

@@ -81,8 +81,13 @@ TEST_F(Construction, ChoosesTheFirstDownloadedModelOnceOnboarded) {
   set_settings("", true);
   auto m = build();
   ASSERT_TRUE(m);
-  // Only the bundled model is on disk, and no product default is.
+  // Only the bundled models are on disk, and no product default is: the first of them as the
+  // list is ordered, which puts the English model (by its name) before the tone model.
+#ifdef KVISL_SPHINX_MODEL_PATH
+  EXPECT_EQ(selected(), "kvisl-sphinx-en-us");
+#else
   EXPECT_EQ(selected(), bundled_models().front().id);
+#endif
 }
 
 TEST_F(Construction, MigratesAFormerlyInstalledModelOnce) {

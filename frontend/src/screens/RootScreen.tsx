@@ -1,0 +1,182 @@
+// The main window's root: the start check, the screens before the shell, and the shell with its
+// badge, checklist, notices and move dialog.
+import { useCallback, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { invoke, listen } from '../theme/ipc';
+import { pagePlatform } from '../lib/platform';
+import { Notifications, useBackEndNotifications } from '../main/notifications';
+import { bootFrameClass, reachShell } from '../main/reachShell';
+import { useRoute } from '../main/routes';
+import { Shell } from '../main/Shell';
+import { useSettingsStore } from '../stores/settingsStore';
+import { useAccount } from '../services/account';
+import { sendSupportLog } from '../services/supportLog';
+import { useUpdates } from '../services/update';
+import { Checklist } from './Checklist';
+import { KvislaPermissions } from './KvislaPermissions';
+import { ModelMigration } from './ModelMigration';
+import { MoveDialog } from './MoveDialog';
+import { CloudCard, NewsletterCard, ShortcutNotice } from './Notices';
+import { ReadinessBadge } from './ReadinessBadge';
+import { afterPermissions, runStartCheck, type RootState, type StartCheck } from './startCheck';
+import { useReadiness } from './useReadiness';
+import './screens.css';
+
+export const OPEN_SETTINGS_SCROLL_MS = 80;
+
+function refreshDevices(): void {
+  const store = useSettingsStore.getState();
+  void store.refreshAudioDevices();
+  void store.refreshOutputDevices();
+}
+
+// Until the onboarding flow and the model picker land, their screens offer a plain way on.
+function OnboardingPlaceholder({ onDone }: { onDone: () => void }) {
+  const { t } = useTranslation();
+  const [busy, setBusy] = useState(false);
+  return (
+    <main className="kvisla mo kv-screen" data-screen="flow">
+      <div className="kv-screen-card">
+        <h1 className="kv-tilgang-title">{t('kvisl_onboarding.welcome.title')}</h1>
+        <p className="kv-tilgang-lead">{t('kvisl_onboarding.welcome.lead')}</p>
+        <div className="kv-tilgang-actions">
+          <button
+            type="button"
+            className="kv-button kv-button-primary"
+            disabled={busy}
+            onClick={async () => {
+              setBusy(true);
+              try {
+                await invoke('complete_onboarding');
+              } catch (failure) {
+                console.error('Failed to complete onboarding:', failure);
+              }
+              onDone();
+            }}
+          >
+            {t('kvisl_onboarding.welcome.start')}
+          </button>
+        </div>
+      </div>
+    </main>
+  );
+}
+
+function ReplaceModelPlaceholder({ onBack, onDone }: { onBack: () => void; onDone: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <main className="kvisla mo kv-screen" data-screen="replaceModel">
+      <div className="kv-screen-card">
+        <h1 className="kv-tilgang-title">{t('onboarding.migration.chooseAnother')}</h1>
+        <p className="kv-tilgang-lead">{t('kvisl_onboarding.replaceLater')}</p>
+        <div className="kv-tilgang-actions">
+          <button type="button" className="kv-button" onClick={onBack}>
+            {t('kvisl_onboarding.back')}
+          </button>
+          <button type="button" className="kv-button kv-button-primary" onClick={onDone}>
+            {t('kvisl_onboarding.continue')}
+          </button>
+        </div>
+      </div>
+    </main>
+  );
+}
+
+// The tray's "open settings" lands here only while the shell shows.
+function useOpenSettingsEvent(): void {
+  useEffect(
+    () =>
+      listen<{ section?: string }>('kvisla-open-settings', (e) => {
+        if (!document.querySelector('.kvisla .m-main')) return;
+        const section = typeof e.payload?.section === 'string' && /^[A-Za-z0-9-]*$/.test(e.payload.section) ? e.payload.section : '';
+        window.location.hash = '#/innstillinger';
+        setTimeout(() => {
+          const target = section ? document.getElementById(section) : null;
+          if (target) target.scrollIntoView({ block: 'start' });
+          else document.querySelector('.kvisla .m-main')?.scrollTo({ top: 0 });
+        }, OPEN_SETTINGS_SCROLL_MS);
+      }),
+    [],
+  );
+}
+
+function MainShell({ onStyleStep }: { onStyleStep: () => void }) {
+  const debugMode = useSettingsStore((s) => s.settings?.debug_mode === true);
+  const route = useRoute(debugMode);
+  const readiness = useReadiness();
+  const account = useAccount();
+  useUpdates(true);
+  useOpenSettingsEvent();
+  useEffect(() => listen('kvisl-send-logg', () => void sendSupportLog()), []);
+  const notices = (
+    <div className="kv-notices">
+      <ShortcutNotice />
+      <CloudCard />
+      <NewsletterCard signedIn={account.status?.signed_in === true} />
+    </div>
+  );
+  return (
+    <>
+      <Shell
+        notices={notices}
+        badge={<ReadinessBadge view={readiness} />}
+        checklist={readiness.tone ? null : <Checklist route={route} onStyleStep={onStyleStep} />}
+      />
+      <MoveDialog />
+    </>
+  );
+}
+
+export function RootScreen() {
+  const [check, setCheck] = useState<StartCheck | null>(null);
+  const [styleOnly, setStyleOnly] = useState(false);
+  useBackEndNotifications();
+
+  useEffect(() => {
+    void useSettingsStore.getState().initialize();
+    let alive = true;
+    void runStartCheck(pagePlatform()).then((c) => alive && setCheck(c));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const state: RootState | null = check?.state ?? null;
+  useEffect(() => {
+    if (state === 'done') void reachShell();
+  }, [state]);
+
+  const go = useCallback((next: RootState) => setCheck((c) => (c ? { ...c, state: next } : c)), []);
+  const toDone = useCallback(() => go('done'), [go]);
+  const toReplace = useCallback(() => go('replaceModel'), [go]);
+
+  let screen;
+  if (state === null) screen = <div className={bootFrameClass()} data-screen="loading" />;
+  else if (state === 'flow') screen = <OnboardingPlaceholder onDone={toDone} />;
+  else if (state === 'permissions')
+    screen = (
+      <div className="kvisla mo" data-screen="permissions">
+        <KvislaPermissions
+          missing={check!.missing}
+          onDone={() => void afterPermissions(check!.retiredInUse).then(go)}
+          permissionOptions={{ refreshDevices }}
+        />
+      </div>
+    );
+  else if (state === 'migration')
+    screen = (
+      <div className="kvisla mo" data-screen="migration">
+        <ModelMigration inUse={check!.retiredInUse} onDone={toDone} onChooseAnother={toReplace} />
+      </div>
+    );
+  else if (state === 'replaceModel') screen = <ReplaceModelPlaceholder onBack={() => go('migration')} onDone={toDone} />;
+  else if (styleOnly) screen = <OnboardingPlaceholder onDone={() => setStyleOnly(false)} />;
+  else screen = <MainShell onStyleStep={() => setStyleOnly(true)} />;
+
+  return (
+    <>
+      {screen}
+      <Notifications />
+    </>
+  );
+}

@@ -1,0 +1,31 @@
+// The cloud card's retry candidate: the dictation that the cloud failed to write a moment ago,
+// whose recording is still there to try again.
+import { invoke } from '../theme/ipc';
+import { tolerantInvoke } from '../theme/tolerant';
+
+export const CANDIDATE_WINDOW_S = 120;
+export const RETRY_REASONS = new Set(['nett', 'server', 'opptatt']);
+
+interface HistoryRow {
+  id: number;
+  timestamp: number;
+  source_name?: string | null;
+  transcription_text?: string | null;
+  post_processed_text?: string | null;
+}
+
+export async function findRetryCandidate(openedAtMs: number): Promise<number | null> {
+  let newest: HistoryRow | undefined;
+  try {
+    const page = await invoke<{ entries?: HistoryRow[] }>('get_history_entries', { cursor: null, limit: 1 });
+    newest = page?.entries?.[0];
+  } catch {
+    return null;
+  }
+  if (!newest || newest.source_name) return null;
+  if (newest.timestamp < openedAtMs / 1000 - CANDIDATE_WINDOW_S) return null;
+  const text = (newest.post_processed_text || newest.transcription_text || '').trim();
+  if (text) return null;
+  const withAudio = await tolerantInvoke<number[]>('kvisl_har_opptak', { ids: [newest.id] });
+  return withAudio.ok && Array.isArray(withAudio.data) && withAudio.data.includes(newest.id) ? newest.id : null;
+}

@@ -1,0 +1,86 @@
+// Pairing retired speech models with their replacements, and the figures the migration screen
+// shows while the replacements download.
+
+export interface RetiredModel {
+  id: string;
+  name: string;
+  size_mb: number;
+  replacement_repo: string;
+}
+
+export interface ModelInfo {
+  id: string;
+  name: string;
+  size_mb: number;
+  is_downloaded: boolean;
+  is_downloading?: boolean;
+  source?: unknown;
+}
+
+export interface MigrationPair {
+  retired: RetiredModel;
+  replacement: ModelInfo;
+}
+
+export const BYTES_PER_MB = 1_048_576;
+
+// The model-hub repository a model downloads from, "owner/name", or null for other sources.
+export function hubRepo(model: ModelInfo): string | null {
+  const source = model.source as { HuggingFace?: { repo_id?: unknown } } | undefined;
+  const repo = source && typeof source === 'object' ? source.HuggingFace?.repo_id : undefined;
+  return typeof repo === 'string' ? repo : null;
+}
+
+// A replacement names its repository without or with the owner.
+function sameRepo(repo: string, wanted: string): boolean {
+  return repo === wanted || repo.endsWith('/' + wanted);
+}
+
+export function pairReplacements(retired: RetiredModel[], models: ModelInfo[], inUse: string | null): MigrationPair[] {
+  const pairs: MigrationPair[] = [];
+  for (const r of retired) {
+    const replacement = models.find((m) => {
+      const repo = hubRepo(m);
+      return repo !== null && !!r.replacement_repo && sameRepo(repo, r.replacement_repo);
+    });
+    if (replacement) pairs.push({ retired: r, replacement });
+  }
+  return pairs.sort((a, b) => Number(b.retired.id === inUse) - Number(a.retired.id === inUse));
+}
+
+export type PrimaryAction = { key: 'chooseAnother' } | { key: 'download'; mb: number } | { key: 'continue' };
+
+export function primaryAction(pairs: MigrationPair[], chosen: Set<string>): PrimaryAction {
+  const picked = pairs.filter((p) => chosen.has(p.retired.id));
+  if (picked.length === 0) return { key: 'chooseAnother' };
+  const missing = picked.filter((p) => !p.replacement.is_downloaded);
+  if (missing.length === 0) return { key: 'continue' };
+  return { key: 'download', mb: missing.reduce((sum, p) => sum + p.replacement.size_mb, 0) };
+}
+
+export interface RunningDownload {
+  size_mb: number;
+  progress?: { downloaded?: number; total?: number; percentage?: number | null; bytes_per_sec?: number | null };
+}
+
+// Seconds left over the rows still to download and the downloads' combined speed. A running
+// download without a speed yet makes both unknown (null); a row that has not started adds its
+// whole size.
+export function timeLeft(rows: RunningDownload[]): { seconds: number | null; bytesPerSec: number | null } {
+  let speed = 0;
+  let remaining = 0;
+  for (const row of rows) {
+    const p = row.progress;
+    if (!p) {
+      remaining += row.size_mb * BYTES_PER_MB;
+      continue;
+    }
+    const s = p.bytes_per_sec;
+    if (typeof s !== 'number' || !(s > 0)) return { seconds: null, bytesPerSec: null };
+    speed += s;
+    if (typeof p.total === 'number' && p.total > 0 && typeof p.downloaded === 'number') remaining += Math.max(0, p.total - p.downloaded);
+    else remaining += row.size_mb * BYTES_PER_MB * (1 - (p.percentage ?? 0) / 100);
+  }
+  if (speed <= 0) return { seconds: null, bytesPerSec: null };
+  return { seconds: Math.ceil(remaining / speed), bytesPerSec: speed };
+}

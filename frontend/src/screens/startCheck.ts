@@ -1,0 +1,71 @@
+// The main window's start check: which screen comes first, before the shell.
+import { invoke } from '../theme/ipc';
+import type { RetiredModel } from './migration';
+import type { Platform } from '../lib/platform';
+
+export type RootState = 'flow' | 'permissions' | 'migration' | 'replaceModel' | 'done';
+
+export interface StartCheck {
+  state: RootState;
+  // The retired model that is selected now, which the migration screen replaces.
+  retiredInUse: RetiredModel | null;
+  // How many permissions the re-grant screen asks for.
+  missing: number;
+}
+
+export interface MicrophoneStatus {
+  supported: boolean;
+  overall_access: string;
+}
+
+export function microphoneDenied(status: MicrophoneStatus | null | undefined): boolean {
+  return !!status && status.supported === true && status.overall_access === 'denied';
+}
+
+async function showMainWindow(why: string): Promise<void> {
+  try {
+    await invoke('show_main_window_command');
+  } catch (failure) {
+    console.error(why, failure);
+  }
+}
+
+// After the permissions (granted or skipped): the migration when a retired model is in use.
+export async function afterPermissions(retiredInUse: RetiredModel | null): Promise<RootState> {
+  if (!retiredInUse) return 'done';
+  await showMainWindow('Failed to show main window for permission onboarding:');
+  return 'migration';
+}
+
+export async function runStartCheck(platform: Platform): Promise<StartCheck> {
+  let settings: { onboarding_completed?: boolean; selected_model?: string } | null;
+  try {
+    settings = await invoke('get_app_settings');
+  } catch (failure) {
+    console.error('Failed to check onboarding status:', failure);
+    return { state: 'flow', retiredInUse: null, missing: 0 };
+  }
+  if (settings?.onboarding_completed !== true) return { state: 'flow', retiredInUse: null, missing: 0 };
+
+  let retiredInUse: RetiredModel | null = null;
+  try {
+    const retired = await invoke<RetiredModel[]>('get_retired_models');
+    const selected = settings.selected_model ?? '';
+    retiredInUse = (Array.isArray(retired) ? retired : []).find((r) => r.id === selected) ?? null;
+  } catch (failure) {
+    console.error('Failed to list retired models:', failure);
+  }
+
+  if (platform === 'windows') {
+    try {
+      const status = await invoke<MicrophoneStatus>('get_windows_microphone_permission_status');
+      if (microphoneDenied(status)) {
+        await showMainWindow('Failed to show main window for permission onboarding:');
+        return { state: 'permissions', retiredInUse, missing: 1 };
+      }
+    } catch (failure) {
+      console.error('Failed to check Windows microphone permissions:', failure);
+    }
+  }
+  return { state: await afterPermissions(retiredInUse), retiredInUse, missing: 0 };
+}

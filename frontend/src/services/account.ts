@@ -1,0 +1,252 @@
+// The account: its status, the sign-in flows and their error codes. One service per component
+// that uses it; each follows the back end's account-change event while it is started.
+import { useEffect, useMemo } from 'react';
+import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { ACCOUNT_CODES, normaliseFailure } from './errors';
+import { clearCachedFirstName, syncFirstNameAfterSignIn } from './firstName';
+import { isPc } from '../lib/platform';
+import { Observable, useObservable } from './store';
+
+export interface AuthStatus {
+  signed_in: boolean;
+  email: string | null;
+  provider: string | null;
+}
+
+export type AccountBusy = string | null;
+
+export interface AccountState {
+  status: AuthStatus | null;
+  busy: AccountBusy;
+  error: string | null;
+}
+
+export const SIGNED_OUT: AuthStatus = { signed_in: false, email: null, provider: null };
+
+const EMAIL = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
+
+export function isValidEmail(text: string): boolean {
+  return EMAIL.test(text.trim());
+}
+
+export function isValidCode(text: string): boolean {
+  return /^\d{6,10}$/.test(text.replace(/[\s-]/g, ''));
+}
+
+export const normaliseAccountError = (failure: unknown) => normaliseFailure(failure, ACCOUNT_CODES);
+
+function asStatus(value: unknown): AuthStatus | null {
+  return value && typeof value === 'object' && 'signed_in' in value ? (value as AuthStatus) : null;
+}
+
+export class AccountService extends Observable<AccountState> {
+  // Each browser sign-in takes a number; only the newest one may change the state.
+  private attempt = 0;
+  private browserPending = false;
+  private unlisten: Unlisten | null = null;
+  private alive = false;
+
+  constructor() {
+    super({ status: null, busy: null, error: null });
+  }
+
+  start(): void {
+    if (this.alive) return;
+    this.alive = true;
+    this.unlisten = listen<AuthStatus>('kvisl-konto-endret', ({ payload }) => {
+      const status = asStatus(payload);
+      if (!status) return;
+      this.set(status.signed_in ? { status, error: null } : { status });
+    });
+    void this.readStatus();
+  }
+
+  stop(): void {
+    this.alive = false;
+    this.unlisten?.();
+    this.unlisten = null;
+  }
+
+  async readStatus(): Promise<AuthStatus> {
+    let status = SIGNED_OUT;
+    try {
+      status = asStatus(await invoke('kvisl_auth_status')) ?? SIGNED_OUT;
+    } catch {
+      // An unreadable status is shown as signed out.
+    }
+    this.set({ status });
+    return status;
+  }
+
+  clearError(): void {
+    this.set({ error: null });
+  }
+
+  private async stored(value: unknown): Promise<void> {
+    const status = asStatus(value);
+    if (!status) return;
+    this.set({ status });
+    if (status.signed_in) await syncFirstNameAfterSignIn();
+  }
+
+  async signIn(provider: string): Promise<boolean> {
+    const mine = ++this.attempt;
+    this.browserPending = true;
+    this.set({ busy: provider, error: null });
+    try {
+      const answer = await invoke('kvisl_auth_start', { provider });
+      if (mine !== this.attempt) return false;
+      this.browserPending = false;
+      this.set({ busy: null });
+      await this.stored(answer);
+      return true;
+    } catch (failure) {
+      if (mine !== this.attempt) return false;
+      this.browserPending = false;
+      const code = normaliseAccountError(failure);
+      this.set({ busy: null, error: code === 'cancelled' ? null : code });
+      return false;
+    }
+  }
+
+  // A form flow takes over from a browser sign-in that still waits for the browser.
+  private async abandonBrowserSignIn(): Promise<void> {
+    if (!this.browserPending || !isPc()) return;
+    this.attempt++;
+    this.browserPending = false;
+    try {
+      await invoke('kvisl_auth_cancel');
+    } catch {
+      // The waiting sign-in times out by itself.
+    }
+  }
+
+  private async run(busy: string, command: string, args: Record<string, unknown>): Promise<{ ok: true; value: unknown } | { ok: false }> {
+    this.set({ busy, error: null });
+    try {
+      const value = await invoke(command, args);
+      this.set({ busy: null });
+      return { ok: true, value };
+    } catch (failure) {
+      this.set({ busy: null, error: normaliseAccountError(failure) });
+      return { ok: false };
+    }
+  }
+
+  async emailSend(email: string): Promise<boolean> {
+    return (await this.run('email', 'kvisl_auth_email_send', { email })).ok;
+  }
+
+  async emailVerify(email: string, code: string): Promise<boolean> {
+    const r = await this.run('email', 'kvisl_auth_email_verify', { email, code });
+    if (r.ok) await this.stored(r.value);
+    return r.ok;
+  }
+
+  private async password(command: string, args: Record<string, unknown>): Promise<{ ok: true; value: unknown } | { ok: false }> {
+    await this.abandonBrowserSignIn();
+    const r = await this.run('password', command, args);
+    if (r.ok) await this.stored(r.value);
+    return r;
+  }
+
+  async passwordSignIn(email: string, password: string): Promise<boolean> {
+    return (await this.password('kvisl_auth_password_sign_in', { email, password })).ok;
+  }
+
+  async signUp(email: string, password: string): Promise<'confirm' | 'signed_in' | null> {
+    await this.abandonBrowserSignIn();
+    const r = await this.run('password', 'kvisl_auth_signup', { email, password });
+    if (!r.ok) return null;
+    const answer = (r.value ?? {}) as { confirm?: boolean; status?: unknown };
+    if (answer.confirm) return 'confirm';
+    await this.stored(answer.status);
+    return 'signed_in';
+  }
+
+  async signUpVerify(email: string, code: string): Promise<boolean> {
+    return (await this.password('kvisl_auth_signup_verify', { email, code })).ok;
+  }
+
+  async signUpResend(email: string): Promise<boolean> {
+    return (await this.password('kvisl_auth_signup_resend', { email })).ok;
+  }
+
+  async recoverSend(email: string): Promise<boolean> {
+    return (await this.password('kvisl_auth_recover_send', { email })).ok;
+  }
+
+  async recoverVerify(email: string, code: string): Promise<boolean> {
+    return (await this.password('kvisl_auth_recover_verify', { email, code })).ok;
+  }
+
+  async newPassword(password: string): Promise<boolean> {
+    return (await this.password('kvisl_auth_new_password', { password })).ok;
+  }
+
+  async cancel(): Promise<void> {
+    try {
+      await invoke('kvisl_auth_cancel');
+    } catch {
+      // Nothing waits any more.
+    }
+  }
+
+  async signOut(): Promise<boolean> {
+    this.set({ busy: 'signout', error: null });
+    try {
+      const value = await invoke('kvisl_auth_sign_out');
+      clearCachedFirstName();
+      this.set({ busy: null, status: asStatus(value) ?? SIGNED_OUT });
+      return true;
+    } catch (failure) {
+      this.set({ busy: null, error: normaliseAccountError(failure) });
+      const status = await this.readStatus();
+      if (!status.signed_in) clearCachedFirstName();
+      return false;
+    }
+  }
+
+  // Answers null on success, else the error code.
+  async deleteAccount(): Promise<string | null> {
+    this.set({ busy: 'delete', error: null });
+    try {
+      const value = await invoke('kvisl_konto_slett');
+      clearCachedFirstName();
+      this.set({ busy: null, status: asStatus(value) ?? SIGNED_OUT });
+      return null;
+    } catch (failure) {
+      const code = normaliseAccountError(failure);
+      if (code === 'keychain') clearCachedFirstName();
+      this.set({ busy: null, error: code });
+      await this.readStatus();
+      return code;
+    }
+  }
+}
+
+export async function appleSignInReady(): Promise<boolean> {
+  try {
+    return (await invoke('kvisl_auth_apple_klar')) === true;
+  } catch {
+    return false;
+  }
+}
+
+export async function accountLink(): Promise<string | null> {
+  try {
+    const link = await invoke('kvisl_auth_lenke');
+    return typeof link === 'string' ? link : null;
+  } catch {
+    return null;
+  }
+}
+
+export function useAccount(): AccountState & { service: AccountService } {
+  const service = useMemo(() => new AccountService(), []);
+  useEffect(() => {
+    service.start();
+    return () => service.stop();
+  }, [service]);
+  return { ...useObservable(service), service };
+}

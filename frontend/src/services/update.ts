@@ -1,0 +1,126 @@
+// The updater's status for the pages, the check on request, and the tray's check-for-updates.
+import { useEffect, useMemo } from 'react';
+import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { notifyError, notifyInfo, notifySuccess } from '../lib/notify';
+import { Observable, useObservable } from './store';
+
+export interface OppdateringStatus {
+  aktiv?: boolean;
+  laast?: boolean;
+  versjon?: string;
+  tilstand: 'ingen' | 'sjekker' | 'laster' | 'klar' | string;
+  ny_versjon?: string | null;
+  sist_sjekket?: number | null;
+  siste_feil?: boolean;
+  notater?: string | null;
+  uten_bygg?: boolean;
+}
+
+export const CHECK_WAIT_MS = 60_000;
+
+function asStatus(value: unknown): OppdateringStatus | null {
+  return value && typeof value === 'object' && 'tilstand' in value ? (value as OppdateringStatus) : null;
+}
+
+export class UpdateService extends Observable<{ status: OppdateringStatus | null }> {
+  private stops: Unlisten[] = [];
+  // Checks waiting for the updater to finish hear about it through this set.
+  private waiters = new Set<(s: OppdateringStatus) => void>();
+
+  constructor() {
+    super({ status: null });
+  }
+
+  start(trayMode = false): void {
+    this.stops.push(
+      listen<OppdateringStatus>('kvisl-oppdatering', ({ payload }) => {
+        const status = asStatus(payload);
+        if (!status) return;
+        this.set({ status });
+        for (const w of [...this.waiters]) w(status);
+      }),
+    );
+    if (trayMode) this.stops.push(listen('check-for-updates', () => void this.checkFromTray()));
+    void this.readStatus();
+  }
+
+  stop(): void {
+    for (const s of this.stops) s();
+    this.stops = [];
+    this.waiters.clear();
+  }
+
+  async readStatus(): Promise<OppdateringStatus | null> {
+    let status: OppdateringStatus | null = null;
+    try {
+      status = asStatus(await invoke('kvisl_oppdatering_status'));
+    } catch {
+      // Unknown: the update row shows nothing.
+    }
+    this.set({ status });
+    return status;
+  }
+
+  private finished(): Promise<OppdateringStatus | null> {
+    return new Promise((resolve) => {
+      const done = (s: OppdateringStatus | null) => {
+        clearTimeout(timer);
+        this.waiters.delete(waiter);
+        resolve(s);
+      };
+      const waiter = (s: OppdateringStatus) => {
+        if (s.tilstand !== 'sjekker') done(s);
+      };
+      const timer = setTimeout(() => done(null), CHECK_WAIT_MS);
+      this.waiters.add(waiter);
+    });
+  }
+
+  // One check now. Answers the finished status, or null when the check failed or never finished.
+  async sjekk(): Promise<OppdateringStatus | null> {
+    const before = this.snapshot.status;
+    this.set({ status: { ...(before ?? {}), tilstand: 'sjekker' } });
+    const waiting = this.finished();
+    let result: OppdateringStatus | null = null;
+    try {
+      result = asStatus(await invoke('kvisl_oppdatering_sjekk'));
+    } catch {
+      result = null;
+    }
+    if (result && result.tilstand === 'sjekker') result = await waiting;
+    else this.waiters.clear();
+    if (result) this.set({ status: result });
+    else await this.readStatus();
+    if (!result || result.siste_feil) {
+      notifyError('kvisl_oppdatering.failed', { id: 'oppdatering-feil' });
+      return null;
+    }
+    return result;
+  }
+
+  async checkFromTray(): Promise<void> {
+    const result = await this.sjekk();
+    if (!result) return;
+    const o = { id: 'oppdatering-sjekk' };
+    if (result.uten_bygg) notifyInfo('kvisl_oppdatering.noBuildPc', o);
+    else if (result.tilstand === 'ingen') notifySuccess('kvisl_oppdatering.upToDate', o);
+    else if (result.tilstand === 'klar') notifySuccess('kvisl_oppdatering.found', { ...o, values: { versjon: result.ny_versjon ?? '' } });
+  }
+
+  async startPaNytt(): Promise<void> {
+    try {
+      await invoke('kvisl_oppdatering_start_pa_nytt');
+    } catch (failure) {
+      console.error('Failed to restart into the new version:', failure);
+    }
+  }
+}
+
+export function useUpdates(trayMode = false): { status: OppdateringStatus | null; service: UpdateService } {
+  const service = useMemo(() => new UpdateService(), []);
+  useEffect(() => {
+    service.start(trayMode);
+    return () => service.stop();
+  }, [service, trayMode]);
+  return { ...useObservable(service), service };
+}

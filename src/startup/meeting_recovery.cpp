@@ -1,0 +1,80 @@
+#include "startup/meeting_recovery.hpp"
+
+#include <limits>
+
+#include "clock.hpp"
+#include "kvisl/mote/jobb.hpp"
+#include "settings/settings_store.hpp"
+
+namespace vimse {
+
+namespace {
+
+using kvisl::mote::MoteMeta;
+using Kind = kvisl::mote::Status::Kind;
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  if (b < 0 && a > std::numeric_limits<std::int64_t>::max() + b) return std::numeric_limits<std::int64_t>::max();
+  if (b > 0 && a < std::numeric_limits<std::int64_t>::min() + b) return std::numeric_limits<std::int64_t>::min();
+  return a - b;
+}
+
+bool failed_audio_is_spent(const MoteMeta& meta, std::int64_t now_ms) {
+  const std::string& feil = meta.status.tekst;
+  if (feil == "stille" || feil == "for_kort") return true;
+  if (feil == "ingen_lyd" || feil == "ingen_tale")
+    return meta.nytt_forsok || saturating_sub(now_ms, meta.startet) >= kFailedAudioKeepMs;
+  return false;
+}
+
+}  // namespace
+
+void recover_meetings(const MeetingRecoveryOps& ops) {
+  for (MoteMeta meta : ops.scan()) {
+    switch (meta.status.kind) {
+      case Kind::tar_opp:
+        if (auto dir = ops.meeting_dir(meta.id)) {
+          if (auto samples = ops.audio_samples(*dir)) meta.varighet_s = static_cast<double>(*samples) / 16000.0;
+        }
+        [[fallthrough]];
+      case Kind::i_ko:
+      case Kind::skriver:
+      case Kind::lager_referat:
+      case Kind::venter:
+        meta.status = {Kind::i_ko, 0, {}};
+        ops.set_status(meta);
+        ops.enqueue(meta.id);
+        break;
+      case Kind::ferdig:
+        break;
+      case Kind::feilet: {
+        if (!failed_audio_is_spent(meta, ops.now_ms)) break;
+        if (meta.behold_lyd || meta.lyd_slettet || ops.keep_audio_setting) break;
+        auto dir = ops.meeting_dir(meta.id);
+        if (!dir) break;
+        ops.delete_audio(*dir, meta);
+        ops.set_status(meta);
+        break;
+      }
+    }
+  }
+}
+
+void recover_meetings_at_start(shell::App& app, const std::filesystem::path& data_dir) {
+  MeetingRecoveryOps ops;
+  ops.scan = [&] { return kvisl::mote::scan_meetings(data_dir); };
+  ops.meeting_dir = [&](const std::string& id) -> std::optional<std::filesystem::path> {
+    auto dir = kvisl::mote::meeting_dir(data_dir, id);
+    if (!dir) return std::nullopt;
+    return *dir;
+  };
+  ops.audio_samples = kvisl::mote::meeting_audio_samples;
+  ops.set_status = [&app](const MoteMeta& meta) { kvisl::mote::set_meeting_status(app, meta); };
+  ops.enqueue = kvisl::mote::enqueue_meeting_job;
+  ops.delete_audio = kvisl::mote::delete_meeting_audio;
+  ops.keep_audio_setting = read_app_settings().kvisl.mote.behold_lyd;
+  ops.now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(base::system_clock().wall().time_since_epoch()).count();
+  recover_meetings(ops);
+}
+
+}  // namespace vimse

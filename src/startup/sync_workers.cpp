@@ -1,0 +1,30 @@
+#include "startup/sync_workers.hpp"
+
+#include "kvisl/dict_store/synk.hpp"
+#include "kvisl/mcp/synk.hpp"
+#include "kvisl/notat/synk.hpp"
+
+namespace vimse {
+
+void start_mcp_sync_worker(shell::App& app) {
+  start_sync_worker(kvisl::mcp::mcp_sync_sender(), "kvisla-synk",
+                    [&app](base::Receiver<kvisl::mcp::McpSyncWake> wake) { kvisl::mcp::mcp_sync_loop(app, std::move(wake)); });
+}
+
+void start_word_list_workers(shell::App& app) {
+  start_sync_worker(kvisl::word_list_sync_sender(), "kvisla-ordliste",
+                    [&app](base::Receiver<kvisl::WordListWake> wake) { kvisl::word_list_sync_loop(app, std::move(wake)); });
+  start_sync_worker(kvisl::company_word_list_sender(), "kvisla-bedrift-ordliste",
+                    [&app](base::Receiver<kvisl::CompanyWordsWake> wake) {
+                      kvisl::company_word_list_loop(app, std::move(wake));
+                    });
+}
+
+void start_notes_sync_worker(shell::App& app) {
+  start_sync_worker(kvisl::notat::notes_sync_sender(), "kvisla-notater",
+                    [&app](base::Receiver<kvisl::notat::NotesWake> wake) {
+                      kvisl::notat::notes_sync_loop(app, std::move(wake));
+                    });
+}
+
+}  // namespace vimse

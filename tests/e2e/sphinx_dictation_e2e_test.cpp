@@ -1,0 +1,119 @@
+// English speech on the desktop, end to end: a LibriVox recording played into PulseAudio's
+// microphone (a server of the test's own) while the shortcut is held, with the bundled sphinx
+// model chosen and English as the language; the recogniser's words are typed into notepad within
+// the error rate against the transcript, and the history row holds them.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "json.hpp"
+#include "kvisla_run.hpp"
+#include "testing/pulse_server.hpp"
+#include "tools/speech_corpus.hpp"
+
+#ifdef KVISL_SPHINX_MODEL_PATH
+
+namespace kvisla_e2e {
+namespace {
+
+namespace tt = transcribe::tools;
+
+std::string json_text(const std::string& json, std::string_view key) {
+  auto parsed = base::json::parse(json);
+  if (!parsed || !parsed.value().is_object()) return {};
+  const auto* v = parsed.value().find(key);
+  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+}
+
+std::string held(bool down) {
+  return fmt::format(R"({{"keys":[{{"key":"ctrl_left","down":{0}}},{{"key":"super_left","down":{0}}}]}})",
+                     down ? "true" : "false");
+}
+
+std::vector<float> read_floats(const fs::path& path) {
+  const std::string bytes = slurp(path);
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+bool sound_after(const fs::path& monitor, std::size_t from) {
+  const std::vector<float> samples = read_floats(monitor);
+  for (std::size_t i = from; i < samples.size(); ++i)
+    if (std::fabs(samples[i]) > 0.02f) return true;
+  return false;
+}
+
+// The words of a typed text as the transcript writes them: lower case, no punctuation.
+std::vector<std::string> plain_words(const std::string& text) {
+  std::string plain;
+  for (unsigned char c : text) plain += std::isalnum(c) || c == '\'' ? static_cast<char>(std::tolower(c)) : ' ';
+  return tt::split_words(plain);
+}
+
+TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
+  if (auto missing = platform::testing::PulseServer::missing_program())
+    GTEST_SKIP() << *missing << " is not installed: the PulseAudio dictation is skipped";
+  const auto recordings = tt::librivox_recordings();
+  ASSERT_FALSE(recordings.empty());
+  const tt::Recording& rec = recordings.front();
+
+  KvislaRun run("sphinx-dictation");
+  std::ofstream(run.data_dir() / "settings_store.json")
+      << R"({"settings":{"selected_model":"kvisl-sphinx-en-us","selected_language":"en","onboarding_completed":true}})";
+  platform::testing::PulseServer pulse;
+  auto started = pulse.start();
+  ASSERT_TRUE(started) << started.error();
+  // The output's monitor, recorded all along: the start sound tells when the take listens.
+  const fs::path monitor = pulse.dir() / "out.raw";
+  auto recorder = pulse.run("parec", {"-d", "kvisl_out.monitor", "--raw", "--format=float32le", "--rate=48000",
+                                      "--channels=1", "--latency-msec=20", monitor.string()});
+  ASSERT_TRUE(recorder) << recorder.error();
+  const auto failed = run.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse.server_address()});
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_TRUE(run.listen_events());
+  for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
+    ASSERT_EQ(run.invoke(command), R"({"ok":null})") << command;
+  ASSERT_EQ(run.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
+
+  const std::size_t before_start = read_floats(monitor).size();
+  ASSERT_EQ(run.post("/test/keys", held(true)).first, 200);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  bool start_sound = false;
+  while (!(start_sound = sound_after(monitor, before_start)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);  // parec's file gives no signal
+  ASSERT_TRUE(start_sound) << "no start sound on kvisl_out.monitor";
+  auto feed = pulse.run("paplay", {"-d", "kvisl_feed", rec.wav});
+  ASSERT_TRUE(feed) << feed.error();
+  ASSERT_TRUE((*feed)->wait());
+  ASSERT_EQ(run.post("/test/keys", held(false)).first, 200);
+
+  const auto complete = run.events().wait_for("transcription-complete-event", 120s);
+  ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run.log();
+  EXPECT_EQ(json_text(*complete, "outcome"), "typed") << *complete;
+  const std::string typed = json_text(run.get("/test/foreground").second, "text");
+  const tt::WordErrors e = tt::word_errors(rec.reference, plain_words(typed));
+  std::printf("%s on the desktop: %zu/%zu word errors (%.1f %%): %s\n", rec.id.c_str(), e.errors, e.words,
+              100.0 * e.rate(), typed.c_str());
+  EXPECT_LE(e.rate(), 0.40) << typed;
+
+  EXPECT_EQ(run.terminate(), 0) << run.log();
+  (*recorder)->terminate();
+  (void)(*recorder)->wait();
+  SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
+  SQLite::Statement row(db, "SELECT transcription_text FROM transcription_history ORDER BY id DESC");
+  ASSERT_TRUE(row.executeStep()) << "no history row";
+  EXPECT_EQ(row.getColumn(0).getString(), typed);
+}
+
+}  // namespace
+}  // namespace kvisla_e2e
+
+#endif

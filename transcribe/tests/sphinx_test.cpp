@@ -1,0 +1,278 @@
+// The sphinx family on real recorded speech: runs, streams, refusals and where the recogniser's
+// own output goes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "engine_fixture.hpp"
+#include "tools/speech_corpus.hpp"
+
+#ifdef KVISL_SPHINX_MODEL_PATH
+
+namespace transcribe_test {
+namespace {
+
+using transcribe::tools::librivox_recordings;
+
+std::vector<float> goforward() {
+  auto s = transcribe::tools::read_pcm16_raw(std::string(transcribe::tools::kSpeechTestData) + "/goforward.raw");
+  EXPECT_TRUE(s);
+  return s.value_or(std::vector<float>{});
+}
+
+class Sphinx : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Backends::start(nullptr, false);
+    model_ = must_load(KVISL_SPHINX_MODEL_PATH).release();
+  }
+  static void TearDownTestSuite() { transcribe_model_free(model_); }
+  static transcribe_model* model_;
+};
+transcribe_model* Sphinx::model_ = nullptr;
+
+TEST_F(Sphinx, ARunHearsTheWordsWithTheirTimes) {
+  ASSERT_NE(model_, nullptr);
+  auto s = must_session(model_);
+  const auto audio = goforward();
+  const RunOut r = run(s.get(), audio);
+  ASSERT_EQ(r.status, TRANSCRIBE_OK);
+  EXPECT_EQ(r.text, "go forward ten meters");
+  EXPECT_EQ(r.raw_text, r.text);
+  EXPECT_EQ(r.timestamp_kind, TRANSCRIBE_TIMESTAMPS_WORD);
+  EXPECT_EQ(r.n_tokens, 0);
+  EXPECT_STREQ(transcribe_detected_language(s.get()), "en");
+  ASSERT_EQ(r.words.size(), 4u);
+  // The recording starts with about half a second of silence; the words follow one another.
+  EXPECT_GT(r.words[0].t0_ms, 200);
+  int64_t last = 0;
+  for (const auto& w : r.words) {
+    EXPECT_LT(w.t0_ms, w.t1_ms) << w.text;
+    EXPECT_GE(w.t0_ms, last) << w.text;
+    last = w.t1_ms;
+  }
+  EXPECT_LE(last, ms(static_cast<int64_t>(audio.size())));
+
+  // A second run on the same session hears the same.
+  EXPECT_EQ(run(s.get(), audio).text, "go forward ten meters");
+}
+
+TEST_F(Sphinx, APauseStartsANewSegment) {
+  ASSERT_NE(model_, nullptr);
+  auto s = must_session(model_);
+  auto audio = goforward();
+  const std::size_t one = audio.size();
+  audio.resize(one + 16000, 0.0f);  // a second of silence
+  const auto again = goforward();
+  audio.insert(audio.end(), again.begin(), again.end());
+  const RunOut r = run(s.get(), audio);
+  ASSERT_EQ(r.status, TRANSCRIBE_OK);
+  EXPECT_EQ(r.segments, (std::vector<std::string>{"go forward ten meters", "go forward ten meters"}));
+  EXPECT_EQ(r.text, "go forward ten meters go forward ten meters");
+  ASSERT_EQ(r.words.size(), 8u);
+  EXPECT_EQ(r.words[3].seg_index, 0);
+  EXPECT_EQ(r.words[4].seg_index, 1);
+  EXPECT_GT(r.words[4].t0_ms, ms(static_cast<int64_t>(one)));
+}
+
+TEST_F(Sphinx, TheModelOffersEnglishOnlyAndIgnoresPromptsAndVocabulary) {
+  ASSERT_NE(model_, nullptr);
+  transcribe_capabilities caps{};
+  transcribe_capabilities_init(&caps);
+  ASSERT_EQ(transcribe_model_get_capabilities(model_, &caps), TRANSCRIBE_OK);
+  ASSERT_EQ(caps.n_languages, 1);
+  EXPECT_STREQ(caps.languages[0], "en");
+  EXPECT_EQ(caps.max_timestamp_kind, TRANSCRIBE_TIMESTAMPS_WORD);
+  EXPECT_TRUE(caps.supports_streaming);
+  EXPECT_FALSE(caps.supports_language_detect || caps.supports_translate);
+  EXPECT_FALSE(transcribe_model_supports(model_, TRANSCRIBE_FEATURE_INITIAL_PROMPT));
+  EXPECT_FALSE(transcribe_model_supports(model_, TRANSCRIBE_FEATURE_VOCABULARY));
+
+  auto s = must_session(model_);
+  const auto audio = goforward();
+  const char* vocabulary[] = {"backward", "twenty"};
+  transcribe_whisper_run_ext ext{};
+  transcribe_whisper_run_ext_init(&ext);
+  ext.initial_prompt = "backward twenty feet";
+  const RunOut r = run(s.get(), audio, [&](transcribe_run_params& p) {
+    p.language = "en";
+    p.vocabulary = vocabulary;
+    p.n_vocabulary = 2;
+    p.prompt = "backward";
+    p.family_ext = &ext;
+  });
+  ASSERT_EQ(r.status, TRANSCRIBE_OK);
+  EXPECT_EQ(r.text, "go forward ten meters");
+}
+
+TEST_F(Sphinx, RunRefusalsHaveTheirStatus) {
+  ASSERT_NE(model_, nullptr);
+  auto s = must_session(model_);
+  const auto audio = goforward();
+  struct Case {
+    const char* what;
+    std::function<void(transcribe_run_params&)> configure;
+    transcribe_status status;
+  };
+  const std::vector<Case> cases = {
+      {"another language", [](auto& p) { p.language = "nb"; }, TRANSCRIBE_ERR_UNSUPPORTED_LANGUAGE},
+      {"translation", [](auto& p) { p.task = TRANSCRIBE_TASK_TRANSLATE; }, TRANSCRIBE_ERR_UNSUPPORTED_TASK},
+      {"token times", [](auto& p) { p.timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN; }, TRANSCRIBE_ERR_UNSUPPORTED_TIMESTAMPS},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(s.get(), audio, c.configure).status, c.status) << c.what;
+  EXPECT_EQ(transcribe_run(s.get(), audio.data(), 0, nullptr), TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  // Segment times only: no words, the segment keeps its span.
+  const RunOut seg = run(s.get(), audio, [](auto& p) { p.timestamps = TRANSCRIBE_TIMESTAMPS_SEGMENT; });
+  ASSERT_EQ(seg.status, TRANSCRIBE_OK);
+  EXPECT_TRUE(seg.words.empty());
+  EXPECT_EQ(seg.text, "go forward ten meters");
+}
+
+TEST(SphinxLoad, MissingOrBrokenModelPartsFailTheLoad) {
+  Backends backends;
+  TempDir dir;
+  const std::string empty_dir = dir.file("empty");
+  std::filesystem::create_directories(empty_dir);
+  struct Case {
+    const char* what;
+    std::vector<std::string> sets;
+    transcribe_status status;
+  };
+  const std::vector<Case> cases = {
+      {"no acoustic model folder", {"kvisl.sphinx.acoustic_model=str:" + dir.file("none")}, TRANSCRIBE_ERR_FILE_NOT_FOUND},
+      {"no language model", {"kvisl.sphinx.language_model=str:" + dir.file("none.lm")}, TRANSCRIBE_ERR_FILE_NOT_FOUND},
+      {"no dictionary", {"kvisl.sphinx.dictionary=str:" + dir.file("none.dict")}, TRANSCRIBE_ERR_FILE_NOT_FOUND},
+      {"an acoustic folder the decoder cannot start on", {"kvisl.sphinx.acoustic_model=str:" + empty_dir},
+       TRANSCRIBE_ERR_INVALID_MODEL_FILE},
+      {"a path of the wrong type", {"kvisl.sphinx.dictionary=u32:1"}, TRANSCRIBE_ERR_MODEL_METADATA},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ModelPtr m;
+    EXPECT_EQ(load(write_model(dir, "m" + std::to_string(n++) + ".gguf", "sphinx-en-us", c.sets), m), c.status)
+        << c.what;
+    EXPECT_EQ(m, nullptr) << c.what;
+  }
+}
+
+// A run the simulation stops keeps the first half of its words, as an aborted run does.
+TEST(SphinxLoad, AnAbortedRunKeepsWhatWasHeard) {
+  Backends backends("fail=run:1:13");
+  ModelPtr m = must_load(KVISL_SPHINX_MODEL_PATH);
+  ASSERT_TRUE(m);
+  auto s = must_session(m.get());
+  const RunOut r = run(s.get(), goforward());
+  EXPECT_EQ(r.status, TRANSCRIBE_ERR_ABORTED);
+  EXPECT_EQ(r.text, "go forward");
+  EXPECT_STREQ(transcribe_status_string(TRANSCRIBE_ERR_ABORTED), "operation aborted");
+}
+
+// The recogniser talks a lot while it starts and decodes: all of it reaches the log callback at
+// debug level, and none of it standard output, where the worker writes its frames.
+TEST(SphinxLoad, TheRecognisersOutputGoesToTheLogOnly) {
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, std::string>> lines;
+  } seen;
+  transcribe_log_set(
+      [](uint32_t level, const char* text, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard lock(s->mutex);
+        s->lines.emplace_back(level, text);
+      },
+      &seen);
+  TempDir dir;
+  const std::string out_path = dir.file("stdout");
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int file = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 1);
+  {
+    Backends backends;
+    ModelPtr m = must_load(KVISL_SPHINX_MODEL_PATH);
+    if (m) {
+      auto s = must_session(m.get());
+      run(s.get(), goforward());
+    }
+  }
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(file);
+  transcribe_log_set(nullptr, nullptr);
+
+  EXPECT_EQ(std::filesystem::file_size(out_path), 0u);
+  std::lock_guard lock(seen.mutex);
+  bool config = false;
+  for (const auto& [level, text] : seen.lines) {
+    if (text.rfind("sphinx: ", 0) != 0) continue;
+    EXPECT_EQ(level, TRANSCRIBE_LOG_DEBUG) << text;
+    config = config || text.find("-hmm") != std::string::npos;
+  }
+  EXPECT_TRUE(config) << "the configuration dump is logged too";
+}
+
+TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheRunsText) {
+  ASSERT_NE(model_, nullptr);
+  const auto recordings = librivox_recordings();
+  ASSERT_EQ(recordings.size(), 5u);
+  auto batch_session = must_session(model_);
+  auto s = must_session(model_);
+  std::mt19937 random(67);
+  for (const auto& rec : recordings) {
+    auto audio = transcribe::tools::read_pcm16_wav(rec.wav);
+    ASSERT_TRUE(audio) << rec.wav;
+    const RunOut batch = run(batch_session.get(), *audio);
+    ASSERT_EQ(batch.status, TRANSCRIBE_OK);
+    ASSERT_FALSE(batch.text.empty());
+
+    transcribe_run_params rp{};
+    transcribe_run_params_init(&rp);
+    transcribe_stream_params sp{};
+    transcribe_stream_params_init(&sp);
+    ASSERT_EQ(transcribe_stream_begin(s.get(), &rp, &sp), TRANSCRIBE_OK);
+    std::string committed;
+    bool partial_seen = false;
+    std::uniform_int_distribution<std::size_t> block(1, 8000);
+    for (std::size_t at = 0; at < audio->size();) {
+      const std::size_t n = std::min(block(random), audio->size() - at);
+      transcribe_stream_update u{};
+      transcribe_stream_update_init(&u);
+      ASSERT_EQ(transcribe_stream_feed(s.get(), audio->data() + at, static_cast<int32_t>(n), &u), TRANSCRIBE_OK);
+      at += n;
+      transcribe_stream_text t{};
+      transcribe_stream_text_init(&t);
+      ASSERT_EQ(transcribe_stream_get_text(s.get(), &t), TRANSCRIBE_OK);
+      const std::string now(t.committed, t.committed_len);
+      EXPECT_EQ(now.rfind(committed, 0), 0u) << "committed text never goes back";
+      committed = now;
+      partial_seen = partial_seen || t.tentative_len > 0;
+    }
+    EXPECT_TRUE(partial_seen) << rec.id << ": partial hypotheses arrive while the audio comes";
+    transcribe_stream_update fin{};
+    transcribe_stream_update_init(&fin);
+    ASSERT_EQ(transcribe_stream_finalize(s.get(), &fin), TRANSCRIBE_OK);
+    EXPECT_TRUE(fin.is_final);
+    EXPECT_EQ(transcribe_stream_get_state(s.get()), TRANSCRIBE_STREAM_FINALIZED);
+    transcribe_stream_text t{};
+    transcribe_stream_text_init(&t);
+    ASSERT_EQ(transcribe_stream_get_text(s.get(), &t), TRANSCRIBE_OK);
+    EXPECT_EQ(std::string(t.committed, t.committed_len).rfind(committed, 0), 0u);
+    EXPECT_EQ(std::string(t.committed, t.committed_len), batch.text) << rec.id;
+    EXPECT_EQ(std::string(t.full, t.full_len), batch.text) << rec.id;
+    EXPECT_EQ(read_result(s.get()).text, batch.text) << rec.id;
+    ASSERT_EQ(transcribe_stream_reset(s.get()), TRANSCRIBE_OK);
+  }
+}
+
+}  // namespace
+}  // namespace transcribe_test
+
+#endif
