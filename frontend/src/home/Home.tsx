@@ -32,6 +32,9 @@ import {
 } from './figures';
 import { buildNotices, rotationMs, type Notice } from './notices';
 import { RecentTexts } from './RecentTexts';
+import { Meetings } from './Meetings';
+import { useUpdates } from '../services/update';
+import { cachedFirstName, FIRST_NAME_EVENT } from '../services/firstName';
 import { useMinuteClock } from './useClock';
 import './home.css';
 
@@ -62,11 +65,11 @@ export function useDurationText(): (d: Duration) => string {
 }
 
 function useFirstName(): string | null {
-  const [name, setName] = useState(() => readStorage('kvisla.fornavn'));
+  const [name, setName] = useState(() => cachedFirstName());
   useEffect(() => {
-    const onName = (e: Event) => setName((e as CustomEvent<string | null>).detail ?? readStorage('kvisla.fornavn'));
-    window.addEventListener('kvisla-fornavn', onName);
-    return () => window.removeEventListener('kvisla-fornavn', onName);
+    const onName = () => setName(cachedFirstName());
+    window.addEventListener(FIRST_NAME_EVENT, onName);
+    return () => window.removeEventListener(FIRST_NAME_EVENT, onName);
   }, []);
   return firstWord(name);
 }
@@ -105,6 +108,11 @@ export default function Home() {
   const [slikDismissed, setSlikDismissed] = useState(() => readStorage(slikKey) === '1');
   const [share, setShare] = useState<ShareCardData | null>(null);
   const styleChosen = useStyleChosen(kvisl.settings);
+  const updates = useUpdates();
+  const readyUpdate =
+    updates.status?.tilstand === 'klar'
+      ? { version: updates.status.ny_versjon ?? '', notes: updates.status.notater ?? '' }
+      : null;
 
   const stats = snapshot.stats;
   const days = stats?.wordsByDay ?? [];
@@ -125,7 +133,7 @@ export default function Home() {
     slikDismissed,
     slikChosen: styleChosen,
     wordListOpens: true,
-    update: null,
+    update: readyUpdate,
   });
 
   const dismiss = (notice: Notice) => {
@@ -179,7 +187,7 @@ export default function Home() {
       </header>
 
       {notices.length > 0 && (
-        <NoticeStrip notices={notices} days={days} now={now} pace={pace} onDismiss={dismiss} onShare={openWeekShare} />
+        <NoticeStrip notices={notices} days={days} now={now} pace={pace} onDismiss={dismiss} onShare={openWeekShare} onRestart={() => void updates.service.startPaNytt()} />
       )}
 
       {loadingFigures ? (
@@ -197,6 +205,8 @@ export default function Home() {
           </div>
         )
       )}
+
+      <Meetings now={now} />
 
       <RecentTexts
         rows={snapshot.history}
@@ -223,6 +233,7 @@ function NoticeStrip(props: {
   pace: number | null;
   onDismiss: (n: Notice) => void;
   onShare: () => void;
+  onRestart: () => void;
 }) {
   const { t } = useTranslation();
   const duration = useDurationText();
@@ -254,6 +265,7 @@ function NoticeStrip(props: {
   if (current.id === 'oppdatering' && 'version' in current) {
     title = t('kvisl_oppdatering.ready.title', { versjon: current.version });
     body = current.notes;
+    action = { label: t('kvisl_oppdatering.ready.restart'), run: props.onRestart };
     picture = 'lampe';
   } else if ('kind' in current) {
     const lw = lastWeek(props.days, props.now);
