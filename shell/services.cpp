@@ -1,5 +1,7 @@
 #include "services.hpp"
 
+#include "page_services.hpp"
+
 #include "clipboard.hpp"
 
 #include <spawn.h>
@@ -28,6 +30,26 @@ namespace fs = std::filesystem;
 
 base::Result<bool, std::string> HeadlessDialogs::show_message(const MessageDialog&) {
   return base::err(std::string("no native dialog can be shown on this system"));
+}
+
+base::Result<std::optional<fs::path>, std::string> DialogService::choose_save_path(const SaveDialog&) {
+  return base::err(std::string("no native dialog can be shown on this system"));
+}
+
+base::Result<std::optional<fs::path>, std::string> RecordingDialogs::choose_save_path(const SaveDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  save_dialogs_.push_back(dialog);
+  return save_answer_;
+}
+
+void RecordingDialogs::set_save_answer(std::optional<fs::path> path) {
+  std::lock_guard lock(mutex_);
+  save_answer_ = std::move(path);
+}
+
+std::vector<SaveDialog> RecordingDialogs::save_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return save_dialogs_;
 }
 
 base::Result<bool, std::string> RecordingDialogs::show_message(const MessageDialog& dialog) {
@@ -390,7 +412,13 @@ Plugin managing(std::string name, std::shared_ptr<S> service) {
 }  // namespace
 
 Plugin dialog(std::shared_ptr<DialogService> s) {
-  return managing<DialogService>("dialog", s ? s : std::make_shared<HeadlessDialogs>());
+  Plugin p = managing<DialogService>("dialog", s ? s : std::make_shared<HeadlessDialogs>());
+  // The path its save dialog grants the pages, one per program.
+  p.setup = [inner = std::move(p.setup)](App& app) -> base::Result<void, std::string> {
+    app.manage<std::shared_ptr<ChosenFileGrant>>(std::make_shared<ChosenFileGrant>());
+    return inner(app);
+  };
+  return p;
 }
 Plugin file_system(std::shared_ptr<FileSystemService> s) {
   return managing<FileSystemService>("fs", s ? s : std::make_shared<LocalFileSystem>());

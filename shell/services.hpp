@@ -42,11 +42,25 @@ struct MessageDialog {
   friend bool operator==(const MessageDialog&, const MessageDialog&) = default;
 };
 
+struct SaveDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+  friend bool operator==(const SaveDialogFilter&, const SaveDialogFilter&) = default;
+};
+
+struct SaveDialog {
+  std::string default_path;
+  std::vector<SaveDialogFilter> filters;
+  friend bool operator==(const SaveDialog&, const SaveDialog&) = default;
+};
+
 class DialogService {
  public:
   virtual ~DialogService() = default;
   // True for OK or Yes.
   virtual base::Result<bool, std::string> show_message(const MessageDialog& dialog) = 0;
+  // The path the user chose to save to; none when the dialog was cancelled.
+  virtual base::Result<std::optional<std::filesystem::path>, std::string> choose_save_path(const SaveDialog& dialog);
 };
 
 // No native dialog can be shown here (the windows are pages in a browser).
@@ -60,11 +74,17 @@ class RecordingDialogs final : public DialogService {
   base::Result<bool, std::string> show_message(const MessageDialog& dialog) override;
   void set_answer(bool answer);
   std::vector<MessageDialog> shown() const;
+  base::Result<std::optional<std::filesystem::path>, std::string> choose_save_path(const SaveDialog& dialog) override;
+  // What the next save dialogs answer (none: cancelled, the default).
+  void set_save_answer(std::optional<std::filesystem::path> path);
+  std::vector<SaveDialog> save_dialogs() const;
 
  private:
   mutable std::mutex mutex_;
   bool answer_ = true;
   std::vector<MessageDialog> shown_;
+  std::optional<std::filesystem::path> save_answer_;
+  std::vector<SaveDialog> save_dialogs_;
 };
 
 // ---- the text clipboard of the pages

@@ -58,7 +58,9 @@
 #ifdef KVISLA_TEST_DESKTOP
 #include "startup/test_desktop/page_test.hpp"
 #include "startup/test_desktop/test_desktop.hpp"
+#include "startup/test_desktop/test_services.hpp"
 #endif
+#include "page_services.hpp"
 
 namespace vimse {
 
@@ -213,7 +215,11 @@ void run_app(CliArgs cli) {
   // 7. The plugins, in their order.
   const bool one_shot = is_one_shot(cli);
   shell::AppBuilder builder;
+#ifdef KVISLA_TEST_DESKTOP
+  builder.plugin(shell::plugins::dialog(test_desktop::test_dialogs()));
+#else
   builder.plugin(shell::plugins::dialog());
+#endif
   builder.plugin(log_plugin(std::move(console), one_shot));
   if (!one_shot) {
     shell::SingleInstanceOptions options;
@@ -262,6 +268,7 @@ void run_app(CliArgs cli) {
     test_desktop::page_test_desk().record(record.message);
 #endif
     if (tray::answer_test_endpoint(app, record)) return true;
+    if (shell::answer_page_service_call(app, record)) return true;
 #ifdef KVISLA_TEST_ENDPOINTS
     if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
 #endif

@@ -26,6 +26,10 @@
 #include "tray/tray_startup.hpp"
 #include "tray/tray_state.hpp"
 
+#ifdef KVISLA_TEST_DESKTOP
+#include "startup/test_desktop/test_services.hpp"
+#endif
+
 namespace vimse {
 
 namespace {
@@ -47,6 +51,10 @@ void register_history_manager(shell::App& app) {
     base::log::debug(history::kHistoryLogTarget, "Created recordings directory: {}", env.recordings_dir.string());
   }
   env.events = std::make_shared<ShellEventSink>(app);
+#ifdef KVISLA_TEST_DESKTOP
+  env.clock = test_desktop::test_wall_clock();
+  test_desktop::apply_test_owner();
+#endif
   if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
   auto manager = std::make_shared<history::HistoryManager>(std::move(env));
   // Nothing else touches the file until its migration (or recovery) has run.

@@ -44,7 +44,8 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     assert.equal(await k.page.evaluate(() => document.documentElement.dataset.platform), 'windows');
     assert.deepEqual(await labels(k.page), pages);
     assert.equal(await k.page.textContent('[aria-current="page"]'), 'Hjem');
-    assert.equal(await k.page.textContent('.m-page-title'), 'Hjem');
+    // The home page, which greets rather than repeating its name.
+    await k.page.waitForSelector('.m-page[data-page="hjem"] .h-title');
     await k.page.waitForSelector('.m-account[data-account="out"]');
     assert.match(await k.page.textContent('.m-account'), /Logg inn/);
     assert.match(await k.page.textContent('.m-feedback'), /Gi tilbakemelding/);

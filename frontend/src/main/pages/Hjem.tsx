@@ -1,5 +1,1 @@
-import { PageTitle } from './PageTitle';
-
-export default function Hjem() {
-  return <PageTitle route="hjem" />;
-}
+export { default } from '../../home/Home';

@@ -1,5 +1,1 @@
-import { PageTitle } from './PageTitle';
-
-export default function Vovediz() {
-  return <PageTitle route="vovediz" />;
-}
+export { default } from '../../insight/Insight';

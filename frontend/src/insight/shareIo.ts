@@ -1,0 +1,28 @@
+// The framework services the share dialog needs: the save dialog, writing the chosen file, and
+// putting a picture on the clipboard. Bytes travel as base64 text.
+import { invoke } from '../theme/ipc';
+
+function base64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+export interface SaveFilter {
+  name: string;
+  extensions: string[];
+}
+
+// The chosen path, or null when the dialog was cancelled.
+export function chooseSavePath(defaultPath: string, filters: SaveFilter[]): Promise<string | null> {
+  return invoke<string | null>('dialog_save_file', { defaultPath, filters });
+}
+
+// The back end writes only to the path its save dialog has just given.
+export function writeChosenFile(path: string, bytes: Uint8Array): Promise<void> {
+  return invoke<void>('fs_write_chosen_file', { path, data: base64(bytes) });
+}
+
+export function writeClipboardImage(png: Uint8Array): Promise<void> {
+  return invoke<void>('clipboard_write_image', { png: base64(png) });
+}

@@ -1,0 +1,75 @@
+// The insight page against the real back end, with the seeded 40 days: the three periods with
+// the real figures, and the share dialog saving a 1200 × 630 PNG to the path the scripted save
+// dialog gives and putting the picture on the clipboard.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { dayWords, env, fixedNow, seedRows, seedStats } from './lib/history_seed.mjs';
+
+const nbsp = '\u00a0';
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, nbsp);
+
+// Width and height from a PNG's header chunk.
+function pngSize(bytes) {
+  const signature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  assert.deepEqual([...bytes.subarray(0, 8)], signature);
+  assert.equal(bytes.subarray(12, 16).toString('latin1'), 'IHDR');
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+test('the insight page shows the three periods and shares a picture', { timeout: 180_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const out = mkdtempSync(join(tmpdir(), 'kv-share-'));
+  const savePath = join(out, 'innsikt.png');
+  const k = await startKvisla({ env: env({ KVISL_TEST_SAVE_PATH: savePath }) });
+  try {
+    const errors = [];
+    k.page.on('pageerror', (e) => errors.push(e.message));
+    await k.page.waitForSelector('.m-nav-item');
+    seedStats(k.dataDir);
+    seedRows(k.dataDir, 12);
+    await k.page.clock.install({ time: fixedNow });
+    await k.page.reload();
+    await k.page.click('.m-nav-item[data-route="vovediz"]');
+    const page = k.page;
+    await page.waitForSelector('[data-testid="periods"]');
+
+    const labels = await page.$$eval('[data-testid="periods"] button', (b) => b.map((x) => x.textContent));
+    assert.deepEqual(labels, ['7 dager', '30 dager', 'Alt']);
+    const sum = (n) => dayWords.slice(-n).reduce((a, b) => a + b, 0);
+    const total = dayWords.reduce((a, b) => a + b, 0);
+    for (const [label, expected] of [['7 dager', sum(7)], ['30 dager', sum(30)], ['Alt', total]]) {
+      await page.click(`[data-testid="periods"] >> text=${label}`);
+      assert.equal(await page.textContent('[data-testid="total"]'), grouped(expected), label);
+    }
+    await page.click('[data-testid="periods"] >> text=7 dager');
+    assert.match(await page.textContent('[data-testid="where"]'), /E-post50\s%/);
+    assert.match(await page.textContent('[data-testid="habits"]'), /kl\. 09–10/);
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(600);
+    await k.screenshot('insight-data');
+
+    await page.click('text=Del');
+    await page.waitForSelector('[data-testid="share-image"]');
+    await page.waitForTimeout(300);
+    await k.screenshot('insight-share');
+
+    await page.click('[data-testid="share-dialog"] >> text=Lagre');
+    await page.waitForSelector('[data-testid="share-status"] >> text=Lagret');
+    assert.ok(existsSync(savePath));
+    assert.deepEqual(pngSize(readFileSync(savePath)), { width: 1200, height: 630 });
+
+    await page.click('[data-testid="share-dialog"] >> text=Kopier bildet');
+    await page.waitForSelector('[data-testid="share-status"] >> text=Kopiert');
+    const copied = (await k.calls()).filter((c) => c.command === 'clipboard_write_image').at(-1);
+    assert.deepEqual(pngSize(Buffer.from(copied.args.png, 'base64')), { width: 1200, height: 630 });
+
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+    rmSync(out, { recursive: true, force: true });
+  }
+});
