@@ -290,6 +290,11 @@ using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
 // True: the name is a command and its arm has taken the record and will answer. False: not
 // handled; the framework answers kCommandNotFound with the name as sent.
 using InvokeHandler = std::function<bool(App&, InvokeRecord)>;
+// A command of the framework's own, the page interface of a plugin ("plugin:<plugin>|<command>"):
+// answered at once on the "page-requests" thread, before the invoke handler sees the call, so the
+// program's own command table never holds it.
+using FrameworkCommand = std::function<CommandReply(App&, const InvokeMessage&)>;
+inline constexpr std::string_view kFrameworkCommandPrefix = "plugin:";
 
 struct Plugin {
   std::string name;
@@ -390,6 +395,9 @@ class App {
   // What the transport hands a command call to, from any thread: runs the handler on the
   // "page-requests" thread and returns once it has returned there.
   InvokeOutcome invoke(InvokeMessage message);
+  // A plugin's set-up registers its page commands here; the first registration of a name stays.
+  // False for a name taken already or one without kFrameworkCommandPrefix.
+  bool add_framework_command(std::string name, FrameworkCommand command);
 
   // ---- the event loop
 
@@ -499,6 +507,8 @@ class App {
   bool requests_open_ = false;
   std::shared_ptr<AnswerSink> answers_;
   std::atomic<std::uint64_t> next_call_{1};
+  mutable std::mutex framework_commands_mutex_;
+  std::map<std::string, std::shared_ptr<FrameworkCommand>, std::less<>> framework_commands_;
 };
 
 class AppBuilder {

@@ -164,11 +164,28 @@ InvokeOutcome App::invoke(InvokeMessage message) {
   return InvokeOutcome{std::move(call->reply), 0};
 }
 
+bool App::add_framework_command(std::string name, FrameworkCommand command) {
+  if (!name.starts_with(kFrameworkCommandPrefix) || !command) return false;
+  std::lock_guard lock(framework_commands_mutex_);
+  return framework_commands_.try_emplace(std::move(name), std::make_shared<FrameworkCommand>(std::move(command))).second;
+}
+
 void App::run_invoke(const std::shared_ptr<detail::InvokeCall>& call, InvokeMessage message) {
   const std::string name = message.command;
+  std::shared_ptr<FrameworkCommand> framework;
+  if (name.starts_with(kFrameworkCommandPrefix)) {
+    std::lock_guard lock(framework_commands_mutex_);
+    if (auto it = framework_commands_.find(name); it != framework_commands_.end()) framework = it->second;
+  }
   bool handled = false;
   try {
-    if (invoke_handler_) handled = invoke_handler_(*this, InvokeRecord{std::move(message), InvokeResolver(call)});
+    if (framework) {
+      InvokeResolver resolver(call);
+      std::move(resolver).answer((*framework)(*this, message));
+      handled = true;
+    } else if (invoke_handler_) {
+      handled = invoke_handler_(*this, InvokeRecord{std::move(message), InvokeResolver(call)});
+    }
   } catch (...) {
     // The handler never fails by contract; if it did, its call still gets an answer.
     base::report_panic(std::current_exception());

@@ -432,9 +432,6 @@ Plugin clipboard(std::shared_ptr<ClipboardService> s) {
   return managing<ClipboardService>("clipboard-manager", s ? s : std::make_shared<SystemClipboardView>());
 }
 Plugin permissions() { return Plugin{"permissions", {}, {}}; }
-Plugin opener(std::shared_ptr<Opener> s) {
-  return managing<Opener>("opener", s ? s : std::make_shared<SystemOpener>());
-}
 Plugin global_shortcut() { return managing<GlobalShortcuts>("global-shortcut", std::make_shared<GlobalShortcuts>()); }
 Plugin autostart(std::string app_name, std::vector<std::string> launch_args, std::shared_ptr<Autostart> s) {
   if (!s) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "application.hpp"
+#include "opener.hpp"
 #include "result.hpp"
 
 namespace shell {
@@ -353,7 +354,9 @@ Plugin os_info(std::shared_ptr<OsInfoSource> service = {});
 Plugin clipboard(std::shared_ptr<ClipboardService> service = {});
 // This system asks the user for no permission a page could request; the plugin holds its place.
 Plugin permissions();
-Plugin opener(std::shared_ptr<Opener> service = {});
+// Also answers the pages' kOpenUrlCommand and kOpenPathCommand (opener.hpp); files open only
+// inside `folders`.
+Plugin opener(std::shared_ptr<Opener> service = {}, OpenerFolders folders = {});
 // Starts with no shortcut and no handler.
 Plugin global_shortcut();
 Plugin autostart(std::string app_name, std::vector<std::string> launch_args, std::shared_ptr<Autostart> service = {});

@@ -239,7 +239,13 @@ void run_app(CliArgs cli) {
   builder.plugin(system_languages_plugin());
   builder.plugin(shell::plugins::clipboard());
   builder.plugin(shell::plugins::permissions());
-  builder.plugin(shell::plugins::opener());
+  // Pages may open files only in the program's data and log folders (the saved support log).
+  builder.plugin(shell::plugins::opener({}, [] {
+    std::vector<std::filesystem::path> folders;
+    if (auto data = app_data_dir()) folders.push_back(*data);
+    if (auto logs = log_dir()) folders.push_back(*logs);
+    return folders;
+  }));
   builder.plugin(store_plugin());
   builder.plugin(shell::plugins::global_shortcut());
   builder.plugin(shell::plugins::autostart(std::string(context::kProductName), {"--login-item"}));

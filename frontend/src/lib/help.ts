@@ -61,9 +61,10 @@ export function offersStatusPage(anchor: HelpAnchor): boolean {
   return anchor === 'ingen-kontakt';
 }
 
+// The framework's opener: the system's handler opens the address (web and mail addresses only).
 export async function openUrl(url: string): Promise<boolean> {
   try {
-    await invoke('open_url', { url });
+    await invoke('plugin:opener|open_url', { url });
     return true;
   } catch (error) {
     console.error('Failed to open link:', error);

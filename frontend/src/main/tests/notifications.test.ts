@@ -40,7 +40,7 @@ describe('notifications for back-end events', () => {
     ['recording-error', { error_type: 'stream_broke', detail: 'x' }, 'kvisl_common.recordingFailed', undefined, 'https://kvisla.brattelidan.no/windows-test#horte-ingenting'],
     ['paste-error', null, 'errors.pasteFailedTitle', 'errors.pasteFailed', 'https://kvisla.brattelidan.no/windows-test#feil-sted'],
   ])('%s %j shows %j with its help link', async (event, payload, title, description, link) => {
-    backend.answer('open_url', { ok: null });
+    backend.answer('plugin:opener|open_url', { ok: null });
     mount();
     backend.emit(event, payload);
     expect(shown).toHaveLength(1);
@@ -49,7 +49,7 @@ describe('notifications for back-end events', () => {
     else expect(shown[0].opts.description).toBeUndefined();
     expect(shown[0].opts.action?.label).toBe(t('kvisl_hjelp.seHjelp'));
     shown[0].opts.action!.onClick();
-    expect(backend.called('open_url')[0].args).toEqual({ url: link });
+    expect(backend.called('plugin:opener|open_url')[0].args).toEqual({ url: link });
   });
 
   it.each([

@@ -1,0 +1,136 @@
+#include "opener.hpp"
+
+#include <fmt/core.h>
+
+#include "ascii.hpp"
+#include "json.hpp"
+#include "log.hpp"
+#include "services.hpp"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "shell::opener";
+
+bool is_scheme_char(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+bool has_control_char(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// True when `path` is `folder` or lies below it; both are real paths.
+bool is_within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing empty element of "dir/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+base::Result<std::string, std::string> string_argument(const InvokeMessage& message, std::string_view name) {
+  if (message.payload.kind != InvokeBody::Kind::Json) return base::err(fmt::format("`{}` is missing", name));
+  auto body = base::json::parse(message.payload.bytes);
+  if (!body || !body->is_object()) return base::err(fmt::format("`{}` is missing", name));
+  const base::json::Value* value = body->find(name);
+  if (value == nullptr) return base::err(fmt::format("`{}` is missing", name));
+  if (!value->is_string()) return base::err(fmt::format("`{}` must be a text", name));
+  return value->as_string();
+}
+
+CommandReply refused(std::string_view command, const std::string& error) {
+  base::log::warn(kTarget, "{} refused: {}", command, error);
+  return CommandReply{false, base::json::quote(error)};
+}
+
+CommandReply open_url_command(App& app, const InvokeMessage& message) {
+  auto url = string_argument(message, "url");
+  if (!url) return refused(kOpenUrlCommand, url.error());
+  if (auto ok = check_page_address(*url); !ok) return refused(kOpenUrlCommand, ok.error());
+  auto opener = service<Opener>(app);
+  if (!opener) return CommandReply{false, base::json::quote("no opener is available")};
+  if (auto opened = opener->open_url(*url); !opened) return CommandReply{false, base::json::quote(opened.error())};
+  return CommandReply{};
+}
+
+CommandReply open_path_command(App& app, const InvokeMessage& message, const OpenerFolders& folders) {
+  auto path = string_argument(message, "path");
+  if (!path) return refused(kOpenPathCommand, path.error());
+  auto real = check_page_path(*path, folders ? folders() : std::vector<fs::path>{});
+  if (!real) return refused(kOpenPathCommand, real.error());
+  auto opener = service<Opener>(app);
+  if (!opener) return CommandReply{false, base::json::quote("no opener is available")};
+  if (auto opened = opener->open_path(*real); !opened) return CommandReply{false, base::json::quote(opened.error())};
+  return CommandReply{};
+}
+
+}  // namespace
+
+base::Result<void, std::string> check_page_address(std::string_view url) {
+  if (has_control_char(url)) return base::err(std::string("the address holds a control character"));
+  std::size_t colon = 0;
+  while (colon < url.size() && is_scheme_char(url[colon], colon == 0)) ++colon;
+  if (colon == 0 || colon == url.size() || url[colon] != ':')
+    return base::err(std::string("the address has no scheme; only http, https, mailto and tel addresses are opened"));
+  const std::string scheme = base::ascii_lower(url.substr(0, colon));
+  const std::string_view rest = url.substr(colon + 1);
+  if (scheme == "http" || scheme == "https") {
+    if (!rest.starts_with("//")) return base::err(std::string("the address is not absolute"));
+    std::string_view host = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (host.empty() || host.front() == ':') return base::err(std::string("the address has no host"));
+    return {};
+  }
+  if (scheme == "mailto" || scheme == "tel") {
+    if (rest.empty()) return base::err(fmt::format("the {} address is empty", scheme));
+    return {};
+  }
+  return base::err(fmt::format("{} addresses are not opened; only http, https, mailto and tel", scheme));
+}
+
+base::Result<fs::path, std::string> check_page_path(std::string_view text, const std::vector<fs::path>& folders) {
+  if (text.empty()) return base::err(std::string("the path is empty"));
+  if (has_control_char(text)) return base::err(std::string("the path holds a control character"));
+  const fs::path path(text);
+  if (!path.is_absolute()) return base::err(std::string("the path is not absolute"));
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec) return base::err(fmt::format("{} does not exist", path.string()));
+  for (const fs::path& folder : folders) {
+    if (folder.empty()) continue;
+    const fs::path real_folder = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(real_folder, ec)) continue;
+    if (is_within(real, real_folder)) return real;
+  }
+  return base::err(fmt::format("{} is outside the program's folders", path.string()));
+}
+
+namespace plugins {
+
+Plugin opener(std::shared_ptr<Opener> s, OpenerFolders folders) {
+  Plugin p;
+  p.name = "opener";
+  p.setup = [service = s ? std::move(s) : std::make_shared<SystemOpener>(),
+             folders = std::move(folders)](App& app) -> base::Result<void, std::string> {
+    app.manage<std::shared_ptr<Opener>>(service);
+    app.add_framework_command(std::string(kOpenUrlCommand), open_url_command);
+    app.add_framework_command(std::string(kOpenPathCommand), [folders](App& a, const InvokeMessage& m) {
+      return open_path_command(a, m, folders);
+    });
+    return {};
+  };
+  return p;
+}
+
+}  // namespace plugins
+
+}  // namespace shell
