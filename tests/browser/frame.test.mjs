@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 
 const navSelector = '.m-nav-item';
 const pages = ['Hjem', 'Møter', 'Notater', 'Innsikt', 'Ordliste', 'Stil', 'Innstillinger'];
@@ -16,16 +16,6 @@ function storedDebugMode(dataDir) {
     return JSON.parse(readFileSync(join(dataDir, 'settings_store.json'), 'utf8')).settings?.debug_mode;
   } catch {
     return undefined;
-  }
-}
-
-async function until(what, check, timeoutMs = 10_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
   }
 }
 

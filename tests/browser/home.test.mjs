@@ -2,20 +2,10 @@
 // end's clock and the page's clock fixed at the same Monday morning in Oslo.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 import { env, fixedNow, readRow, seedRows, seedStats } from './lib/history_seed.mjs';
 
 const nbsp = '\u00a0';
-
-async function until(what, check, timeoutMs = 10_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 async function openHome(k) {
   await k.page.clock.install({ time: fixedNow });

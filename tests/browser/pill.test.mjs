@@ -5,19 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir, hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { buildDir, hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 
 const PILL = 'recording_overlay';
-
-async function until(what, probe, timeout = 15_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // Screenshots keep the window's transparency: only the pill is drawn.
 async function shot(page, name) {

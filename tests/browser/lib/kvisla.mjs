@@ -37,6 +37,17 @@ export const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', 
 
 const addressPattern = /main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/g;
 
+// Polls `check` every 50 ms until it answers something truthy, which it returns.
+export async function until(what, check, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export function hasChromium() {
   return existsSync(browserPath);
 }

@@ -6,23 +6,7 @@ import { activeCells, heatGrid, levelOf, quartileBounds, shareWeeks } from '../h
 import { hoverIndex, monotonePath, smoothed, tickIndices } from '../chart';
 import { learnedWord, sentences, voiceFindings, yourDay } from '../voice';
 import type { DayWords, KvislaStats } from '../../stores/historySnapshot';
-
-function stats(partial: Partial<KvislaStats>): KvislaStats {
-  return {
-    wordsTotal: null, wordsByDay: [], dictations: 0, audioSeconds: null, longestDictationS: null,
-    fillersRemoved: null, restartsFixed: null, dictionaryHits: null, lineBreaks: null, categoryShare: null,
-    busiestHour: null, longestStreak: null, currentStreak: null, fromHistory: false, ...partial,
-  };
-}
-
-function days(last: string, words: number[]): DayWords[] {
-  const [y, m, d] = last.split('-').map(Number);
-  return words.map((w, i) => {
-    const at = new Date(y, m - 1, d - (words.length - 1 - i));
-    const key = `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, '0')}-${String(at.getDate()).padStart(2, '0')}`;
-    return { day: key, words: w };
-  });
-}
+import { days, stats } from '../../testing/statsFixtures';
 
 describe('text-length comparison', () => {
   it.each([
