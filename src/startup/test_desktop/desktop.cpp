@@ -164,11 +164,11 @@ shell::TestRouteAnswer keys(Desktop& d, const shell::TestRouteRequest& request) 
     const json::Value* down = record.is_object() ? record.find("down") : nullptr;
     if (key == nullptr || !key->is_string() || down == nullptr || !down->is_bool())
       return route_error(400, "each key record is {\"key\": name, \"down\": true or false}");
-    auto spec = key_named(key->as_string());
-    if (!spec) return route_error(400, "no key named " + key->as_string());
-    events.emplace_back(*spec, down->as_bool());
+    auto named = key_named(key->as_string());
+    if (!named) return route_error(400, "no key named " + key->as_string());
+    events.emplace_back(*named, down->as_bool());
   }
-  for (const auto& [spec, down] : events) d.desktop.keyboard().key(spec.vk, down, spec.scan, spec.extended);
+  for (const auto& [named, down] : events) d.desktop.keyboard().key(named.vk, down, named.scan, named.extended);
   return route_ok();
 }
 
