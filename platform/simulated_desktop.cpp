@@ -31,9 +31,7 @@ class SimulatedDesktop::Facts final : public ForegroundFacts {
 
 SimulatedDesktop::SimulatedDesktop()
     : keyboard_(std::make_shared<SimulatedKeyboard>()), facts_(std::make_shared<Facts>()) {
-  // A fresh desktop still has its screen: without one no pill window can be placed.
   window_table().reset();
-  window_table().set_monitors({default_desktop_monitor()});
   scoped_keyboard_ = std::make_unique<ScopedKeyboardHookSystem>(keyboard_);
   scoped_facts_ = std::make_unique<ScopedForegroundFacts>(facts_);
   next_process_ = current_process_id() + 100;
@@ -45,7 +43,6 @@ SimulatedDesktop::~SimulatedDesktop() {
   scoped_facts_.reset();
   scoped_keyboard_.reset();
   window_table().reset();
-  window_table().set_monitors({default_desktop_monitor()});
 }
 
 WindowHandle SimulatedDesktop::open_app(std::string exe_name, std::string class_name, std::uint32_t process_id) {
