@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include <fmt/core.h>
 
@@ -83,11 +84,14 @@ PasteTarget capture_target() {
 ChordGate wait_for_modifiers(shell::App& app, const PasteTarget& target) {
   const base::Clock& clock = paste_clock();
   auto recording = actions::managed_recording(app);
-  base::Instant since = clock.monotonic();
+  // The 3 s count from the first look that finds no recording, so they never start before it ended.
+  std::optional<base::Instant> since;
   while (modifier_down()) {
     if (recording && recording->is_recording()) {
+      since.reset();
+    } else if (!since) {
       since = clock.monotonic();
-    } else if (clock.monotonic() - since >= 3s) {
+    } else if (clock.monotonic() - *since >= 3s) {
       return ChordGate::StillHeld;
     }
     clock.sleep_for(5ms);

@@ -285,6 +285,8 @@ void install_simulated_desktop() {
   if (!env_is("KVISL_TEST_DESKTOP", "1") || desktop_slot() != nullptr) return;
   // Kept to the end of the process: hook threads and the capture engine may use it until then.
   auto* d = new Desktop();
+  // A fresh simulated desktop has no screen; the program's windows, the pill among them, need one.
+  platform::window_table().set_monitors({platform::default_desktop_monitor()});
   d->simulated_microphone = !env_is("KVISL_TEST_MICROPHONE", "pulse");
   if (d->simulated_microphone) {
     vimse_capture::install_default_capture_backend(nullptr);
