@@ -122,12 +122,12 @@ class PulseServer {
                                                                std::vector<std::string> args) const {
     const auto program = find_program(name);
     if (!program) return base::err(name + " is not installed");
-    ChildSpec spec;
-    spec.program = *program;
-    spec.args = std::move(args);
-    spec.environment = base_environment();
-    spec.environment.push_back("PULSE_SERVER=" + server_address());
-    auto spawned = spawn_hidden_child(spec);
+    ChildSpec child;
+    child.program = *program;
+    child.args = std::move(args);
+    child.environment = base_environment();
+    child.environment.push_back("PULSE_SERVER=" + server_address());
+    auto spawned = spawn_hidden_child(child);
     if (!spawned) return base::err(name + " did not start: " + spawned.error().message());
     return std::move(spawned->child);
   }
