@@ -17,6 +17,7 @@ import { activeCells, heatGrid, pageWeeks } from './heat';
 import { chartWidth, hoverIndex, monotonePath, scaleOf, smoothed, tickIndices, xAt, yAt } from './chart';
 import { learnedWord, voiceFindings, voiceTexts, yourDay, type WordListEntry } from './voice';
 import { HeatMap } from './HeatMap';
+import { Segmented } from './Segmented';
 import ShareDialog from './ShareDialog';
 import type { ShareCardData } from './shareCard';
 import './insight.css';
@@ -159,23 +160,17 @@ export default function Insight() {
         {!loading && !empty && (
           <div className="v-tools">
             {options.length > 1 && (
-              <div className="v-seg" role="radiogroup" aria-label={t('kvisl_settings.vovediz.period')} data-testid="periods">
-                {options.map((p) => (
-                  <button
-                    key={p}
-                    type="button"
-                    role="radio"
-                    aria-checked={period === p}
-                    className={period === p ? 'v-seg-on' : ''}
-                    onClick={() => {
-                      setChoice(p);
-                      setHover(null);
-                    }}
-                  >
-                    {t('kvisl_settings.vovediz.' + p)}
-                  </button>
-                ))}
-              </div>
+              <Segmented
+                label={t('kvisl_settings.vovediz.period')}
+                testId="periods"
+                options={options}
+                value={period}
+                onChange={(p) => {
+                  setChoice(p);
+                  setHover(null);
+                }}
+                text={(p) => t('kvisl_settings.vovediz.' + p)}
+              />
             )}
             <button type="button" className="v-button" onClick={() => setSharing(true)}>
               {t('kvisl_settings.vovediz.share')}

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { canvasPng, drawShareCard, formats, waitForFonts, type ShareCardData, type ShareFormat } from './shareCard';
 import { chooseSavePath, writeChosenFile, writeClipboardImage } from './shareIo';
+import { Segmented } from './Segmented';
 import './insight.css';
 
 const statusMs = 2200;
@@ -115,20 +116,13 @@ export default function ShareDialog({ data, onClose }: { data: ShareCardData; on
           {url ? <img src={url} alt={t('kvisl_settings.vovediz.shareAlt')} data-testid="share-image" /> : <div className="v-skeleton" />}
         </div>
         <div className="v-share-foot">
-          <div className="v-seg" role="radiogroup" aria-label={t('kvisl_settings.vovediz.shareFormat')}>
-            {(['liggende', 'staende'] as const).map((f) => (
-              <button
-                key={f}
-                type="button"
-                role="radio"
-                aria-checked={format === f}
-                className={format === f ? 'v-seg-on' : ''}
-                onClick={() => setFormat(f)}
-              >
-                {t(f === 'liggende' ? 'kvisl_settings.vovediz.shareLandscape' : 'kvisl_settings.vovediz.sharePortrait')}
-              </button>
-            ))}
-          </div>
+          <Segmented
+            label={t('kvisl_settings.vovediz.shareFormat')}
+            options={['liggende', 'staende'] as const}
+            value={format}
+            onChange={setFormat}
+            text={(f) => t(f === 'liggende' ? 'kvisl_settings.vovediz.shareLandscape' : 'kvisl_settings.vovediz.sharePortrait')}
+          />
           <span className="v-status" role="status" data-testid="share-status">
             {status ? t('kvisl_settings.vovediz.' + status) : ''}
           </span>
