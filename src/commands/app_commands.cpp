@@ -7,11 +7,11 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
+#include "env/portable.hpp"
+#include "env/window_show.hpp"
 #include "log.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/main_window.hpp"
-#include "startup/portable.hpp"
 #include "tray/tray_state.hpp"
 #include "unicode.hpp"
 

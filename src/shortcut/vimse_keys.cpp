@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "application.hpp"
+#include "env/elevation.hpp"
 #include "foreground.hpp"
 #include "json.hpp"
 #include "keyboard_hook.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "paste_tx/elevation.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/handler.hpp"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "actions/foreground_target.hpp"
+#include "env/foreground_target.hpp"
 #include "audio_output.hpp"
 #include "foreground.hpp"
 #include "kvisl/latency/latency.hpp"
@@ -13,7 +13,7 @@
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/hearing.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "overlay/overlay.hpp"
+#include "env/pill_slots.hpp"
 #include "runtime.hpp"
 #include "thread.hpp"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "managers/model/machine.hpp"
+#include "env/machine.hpp"
 #include "managers/model/registry.hpp"
 #include "result.hpp"
 #include "runtime.hpp"
