@@ -349,7 +349,10 @@ std::string apply_value_corrections(const std::string& text, CleanupTally& tally
     std::string result = replace_captures(pattern, joined, [&](const base::Captures& caps) -> std::optional<std::string> {
       const base::Match whole = caps.whole();
       // "ikke mandag, nei, tirsdag" is a contrast, not a correction.
-      if (uni::to_lower(std::string_view(joined).substr(0, whole.start)).ends_with("ikke ")) return std::nullopt;
+      // Lower-casing never shortens a character, so the last five characters decide.
+      const std::string_view before = std::string_view(joined).substr(0, whole.start);
+      const std::size_t tail = whole.start > 24 ? uni::char_boundary_floor(before, whole.start - 24) : 0;
+      if (uni::to_lower(before.substr(tail)).ends_with("ikke ")) return std::nullopt;
       const base::Match value = *caps.get(1);
       const bool comma_before = joined.substr(whole.start, value.start - whole.start).find(',') != std::string::npos;
       std::string out(value.text);

@@ -515,6 +515,12 @@ std::vector<std::string_view> split_at_spaces(std::string_view text) {
   return pieces;
 }
 
+// The last piece of split_at_spaces, found from the end.
+std::string_view last_space_piece(std::string_view text) {
+  const std::size_t sp = text.rfind(' ');
+  return sp == std::string_view::npos ? text : text.substr(sp + 1);
+}
+
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
 }
@@ -528,7 +534,7 @@ std::vector<std::string_view> late_sentences(std::string_view text) {
     if (i + 1 < text.size() && !uni::is_white_space(char_at(text, i + 1))) continue;
     if (c == '.') {
       // An abbreviation or an ordinal ("5.") does not end the sentence.
-      const std::string_view last = split_at_spaces(text.substr(start, i - start)).back();
+      const std::string_view last = last_space_piece(text.substr(start, i - start));
       if (among(kSentenceAbbreviations, last) || all_digits(last)) continue;
     }
     sentences.push_back(text.substr(start, i + 1 - start));
@@ -569,8 +575,7 @@ bool keeps_digits(std::string_view s, const base::Match& m) {
 
   const std::string_view head = uni::trim_end(s.substr(0, m.start));
   if (!head.empty()) {
-    const std::vector<std::string_view> pieces = split_at_spaces(head);
-    std::string_view prev = pieces.back();
+    std::string_view prev = last_space_piece(head);
     std::string_view bare = prev;
     while (bare.ends_with('.')) bare.remove_suffix(1);
     if (is_numbering_noun(prev) || is_numbering_noun(bare) || prev == "kl.") return true;
@@ -644,7 +649,7 @@ bool is_embedded_number(std::string_view text, std::size_t start, std::size_t en
 }
 
 bool is_known_abbreviation(std::string_view text) {
-  const std::string_view last = split_at_spaces(text).back();
+  const std::string_view last = last_space_piece(text);
   if (last.size() < 2 || last.size() > 6) return false;
   return among(kKnownAbbreviations, last);
 }
