@@ -2,6 +2,8 @@
 // sequence each level and kind runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
 #include <vector>
 
 #include "builtin_pattern.hpp"
@@ -82,6 +84,38 @@ std::vector<std::string> words_of(std::string_view text) {
   static const base::Regex word = base::Regex::must(R"([\p{L}\p{N}]+)");
   for (const base::Match& m : word.find_iter(text)) words.push_back(base::unicode::to_lower(m.text));
   return words;
+}
+
+TEST(ProcessText, SpokenFormsThePatternsOnceMissed) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"hun satte punktum for diskusjonen", "Hun satte punktum for diskusjonen."},
+      {"vi møtes klokka fjorten null null", "Vi møtes kl. 14.00."},
+      {"bussen går klokka åtte null fem", "Bussen går kl. 08.05."},
+  };
+  for (const auto& [raw, written] : rows)
+    for (std::uint8_t level : {0, 1, 2})
+      EXPECT_EQ(process_text_with_options(seeded(), raw, {}, options_at(level)).text, written) << raw << int(level);
+}
+
+// Inputs built to make patterns backtrack: each stays far from the time a quadratic search takes
+// (over a minute for the first two before their patterns were bounded).
+TEST(ProcessText, HostileInputsStayFast) {
+  auto repeated = [](std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  const std::string inputs[] = {
+      repeated("sitat ", 80'000),           repeated("a-", 80'000),
+      repeated("start parentes ", 80'000),  "slutt sitat " + repeated("sitat ", 80'000),
+      repeated("ikke sant ", 80'000),       repeated("Ja. ", 80'000),
+  };
+  for (const std::string& input : inputs) {
+    const auto started = std::chrono::steady_clock::now();
+    process_text_with_options(seeded(), input, {}, options_at(2));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(3)) << input.substr(0, 20);
+  }
 }
 
 TEST(ProcessText, OrdinarySentencesKeepEveryWord) {
