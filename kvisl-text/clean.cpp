@@ -648,9 +648,9 @@ std::string join_compound_forms(std::string_view text) {
 
 namespace {
 
-// Whether what a word-dropping step took out of `before` was a restart: some word it removed
-// still stands in `after` (it was said twice), is a pronoun begun short and said again in full
-// ("de dere", "det dette") or is no word of its own (a fragment).
+// Whether all a word-dropping step took out of `before` was restarts: each word it removed still
+// stands in `after` (it was said twice), is a pronoun begun short and said again in full ("de
+// dere", "det dette") or is no word of its own (a fragment).
 bool removed_a_restart(std::string_view before, std::string_view after) {
   struct Tally {
     std::uint32_t before = 0, after = 0;
@@ -663,18 +663,16 @@ bool removed_a_restart(std::string_view before, std::string_view after) {
     kept.push_back(std::move(w.lower));
   }
   std::sort(kept.begin(), kept.end());
-  bool removed = false;
   for (const auto& [word, n] : words) {
     if (n.before <= n.after) continue;
-    if (n.after > 0 || uni::char_count(word) < 2 || !in_builtin_word_set(word)) return true;
+    if (n.after > 0 || uni::char_count(word) < 2 || !in_builtin_word_set(word)) continue;
     // The short forms that the steps take back before their longer form.
     constexpr std::string_view kShortForms[] = {"de", "den", "det", "denne", "dette", "disse"};
     const auto longer = std::lower_bound(kept.begin(), kept.end(), word);
-    if (listed(kShortForms, word) && longer != kept.end() && longer->starts_with(word)) return true;
-    removed = true;
+    if (listed(kShortForms, word) && longer != kept.end() && longer->starts_with(word)) continue;
+    return false;
   }
-  // Nothing taken out (marks or letter case only) is no loss either.
-  return !removed;
+  return true;
 }
 
 }  // namespace
