@@ -38,8 +38,9 @@ function eventStream(): EventSource {
   if (typeof EventSource === 'undefined') throw new Error('this page has no event stream');
   const source = new EventSource('/__kvisla/events?window=' + encodeURIComponent(windowLabel));
   stream = source;
-  // A late answer goes only to streams open at that moment, so the first call waits for the
-  // stream to open. A failed attempt lets calls go ahead: their POST then reports the fault.
+  // A late answer goes to the streams open at that moment (the back end holds it only briefly
+  // for a window that has none), so the first call waits for the stream to open. A failed
+  // attempt lets calls go ahead: their POST then reports the fault.
   streamReady = new Promise<void>((resolve) => {
     source.addEventListener('open', () => resolve(), { once: true });
     source.addEventListener('error', () => resolve(), { once: true });
