@@ -1217,8 +1217,8 @@ struct Regex::Inner {
   // (by size only: patterns can be built from the user's words).
   void note_failure(const RegexError& e) const {
     if (warned.exchange(true)) return;
-    log::warn(kLogTarget, "a search with a pattern of {} bytes gave up ({}); treated as no match", pattern.size(),
-              e.message);
+    log::warn(kLogTarget, "a search with a pattern of {} bytes {} ({}); the rest of the text is taken as no match",
+              pattern.size(), e.kind == RegexError::Kind::MatchLimit ? "reached the match limit" : "failed", e.message);
   }
 
   Captures captures_of(std::string_view text, pcre2_match_data* md) const {

@@ -246,11 +246,18 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(pos);
 }
 
+// Scans from the end, so that trimming a long prefix costs only its trailing white space.
 std::string_view trim_end(std::string_view text) {
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (!is_white_space(next_char(text, pos))) end = pos;
+  std::size_t end = text.size();
+  while (end > 0) {
+    // The last character starts at most three continuation bytes back; a lead byte always starts
+    // a character, so a white-space character found here is the one a forward decode sees.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    const char32_t c = next_char(text, pos);
+    if (pos != end || !is_white_space(c)) break;
+    end = start;
   }
   return text.substr(0, end);
 }

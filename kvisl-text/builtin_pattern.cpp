@@ -107,8 +107,8 @@ constexpr std::string_view kCapitalisedWords[] = {
 };
 
 constexpr std::string_view kLiteralUseGuard[] = {
-    R"((?i)\b(?:sette|satt|setter|setta) punktum for\b)",
-    R"((?i)\b(?:sette|satt|setter) spørsmålstegn ved\b)",
+    R"((?i)\b(?:sette|satte|satt|setter|setta) punktum for\b)",
+    R"((?i)\b(?:sette|satte|satt|setter) spørsmålstegn ved\b)",
     R"((?i)\bi parentes bemerket\b)",
     R"((?i)\b(?:et|ett|hvert|ingen|noe|mange) (?:punktum|komma|kolon|semikolon|spørsmålstegn|utropstegn)\b)",
     R"((?i)\bmed ordet \w+)",

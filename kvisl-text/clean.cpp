@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "builtin_pattern.hpp"
 #include "text_chars.hpp"
 #include "tokens.hpp"
 #include "unicode.hpp"
+#include "vocabulary.hpp"
 #include "word_forms.hpp"
 #include "word_tests.hpp"
 
@@ -211,8 +213,11 @@ const PatternSlot DASH_CORRECTION("DASH_CORRECTION", R"((?i)\b\p{L}+-- (?:altså
 const PatternSlot EKS_MOMS("EKS_MOMS", R"((?i)\b(?:eks\.|ekskl|x) moms\b)");
 const PatternSlot DANISH_FORMS("DANISH_FORMS", R"(\b(fået|ud)\b)");
 
+// A demonstrative said twice, or begun short and said again in full, before a definite noun:
+// group 1 is the first attempt, group 2 the demonstrative that stays.
 const PatternSlot DEMONSTRATIVE_NOUN(
-    "DEMONSTRATIVE_NOUN", R"(\b(?:denne|dette|disse|den|det|en|et|ei) ((?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en))\b)");
+    "DEMONSTRATIVE_NOUN",
+    R"(\b((?i:denne|dette|disse|den|det)) (denne|dette|disse) (?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en|\p{L}+ene)\b)");
 const PatternSlot COMMA_REPEAT(
     "COMMA_REPEAT",
     R"((?i)\b(jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?, (jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?\b)");
@@ -344,7 +349,10 @@ std::string apply_value_corrections(const std::string& text, CleanupTally& tally
     std::string result = replace_captures(pattern, joined, [&](const base::Captures& caps) -> std::optional<std::string> {
       const base::Match whole = caps.whole();
       // "ikke mandag, nei, tirsdag" is a contrast, not a correction.
-      if (uni::to_lower(std::string_view(joined).substr(0, whole.start)).ends_with("ikke ")) return std::nullopt;
+      // Lower-casing never shortens a character, so the last five characters decide.
+      const std::string_view before = std::string_view(joined).substr(0, whole.start);
+      const std::size_t tail = whole.start > 24 ? uni::char_boundary_floor(before, whole.start - 24) : 0;
+      if (uni::to_lower(before.substr(tail)).ends_with("ikke ")) return std::nullopt;
       const base::Match value = *caps.get(1);
       const bool comma_before = joined.substr(whole.start, value.start - whole.start).find(',') != std::string::npos;
       std::string out(value.text);
@@ -399,12 +407,21 @@ const BuiltinSlot<std::vector<base::Regex>> VALUE_CORRECTION_PATTERNS("VALUE_COR
 });
 
 std::string drop_demonstrative_before_noun(std::string_view text) {
+  // "denne uken" and "dette problemet" are how bokmål says it: only the repeated or restarted
+  // demonstrative goes ("denne denne uken", "det dette problemet").
   return replace_captures(DEMONSTRATIVE_NOUN.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
-    const base::Match whole = caps.whole();
-    const std::string_view first = whole.text.substr(0, whole.text.find(' '));
-    if (first != "denne" && first != "dette" && first != "disse") return std::nullopt;
-    if (text.substr(whole.end).starts_with(" her")) return std::nullopt;
-    return std::string(cap(caps, 1));
+    const base::Match first = *caps.get(1);
+    const std::string_view kept = cap(caps, 2);
+    const std::string lower = uni::to_lower(first.text);
+    const bool repeated = lower == kept;
+    const bool restarted = lower.size() < kept.size() && kept.starts_with(lower);
+    if (!repeated && !restarted) return std::nullopt;
+    // "Er det dette problemet du mener?" and "hva det denne saken gjelder": "det" is a word of
+    // its own there.
+    constexpr std::string_view kOwnWordBefore[] = {"er", "var", "blir", "ble", "hva", "om", "at", "vet", "forstår"};
+    if (restarted && listed(kOwnWordBefore, last_token_lower(text.substr(0, first.start)))) return std::nullopt;
+    const std::string_view rest = caps.whole().text.substr(first.len() + 1);
+    return starts_upper_letter(first.text) ? capitalize_first_letter(rest) : std::string(rest);
   });
 }
 
@@ -476,7 +493,11 @@ std::string drop_word_fragments(std::string_view text) {
     const std::string* q = i > 0 ? &words[i - 1].lower : nullptr;
     constexpr std::string_view kDeDereBlockers[] = {"er", "at", "om", "var", "ble", "det", "som", "blir", "alle", "hvis"};
     const bool de_dere = c == "de" && (n == "dere" || n == "deres") && (q == nullptr || !listed(kDeDereBlockers, *q));
-    bool fragment = !listed(kKnownShortWords, c) && n.starts_with(c) && uni::char_count(n) >= uni::char_count(c) + 3;
+    // A word of the ordinary-word set is never a fragment ("må be bestemor", "må månedlig"); a
+    // single letter may be one ("p problemet").
+    const std::size_t c_chars = uni::char_count(c);
+    bool fragment = !listed(kKnownShortWords, c) && !(c_chars >= 2 && in_builtin_word_set(c)) && n.starts_with(c) &&
+                    uni::char_count(n) >= c_chars + 3;
     for (std::size_t at = 0; fragment && at < c.size();)
       fragment = uni::is_alphabetic(uni::next_char(c, at));
     for (std::size_t at = 0; fragment && at < written.size();)
@@ -625,6 +646,37 @@ std::string join_compound_forms(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether all a word-dropping step took out of `before` was restarts: each word it removed still
+// stands in `after` (it was said twice), is a pronoun begun short and said again in full ("de
+// dere", "det dette") or is no word of its own (a fragment).
+bool removed_a_restart(std::string_view before, std::string_view after) {
+  struct Tally {
+    std::uint32_t before = 0, after = 0;
+  };
+  std::unordered_map<std::string, Tally> words;
+  for (Word& w : words_of(before)) ++words[std::move(w.lower)].before;
+  std::vector<std::string> kept;
+  for (Word& w : words_of(after)) {
+    ++words[w.lower].after;
+    kept.push_back(std::move(w.lower));
+  }
+  std::sort(kept.begin(), kept.end());
+  for (const auto& [word, n] : words) {
+    if (n.before <= n.after) continue;
+    if (n.after > 0 || uni::char_count(word) < 2 || !in_builtin_word_set(word)) continue;
+    // The short forms that the steps take back before their longer form.
+    constexpr std::string_view kShortForms[] = {"de", "den", "det", "denne", "dette", "disse"};
+    const auto longer = std::lower_bound(kept.begin(), kept.end(), word);
+    if (listed(kShortForms, word) && longer != kept.end() && longer->starts_with(word)) continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string clean_transcript(std::string_view text, CleanupTally& tally) {
   std::string out = replace_captures(LINE_OPENER.get(), text, [](const base::Captures& caps) {
     return std::string(cap(caps, 1)) + uni::to_upper(cap(caps, 2));
@@ -667,16 +719,22 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
       tally.add();
     }
   }
-  // Steps up to the restart corrections count one correction together.
-  const std::string reference = out;
-  out = drop_demonstrative_before_noun(out);
-  out = collapse_comma_repeats(out);
-  out = collapse_modal_restart(out);
-  out = collapse_repeated_words(out);
-  out = collapse_repeated_phrases(out);
-  out = drop_word_fragments(out);
-  out = apply_restart_corrections(out);
-  if (out != reference) tally.add();
+  // Steps up to the restart corrections count one correction together. The two steps that drop
+  // single words count only when what they dropped was a restart, so that a correct word they
+  // took out is left to the level check.
+  bool restarted = false;
+  auto step = [&](std::string next, bool drops_words) {
+    if (next != out && (!drops_words || removed_a_restart(out, next))) restarted = true;
+    out = std::move(next);
+  };
+  step(drop_demonstrative_before_noun(out), true);
+  step(collapse_comma_repeats(out), false);
+  step(collapse_modal_restart(out), false);
+  step(collapse_repeated_words(out), false);
+  step(collapse_repeated_phrases(out), false);
+  step(drop_word_fragments(out), true);
+  step(apply_restart_corrections(out), false);
+  if (restarted) tally.add();
   out = replace_captures(EKS_MOMS.get(), out, [](const base::Captures&) { return std::string("eks. moms"); });
   out = join_compound_forms(out);
   out = replace_captures(DANISH_FORMS.get(), out, [](const base::Captures& caps) {

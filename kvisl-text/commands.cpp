@@ -35,12 +35,14 @@ const PatternSlot FILE_NAME(
     "FILE_NAME",
     R"((?i)\b([\w-]+) (?:punktum|prikk) (csv|pdf|docx|xlsx|pptx|txt|json|py|md|html|js|ts|rs|no|com|org|net|io|ai)\b)");
 const PatternSlot SPOKEN_ELLIPSIS("SPOKEN_ELLIPSIS", R"((?i)\s*\bprikk prikk prikk\b)");
+// The quoted words are bounded (about 80 words), so that an opening phrase without a closing one
+// costs a bounded search, not one to the end of the line: "sitat " said over and over stays linear.
 const PatternSlot QUOTATION(
     "QUOTATION",
-    R"((?i)\s*\b(?:sitat|åpne anførselstegn|anførselstegn)\b,?\s*(.*?)\s*\b(?:slutt sitat|sitat slutt|lukk anførselstegn|slutt anførselstegn)\b)");
+    R"((?i)\s*\b(?:sitat|åpne anførselstegn|anførselstegn)\b,?\s*(.{0,500}?)\s*\b(?:slutt sitat|sitat slutt|lukk anførselstegn|slutt anførselstegn)\b)");
 const PatternSlot PARENTHESIS(
     "PARENTHESIS",
-    R"((?i)\s*\b(?:start parentes|åpne parentes|parentes start)\b\s*(.*?)\s*\b(?:slutt parentes|lukk parentes|parentes slutt)\b)");
+    R"((?i)\s*\b(?:start parentes|åpne parentes|parentes start)\b\s*(.{0,500}?)\s*\b(?:slutt parentes|lukk parentes|parentes slutt)\b)");
 const PatternSlot LIST_START("LIST_START", R"((?i)\s*\bnummerert liste\b[,:.]?\s*)");
 const PatternSlot LIST_ITEM_SEPARATOR("LIST_ITEM_SEPARATOR", R"((?i)[,.]?\s*\bneste punkt\b[,:.]?\s*)");
 const PatternSlot PARAGRAPH_WITH_STOP("PARAGRAPH_WITH_STOP", R"(\s*\b(?:Nytt avsnitt|nytt avsnitt)\.\s*)");
@@ -233,14 +235,17 @@ std::string apply_spoken_symbols(std::string_view text, bool plain_quotes, bool 
   ProtectedText guarded = protect_literal_mentions(out);
   out = std::move(guarded.text);
 
-  if (holds(gate, "sitat") || holds(gate, "anførselstegn")) {
+  // Without a closing phrase nothing can match: the search is skipped.
+  if ((holds(gate, "sitat") || holds(gate, "anførselstegn")) &&
+      (holds(gate, "slutt sitat") || holds(gate, "sitat slutt") || holds(gate, "lukk anførselstegn") ||
+       holds(gate, "slutt anførselstegn"))) {
     const std::string_view open = plain_quotes ? "\"" : "«";
     const std::string_view close = plain_quotes ? "\"" : "»";
     out = replace_captures(QUOTATION.get(), out, [&](const base::Captures& caps) {
       return " " + std::string(open) + std::string(group(caps, 1)) + std::string(close);
     });
   }
-  if (holds(gate, "parentes")) {
+  if (holds(gate, "slutt parentes") || holds(gate, "lukk parentes") || holds(gate, "parentes slutt")) {
     out = replace_captures(PARENTHESIS.get(), out,
                            [](const base::Captures& caps) { return " (" + std::string(group(caps, 1)) + ")"; });
   }

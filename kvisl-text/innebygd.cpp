@@ -138,6 +138,16 @@ BuiltinVocabulary build_vocabulary() {
 
 const BuiltinSlot<BuiltinVocabulary> VOCABULARY("BUILTIN_VOCABULARY", build_vocabulary);
 
+// The lower-cased names of the first-name list alone: a name there that is also a place keeps its
+// place entry in the vocabulary.
+const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES("BUILTIN_FIRST_NAMES", [] {
+  BuiltinVocabulary names;
+  parse_builtin_list(names, embedded::first_name_list_txt(), BuiltinKind::FirstName);
+  std::unordered_set<std::string> lower;
+  for (auto& [key, entry] : names.single_words) lower.insert(key);
+  return lower;
+});
+
 std::string lower_word(std::string_view text, const base::Match& word) {
   return uni::to_lower(text.substr(word.start, word.len()));
 }
@@ -275,6 +285,10 @@ bool is_plain_builtin_word(std::string_view word) {
   const auto& single = load_builtin_vocabulary().single_words;
   const auto found = single.find(std::string(word));
   return found != single.end() && found->second.rule.kind == BuiltinRule::Kind::Always;
+}
+
+bool is_builtin_first_name(std::string_view word) {
+  return FIRST_NAMES.get().contains(std::string(word));
 }
 
 namespace {

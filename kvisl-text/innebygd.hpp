@@ -108,6 +108,8 @@ std::string apply_builtin_vocabulary(std::string_view text, const WordSet& known
 inline bool keep_lowercase_brands(const PipelineOptions& options) { return options.kind_code == 0; }
 // The word (lower-cased by the caller) is a single-word key whose rule is Always.
 bool is_plain_builtin_word(std::string_view word);
+// The word (lower-cased by the caller) is a name of the built-in first-name list.
+bool is_builtin_first_name(std::string_view word);
 
 // What the built-in vocabulary steps read of a normaliser run; the caller fills it and keeps the
 // sets alive for the run. A null set reads as empty.

@@ -637,8 +637,17 @@ std::string break_paragraphs_at_topic_shifts(std::string_view text) {
 std::span<const std::string_view> modal_words() { return kModalWords; }
 
 ModalWordCounts count_modal_words(std::string_view text) {
-  std::string lower = uni::to_lower(text);
-  for (std::size_t at; (at = lower.find("ikke sant")) != std::string::npos;) lower.erase(at, 9);
+  std::string lower;
+  {
+    // One pass: erasing each "ikke sant" in place would move the rest of the text every time.
+    const std::string all = uni::to_lower(text);
+    for (std::size_t at = 0;;) {
+      const std::size_t hit = all.find("ikke sant", at);
+      lower.append(all, at, hit == std::string::npos ? std::string::npos : hit - at);
+      if (hit == std::string::npos) break;
+      at = hit + 9;
+    }
+  }
   ModalWordCounts counts{};
   std::size_t start = 0;
   auto flush = [&](std::size_t end) {

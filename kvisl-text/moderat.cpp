@@ -1,6 +1,7 @@
 #include "moderat.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,20 @@ Shape shape_of(std::string_view word) {
   return Shape::Mixed;
 }
 
+// "mi", "di" and "si" after a feminine noun, as the possessive that agrees with its moderate form
+// ("min", "din", "sin") in the same case; nothing when the word is none of them or its case is mixed.
+std::optional<std::string> agreeing_possessive(std::string_view word) {
+  const std::string lower = uni::to_lower(word);
+  if (lower != "mi" && lower != "di" && lower != "si") return std::nullopt;
+  switch (shape_of(word)) {
+    case Shape::Lower: return lower + "n";
+    case Shape::Capitalised: return std::string(word) + "n";
+    case Shape::Upper: return std::string(word) + "N";
+    case Shape::Mixed: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::unordered_map<std::string, ModerateForm> build_moderate_forms(std::string_view list, std::string_view curated) {
@@ -264,6 +279,7 @@ std::string apply_moderate_bokmal(std::string_view text, const WordSet& protecte
 
     std::string replacement;
     bool lowercase_only = false;
+    bool feminine_noun = false;
     if (lower == "ei") {
       // "ei" before "blott" or "heller" means "not".
       if (i + 1 >= words.size() || words[i + 1].start != word.end + 1 || text[word.end] != ' ') continue;
@@ -278,6 +294,7 @@ std::string apply_moderate_bokmal(std::string_view text, const WordSet& protecte
       const std::string* chosen = form.is_verb ? verb_replacement(text, word.start, form) : &form.moderate;
       if (chosen == nullptr) continue;
       replacement = *chosen;
+      feminine_noun = !form.is_verb && replacement.ends_with("en");
     }
 
     switch (shape_of(word.text)) {
@@ -292,8 +309,28 @@ std::string apply_moderate_bokmal(std::string_view text, const WordSet& protecte
         break;
       case Shape::Mixed: continue;
     }
+
+    // The moderate noun is masculine: a feminine possessive right after it agrees ("mora mi" gives
+    // "moren min"), or the noun stays as it was when the possessive cannot change.
+    std::optional<std::string> possessive;
+    if (feminine_noun && i + 1 < words.size() && words[i + 1].start > word.end &&
+        text.substr(word.end, words[i + 1].start - word.end).find_first_not_of(' ') == std::string_view::npos) {
+      const base::Match& next = words[i + 1];
+      const std::string next_lower = uni::to_lower(next.text);
+      if (next_lower == "mi" || next_lower == "di" || next_lower == "si") {
+        possessive = agreeing_possessive(next.text);
+        if (!possessive || overlaps(ranges, next.start, next.end) || blocks_after(text, next.end) ||
+            protected_words.contains(next_lower))
+          continue;
+      }
+    }
     out.append(text.substr(copied, word.start - copied)).append(replacement);
     copied = word.end;
+    if (possessive) {
+      ++i;
+      out.append(text.substr(word.end, words[i].start - word.end)).append(*possessive);
+      copied = words[i].end;
+    }
   }
   out.append(text.substr(copied));
   return out;

@@ -655,7 +655,7 @@ std::string pronunciation_pass(std::string_view text, const NearForms& forms) {
         j += lower[k];
         all_vocabulary = all_vocabulary && vocabulary[k];
       }
-      if (!separated || all_vocabulary || is_vocabulary_word(j) || uni::char_count(j) < 6) continue;
+      if (!separated || all_vocabulary || uni::char_count(j) < 6 || is_vocabulary_word(j)) continue;
       std::optional<std::string> candidate;
       for (const SpelledForm& form : pron.spelled_forms) {
         const base::Regex& pattern = n <= 2 ? form.full : form.short_form;

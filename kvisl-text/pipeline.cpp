@@ -164,10 +164,9 @@ PipelineRun run_text_pipeline(const SeededDictionary& dictionary, std::string_vi
   text = render_number_words(text, numbers);
   ran(7);
   if (!meeting) {
-    const std::uint32_t before = line_break_runs(text);
-    text = apply_spoken_symbols(text, assistant, options.style == 2);
-    const std::uint32_t after = line_break_runs(text);
-    if (after > before) counts.line_breaks += after - before;
+    std::string symbols = apply_spoken_symbols(text, assistant, options.style == 2);
+    counts.line_breaks += added_line_breaks(text, symbols);
+    text = std::move(symbols);
     ran(8);
     SnippetReplacement snippets = replace_dictionary_words(text, forms.snippet_rules);
     text = std::move(snippets.text);
@@ -333,6 +332,11 @@ ProcessedTextWithSignals process_text_with_options(const SeededDictionary& dicti
   if (level == 2 && is_conjunction_only_text(run.text)) run.text.clear();
   out.text = apply_punctuation_commands(std::move(run.text), raw, options.kind_code != 0);
   return out;
+}
+
+std::uint32_t added_line_breaks(std::string_view before, std::string_view after) {
+  const std::uint32_t was = line_break_runs(before), is = line_break_runs(after);
+  return is > was ? is - was : 0;
 }
 
 ProcessedText process_text(const SeededDictionary& dictionary, std::string_view raw_text,

@@ -104,4 +104,8 @@ PipelineRun run_text_pipeline(const SeededDictionary& dictionary, std::string_vi
                               std::uint8_t level, std::vector<PipelineSignal>& signals, PipelineCounts& counts,
                               bool meeting = false, const StageObserver& observer = {});
 
+// The line-break runs (a "\n" that does not follow another) that a stage added: the runs of
+// `after` less those of `before`, or 0.
+std::uint32_t added_line_breaks(std::string_view before, std::string_view after);
+
 }  // namespace kvisl_text

@@ -196,7 +196,10 @@ std::string sentence_capital(std::string_view text, const base::Captures& caps) 
   const std::string unchanged(caps.whole().text);
   if (uni::trim(opening.text) == ".") {
     const std::string_view before = uni::trim_end(text.substr(0, letter.start));
-    if (ABBREVIATION_AT_END.get().is_match(before)) return unchanged;
+    // Only the end can hold the abbreviation: searching the whole text before every sentence
+    // start would make long texts quadratic. The few bytes before it still count for "\b".
+    if (ABBREVIATION_AT_END.get().find(before, uni::char_boundary_floor(before, before.size() > 16 ? before.size() - 16 : 0)))
+      return unchanged;
     // "1. mai": a date, not a new sentence.
     if (before.size() >= 2 && before.back() == '.' && is_ascii_digit(before[before.size() - 2])) {
       const std::string_view rest = text.substr(letter.start);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "innebygd.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 
@@ -114,7 +115,8 @@ bool looks_like_first_name(std::string_view word) {
   if (listed(kNotNameWords, lower)) return false;
   if (listed(kCommonFirstNames, lower)) return true;
   if (uni::char_count(lower) < 3) return false;
-  return !in_builtin_word_set(lower);
+  // The word set holds the built-in first names too; they still look like names.
+  return !in_builtin_word_set(lower) || is_builtin_first_name(lower);
 }
 
 std::string lowercase_first_letter(std::string_view word) {

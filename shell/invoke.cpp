@@ -50,7 +50,7 @@ struct InvokeCall {
     std::lock_guard lock(sink->mutex);
     if (sink->app == nullptr) return;
     App& app = *sink->app;
-    if (app.server_) app.server_->emit(std::string_view(window), kAnswerEvent, payload);
+    if (app.server_) app.server_->answer(window, payload);
     app.call_listeners(kAnswerEvent, payload);
   }
 };

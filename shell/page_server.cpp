@@ -41,6 +41,8 @@ namespace {
 constexpr std::string_view kTarget = "shell::page_server";
 // A page that stops reading its events loses its stream (its browser opens a new one).
 constexpr std::size_t kMaxQueuedFrames = 4096;
+// Late answers held for windows without a stream; the oldest goes first beyond this.
+constexpr std::size_t kMaxHeldAnswers = 1024;
 // Entry addresses handed out and not yet used; the oldest goes first beyond this.
 constexpr std::size_t kMaxEntryCodes = 32;
 // After refusing a request whose rest was not read, the connection is drained this long (and
@@ -237,6 +239,14 @@ struct PageServer::Impl {
     base::Instant expires;
   };
   std::deque<EntryCode> codes;
+  // Late answers that found no stream of their window (its page reloads, or its stream is in the
+  // gap before the browser opens it again), kept for its next stream.
+  struct HeldAnswer {
+    std::string label;
+    std::string frame;
+    base::Instant expires;
+  };
+  std::deque<HeldAnswer> held;
 
   std::atomic<std::size_t> connections{0};
   std::atomic<bool> stopping{false};
@@ -313,6 +323,30 @@ struct PageServer::Impl {
   }
 
   void push(std::optional<std::string_view> label, std::string_view event, std::string_view json);
+  void answer(std::string_view label, std::string_view json);
+
+  // Under `mutex`.
+  void hold_locked(std::string_view label, std::string frame) {
+    const base::Instant now = options.clock->monotonic();
+    std::erase_if(held, [&](const HeldAnswer& h) { return now >= h.expires; });
+    if (held.size() >= kMaxHeldAnswers) {
+      base::log::warn(kTarget, "window {} misses an answer: too many answers wait for their windows", held.front().label);
+      held.pop_front();
+    }
+    base::log::debug(kTarget, "window {} has no event stream; its answer waits for the next one", label);
+    held.push_back({std::string(label), std::move(frame), now + std::chrono::duration_cast<base::Nanos>(options.answer_hold)});
+  }
+  std::vector<std::string> take_held_locked(std::string_view label) {
+    const base::Instant now = options.clock->monotonic();
+    std::vector<std::string> frames;
+    std::erase_if(held, [&](HeldAnswer& h) {
+      if (now >= h.expires) return true;
+      if (h.label != label) return false;
+      frames.push_back(std::move(h.frame));
+      return true;
+    });
+    return frames;
+  }
 };
 
 namespace {
@@ -352,21 +386,30 @@ class EventStream : public std::enable_shared_from_this<EventStream> {
     write_queued();
   }
 
-  // From any thread.
-  void enqueue(const std::string& frame) {
+  // From any thread; false when the stream takes no more frames.
+  bool enqueue(const std::string& frame) {
     bool kick = false;
+    bool queued = false;
     {
       std::lock_guard lock(mutex_);
-      if (ended_) return;
+      if (ended_ || overflowed_) return false;
       if (queued_.size() >= kMaxQueuedFrames) {
         overflowed_ = true;
       } else {
         queued_.push_back(frame);
+        queued = true;
       }
       kick = !kicked_;
       kicked_ = true;
     }
     if (kick) asio::post(socket_.get_executor(), [self = shared_from_this()] { self->write_queued(); });
+    return queued;
+  }
+
+  // From any thread: whether frames can still be queued.
+  bool accepting() {
+    std::lock_guard lock(mutex_);
+    return !ended_ && !overflowed_;
   }
 
   // From any thread: ends the stream (the server stops).
@@ -754,11 +797,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (label == nullptr || label->empty() || !options().window_exists || !options().window_exists(*label))
       return reply(plain(http::status::not_found, "no such window"));
     std::shared_ptr<EventStream> events;
+    std::vector<std::string> held;
     {
       std::lock_guard lock(server_.mutex);
       if (server_.stream_count(*label) < options().max_streams_per_window) {
         events = std::make_shared<EventStream>(server_, stream_.release_socket(), *label, req.version() >= 11);
         server_.streams.push_back({*label, events});
+        held = server_.take_held_locked(*label);
       }
     }
     if (!events) {
@@ -770,6 +815,7 @@ class Session : public std::enable_shared_from_this<Session> {
     base::log::debug(kTarget, "window {} opened its event stream", *label);
     stream_.expires_never();
     events->start();
+    for (const auto& frame : held) events->enqueue(frame);
   }
 
   void reply(Response res) {
@@ -874,6 +920,27 @@ void PageServer::Impl::push(std::optional<std::string_view> label, std::string_v
   for (const auto& s : targets) s->enqueue(frame);
 }
 
+void PageServer::Impl::answer(std::string_view label, std::string_view json) {
+  const std::string frame = sse_frame(kAnswerEvent, json);
+  for (;;) {
+    std::vector<std::shared_ptr<EventStream>> targets;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& s : streams) {
+        if (s.label != label) continue;
+        if (auto stream = s.stream.lock(); stream && stream->accepting()) targets.push_back(std::move(stream));
+      }
+      // Decided under the lock that a new stream takes the held answers under: either this
+      // answer sees the stream, or the stream sees the answer.
+      if (targets.empty()) return hold_locked(label, frame);
+    }
+    bool queued = false;
+    for (const auto& s : targets) queued = s->enqueue(frame) || queued;
+    if (queued) return;
+    // Every one of them ended meanwhile; they no longer count as open.
+  }
+}
+
 void PageServer::Impl::stop() {
   std::call_once(stopped, [this] {
     stopping.store(true);
@@ -958,6 +1025,8 @@ std::string PageServer::entry_address(std::string_view label, std::string_view p
 void PageServer::emit(std::optional<std::string_view> label, std::string_view event, std::string_view json) {
   impl_->push(label, event, json);
 }
+
+void PageServer::answer(std::string_view label, std::string_view json) { impl_->answer(label, json); }
 
 std::size_t PageServer::streams(std::string_view label) const {
   std::lock_guard lock(impl_->mutex);

@@ -19,7 +19,9 @@
 //                                          (Content-Type application/octet-stream: raw bytes);
 //                                          answer {"ok": value}, {"err": value}, or {"pending": id}
 //                                          with the answer to follow on the window's event stream
-//                                          as "kvisla://answer" {"id": id, "ok" or "err": value}
+//                                          as "kvisla://answer" {"id": id, "ok" or "err": value};
+//                                          while the window has no stream, the answer waits for
+//                                          its next one (answer_hold)
 //   GET  /__kvisla/events?window=<label> server-sent events for that window: "event: <name>" and
 //                                          "data: <json>" per event
 //   POST /__kvisla/emit                  header X-Kvisla-Window; body {"event": name, "payload":
@@ -89,7 +91,9 @@ struct PageServerOptions {
   // How long an idle event stream waits before it sends a keep-alive comment.
   std::chrono::milliseconds keep_alive{15000};
   std::chrono::milliseconds entry_code_lifetime{60000};
-  // The entry codes' expiry reads this clock.
+  // How long a late answer waits for its window's next event stream when the window has none.
+  std::chrono::milliseconds answer_hold{30000};
+  // The entry codes' and the held answers' expiry reads this clock.
   const base::Clock* clock = &base::system_clock();
 };
 
@@ -115,6 +119,9 @@ class PageServer {
 
   // To the event streams of one window, or of every window when no label is given.
   void emit(std::optional<std::string_view> label, std::string_view event, std::string_view json);
+  // A late answer (kAnswerEvent) to the window's event streams; while the window has none, it is
+  // held for answer_hold and goes to the window's next stream.
+  void answer(std::string_view label, std::string_view json);
   // Event streams open now for the window.
   std::size_t streams(std::string_view label) const;
   // Waits until the window has an open event stream; false on time-out.

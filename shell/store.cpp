@@ -225,13 +225,15 @@ std::optional<base::Instant> StoreRegistry::save_due(const Store& store) {
   std::lock_guard lock(saver_mutex_);
   auto it = due_.find(const_cast<Store*>(&store));
   if (it == due_.end()) return std::nullopt;
-  return it->second;
+  return it->second.at;
 }
 
 void StoreRegistry::schedule_save(Store* store) {
   {
     std::lock_guard lock(saver_mutex_);
-    due_[store] = options_.clock->monotonic() + options_.autosave_delay;
+    const base::Instant now = options_.clock->monotonic();
+    auto it = due_.try_emplace(store, Due{now, now + options_.autosave_max_delay}).first;
+    it->second.at = std::min(now + options_.autosave_delay, it->second.latest);
     ++wakeups_;
   }
   saver_cv_.notify_all();
@@ -261,8 +263,8 @@ void StoreRegistry::run_saver() {
       saver_cv_.wait(lock, [&] { return stopping_ || !due_.empty(); });
       continue;
     }
-    base::Instant earliest = due_.begin()->second;
-    for (const auto& [store, due] : due_) earliest = std::min(earliest, due);
+    base::Instant earliest = due_.begin()->second.at;
+    for (const auto& [store, due] : due_) earliest = std::min(earliest, due.at);
     const std::uint64_t seen = wakeups_;
     // A new set moves its store's time, so the wait starts over after every change.
     options_.clock->wait_until(lock, saver_cv_, earliest, [&] { return stopping_ || wakeups_ != seen; });
@@ -270,7 +272,7 @@ void StoreRegistry::run_saver() {
     const base::Instant now = options_.clock->monotonic();
     std::vector<Store*> ready;
     for (auto it = due_.begin(); it != due_.end();) {
-      if (it->second <= now) {
+      if (it->second.at <= now) {
         ready.push_back(it->first);
         it = due_.erase(it);
       } else {

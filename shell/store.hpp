@@ -2,7 +2,9 @@
 // The framework's key-value store file: one JSON object of named members per file, one shared
 // store per resolved path within a registry (a process has one), gets and sets under the store's
 // lock, a change event to the pages on every set, and an automatic save a short quiet time after
-// the last change. A file that cannot be read or parsed opens as an empty store.
+// the last change, or a second after the first unsaved one, whichever comes first, so a steady
+// stream of changes still reaches the disk. A file that cannot be read or parsed opens as an
+// empty store.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +28,7 @@ namespace shell {
 
 inline constexpr std::string_view kStoreChangeEvent = "store://change";
 inline constexpr std::chrono::milliseconds kStoreAutosaveDelay{100};
+inline constexpr std::chrono::milliseconds kStoreAutosaveMaxDelay{1000};
 
 // Sends an event with its JSON payload text to the pages; the application build wires it.
 using StoreEmitter = std::function<void(std::string_view event, const std::string& payload_json)>;
@@ -82,6 +85,8 @@ class StoreRegistry {
     std::function<base::Result<std::filesystem::path, std::string>()> base_dir;
     const base::Clock* clock = &base::system_clock();
     std::chrono::milliseconds autosave_delay = kStoreAutosaveDelay;
+    // The longest a change waits for its save while later changes keep moving the quiet time.
+    std::chrono::milliseconds autosave_max_delay = kStoreAutosaveMaxDelay;
     // Told after every automatic or explicit save of a file, with its outcome.
     std::function<void(const std::filesystem::path&, const base::Result<void, std::error_code>&)> on_saved;
   };
@@ -121,10 +126,15 @@ class StoreRegistry {
   std::mutex emitter_mutex_;
   std::shared_ptr<const StoreEmitter> emitter_;
 
-  // The saver: stores waiting for their quiet time, by the time their save falls due.
+  // The saver: stores waiting for their quiet time, by the time their save falls due and the
+  // latest it may fall due (the first unsaved change's time plus the longest delay).
+  struct Due {
+    base::Instant at;
+    base::Instant latest;
+  };
   std::mutex saver_mutex_;
   std::condition_variable saver_cv_;
-  std::map<Store*, base::Instant> due_;
+  std::map<Store*, Due> due_;
   bool stopping_ = false;
   std::uint64_t wakeups_ = 0;
   base::Thread saver_;

@@ -376,6 +376,7 @@ TEST(Regex, CatastrophicPatternHitsTheMatchLimitQuickly) {
 
   auto messages = logs.messages("base::regex");
   ASSERT_EQ(messages.size(), 1u);  // once per pattern
+  EXPECT_NE(messages[0].find("reached the match limit"), std::string::npos) << messages[0];
   EXPECT_EQ(messages[0].find(text), std::string::npos);
 
   // Text that matches is unaffected.

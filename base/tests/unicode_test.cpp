@@ -150,10 +150,19 @@ TEST(UnicodeTrim, StripsWhiteSpaceOnly) {
       {"\u3000\t\n", "", "", ""},
       {"ø", "ø", "ø", "ø"},
       {"", "", "", ""},
+      // Bytes that are not UTF-8 read as U+FFFD, which is not white space: a stray continuation
+      // byte after a white-space character, or one that looks like its tail, stops the trim.
+      {"a\u2028\x80", "a\u2028\x80", "a\u2028\x80", "a\u2028\x80"},
+      {"a \x80\x80\xA8", "a \x80\x80\xA8", "a \x80\x80\xA8", "a \x80\x80\xA8"},
+      {"\xE2\x80 ", "\xE2\x80", "\xE2\x80 ", "\xE2\x80"},
+      {"x\u2028\u2029 \u00A0", "x", "x\u2028\u2029 \u00A0", "x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(u::trim(c.in), c.both) << c.in;
     EXPECT_EQ(u::trim_start(c.in), c.start) << c.in;
     EXPECT_EQ(u::trim_end(c.in), c.end) << c.in;
   }
+  // Trimming the end looks only at the end: a long text with a short tail is quick.
+  const std::string long_text = std::string(1 << 20, 'a') + "  ";
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(u::trim_end(long_text).size(), long_text.size() - 2);
 }

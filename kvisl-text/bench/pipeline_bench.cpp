@@ -1,7 +1,12 @@
 // process_text over a dictation of about 2,000 words (fillers, numbers, names, corrections,
-// commands), with the default seeded state, at levels l2 and l3 and kind codes 0, 1 and 3.
-// Reports microseconds per 100 words; the first use of every built-in slot and word set is timed
-// once, before the runs. Run by hand: build with -DKVISLA_BENCHMARKS=ON (RelWithDebInfo).
+// commands), with the default seeded state, at levels l2 and l3 and kind codes 0, 1 and 3; over a
+// corpus of 30 ordinary dictations of about 20 words each, one call per dictation; the same texts
+// through fold_white_space alone as a reference measured in the same run; the 2,000-word text
+// repeated to 8,000 and 100,000 words at l3 (time per word should not grow with the length); and
+// inputs built to make patterns backtrack. Reports microseconds per 100 words (per word for the
+// long texts, milliseconds per input for the hostile ones); the first use of every built-in slot
+// and word set is timed once, before the runs. Run by hand: build with -DKVISLA_BENCHMARKS=ON
+// (RelWithDebInfo).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "builtin_pattern.hpp"
+#include "norm.hpp"
 #include "pipeline.hpp"
 #include "seeded_dictionary.hpp"
 
@@ -33,10 +39,44 @@ constexpr const char* kSentences[] = {
     "ha en fin helg hilsen kari",
 };
 
-std::string dictation() {
+// Ordinary dictations as the speech engine hands them over: e-mails, messages and notes.
+constexpr const char* kDictations[] = {
+    "hei kari takk for møtet i går jeg sender deg referatet i løpet av dagen så kan du se over det",
+    "vi har dessverre ikke fått svar fra leverandøren ennå så jeg foreslår at vi venter til neste uke",
+    "kan du ringe meg når du har tid jeg lurer på noe angående fakturaen som kom forrige måned",
+    "husk å kjøpe melk og brød på vei hjem og så må vi huske at tannlegen har flyttet timen",
+    "jeg er litt forsinket fordi toget står stille men jeg regner med å være der om et kvarter",
+    "styret har bestemt at årsmøtet blir holdt i kantinen og alle medlemmer er velkomne til å delta",
+    "takk for en fin kveld det var hyggelig å se dere igjen og maten var helt nydelig",
+    "vi må løse dette problemet før fristen ellers risikerer vi å miste kunden og det har vi ikke råd til",
+    "rapporten viser at salget har økt jevnt gjennom hele året og at kundene er mer fornøyde enn før",
+    "jeg har lagt ved kontrakten og ber deg signere den og sende den tilbake så snart som mulig",
+    "møtet er flyttet til torsdag fordi flere av deltakerne er på reise resten av uka",
+    "kan vi ta en prat om budsjettet jeg tror vi må gjøre noen endringer før vi legger det fram",
+    "hun fortalte at prosjektet går etter planen men at de trenger flere folk til testingen",
+    "beklager at jeg ikke svarte i går jeg satt i møter hele dagen og rakk ikke å lese e-posten",
+    "vi ser etter en ny medarbeider som kan jobbe med kundeservice og som liker å snakke med folk",
+    "det blir sol og pent vær i morgen så vi kan godt spise lunsj ute hvis alle har lyst",
+    "jeg har snakket med banken og de sier at lånet blir godkjent i løpet av neste uke",
+    "barna skal på leirskole i mai og vi foreldre må betale innen utgangen av måneden",
+    "kommunen har fått mange klager på støyen fra byggeplassen og vurderer nå å begrense arbeidstiden",
+    "vil du være med på kino på fredag det går en ny film som skal være veldig bra",
+    "jeg trenger hjelp til å sette opp den nye skriveren fordi den ikke vil koble seg til nettet",
+    "vi har mye å gjøre denne uken så jeg foreslår at vi utsetter opplæringen til over helgen",
+    "legen sa at jeg må hvile noen dager og at jeg bør unngå tunge løft en stund framover",
+    "takk for tilbudet vi har sett på det og kommer tilbake til deg med et svar i morgen",
+    "prisene på strøm har steget mye i vinter og mange husholdninger sliter med å betale regningene",
+    "vi må be alle ansatte om å levere timelistene sine innen fredag slik at lønna kommer i tide",
+    "jeg liker ikke denne løsningen fordi den blir for dyr og tar for lang tid å gjennomføre",
+    "bussen var full i dag morges så jeg måtte vente på den neste og kom for sent på jobb",
+    "har du mulighet til å se på presentasjonen min før møtet jeg vil gjerne ha noen innspill",
+    "vi takker for samarbeidet i år og ønsker alle en god jul og et godt nytt år",
+};
+
+std::string dictation(std::size_t target_words = 2000) {
   std::string text;
   std::size_t words = 0;
-  for (std::size_t i = 0; words < 2000; ++i) {
+  for (std::size_t i = 0; words < target_words; ++i) {
     const std::string sentence = kSentences[i % std::size(kSentences)];
     text += (text.empty() ? "" : " ") + sentence;
     words += 1 + static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' '));
@@ -82,6 +122,85 @@ BENCHMARK(BM_ProcessText)
     ->ArgNames({"level", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
+
+std::size_t corpus_words() {
+  std::size_t words = 0;
+  for (const char* d : kDictations) words += word_count(d);
+  return words;
+}
+
+// The corpus: one process_text call per dictation, the way the application calls it.
+void BM_Dictations(benchmark::State& state) {
+  const PipelineOptions o = options(static_cast<std::uint8_t>(state.range(0)), static_cast<std::uint8_t>(state.range(1)));
+  double total_us = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    for (const char* d : kDictations) benchmark::DoNotOptimize(process_text(seeded(), d, {}, o));
+    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
+  }
+  state.counters["us_per_100_words"] =
+      total_us / static_cast<double>(state.iterations()) / static_cast<double>(corpus_words()) * 100.0;
+  state.counters["us_per_dictation"] = total_us / static_cast<double>(state.iterations()) / std::size(kDictations);
+}
+BENCHMARK(BM_Dictations)
+    ->ArgsProduct({{1, 2}, {1, 3, 4}})
+    ->ArgNames({"level", "kind"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+
+// The reference: the same texts through the white-space stage alone.
+void BM_FoldWhiteSpaceReference(benchmark::State& state) {
+  static const std::string text = dictation();
+  const bool corpus = state.range(0) == 1;
+  double total_us = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    if (corpus) {
+      for (const char* d : kDictations) benchmark::DoNotOptimize(fold_white_space(d));
+    } else {
+      benchmark::DoNotOptimize(fold_white_space(text));
+    }
+    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
+  }
+  const double words = corpus ? static_cast<double>(corpus_words()) : static_cast<double>(word_count(text));
+  state.counters["us_per_100_words"] = total_us / static_cast<double>(state.iterations()) / words * 100.0;
+}
+BENCHMARK(BM_FoldWhiteSpaceReference)->Arg(0)->Arg(1)->ArgName("corpus")->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// Long texts at l3: the time per word must not grow with the length.
+void BM_LongText(benchmark::State& state) {
+  const std::string text = dictation(static_cast<std::size_t>(state.range(0)));
+  const PipelineOptions o = options(2, 3);
+  double total_us = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    benchmark::DoNotOptimize(process_text(seeded(), text, {}, o));
+    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
+  }
+  state.counters["us_per_word"] = total_us / static_cast<double>(state.iterations()) / static_cast<double>(word_count(text));
+  state.counters["words"] = static_cast<double>(word_count(text));
+}
+BENCHMARK(BM_LongText)->Arg(8000)->Arg(100000)->ArgName("words")->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// Inputs built to make patterns backtrack, 80 KB each, at l3.
+std::string repeated(std::string_view piece, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+void BM_Hostile(benchmark::State& state) {
+  static const std::string inputs[] = {
+      repeated("sitat ", 80'000),          repeated("a-", 80'000),
+      repeated("start parentes ", 80'000), "slutt sitat " + repeated("sitat ", 80'000),
+      repeated("ikke sant ", 80'000),
+  };
+  static constexpr const char* kNames[] = {"sitat", "a-", "start parentes", "slutt sitat, then sitat", "ikke sant"};
+  const auto i = static_cast<std::size_t>(state.range(0));
+  state.SetLabel(kNames[i]);
+  for (auto _ : state) benchmark::DoNotOptimize(process_text(seeded(), inputs[i], {}, options(2, 3)));
+}
+BENCHMARK(BM_Hostile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -233,6 +233,11 @@ class WordRenderer {
     if (first > 0 && one_space(first - 1, first)) before = first - 1;
     if (one_space(last, last + 1)) after = last + 1;
 
+    const std::string_view word_before = before ? std::string_view(tokens_[*before].word) : std::string_view();
+    const bool after_clock_word = word_before == "kl." || word_before == "klokka" || word_before == "klokken";
+    if (after_clock_word)
+      if (const auto next = clock_with_null(*before, first, last, spans)) return *next;
+
     // Digit sequences: "fire fem seks" is 456.
     if (!has_og && spans.size() >= 3 && std::all_of(spans.begin(), spans.end(), [](const NumberSpan& s) {
           return (s.one_digit || s.two_digits) && !s.has_scale;
@@ -244,8 +249,7 @@ class WordRenderer {
     }
     if (spans.size() == 1)
       if (const auto next = decimals(first, last, spans[0].value)) return *next;
-    const std::string_view word_before = before ? std::string_view(tokens_[*before].word) : std::string_view();
-    if (word_before == "kl." || word_before == "klokka" || word_before == "klokken") return clock(*before, first, last, spans);
+    if (after_clock_word) return clock(*before, first, last, spans);
 
     std::size_t cursor = first;
     std::optional<std::size_t> prev_token = before;
@@ -297,6 +301,21 @@ class WordRenderer {
     if (digits.empty()) return std::nullopt;
     replacements_.push_back({tokens_[first].start, tokens_[taken].end, std::to_string(value) + std::string(mark) + digits});
     return taken + 1;
+  }
+
+  // "klokka fjorten null null" and "klokka åtte null fem": the hour, then the minutes said digit by
+  // digit after "null". Read before digit sequences, which would make them 1400 and 805.
+  std::optional<std::size_t> clock_with_null(std::size_t clock_word, std::size_t first, std::size_t last,
+                                             const std::vector<NumberSpan>& spans) {
+    if (spans.size() < 3 || spans[0].has_scale || spans[0].value > 24) return std::nullopt;
+    const std::size_t zero = first + spans[0].item_count, digit = zero + 1;
+    if (digit > last || tokens_[zero].word != "null" || spans[1].item_count != 1 || spans[2].item_count != 1 ||
+        !spans[2].one_digit || is_og(digit))
+      return std::nullopt;
+    replace(clock_word, digit,
+            "kl. " + two_digits(spans[0].value) + (options_.time == TimeFormat::Colon ? ":" : ".") + "0" +
+                std::to_string(spans[2].value));
+    return digit + 1;
   }
 
   std::size_t clock(std::size_t clock_word, std::size_t first, std::size_t last, const std::vector<NumberSpan>& spans) {
@@ -496,6 +515,12 @@ std::vector<std::string_view> split_at_spaces(std::string_view text) {
   return pieces;
 }
 
+// The last piece of split_at_spaces, found from the end.
+std::string_view last_space_piece(std::string_view text) {
+  const std::size_t sp = text.rfind(' ');
+  return sp == std::string_view::npos ? text : text.substr(sp + 1);
+}
+
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
 }
@@ -509,7 +534,7 @@ std::vector<std::string_view> late_sentences(std::string_view text) {
     if (i + 1 < text.size() && !uni::is_white_space(char_at(text, i + 1))) continue;
     if (c == '.') {
       // An abbreviation or an ordinal ("5.") does not end the sentence.
-      const std::string_view last = split_at_spaces(text.substr(start, i - start)).back();
+      const std::string_view last = last_space_piece(text.substr(start, i - start));
       if (among(kSentenceAbbreviations, last) || all_digits(last)) continue;
     }
     sentences.push_back(text.substr(start, i + 1 - start));
@@ -550,8 +575,7 @@ bool keeps_digits(std::string_view s, const base::Match& m) {
 
   const std::string_view head = uni::trim_end(s.substr(0, m.start));
   if (!head.empty()) {
-    const std::vector<std::string_view> pieces = split_at_spaces(head);
-    std::string_view prev = pieces.back();
+    std::string_view prev = last_space_piece(head);
     std::string_view bare = prev;
     while (bare.ends_with('.')) bare.remove_suffix(1);
     if (is_numbering_noun(prev) || is_numbering_noun(bare) || prev == "kl.") return true;
@@ -625,7 +649,7 @@ bool is_embedded_number(std::string_view text, std::size_t start, std::size_t en
 }
 
 bool is_known_abbreviation(std::string_view text) {
-  const std::string_view last = split_at_spaces(text).back();
+  const std::string_view last = last_space_piece(text);
   if (last.size() < 2 || last.size() > 6) return false;
   return among(kKnownAbbreviations, last);
 }

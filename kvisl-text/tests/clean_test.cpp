@@ -123,7 +123,13 @@ TEST(TranscriptCleanup, CorrectionsAreCounted) {
       {"tirs - onsdag", "tirs - onsdag", 0},
       {"mandag-- altså tirsdag", "tirsdag", 1},
       // The repetition steps and the restart rule count one together.
-      {"denne saken er jeg jeg jeg sikker på", "saken er jeg sikker på", 1},
+      {"denne denne saken er jeg jeg jeg sikker på", "denne saken er jeg sikker på", 1},
+      {"et fo forslaget", "et forslaget", 1},
+      {"De dere kan", "Dere kan", 1},
+      // Correct words are neither dropped nor counted.
+      {"Vi har mye å gjøre denne uken.", "Vi har mye å gjøre denne uken.", 0},
+      {"Vi må be bestemor om hjelp.", "Vi må be bestemor om hjelp.", 0},
+      {"Vi må månedlig sende rapporten.", "Vi må månedlig sende rapporten.", 0},
       {"vi trenger en skru hva heter det skrutrekker", "vi trenger en skrutrekker", 1},
       // A bad dash correction and a value correction in one text.
       {"på tirs-- onsdag, og kl. 14, nei, kl. 15", "på onsdag, og kl. 15", 2},
@@ -204,9 +210,23 @@ TEST(ValueCorrections, EachPatternFindsItsCorrectedValue) {
 
 TEST(RepetitionCleanup, DemonstrativesAndCommaRepeats) {
   const Cases demonstratives = {
-      {"denne saken", "saken"},        {"dette problemet er", "problemet er"},
-      {"Denne saken", "Denne saken"},  {"denne saken her", "denne saken her"},
-      {"denne saken herfra", "denne saken herfra"}, {"det problemet", "det problemet"},
+      // A demonstrative before a definite noun is bokmål and stays.
+      {"denne saken", "denne saken"},
+      {"Vi har mye å gjøre denne uken.", "Vi har mye å gjøre denne uken."},
+      {"Jeg liker ikke denne jakken.", "Jeg liker ikke denne jakken."},
+      {"Vi må løse dette problemet nå.", "Vi må løse dette problemet nå."},
+      {"disse sakene", "disse sakene"},
+      {"det problemet", "det problemet"},
+      // Said twice, or begun short and said again: the first attempt goes.
+      {"denne denne uken", "denne uken"},
+      {"Denne denne saken", "Denne saken"},
+      {"vi må løse det dette problemet", "vi må løse dette problemet"},
+      {"Det dette problemet", "Dette problemet"},
+      {"disse disse sakene", "disse sakene"},
+      {"den denne jakken", "denne jakken"},
+      // A cleft keeps its "det".
+      {"Er det dette problemet du mener?", "Er det dette problemet du mener?"},
+      {"denne dette", "denne dette"},
   };
   for (const auto& [in, out] : demonstratives) EXPECT_EQ(drop_demonstrative_before_noun(in), out) << in;
 
@@ -241,6 +261,10 @@ TEST(RepetitionCleanup, RepeatedWordsAndFragments) {
       {"et fo forslaget", "et forslaget"}, {"ka kan", "ka kan"},         {"p problemet", "problemet"},
       {"De dere kan", "Dere kan"},         {"vi så de dere", "vi så dere"}, {"er de dere der", "er de dere der"},
       {"P problemet", "P problemet"},      {"ca castellet", "ca castellet"}, {"fo", "fo"},
+      // A word of the ordinary-word set is never a fragment.
+      {"Vi må be bestemor om hjelp.", "Vi må be bestemor om hjelp."},
+      {"Vi må månedlig sende rapporten.", "Vi må månedlig sende rapporten."},
+      {"vi bo borte", "vi bo borte"},
   };
   for (const auto& [in, out] : fragments) EXPECT_EQ(drop_word_fragments(in), out) << in;
 }

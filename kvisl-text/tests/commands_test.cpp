@@ -148,6 +148,8 @@ TEST(SpokenSymbols, ListsLinesSmileysBulletsAndLiteralMentions) {
       {"takk smilefjes, du", "takk du"},
       {"det var et smilefjes", "det var et smilefjes"},
       {"vi må sette punktum for dette", "vi må sette punktum for dette"},
+      {"hun satte punktum for diskusjonen", "hun satte punktum for diskusjonen"},
+      {"de satte spørsmålstegn ved planen", "de satte spørsmålstegn ved planen"},
       {"kulepunkt melk kulepunkt brød", "- melk\n- brød"},
       {"ingen kommandoer her.", "ingen kommandoer her."},
   };

@@ -141,5 +141,26 @@ TEST(ApplyModerateBokmal, MapsRadicalFormsWithTheInfinitiveRuleAndCase) {
   EXPECT_EQ(moderate("Tida", names), "Tida");
 }
 
+// The moderate form keeps number and definiteness, and a feminine possessive after the moderated
+// noun agrees with it; where it cannot, the noun stays as it was.
+TEST(ApplyModerateBokmal, KeepsNumberAndThePossessiveAgrees) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"hun lukket øyna", "hun lukket øyna"},
+      {"mora mi kommer", "moren min kommer"},
+      {"Boka di ligger der.", "Boken din ligger der."},
+      {"han ringte kona si", "han ringte konen sin"},
+      {"MORA MI", "MOREN MIN"},
+      {"mora  mi", "moren  min"},
+      {"mora hans", "moren hans"},
+      {"mora, mi venn", "moren, mi venn"},
+      {"mora mins", "moren mins"},
+      {"mora mi-greie", "mora mi-greie"},
+      {"mora mI", "mora mI"},
+      {"jobba mi", "jobbet mi"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(moderate(in), out) << in;
+  EXPECT_EQ(moderate("mora mi", WordSet{"mi"}), "mora mi");
+}
+
 }  // namespace
 }  // namespace kvisl_text

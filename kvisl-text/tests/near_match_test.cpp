@@ -65,8 +65,8 @@ TEST(NearMatch, NamesBySoundInsideASentence) {
                                        {"ikke Kristian, men Christian", "ikke Kristian, men Christian"},
                                        {"hei Kristians bil", "hei Christians bil"},
                                    });
-  // The sound form of the same entry writes the name wherever it stands.
-  EXPECT_EQ(near_match_dictionary("Kristian kom.", build({ord("Christian")})), "Christian kom.");
+  // Nor does the sound form of the same entry: a first name of the word set is an ordinary word.
+  EXPECT_EQ(near_match_dictionary("Kristian kom.", build({ord("Christian")})), "Kristian kom.");
 }
 
 TEST(NearMatch, NamesByOneEdit) {

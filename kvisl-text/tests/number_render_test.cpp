@@ -65,6 +65,12 @@ TEST(NumberWords, RunsSequencesDecimalsTimesDatesAndScales) {
       {"klokka fjorten", "kl. 14"},
       {"klokka ni", "klokka ni"},
       {"klokka tjuefem", "klokka tjuefem"},
+      // Minutes said digit by digit after "null" are a clock time, not a digit sequence.
+      {"klokka fjorten null null", "kl. 14.00"},
+      {"klokka åtte null fem", "kl. 08.05"},
+      {"kl. ti null null i dag", "kl. 10.00 i dag"},
+      {"klokken tjue null ni null", "kl. 20.09 null"},
+      {"fjorten null null", "1400"},
       {"tre komma fem prosent", "3,5 prosent"},
       {"tre komma fire fem", "3,45"},
       {"tre komma tjuefem", "3,25"},
@@ -91,8 +97,11 @@ TEST(NumberWords, OptionsChooseSeparatorsGroupingAndTheClockMark) {
   // Year-like values group only as money or units.
   EXPECT_EQ(render_number_words("tusen fem hundre", options), "1500");
   EXPECT_EQ(render_number_words("tusen fem hundre kroner", options), "1" + kNbsp + "500 kroner");
+  // Only 1100 to 2199 read as years; below that a four-digit number is grouped as any other.
+  EXPECT_EQ(render_number_words("tusen og femti", options), "1" + kNbsp + "050");
   options.time = TimeFormat::Colon;
   EXPECT_EQ(render_number_words("klokka fjorten tretti", options), "kl. 14:30");
+  EXPECT_EQ(render_number_words("klokka åtte null fem", options), "kl. 08:05");
 
   PipelineOptions pipeline;
   pipeline.kind_code = 0;

@@ -2,9 +2,13 @@
 // sequence each level and kind runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
 #include <vector>
 
 #include "builtin_pattern.hpp"
+#include "regex.hpp"
+#include "unicode.hpp"
 #include "pipeline.hpp"
 #include "seeded_dictionary.hpp"
 
@@ -42,9 +46,141 @@ TEST(ProcessText, BlankInputsGiveEmptyTextNoSignalsZeroCounts) {
     EXPECT_TRUE(out.signals.empty());
     EXPECT_EQ(out.counts, PipelineCounts{});
   }
-  // The spoken breaks at the edges still run on the empty result.
-  EXPECT_EQ(process_text_with_options(seeded(), "ny linje", {}, options_at(1)).text,
-            process_text_with_options(seeded(), "ny linje", {}, options_at(1)).text);
+  // The spoken breaks at the edges still run on the empty result: a lone "ny linje" is a break.
+  for (std::uint8_t level : {0, 1, 2}) {
+    const auto out = process_text_with_options(seeded(), "ny linje", {}, options_at(level));
+    EXPECT_EQ(out.text, "\n") << int(level);
+    EXPECT_EQ(out.counts.line_breaks, 1u) << int(level);
+  }
+}
+
+TEST(ProcessText, LineBreaksCountOnlyWhatTheSymbolsAdded) {
+  EXPECT_EQ(added_line_breaks("a\nb ny linje c", "a\nb\nc"), 1u);
+  EXPECT_EQ(added_line_breaks("a\n\nb", "a\n\nb"), 0u);
+  EXPECT_EQ(added_line_breaks("a\nb\nc", "a b"), 0u);
+}
+
+TEST(ProcessText, AConnectiveAloneIsDroppedAtLevelThreeOnly) {
+  EXPECT_EQ(process_text_with_options(seeded(), "og så", {}, options_at(2)).text, "");
+  EXPECT_EQ(process_text_with_options(seeded(), "og så", {}, options_at(1)).text, "Og så.");
+}
+
+TEST(ProcessText, TheLevelThreeCheckFallsBackWhenAModalWordIsLost) {
+  // The opener step takes "Ok da," with its modal particle "da" and counts no correction: the
+  // check sees the loss and the level l2 text is used, after the signals of the l3 run.
+  const std::string raw = "Ok da, vi går på kino i kveld";
+  const auto l3 = process_text_with_options(seeded(), raw, {}, options_at(2));
+  const auto l2 = process_text_with_options(seeded(), raw, {}, options_at(1));
+  EXPECT_EQ(l3.text, l2.text);
+  EXPECT_EQ(l3.counts, l2.counts);
+  EXPECT_EQ(l3.signals, std::vector{PipelineSignal::LevelFallback});
+  EXPECT_TRUE(has(stages_of(raw, options_at(2), 2), 43));
+}
+
+// Ordinary bokmål from newspapers and e-mails keeps every word at every level: the words of the
+// output, case and punctuation aside, are the words of the input.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  static const base::Regex word = base::Regex::must(R"([\p{L}\p{N}]+)");
+  for (const base::Match& m : word.find_iter(text)) words.push_back(base::unicode::to_lower(m.text));
+  return words;
+}
+
+TEST(ProcessText, SpokenFormsThePatternsOnceMissed) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"hun satte punktum for diskusjonen", "Hun satte punktum for diskusjonen."},
+      {"vi møtes klokka fjorten null null", "Vi møtes kl. 14.00."},
+      {"bussen går klokka åtte null fem", "Bussen går kl. 08.05."},
+  };
+  for (const auto& [raw, written] : rows)
+    for (std::uint8_t level : {0, 1, 2})
+      EXPECT_EQ(process_text_with_options(seeded(), raw, {}, options_at(level)).text, written) << raw << int(level);
+}
+
+// Inputs built to make patterns backtrack: each stays far from the time a quadratic search takes
+// (over a minute for the first two before their patterns were bounded).
+TEST(ProcessText, HostileInputsStayFast) {
+  auto repeated = [](std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  const std::string inputs[] = {
+      repeated("sitat ", 80'000),           repeated("a-", 80'000),
+      repeated("start parentes ", 80'000),  "slutt sitat " + repeated("sitat ", 80'000),
+      repeated("ikke sant ", 80'000),       repeated("Ja. ", 80'000),
+  };
+  for (const std::string& input : inputs) {
+    const auto started = std::chrono::steady_clock::now();
+    process_text_with_options(seeded(), input, {}, options_at(2));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(3)) << input.substr(0, 20);
+  }
+}
+
+TEST(ProcessText, OrdinarySentencesKeepEveryWord) {
+  const char* const sentences[] = {
+      "Vi har mye å gjøre denne uken.",
+      "Jeg liker ikke denne jakken.",
+      "Vi må løse dette problemet nå.",
+      "Vi må be bestemor om hjelp.",
+      "Vi må månedlig sende rapporten.",
+      "Regjeringen la fram statsbudsjettet i går, og opposisjonen var skuffet.",
+      "Takk for tilbakemeldingen, jeg skal se på saken i morgen.",
+      "Kan du sende meg referatet fra møtet før lunsj?",
+      "Strømprisen har steget kraftig i vinter.",
+      "Kommunen vurderer å bygge en ny skole.",
+      "Hun sa at hun ikke hadde tid til å svare på e-posten.",
+      "Vi ser fram til å høre fra deg snart.",
+      "Politiet ber folk om å holde seg innendørs i kveld.",
+      "Jeg har lagt ved fakturaen som du ba om.",
+      "Det var en god kamp, men laget tapte likevel.",
+      "Styret skal behandle forslaget på neste møte.",
+      "Beklager at jeg ikke svarte tidligere, det har vært travelt.",
+      "Mange foreldre er bekymret for skoleveien.",
+      "Vennligst bekreft at du har mottatt dokumentene.",
+      "Forskerne mener at resultatene er oppsiktsvekkende.",
+      "Vi trenger flere frivillige til dugnaden.",
+      "Jeg kommer litt senere fordi bussen er forsinket.",
+      "Avtalen ble signert etter lange forhandlinger.",
+      "Kan vi flytte samtalen til neste uke?",
+      "Butikken holder stengt på grunn av oppussing.",
+      "Det er viktig at alle ansatte deltar på kurset.",
+      "Han har jobbet i bedriften i mange år.",
+      "Vi beklager ulempene dette medfører for våre kunder.",
+      "Jeg lurer på om du har mulighet til å hjelpe meg.",
+      "Været blir bedre utover ettermiddagen.",
+      "Ordføreren lover å rydde opp i saken.",
+      "Rapporten viser at ledigheten har gått ned.",
+      "Dette er første gang hun vinner en medalje.",
+      "Send meg gjerne et forslag til tidspunkt.",
+      "Vi må dessverre avlyse arrangementet.",
+      "Jeg setter stor pris på hjelpen din.",
+      "Det ble lite søvn i natt på grunn av bråket.",
+      "Selskapet har ansatt en ny daglig leder.",
+      "Har du fått sett på kontrakten ennå?",
+      "Jeg er enig med deg i at vi bør vente.",
+      "Ungdommene samlet inn penger til et godt formål.",
+      "Vi skal bli ferdige med prosjektet før sommeren.",
+      "Alle elevene fikk være med på turen.",
+      "Hvis du har spørsmål, er det bare å ta kontakt.",
+      "Det er ikke sikkert at vi rekker det.",
+      "De nye reglene gjelder fra neste år.",
+      "Disse sakene må vi ta opp med ledelsen.",
+      "Dette spørsmålet kommer vi tilbake til.",
+  };
+  for (const char* sentence : sentences) {
+    for (std::uint8_t level : {0, 1, 2}) {
+      for (std::uint8_t kind : {1, 4}) {
+        PipelineOptions o = options_at(level, kind);
+        o.message_layout = 1;
+        o.style = 1;
+        const auto out = process_text_with_options(seeded(), sentence, {}, o);
+        EXPECT_EQ(words_of(out.text), words_of(sentence)) << sentence << " -> " << out.text << " (l" << level + 1
+                                                          << ", kind " << int(kind) << ")";
+      }
+    }
+  }
 }
 
 TEST(ProcessText, LevelFourRunsAsLevelThree) {

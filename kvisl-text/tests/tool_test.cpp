@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "layout.hpp"
 #include "pipeline.hpp"
 #include "seeded_dictionary.hpp"
 
@@ -50,8 +51,9 @@ class ToolTest : public ::testing::Test {
     return p;
   }
 
-  ToolRun run(std::vector<std::string> args, const std::string& input = {}) const {
-    const fs::path in = write("in.txt", input), out = dir_ / "out.txt", err = dir_ / "err.txt";
+  ToolRun run(std::vector<std::string> args, const std::string& input = {}, const fs::path& stdout_to = {}) const {
+    const fs::path in = write("in.txt", input), err = dir_ / "err.txt";
+    const fs::path out = stdout_to.empty() ? dir_ / "out.txt" : stdout_to;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
@@ -68,8 +70,12 @@ class ToolTest : public ::testing::Test {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), stdout_to.empty() ? slurp(out) : "",
+            slurp(err)};
   }
+
+  // A folder given where a dictionary file belongs.
+  fs::path dir_for_dictionary() const { return dir_; }
 
  private:
   fs::path dir_;
@@ -109,10 +115,48 @@ TEST_F(ToolTest, OneStageWithItsArguments) {
   EXPECT_EQ(r.out, "mandag 17. mai\n");
   const ToolRun en = run({"--stage", "mark_stressed_en", "en eller to"});
   EXPECT_EQ(en.out, "én eller to\n");
-  const ToolRun layout = run({"--stage", "layout_greeting_and_sign_off", "--args", R"({"email": true})", "hei ola"});
-  EXPECT_EQ(layout.code, 0) << layout.err;
+  // The arguments reach the stage: the e-mail layout sets the greeting on a line of its own.
+  const std::string letter = "hei ola takk for sist";
+  const ToolRun email = run({"--stage", "layout_greeting_and_sign_off", "--args", R"({"email": true})", letter});
+  const ToolRun plain = run({"--stage", "layout_greeting_and_sign_off", "--args", R"({"email": false})", letter});
+  ASSERT_EQ(email.code, 0) << email.err;
+  EXPECT_EQ(email.out, layout_greeting_and_sign_off(letter, true) + "\n");
+  EXPECT_EQ(plain.out, layout_greeting_and_sign_off(letter, false) + "\n");
+  EXPECT_NE(email.out, plain.out);
+
   const ToolRun list = run({"--list-stages"});
-  EXPECT_NE(list.out.find("apply_spoken_symbols"), std::string::npos);
+  for (const char* unit : {"apply_spoken_symbols", "remove_restarted_phrases", "apply_restated_sentence_corrections",
+                           "apply_instead_of_corrections", "apply_punctuation_rules", "normalize_sign_off_phrase",
+                           "format_greeting_name", "join_greeting_line", "capitalize_proper_names", "name_key",
+                           "sound_key"})
+    EXPECT_NE(list.out.find(std::string("\n") + unit), std::string::npos) << unit;
+}
+
+TEST_F(ToolTest, UnitsOfTheirOwnAndTheWordKeys) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {{"--stage", "name_key", "christian"}, "kristian"},
+      {{"--stage", "sound_key", "gerd"}, "jerd"},
+      {{"--stage", "normalize_sign_off_phrase", "VENNLIG HILSEN"}, "Vennlig hilsen"},
+      {{"--stage", "format_greeting_name", "kari"}, "Kari"},
+      {{"--stage", "apply_instead_of_corrections", "Send det til Per. Nei vent, skriv Kari i stedet for Per."},
+       "Send det til Kari."},
+      {{"--stage", "apply_punctuation_rules", "det går bra spørsmålstegn"}, "det går bra?"},
+  };
+  for (const Row& r : rows) {
+    const ToolRun run_ = run(r.args);
+    EXPECT_EQ(run_.code, 0) << run_.err;
+    EXPECT_EQ(run_.out, r.out + "\n") << r.args[1];
+  }
+}
+
+TEST_F(ToolTest, AFailedWriteOfTheOutputExitsOne) {
+  const ToolRun r = run({"hei"}, {}, "/dev/full");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("kvisl-text: ")) << r.err;
 }
 
 TEST_F(ToolTest, DictionaryEntriesAreSeeded) {
@@ -129,6 +173,7 @@ TEST_F(ToolTest, BadInputExitsTwoWithNothingOnStandardOutput) {
       {"--no-such-option", "hei"},
       {"--dictionary", broken.string(), "hei"},
       {"--dictionary", "/no/such/file.json", "hei"},
+      {"--dictionary", dir_for_dictionary().string(), "hei"},
       {"--pause", "x:1", "hei"},
       {"--stage", "no_such_stage", "hei"},
       {"hei \xFF du"},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "innebygd.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 
@@ -38,7 +39,8 @@ TEST(FirstName, ListedNamesUnknownWordsAndNeverFunctionWords) {
 }
 
 // The six names beyond the 162 given follow their rule: the first names of the proper-name list,
-// in its order, of 3 to 8 letters that neither the list nor the word set holds.
+// in its order, of 3 to 8 letters that neither the list nor the word set holds as an ordinary word
+// (the set holds the built-in first names too).
 TEST(FirstName, TheSixChosenNamesFollowTheirRule) {
   const auto names = common_first_names();
   ASSERT_EQ(names.size(), 174u);
@@ -57,7 +59,8 @@ TEST(FirstName, TheSixChosenNamesFollowTheirRule) {
     }
     const std::size_t letters = base::unicode::char_count(line);
     if (!first_names || letters < 3 || letters > 8) continue;
-    if (std::find(given.begin(), given.end(), line) != given.end() || in_builtin_word_set(line)) continue;
+    if (std::find(given.begin(), given.end(), line) != given.end() || (in_builtin_word_set(line) && !is_builtin_first_name(line)))
+      continue;
     candidates.push_back(line);
   }
   ASSERT_GE(candidates.size(), 6u);

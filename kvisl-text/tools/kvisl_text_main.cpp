@@ -1,6 +1,8 @@
 // kvisl-text: the normaliser from the shell. Normalises the text given as arguments (or read from
 // standard input) with the options named after the text settings, or runs one stage alone.
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "commands.hpp"
 #include "dict.hpp"
 #include "dict_entry.hpp"
+#include "fs.hpp"
 #include "grammar.hpp"
 #include "identity.hpp"
 #include "innebygd.hpp"
@@ -31,6 +34,7 @@
 #include "seeded_dictionary.hpp"
 #include "tokens.hpp"
 #include "typo.hpp"
+#include "word_forms.hpp"
 #include "unicode.hpp"
 
 namespace {
@@ -96,6 +100,20 @@ struct Stage {
   std::string_view params;  // for --list-stages
   std::function<std::string(const std::string&, const StageContext&)> run;
 };
+
+// A per-line correction service run on each line, with a tally of its own.
+std::string per_line_with_tally(const std::string& text, std::string (*service)(std::string_view, CleanupTally&)) {
+  CleanupTally tally;
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', at);
+    out += service(std::string_view(text).substr(at, nl == std::string::npos ? std::string::npos : nl - at), tally);
+    if (nl == std::string::npos) return out;
+    out += '\n';
+    at = nl + 1;
+  }
+}
 
 const std::map<std::string, Stage, std::less<>>& stages() {
   using C = const StageContext&;
@@ -200,6 +218,33 @@ const std::map<std::string, Stage, std::less<>>& stages() {
       {"collapse_repeated_phrases", {"", [](S t, C) { return collapse_repeated_phrases(t); }}},
       {"join_compound_forms", {"", [](S t, C) { return join_compound_forms(t); }}},
       {"merge_piece_texts", {"marks (the partner's text)", [](S t, C c) { return merge_piece_texts(t, c.text("marks")); }}},
+      // Units of their own that no stage above reaches alone.
+      {"remove_restarted_phrases", {"", [](S t, C) { return per_line_with_tally(t, remove_restarted_phrases); }}},
+      {"apply_restated_sentence_corrections",
+       {"", [](S t, C) { return per_line_with_tally(t, apply_restated_sentence_corrections); }}},
+      {"apply_instead_of_corrections",
+       {"", [](S t, C) { return per_line_with_tally(t, apply_instead_of_corrections); }}},
+      {"apply_punctuation_rules",
+       {"gate (default: the text, lower-cased)",
+        [](S t, C c) { return apply_punctuation_rules(t, c.text("gate", base::unicode::to_lower(t))); }}},
+      {"normalize_sign_off_phrase", {"", [](S t, C) { return normalize_sign_off_phrase(t); }}},
+      {"format_greeting_name", {"", [](S t, C) { return format_greeting_name(t); }}},
+      {"join_greeting_line",
+       {"source (optional), dictionary, options",
+        [](S t, C c) {
+          const std::string source = c.text("source");
+          return join_greeting_line(t, c.args.find("source") ? std::optional<std::string_view>(source) : std::nullopt,
+                                    c.dictionary.near_index, c.options);
+        }}},
+      {"capitalize_proper_names",
+       {"capital_words, known_words (default from the dictionary)",
+        [](S t, C c) {
+          return capitalize_proper_names(t, c.words("capital_words", c.dictionary.near_index.capital_words),
+                                         c.word_set("known_words", c.dictionary.near_index.known_words));
+        }}},
+      // The word keys: each prints the key of the word it is given.
+      {"name_key", {"", [](S t, C) { return name_key(t); }}},
+      {"sound_key", {"", [](S t, C) { return sound_key(t); }}},
   };
   return table;
 }
@@ -319,11 +364,9 @@ int run(int argc, char** argv) {
 
   SeededDictionary dictionary = seed_default_dictionary({});
   if (dictionary_file) {
-    std::ifstream in(*dictionary_file, std::ios::binary);
-    if (!in) fail("cannot read dictionary " + *dictionary_file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail("cannot read dictionary " + *dictionary_file);
-    auto entries = parse_dict_entries_json(text);
+    const auto text = base::read_file(*dictionary_file);
+    if (!text) fail("cannot read dictionary " + *dictionary_file + ": " + text.error().message());
+    auto entries = parse_dict_entries_json(*text);
     if (!entries) fail("invalid dictionary " + *dictionary_file + ": " + entries.error().to_string());
     dictionary = seed_default_dictionary(*entries);
   }
@@ -353,8 +396,12 @@ int run(int argc, char** argv) {
     output = std::move(out.text);
     if (counts) std::fprintf(stderr, "%s\n", counts_json(out.counts, out.signals).c_str());
   }
-  std::fwrite(output.data(), 1, output.size(), stdout);
-  std::fputc('\n', stdout);
+  output += '\n';
+  // A full disk or a closed pipe is an error, not a silent success.
+  if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "kvisl-text: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 

@@ -431,6 +431,47 @@ class DirectServerTest : public ::testing::Test {
   std::string host;
 };
 
+TEST_F(PageServerTest, AnAnswerThatFindsNoStreamGoesToTheWindowsNextOne) {
+  // The call is made; its page's stream is gone (a reload, or the second before the browser
+  // opens it again) when the answer comes.
+  auto c = client();
+  auto res = c.Post("/__kvisla/invoke/later", with_secret({{std::string(kWindowHeader), "main"}}), "{}", "application/json");
+  ASSERT_TRUE(res);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(res->body, m, std::regex("\\{\"pending\":([0-9]+)\\}"))) << res->body;
+  {
+    std::lock_guard lock(later_mutex);
+    ASSERT_EQ(later.size(), 1u);
+    std::move(later.front()).resolve("\"done\"");
+  }
+  Conn events(port);
+  ASSERT_TRUE(events.send(fmt::format("GET /__kvisla/events?window=main HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\n\r\n",
+                                      port, kSecretHeader, kSecret)));
+  const std::string expected = fmt::format("event: kvisla://answer\ndata: {{\"id\":{},\"ok\":\"done\"}}\n\n", m[1].str());
+  EXPECT_NE(events.read_until(expected).find(expected), std::string::npos);
+}
+
+TEST_F(DirectServerTest, AHeldAnswerWaitsThirtySecondsForItsWindowAndGoesOnce) {
+  base::ManualClock clock;
+  PageServerOptions o;
+  o.clock = &clock;
+  start(std::move(o));
+  server->answer("w1", R"({"id":1,"ok":null})");
+  server->answer("w2", R"({"id":2,"ok":null})");
+  clock.advance(29s);
+  Conn w1 = open_stream("w1");
+  EXPECT_NE(w1.read_until(R"("id":1)").find(R"("id":1)"), std::string::npos) << "29 s old";
+
+  clock.advance(1s);
+  Conn w2 = open_stream("w2");
+  Conn w1_again = open_stream("w1");
+  // An answer to an open stream comes after anything held for it.
+  server->answer("w2", R"({"id":3,"ok":null})");
+  server->answer("w1", R"({"id":4,"ok":null})");
+  EXPECT_EQ(w2.read_until(R"("id":3)").find(R"("id":2)"), std::string::npos) << "30 s old";
+  EXPECT_EQ(w1_again.read_until(R"("id":4)").find(R"("id":1)"), std::string::npos) << "already delivered";
+}
+
 TEST_F(DirectServerTest, AnEntryCodeWorksOnceAndForAMinute) {
   base::ManualClock clock;
   PageServerOptions o;

@@ -149,6 +149,26 @@ TEST_F(StoreTest, AutosaveFollowsTheLastSetByTheQuietTime) {
   EXPECT_FALSE(fs::exists(dir_ / "auto.json.tmp"));
 }
 
+TEST_F(StoreTest, AStreamOfChangesIsSavedASecondAfterTheFirstUnsavedOne) {
+  auto store = open("stream.json");
+  // A change every 50 ms keeps the quiet time from ever passing; the save falls due a second
+  // after the first change all the same.
+  const base::Instant first = clock_.monotonic();
+  int last = 0;
+  for (; clock_.monotonic() < first + 1000ms; clock_.advance(50ms)) {
+    store->set("words", Value(++last));
+    EXPECT_EQ(registry_->save_due(*store), std::min(clock_.monotonic() + 100ms, first + 1000ms));
+  }
+  ASSERT_TRUE(wait_for_saves(1));
+  EXPECT_EQ(base::json::parse(read(dir_ / "stream.json")).value(),
+            base::json::parse(fmt::format(R"({{"words":{}}})", last)).value());
+
+  // The next change starts the count again.
+  const base::Instant next = clock_.monotonic();
+  store->set("words", Value(++last));
+  EXPECT_EQ(registry_->save_due(*store), next + 100ms);
+}
+
 TEST_F(StoreTest, ExplicitFlushWritesAtOnceAndCreatesTheFolder) {
   auto store = open(fs::path("nested") / "deeper" / "f.json");
   store->set("k", Value("v"));

@@ -10,6 +10,10 @@
 #include "env/portable.hpp"
 #include "env/window_show.hpp"
 #include "log.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/model/selection.hpp"
+#include "managers/transcription/idle.hpp"
+#include "managers/transcription/transcription_manager.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
 #include "tray/tray_state.hpp"
@@ -80,12 +84,19 @@ Done open_app_data_dir(shell::App& app) {
 
 bool not_on_this_platform() { return false; }
 
+// The automatic model choice waits for onboarding: it is made now, and the chosen model (or one
+// chosen during the first screens) is loaded, so the user can dictate without a restart.
 void complete_onboarding(shell::App& app) {
   settings_of(app).update([](AppSettings& s) {
     s.onboarding_completed = true;
     return true;
   });
   base::log::info(kSetupTarget, "setup: completed");
+  if (auto models = app.try_state<std::shared_ptr<model::ModelManager>>(); models && *models)
+    model::auto_select_model(**models);
+  auto transcription = app.try_state<std::shared_ptr<TranscriptionManager>>();
+  if (transcription && *transcription && !settings_of(app).read().selected_model.empty())
+    preload_model_in_background(*transcription);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace vimse {
 
 namespace {
 
-constexpr std::uint64_t kBytesPerMinute = 16000ull * 4 * 60;  // 16 kHz f32 mono
+constexpr std::uint64_t kBytesPerMinute = kTranscriptionRate * sizeof(float) * 60;
 
 void put_u32_le(std::uint8_t* out, std::uint32_t v) {
   out[0] = static_cast<std::uint8_t>(v);
@@ -325,9 +325,9 @@ std::string request_json(const Request& request) {
 
 base::Result<void, std::string> check_request_sizes(std::uint64_t json_len, std::uint64_t pcm_bytes) {
   if (json_len > kFrameSectionLimit) return base::err(section_too_large_text(json_len));
-  if (pcm_bytes > kFrameSectionLimit)
-    return base::err(fmt::format("audio too long for one transcription: {} minutes (limit 279 minutes)",
-                                 pcm_bytes / kBytesPerMinute));
+  if (pcm_bytes > kMaxTranscriptionSamples * sizeof(float))
+    return base::err(fmt::format("audio too long for one transcription: {} minutes (limit {} minutes)",
+                                 pcm_bytes / kBytesPerMinute, kMaxTranscriptionMinutes));
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "engine_binding/options.hpp"
 #include "engine_binding/records.hpp"
+#include "engine_binding/transcription_limit.hpp"
 #include "json.hpp"
 #include "result.hpp"
 
@@ -25,6 +26,7 @@ namespace vimse {
 
 // Neither section of a frame may be longer than this (1 GiB).
 inline constexpr std::uint64_t kFrameSectionLimit = 0x40000000;
+static_assert(kMaxTranscriptionSamples * sizeof(float) == kFrameSectionLimit);
 inline constexpr std::size_t kFrameReadBuffer = 8 * 1024;
 
 // "frame section too large: {n}"

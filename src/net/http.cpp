@@ -260,6 +260,7 @@ struct Exchange {
   const std::string* body;        // null: none (or the stream)
   BodyStream* stream;             // null: none
   bool follow;                    // the client follows redirects
+  bool loopback;                  // the address is this machine: never through a proxy
   base::Instant total_deadline;   // meaningful when request.total_timeout
   const base::CancelToken* cancel;
 
@@ -398,6 +399,13 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, shared.config.allow_plain_http ? "http,https" : "https");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // libcurl would hand a loopback request to a proxy from the environment, and with it the
+  // request's credentials; traffic meant for this machine stays on it.
+  if (x.loopback) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  if (!shared.config.trust_roots_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, shared.config.trust_roots_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   if (shared.share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, shared.share);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
@@ -588,8 +596,18 @@ base::Result<HttpResponse, HttpError> HttpClient::send(HttpRequest request, Resp
     chain.push_back(url);
 
     const bool follow = shared.config.redirects == Redirects::Follow;
-    Exchange x{shared,  request, handlers, url, method, headers, body ? &*body : nullptr, request.body_stream.get(),
-               follow, total_deadline, request.cancel ? &*request.cancel : nullptr};
+    Exchange x{shared,
+               request,
+               handlers,
+               url,
+               method,
+               headers,
+               body ? &*body : nullptr,
+               request.body_stream.get(),
+               follow,
+               is_loopback_host(parts->host_as_written),
+               total_deadline,
+               request.cancel ? &*request.cancel : nullptr};
     TRY_VOID(run_exchange(x));
     if (!x.redirecting) return std::move(x.head);
 

@@ -13,8 +13,9 @@
 // Deadlines (connect, total, stall) are read on the client's injectable clock; a transfer notices
 // a passed deadline or a stop from its receiver within 100 ms, and its cancellation token at once.
 // Proxies come from the environment by libcurl's rules (`http_proxy` in lower case only,
-// `https_proxy` or `HTTPS_PROXY`, `no_proxy`); TLS uses the system's roots. libcurl never follows
-// a redirect itself: the client's own loop does, where its configuration says.
+// `https_proxy` or `HTTPS_PROXY`, `all_proxy`, `no_proxy`), except that a loopback address is
+// never sent through one; TLS uses the system's roots. libcurl never follows a redirect itself:
+// the client's own loop does, where its configuration says.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -144,6 +145,9 @@ struct ClientConfig {
   RedirectCheck redirect_check;
   // Deadlines read this clock; null: the system's.
   const base::Clock* clock = nullptr;
+  // Tests only: a PEM file of the certificate roots trusted instead of the system's, for a test
+  // server whose certificate the test made. No setting or environment variable reaches it.
+  std::string trust_roots_file;
 };
 
 class HttpClient {

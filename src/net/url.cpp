@@ -1,7 +1,9 @@
 #include "net/url.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -59,6 +61,22 @@ std::optional<UrlParts> parse_url(std::string_view text) {
                    part(url.get(), CURLUPART_OPTIONS);
   parts.path = part(url.get(), CURLUPART_PATH).value_or("/");
   return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.size() == 9 && base::ascii_equal_ignoring_case(host, "localhost")) return true;
+  while (!host.empty() && host.front() == '[') host.remove_prefix(1);
+  while (!host.empty() && host.back() == ']') host.remove_suffix(1);
+  const std::string text(host);
+  unsigned char v4[4];
+  if (inet_pton(AF_INET, text.c_str(), v4) == 1) return v4[0] == 127;
+  unsigned char v6[16];
+  if (inet_pton(AF_INET6, text.c_str(), v6) == 1) {
+    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::equal(v6, v6 + 16, kLoopback);
+  }
+  return false;
 }
 
 }  // namespace vimse::net

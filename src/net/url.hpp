@@ -21,4 +21,8 @@ struct UrlParts {
 // for any other text, for a port above 65535, and for a space or control character anywhere.
 std::optional<UrlParts> parse_url(std::string_view text);
 
+// Whether a host as an address writes it is this machine: "localhost" in any letter case (not
+// followed by a dot), an IPv4 address in 127.0.0.0/8, or ::1 (with or without its brackets).
+bool is_loopback_host(std::string_view host);
+
 }  // namespace vimse::net

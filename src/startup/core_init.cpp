@@ -15,6 +15,7 @@
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/model/model_manager.hpp"
+#include "managers/transcription/idle.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "managers/transcription_jobs/job_queue.hpp"
 #include "overlay/pill_window.hpp"
@@ -81,6 +82,9 @@ void initialize_core(shell::App& app, EngineThreadOptions engines) {
   if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
   SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));
   if (!manager) base::panic("Failed to initialize transcription manager");
+  // A model the automatic selection chooses later (after onboarding, a rescan or a deletion) is
+  // loaded at once; the one it chose just now is loaded by the product layer's start.
+  preload_automatic_choices(**models, manager);
   auto recording = audio::create_recording_manager(app, manager);
   if (!recording) base::panic("Failed to initialize recording manager");
   app.manage(std::move(recording));

@@ -9,6 +9,16 @@ import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 
 const documentLanguage = (page) => page.evaluate(() => ({ lang: document.documentElement.lang, dir: document.documentElement.dir }));
 
+// Where the sky band and the sidebar stand on the page.
+const skyBand = (page) =>
+  page.evaluate(() => {
+    const rect = (selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      return { left: r.left, right: r.right };
+    };
+    return { sky: rect('.m-sky'), sidebar: rect('.m-sidebar') };
+  });
+
 async function waitForLanguage(page, lang) {
   await page.waitForFunction((l) => document.documentElement.lang === l, lang, { timeout: 15_000 });
   return documentLanguage(page);
@@ -24,6 +34,12 @@ test('app_language "ar" turns the document right-to-left, and "nb" turns it back
   });
   try {
     assert.deepEqual(await waitForLanguage(k.page, 'ar'), { lang: 'ar', dir: 'rtl' });
+    // The sidebar stands on the right; the sky band spans the rest, up to it.
+    await k.page.waitForSelector('.m-shell .m-sky');
+    const rtl = await skyBand(k.page);
+    assert.ok(rtl.sidebar.left > 0, JSON.stringify(rtl));
+    assert.equal(Math.round(rtl.sky.left), 0, JSON.stringify(rtl));
+    assert.equal(Math.round(rtl.sky.right), Math.round(rtl.sidebar.left), JSON.stringify(rtl));
     await k.screenshot('language-ar');
     const stored = await k.page.evaluate(async () => {
       const response = await fetch('/__kvisla/invoke/change_app_language_setting', {
@@ -36,6 +52,9 @@ test('app_language "ar" turns the document right-to-left, and "nb" turns it back
     assert.deepEqual(stored, { ok: null });
     await k.page.reload();
     assert.deepEqual(await waitForLanguage(k.page, 'nb'), { lang: 'nb', dir: 'ltr' });
+    await k.page.waitForSelector('.m-shell .m-sky');
+    const ltr = await skyBand(k.page);
+    assert.equal(Math.round(ltr.sky.left), Math.round(ltr.sidebar.right), JSON.stringify(ltr));
   } finally {
     await k.stop();
   }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ascii.hpp"
+#include "test_certificates.hpp"
 
 namespace fakes {
 
@@ -138,7 +139,8 @@ struct BodyPlan {
 }  // namespace
 
 struct FakeHttpServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  std::string scheme = "http";
   std::thread thread;
   int port = 0;
   std::atomic<bool> stopped{false};
@@ -260,25 +262,39 @@ struct FakeHttpServer::Impl {
 };
 
 FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+  impl_->server = std::make_unique<httplib::Server>();
+  start();
+}
+
+FakeHttpServer::FakeHttpServer(const TestCertificates& certs) : impl_(std::make_unique<Impl>()) {
+  auto server = std::make_unique<httplib::SSLServer>(certs.cert_file().c_str(), certs.key_file().c_str());
+  if (!server->is_valid()) throw std::runtime_error("fake server: the test certificate was not taken");
+  impl_->server = std::move(server);
+  impl_->scheme = "https";
+  start();
+}
+
+void FakeHttpServer::start() {
   Impl* impl = impl_.get();
+  httplib::Server& server = *impl->server;
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   const char* any = R"(.*)";
-  impl->server.Get(any, handler);
-  impl->server.Post(any, handler);
-  impl->server.Put(any, handler);
-  impl->server.Patch(any, handler);
-  impl->server.Delete(any, handler);
-  impl->server.Options(any, handler);
+  server.Get(any, handler);
+  server.Post(any, handler);
+  server.Put(any, handler);
+  server.Patch(any, handler);
+  server.Delete(any, handler);
+  server.Options(any, handler);
   // One connection may carry any number of requests; a pooled client's reuse is what tests count.
-  impl->server.set_keep_alive_max_count(100000);
-  impl->server.set_keep_alive_timeout(60);
+  server.set_keep_alive_max_count(100000);
+  server.set_keep_alive_timeout(60);
   // A head and its body go out as separate writes: without this each answer waits out the
   // client's delayed acknowledgement.
-  impl->server.set_tcp_nodelay(true);
-  impl->port = impl->server.bind_to_any_port("127.0.0.1");
+  server.set_tcp_nodelay(true);
+  impl->port = server.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) throw std::runtime_error("fake server: no free loopback port");
   // The socket already listens: connections queue until the accept loop runs.
-  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
 }
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
@@ -286,7 +302,7 @@ FakeHttpServer::~FakeHttpServer() { stop(); }
 std::uint16_t FakeHttpServer::port() const { return static_cast<std::uint16_t>(impl_->port); }
 
 std::string FakeHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+  return impl_->scheme + "://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
 }
 
 void FakeHttpServer::route(std::string method, std::string path, Reply reply) {
@@ -325,8 +341,8 @@ void FakeHttpServer::stop() {
     for (const auto& g : impl_->gates) g->open();
   }
   // httplib's stop() does nothing before the accept loop has started.
-  while (!impl_->server.is_running() && impl_->thread.joinable()) std::this_thread::yield();
-  impl_->server.stop();
+  while (!impl_->server->is_running() && impl_->thread.joinable()) std::this_thread::yield();
+  impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback HTTP server for tests (127.0.0.1, a free port), started by the constructor and
-// stopped by stop() or the destructor. Routes answer with a scripted reply; every request is
+// stopped by stop() or the destructor; an https one when given certificates (test_certificates.hpp). Routes answer with a scripted reply; every request is
 // recorded with its method, target, headers and body, and the connections are counted.
 //
 //   fakes::FakeHttpServer server;
@@ -24,6 +24,8 @@
 #include "gate.hpp"
 
 namespace fakes {
+
+class TestCertificates;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -81,12 +83,14 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 class FakeHttpServer {
  public:
   FakeHttpServer();
+  // https with the server certificate of `certs` (read at once: `certs` may go afterwards).
+  explicit FakeHttpServer(const TestCertificates& certs);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:{port}" followed by the path.
+  // "http://127.0.0.1:{port}" (or https) followed by the path.
   std::string url(std::string_view path = "/") const;
 
   // A route for one method ("*" for any) and an exact path; later routes win over earlier ones.
@@ -108,6 +112,7 @@ class FakeHttpServer {
   struct Impl;
 
  private:
+  void start();
   std::unique_ptr<Impl> impl_;
 };
 

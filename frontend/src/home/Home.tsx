@@ -36,6 +36,7 @@ import { Meetings } from './Meetings';
 import { useUpdates } from '../services/update';
 import { cachedFirstName, FIRST_NAME_EVENT } from '../services/firstName';
 import { useMinuteClock } from './useClock';
+import { useDictationReady } from '../screens/readiness';
 import './home.css';
 
 const ShareDialog = lazy(() => import('../insight/ShareDialog'));
@@ -118,7 +119,7 @@ export default function Home() {
   const days = stats?.wordsByDay ?? [];
   const empty = isEmptyHome(snapshot.loading, snapshot.history.length, stats);
   const loadingFigures = !stats && snapshot.loading;
-  const ready = true;
+  const ready = useDictationReady();
   const pace = paceOf(stats);
   const week = weekWords(days);
   const weekSaved = savedMinutes(week, pace);

@@ -5,6 +5,8 @@ import { invoke } from '../theme/ipc';
 import { hasCommand, tolerantInvoke } from '../theme/tolerant';
 import { RichText } from '../theme/i18n/rich';
 import { copyText } from '../lib/copy';
+import { keycaps } from '../lib/keycaps';
+import { pagePlatform } from '../lib/platform';
 import { formatClock, localeFor } from '../lib/format';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { listen } from '../theme/ipc';
@@ -292,7 +294,7 @@ export function RecentTexts(props: {
 
 // "ctrl+space" drawn as one cap per key: "Ctrl" "Space".
 function KeyCaps({ binding }: { binding: string }) {
-  const parts = binding.split('+').filter(Boolean).map((p) => p.charAt(0).toUpperCase() + p.slice(1));
+  const parts = keycaps(binding, pagePlatform());
   return (
     <span className="h-keys">
       {parts.map((p, i) => (

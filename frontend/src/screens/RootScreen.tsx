@@ -18,6 +18,7 @@ import { ModelMigration } from './ModelMigration';
 import { MoveDialog } from './MoveDialog';
 import { CloudCard, NewsletterCard, ShortcutNotice } from './Notices';
 import { ReadinessBadge } from './ReadinessBadge';
+import { BadgeToneContext } from './readiness';
 import { afterPermissions, runStartCheck, type RootState, type StartCheck } from './startCheck';
 import { useReadiness } from './useReadiness';
 import './screens.css';
@@ -116,14 +117,14 @@ function MainShell({ onStyleStep }: { onStyleStep: () => void }) {
     </div>
   );
   return (
-    <>
+    <BadgeToneContext.Provider value={readiness.tone}>
       <Shell
         notices={notices}
         badge={<ReadinessBadge view={readiness} />}
         checklist={readiness.tone ? null : <Checklist route={route} onStyleStep={onStyleStep} />}
       />
       <MoveDialog />
-    </>
+    </BadgeToneContext.Provider>
   );
 }
 

@@ -1,4 +1,5 @@
 // What the readiness badge in the sidebar says: whether dictation can run now, and if not, why.
+import { createContext, useContext } from 'react';
 
 export type ModelState = 'ukjent' | 'laster' | 'feil' | 'klar';
 
@@ -95,4 +96,13 @@ export function nextModelState(current: ModelState, eventType: string | undefine
     default:
       return current;
   }
+}
+
+// The badge's tone as the shell shows it, for the pages that say whether dictation is ready.
+// Outside a shell it is unknown, which is not ready.
+export const BadgeToneContext = createContext<BadgeTone | undefined>(undefined);
+
+// Ready to dictate: the badge shows no tone.
+export function useDictationReady(): boolean {
+  return useContext(BadgeToneContext) === null;
 }

@@ -38,8 +38,9 @@ function eventStream(): EventSource {
   if (typeof EventSource === 'undefined') throw new Error('this page has no event stream');
   const source = new EventSource('/__kvisla/events?window=' + encodeURIComponent(windowLabel));
   stream = source;
-  // A late answer goes only to streams open at that moment, so the first call waits for the
-  // stream to open. A failed attempt lets calls go ahead: their POST then reports the fault.
+  // A late answer goes to the streams open at that moment (the back end holds it only briefly
+  // for a window that has none), so the first call waits for the stream to open. A failed
+  // attempt lets calls go ahead: their POST then reports the fault.
   streamReady = new Promise<void>((resolve) => {
     source.addEventListener('open', () => resolve(), { once: true });
     source.addEventListener('error', () => resolve(), { once: true });
@@ -62,9 +63,42 @@ function transportError(error: unknown): Error {
   return error instanceof Error ? error : new Error(String(error));
 }
 
-// Resolves with the command's value; rejects with the back end's own error value, or with an
-// Error when the call never reached it.
-export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+// How long a call waits for its answer before it gives up. Most commands answer in moments (a
+// command that goes out to the network has its own, shorter limits); those that run as long as
+// their work takes get hours: downloads, transcriptions and model loads, the onboarding steps,
+// and sign-ins that wait for the user in the browser.
+export const CALL_TIMEOUT_MS = 2 * 60 * 1000;
+export const LONG_CALL_TIMEOUT_MS = 6 * 60 * 60 * 1000;
+const LONG_RUNNING = new Set([
+  'download_model',
+  'kvisl_finpuss_download',
+  'kvisl_mote_modell_download',
+  'set_active_model',
+  'transcribe_file',
+  'kvisl_mote_retry',
+  'kvisl_mote_spor',
+  'kvisl_mote_chat',
+  'complete_onboarding',
+  'initialize_input_simulation',
+  'initialize_shortcuts',
+  'run_keyboard_diagnostic',
+  'kvisl_auth_start',
+  'kvisl_kalender_koble_til',
+]);
+
+export function callTimeoutMs(command: string): number {
+  return LONG_RUNNING.has(command) ? LONG_CALL_TIMEOUT_MS : CALL_TIMEOUT_MS;
+}
+
+function timeoutText(command: string, ms: number): string {
+  const minutes = Math.round(ms / 60000);
+  const span = minutes >= 60 ? `${Math.round(minutes / 60)} hours` : `${minutes} minutes`;
+  return `the back end gave no answer to ${command} within ${span}`;
+}
+
+// The call itself: the POST, then, for an answer that follows later, the wait on the stream.
+// `pending` learns the id that the answer will carry.
+async function call<T>(command: string, args: Record<string, unknown>, signal: AbortSignal, pending: (id: number) => void): Promise<T> {
   let answer: Answer;
   try {
     eventStream();
@@ -73,6 +107,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Kvisla-Window': windowLabel },
       body: JSON.stringify(args),
+      signal,
     });
     // Anything but 200 is the bridge refusing the request, never a command's answer.
     if (!response.ok) {
@@ -95,6 +130,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     return answer.ok as T;
   }
   const id = answer.pending!;
+  pending(id);
   return new Promise<T>((resolve, reject) => {
     const done = { resolve: resolve as (v: unknown) => void, reject };
     const already = early.get(id);
@@ -105,6 +141,27 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
       waiting.set(id, done);
     }
   });
+}
+
+// Resolves with the command's value; rejects with the back end's own error value, or with an
+// Error when the call never reached it or its answer did not come in the time its command allows.
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const limit = callTimeoutMs(command);
+  const controller = new AbortController();
+  let pendingId: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      controller.abort();
+      if (pendingId !== null) waiting.delete(pendingId);
+      reject(new Error(timeoutText(command, limit)));
+    }, limit);
+  });
+  try {
+    return await Promise.race([call<T>(command, args, controller.signal, (id) => (pendingId = id)), expired]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // Subscriptions by event name; each stream listener is added once per name and fans out.

@@ -32,7 +32,7 @@ namespace vimse::audio_toolkit {
 namespace {
 
 constexpr std::string_view kLogTarget = "vimse_app_lib::audio_toolkit::audio::decode";
-constexpr std::uint32_t kTargetRate = 16000;
+constexpr std::uint32_t kTargetRate = kTranscriptionRate;
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kBlockFrames = 1024;
 constexpr std::size_t kPendingCapacity = 2048;
@@ -248,16 +248,42 @@ base::Result<std::size_t, Error> resample_block(Run& run, std::size_t offset, st
   return kBlockFrames;
 }
 
+// ceil(frames x 16000 / rate), the ratio first, in 64-bit floating point; saturated.
+std::uint64_t length_at_target_rate(std::uint64_t frames, std::uint32_t rate) {
+  if (rate == kTargetRate) return frames;
+  const double want =
+      std::ceil(static_cast<double>(frames) * (static_cast<double>(kTargetRate) / static_cast<double>(rate)));
+  if (want >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) return std::numeric_limits<std::uint64_t>::max();
+  return want > 0 ? static_cast<std::uint64_t>(want) : 0;
+}
+
+std::string too_long_text(std::optional<std::uint64_t> stated_samples, std::uint64_t max_samples) {
+  const std::uint64_t per_minute = kTargetRate * 60;
+  if (stated_samples) {
+    return fmt::format("The file is too long to transcribe: {} minutes (limit {} minutes)",
+                       *stated_samples / per_minute, max_samples / per_minute);
+  }
+  return fmt::format("The file is too long to transcribe (limit {} minutes)", max_samples / per_minute);
+}
+
+// The track's length as the container states it, in samples at 16 kHz; none when it states none.
+std::optional<std::uint64_t> stated_length(const AVFormatContext& ctx, const AVStream& track) {
+  double seconds = 0;
+  if (track.duration != AV_NOPTS_VALUE && track.duration > 0 && track.time_base.num > 0 && track.time_base.den > 0) {
+    seconds = static_cast<double>(track.duration) * av_q2d(track.time_base);
+  } else if (ctx.duration != AV_NOPTS_VALUE && ctx.duration > 0) {
+    seconds = static_cast<double>(ctx.duration) / AV_TIME_BASE;
+  } else {
+    return std::nullopt;
+  }
+  const double samples = std::ceil(seconds * kTargetRate);
+  if (samples >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(samples);
+}
+
 base::Result<std::vector<float>, Error> finish_resampling(Run run) {
   if (!run.resampling) return std::move(run.output);
-  const double want = std::ceil(static_cast<double>(run.input_frames) *
-                                (static_cast<double>(kTargetRate) / static_cast<double>(run.source_rate)));
-  std::uint64_t expected = 0;
-  if (want >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
-    expected = std::numeric_limits<std::uint64_t>::max();
-  } else if (want > 0) {
-    expected = static_cast<std::uint64_t>(want);
-  }
+  const std::uint64_t expected = length_at_target_rate(run.input_frames, run.source_rate);
   ResamplingState& r = *run.resampling;
   if (!r.pending.empty()) {
     TRY(resample_block(run, 0, r.pending.size()));
@@ -333,7 +359,7 @@ bool convert_frame(const AVFrame& frame, int channels, std::vector<float>& out) 
 
 class Decoder {
  public:
-  explicit Decoder(AVCodecContext* codec) : codec_(codec) {}
+  Decoder(AVCodecContext* codec, std::uint64_t max_samples) : codec_(codec), max_samples_(max_samples) {}
 
   bool decoded_any() const { return run_.has_value(); }
   Run take_run() { return std::move(*run_); }
@@ -399,6 +425,11 @@ class Decoder {
     // The mean of the channels, summed in channel order from negative zero.
     const std::size_t frames = static_cast<std::size_t>(frame.nb_samples) * static_cast<std::size_t>(channels) /
                                static_cast<std::size_t>(n);
+    // Checked before the samples are kept: a file that states no length, or a false one, stops
+    // here instead of filling memory.
+    if (length_at_target_rate(run_->input_frames + frames, run_->source_rate) > max_samples_) {
+      return base::err(too_long_text(std::nullopt, max_samples_));
+    }
     std::vector<float>& sink = run_->resampling ? run_->resampling->pending : run_->output;
     for (std::size_t i = 0; i < frames; ++i) {
       float sum = -0.0f;
@@ -420,6 +451,7 @@ class Decoder {
   }
 
   AVCodecContext* codec_;
+  const std::uint64_t max_samples_;
   std::unique_ptr<AVFrame, FrameDeleter> frame_{av_frame_alloc()};
   std::vector<float> converted_;
   std::optional<Run> run_;
@@ -436,7 +468,8 @@ std::optional<std::string> extension_hint(std::string_view name) {
   return std::string(ext);
 }
 
-base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path) {
+base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_samples) {
   install_av_log_once();
   const std::string shown = path.string();
 
@@ -495,6 +528,10 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
   }
   if (track < 0) return base::err(std::string("The file has no audio track"));
   const AVCodecParameters* par = ctx->streams[track]->codecpar;
+  // A file that says it is too long is refused before anything is decoded.
+  if (auto stated = stated_length(*ctx, *ctx->streams[track]); stated && *stated > max_samples) {
+    return base::err(too_long_text(stated, max_samples));
+  }
 
   const AVCodec* decoder = find_whitelisted_decoder(par->codec_id);
   if (!decoder) {
@@ -516,7 +553,7 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
     return base::err(fmt::format("The file's audio format is not supported: {}", av_error_text(codec_opened)));
   }
 
-  Decoder decode(codec.get());
+  Decoder decode(codec.get(), max_samples);
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
   if (!packet) return base::err(fmt::format("Failed to read the file: {}", base::os_error_text(ENOMEM)));
   for (;;) {

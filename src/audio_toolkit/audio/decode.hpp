@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_binding/transcription_limit.hpp"
 #include "result.hpp"
 
 namespace vimse::audio_toolkit {
@@ -16,9 +17,13 @@ namespace vimse::audio_toolkit {
 // themselves at 16 kHz. The file is untrusted: only the containers WAV, AIFF, MP4/M4A, Matroska/
 // WebM, Ogg, FLAC, ADTS AAC and MPEG audio are read, and only the decoders of MPEG audio layers
 // I to III, AAC, Vorbis, FLAC, ALAC, PCM and ADPCM are opened; nothing else the file names is
-// opened; a rate outside 1000..=768000 Hz is refused. An error is a message text ("The file has no audio track", "The file's audio format is
-// not supported: ...", ...).
-base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path);
+// opened; a rate outside 1000..=768000 Hz is refused. Audio longer than `max_samples` at 16 kHz
+// (by default what one transcription takes) is refused as soon as the container states so or the
+// decoded length passes it, so memory never grows beyond it. An error is a message text ("The
+// file has no audio track", "The file's audio format is not supported: ...", "The file is too
+// long to transcribe: ...", ...).
+base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_samples = kMaxTranscriptionSamples);
 
 // The container hint of a file name: the text after its last dot; none when the name has no dot,
 // when its only dot is its first character, for "." and "..", or when it is not valid UTF-8.

@@ -85,4 +85,13 @@ inline void write_pcm16_wav(const fs::path& path, std::uint32_t rate, std::uint1
   out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data));
 }
 
+// Silence at 1 kHz in large FLAC frames: hours of audio in a few kilobytes, made in a moment
+// (`duration` as ffmpeg reads it, "4:40:00"). Written to a file, its header states the length;
+// written through a pipe, the header cannot be finished and states none.
+inline bool make_long_silence(const fs::path& file, const std::string& duration, bool states_length) {
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i 'anullsrc=r=1000:cl=mono:nb_samples=16384' -t " +
+                              duration + " -c:a flac -frame_size 16384 ";
+  return run(states_length ? command + quoted(file) : "(" + command + "-f flac pipe:1 > " + quoted(file) + ")");
+}
+
 }  // namespace audio_test

@@ -270,6 +270,45 @@ TEST_F(Decode, ARateChangePartwayIsRefused) {
   EXPECT_EQ(decode_audio_file(joined).error(), "The file's sample rate changes partway through");
 }
 
+TEST_F(Decode, AudioLongerThanOneTranscriptionStopsBeforeItFillsMemory) {
+  REQUIRE_TOOLS("ffmpeg");
+  // 280 minutes whose header says so: refused before anything is decoded.
+  const fs::path too_long = dir_ / "too-long.flac";
+  ASSERT_TRUE(audio_test::make_long_silence(too_long, "4:40:00", true));
+  EXPECT_LT(fs::file_size(too_long), 100'000u);
+  EXPECT_EQ(decode_audio_file(too_long).error(), "The file is too long to transcribe: 280 minutes (limit 279 minutes)");
+
+  // Twelve minutes with and without a stated length, against lower limits, so the test stays
+  // small: a file that states nothing is stopped by the count of what it decoded.
+  const fs::path stated = dir_ / "stated.flac", unstated = dir_ / "unstated.flac";
+  ASSERT_TRUE(audio_test::make_long_silence(stated, "12:00", true));
+  ASSERT_TRUE(audio_test::make_long_silence(unstated, "12:00", false));
+  constexpr std::uint64_t kTwelveMinutes = 12 * 60 * 16000;
+  struct Case {
+    const fs::path* file;
+    std::uint64_t limit;
+    std::string error;  // empty: decoded whole
+  };
+  const Case cases[] = {
+      {&stated, kTwelveMinutes - 1, "The file is too long to transcribe: 12 minutes (limit 11 minutes)"},
+      {&unstated, kTwelveMinutes - 1, "The file is too long to transcribe (limit 11 minutes)"},
+      {&unstated, 10 * 60 * 16000, "The file is too long to transcribe (limit 10 minutes)"},
+      {&stated, kTwelveMinutes, ""},
+      {&unstated, kTwelveMinutes, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file->filename().string() + " under " + std::to_string(c.limit));
+    auto decoded = decode_audio_file(*c.file, c.limit);
+    if (c.error.empty()) {
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(decoded->size(), kTwelveMinutes);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), c.error);
+    }
+  }
+}
+
 TEST(ExtensionHint, Table) {
   struct Case {
     const char* name;

@@ -22,18 +22,20 @@ using Answer = base::Task<base::Result<T, std::string>>;
 
 AudioDevice default_entry() { return {"default", "Default", true}; }
 
-// The microphone listing shared by two commands; an aborted listing is an empty one.
 // The backend the recording manager opens on, else the capture layer's.
 std::shared_ptr<vimse_recorder::CaptureBackend> capture_backend(shell::App& app) {
   if (auto managed = app.try_state<std::shared_ptr<Manager>>(); managed && *managed) return (*managed)->backend();
   return vimse_capture::default_capture_backend();
 }
 
+// The microphone listing shared by two commands; an aborted listing is an empty one. Hidden
+// sources (the monitors of outputs) are left out: choosing one would record what the computer plays.
 base::Result<std::vector<vimse_recorder::InputDeviceInfo>, std::string> list_microphones(
     vimse_recorder::CaptureBackend& backend) {
   try {
     auto devices = backend.list_input_devices();
     if (!devices) return base::err(fmt::format("Failed to list audio devices: {}", devices.error().message));
+    std::erase_if(*devices, [](const vimse_recorder::InputDeviceInfo& d) { return d.hidden; });
     return std::move(*devices);
   } catch (const std::exception&) {
     base::log::warn(kTarget, "Listing the microphones panicked (a device left)");

@@ -18,6 +18,7 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/model/rescan.hpp"
 #include "managers/model/retired.hpp"
+#include "managers/model/selection.hpp"
 #include "managers/transcription/loading_guard.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "runtime.hpp"
@@ -68,11 +69,9 @@ std::optional<std::string> get_transcription_model_status(Transcription transcri
   return transcription_manager->current_model_id();
 }
 
-// A load clears the current id when it starts, so this is true during a load and while nothing
-// is loaded.
-bool is_model_loading(Transcription transcription_manager) {
-  return !transcription_manager->current_model_id().has_value();
-}
+// True only while a load holds the loading flag: with nothing loaded and no load running, the
+// badge must not wait for a load that never comes.
+bool is_model_loading(Transcription transcription_manager) { return transcription_manager->load_gate().is_loading(); }
 
 // Puts back the selection a failed load replaced; only that field changes, so a setting changed
 // during the load survives.
@@ -164,6 +163,8 @@ base::Task<Done> delete_model(shell::App& app, Models model_manager, Transcripti
     });
   }
   Done deleted = model_manager->delete_model_files(model_id);
+  // Deleting the chosen model leaves no choice: another installed model is chosen and loaded.
+  if (settings.read().selected_model.empty()) model::auto_select_model(*model_manager);
   if (!deleted) {
     base::log::error(kTarget, fmt::runtime(kDeleteFailedLog), model_id, deleted.error());
     co_return deleted;

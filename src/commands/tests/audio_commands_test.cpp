@@ -40,11 +40,12 @@ class AudioCommands : public CommandsFixture {
     manager_.reset();
     CommandsFixture::TearDown();
   }
-  void add(std::string id, std::string name, std::uint16_t channels) {
+  void add(std::string id, std::string name, std::uint16_t channels, bool hidden = false) {
     vimse_recorder::InputDeviceInfo info;
     info.id = std::move(id);
     info.name = std::move(name);
     info.default_channels = channels;
+    info.hidden = hidden;
     backend_->add_device(info, {16000, channels, vimse_recorder::SampleKind::F32});
   }
 
@@ -71,6 +72,16 @@ TEST_F(AudioCommands, TheListsBeginWithTheDefault) {
   output_->lose_device_while_listing(true);
   EXPECT_EQ(call("get_available_output_devices"),
             rejected("Failed to list output devices: an output device left while being listed"));
+}
+
+// A monitor of an output is a hidden source: it records what the computer plays.
+TEST_F(AudioCommands, HiddenSourcesAreNeverOfferedAsMicrophones) {
+  add("null.monitor", "Monitor of Null Output", 2, true);
+  EXPECT_EQ(call("get_available_microphones"),
+            resolved(R"([{"index":"default","name":"Default","is_default":true},)"
+                     R"({"index":"mic-a","name":"Mic A","is_default":false},)"
+                     R"({"index":"mic-b","name":"Mic B","is_default":false}])"));
+  EXPECT_EQ(call("get_microphone_channels", R"({"deviceName":"Monitor of Null Output"})"), resolved("1"));
 }
 
 TEST_F(AudioCommands, TheChannelCountOfTheNamedOrDefaultMicrophone) {

@@ -101,24 +101,8 @@ fs::path config_temporary_path(const fs::path& file) {
   return file.parent_path() / ("." + file_name_for_companions(file) + ".kvisla-tmp");
 }
 
-base::Result<EntryWrite, ConfigFailure> write_claude_mcp_entry(const fs::path& file, std::string_view name,
-                                                               std::string_view command) {
-  auto read = read_if_present(file);
-  if (!read) return base::err(io_failure(read.error()));
-  if (!*read || is_blank(**read)) return EntryWrite::Unchanged;
-  const std::string& previous = **read;
-
-  const EntryRewriteResult rewritten = rewrite_mcp_entry(previous, name, command);
-  if (rewritten.kind == EntryRewrite::Invalid) return base::err(ConfigFailure{ConfigFailureKind::UgyldigFil, {}});
-  if (rewritten.kind == EntryRewrite::Unchanged) return EntryWrite::Unchanged;
-  if (!file.has_parent_path()) return base::err(ConfigFailure{ConfigFailureKind::IngenClaude, {}});
-  std::string text = rewritten.text;
-  if (text.empty() || text.back() != '\n') text.push_back('\n');
-
-  // The backup first: a failure here leaves the file as it was.
-  if (auto backup = base::replace_file_atomically(config_backup_path(file), previous); !backup)
-    return base::err(io_failure(backup.error()));
-
+base::Result<void, ConfigFailure> replace_config_if_unchanged(const fs::path& file, std::string_view previous,
+                                                              std::string_view text) {
   struct stat st{};
   const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
   const fs::path temporary = config_temporary_path(file);
@@ -143,6 +127,28 @@ base::Result<EntryWrite, ConfigFailure> write_claude_mcp_entry(const fs::path& f
     fs::remove(temporary, ignored);
     return base::err(io_failure(ec));
   }
+  return {};
+}
+
+base::Result<EntryWrite, ConfigFailure> write_claude_mcp_entry(const fs::path& file, std::string_view name,
+                                                               std::string_view command) {
+  auto read = read_if_present(file);
+  if (!read) return base::err(io_failure(read.error()));
+  if (!*read || is_blank(**read)) return EntryWrite::Unchanged;
+  const std::string& previous = **read;
+
+  const EntryRewriteResult rewritten = rewrite_mcp_entry(previous, name, command);
+  if (rewritten.kind == EntryRewrite::Invalid) return base::err(ConfigFailure{ConfigFailureKind::UgyldigFil, {}});
+  if (rewritten.kind == EntryRewrite::Unchanged) return EntryWrite::Unchanged;
+  if (!file.has_parent_path()) return base::err(ConfigFailure{ConfigFailureKind::IngenClaude, {}});
+  std::string text = rewritten.text;
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+
+  // The backup first: a failure here leaves the file as it was.
+  if (auto backup = base::replace_file_atomically(config_backup_path(file), previous); !backup)
+    return base::err(io_failure(backup.error()));
+
+  TRY_VOID(replace_config_if_unchanged(file, previous, text));
   return EntryWrite::Written;
 }
 

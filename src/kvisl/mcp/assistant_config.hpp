@@ -37,6 +37,11 @@ enum class EntryWrite { Unchanged, Written };
 base::Result<EntryWrite, ConfigFailure> write_claude_mcp_entry(const std::filesystem::path& file, std::string_view name,
                                                                std::string_view command);
 
+// Replaces the file with `text` atomically, keeping its mode, unless it no longer holds
+// `previous`: another application wrote it meanwhile, and its change wins (EndretPaDisk).
+base::Result<void, ConfigFailure> replace_config_if_unchanged(const std::filesystem::path& file,
+                                                              std::string_view previous, std::string_view text);
+
 // The backup beside a file, and the temporary file of its replace.
 std::filesystem::path config_backup_path(const std::filesystem::path& file);
 std::filesystem::path config_temporary_path(const std::filesystem::path& file);

@@ -1,7 +1,5 @@
 #include "kvisl/net/net.hpp"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <map>
 
@@ -135,23 +133,7 @@ bool host_matches(std::span<const std::string> entries, std::string_view host) {
   return false;
 }
 
-bool is_loopback_address(const vimse::net::UrlParts& url) {
-  const std::string_view host = url.host_as_written;
-  if (host.empty()) return false;
-  if (host.size() == 9 && base::ascii_equal_ignoring_case(host, "localhost")) return true;
-  std::string_view bare = host;
-  while (!bare.empty() && bare.front() == '[') bare.remove_prefix(1);
-  while (!bare.empty() && bare.back() == ']') bare.remove_suffix(1);
-  const std::string text(bare);
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, text.c_str(), v4) == 1) return v4[0] == 127;
-  unsigned char v6[16];
-  if (inet_pton(AF_INET6, text.c_str(), v6) == 1) {
-    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::equal(v6, v6 + 16, kLoopback);
-  }
-  return false;
-}
+bool is_loopback_address(const vimse::net::UrlParts& url) { return vimse::net::is_loopback_host(url.host_as_written); }
 
 bool is_loopback_address(std::string_view url) {
   const auto parts = vimse::net::parse_url(url);

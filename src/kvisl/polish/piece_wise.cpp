@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
-#include "change_guard.hpp"
 #include "dict_entry.hpp"
+#include "guard.hpp"
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/punct/punct.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
@@ -101,7 +101,8 @@ Chosen judge_answer(const std::string& piece, std::string_view content, const Pr
 
   if (count_words(piece) <= 2 && c.text != piece && c.text != piece + ".") return keep;
   if (number_tokens(piece) != number_tokens(c.text)) return keep;
-  if (kvisl_text::change_guard_flags(kvisl_text::GuardInput{piece}, c.text, guard_terms)) return keep;
+  // The guard reads only the dictated text: a piece carries no protected spans.
+  if (kvisl_text::change_guard_flags(kvisl_text::GuardedText{piece, {}}, c.text, guard_terms)) return keep;
   if (!compare_nbsp_words(piece, c.text) || line_feeds(piece) != line_feeds(c.text)) return keep;
 
   if (options.trailing_period_rule) {

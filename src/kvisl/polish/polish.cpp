@@ -35,8 +35,10 @@ using namespace std::chrono_literals;
 
 constexpr Nanos kKeyUpAllowance = 1470ms;
 
-std::mutex g_key_up_mutex;
-std::function<std::optional<base::Instant>()> g_key_up_source;  // under g_key_up_mutex
+// The hooks that tests set.
+std::mutex g_test_hooks_mutex;
+std::function<std::optional<base::Instant>()> g_key_up_source;  // under g_test_hooks_mutex
+std::function<void()> g_piece_wise_probe;                             // under g_test_hooks_mutex
 
 // a + d, held at the ends of the clock's range.
 base::Instant saturating_add(base::Instant a, Nanos d) {
@@ -96,6 +98,12 @@ std::string piece_wise_branch(std::string text, const PolishSettings& settings) 
 
   std::optional<PieceWiseResult> result;
   try {
+    std::function<void()> probe;
+    {
+      std::lock_guard lock(g_test_hooks_mutex);
+      probe = g_piece_wise_probe;
+    }
+    if (probe) probe();
     result = polish_piece_wise(*sidecar, text, terms, options, clock);
   } catch (...) {
     // Any fault in the chain, memory exhaustion included, must cost the polish, not the dictation.
@@ -193,7 +201,7 @@ std::optional<PendingHearing> take_pending_hearing() {
 std::optional<base::Instant> key_up_mark() {
   std::function<std::optional<base::Instant>()> source;
   {
-    std::lock_guard lock(g_key_up_mutex);
+    std::lock_guard lock(g_test_hooks_mutex);
     source = g_key_up_source;
   }
   if (source) return source();
@@ -201,8 +209,13 @@ std::optional<base::Instant> key_up_mark() {
 }
 
 void set_key_up_source_for_tests(std::function<std::optional<base::Instant>()> source) {
-  std::lock_guard lock(g_key_up_mutex);
+  std::lock_guard lock(g_test_hooks_mutex);
   g_key_up_source = std::move(source);
+}
+
+void set_piece_wise_probe_for_tests(std::function<void()> probe) {
+  std::lock_guard lock(g_test_hooks_mutex);
+  g_piece_wise_probe = std::move(probe);
 }
 
 std::string polish_dictation(std::string text, const TextOptions& options) {

@@ -36,6 +36,9 @@ std::optional<PendingHearing> take_pending_hearing();
 std::optional<base::Instant> key_up_mark();
 // Tests only: where the key-up mark comes from (empty: the dictation timeline).
 void set_key_up_source_for_tests(std::function<std::optional<base::Instant>()> source);
+// Tests only: runs inside the piece-wise branch's fault boundary before the chain (to inject a
+// fault); empty to run none.
+void set_piece_wise_probe_for_tests(std::function<void()> probe);
 
 // The deadlines (saturating at the clock's range).
 base::Instant piece_wise_deadline(base::Instant start, std::uint32_t budget_ms, std::optional<base::Instant> key_up);

@@ -28,12 +28,21 @@ class AssistantConfig : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("kv-assistant-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // A umask that takes away what the files below keep, so only the explicit mode keeps it.
+    old_umask_ = ::umask(027);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    ::umask(old_umask_);
+    fs::remove_all(dir_);
+  }
   fs::path dir_;
+  mode_t old_umask_ = 0;
 };
 
 constexpr std::string_view kCommand = "C:\\Programs\\Kvisla\\kvisla.exe";
+// Readable by others: the fixture's umask would take that away from a new file.
+constexpr fs::perms kKeptMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read;
 
 TEST_F(AssistantConfig, OneFileIsRewrittenOnlyWhereItNamesTheEntry) {
   struct Case {
@@ -59,7 +68,7 @@ TEST_F(AssistantConfig, OneFileIsRewrittenOnlyWhereItNamesTheEntry) {
     fs::remove(config_backup_path(file));
     if (c.before) {
       std::ofstream(file, std::ios::binary) << *c.before;
-      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+      fs::permissions(file, kKeptMode);
     }
     auto result = write_claude_mcp_entry(file, kMcpEntryName, kCommand);
     if (c.failure) {
@@ -87,9 +96,7 @@ TEST_F(AssistantConfig, OneFileIsRewrittenOnlyWhereItNamesTheEntry) {
     ASSERT_TRUE(before && after) << c.what;
     before->find("mcpServers")->find("kvisla")->set("command", base::json::Value(std::string(kCommand)));
     EXPECT_EQ(*after, *before) << c.what;
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
-        << c.what;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, kKeptMode) << c.what;
   }
 }
 
@@ -104,6 +111,38 @@ TEST_F(AssistantConfig, ABackupThatCannotBeWrittenLeavesTheFileAlone) {
   EXPECT_FALSE(result.error().detail.empty());
   EXPECT_EQ(read_all(file), before);
   EXPECT_FALSE(fs::exists(config_temporary_path(file)));
+}
+
+TEST_F(AssistantConfig, AFileChangedSinceItWasReadIsLeftToTheOtherApplication) {
+  const fs::path file = dir_ / "claude_desktop_config.json";
+  const std::string read_before = R"({"mcpServers":{"kvisla":{"command":"old"}}})";
+  const std::string ours = R"({"mcpServers":{"kvisla":{"command":"new"}}})" "\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> on_disk;  // none: removed meanwhile
+  };
+  for (const Case& c : {Case{"written by the other application", R"({"mcpServers":{},"theme":"light"})"},
+                        Case{"removed", std::nullopt}, Case{"as it was read", read_before}}) {
+    fs::remove(file);
+    if (c.on_disk) {
+      std::ofstream(file, std::ios::binary) << *c.on_disk;
+      fs::permissions(file, kKeptMode);
+    }
+    auto replaced = replace_config_if_unchanged(file, read_before, ours);
+    EXPECT_FALSE(fs::exists(config_temporary_path(file))) << c.what;
+    if (c.on_disk == read_before) {
+      ASSERT_TRUE(replaced) << c.what << ": " << replaced.error().detail;
+      EXPECT_EQ(read_all(file), ours) << c.what;
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, kKeptMode) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(replaced) << c.what;
+    EXPECT_EQ(replaced.error().kind, ConfigFailureKind::EndretPaDisk) << c.what;
+    EXPECT_EQ(fs::exists(file), c.on_disk.has_value()) << c.what;
+    if (c.on_disk) {
+      EXPECT_EQ(read_all(file), *c.on_disk) << c.what;
+    }
+  }
 }
 
 // The repair over fake assistants: which files it tries, how often, and when it marks itself done.

@@ -97,6 +97,20 @@ void ModelManager::emit_to_pages(std::string_view event, std::string_view json) 
   env_.events->notify_back_end(event, json);
 }
 
+void ModelManager::set_selection_listener(std::function<void()> listener) {
+  std::lock_guard lock(selection_listener_lock_);
+  selection_listener_ = std::move(listener);
+}
+
+void ModelManager::notify_selection_stored() const {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(selection_listener_lock_);
+    listener = selection_listener_;
+  }
+  if (listener) listener();
+}
+
 std::span<const BuiltinModel> builtin_models() { return kBuiltins; }
 
 std::span<const std::string_view> whisper_languages() { return kWhisperLanguages; }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +106,11 @@ class ModelManager {
   // system's message when a file cannot be removed. Runs on the caller's thread.
   base::Result<void, std::string> delete_model_files(std::string_view model_id);
 
+  // What runs after the automatic selection stored a choice: loading it, where a transcription
+  // manager exists (set at start-up once that manager is made). Without it a choice stays unloaded.
+  void set_selection_listener(std::function<void()> listener);
+  void notify_selection_stored() const;
+
  private:
   ModelManagerEnv env_;
   std::filesystem::path models_dir_;
@@ -115,6 +121,8 @@ class ModelManager {
   std::unordered_map<std::string, std::shared_ptr<RunningDownload>> running_downloads_;
   friend struct DownloadStarter;
   std::atomic<bool> rescan_running_{false};
+  mutable std::mutex selection_listener_lock_;
+  std::function<void()> selection_listener_;
 };
 
 // One row of the built-in model table.

@@ -21,13 +21,17 @@ bool downloaded(const ModelMap& models, std::string_view id) {
   return it != models.end() && it->second.is_downloaded;
 }
 
-// Stores `id` as the choice while the stored choice is still `expected`.
+// Stores `id` as the choice while the stored choice is still `expected`; a model chosen is loaded
+// at once, so the first dictation after it needs no restart.
 void store_choice(ModelManager& manager, const std::string& expected, const std::string& id) {
+  bool stored = false;
   manager.settings().update([&](AppSettings& s) {
     if (s.selected_model != expected) return false;
     s.selected_model = id;
+    stored = true;
     return true;
   });
+  if (stored && !id.empty()) manager.notify_selection_stored();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "managers/transcription/idle.hpp"
 
+#include "managers/model/model_manager.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 
 namespace vimse {
@@ -64,5 +65,11 @@ bool idle_model_loaded(const TranscriptionManager& manager) {
 }
 
 void unload_idle_model(TranscriptionManager& manager) { manager.unload_model(); }
+
+void preload_automatic_choices(model::ModelManager& models, const std::shared_ptr<TranscriptionManager>& manager) {
+  models.set_selection_listener([weak = std::weak_ptr<TranscriptionManager>(manager)] {
+    if (auto held = weak.lock()) preload_model_in_background(held);
+  });
+}
 
 }  // namespace vimse

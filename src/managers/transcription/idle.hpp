@@ -153,4 +153,11 @@ class TranscriptionManager;
 bool idle_model_loaded(const TranscriptionManager& manager);
 void unload_idle_model(TranscriptionManager& manager);
 
+namespace model {
+class ModelManager;
+}
+// Every later choice of the automatic model selection (after onboarding, a rescan or a deletion)
+// is preloaded by `manager`, held weakly so the listener does not keep it alive.
+void preload_automatic_choices(model::ModelManager& models, const std::shared_ptr<TranscriptionManager>& manager);
+
 }  // namespace vimse

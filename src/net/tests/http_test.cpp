@@ -6,10 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <initializer_list>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "fake_http.hpp"
 #include "fake_raw.hpp"
+#include "test_certificates.hpp"
 
 namespace vimse::net {
 namespace {
@@ -22,6 +26,28 @@ using fakes::Reply;
 HttpClient loopback_client(Redirects redirects = Redirects::None, const base::Clock* clock = nullptr) {
   return MUST(HttpClient::build({.allow_plain_http = true, .redirects = redirects, .clock = clock}));
 }
+
+// Environment variables set for one test and put back as they were.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old) ::setenv(name.c_str(), old->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 TEST(HttpTexts, AddressesForLogsAndStatusLines) {
   const std::pair<const char*, const char*> cases[] = {
@@ -125,6 +151,7 @@ TEST(HttpClient, RedirectsDropCredentialsOnlyWhenTheyLeaveTheOrigin) {
   const HeaderFields secrets = {{"Authorization", "Bearer tok"},
                                 {"x-api-key", "key"},
                                 {"Cookie", "c=1"},
+                                {"Proxy-Authorization", "Basic cHg6cHc="},
                                 {"X-Session", "s", true},
                                 {"X-Plain", "p"}};
 
@@ -138,10 +165,11 @@ TEST(HttpClient, RedirectsDropCredentialsOnlyWhenTheyLeaveTheOrigin) {
 
   const auto kept = origin.requests().at(1);
   EXPECT_EQ(kept.target, "/final");
-  for (const char* name : {"authorization", "x-api-key", "cookie", "x-session", "x-plain"})
+  for (const char* name : {"authorization", "x-api-key", "cookie", "proxy-authorization", "x-session", "x-plain"})
     EXPECT_TRUE(kept.header(name)) << name;
   const auto dropped = elsewhere.requests().at(0);
-  for (const char* name : {"authorization", "x-api-key", "cookie", "x-session"}) EXPECT_FALSE(dropped.header(name)) << name;
+  for (const char* name : {"authorization", "x-api-key", "cookie", "proxy-authorization", "x-session"})
+    EXPECT_FALSE(dropped.header(name)) << name;
   EXPECT_EQ(dropped.header("x-plain"), "p");
 
   // Without redirects the 3xx comes back as it came.
@@ -196,11 +224,19 @@ TEST(HttpClient, StallLimitFiresOnTheManualClockWhileTheBodyIsHeld) {
                          return true;
                        }});
   });
+  // Should the limit never fire, the held body is let go so the transfer (which the future's
+  // end waits for) can finish and the test fail instead of hanging.
+  struct Release {
+    std::shared_ptr<Gate> gate;
+    ~Release() { gate->open(); }
+  } release{hold};
   first_bytes.get_future().wait();
   hold->wait_reached();
   clock.advance(59s);
   EXPECT_EQ(pending.wait_for(300ms), std::future_status::timeout);  // not yet: 59 s without a byte
   clock.advance(2s);
+  // The transfer looks at the clock every few tens of milliseconds; the bound allows a loaded machine.
+  ASSERT_EQ(pending.wait_for(20s), std::future_status::ready) << "no stall seen 61 s after the last byte";
   auto result = pending.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, HttpErrorKind::Stalled);
@@ -289,18 +325,95 @@ TEST(HttpClient, SizeCapEndsAnOverlongBody) {
   EXPECT_EQ(fits->body.size(), 1000u);
 }
 
-TEST(HttpClient, ProxyFromTheEnvironmentSeesThePlainRequest) {
+// A proxy from the environment carries requests to other hosts, but a request to this machine
+// never reaches it, whichever variable names it and however the address writes loopback.
+TEST(HttpClient, ProxiesCarryOutsideRequestsButNeverLoopbackOnes) {
   FakeHttpServer proxy;
-  proxy.fallback([](const fakes::RecordedRequest&) { return Reply::bytes(200, "via proxy"); });
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
-  ::setenv("http_proxy", proxy.url("").c_str(), 1);
-  auto result = loopback_client().fetch({.url = "http://127.0.0.1:9/through?x=1"});
-  ::unsetenv("http_proxy");
-  ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->body, "via proxy");
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].target, "http://127.0.0.1:9/through");
+  proxy.fallback([](const fakes::RecordedRequest& r) {
+    if (r.target.ends_with("/to-loopback")) return Reply::redirect(302, r.header("x-back").value_or(""));
+    return Reply::bytes(200, "via proxy");
+  });
+  FakeHttpServer local;
+  local.route("GET", "/here", Reply::bytes(200, "direct"));
+  const fakes::TestCertificates certs;
+  FakeHttpServer local_tls(certs);
+  local_tls.route("GET", "/here", Reply::bytes(200, "direct over tls"));
+  const std::string proxy_url = proxy.url("");
+  const std::string port = std::to_string(local.port());
+
+  struct Case {
+    const char* variable;
+    std::string url;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"http_proxy", local.url("/here"), "direct"},
+      {"http_proxy", "http://localhost:" + port + "/here", "direct"},
+      {"http_proxy", "http://LocalHost:" + port + "/here", "direct"},
+      {"all_proxy", local.url("/here"), "direct"},
+      {"ALL_PROXY", local.url("/here"), "direct"},
+      {"https_proxy", local_tls.url("/here"), "direct over tls"},
+      {"all_proxy", local_tls.url("/here"), "direct over tls"},
+  };
+  const HttpClient client =
+      MUST(HttpClient::build({.allow_plain_http = true, .redirects = Redirects::Follow, .trust_roots_file = certs.root_file()}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + " " + c.url);
+    const ScopedEnv env{{"no_proxy", nullptr}, {"NO_PROXY", nullptr}, {c.variable, proxy_url.c_str()}};
+    auto result = client.fetch({.url = c.url, .headers = {{"Authorization", "Bearer local"}}});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->body, c.body);
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+  ASSERT_EQ(local.requests().size(), 5u);
+  EXPECT_EQ(local.requests()[0].header("authorization"), "Bearer local");
+
+  // The proxy is in force for any other host, and a redirect from there to loopback leaves it.
+  const ScopedEnv env{{"no_proxy", nullptr}, {"NO_PROXY", nullptr}, {"http_proxy", proxy_url.c_str()}};
+  auto outside = client.fetch({.url = "http://remote.invalid/through?x=1"});
+  ASSERT_TRUE(outside) << outside.error().message;
+  EXPECT_EQ(outside->body, "via proxy");
+  auto back = client.fetch({.url = "http://remote.invalid/to-loopback", .headers = {{"X-Back", local.url("/here")}}});
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->body, "direct");
+  const auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 2u) << "the loopback hop of the redirect went through the proxy";
+  EXPECT_EQ(seen[0].target, "http://remote.invalid/through");
+  EXPECT_EQ(local.requests().size(), 6u);
+}
+
+// The https fake's certificate comes from a root made by the test: refused with the system's
+// roots, taken with that root, and refused for a name the certificate does not carry.
+TEST(HttpClient, TlsTakesOnlyACertificateItsRootsVouchFor) {
+  const fakes::TestCertificates certs("IP:127.0.0.1");
+  const fakes::TestCertificates other;
+  FakeHttpServer server(certs);
+  server.route("GET", "/secure", Reply::bytes(200, "sealed"));
+  const std::string localhost = "https://localhost:" + std::to_string(server.port()) + "/secure";
+
+  const HttpClient trusting = MUST(HttpClient::build({.trust_roots_file = certs.root_file()}));
+  auto taken = trusting.fetch({.url = server.url("/secure")});
+  ASSERT_TRUE(taken) << taken.error().message;
+  EXPECT_EQ(taken->body, "sealed");
+
+  struct Case {
+    const char* name;
+    HttpClient client;
+    std::string url;
+  };
+  const Case refused[] = {
+      {"the system's roots", MUST(HttpClient::build({})), server.url("/secure")},
+      {"another test root", MUST(HttpClient::build({.trust_roots_file = other.root_file()})), server.url("/secure")},
+      {"a name the certificate lacks", trusting, localhost},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto result = c.client.fetch({.url = c.url});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, HttpErrorKind::Transport);
+    EXPECT_NE(result.error().message.find("certificate"), std::string::npos) << result.error().message;
+  }
+  EXPECT_EQ(server.requests().size(), 1u) << "no request crossed a refused connection";
 }
 
 TEST(HttpClient, BrokenAnswersAreTransportErrors) {

@@ -25,7 +25,8 @@ import { dirname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const root = resolve(import.meta.dirname, '..', '..', '..');
-export const binary = process.env.KVISLA_BINARY || join(root, process.env.KV_BUILD_DIR || 'build', 'bin', 'kvisla');
+// scripts/test's build (build-test/) has the /test/ endpoints; scripts/run's (build/) has none.
+export const binary = process.env.KVISLA_BINARY || join(root, process.env.KV_BUILD_DIR || 'build-test', 'bin', 'kvisla');
 export const browserPath = process.env.KVISLA_CHROMIUM || '/usr/bin/chromium';
 export const buildDir = dirname(dirname(binary));
 export const appIdentifier = 'no.brattelidan.dictation';

@@ -21,13 +21,17 @@ class FakeStream {
   }
 }
 
-type Reply = { status?: number; body: string };
+// `hang`: the POST never returns until the call aborts it.
+type Reply = { status?: number; body: string; hang?: boolean };
 let replies: Reply[] = [];
 const posted: { url: string; body: unknown; headers: Record<string, string> }[] = [];
-const fetchMock = vi.fn(async (url: string, init: { body: string; headers: Record<string, string> }) => {
+const fetchMock = vi.fn(async (url: string, init: { body: string; headers: Record<string, string>; signal?: AbortSignal }) => {
   posted.push({ url, body: JSON.parse(init.body), headers: init.headers });
   const reply = replies.shift();
   if (!reply) throw new TypeError('Failed to fetch');
+  if (reply.hang) {
+    await new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+  }
   const status = reply.status ?? 200;
   return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(reply.body), text: async () => reply.body };
 });
@@ -93,6 +97,44 @@ describe('command call', () => {
     replies = [...row.replies];
     const got = (await settle(ipc.invoke('some_command'))) as { thrown: unknown };
     expect(got.thrown).toBeInstanceOf(Error);
+  });
+});
+
+describe('a call without an answer', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('gives up after the time its command allows; a long-running command waits longer', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    replies = [{ body: '{"pending":21}' }, { body: '{"pending":22}' }];
+    let ordinaryDone = false;
+    const ordinary = settle(ipc.invoke('get_app_settings')).finally(() => (ordinaryDone = true));
+    await vi.advanceTimersByTimeAsync(0);
+    const long = settle(ipc.invoke('download_model', { modelId: 'large' }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(posted).toHaveLength(2);
+
+    await vi.advanceTimersByTimeAsync(ipc.CALL_TIMEOUT_MS - 1);
+    expect(ordinaryDone).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    const given = (await ordinary) as { thrown: Error };
+    expect(given.thrown).toBeInstanceOf(Error);
+    expect(given.thrown.message).toBe('the back end gave no answer to get_app_settings within 2 minutes');
+
+    // Its answer, coming after all, settles nothing; the download is still waited for.
+    stream().deliver('kvisla://answer', { id: 21, ok: 'too late' });
+    await vi.advanceTimersByTimeAsync(ipc.LONG_CALL_TIMEOUT_MS - ipc.CALL_TIMEOUT_MS - 1);
+    stream().deliver('kvisla://answer', { id: 22, ok: null });
+    expect(await long).toEqual({ value: null });
+  });
+
+  it('gives up on a request that never returns', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    replies = [{ body: '', hang: true }];
+    const call = settle(ipc.invoke('get_app_settings'));
+    await vi.advanceTimersByTimeAsync(ipc.CALL_TIMEOUT_MS);
+    const given = (await call) as { thrown: Error };
+    expect(given.thrown.message).toBe('the back end gave no answer to get_app_settings within 2 minutes');
+    expect(ipc.callTimeoutMs('complete_onboarding')).toBe(ipc.LONG_CALL_TIMEOUT_MS);
   });
 });
 

@@ -8,6 +8,7 @@
 #include "log.hpp"
 #include "managers/model/cancel_download.hpp"
 #include "managers/model/delete_model.hpp"
+#include "managers/transcription/idle.hpp"
 #include "managers/model/download/progress.hpp"
 #include "commands/models/model_texts.hpp"
 #include "model_commands_fixture.hpp"
@@ -120,20 +121,27 @@ TEST_F(DeletionCommands, RescanFindsANewFileAndAFailedJobIsReported) {
   EXPECT_FALSE(models_->rescan_running().load()) << "the next rescan may run";
 }
 
-TEST_F(DeletionCommands, DeletingTheSelectedModelClearsTheSelection) {
+TEST_F(DeletionCommands, DeletingTheSelectedModelChoosesAndLoadsAnotherInstalledOne) {
   start_with_tones();
+  preload_automatic_choices(*models_, tm_);
   set_settings("tone", true);
   EXPECT_EQ(call("delete_model", id_arg("tone")), resolved("null"));
-  EXPECT_EQ(selected(), "");
+  EXPECT_EQ(selected(), "other");
   EXPECT_FALSE(on_disk("tone"));
   EXPECT_EQ(payloads(model::kModelDeletedEvent), std::vector<std::string>{R"("tone")"});
   EXPECT_TRUE(on_disk("other"));
+  EXPECT_TRUE(test::eventually([&] { return tm_->current_model_id() == "other"; }));
+
+  // The last one gone, nothing is chosen.
+  EXPECT_TRUE(test::eventually([&] { return !tm_->load_gate().is_loading(); }));
+  EXPECT_EQ(call("delete_model", id_arg("other")), resolved("null"));
+  EXPECT_EQ(selected(), "");
 }
 
 TEST_F(DeletionCommands, TheSelectionStaysClearedWhenTheDeletionFails) {
   base::log::ScopedCapture logs;
   start_with_tones();
-  set_settings("gone", true);  // selected, but not in the registry
+  set_settings("gone", false);  // selected, but not in the registry; no automatic choice yet
   EXPECT_EQ(call("delete_model", id_arg("gone")), rejected("Model not found: gone"));
   EXPECT_EQ(selected(), "");
   EXPECT_TRUE(logs.contains("Model delete failed for gone: Model not found: gone"));

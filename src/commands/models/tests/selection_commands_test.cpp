@@ -3,6 +3,7 @@
 // refuses, skips the load, loads, or puts the previous selection back.
 #include "log.hpp"
 #include "managers/model/model_info_json.hpp"
+#include "managers/transcription/idle.hpp"
 #include "model_commands_fixture.hpp"
 #include "settings/settings.hpp"
 
@@ -19,6 +20,19 @@ class SelectionCommands : public ModelCommandsFixture {
     absent.is_downloaded = false;
     map.emplace("absent", absent);
     return map;
+  }
+  void onboarding_ends_loaded(const std::string& before) {
+    start(tone_registry());
+    preload_automatic_choices(*models_, tm_);
+    set_settings(before, false);
+    EXPECT_EQ(call("complete_onboarding"), resolved("null"));
+    const std::string chosen = selected();
+    ASSERT_FALSE(chosen.empty());
+    if (!before.empty()) EXPECT_EQ(chosen, before);
+    ASSERT_TRUE(test::eventually([&] { return tm_->current_model_id() == chosen; }));
+    ASSERT_TRUE(test::eventually([&] { return !tm_->load_gate().is_loading(); }));
+    EXPECT_EQ(call("is_model_loading"), resolved("false"));
+    EXPECT_EQ(call("get_transcription_model_status"), resolved(base::json::quote(chosen)));
   }
   std::string selection_changed(std::string_view id, std::string_view name) {
     return base::json::to_string(ModelStateEvent{"selection_changed", std::string(id), std::string(name), std::nullopt});
@@ -46,7 +60,7 @@ class SelectionCommands : public ModelCommandsFixture {
     EXPECT_EQ(selected(), previous);
     EXPECT_TRUE(settings_->read().always_on_microphone) << "a change made during the load survives";
     EXPECT_FALSE(tm_->load_gate().is_loading());
-    EXPECT_EQ(call("is_model_loading"), resolved("true"));
+    EXPECT_EQ(call("is_model_loading"), resolved("false")) << "nothing loads: nothing to wait for";
   }
 };
 
@@ -61,7 +75,7 @@ TEST_F(SelectionCommands, ListingLookupsAndStatusBeforeAnyLoad) {
   EXPECT_EQ(call("get_model_info", "{}"), rejected(missing("modelId", "get_model_info")));
   EXPECT_EQ(call("get_current_model"), resolved(R"("")"));
   EXPECT_EQ(call("get_transcription_model_status"), resolved("null"));
-  EXPECT_EQ(call("is_model_loading"), resolved("true"));
+  EXPECT_EQ(call("is_model_loading"), resolved("false")) << "no load runs";
 }
 
 TEST_F(SelectionCommands, RefusalsLeaveTheSelectionAndTheLoadingFlag) {
@@ -138,8 +152,18 @@ TEST_F(SelectionCommands, ALoadHoldsTheFlagUntilItEndsAndASecondChangeIsRefusedM
     EXPECT_EQ(p.find("selection_changed"), std::string::npos) << "a load sends its own events only";
 
   tm_->unload_model();
+  EXPECT_EQ(call("is_model_loading"), resolved("false"));
+  // A preload holds the flag as a change does.
+  ASSERT_TRUE(tm_->load_gate().try_begin());
   EXPECT_EQ(call("is_model_loading"), resolved("true"));
+  tm_->load_gate().end();
 }
+
+// A new user's first screens end with a model chosen and loaded, whether the automatic selection
+// chooses it now or the screens chose it before.
+TEST_F(SelectionCommands, CompletingOnboardingChoosesAndLoadsAModel) { onboarding_ends_loaded(""); }
+
+TEST_F(SelectionCommands, CompletingOnboardingLoadsTheModelChosenBefore) { onboarding_ends_loaded("other"); }
 
 TEST_F(SelectionCommands, AFailedLoadPutsBackThePreviousSelectionAndKeepsOtherChanges) {
   failed_load_puts_back("other");

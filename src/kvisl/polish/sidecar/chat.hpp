@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kvisl/polish/sidecar/chat_message.hpp"
-#include "kvisl/polish/sidecar/http.hpp"
+#include "kvisl/polish/sidecar/request.hpp"
 #include "result.hpp"
 
 namespace base::json {

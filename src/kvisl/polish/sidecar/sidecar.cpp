@@ -11,7 +11,7 @@
 #include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
-#include "kvisl/polish/sidecar/http.hpp"
+#include "kvisl/polish/sidecar/request.hpp"
 #include "kvisl/text_options/text_options.hpp"
 #include "log.hpp"
 

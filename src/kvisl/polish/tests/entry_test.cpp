@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "change_guard.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
 #include "log.hpp"
 
@@ -143,15 +143,43 @@ TEST(PolishEntry, ThePieceWiseChainReportsItsPieces) {
   }
 }
 
+// Answers that would pass every other check but damage what the dictation said: the change guard
+// refuses them and the dictated words stay.
+TEST(PolishEntry, TheChangeGuardRefusesAnAnswerThatLosesWhatWasSaid) {
+  struct Case {
+    const char* name;
+    std::string dictated;
+    std::string answer;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a question mark lost", "Kommer du i morgen?", "Kommer du i morgen.", "Kommer du i morgen?"},
+      {"a number split by a comma", "det koster 1 000 kroner", "Det koster 1, 000 kroner.", "det koster 1 000 kroner"},
+      {"a word-list name lost", "søk på Yahoo! i kveld", "Søk på Yahoo i kveld.", "søk på Yahoo! i kveld"},
+      {"nothing lost", "send skjemaet via Altinn i dag", "Send skjemaet via Altinn i dag.",
+       "Send skjemaet via Altinn i dag"},
+  };
+  json replies = json::object();
+  for (const Case& c : cases) replies[c.dictated] = {{"content", c.answer}};
+  PolishWorld world(json{{"replies", replies}});
+  ASSERT_TRUE(world.warm());
+  world.change([](PolishSettings& p) { p.budget_ms = 60'000; });
+  const std::vector<std::string> terms_before = dictionary_terms_snapshot();
+  replace_dictionary_terms({"Altinn", "Yahoo!"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(polish_dictation(c.dictated, options()), c.expected);
+  }
+  replace_dictionary_terms(terms_before);
+}
+
 TEST(PolishEntry, AFaultInTheChainCostsOnlyThePolish) {
   PolishWorld world;
   ASSERT_TRUE(world.warm());
-  kvisl_text::set_change_guard_hook_for_tests(
-      [](const kvisl_text::GuardInput&, std::string_view, const std::vector<kvisl_text::DictEntry>&)
-          -> std::optional<std::vector<std::string>> { throw std::bad_alloc(); });
+  set_piece_wise_probe_for_tests([] { throw std::bad_alloc(); });
   base::log::ScopedCapture log;
   EXPECT_EQ(polish_dictation("vi ses i morgen", options()), "vi ses i morgen");
-  kvisl_text::set_change_guard_hook_for_tests(nullptr);
+  set_piece_wise_probe_for_tests(nullptr);
   EXPECT_EQ(polish_log(log), std::vector<std::string>{"finpuss: panicked; rules text"});
 }
 

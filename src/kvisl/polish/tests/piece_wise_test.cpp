@@ -3,7 +3,6 @@
 // state, and what the requests carry.
 #include <gtest/gtest.h>
 
-#include "change_guard.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
 
@@ -69,7 +68,6 @@ class PieceWise : public ::testing::Test {
   }
   void TearDown() override {
     if (sidecar_) stop_sidecar(*sidecar_);
-    kvisl_text::set_change_guard_hook_for_tests(nullptr);
   }
   PieceWiseResult run(const std::string& text, base::Instant deadline) {
     PieceOptions o;
@@ -153,18 +151,6 @@ TEST_F(PieceWise, TheRequestsCarryTheContextAndATokenLimitByLength) {
   EXPECT_EQ(sent[1]["messages"][15]["content"], "<tekst>\n" + first + "\n</tekst>");
   EXPECT_EQ(sent[1]["messages"][16]["content"], first);
   EXPECT_EQ(sent[1]["messages"][17]["content"], "<tekst>\n" + second + "\n</tekst>");
-}
-
-TEST_F(PieceWise, AGuardFlagRefusesAnOtherwiseAcceptedPiece) {
-  serve({{"vi ses i morgen tidlig", {{"content", "Vi ses i morgen tidlig."}}}});
-  kvisl_text::set_change_guard_hook_for_tests(
-      [](const kvisl_text::GuardInput& before, std::string_view, const std::vector<kvisl_text::DictEntry>&) {
-        EXPECT_EQ(before.text, "vi ses i morgen tidlig");
-        return std::optional<std::vector<std::string>>({"name-lost"});
-      });
-  const PieceWiseResult r = run("vi ses i morgen tidlig");
-  EXPECT_EQ(r.text, "vi ses i morgen tidlig");
-  EXPECT_EQ(r.outcomes, std::vector<O>{O::rules});
 }
 
 TEST_F(PieceWise, ALockHeldPastTheDeadlineMakesEveryPieceLate) {

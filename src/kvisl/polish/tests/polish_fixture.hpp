@@ -42,6 +42,7 @@ class PolishWorld {
     override_polish_facts_for_tests(std::nullopt);
     reset_polish_state_line_for_tests();
     set_key_up_source_for_tests(nullptr);
+    set_piece_wise_probe_for_tests(nullptr);
     vimse::pending_second_hearing().lock()->reset();
     ::unsetenv("KVISL_FINPUSS_SERVER");
   }

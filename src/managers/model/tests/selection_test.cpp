@@ -146,6 +146,29 @@ TEST_F(Selection, MediumDefaultNeedsItsPartnerElseTheFirstDownloadedOfTheList) {
   }
 }
 
+// The listener loads what the selection chose; a kept choice, a cleared one with nothing to take
+// its place, and a choice made before onboarding give it nothing to load.
+TEST_F(Selection, TheListenerHearsEveryChoiceStoredAndNothingElse) {
+  ModelMap models = product_models({kSmallTierDefault});
+  models.emplace("gone", local_entry("gone", "gone.bin"));
+  auto m = manager(std::move(models));
+  std::vector<std::string> heard;
+  m->set_selection_listener([&] { heard.push_back(selected()); });
+
+  set_settings("", false);
+  auto_select_model(*m);
+  set_settings("gone", true);
+  auto_select_model(*m);
+  EXPECT_EQ(heard, std::vector<std::string>{std::string(kSmallTierDefault)}) << "cleared, then chosen: one load";
+  auto_select_model(*m);
+  EXPECT_EQ(heard.size(), 1u) << "a kept choice needs no load";
+
+  m->registry().lock()->at(std::string(kSmallTierDefault)).is_downloaded = false;
+  auto_select_model(*m);
+  EXPECT_EQ(selected(), "");
+  EXPECT_EQ(heard.size(), 1u) << "nothing left to load";
+}
+
 TEST_F(Selection, NothingDownloadedStoresNothing) {
   auto m = manager(product_models({}));
   set_settings("", true);

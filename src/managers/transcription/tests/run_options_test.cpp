@@ -129,13 +129,13 @@ TEST(BuildPromptTerms, LogsTheModelAndTheRun) {
 }
 
 TEST(PromptTerms, RankedByHowMuchTheEngineNeedsThem) {
-  // iPhone: inner capital 4 | mishearable "ph" 3 = 7. Kari Nordmann: inner capital 4 + words 2 +
+  // iPhone: inner capital 4 | mishearable "ph" 3 = 7. Kari Tveitan: inner capital 4 + words 2 +
   // capital 1 = 7. Zelda: z 3 + capital 1 = 4. v2: digit 4. St. Olav: 4 + 2 + 1 = 7. plain: an
   // ordinary word, 0 - 3 = -3.
-  const std::vector<std::string> terms = {"plain", "Zelda", "iPhone", "v2", "Kari Nordmann", "St. Olav"};
+  const std::vector<std::string> terms = {"plain", "Zelda", "iPhone", "v2", "Kari Tveitan", "St. Olav"};
   EXPECT_EQ(rank_prompt_terms(terms, std::nullopt),
-            (std::vector<std::string>{"iPhone", "Kari Nordmann", "St. Olav", "Zelda", "v2", "plain"}));
-  EXPECT_EQ(rank_prompt_terms(terms, 2), (std::vector<std::string>{"iPhone", "Kari Nordmann"}));
+            (std::vector<std::string>{"iPhone", "Kari Tveitan", "St. Olav", "Zelda", "v2", "plain"}));
+  EXPECT_EQ(rank_prompt_terms(terms, 2), (std::vector<std::string>{"iPhone", "Kari Tveitan"}));
   EXPECT_TRUE(rank_prompt_terms(terms, 0).empty());
   EXPECT_EQ(rank_prompt_terms(terms, 100).size(), terms.size());
 }

@@ -9,6 +9,7 @@
 
 #include "audio_toolkit/audio/decode.hpp"
 #include "audio_toolkit/audio/wav.hpp"
+#include "audio_toolkit/tests/audio_fixtures.hpp"
 #include "log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
@@ -279,6 +280,19 @@ TEST_F(JobQueue, AFileThatIsNoAudioAddsNothing) {
   auto decoded = audio_toolkit::decode_audio_file(fake);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(added.error(), decoded.error());
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+  EXPECT_TRUE(fs::is_empty(recordings()));
+  EXPECT_TRUE(job_events().empty());
+}
+
+TEST_F(JobQueue, AFileLongerThanOneTranscriptionWritesNoCopy) {
+  REQUIRE_TOOLS("ffmpeg");
+  const fs::path long_file = dir_ / "hele-dagen.flac";
+  ASSERT_TRUE(audio_test::make_long_silence(long_file, "4:40:00", true));
+  make_queue();
+  auto added = transcription::queue_file_transcription(*queue_, *history_, long_file);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "The file is too long to transcribe: 280 minutes (limit 279 minutes)");
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
   EXPECT_TRUE(fs::is_empty(recordings()));
   EXPECT_TRUE(job_events().empty());

@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP/1.1 client that talks to a local model server: one loopback connection per request,
-// one deadline for the whole exchange, and an answer returned as soon as its framing says it is
-// complete, so a server that keeps the connection open does not hold the caller.
+// Requests to a local model server (127.0.0.1 and the port it was started on), carried by the
+// program's one HTTP client: one deadline for the whole exchange, its own connection for each
+// request, and the answer returned as soon as its framing says it is complete, so a server that
+// keeps the connection open does not hold the caller.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ struct HttpReply {
 };
 
 // Timeout: the time allowed ran out (connecting, sending or receiving). Message: a short text
-// naming the failure ("connection refused", "closed", "bad status", "http 503", ...).
+// naming the failure ("reply too large", "http 503", "bad json", or the HTTP client's own text).
 struct HttpError {
   enum class Kind : std::uint8_t { Timeout, Message };
   Kind kind = Kind::Message;
@@ -39,19 +40,9 @@ struct HttpError {
 inline constexpr std::size_t kSidecarReplyCap = std::size_t{8} << 20;
 
 // `method` "GET" or "POST"; `path` begins with "/"; `timeout` covers everything from connecting
-// to the answer's last byte.
+// to the answer's last byte. A proxy named by the environment is never used.
 base::Result<HttpReply, HttpError> sidecar_http_request(std::uint16_t port, std::string_view method,
                                                         std::string_view path, std::optional<std::string_view> body,
                                                         std::chrono::nanoseconds timeout);
-
-// The framing rules on a received buffer, exposed for the client's tests.
-namespace http_detail {
-// Whether `buffer` holds a whole answer: its head and the body its content-length or chunked
-// framing announces.
-bool answer_complete(std::string_view buffer);
-// Status and body of a buffer; "closed" without a whole head, "bad status" without a readable
-// status.
-base::Result<HttpReply, HttpError> parse_answer(std::string_view buffer);
-}  // namespace http_detail
 
 }  // namespace kvisl

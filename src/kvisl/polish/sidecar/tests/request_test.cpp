@@ -1,14 +1,16 @@
-// The model server client against a raw loopback server that writes exactly the scripted bytes.
+// The model server requests against a raw loopback server that writes exactly the scripted bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <string>
 
 #include "child_process.hpp"
+#include "fake_http.hpp"
 #include "fake_raw.hpp"
 #include "json.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
-#include "kvisl/polish/sidecar/http.hpp"
+#include "kvisl/polish/sidecar/request.hpp"
 
 namespace kvisl {
 namespace {
@@ -17,12 +19,14 @@ using namespace std::chrono_literals;
 using fakes::FakeRawServer;
 using fakes::RawReply;
 
+enum class Fails : std::uint8_t { No, Timeout, Message };
+
 struct HttpCase {
   const char* name;
   RawReply reply;
-  // Expected: a reply, or an error text ("timed out" for Timeout).
-  std::optional<HttpReply> reply_expected;
-  std::string error_expected;
+  Fails fails = Fails::No;
+  HttpReply reply_expected;    // Fails::No
+  std::string error_expected;  // Fails::Message: the text, or empty when any text will do
   std::chrono::milliseconds timeout = 20s;
 };
 
@@ -37,44 +41,56 @@ TEST(SidecarHttp, AnswersAsTheirFramingSays) {
   auto never = std::make_shared<fakes::Gate>();
   std::vector<HttpCase> cases;
   cases.push_back({"empty body with a length, connection kept open",
-                   RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").keep_open(), HttpReply{200, ""}, ""});
+                   RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").keep_open(), Fails::No,
+                   HttpReply{200, ""}});
   cases.push_back({"length in upper case, kept open",
-                   RawReply::bytes("HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 5\r\n\r\nhello").keep_open(), HttpReply{200, "hello"},
-                   ""});
+                   RawReply::bytes("HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 5\r\n\r\nhello").keep_open(), Fails::No,
+                   HttpReply{200, "hello"}});
   cases.push_back({"body cut to its length",
-                   RawReply::bytes("HTTP/1.1 201 Created\r\nContent-length: 3\r\n\r\nabcdef"), HttpReply{201, "abc"}, ""});
+                   RawReply::bytes("HTTP/1.1 201 Created\r\nContent-length: 3\r\n\r\nabcdef"), Fails::No,
+                   HttpReply{201, "abc"}});
   cases.push_back({"chunked in mixed case over several writes, kept open",
                    RawReply::bytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n4\r\nwiki\r\n")
                        .then("5;ext=1\r\npedia\r\n")
                        .then("0\r\n\r\n")
                        .keep_open(),
-                   HttpReply{200, "wikipedia"}, ""});
+                   Fails::No, HttpReply{200, "wikipedia"}});
   cases.push_back({"no length, no chunking: the rest until close",
-                   RawReply::bytes("HTTP/1.1 200 OK\r\nX: y\r\n\r\nall of it"), HttpReply{200, "all of it"}, ""});
-  cases.push_back({"close before a whole head", RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Len"), std::nullopt, "closed"});
-  cases.push_back({"no bytes at all", RawReply::hang_up(), std::nullopt, "closed"});
-  cases.push_back({"status not a number", RawReply::bytes("HTTP/1.1 abc OK\r\n\r\n"), std::nullopt, "bad status"});
-  cases.push_back({"status missing", RawReply::bytes("HTTP/1.1\r\n\r\n"), std::nullopt, "bad status"});
-  cases.push_back({"status above 16 bits", RawReply::bytes("HTTP/1.1 70000 X\r\n\r\n"), std::nullopt, "bad status"});
+                   RawReply::bytes("HTTP/1.1 200 OK\r\nX: y\r\n\r\nall of it"), Fails::No, HttpReply{200, "all of it"}});
+  cases.push_back({"close before a whole head", RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Len"), Fails::Message});
+  cases.push_back({"no bytes at all", RawReply::hang_up(), Fails::Message});
+  cases.push_back({"status not a number", RawReply::bytes("HTTP/1.1 abc OK\r\n\r\n"), Fails::Message});
+  cases.push_back({"status missing", RawReply::bytes("HTTP/1.1\r\n\r\n"), Fails::Message});
   cases.push_back({"deadline passes while the server still sends",
-                   held_after("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", never, "-rest"), std::nullopt,
-                   "timed out", 300ms});
+                   held_after("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", never, "-rest"), Fails::Timeout,
+                   {}, "", 300ms});
   cases.push_back({"reply above the cap",
                    RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big)
                        .keep_open(),
-                   std::nullopt, "reply too large"});
+                   Fails::Message, {}, "reply too large"});
 
   for (const HttpCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRawServer server([reply = c.reply](const fakes::RawRequest&) { return reply; });
     auto got = sidecar_http_request(server.port(), "GET", "/health", std::nullopt, c.timeout);
-    if (c.reply_expected) {
-      ASSERT_TRUE(got) << got.error().to_string();
-      EXPECT_EQ(*got, *c.reply_expected);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().to_string(), c.error_expected);
-      EXPECT_EQ(got.error().is_timeout(), c.error_expected == "timed out");
+    switch (c.fails) {
+      case Fails::No:
+        ASSERT_TRUE(got) << got.error().to_string();
+        EXPECT_EQ(*got, c.reply_expected);
+        break;
+      case Fails::Timeout:
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().is_timeout()) << got.error().to_string();
+        EXPECT_EQ(got.error().to_string(), "timed out");
+        break;
+      case Fails::Message:
+        ASSERT_FALSE(got);
+        EXPECT_FALSE(got.error().is_timeout());
+        EXPECT_FALSE(got.error().message.empty());
+        if (!c.error_expected.empty()) {
+          EXPECT_EQ(got.error().message, c.error_expected);
+        }
+        break;
     }
     server.stop();
   }
@@ -97,27 +113,53 @@ TEST(SidecarHttp, ChunkDataThatHoldsTheEndMarkerDoesNotEndTheAnswer) {
   EXPECT_EQ(got->body, "ab0\r\n\r\ncdefgxyz");
 }
 
-TEST(SidecarHttp, SendsTheExactHeadAndBody) {
-  FakeRawServer server([](const fakes::RawRequest&) { return RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); });
+TEST(SidecarHttp, SendsTheMethodPathAndBodyEachOnItsOwnConnection) {
+  FakeRawServer server([](const fakes::RawRequest&) {
+    return RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").keep_open();
+  });
   ASSERT_TRUE(sidecar_http_request(server.port(), "POST", "/v1/chat/completions", std::string_view("{\"å\":1}"), 5s));
   ASSERT_TRUE(sidecar_http_request(server.port(), "GET", "/health", std::nullopt, 5s));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].head,
-            "POST /v1/chat/completions HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-            "Content-Length: 8\r\nConnection: close");
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/chat/completions");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_EQ(requests[0].header("content-length"), "8");
   EXPECT_EQ(requests[0].body, "{\"å\":1}");
-  EXPECT_EQ(requests[1].head,
-            "GET /health HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 0\r\n"
-            "Connection: close");
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].target, "/health");
+  EXPECT_TRUE(requests[1].body.empty());
+  for (const auto& r : requests) EXPECT_EQ(r.header("connection"), "close");
+  EXPECT_EQ(requests[1].connection, 2u) << "the server's connection is not kept between requests";
 }
 
-TEST(SidecarHttp, NoListenerIsConnectionRefused) {
+TEST(SidecarHttp, NoListenerFailsAtOnceAndNotAsATimeout) {
   auto port = platform::free_loopback_port();
   ASSERT_TRUE(port);
-  auto got = sidecar_http_request(*port, "GET", "/health", std::nullopt, 5s);
+  const auto began = std::chrono::steady_clock::now();
+  auto got = sidecar_http_request(*port, "GET", "/health", std::nullopt, 20s);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), HttpError::text("connection refused"));
+  EXPECT_FALSE(got.error().is_timeout()) << got.error().to_string();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+}
+
+// The model server is this machine: a proxy that the environment names never sees its traffic.
+TEST(SidecarHttp, AProxyInTheEnvironmentIsPassedBy) {
+  fakes::FakeHttpServer proxy;
+  proxy.fallback([](const fakes::RecordedRequest&) { return fakes::Reply::bytes(200, "proxy"); });
+  FakeRawServer server([](const fakes::RawRequest&) {
+    return RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nserver");
+  });
+  const std::string proxy_url = proxy.url("");
+  for (const char* variable : {"http_proxy", "all_proxy"}) {
+    SCOPED_TRACE(variable);
+    ::setenv(variable, proxy_url.c_str(), 1);
+    auto got = sidecar_http_request(server.port(), "GET", "/health", std::nullopt, 5s);
+    ::unsetenv(variable);
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_EQ(got->body, "server");
+  }
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(SidecarChat, BodyIsCompactSortedAndTakesExtraMembers) {

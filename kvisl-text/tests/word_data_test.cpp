@@ -1,0 +1,72 @@
+// The built-in word data through the normaliser's entry: common words after place prepositions
+// stay common words, first names are written as names, and a first name of the word set is not
+// respelled by a word-list name of the same sound at the start of a sentence.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dict_fixture.hpp"
+#include "pipeline.hpp"
+#include "seeded_dictionary.hpp"
+
+namespace kvisl_text {
+namespace {
+
+using testing::ord;
+
+PipelineOptions at_level(std::uint8_t level) {
+  PipelineOptions o;
+  o.level = level;
+  o.kind_code = 4;
+  return o;
+}
+
+void expect_rows(const SeededDictionary& dictionary, const std::vector<std::pair<std::string, std::string>>& rows) {
+  for (std::uint8_t level : {0, 2})
+    for (const auto& [in, out] : rows)
+      EXPECT_EQ(process_text_with_options(dictionary, in, {}, at_level(level)).text, out)
+          << in << " at level " << int(level);
+}
+
+TEST(WordData, CommonWordsAfterPlacePrepositionsStayLowerCase) {
+  const SeededDictionary none = seed_default_dictionary({});
+  expect_rows(none, {
+                        {"vi gikk på ski i helgen", "Vi gikk på ski i helgen."},
+                        {"vi satt ute i sola hele dagen", "Vi satt ute i solen hele dagen."},
+                        {"barna leker i hagen", "Barna leker i hagen."},
+                        {"båten kom seg i land", "Båten kom seg i land."},
+                        {"hun ledet helt fra start", "Hun ledet helt fra start."},
+                        {"vi svømte mot strømmen", "Vi svømte mot strømmen."},
+                        {"de bor på reading og jobber i green house", "De bor på reading og jobber i green house."},
+                    });
+}
+
+TEST(WordData, PlacesStillTakeTheirCapital) {
+  const SeededDictionary none = seed_default_dictionary({});
+  expect_rows(none, {
+                        // A listed place that is also a word, after a place word.
+                        {"vi reiste til moss i går", "Vi reiste til Moss i går."},
+                        // A place that is an ordinary word needs a second sign: another place beside it.
+                        {"vi bor mellom stavanger og sola", "Vi bor mellom Stavanger og Sola."},
+                        {"turen gikk til tromsø og kirkenes", "Turen gikk til Tromsø og Kirkenes."},
+                        {"hun flyttet til luster", "Hun flyttet til Luster."},
+                    });
+}
+
+TEST(WordData, FirstNamesBeatEnglishWordsAndKeepTheirSpelling) {
+  const SeededDictionary none = seed_default_dictionary({});
+  expect_rows(none, {
+                        {"møte med even i morgen", "Møte med Even i morgen."},
+                        {"jeg snakket med ingvild og even", "Jeg snakket med Ingvild og Even."},
+                    });
+  const SeededDictionary christian = seed_default_dictionary(std::vector{ord("Christian")});
+  expect_rows(christian, {
+                             {"Kristian kom.", "Kristian kom."},
+                             {"møte med Kristian i dag", "Møte med Christian i dag."},
+                         });
+}
+
+}  // namespace
+}  // namespace kvisl_text

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# scripts/test and scripts/run keep their own build folders, and scripts/run never configures the
+# test desktop. Runs both scripts in a copy of the tree with cmake, ctest, npm and setup stubbed
+# out: each stub records its arguments, and the stubbed build leaves a kvisla that only says it ran.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/tree/scripts" "$work/tree/tests/browser" "$work/bin"
+cp "$here/scripts/run" "$here/scripts/test" "$work/tree/scripts/"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/setup"
+log="$work/calls"
+cat >"$work/bin/cmake" <<STUB
+#!/usr/bin/env bash
+echo "cmake \$*" >>"$log"
+if [ "\$1" = "--build" ]; then
+  mkdir -p "\$2/bin"
+  printf '#!/usr/bin/env bash\necho "kvisla ran"\n' >"\$2/bin/kvisla"
+  chmod +x "\$2/bin/kvisla"
+fi
+STUB
+for tool in ctest npm; do printf '#!/usr/bin/env bash\necho "%s $*" >>"%s"\n' "$tool" "$log" >"$work/bin/$tool"; done
+chmod +x "$work/bin/"*
+
+run() { (cd "$work/tree" && env -u KV_BUILD_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:$PATH" bash "scripts/$1"); }
+fail() {
+  echo "FAIL: $1" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+run test >/dev/null
+configure=$(grep -- '-S . -B' "$log")
+[[ $configure == *"-B build-test "* ]] || fail "scripts/test configures build-test/"
+[[ $configure == *"-DKVISLA_TEST_DESKTOP=ON"* ]] || fail "scripts/test builds the test desktop"
+
+: >"$log"
+[ "$(run run)" = "kvisla ran" ] || fail "scripts/run starts the program it built"
+configure=$(grep -- '-S . -B' "$log")
+[[ $configure == *"-B build "* ]] || fail "scripts/run configures build/"
+[[ $configure == *"-DKVISLA_TEST_DESKTOP=OFF"* ]] || fail "scripts/run turns the test desktop off, whatever the cache holds"
+grep -q -- '--build build ' "$log" || fail "scripts/run builds in build/"
+echo "ok"
