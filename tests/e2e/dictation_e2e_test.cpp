@@ -160,6 +160,9 @@ TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsP
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", wav_.string()});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());
+  // The sentence has played, but its end may still be on the way to the take.
+  const auto [heard, why] = run_.get("/test/heard");
+  ASSERT_EQ(heard, 200) << why << "\n" << run_.current_log();
   const std::size_t before_stop = monitor.size();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   check_outcome();

@@ -74,6 +74,10 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", rec.wav});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());
+  // paplay ends when the server has played the recording, not when the take has it: on a loaded
+  // machine its end is still on the way, and letting go now would cut the last words off.
+  const auto [heard, why] = run.get("/test/heard");
+  ASSERT_EQ(heard, 200) << why << "\n" << run.log();
   ASSERT_EQ(run.post("/test/keys", held(false)).first, 200);
 
   const auto complete = run.events().wait_for("transcription-complete-event", 120s);
