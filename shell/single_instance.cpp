@@ -472,6 +472,10 @@ base::Result<Acquired, std::string> acquire_single_instance(const SingleInstance
   // Everything below goes through this descriptor of the checked folder.
   Fd folder_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder_fd) return base::err(fmt::format("cannot open {}: {}", folder.string(), errno_text(errno)));
+  // The folder opened is the folder checked: still this user's alone.
+  struct stat opened{};
+  if (::fstat(folder_fd.get(), &opened) != 0 || opened.st_uid != ::geteuid() || (opened.st_mode & 077) != 0)
+    return base::err(fmt::format("{} changed while it was being opened", folder.string()));
   Fd lock(::openat(folder_fd.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return base::err(fmt::format("cannot open {}: {}", lock_path.string(), errno_text(errno)));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
