@@ -218,6 +218,8 @@ TEST_F(PillStates, AFailingTimerReachesTheCrashHookByNameAndEndsAlone) {
     std::lock_guard lock(mutex);
     panics.push_back(info.thread);
   });
+  set_overlay_state(*app_, "recording");
+  run_main();
   const FailingClock failing;
   set_overlay_clock(&failing);
   hide_recording_overlay(*app_);  // the hide's timer

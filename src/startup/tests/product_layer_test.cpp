@@ -101,7 +101,7 @@ TEST(UpdatesSwitchedOnOnce, TheSwitchKeepsWhatOthersChangeMeanwhile) {
       .credentials = &credentials,
       .system_languages = [] { return std::vector<std::string>{"nb-NO"}; },
   });
-  constexpr int kWords = 300;
+  constexpr int kWords = 2000;
   std::atomic<bool> adding{true};
   std::thread switcher([&] {
     while (adding.load()) {
