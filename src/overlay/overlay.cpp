@@ -96,11 +96,13 @@ void spawn_timer(F&& body) {
     ++g_timers;
   }
   auto spawned = base::spawn_thread("overlay-timer", 0, [body = std::forward<F>(body)]() mutable {
-    // Counted off also when the body throws (the crash hook reports it as the thread ends).
-    struct Ended {
-      ~Ended() { timer_ended(); }
-    } ended;
-    body();
+    // A fault reaches the crash hook before the timer counts itself off, as a test waits on that.
+    try {
+      body();
+    } catch (...) {
+      base::report_panic(std::current_exception());
+    }
+    timer_ended();
   });
   if (!spawned) {
     timer_ended();
