@@ -39,7 +39,8 @@ class KvislaRun {
   // The application's data folder.
   fs::path data_dir() const { return root_ / "data" / "no.brattelidan.dictation"; }
   int pid() const { return child_ ? child_->pid() : -1; }
-  // What the program wrote (standard output and error), as of its end once terminate() returned.
+  // What the program wrote (standard output and error) by the end of start(), or of the run once
+  // terminate() returned.
   const std::string& log() const { return log_; }
   // What the program has written so far.
   std::string current_log() const { return child_ ? child_->output() : std::string(); }
@@ -55,7 +56,8 @@ class KvislaRun {
                                                   envs, vimse::test::ChildOptions{.with_stderr = true});
     // Bounded, as a loaded machine may take a while.
     session_ = vimse::test::enter_page_server(*child_, 120s);
-    if (!session_) return "no address or no secret within 120 s:\n" + child_->output();
+    log_ = child_->output();
+    if (!session_) return "no address or no secret within 120 s:\n" + log_;
     return std::nullopt;
   }
 
