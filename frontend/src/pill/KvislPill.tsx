@@ -47,7 +47,8 @@ function union(elements: (Element | null)[]): Rect | null {
 
 const EMPTY_REPORT = '0,0,0,0';
 
-export function useWindowWidth(): number {
+// The window's width in CSS pixels; the back end narrows the window on a small screen.
+function useWindowWidth(): number {
   const [width, setWidth] = useState(() => window.innerWidth);
   useEffect(() => {
     const onResize = () => setWidth(window.innerWidth);
