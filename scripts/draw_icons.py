@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Draws the program's icons: the product icon (src/tray/resources/kvisla-icon.png), a forked
-twig in white on a green rounded square, and the six tray icons (src/tray/resources), the twig
-dark for a light system theme and white (the *_white files) for a dark one, with a red dot while a
-dictation records and an amber dot while its text is being made.
+twig in white on a green rounded square, and the tray icons (src/tray/resources), the twig dark
+for a light system theme and white (the *_white files) for a dark one, with a red dot while a
+dictation records and an amber ring while its text is being made (a shape of its own, for those
+who cannot tell the two colours apart). Each tray icon is drawn at every size the tray may ask for
+(the _16 to _64 files), not scaled from one: at the small sizes the badge is larger than its share
+of the 32 px drawing and the twig stands aside for it, and a gap cut into the twig around the badge
+keeps the two apart.
 
 Run it (python3 scripts/draw_icons.py) after changing a drawing; the PNGs are committed, the
 product icon compiled into the application and the tray icons copied beside the executable by the
@@ -24,7 +28,8 @@ RED = (0xE0, 0x3A, 0x3A)
 AMBER = (0xF0, 0xA8, 0x20)
 
 # The twig: a stem from the bottom that forks into two branches, one with a side shoot; each
-# stroke a segment and its half width. The tray's is drawn for its own size, not scaled down.
+# stroke a segment and its half width. The tray's is drawn for its own size, not scaled down, in
+# units of a 32 px icon.
 PRODUCT_TWIG = [
     ((32.0, 54.0), (32.0, 34.0), 4.2),  # stem
     ((32.0, 35.0), (19.0, 14.0), 3.6),  # left branch
@@ -37,18 +42,24 @@ TRAY_TWIG = [
     ((16.0, 17.5), (23.0, 6.0), 1.9),
     ((20.3, 10.8), (25.5, 11.0), 1.4),
 ]
-TRAY_DOT = ((25.0, 25.0), 5.5)
 PRODUCT_SIZE = 64
 PRODUCT_CORNER = 14.0
-TRAY_SIZE = 32
+TRAY_SIZES = (16, 24, 32, 48, 64)
+# The badge's radius in units, by icon size: larger where a pixel is a bigger share of it.
+BADGE_RADIUS = {16: 7.0, 24: 6.5}
+BADGE_RADIUS_DEFAULT = 5.5
+# At the small sizes the twig stands a little to the left, so that the larger badge finds room
+# beside its stem instead of biting into it.
+TWIG_SHIFT = {16: -3.0, 24: -2.0}
+RING_HOLE = 0.45  # the transcribing ring's hole, as a share of its radius
 
 TRAY_VARIANTS = {
     "kvisla_idle": (DARK, None),
-    "kvisla_recording": (DARK, RED),
-    "kvisla_transcribing": (DARK, AMBER),
+    "kvisla_recording": (DARK, (RED, "dot")),
+    "kvisla_transcribing": (DARK, (AMBER, "ring")),
     "kvisla_idle_white": (WHITE, None),
-    "kvisla_recording_white": (WHITE, RED),
-    "kvisla_transcribing_white": (WHITE, AMBER),
+    "kvisla_recording_white": (WHITE, (RED, "dot")),
+    "kvisla_transcribing_white": (WHITE, (AMBER, "ring")),
 }
 
 
@@ -78,12 +89,40 @@ def product_sample(x, y):
     return WHITE if on_twig(PRODUCT_TWIG, x, y) else GREEN
 
 
-def tray_sample(twig_colour, dot_colour):
+class Badge:
+    def __init__(self, size, colour, shape):
+        self.colour = colour
+        self.shape = shape
+        self.radius = BADGE_RADIUS.get(size, BADGE_RADIUS_DEFAULT)
+        self.centre = 30.5 - self.radius
+        # At least about one pixel of gap between the badge and the twig.
+        self.gap = max(1.0, 0.9 * 32 / size)
+
+    def distance(self, x, y):
+        return math.hypot(x - self.centre, y - self.centre)
+
+    def covers(self, x, y):
+        d = self.distance(x, y)
+        return d <= self.radius and (self.shape == "dot" or d >= self.radius * RING_HOLE)
+
+    def cuts(self, x, y):
+        # The twig is cut away around the badge and, for the ring, inside it.
+        return self.distance(x, y) <= self.radius + self.gap
+
+
+def tray_sample(size, twig_colour, badge):
+    # Samples come in the icon's own pixels and are measured in units of the 32 px drawing.
+    unit = 32 / size
+    shift = TWIG_SHIFT.get(size, 0.0)
+    badge = badge and Badge(size, *badge)
+
     def sample(x, y):
-        (cx, cy), r = TRAY_DOT
-        if dot_colour is not None and math.hypot(x - cx, y - cy) <= r:
-            return dot_colour  # the dot lies over the twig
-        return twig_colour if on_twig(TRAY_TWIG, x, y) else None
+        x, y = x * unit, y * unit
+        if badge is not None and badge.covers(x, y):
+            return badge.colour
+        if badge is not None and badge.cuts(x, y):
+            return None
+        return twig_colour if on_twig(TRAY_TWIG, x - shift, y) else None
 
     return sample
 
@@ -124,9 +163,10 @@ def write_png(path, size, sample):
 
 def main():
     write_png(os.path.join(ROOT, "src", "tray", "resources", "kvisla-icon.png"), PRODUCT_SIZE, product_sample)
-    for name, (twig_colour, dot_colour) in TRAY_VARIANTS.items():
-        write_png(os.path.join(ROOT, "src", "tray", "resources", name + ".png"), TRAY_SIZE,
-                  tray_sample(twig_colour, dot_colour))
+    for size in TRAY_SIZES:
+        for name, (twig_colour, badge) in TRAY_VARIANTS.items():
+            write_png(os.path.join(ROOT, "src", "tray", "resources", f"{name}_{size}.png"), size,
+                      tray_sample(size, twig_colour, badge))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ struct PlacedSize {
   std::int32_t width = 0;
   std::int32_t height = 0;
   double scale = 1.0;
+  platform::ScreenRect work_area;  // of the monitor it was placed on
 };
 struct HitArea {
   bool valid = false;
@@ -63,6 +64,19 @@ std::optional<platform::MonitorInfo> framework_primary(const shell::App& app) {
                  static_cast<std::int32_t>(p->work_area_size.height)};
   m.scale = p->scale;
   return m;
+}
+
+// The pill narrowed to the work area and moved inside it: on a small screen, or with a large scale
+// and text size, the wanted size can exceed the screen, and a window centred on it would start
+// off the screen's edge.
+platform::ScreenRect fit_into(const platform::ScreenRect& wanted, const platform::ScreenRect& work) {
+  const std::int32_t cx = std::max(1, std::min(wanted.width, work.width));
+  const std::int32_t cy = std::max(1, std::min(wanted.height, work.height));
+  auto clamp_axis = [](std::int32_t at, std::int32_t size, std::int32_t start, std::int32_t extent) {
+    const std::int64_t last = static_cast<std::int64_t>(start) + extent - size;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(start, std::min<std::int64_t>(at, last)));
+  };
+  return {clamp_axis(wanted.x, cx, work.x, work.width), clamp_axis(wanted.y, cy, work.y, work.height), cx, cy};
 }
 
 }  // namespace
@@ -125,9 +139,9 @@ base::Result<void, std::string> place_pill(shell::App& app, shell::Window& windo
   const bool top = !rest && settings.overlay_position == OverlayPosition::Top;
   const bool right = rest && settings.kvisl.pille.hoyre && !meeting_starting_shown().load();
 
+  const auto& work = monitor->work_area;
   const std::int32_t cx = std::max(1, round_i32(f * width));
   const std::int32_t cy = std::max(1, round_i32(f * height));
-  const auto& work = monitor->work_area;
   const std::int32_t x = right ? round_i32(static_cast<double>(work.x) + work.width - cx - bottom_margin * monitor->scale)
                                : round_i32(work.x + (static_cast<double>(work.width) - cx) * 0.5);
   const std::int32_t y = top ? round_i32(work.y + top_margin * monitor->scale)
@@ -135,13 +149,13 @@ base::Result<void, std::string> place_pill(shell::App& app, shell::Window& windo
 
   auto handle = window.native_handle();
   if (!handle) return base::err("failed to get overlay window handle: " + handle.error());
-  const platform::ScreenRect bounds{x, y, cx, cy};
+  const platform::ScreenRect bounds = fit_into({x, y, cx, cy}, work);
   if (auto moved = platform::window_table().set_bounds(handle.value(), bounds); !moved)
     return base::err("failed to set overlay bounds: " + moved.error().message());
 
   {
     std::lock_guard lock(g_size_mutex);
-    g_placed_size = PlacedSize{cx, cy, f};
+    g_placed_size = PlacedSize{bounds.width, bounds.height, f, work};
   }
   apply_pill_region(window);
   std::optional<platform::ScreenRect> previous;
@@ -150,8 +164,8 @@ base::Result<void, std::string> place_pill(shell::App& app, shell::Window& windo
     previous = std::exchange(g_last_bounds, bounds);
   }
   if (previous != bounds) {
-    base::log::info(kLogTarget, "windows overlay bounds: x={} y={} width={} height={} scale={} text_scale={}", x, y, cx,
-                    cy, monitor->scale, text_scale);
+    base::log::info(kLogTarget, "windows overlay bounds: x={} y={} width={} height={} scale={} text_scale={}", bounds.x,
+                    bounds.y, bounds.width, bounds.height, monitor->scale, text_scale);
   }
   return {};
 }
@@ -162,19 +176,21 @@ base::Result<void, std::string> resize_pill_in_place(shell::Window& window, doub
   auto& table = platform::window_table();
   auto info = table.window(handle.value());
   if (!info || !info->bounds) return base::err(std::string("the pill window has not been placed"));
-  double f = 1.0;
+  std::optional<PlacedSize> placed;
   {
     std::lock_guard lock(g_size_mutex);
-    if (g_placed_size) f = g_placed_size->scale;
+    placed = g_placed_size;
   }
+  const double f = placed ? placed->scale : 1.0;
   const std::int32_t cx = std::max(1, round_i32(f * width));
   const std::int32_t cy = std::max(1, round_i32(f * height));
-  const platform::ScreenRect bounds = keep_bottom_centre(*info->bounds, cx, cy);
+  platform::ScreenRect bounds = keep_bottom_centre(*info->bounds, cx, cy);
+  if (placed) bounds = fit_into(bounds, placed->work_area);
   if (auto moved = table.set_bounds(handle.value(), bounds); !moved)
     return base::err("failed to set overlay bounds: " + moved.error().message());
   {
     std::lock_guard lock(g_size_mutex);
-    g_placed_size = PlacedSize{cx, cy, f};
+    g_placed_size = PlacedSize{bounds.width, bounds.height, f, placed ? placed->work_area : platform::ScreenRect{}};
   }
   {
     std::lock_guard lock(g_bounds_mutex);

@@ -22,14 +22,16 @@ set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp APPEND PROPERTY
   "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
   "KVISLA_APP_IDENTIFIER=\"${KVISLA_APP_IDENTIFIER}\"")
 
-# The six tray icons (drawn by scripts/draw_icons.py) go beside the executable, in its
-# resource folder.
+# The tray icons (drawn by scripts/draw_icons.py, every state at every size) go beside the
+# executable, in its resource folder.
 set(kv_tray_icons "")
-foreach(name kvisla_idle kvisla_idle_white kvisla_recording kvisla_recording_white kvisla_transcribing kvisla_transcribing_white)
-  set(src ${CMAKE_CURRENT_LIST_DIR}/resources/${name}.png)
-  set(dst ${CMAKE_BINARY_DIR}/bin/resources/${name}.png)
-  add_custom_command(OUTPUT ${dst} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${dst} DEPENDS ${src} VERBATIM)
-  list(APPEND kv_tray_icons ${dst})
+foreach(state kvisla_idle kvisla_idle_white kvisla_recording kvisla_recording_white kvisla_transcribing kvisla_transcribing_white)
+  foreach(size 16 24 32 48 64)
+    set(src ${CMAKE_CURRENT_LIST_DIR}/resources/${state}_${size}.png)
+    set(dst ${CMAKE_BINARY_DIR}/bin/resources/${state}_${size}.png)
+    add_custom_command(OUTPUT ${dst} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${dst} DEPENDS ${src} VERBATIM)
+    list(APPEND kv_tray_icons ${dst})
+  endforeach()
 endforeach()
 add_custom_target(kv_tray_icons ALL DEPENDS ${kv_tray_icons})
 add_dependencies(vimse_app_lib kv_tray_icons)

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <iterator>
+
 #include "application.hpp"
 #include "context/config.hpp"
 #include "package_identity.hpp"
 #include "registry.hpp"
+#include "window_manager.hpp"
 
 namespace vimse::tray {
 
@@ -13,15 +17,25 @@ namespace {
 constexpr std::string_view kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 }
 
-std::string_view tray_icon_path(TrayPhase phase, bool meeting_recording, bool light) {
+int tray_icon_size(double scale) {
+  const double wanted = 16 * (std::isfinite(scale) && scale > 0 ? scale : 1.0);
+  for (int size : kTrayIconSizes)
+    if (size >= wanted - 1e-9) return size;
+  return std::end(kTrayIconSizes)[-1];
+}
+
+double tray_scale(const shell::App& app) {
+  if (auto primary = platform::window_table().primary_monitor()) return primary->scale;
+  if (auto primary = app.primary_monitor()) return primary->scale;
+  return 1.0;
+}
+
+std::string tray_icon_path(TrayPhase phase, bool meeting_recording, bool light, int size) {
   if (phase == TrayPhase::Idle && meeting_recording) phase = TrayPhase::Recording;
-  switch (phase) {
-    case TrayPhase::Idle: return light ? "resources/kvisla_idle.png" : "resources/kvisla_idle_white.png";
-    case TrayPhase::Recording: return light ? "resources/kvisla_recording.png" : "resources/kvisla_recording_white.png";
-    case TrayPhase::Transcribing:
-      return light ? "resources/kvisla_transcribing.png" : "resources/kvisla_transcribing_white.png";
-  }
-  return "resources/kvisla_idle_white.png";
+  std::string_view name = "idle";
+  if (phase == TrayPhase::Recording) name = "recording";
+  if (phase == TrayPhase::Transcribing) name = "transcribing";
+  return fmt::format("resources/kvisla_{}{}_{}.png", name, light ? "" : "_white", size);
 }
 
 bool system_uses_light_theme(shell::App& app) {

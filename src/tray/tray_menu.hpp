@@ -13,8 +13,15 @@ namespace vimse::tray {
 
 inline constexpr std::string_view kFolderItemPrefix = "mote_mappe:";
 
-// The six icon files, relative to the application's resource folder.
-std::string_view tray_icon_path(TrayPhase phase, bool meeting_recording, bool light);
+// The sizes the icons are drawn at, in pixels.
+inline constexpr int kTrayIconSizes[] = {16, 24, 32, 48, 64};
+// The icon size for a display scale: the notification area shows 16 px icons at scale 1, so the
+// smallest drawn size that covers 16 x scale, else the largest.
+int tray_icon_size(double scale);
+// The scale of the primary monitor, whose task bar holds the notification area; 1 when unknown.
+double tray_scale(const shell::App& app);
+// The icon file by phase, theme and size, relative to the application's resource folder.
+std::string tray_icon_path(TrayPhase phase, bool meeting_recording, bool light, int size);
 // The registry's SystemUsesLightTheme (a 4-byte number, 1 = light), else the main window's theme.
 bool system_uses_light_theme(shell::App& app);
 // Whether the process runs with a package identity.

@@ -52,7 +52,7 @@ void on_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
 void create_tray(shell::App& app) {
   manage_tray_state(app);
   shell::TrayIconConfig config;
-  config.icon = initial_image(app, tray_icon_path(TrayPhase::Idle, false, system_uses_light_theme(app)));
+  config.icon = initial_image(app, tray_icon_path(TrayPhase::Idle, false, system_uses_light_theme(app), tray_icon_size(tray_scale(app))));
   config.tooltip = tray_tooltip();
   config.menu_on_left_click = false;
   config.on_menu_event = [](shell::App& a, std::string_view id) { handle_menu_event(a, id); };

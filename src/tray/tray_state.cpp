@@ -149,7 +149,7 @@ TraySnapshot collect_tray_snapshot(shell::App& app, TrayPhase phase) {
   menu.update_checks_available = !update_checks_locked() && self_update_supported();
 
   menu.busy = phase != TrayPhase::Idle;
-  snapshot.icon = std::string(tray_icon_path(phase, recording.has_value(), light));
+  snapshot.icon = tray_icon_path(phase, recording.has_value(), light, tray_icon_size(tray_scale(app)));
   return snapshot;
 }
 

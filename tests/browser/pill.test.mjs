@@ -136,6 +136,18 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     assert.ok(notice.width < 400 && Math.abs(notice.width - text.width) <= 1, JSON.stringify({ notice, text }));
     await shot(pill, 'pill-copied');
 
+    // On a small screen at a large scale the back end narrows the window below the notice's width
+    // (1,280 px at scale 3 with 225 % text leaves 190 CSS pixels): the notice wraps inside it.
+    await pill.setViewportSize({ width: 190, height: 60 });
+    await pill.waitForSelector('.pill.pill-wrapped');
+    await pill.waitForTimeout(300);
+    const narrow = await pill.locator('.pill').boundingBox();
+    assert.ok(narrow.x >= 4 && narrow.x + narrow.width <= 186 && narrow.y >= 0 && narrow.y + narrow.height <= 60, JSON.stringify(narrow));
+    const cut = await pill.locator('.pill-notice').evaluate((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1);
+    assert.equal(cut, false, 'the whole text shows');
+    assert.equal(await pill.locator('.pill-notice').innerText(), 'Kopiert. Lim inn med Ctrl+V');
+    await shot(pill, 'pill-copied-narrow');
+
     // Streaming: the live text card, and the whole window takes clicks (an empty area).
     await pill.setViewportSize({ width: 400, height: 120 });
     const before = (await pillCalls(k, 'kvisl_pille_flate')).length;
@@ -152,6 +164,12 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await pill.waitForSelector('text=budsjettet for neste år');
     await pill.waitForTimeout(300);
     await shot(pill, 'pill-streaming');
+    // A 320 px wide screen: the window is 320 wide and the open card keeps inside it.
+    await pill.setViewportSize({ width: 320, height: 120 });
+    await pill.waitForTimeout(300);
+    const card = await pill.locator('.card').boundingBox();
+    assert.ok(card.x >= 4 && card.x + card.width <= 316, JSON.stringify(card));
+    await shot(pill, 'pill-streaming-narrow');
     // Once the card is drawn, nothing but the empty area is reported (the copied notice's last
     // frames may still report before the card arrives).
     const sinceCard = (await pillCalls(k, 'kvisl_pille_flate')).slice(before).map((c) => c.args);

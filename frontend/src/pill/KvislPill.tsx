@@ -9,7 +9,7 @@ import { initialState, reduce, RESTING, shownMuted, timerRuns, type MeetingStatu
 import { applyStoredTheme, applyTheme, isDark, syncLanguage } from './theme';
 import { createVisualiser, step, barHeight, barBrightness, type Visualiser } from './visualiser';
 import { isNotice, labelKey, meetingActivity, showsMeetingDot, visualState, type VisualState } from './visual';
-import { COLLAPSED, DOT_PART, PILL_HEIGHT, formatTimer, pillParts, pillWidth, type Part } from './width';
+import { COLLAPSED, DOT_PART, PILL_HEIGHT, fitWidth, formatTimer, pillParts, pillWidth, type Part } from './width';
 import { StreamCard } from './StreamCard';
 import { CheckIcon, CrossIcon, MicIcon, MicOffIcon, Spinner } from './icons';
 import './pill.css';
@@ -47,6 +47,17 @@ function union(elements: (Element | null)[]): Rect | null {
 
 const EMPTY_REPORT = '0,0,0,0';
 
+// The window's width in CSS pixels; the back end narrows the window on a small screen.
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => setWidth(window.innerWidth);
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return width;
+}
+
 export default function KvislPill() {
   const { t } = useTranslation();
   const [s, dispatch] = useReducer(reduce, undefined, () => initialState(readGlass()));
@@ -59,6 +70,7 @@ export default function KvislPill() {
   const [noticeWidth, setNoticeWidth] = useState<number | undefined>(undefined);
   const [entered, setEntered] = useState(false);
   const [dark, setDark] = useState(false);
+  const windowWidth = useWindowWidth();
 
   const pillRef = useRef<HTMLDivElement | null>(null);
   const tooltipRef = useRef<HTMLDivElement | null>(null);
@@ -289,11 +301,14 @@ export default function KvislPill() {
     return () => cancelAnimationFrame(id);
   }, []);
 
-  // Notices hug their text.
+  // Notices hug their text: its width on one line, also while it wraps in a narrow window.
   useEffect(() => {
     if (!isNotice(visual)) return;
     const el = noticeRef.current;
-    if (el) setNoticeWidth(Math.ceil(el.scrollWidth));
+    if (!el) return;
+    el.classList.add('pill-notice-natural');
+    setNoticeWidth(Math.ceil(el.scrollWidth));
+    el.classList.remove('pill-notice-natural');
   }, [visual, t]);
 
   const guardPassed = () => performance.now() - openedAt.current >= CONTROL_GUARD_MS;
@@ -361,14 +376,17 @@ export default function KvislPill() {
   }
 
   const seconds = Number(s.meeting?.sekunder) || 0;
-  const width =
-    pillWidth(visual, { hovered: controlsOpen, meetingDot: dot, muted, seconds, measured: noticeWidth }) + (dot && isNotice(visual) ? DOT_PART : 0);
+  const fitted = fitWidth(
+    pillWidth(visual, { hovered: controlsOpen, meetingDot: dot, muted, seconds, measured: noticeWidth }) + (dot && isNotice(visual) ? DOT_PART : 0),
+    windowWidth,
+  );
+  const wraps = fitted.wraps && isNotice(visual);
   const collapsed = !entered || s.leaving;
   const parts = pillParts(visual, { hovered: controlsOpen, meetingDot: dot, muted, seconds });
 
   const pillStyle: CSSProperties = {
-    width: collapsed ? COLLAPSED.width : width,
-    height: collapsed ? COLLAPSED.height : PILL_HEIGHT,
+    width: collapsed ? COLLAPSED.width : fitted.width,
+    height: collapsed ? COLLAPSED.height : wraps ? undefined : PILL_HEIGHT,
     background: glass.background,
     boxShadow: `inset 0 0 0 1px ${glass.edge}`,
     opacity: s.leaving ? 0 : 1,
@@ -503,7 +521,7 @@ export default function KvislPill() {
       )}
       <div
         ref={pillRef}
-        className="pill"
+        className={wraps && !collapsed ? 'pill pill-wrapped' : 'pill'}
         role="status"
         aria-label={t(labelKey[visual])}
         data-collapsed={collapsed ? 'true' : 'false'}

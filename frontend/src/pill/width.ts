@@ -72,3 +72,17 @@ export function pillWidth(visual: VisualState, o: WidthInput): number {
 }
 
 export const CARD_WIDTH = { closed: 184, open: 392, working: 216 };
+
+// The window can be narrower than the pill's own size: the back end narrows it to a small screen's
+// work area. The pill then keeps this much room to each window edge and is never wider.
+export const WINDOW_EDGE = 4;
+
+export function roomIn(windowWidth: number): number {
+  return Math.max(0, Math.floor(windowWidth - 2 * WINDOW_EDGE));
+}
+
+// A notice wider than the room wraps onto more lines within the room instead of being cut off.
+export function fitWidth(width: number, windowWidth: number): { width: number; wraps: boolean } {
+  const room = roomIn(windowWidth);
+  return width > room ? { width: room, wraps: true } : { width, wraps: false };
+}

@@ -1,8 +1,16 @@
 // Where the pill goes: its monitor, its size by scale and text size, its edge, and its region.
 #include <cmath>
 
+#include "overlay/rest_pill.hpp"
 #include "overlay_fixture.hpp"
 #include "text_scale.hpp"
+
+namespace platform {
+// Readable failures of the bounds table.
+inline void PrintTo(const ScreenRect& r, std::ostream* out) {
+  *out << "{x=" << r.x << " y=" << r.y << " w=" << r.width << " h=" << r.height << "}";
+}
+}  // namespace platform
 
 namespace vimse::overlay::testing {
 namespace {
@@ -55,14 +63,62 @@ TEST_F(PillPlacement, TextScale150OnScale125Gives375By83) {
   EXPECT_EQ(b.y, 955);  // 1040 - 83 - 2 x 1.25: the margin follows the monitor's scale only
 }
 
-TEST_F(PillPlacement, EdgesAndSizesPerState) {
-  EXPECT_EQ(shown_bounds("recording"), (platform::ScreenRect{860, 994, 200, 44}));
-  EXPECT_EQ(shown_bounds("streaming"), (platform::ScreenRect{760, 880, 400, 120}));
-  EXPECT_EQ(shown_bounds("copied"), (platform::ScreenRect{760, 1040 - 60 - 2, 400, 60}));
-  set_position(OverlayPosition::Top);
-  EXPECT_EQ(shown_bounds("streaming").y, 4);
-  EXPECT_EQ(shown_bounds("failed"), (platform::ScreenRect{860, 0, 200, 44}));
+TEST_F(PillPlacement, BoundsPerStateScaleAndWorkArea) {
+  struct Case {
+    std::string name;
+    platform::ScreenRect work;
+    double scale;
+    std::optional<std::uint32_t> text_percent;
+    OverlayPosition position;
+    std::string state;
+    platform::ScreenRect bounds;
+  };
+  using P = OverlayPosition;
+  const platform::ScreenRect full{0, 0, 1920, 1040};
+  const platform::ScreenRect small{0, 0, 320, 200};
+  // 1280 wide at scale 3 with 225 % text: every pill is wider than the screen at F = 6.75.
+  const platform::ScreenRect tiny_hidpi{-1280, 100, 1280, 680};
+  const std::vector<Case> cases = {
+      {"recording", full, 1.0, std::nullopt, P::Bottom, "recording", {860, 994, 200, 44}},
+      {"streaming", full, 1.0, std::nullopt, P::Bottom, "streaming", {760, 880, 400, 120}},
+      {"copied", full, 1.0, std::nullopt, P::Bottom, "copied", {760, 1040 - 60 - 2, 400, 60}},
+      {"top streaming", full, 1.0, std::nullopt, P::Top, "streaming", {760, 4, 400, 120}},
+      {"top failed", full, 1.0, std::nullopt, P::Top, "failed", {860, 0, 200, 44}},
+      {"copied on 320 x 200 is narrowed, not placed at -40", small, 1.0, std::nullopt, P::Bottom, "copied",
+       {0, 138, 320, 60}},
+      {"streaming on 320 x 200", small, 1.0, std::nullopt, P::Bottom, "streaming", {0, 40, 320, 120}},
+      {"recording on 320 x 200 fits as it is", small, 1.0, std::nullopt, P::Bottom, "recording", {60, 154, 200, 44}},
+      {"copied at scale 3 and 225 %, not 2,700 wide at -710", tiny_hidpi, 3.0, 225, P::Bottom, "copied",
+       {-1280, 100 + 680 - 405 - 6, 1280, 405}},
+      {"streaming higher than the work area, at the bottom", tiny_hidpi, 3.0, 225, P::Bottom, "streaming",
+       {-1280, 100, 1280, 680}},
+      {"streaming higher than the work area, at the top", tiny_hidpi, 3.0, 225, P::Top, "streaming",
+       {-1280, 100, 1280, 680}},
+      {"recording at scale 3 and 225 %", tiny_hidpi, 3.0, 225, P::Top, "recording", {-1280, 100, 1280, 297}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MonitorInfo m = monitor_at(c.work.x, c.work.y, c.scale);
+    m.bounds = {c.work.x, c.work.y, c.work.width, c.work.height + 40};
+    m.work_area = c.work;
+    platform::window_table().set_monitors({m});
+    set_text_scale(c.text_percent);
+    set_position(c.position);
+    EXPECT_EQ(shown_bounds(c.state), c.bounds);
+  }
   EXPECT_EQ(pill_size("meeting"), (PillSize{200, 44}));
+}
+
+TEST_F(PillPlacement, TheRestPillGrowsInPlaceButStaysOnTheWorkArea) {
+  platform::MonitorInfo m = monitor_at(0, 0, 1.5);
+  m.work_area = {0, 0, 320, 200};
+  platform::window_table().set_monitors({m});
+  EXPECT_EQ(shown_bounds("rest"), (platform::ScreenRect{10, 131, 300, 66}));
+  // The open menu (200 x 176 logical) would be 264 high and reach 64 px above the screen.
+  pill_menu_open().store(true);
+  resize_rest_pill(*app_);
+  pill_menu_open().store(false);
+  EXPECT_EQ(pill_info().bounds, (platform::ScreenRect{10, 0, 300, 200}));
 }
 
 TEST_F(PillPlacement, MonitorChoice) {

@@ -1,29 +1,107 @@
 #include "tray/tray_menu.hpp"
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include "kvisl/oppdatering/updater_guard.hpp"
 #include "package_identity.hpp"
+#include "window_manager.hpp"
+#include "tray/product_icon.hpp"
+#include "tray/tray_startup.hpp"
 #include "tray_fixture.hpp"
 
 namespace vimse::tray::testing {
 namespace {
 
-TEST(TrayIconPath, ByPhaseThemeAndARecordingMeeting) {
+TEST(TrayIconPath, ByPhaseThemeSizeAndARecordingMeeting) {
   struct Case {
     TrayPhase phase;
     bool meeting, light;
+    int size;
     std::string_view path;
   };
   const Case cases[] = {
-      {TrayPhase::Idle, false, false, "resources/kvisla_idle_white.png"},
-      {TrayPhase::Idle, true, true, "resources/kvisla_recording.png"},
-      {TrayPhase::Idle, true, false, "resources/kvisla_recording_white.png"},
-      {TrayPhase::Idle, false, true, "resources/kvisla_idle.png"},
-      {TrayPhase::Recording, false, true, "resources/kvisla_recording.png"},
-      {TrayPhase::Transcribing, true, true, "resources/kvisla_transcribing.png"},
-      {TrayPhase::Transcribing, false, false, "resources/kvisla_transcribing_white.png"},
+      {TrayPhase::Idle, false, false, 16, "resources/kvisla_idle_white_16.png"},
+      {TrayPhase::Idle, true, true, 16, "resources/kvisla_recording_16.png"},
+      {TrayPhase::Idle, true, false, 24, "resources/kvisla_recording_white_24.png"},
+      {TrayPhase::Idle, false, true, 32, "resources/kvisla_idle_32.png"},
+      {TrayPhase::Recording, false, true, 48, "resources/kvisla_recording_48.png"},
+      {TrayPhase::Transcribing, true, true, 64, "resources/kvisla_transcribing_64.png"},
+      {TrayPhase::Transcribing, false, false, 16, "resources/kvisla_transcribing_white_16.png"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(tray_icon_path(c.phase, c.meeting, c.light), c.path) << c.path;
+    EXPECT_EQ(tray_icon_path(c.phase, c.meeting, c.light, c.size), c.path) << c.path;
+}
+
+TEST(TrayIconSize, TheSmallestDrawnSizeThatCoversTheScale) {
+  struct Case {
+    double scale;
+    int size;
+  };
+  const double nan = std::nan("");
+  for (const Case& c : {Case{1.0, 16}, Case{1.25, 24}, Case{1.5, 24}, Case{1.75, 32}, Case{2.0, 32}, Case{2.25, 48},
+                        Case{2.5, 48}, Case{3.0, 48}, Case{3.5, 64}, Case{4.0, 64}, Case{5.0, 64}, Case{0.0, 16},
+                        Case{-2.0, 16}, Case{nan, 16}}) {
+    EXPECT_EQ(tray_icon_size(c.scale), c.size) << c.scale;
+  }
+}
+
+// Every state at every size and theme, drawn at that size; transcribing tells itself from recording
+// by its shape (its alpha mask), not its colour alone, down to 16 px.
+TEST(TrayIconFiles, EveryStateAtEverySizeAndTranscribingHasAShapeOfItsOwn) {
+  auto load = [](const std::string& path) -> std::optional<RgbaImage> {
+    std::ifstream in(std::filesystem::path(KV_SOURCE_DIR) / "src/tray" / path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto image = decode_png_rgba(bytes);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+  };
+  // Pixels that one image covers (alpha at least half) and the other leaves open (below a quarter).
+  auto shape_difference = [](const RgbaImage& a, const RgbaImage& b) {
+    int differing = 0;
+    for (std::size_t i = 3; i < a.rgba.size(); i += 4) {
+      const int x = a.rgba[i], y = b.rgba[i];
+      differing += (x >= 128 && y < 64) || (y >= 128 && x < 64);
+    }
+    return differing;
+  };
+  for (int size : kTrayIconSizes) {
+    for (bool light : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << size << (light ? " light" : " dark"));
+      std::map<TrayPhase, RgbaImage> images;
+      for (TrayPhase phase : {TrayPhase::Idle, TrayPhase::Recording, TrayPhase::Transcribing}) {
+        const std::string path = tray_icon_path(phase, false, light, size);
+        auto image = load(path);
+        ASSERT_TRUE(image) << path;
+        EXPECT_EQ(image->width, static_cast<std::uint32_t>(size)) << path;
+        EXPECT_EQ(image->height, static_cast<std::uint32_t>(size)) << path;
+        images[phase] = std::move(*image);
+      }
+      // At 16 px the ring's hole alone is a few pixels; at 64 it is dozens.
+      const int enough = size * size / 64;
+      EXPECT_GE(shape_difference(images[TrayPhase::Recording], images[TrayPhase::Transcribing]), enough);
+      EXPECT_GE(shape_difference(images[TrayPhase::Idle], images[TrayPhase::Recording]), enough);
+    }
+  }
+}
+
+TEST_F(TrayTest, TheTrayTakesTheIconSizeOfThePrimaryMonitorsScale) {
+  struct NoMonitorsAfter {
+    ~NoMonitorsAfter() { platform::window_table().set_monitors({}); }
+  } restore;
+  platform::MonitorInfo second{.name = "second", .bounds = {1920, 0, 1920, 1080}, .work_area = {1920, 0, 1920, 1040}, .scale = 1.0};
+  platform::MonitorInfo primary{.name = "primary", .bounds = {0, 0, 1280, 720}, .work_area = {0, 0, 1280, 680}, .scale = 3.0};
+  platform::window_table().set_monitors({second, primary}, 1);
+  EXPECT_DOUBLE_EQ(tray_scale(*app_), 3.0);
+  create_tray(*app_);
+  app_->run_pending();
+  auto icon = *app_->try_state<shell::ManagedTrayIcon>();
+  ASSERT_TRUE(icon && icon->icon());
+  EXPECT_EQ(icon->icon()->width, 48u);
+  EXPECT_EQ(lock_tray_state(state())->applied_icon, "resources/kvisla_idle_white_48.png");
 }
 
 TEST_F(TrayTest, TheRegistryDecidesTheThemeWhenItHoldsAFourByteNumber) {

@@ -50,8 +50,8 @@ TEST_F(TrayTest, TheStartIconFollowsTheTaskbarsTheme) {
     std::uint32_t light;
     const char* image;
   };
-  for (const Case& c : {Case{"dark taskbar", 0, "resources/kvisla_idle_white.png"},
-                        Case{"light taskbar", 1, "resources/kvisla_idle.png"}}) {
+  for (const Case& c : {Case{"dark taskbar", 0, "resources/kvisla_idle_white_16.png"},
+                        Case{"light taskbar", 1, "resources/kvisla_idle_16.png"}}) {
     registry_ = std::make_shared<platform::MemoryRegistry>();
     platform::ScopedRegistry scoped(registry_);
     light_theme(platform::RegistryValue::dword(c.light));

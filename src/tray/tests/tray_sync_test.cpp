@@ -33,8 +33,8 @@ TEST_F(TraySyncTest, TheFirstSyncSetsIconMenuAndTooltipAndARepeatChangesNothing)
   EXPECT_EQ(icon_->calls(TrayOp::SetMenu), 1);
   EXPECT_EQ(icon_->tooltip(), "Kvisla 0.3.14");
   ASSERT_TRUE(icon_->icon());
-  EXPECT_EQ(icon_->icon()->width, 32u);
-  EXPECT_EQ(lock_tray_state(state())->applied_icon, "resources/kvisla_idle_white.png");
+  EXPECT_EQ(icon_->icon()->width, 16u);
+  EXPECT_EQ(lock_tray_state(state())->applied_icon, "resources/kvisla_idle_white_16.png");
 
   sync_and_apply();
   EXPECT_EQ(icon_->calls(TrayOp::SetIcon), 1);
@@ -74,7 +74,7 @@ TEST_F(TraySyncTest, TwoCollectionsFinishingInReverseOrderKeepTheLater) {
   EXPECT_EQ(count(logged(), "tray sync: request 1 superseded by 2"), 1u);
   app_->run_pending();
   EXPECT_NE(menu_dump().find("[cancel]"), std::string::npos) << "the recording request's menu:\n" << menu_dump();
-  EXPECT_EQ(lock_tray_state(state())->applied_icon, "resources/kvisla_recording_white.png");
+  EXPECT_EQ(lock_tray_state(state())->applied_icon, "resources/kvisla_recording_white_16.png");
 }
 
 TEST_F(TraySyncTest, PhaseChangesSetTheIconAndRebuildTheMenuOnlyWhenBusyChanges) {
@@ -97,7 +97,7 @@ TEST_F(TraySyncTest, PhaseChangesSetTheIconAndRebuildTheMenuOnlyWhenBusyChanges)
   EXPECT_EQ(icon_->calls(TrayOp::SetMenu), menus + 1);
   EXPECT_EQ(menu_dump().find("[cancel]"), std::string::npos);
   EXPECT_EQ(dictation_stopped_at.load(), stopped) << "idle after transcribing is no new end of a recording";
-  EXPECT_NE(logged().back().find("tray apply: icon=resources/kvisla_idle_white.png menu=rebuilt busy=false took="),
+  EXPECT_NE(logged().back().find("tray apply: icon=resources/kvisla_idle_white_16.png menu=rebuilt busy=false took="),
             std::string::npos)
       << logged().back();
 }
@@ -125,7 +125,7 @@ TEST_F(TraySyncTest, AFolderChoiceForcesARebuildAndTheMenuListsTheEightNewest) {
 ---)"),
             std::string::npos)
       << dump;
-  EXPECT_EQ(lock_tray_state(state())->applied_icon, "resources/kvisla_recording_white.png") << "a meeting records";
+  EXPECT_EQ(lock_tray_state(state())->applied_icon, "resources/kvisla_recording_white_16.png") << "a meeting records";
 
   const int menus = icon_->calls(TrayOp::SetMenu);
   apply_tray_folder_choice(*app_, "m1", "f5");
@@ -160,7 +160,7 @@ TEST_F(TraySyncTest, FailuresKeepTheAppliedFieldsSoTheNextApplyRetries) {
   icon_->fail(TrayOp::SetIcon, "icon refused");
   sync_and_apply();
   EXPECT_EQ(count(logged(), "Failed to set tray menu: menu refused"), 1u);
-  EXPECT_EQ(count(logged(), "Failed to update tray icon 'resources/kvisla_idle_white.png': icon refused"), 1u);
+  EXPECT_EQ(count(logged(), "Failed to update tray icon 'resources/kvisla_idle_white_16.png': icon refused"), 1u);
   EXPECT_EQ(icon_->calls(TrayOp::SetTooltip), 0);
   icon_->clear_failures();
   sync_and_apply();
@@ -183,10 +183,10 @@ TEST_F(TraySyncTest, AMissingIconFileIsLoggedAndTriedAgain) {
   sync_and_apply();
   const auto messages = logged();
   const auto failed = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-    return m.starts_with("Failed to load tray icon 'resources/kvisla_idle_white.png': ");
+    return m.starts_with("Failed to load tray icon 'resources/kvisla_idle_white_16.png': ");
   });
   EXPECT_EQ(failed, 2);
-  EXPECT_EQ(count(messages, "Tray icon 'resources/kvisla_idle_white.png' is not loaded"), 2u);
+  EXPECT_EQ(count(messages, "Tray icon 'resources/kvisla_idle_white_16.png' is not loaded"), 2u);
   EXPECT_EQ(icon_->calls(TrayOp::SetMenu), 1) << "the menu is shown all the same";
 }
 
