@@ -148,6 +148,7 @@ class KvislaRun {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return "kvisla ended before it showed its address:\n" + log_;
       }
       if (std::chrono::steady_clock::now() > deadline) return "no address within 120 s:\n" + log_;
@@ -230,6 +231,21 @@ class KvislaRun {
     return found;
   }
 
+  // The exit code of a run that ends by itself (bounded; -1 when it did not end).
+  int wait_exit(std::chrono::seconds limit = 60s) {
+    if (reaped_) return exit_code_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(20ms);  // waitpid has no time-out of its own
+    }
+    reaped_ = true;
+    log_ = slurp(root_ / "out.txt");
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code_;
+  }
+
   // SIGTERM, then the exit code (bounded; -1 when it did not end, after which it is killed).
   int terminate(std::chrono::seconds limit = 60s) {
     stop_events();
@@ -254,6 +270,7 @@ class KvislaRun {
   fs::path root_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int exit_code_ = -1;
   int port_ = 0;
   std::string secret_;
   std::string log_;

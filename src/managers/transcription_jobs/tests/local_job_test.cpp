@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "log.hpp"
-#include "managers/transcription/job/local_job.hpp"
+#include "managers/transcription_jobs/local_job.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 
