@@ -250,15 +250,7 @@ class KvislaRun {
   int terminate(std::chrono::seconds limit = 60s) {
     stop_events();
     ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(20ms);  // waitpid has no time-out of its own
-    }
-    reaped_ = true;
-    log_ = slurp(root_ / "out.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return wait_exit(limit);
   }
 
  private:

@@ -37,10 +37,8 @@ class JobQueue : public TranscriptionFixture {
  protected:
   void SetUp() override {
     TranscriptionFixture::SetUp();
-    ModelMap map;
-    map.emplace("tone", tone_model("tone"));
-    start_manager(std::move(map));
-    ASSERT_TRUE(tm_->load_transcription_model("tone"));
+    start_with_tone_loaded();
+    if (HasFatalFailure()) return;
     fs::create_directories(recordings());
     history::HistoryManagerEnv henv;
     henv.db_path = dir_ / "history.db";

@@ -30,10 +30,8 @@ class LocalJob : public TranscriptionFixture {
  protected:
   void SetUp() override {
     TranscriptionFixture::SetUp();
-    ModelMap map;
-    map.emplace("tone", tone_model("tone"));
-    start_manager(std::move(map));
-    ASSERT_TRUE(tm_->load_transcription_model("tone"));
+    start_with_tone_loaded();
+    if (HasFatalFailure()) return;
     hooks_.resources = take_services().resources();
     hooks_.report_running = [this](std::uint8_t p) { percents_.push_back(p); };
   }
