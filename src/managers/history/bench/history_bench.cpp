@@ -34,6 +34,8 @@ struct Fixture {
     env.recordings_dir = dir / "recordings";
     env.privacy = [] { return ::kvisl::PrivacySettings{}; };
     env.owner_key = [this] { return owner; };
+    // The one-time compaction runs before the rows go in, not beside them.
+    env.start_compaction = [](std::function<void()> body) { body(); };
     manager = std::make_shared<HistoryManager>(std::move(env));
     if (!migrate_history_db(*manager)) std::abort();
     SQLite::Database db(manager->db_path().string(), SQLite::OPEN_READWRITE);
@@ -91,6 +93,17 @@ Fixture& fixture() {
   static Fixture f;
   return f;
 }
+
+// The scheduled pass, which lists the 50,000 recordings, beside the pass a save runs.
+void BM_RetentionPass(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto pass = state.range(0) ? apply_history_retention(*f.manager)
+                               : apply_history_retention_after_save(*f.manager, "vimse-1.wav");
+    if (!pass) state.SkipWithError(pass.error().message.c_str());
+  }
+}
+BENCHMARK(BM_RetentionPass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The first page and one deep in the history: 50 entries of 100,000.
 void BM_HistoryPage(benchmark::State& state) {
