@@ -9,12 +9,12 @@ namespace kvisla_e2e {
 namespace {
 
 TEST(HistoryStart, AHistoryThatCannotBeOpenedEndsTheStartWithItsCode) {
-  KvislaRun run("history-start");
+  KvislaRun run;
   // Neither a database nor a damaged one: nothing may be set aside.
   fs::create_directories(run.data_dir() / "history.db");
   (void)run.start({});
-  EXPECT_EQ(run.wait_exit(), vimse::kHistoryUnavailableExitCode) << run.current_log();
-  const std::string out = run.current_log();
+  EXPECT_EQ(run.wait_exit(), vimse::kHistoryUnavailableExitCode) << run.log();
+  const std::string out = run.log();
   EXPECT_NE(out.find("kvisla: Failed to initialize history manager: "), std::string::npos) << out;
   EXPECT_EQ(out.find("panicked"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_directory(run.data_dir() / "history.db"));
