@@ -17,6 +17,7 @@
 #include <fmt/core.h>
 
 #include "ascii.hpp"
+#include "decimal.hpp"
 #include "audio_toolkit/vad/model_file.hpp"
 #include "channel.hpp"
 #include "debug_fmt.hpp"
@@ -361,22 +362,10 @@ std::optional<base::log::Level> worker_log_level(const char* raw) {
 
 std::uint32_t worker_engine_threads(const char* raw) {
   if (!raw) return 0;
-  std::string_view s(raw);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return 0;
-  std::int64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) return 0;
-  }
-  if (negative) return 0;
-  if (value > std::numeric_limits<std::int32_t>::max()) return 0;
-  return static_cast<std::uint32_t>(value);
+  // A sign other than '+' or a count beyond a signed 32-bit integer is no count.
+  auto value = base::parse_decimal_u64(raw);
+  if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return 0;
+  return static_cast<std::uint32_t>(*value);
 }
 
 std::string worker_log_lines(base::log::Level level, std::string_view target, std::string_view message) {

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "decimal.hpp"
 #include "unicode.hpp"
 
 namespace vimse {
@@ -62,19 +63,11 @@ void append_wrapped(std::string& out, std::string_view text, std::string_view in
 
 base::Result<std::uint64_t, std::string> parse_unsigned(std::string_view text) {
   if (text.empty()) return base::err(std::string("cannot parse integer from empty string"));
-  std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return base::err(std::string("invalid digit found in string"));
-  std::uint64_t value = 0;
-  bool overflow = false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return base::err(std::string("invalid digit found in string"));
-    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - d) / 10) overflow = true;
-    if (!overflow) value = value * 10 + d;
-  }
-  if (overflow) return base::err(std::string("number too large to fit in target type"));
-  return value;
+  auto value = base::parse_decimal_u64(text);
+  if (value) return *value;
+  if (value.error() == base::DecimalError::TooLarge)
+    return base::err(std::string("number too large to fit in target type"));
+  return base::err(std::string("invalid digit found in string"));
 }
 
 base::Result<double, std::string> parse_float(std::string_view text) {

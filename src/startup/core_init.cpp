@@ -1,5 +1,7 @@
 #include "startup/core_init.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/core.h>
@@ -41,6 +43,17 @@ namespace {
 
 using SharedTranscriptionManager = std::shared_ptr<TranscriptionManager>;
 
+// The history is not a programming fault: its message goes to the log and to standard error and
+// the process ends with its own code, without the abort of a panic. Nothing has been written
+// through the history yet, and the other threads hold nothing that needs an orderly end.
+[[noreturn]] void end_start_without_history(const std::string& message) {
+  base::log::error(history::kHistoryLogTarget, "{}", message);
+  base::log::flush();
+  std::fprintf(stderr, "kvisla: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kHistoryUnavailableExitCode);
+}
+
 }  // namespace
 
 void register_history_manager(shell::App& app) {
@@ -63,7 +76,8 @@ void register_history_manager(shell::App& app) {
   if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
   auto manager = std::make_shared<history::HistoryManager>(std::move(env));
   // Nothing else touches the file until its migration (or recovery) has run.
-  if (auto migrated = history::migrate_history_at_startup(*manager); !migrated) base::panic(migrated.error());
+  if (auto migrated = history::migrate_history_at_startup(*manager); !migrated)
+    end_start_without_history(migrated.error());
   app.manage(manager);
   auto timer = history::start_history_retention(manager);
   if (!timer) {

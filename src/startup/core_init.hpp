@@ -14,8 +14,10 @@ namespace vimse {
 void initialize_core(shell::App& app, EngineThreadOptions engines = {});
 
 // The history manager over `history.db` in the application data folder, migrated (or recovered)
-// before it is registered, then its retention thread. A history that cannot be brought up ends
-// the process.
+// before it is registered, then its retention thread. A history that cannot be brought up (locked
+// past the wait, or unreadable for another reason than damage) ends the process with
+// `kHistoryUnavailableExitCode` and its message in the log and on standard error.
+inline constexpr int kHistoryUnavailableExitCode = 3;
 void register_history_manager(shell::App& app);
 
 }  // namespace vimse

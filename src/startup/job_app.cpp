@@ -99,6 +99,7 @@ std::shared_ptr<TranscriptionJobQueue> create_transcription_job_queue(shell::App
   auto queue = std::make_shared<TranscriptionJobQueue>(env_from_app(app));
   app.manage(queue);
   app.manage(std::static_pointer_cast<transcription::TranscriptionJobs>(queue));
+  queue->resume_unfinished_files();
   auto worker = start_transcription_job_worker(queue);
   if (!worker) base::panic("Failed to start the transcription job thread");
   worker->detach();

@@ -9,6 +9,7 @@
 
 #include "unicode.hpp"
 #include "audio_toolkit/audio/wav.hpp"
+#include "decimal.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "log.hpp"
 #include "managers/transcription/live/live_stream.hpp"
@@ -54,17 +55,9 @@ std::optional<double> median_ms(std::vector<double> values) {
 
 std::optional<std::uint64_t> parse_warm_wait_ms(const char* value) {
   if (value == nullptr) return std::nullopt;
-  std::string_view text(value);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t ms = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (ms > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    ms = ms * 10 + digit;
-  }
-  return ms;
+  auto ms = base::parse_decimal_u64(value);
+  if (!ms) return std::nullopt;
+  return *ms;
 }
 
 double feeding_pace(std::optional<double> pace) {

@@ -110,6 +110,11 @@ class KvislaRun {
   int terminate(std::chrono::seconds limit = 60s) {
     events_.reset();
     ::kill(child_->pid(), SIGTERM);
+    return wait_exit(limit);
+  }
+
+  // The exit code of a run that ends by itself (bounded; -1 when it did not end).
+  int wait_exit(std::chrono::seconds limit = 60s) {
     const std::optional<int> code = child_->wait_for_exit(limit);
     log_ = code ? child_->final_output() : child_->output();
     return code.value_or(-1);

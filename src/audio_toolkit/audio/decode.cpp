@@ -11,7 +11,9 @@ extern "C" {
 }
 
 #include <fmt/core.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,6 +91,30 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Only a regular file is read: a FIFO or a device would hold the open or the read, and the job
+// could then never end. O_NONBLOCK keeps a FIFO from holding the open; the reads then block as
+// usual. The reason on failure.
+base::Result<File, std::string> open_regular_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return base::err(base::os_error_text(errno));
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::err(std::string("not a regular file"));
+  } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    error = errno;
+  std::FILE* f = error == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    return base::err(base::os_error_text(error));
+  }
+  return File(f);
+}
 
 int read_file_packet(void* opaque, std::uint8_t* buf, int size) {
   auto* f = static_cast<std::FILE*>(opaque);
@@ -473,8 +499,9 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
   install_av_log_once();
   const std::string shown = path.string();
 
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(errno)));
+  auto regular = open_regular_file(path);
+  if (!regular) return base::err(fmt::format("Failed to open {}: {}", shown, regular.error()));
+  File file = std::move(*regular);
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadAhead));
   if (!buffer) return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(ENOMEM)));

@@ -136,6 +136,7 @@ base::Result<WavLayout, std::string> read_layout(std::FILE* f) {
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!have_format) return base::err(std::string("not a WAV file: data before the format"));
       layout.data_size = size;
+      layout.info.data_bytes = size;
       return layout;
     }
     // Chunks are padded to an even size.

@@ -39,6 +39,8 @@ struct WavSampleInfo {
   std::uint16_t channels = 0;
   std::uint16_t bits_per_sample = 0;
   WavSampleFormat sample_format = WavSampleFormat::Int;
+  // The size the data chunk's header gives.
+  std::uint32_t data_bytes = 0;
 };
 
 // The header of an integer or float PCM WAV file (plain or extensible), read up to its data.

@@ -2,7 +2,12 @@
 // made by ffmpeg and sox in every accepted format, and the files that are refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <fstream>
 
@@ -255,6 +260,23 @@ TEST_F(Decode, RefusedFiles) {
   const fs::path empty = dir_ / "empty.wav";
   ASSERT_TRUE(save_wav_file(empty, {}));
   EXPECT_EQ(decode_audio_file(empty).error(), "The file has no audio");
+}
+
+// A FIFO with no writer would hold an open for ever, and the job with it; a folder is no file.
+TEST_F(Decode, OnlyARegularFileIsOpened) {
+  const fs::path fifo = dir_ / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto refused = std::async(std::launch::async, [&] { return decode_audio_file(fifo); });
+  if (refused.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the blocked open go so the test ends with its failure.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the open of a FIFO blocked";
+  }
+  EXPECT_EQ(refused.get().error(), "Failed to open " + fifo.string() + ": not a regular file");
+  fs::create_directories(dir_ / "folder.wav");
+  EXPECT_EQ(decode_audio_file(dir_ / "folder.wav").error(),
+            "Failed to open " + (dir_ / "folder.wav").string() + ": not a regular file");
 }
 
 TEST_F(Decode, ARateChangePartwayIsRefused) {

@@ -3,12 +3,13 @@
 // connection; clearing, file import and the statistics run on the runtime's blocking pool.
 #include <fmt/core.h>
 
+#include "commands/blocking_pool.hpp"
 #include "commands/command_table.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/page_ops.hpp"
 #include "managers/history/stats.hpp"
 #include "managers/transcription/file_transcription.hpp"
-#include "managers/transcription/job_queue.hpp"
+#include "managers/transcription_jobs/jobs.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse::commands {
@@ -28,15 +29,6 @@ base::Result<T, std::string> texted(history::HistoryResult<T> result) {
   if (!result) return base::err(result.error().to_string());
   if constexpr (std::is_void_v<T>) return {};
   else return std::move(*result);
-}
-
-// Runs `work` on the blocking pool of the runtime this task runs on; a worker that failed or was
-// dropped answers `failed` followed by the runtime's text.
-template <class T, class F>
-base::Task<base::Result<T, std::string>> on_blocking_pool(F work, std::string_view failed = "{}") {
-  auto joined = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
-  if (!joined) co_return base::err(fmt::format(fmt::runtime(failed), joined.error().text()));
-  co_return std::move(*joined);
 }
 
 base::Result<PaginatedHistory, std::string> get_history_entries(History manager, std::optional<std::int64_t> cursor,

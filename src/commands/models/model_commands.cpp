@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/blocking_pool.hpp"
 #include "commands/command_table.hpp"
 #include "commands/models/model_texts.hpp"
 #include "commands/models/retired_delete.hpp"
@@ -135,18 +136,9 @@ Done cancel_download(Models model_manager, std::string model_id) {
 
 // ---- rescan and deletion
 
-// Runs `work` on the blocking pool of the runtime this task runs on; a job that failed (or was
-// dropped) answers `failed` filled with the runtime's text.
-template <class F>
-base::Task<Done> on_blocking_pool(F work, std::string_view failed) {
-  auto joined = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
-  if (!joined) co_return base::err(text(failed, joined.error().text()));
-  co_return Done{};
-}
-
 base::Task<Done> rescan_local_models(Models model_manager) {
   auto rescan = [models = model_manager.shared()] { model::rescan_models(*models); };
-  return on_blocking_pool(std::move(rescan), kRescanFailed);
+  return on_blocking_pool<void>(std::move(rescan), kRescanFailed);
 }
 
 base::Task<Done> delete_model(shell::App& app, Models model_manager, Transcription transcription_manager,
@@ -155,7 +147,7 @@ base::Task<Done> delete_model(shell::App& app, Models model_manager, Transcripti
   if (settings.read().selected_model == model_id) {
     if (transcription_manager->file_transcribing().load()) co_return base::err(std::string(kFileTranscribing));
     auto unload = [manager = transcription_manager.shared()] { manager->unload_model(); };
-    Done unloaded = co_await on_blocking_pool(std::move(unload), kUnloadFailed);
+    Done unloaded = co_await on_blocking_pool<void>(std::move(unload), kUnloadFailed);
     if (!unloaded) co_return unloaded;
     settings.update([](AppSettings& s) {
       s.selected_model.clear();

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,15 @@ struct HistoryManagerEnv {
   std::function<void(std::function<void()>)> start_compaction;
 };
 
+// The sweepable recordings ("vimse-{n}.wav") by their number, so that a save's pass finds the
+// recordings past the audio setting without listing the folder. A full pass (the retention
+// thread's, a settings change) lists the folder and refills it.
+struct AudioSweepIndex {
+  std::mutex mutex;
+  bool listed = false;
+  std::set<std::pair<std::int64_t, std::string>> recordings;  // (number, file name)
+};
+
 class HistoryManager {
  public:
   explicit HistoryManager(HistoryManagerEnv env);
@@ -81,9 +92,11 @@ class HistoryManager {
   bindings::EventSink* events() const { return env_.events.get(); }
   void start_compaction(std::function<void()> body) const { env_.start_compaction(std::move(body)); }
   const bindings::EventRegistry& registry() const { return *env_.registry; }
+  AudioSweepIndex& audio_sweep_index() const { return *sweep_index_; }
 
  private:
   HistoryManagerEnv env_;
+  std::unique_ptr<AudioSweepIndex> sweep_index_ = std::make_unique<AudioSweepIndex>();
 };
 
 using SharedHistoryManager = std::shared_ptr<HistoryManager>;

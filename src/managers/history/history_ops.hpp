@@ -36,6 +36,10 @@ std::string history_title(std::int64_t unix_seconds);
 // ---- retention and deletion
 
 HistoryResult<void> apply_history_retention(const HistoryManager& manager);
+// The pass after a save: the audio sweep works from the manager's index of recordings (with the
+// saved one added) and does not list the folder; recordings the index does not know yet are
+// found by the next full pass.
+HistoryResult<void> apply_history_retention_after_save(const HistoryManager& manager, std::string_view saved_file_name);
 
 // Deletes the rows and their WAV files; the number of files removed, or the first row's error.
 HistoryResult<std::size_t> remove_history_rows_and_audio(Connection& db, const std::filesystem::path& recordings,
@@ -67,6 +71,8 @@ HistoryResult<std::optional<HistoryEntry>> get_history_entry(Connection& db, std
 // runtime's blocking pool.
 HistoryResult<std::optional<HistoryEntry>> fetch_history_entry(const HistoryManager& manager, std::int64_t id);
 HistoryResult<std::optional<HistoryEntry>> get_history_entry_blocking(const HistoryManager& manager, std::int64_t id);
+// The added files still without text (their jobs were queued when the program ended), oldest first.
+HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryManager& manager);
 
 HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& manager, std::int64_t id,
                                                          std::string transcription_text,

@@ -41,6 +41,21 @@ HistoryResult<std::optional<HistoryEntry>> fetch_history_entry(const HistoryMana
   return get_history_entry(**db, id);
 }
 
+HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryManager& manager) {
+  auto db = open_history_connection(manager.db_path());
+  if (!db) return base::err(db.error());
+  try {
+    SQLite::Statement select(**db,
+                             "SELECT id FROM transcription_history\n"
+                             "WHERE source_name IS NOT NULL AND transcription_text = '' ORDER BY id");
+    std::vector<std::int64_t> ids;
+    while (select.executeStep()) ids.push_back(select.getColumn(0).getInt64());
+    return ids;
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e));
+  }
+}
+
 HistoryResult<std::optional<HistoryEntry>> get_history_entry_blocking(const HistoryManager& manager, std::int64_t id) {
   return fetch_history_entry(manager, id);
 }

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <fstream>
+#include <thread>
 
+#include "audio_toolkit/audio/wav.hpp"
 #include "identity.hpp"
 #include "log.hpp"
 #include "managers/history/file_names.hpp"
@@ -268,6 +270,9 @@ HistoryResult<void> migrate(const HistoryManager& manager) {
   // whole table at every saved dictation. Older versions read a file with the index unchanged.
   db.exec("CREATE INDEX IF NOT EXISTS transcription_history_removable_by_age ON transcription_history (timestamp)\n"
           "WHERE saved = 0 AND source_name IS NULL AND corrected_text IS NULL");
+  // The newest finished dictation of an owner (the tray asks at every dictation start and stop)
+  // is read from the end of this index instead of sorting the whole table.
+  db.exec("CREATE INDEX IF NOT EXISTS transcription_history_owner_time ON transcription_history (eier, timestamp)");
 
   db.exec("CREATE TABLE IF NOT EXISTS kvisl_ble_feil (\nid INTEGER PRIMARY KEY AUTOINCREMENT,\nat INTEGER NOT NULL\n)");
   if (!has_column(db, "SELECT COUNT(*) > 0 FROM pragma_table_info('kvisl_ble_feil') WHERE name = 'eier'", nullptr))
@@ -318,9 +323,53 @@ HistoryResult<void> migrate_history_db(const HistoryManager& manager) {
   }
 }
 
-base::Result<void, std::string> migrate_history_at_startup(const HistoryManager& manager) {
-  auto first = migrate_history_db(manager);
+namespace {
+
+// Damage inside a table is found by no schema statement: the start would succeed and later
+// queries fail while saves go on. quick_check reads every page without comparing the indexes.
+HistoryResult<void> check_history_pages(const HistoryManager& manager) {
+  std::error_code ec;
+  if (!std::filesystem::exists(manager.db_path(), ec)) return {};
+  auto opened = open_history_connection(manager.db_path());
+  if (!opened) return base::err(opened.error());
+  try {
+    SQLite::Statement check(**opened, "PRAGMA quick_check(1)");
+    std::string verdict = check.executeStep() ? check.getColumn(0).getString() : std::string("no answer");
+    if (verdict == "ok") return {};
+    return base::err(HistoryError{SQLITE_CORRUPT, fmt::format("integrity check failed: {}", verdict)});
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e).context("integrity check failed"));
+  }
+}
+
+HistoryResult<void> check_and_migrate(const HistoryManager& manager) {
+  if (auto checked = check_history_pages(manager); !checked) return checked;
+  return migrate_history_db(manager);
+}
+
+bool is_locked(const HistoryError& error) {
+  const int primary = error.sqlite_code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+}  // namespace
+
+base::Result<void, std::string> migrate_history_at_startup(const HistoryManager& manager,
+                                                           std::chrono::milliseconds locked_wait) {
+  // Another program (a backup, a second copy of this one) may hold the file for a while; each
+  // attempt already waits out the connection's busy timeout.
+  const auto give_up = std::chrono::steady_clock::now() + locked_wait;
+  auto first = check_and_migrate(manager);
+  while (!first && is_locked(first.error()) && std::chrono::steady_clock::now() < give_up) {
+    base::log::warn(kHistoryLogTarget, "history.db is locked by another program ({}); trying again",
+                    first.error().to_string());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    first = check_and_migrate(manager);
+  }
   if (first) return {};
+  if (is_locked(first.error()))
+    return base::err(fmt::format("Failed to initialize history manager: history.db is locked by another program: {}",
+                                 first.error().to_string()));
   if (!first.error().is_corrupt_or_not_a_database())
     return base::err(fmt::format("Failed to initialize history manager: {}", first.error().to_string()));
   base::log::error(kHistoryLogTarget, "history.db cannot be read ({}); moving it aside and starting a new one",
@@ -348,42 +397,17 @@ base::Result<void, std::string> migrate_history_at_startup(const HistoryManager&
     std::filesystem::rename(from, aside + suffix, ec);
     if (ec) return base::err(fmt::format("Failed to initialize history manager: {}", ec.message()));
   }
-  auto second = migrate_history_db(manager);
+  auto second = check_and_migrate(manager);
   if (!second) return base::err(fmt::format("Failed to initialize history manager: {}", second.error().to_string()));
   return {};
 }
 
 std::optional<std::uint32_t> wav_length_ms(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  auto u32 = [](const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24; };
-  auto u16 = [](const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); };
-  unsigned char riff[12];
-  if (!in.read(reinterpret_cast<char*>(riff), 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-    return std::nullopt;
-  std::uint16_t channels = 0, bits = 0;
-  std::uint32_t rate = 0;
-  bool have_fmt = false;
-  unsigned char header[8];
-  while (in.read(reinterpret_cast<char*>(header), 8)) {
-    const std::uint32_t size = u32(header + 4);
-    if (std::memcmp(header, "fmt ", 4) == 0) {
-      if (size < 16) return std::nullopt;
-      unsigned char f[16];
-      if (!in.read(reinterpret_cast<char*>(f), 16)) return std::nullopt;
-      channels = u16(f + 2), rate = u32(f + 4), bits = u16(f + 14);
-      have_fmt = true;
-      in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
-    } else if (std::memcmp(header, "data", 4) == 0) {
-      if (!have_fmt || rate == 0 || channels == 0 || bits == 0) return std::nullopt;
-      const std::uint64_t samples = size / ((bits + 7) / 8);
-      const std::uint64_t ms = samples / channels * 1000 / rate;
-      return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 4294967295ULL));
-    } else {
-      in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
-    }
-  }
-  return std::nullopt;
+  auto info = audio_toolkit::read_wav_sample_info(path);
+  if (!info || info->sample_rate == 0 || info->channels == 0 || info->bits_per_sample == 0) return std::nullopt;
+  const std::uint64_t samples = info->data_bytes / ((info->bits_per_sample + 7u) / 8u);
+  const std::uint64_t ms = samples / info->channels * 1000 / info->sample_rate;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 4294967295ULL));
 }
 
 }  // namespace vimse::history

@@ -46,27 +46,44 @@ std::optional<std::int64_t> sweep_number(std::string_view name) {
   return n;
 }
 
-void sweep_audio(Connection& db, const std::filesystem::path& recordings, ::kvisl::AudioRetention retention,
-                 std::int64_t now) {
+// With `saved` (a save's pass) the index is used as it stands, with the saved recording added;
+// otherwise the folder is listed once and the index refilled from it.
+void sweep_audio(Connection& db, const HistoryManager& manager, ::kvisl::AudioRetention retention, std::int64_t now,
+                 std::optional<std::string_view> saved) {
   auto floor = ensure_audio_sweep_floor(db);
   if (!floor) {
     base::log::warn(kHistoryLogTarget, "Audio clean-up skipped, no sweep floor: {}", floor.error().to_string());
     return;
   }
-  const std::optional<std::int64_t> bound =
-      retention == ::kvisl::AudioRetention::Days3 ? std::optional<std::int64_t>(now - kAudioDays3) : std::nullopt;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(recordings, ec), end;
-  if (ec) return;
+  const std::int64_t bound =
+      retention == ::kvisl::AudioRetention::Days3 ? now - kAudioDays3 : std::numeric_limits<std::int64_t>::max();
+  AudioSweepIndex& index = manager.audio_sweep_index();
+  std::lock_guard lock(index.mutex);
+  if (!saved || !index.listed) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(manager.recordings_dir(), ec), end;
+    if (ec) return;
+    index.recordings.clear();
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::string name = it->path().filename().string();
+      if (const auto n = sweep_number(name)) index.recordings.emplace(*n, std::move(name));
+    }
+    index.listed = true;
+  } else if (const auto n = sweep_number(*saved)) {
+    index.recordings.emplace(*n, std::string(*saved));
+  }
   std::size_t deleted = 0;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    const auto n = sweep_number(name);
-    if (!n || *n < *floor || (bound && *n >= *bound)) continue;
+  for (auto at = index.recordings.lower_bound({*floor, std::string()});
+       at != index.recordings.end() && at->first < bound;) {
     std::error_code rm;
-    if (std::filesystem::remove(it->path(), rm)) ++deleted;
-    else if (rm) base::log::warn(kHistoryLogTarget, "Could not delete old dictation audio: {}", rm.message());
+    if (std::filesystem::remove(manager.recordings_dir() / at->second, rm)) ++deleted;
+    if (rm && rm != std::errc::no_such_file_or_directory) {
+      base::log::warn(kHistoryLogTarget, "Could not delete old dictation audio: {}", rm.message());
+      ++at;
+    } else {
+      at = index.recordings.erase(at);
+    }
   }
   if (deleted > 0) base::log::info(kHistoryLogTarget, "Deleted {} dictation recordings past «Behold lydopptak»", deleted);
 }
@@ -109,13 +126,15 @@ base::Result<void, std::string> emit_history_update(const HistoryManager& manage
   return manager.registry().emit(*manager.events(), payload);
 }
 
-HistoryResult<void> apply_history_retention(const HistoryManager& manager) {
+namespace {
+
+HistoryResult<void> retention_pass(const HistoryManager& manager, std::optional<std::string_view> saved) {
   const ::kvisl::PrivacySettings privacy = manager.privacy();
   const std::int64_t now = manager.now_seconds();
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
 
-  sweep_audio(**db, manager.recordings_dir(), privacy.audio_retention, now);
+  sweep_audio(**db, manager, privacy.audio_retention, now, saved);
 
   const std::int64_t cutoff =
       text_cutoff(privacy.history_retention, now).value_or(std::numeric_limits<std::int64_t>::max());
@@ -139,6 +158,14 @@ HistoryResult<void> apply_history_retention(const HistoryManager& manager) {
       base::log::error(kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
   }
   return {};
+}
+
+}  // namespace
+
+HistoryResult<void> apply_history_retention(const HistoryManager& manager) { return retention_pass(manager, std::nullopt); }
+
+HistoryResult<void> apply_history_retention_after_save(const HistoryManager& manager, std::string_view saved_file_name) {
+  return retention_pass(manager, saved_file_name);
 }
 
 // ---- the retention thread

@@ -165,9 +165,9 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
   }
   db->reset();  // closed before the retention pass opens its own
   announce_added(manager, entry);
-  HistoryResult<HistoryEntry> stored = std::move(entry);
+  HistoryResult<HistoryEntry> stored = entry;
   // The row is stored: a failed clean-up is for the next pass, not a failed save.
-  if (auto cleaned = apply_history_retention(manager); !cleaned)
+  if (auto cleaned = apply_history_retention_after_save(manager, entry.file_name); !cleaned)
     base::log::error(kHistoryLogTarget, "History retention clean-up failed: {}", cleaned.error().to_string());
   return stored;
 }

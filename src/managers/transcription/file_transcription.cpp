@@ -12,7 +12,7 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "log.hpp"
 #include "managers/history/history_ops.hpp"
-#include "managers/transcription/job_queue.hpp"
+#include "managers/transcription_jobs/jobs.hpp"
 #include "debug_fmt.hpp"
 #include "unicode.hpp"
 
@@ -28,8 +28,10 @@ struct Copy {
   fs::path final_path;
 };
 
-// Reserves a copy name: the partial file is created exclusively and the final name is free. A
-// taken name gets "-1", "-2", ... before ".wav".
+// Reserves a copy name: the final name itself is created exclusively (an empty file until the
+// copy is renamed over it), so two imports in the same millisecond never share it, and the
+// partial beside it belongs to the holder of that name. A taken name gets "-1", "-2", ... before
+// ".wav".
 base::Result<Copy, std::string> reserve_copy(const fs::path& recordings, std::int64_t ms) {
   const std::string stem = fmt::format("vimse-file-{}", ms);
   for (int n = 0; n < 1000; ++n) {
@@ -37,23 +39,23 @@ base::Result<Copy, std::string> reserve_copy(const fs::path& recordings, std::in
     copy.file_name = n == 0 ? stem + ".wav" : fmt::format("{}-{}.wav", stem, n);
     copy.final_path = recordings / copy.file_name;
     copy.partial = recordings / (copy.file_name + ".partial");
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(copy.final_path, ec))) continue;
-    const int fd = ::open(copy.partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(copy.final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return base::err(base::os_error_text(errno));
     }
     ::close(fd);
+    // A partial left by a crash under this name is stale: the name was free until now.
+    const int partial = ::open(copy.partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (partial < 0) {
+      const int error = errno;
+      ::unlink(copy.final_path.c_str());
+      return base::err(base::os_error_text(error));
+    }
+    ::close(partial);
     return copy;
   }
   return base::err(fmt::format("No free name for a copy of {} in {}", stem, recordings.string()));
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
-    base::log::error(kJobsLogTarget, "Failed to remove {}: {}", path.string(), ec.message());
 }
 
 std::string source_name_of(const fs::path& path) {
@@ -74,13 +76,16 @@ base::Result<history::HistoryEntry, std::string> queue_file_transcription(Transc
   auto copy = reserve_copy(manager.recordings_dir(), ms);
   if (!copy) return base::err(std::move(copy).error());
   if (auto saved = audio_toolkit::save_wav_file(copy->partial, *samples); !saved) {
-    remove_quietly(copy->partial);
+    history::remove_recording_file(copy->partial);
+    history::remove_recording_file(copy->final_path);
     return base::err(std::move(saved).error());
   }
+  // Replaces only the empty file this import reserved.
   std::error_code ec;
   fs::rename(copy->partial, copy->final_path, ec);
   if (ec) {
-    remove_quietly(copy->partial);
+    history::remove_recording_file(copy->partial);
+    history::remove_recording_file(copy->final_path);
     return base::err(ec.message());
   }
 
@@ -90,7 +95,7 @@ base::Result<history::HistoryEntry, std::string> queue_file_transcription(Transc
   entry.source_name = source_name_of(path);
   auto inserted = history::insert_history_entry(manager, std::move(entry));
   if (!inserted) {
-    remove_quietly(copy->final_path);
+    history::remove_recording_file(copy->final_path);
     return base::err(inserted.error().to_string());
   }
   base::log::info(kJobsLogTarget, "Queued file transcription for history entry {}", inserted->id);

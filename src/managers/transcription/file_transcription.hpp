@@ -12,12 +12,11 @@ namespace vimse::transcription {
 
 class TranscriptionJobs;
 
-inline constexpr std::string_view kJobsLogTarget = "vimse_app_lib::managers::transcription_jobs";
 inline constexpr std::string_view kFileHasNoAudio = "The file has no audio";
 
-// Decodes, copies ("vimse-file-{ms}.wav" through a ".wav.partial" file that is created
-// exclusively, so two additions in one millisecond never share a name), inserts (which sends
-// `added`) and queues. Leaves nothing behind when a step fails.
+// Decodes, copies ("vimse-file-{ms}.wav", a name created exclusively before its ".wav.partial"
+// is written and renamed over it, so additions in one millisecond never share a name), inserts
+// (which sends `added`) and queues. Leaves nothing behind when a step fails.
 base::Result<history::HistoryEntry, std::string> queue_file_transcription(TranscriptionJobs& jobs,
                                                                          const history::HistoryManager& manager,
                                                                          const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "debug_fmt.hpp"
+#include "decimal.hpp"
 #include "engine_binding/name.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "log.hpp"
@@ -88,17 +89,9 @@ std::string resolve_model_language(const AppSettings& settings, model::ModelRegi
 
 std::optional<std::uint64_t> parse_prompt_term_limit(const char* value) {
   if (value == nullptr) return std::nullopt;
-  std::string_view text = uni::trim(value);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t limit = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (limit > (UINT64_MAX - digit) / 10) return std::nullopt;
-    limit = limit * 10 + digit;
-  }
-  return limit;
+  auto limit = base::parse_decimal_u64(uni::trim(value));
+  if (!limit) return std::nullopt;
+  return *limit;
 }
 
 std::vector<std::string> rank_prompt_terms(std::span<const std::string> terms, std::optional<std::uint64_t> limit) {

@@ -11,7 +11,7 @@
 #include "log.hpp"
 #include "managers/history/file_names.hpp"
 #include "managers/history/history_ops.hpp"
-#include "managers/transcription/job/local_job.hpp"
+#include "managers/transcription_jobs/local_job.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 
 namespace vimse::transcription_jobs {
@@ -77,6 +77,30 @@ void TranscriptionJobQueue::enqueue_transcription_job(std::int64_t entry_id, boo
 }
 
 void TranscriptionJobQueue::queue_entry(const history::HistoryEntry& entry) { enqueue_transcription_job(entry.id, false); }
+
+void TranscriptionJobQueue::resume_unfinished_files() {
+  if (!env_.history) return;
+  auto ids = history::unfinished_file_entries(*env_.history);
+  if (!ids) {
+    base::log::error(kJobsTarget, "Could not read the added files still to transcribe: {}", ids.error().to_string());
+    return;
+  }
+  for (const std::int64_t id : *ids) {
+    auto read = history::fetch_history_entry(*env_.history, id);
+    if (!read || !*read) continue;
+    std::error_code ec;
+    const bool present = history::is_plain_file_name((*read)->file_name) &&
+                         std::filesystem::is_regular_file(env_.history->recordings_dir() / (*read)->file_name, ec);
+    if (present) {
+      queue_entry(**read);
+      continue;
+    }
+    const std::string error = fmt::format("Failed to load audio: the copy {} is gone", (*read)->file_name);
+    base::log::warn(kJobsTarget, "Transcription of history entry {} failed: {}", id, error);
+    emit_transcription_job(id, JobFailed{error});
+  }
+  if (!ids->empty()) base::log::info(kJobsTarget, "Resumed {} added files left without text", ids->size());
+}
 
 void TranscriptionJobQueue::cancel_background_transcription(std::int64_t entry_id) {
   bool removed = false;

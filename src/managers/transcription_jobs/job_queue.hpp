@@ -22,7 +22,7 @@
 #include "engine_binding/records.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "kvisl/product_settings/settings.hpp"
-#include "managers/transcription/job_queue.hpp"
+#include "managers/transcription_jobs/jobs.hpp"
 #include "managers/transcription_jobs/job_events.hpp"
 #include "result.hpp"
 #include "thread.hpp"
@@ -47,7 +47,7 @@ struct SkyError;
 
 namespace vimse::transcription_jobs {
 
-inline constexpr std::string_view kJobsTarget = "vimse_app_lib::managers::transcription_jobs";
+inline constexpr std::string_view kJobsTarget = transcription::kJobsLogTarget;
 inline constexpr std::string_view kJobThreadName = "transcription-jobs";
 
 // The post-processed text and the prompt used, each optional.
@@ -101,6 +101,9 @@ class TranscriptionJobQueue : public transcription::TranscriptionJobs {
   void cancel_background_transcription(std::int64_t entry_id) override;
   // A file transcription: queued behind the retries.
   void queue_entry(const history::HistoryEntry& entry) override;
+  // At start: the added files whose jobs were lost when the program ended (rows without text)
+  // are queued again in their order; one whose copy is gone fails at once.
+  void resume_unfinished_files();
 
   void emit_transcription_job(std::int64_t entry_id, TranscriptionJobStatus status) const;
 

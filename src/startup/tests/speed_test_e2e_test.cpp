@@ -119,7 +119,9 @@ TEST_F(SpeedTestE2e, RefusalsEndWithTheirLineAndCode) {
       {{"--speed-test", "--transcribe-file", wav_.string(), "--model", "no-such-model"},
        1,
        "error: load_model('no-such-model') failed: "},
-      {{"--speed-test", "--model", kTone}, 2, ""},
+      {{"--speed-test", "--model", kTone},
+       2,
+       "error: the following required arguments were not provided:\n  --transcribe-file <WAV>\n"},
   };
   for (const Case& c : cases) {
     const ToolRun r = run(c.args);

@@ -3,6 +3,8 @@
 // feeding waits and the times the test gives each run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -149,6 +151,8 @@ struct Outcome {
   base::json::Value report;
   // Clock time from the case's start to each run's key-up.
   std::vector<base::Nanos> key_up_at;
+  // The samples the first run's take was given.
+  std::vector<float> first_take;
 };
 
 std::vector<std::string> keys_of(const base::json::Value& object) {
@@ -165,6 +169,8 @@ class SpeedTest : public TranscriptionFixture {
     map.emplace(kModel, tone_model(kModel));
     start_manager(std::move(map));
     update([](vimse::AppSettings& s) { s.vad_enabled = false; });
+    // The test's folder exists only from here on.
+    tone_wav_ = dir_ / "hei.wav";
     write(tone_wav_, audio_);
   }
   void TearDown() override {
@@ -246,6 +252,7 @@ class SpeedTest : public TranscriptionFixture {
                        const vimse::TakeServices& services) -> base::Result<vimse::TakeTranscript, std::string> {
       ++k;
       o.key_up_at.push_back(clock_.monotonic() - began);
+      if (k == 1) o.first_take = samples;
       auto result = vimse::audio::transcribe_take(tm, std::move(samples), services);
       if (k == fail_run) return base::err(std::string("boom"));
       if (!run_times.empty()) clock_.advance(run_times[std::min<std::size_t>(k - 1, run_times.size() - 1)]);
@@ -276,7 +283,7 @@ class SpeedTest : public TranscriptionFixture {
   std::optional<std::string> warm_wait_;
   int server_starts_ = 0;
   std::vector<std::chrono::nanoseconds> server_waits_;
-  std::filesystem::path tone_wav_ = dir_ / "hei.wav";
+  std::filesystem::path tone_wav_;
 };
 
 TEST_F(SpeedTest, TheReportIsOneLineInByteOrderWithTheTakesWordsAndTheMiddleTime) {
@@ -363,10 +370,16 @@ TEST_F(SpeedTest, RunsPaceFramesAndWordsFollowTheCommandLine) {
   EXPECT_EQ(slowest.out.find("\"pace\":0.0,"), slowest.out.find("\"pace\":")) << slowest.out;
   EXPECT_NEAR(std::chrono::duration<double>(slowest.key_up_at.at(0)).count(), 3.2, 1e-6);
 
-  // A short last block is padded to the frame length: 20,000 samples are 40 blocks of 512.
-  const Outcome padded = run({}, ragged);
+  // A short last block is padded to the frame length with silence, not with the block before:
+  // 20,000 samples are 40 blocks of 512.
+  const std::filesystem::path loud = dir_ / "loud.wav";
+  write(loud, std::vector<float>(20000, 0.5f));
+  const Outcome padded = run({}, loud);
   ASSERT_EQ(padded.code, 0) << padded.err;
   EXPECT_EQ(first_run(padded).find("kept_s")->as_f64(), 40 * 512 / 16000.0);
+  ASSERT_EQ(padded.first_take.size(), 40u * 512u);
+  EXPECT_NE(padded.first_take[19999], 0.0f);
+  EXPECT_EQ(std::count(padded.first_take.begin() + 20000, padded.first_take.end(), 0.0f), 40 * 512 - 20000);
   frame_ = 480;
   recording_.reset();
   const Outcome other_frame = run({}, ragged);

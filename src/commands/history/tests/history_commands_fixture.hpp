@@ -10,7 +10,7 @@
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/history/tests/history_fixture.hpp"
-#include "managers/transcription/job_queue.hpp"
+#include "managers/transcription_jobs/jobs.hpp"
 
 namespace vimse::commands::testing {
 

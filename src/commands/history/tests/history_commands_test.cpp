@@ -191,7 +191,7 @@ TEST_F(HistoryCommands, ChoosingToKeepNoTextsCompactsOnTheBlockingPool) {
 TEST_F(HistoryCommands, CorrectionsAreSetOrClearedAgainstTheShownText) {
   sql("INSERT INTO transcription_history (id, file_name, timestamp, saved, title, transcription_text, post_processed_text,"
       " post_process_requested) VALUES (1, 'a.wav', 1, 0, 't', 'rå tekst', 'Hei på deg.', 1),"
-      " (2, 'b.wav', 2, 0, 't', 'Bare rå', NULL, 0);");
+      " (2, 'b.wav', 2, 0, 't', 'Bare rå', NULL, 0), (3, 'c.wav', 3, 0, 't', 'rå', ' Med mellomrom. ' || char(10), 1);");
   const std::string number = "01019010046";
   ASSERT_TRUE(kvisl_text::is_valid_identity_number(number));
   struct Case {
@@ -207,6 +207,8 @@ TEST_F(HistoryCommands, CorrectionsAreSetOrClearedAgainstTheShownText) {
       {"set_history_entry_correction", R"({"id":2,"text":" Nummer )" + number + R"( "})",
        "Nummer " + kvisl_text::mask_identity_numbers(number)},
       {"set_history_entry_correction", R"({"id":2,"text":"Bare rå"})", std::nullopt},
+      // The shown text is compared trimmed too.
+      {"set_history_entry_correction", R"({"id":3,"text":"Med mellomrom."})", std::nullopt},
       {"clear_history_entry_correction", R"({"id":2})", std::nullopt},
   };
   for (const Case& c : cases) {

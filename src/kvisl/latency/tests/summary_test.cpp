@@ -66,6 +66,9 @@ TEST(LatencySummary, BucketsAndPercentiles) {
       {"100 with two misses", hundred(2), 2,
        R"({"bucket":"from10_to30s","count":100,"misses":2,"miss_share":0.02,"p50":{"ms":500.0},"p90":{"ms":900.0},)"
        R"("p99":"miss"})"},
+      {"three: the rank is rounded up", {completed(3, 300), completed(3, 100), completed(3, 200)}, 0,
+       R"({"bucket":"under5s","count":3,"misses":0,"miss_share":0.0,"p50":{"ms":200.0},"p90":{"ms":300.0},)"
+       R"("p99":{"ms":300.0}})"},
       {"a failed dictation counts too", {completed(7, 100, TimelineOutcome::Failed)}, 1,
        R"({"bucket":"from5_to10s","count":1,"misses":0,"miss_share":0.0,"p50":{"ms":100.0},"p90":{"ms":100.0},)"
        R"("p99":{"ms":100.0}})"},

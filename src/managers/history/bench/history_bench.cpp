@@ -1,6 +1,6 @@
 // Saving one dictation with its statistics (and the retention pass that follows it) into a
-// history of 100,000 rows; reading a page of 50 from it; and the dictation statistics over ten
-// years of day rows.
+// history of 100,000 rows beside 50,000 old recordings; reading a page of 50 from it; the tray's
+// last completed dictation; and the dictation statistics over ten years of day rows.
 #include <benchmark/benchmark.h>
 
 #include <SQLiteCpp/Database.h>
@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "kvisl/product_settings/settings.hpp"
 #include "managers/history/history_ops.hpp"
@@ -33,6 +34,8 @@ struct Fixture {
     env.recordings_dir = dir / "recordings";
     env.privacy = [] { return ::kvisl::PrivacySettings{}; };
     env.owner_key = [this] { return owner; };
+    // The one-time compaction runs before the rows go in, not beside them.
+    env.start_compaction = [](std::function<void()> body) { body(); };
     manager = std::make_shared<HistoryManager>(std::move(env));
     if (!migrate_history_db(*manager)) std::abort();
     SQLite::Database db(manager->db_path().string(), SQLite::OPEN_READWRITE);
@@ -63,6 +66,9 @@ struct Fixture {
     db.exec("INSERT INTO kvisl_stats_kind (eier, kind, words) VALUES ('A', 'epost', 900), ('A', 'dokument', 300), "
             "('A', 'annet', 10)");
     tx.commit();
+    // Recordings from before the sweep floor: the sweep never removes them, only meets them.
+    for (int i = 0; i < 50000; ++i)
+      std::ofstream(dir / "recordings" / ("vimse-" + std::to_string(1'600'000'000 + i) + ".wav"));
   }
   ~Fixture() { std::filesystem::remove_all(dir); }
 };
@@ -88,6 +94,17 @@ Fixture& fixture() {
   return f;
 }
 
+// The scheduled pass, which lists the 50,000 recordings, beside the pass a save runs.
+void BM_RetentionPass(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto pass = state.range(0) ? apply_history_retention(*f.manager)
+                               : apply_history_retention_after_save(*f.manager, "vimse-1.wav");
+    if (!pass) state.SkipWithError(pass.error().message.c_str());
+  }
+}
+BENCHMARK(BM_RetentionPass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // The first page and one deep in the history: 50 entries of 100,000.
 void BM_HistoryPage(benchmark::State& state) {
   Fixture& f = fixture();
@@ -99,6 +116,17 @@ void BM_HistoryPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistoryPage)->Arg(0)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// The tray's lookup at every dictation start and stop.
+void BM_LastCompletedTranscription(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto last = last_completed_transcription(*f.manager);
+    if (!last || !*last) state.SkipWithError("no last dictation");
+    benchmark::DoNotOptimize(last);
+  }
+}
+BENCHMARK(BM_LastCompletedTranscription)->Unit(benchmark::kMicrosecond);
 
 void BM_DictationStats(benchmark::State& state) {
   Fixture& f = fixture();

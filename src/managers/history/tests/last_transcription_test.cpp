@@ -43,6 +43,17 @@ TEST_F(LastTranscription, TheNewestDictationWithTextOfTheOwnerCounts) {
   EXPECT_EQ(last_id(), std::nullopt);
 }
 
+// Asked at every dictation start and stop: read from the end of the owner's index, never a sort
+// of the whole table (the lookup's own statement, as SQLite plans it on the migrated file).
+TEST_F(LastTranscription, TheLookupReadsTheOwnersIndexWithoutASort) {
+  for (const std::string owner : {"NULL", "'A'"}) {
+    const std::string plan = sql("EXPLAIN QUERY PLAN SELECT id FROM transcription_history WHERE transcription_text != '' "
+                                 "AND source_name IS NULL AND eier IS " + owner + " ORDER BY timestamp DESC LIMIT 1;");
+    EXPECT_NE(plan.find("USING INDEX transcription_history_owner_time (eier=?)"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
+}
+
 TEST_F(LastTranscription, TheFinalTextPrefersAMeaningfulCorrectionThenThePolishedText) {
   struct Case {
     std::optional<std::string> corrected, polished;

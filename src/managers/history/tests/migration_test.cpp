@@ -2,6 +2,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "history_fixture.hpp"
 #include "log.hpp"
 
@@ -163,13 +167,14 @@ TEST_F(HistoryTest, BackfillCountsDictationsTimedFromTheirRecordings) {
       " (4, '../vimse-400.wav', 400, 't', 'seks', NULL),"
       " (5, 'vimse-500.wav', 500, 't', '...', NULL);");
   write_wav(recordings() / "vimse-100.wav", 48000);
+  write_wav(recordings() / "vimse-200.wav", 16000, 16000, 2);  // stereo: one second
   write_wav(dir_ / "vimse-400.wav", 16000);  // outside the recordings folder
   migrate();
   EXPECT_EQ(sql("SELECT id || ':' || IFNULL(audio_ms, 'NULL') FROM transcription_history ORDER BY id;"),
-            "1:3000\n2:NULL\n3:NULL\n4:NULL\n5:NULL");
+            "1:3000\n2:1000\n3:NULL\n4:NULL\n5:NULL");
   EXPECT_EQ(sql("SELECT eier || '|' || day || '|' || words || '|' || dictations || '|' || timed_words || '|' || audio_ms "
                 "|| '|' || longest_ms || '|' || tallied FROM kvisl_stats_day;"),
-            "|1970-01-01|6|3|3|3000|3000|0");
+            "|1970-01-01|6|3|5|4000|3000|0");
   EXPECT_EQ(sql("SELECT COUNT(*) FROM kvisl_stats_meta WHERE key = 'backfilled_at';"), "1");
 }
 
@@ -242,14 +247,59 @@ TEST_F(HistoryTest, ADatabaseLockedByAnotherProgramEndsTheStartAndMovesNothing) 
     SQLite::Database other(db().string(), SQLite::OPEN_READWRITE);
     other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
     other.exec("INSERT INTO kvisl_stats_meta (key, value) VALUES ('held', '1');");
-    auto started = migrate_history_at_startup(*manager_);
+    auto started = migrate_history_at_startup(*manager_, std::chrono::milliseconds(0));
     ASSERT_FALSE(started);
-    EXPECT_NE(started.error().find("Failed to initialize history manager"), std::string::npos) << started.error();
+    EXPECT_EQ(started.error().rfind("Failed to initialize history manager: history.db is locked by another program: ", 0),
+              0u)
+        << started.error();
     other.exec("ROLLBACK;");
   }
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".korrupt-"), std::string::npos);
   EXPECT_EQ(sql("PRAGMA user_version;"), "4");
+}
+
+TEST_F(HistoryTest, ALockLetGoWhileTheStartWaitsIsWaitedOut) {
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  auto other = std::make_unique<SQLite::Database>(db().string(), SQLite::OPEN_READWRITE);
+  other->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
+  other->exec("INSERT INTO kvisl_stats_meta (key, value) VALUES ('held', '1');");
+  base::log::ScopedCapture logs;
+  auto started = std::async(std::launch::async, [&] { return migrate_history_at_startup(*manager_); });
+  // The log is the only sign of the first failed attempt.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!logs.contains("history.db is locked by another program (") && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(logs.contains("history.db is locked by another program ("));
+  other->exec("ROLLBACK;");
+  other.reset();
+  auto result = started.get();
+  EXPECT_TRUE(result) << result.error();
+}
+
+// Pages overwritten inside a table: the schema reads, the rows do not.
+TEST_F(HistoryTest, DamageInsideATableIsFoundAtStartAndSetAside) {
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  sqlite(db(), "PRAGMA journal_mode = DELETE; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)\n"
+               "INSERT INTO transcription_history (file_name, timestamp, title, transcription_text)\n"
+               "SELECT 'f' || i || '.wav', i, 't', printf('%.200c', 'x') FROM n;");
+  const auto size = fs::file_size(db());
+  ASSERT_GT(size, 100u * 4096u);
+  {
+    std::fstream f(db(), std::ios::in | std::ios::out | std::ios::binary);
+    const std::string junk(4096 * 8, '\x5a');
+    f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  ASSERT_EQ(sql("SELECT COUNT(*) FROM sqlite_master WHERE name = 'transcription_history';"), "1");
+  base::log::ScopedCapture logs;
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  const std::string aside = db().string() + ".korrupt-" + std::to_string(now());
+  EXPECT_TRUE(fs::exists(aside));
+  EXPECT_EQ(fs::file_size(aside), size);
+  EXPECT_TRUE(logs.contains("integrity check failed"));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+  EXPECT_EQ(sql("PRAGMA quick_check;"), "ok");
 }
 
 }  // namespace

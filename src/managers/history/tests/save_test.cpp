@@ -1,4 +1,5 @@
 #include "history_fixture.hpp"
+#include "log.hpp"
 
 namespace history_test {
 namespace {
@@ -48,6 +49,47 @@ TEST_F(HistoryTest, DontKeepRemovesTheSavedRowButTheStatisticsKeepIt) {
   EXPECT_EQ(sql("SELECT words FROM kvisl_stats_day;"), "2");
   ASSERT_EQ(events_json().size(), 2u);
   EXPECT_EQ(events_json()[1], "{\"action\":\"deleted\",\"id\":1}");
+}
+
+TEST_F(HistoryTest, ThePolishedTextIsMaskedInTheRowAndInTheNotice) {
+  migrate();
+  auto saved = save_dictation_to_history(*manager_, "vimse-1.wav", "rå", true, std::string("Nummer 01010100050."),
+                                         std::nullopt, {});
+  ASSERT_TRUE(saved);
+  const std::string masked = "Nummer \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022.";
+  EXPECT_EQ(saved->post_processed_text, masked);
+  EXPECT_EQ(sql("SELECT post_processed_text FROM transcription_history;"), masked);
+  ASSERT_EQ(events_json().size(), 1u);
+  EXPECT_EQ(events_json()[0].find("01010100050"), std::string::npos) << events_json()[0];
+  EXPECT_NE(events_json()[0].find("\"post_processed_text\":\"Nummer \u2022"), std::string::npos) << events_json()[0];
+}
+
+TEST_F(HistoryTest, AFailedCleanUpAfterASaveIsNoFailedSave) {
+  privacy_->history_retention = ::kvisl::HistoryRetention::DontKeep;
+  migrate();
+  sql("CREATE TRIGGER held BEFORE DELETE ON transcription_history BEGIN SELECT RAISE(ABORT, 'held'); END;");
+  base::log::ScopedCapture logs;
+  auto saved = save_dictation_to_history(*manager_, "vimse-1.wav", "to ord", false, std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(saved) << saved.error().to_string();
+  EXPECT_EQ(saved->transcription_text, "to ord");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "1");
+  EXPECT_TRUE(logs.contains("History retention clean-up failed: "));
+}
+
+// A save's pass sweeps from the index of recordings, with the saved one added: a recording the
+// index does not know waits for the next full pass, which lists the folder.
+TEST_F(HistoryTest, ASaveSweepsItsOwnRecordingWithoutListingTheFolder) {
+  privacy_->audio_retention = ::kvisl::AudioRetention::Off;
+  migrate();
+  ASSERT_TRUE(apply_history_retention(*manager_));
+  const std::string stray = "vimse-4000000001.wav", own = "vimse-4000000002.wav", older = "vimse-1000000000.wav";
+  for (const auto& name : {stray, own, older}) write_wav(recordings() / name, 10);
+  ASSERT_TRUE(save_dictation_to_history(*manager_, own, "to ord", false, std::nullopt, std::nullopt, {}));
+  EXPECT_FALSE(fs::exists(recordings() / own));
+  EXPECT_TRUE(fs::exists(recordings() / stray));
+  ASSERT_TRUE(apply_history_retention(*manager_));
+  EXPECT_FALSE(fs::exists(recordings() / stray));
+  EXPECT_TRUE(fs::exists(recordings() / older)) << "named before the sweep floor";
 }
 
 TEST_F(HistoryTest, ARowNamedOutsideTheFolderLeavesTheOutsideFileAlone) {

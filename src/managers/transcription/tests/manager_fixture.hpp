@@ -97,6 +97,14 @@ class TranscriptionFixture : public model::testing::ManagerFixture {
     tm_ = new_transcription_manager(std::move(env), models_);
   }
 
+  // The manager with the one model "tone", loaded.
+  void start_with_tone_loaded() {
+    ModelMap map;
+    map.emplace("tone", tone_model("tone"));
+    start_manager(std::move(map));
+    ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  }
+
   // Lets go of the manager and waits for its three engine threads to end.
   void stop_manager() {
     if (!tm_) return;

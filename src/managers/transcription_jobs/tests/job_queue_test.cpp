@@ -2,9 +2,13 @@
 // queue's order and duplicate rule, cancels, the audio sources, the write-back with its waiting
 // file, the unload after the last job, a crash inside a job and the signed-out cloud. The pages'
 // side is the recorded `transcription-job` events.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <latch>
+#include <set>
+#include <thread>
 #include <stdexcept>
 
 #include "audio_toolkit/audio/decode.hpp"
@@ -33,10 +37,8 @@ class JobQueue : public TranscriptionFixture {
  protected:
   void SetUp() override {
     TranscriptionFixture::SetUp();
-    ModelMap map;
-    map.emplace("tone", tone_model("tone"));
-    start_manager(std::move(map));
-    ASSERT_TRUE(tm_->load_transcription_model("tone"));
+    start_with_tone_loaded();
+    if (HasFatalFailure()) return;
     fs::create_directories(recordings());
     history::HistoryManagerEnv henv;
     henv.db_path = dir_ / "history.db";
@@ -183,6 +185,34 @@ TEST_F(JobQueue, ARetryRunsBeforeWaitingFilesButNeverInterruptsTheRunningJob) {
   EXPECT_EQ(sql("SELECT words || '/' || dictations FROM kvisl_stats_day;"), "1/1");
 }
 
+// The jobs of added files died with the program (a quit, a crash): the next start queues those
+// rows again in their order, and fails the one whose copy is gone.
+TEST_F(JobQueue, AddedFilesLeftWithoutTextAreResumedAtStart) {
+  const std::int64_t first = file_row("vimse-file-1.wav", "en");
+  const std::int64_t second = file_row("vimse-file-2.wav", "to");
+  const std::int64_t gone = file_row("vimse-file-3.wav", "tre");
+  fs::remove(recordings() / "vimse-file-3.wav");
+  const std::int64_t done = file_row("vimse-file-4.wav", "fire");
+  sql("UPDATE transcription_history SET transcription_text = 'fire' WHERE id = " + std::to_string(done) + ";");
+  const std::int64_t failed_dictation = dictation("vimse-5.wav", "", "fem");
+  make_queue();
+  queue_->resume_unfinished_files();
+  EXPECT_EQ(job_events(gone), std::vector<std::string>{job(gone, JobFailed{"Failed to load audio: the copy vimse-file-3.wav is gone"})});
+  start_worker();
+  ended(second);
+  std::vector<std::int64_t> started;
+  for (const auto& e : job_events())
+    for (std::int64_t id : {first, second, gone, done, failed_dictation})
+      if (e == job(id, JobRunning{0})) started.push_back(id);
+  EXPECT_EQ(started, (std::vector<std::int64_t>{first, second}));
+  EXPECT_EQ(job_events(first).front(), job(first, JobQueued{}));
+  EXPECT_EQ(text_of(first), "en");
+  EXPECT_EQ(text_of(second), "to");
+  EXPECT_EQ(text_of(done), "fire");
+  EXPECT_EQ(text_of(failed_dictation), "");
+  EXPECT_EQ(text_of(gone), "");
+}
+
 TEST_F(JobQueue, CancelsOfAQueuedAnUnknownAndTheRunningJob) {
   const std::int64_t running = dictation("vimse-1.wav", "gammel", "hei verden");
   const std::int64_t queued = dictation("vimse-2.wav", "beholdt", "hei");
@@ -283,6 +313,51 @@ TEST_F(JobQueue, AFileThatIsNoAudioAddsNothing) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
   EXPECT_TRUE(fs::is_empty(recordings()));
   EXPECT_TRUE(job_events().empty());
+}
+
+// Imports in the same millisecond, released together: each row keeps its own file's audio under
+// its own name, and no partial is left.
+TEST_F(JobQueue, ImportsAtOnceNeverShareACopy) {
+  base::ManualClock frozen{base::WallTime{std::chrono::seconds(1'772'000'000)}};
+  history::HistoryManagerEnv henv;
+  henv.db_path = dir_ / "history.db";
+  henv.recordings_dir = recordings();
+  henv.events = events_;
+  henv.owner_key = [] { return std::optional<std::string>(); };
+  henv.clock = &frozen;
+  history_ = std::make_shared<history::HistoryManager>(std::move(henv));
+  make_queue();
+  constexpr int kImports = 24;
+  std::vector<fs::path> sources;
+  for (int i = 0; i < kImports; ++i) {
+    sources.push_back(dir_ / fmt::format("kilde-{}.wav", i));
+    // Lengths that tell the files apart.
+    ASSERT_TRUE(audio_toolkit::save_wav_file(sources.back(), std::vector<float>(1600 + 160 * i, 0.25f)));
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::latch start(kImports);
+    std::vector<std::optional<history::HistoryEntry>> added(kImports);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kImports; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        auto entry = transcription::queue_file_transcription(*queue_, *history_, sources[i]);
+        ASSERT_TRUE(entry) << entry.error();
+        added[i] = std::move(*entry);
+      });
+    for (auto& t : threads) t.join();
+    std::set<std::string> names;
+    for (int i = 0; i < kImports; ++i) {
+      ASSERT_TRUE(added[i]);
+      EXPECT_TRUE(names.insert(added[i]->file_name).second) << added[i]->file_name;
+      auto copy = audio_toolkit::decode_audio_file(recordings() / added[i]->file_name);
+      ASSERT_TRUE(copy) << copy.error();
+      EXPECT_EQ(copy->size(), 1600u + 160u * i) << added[i]->file_name;
+    }
+  }
+  for (const auto& e : fs::directory_iterator(recordings()))
+    EXPECT_NE(e.path().extension(), ".partial") << e.path();
+  EXPECT_EQ(sql("SELECT COUNT(DISTINCT file_name) FROM transcription_history;"), std::to_string(3 * kImports));
 }
 
 TEST_F(JobQueue, AFileLongerThanOneTranscriptionWritesNoCopy) {

@@ -44,13 +44,15 @@ std::optional<std::string> read_bytes(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits for a condition another thread brings about, with a generous bound.
+// Waits for a condition another thread brings about. Once a wait of the test has failed, every
+// later one fails at once: a broken watchdog then ends the test instead of waiting out each cycle.
 template <class F>
 bool eventually(F&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  if (::testing::Test::HasFailure()) return done();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
+    std::this_thread::sleep_for(1ms);
   }
   return true;
 }

@@ -129,6 +129,10 @@ class Meeting : public TranscriptionFixture {
     return s;
   }
 
+  // 150 cancellations of the first window, which is then decoded, and `second` of the second
+  // window (a long pause parts them), each dictation over after one wait of the loop.
+  MeetingOutcome run_with_cancellations(int second);
+
   MeetingOutcome run(const fs::path& mic, const fs::path& system, std::string sim = "") {
     auto opened = meeting::open_meeting_audio(mic, system);
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
@@ -266,16 +270,25 @@ TEST_F(Meeting, AFaultInTheLoopLeavesWithTheWatcherEnded) {
   EXPECT_THROW(run(mic, dir_ / "none.wav"), std::runtime_error);
 }
 
+MeetingOutcome Meeting::run_with_cancellations(int second) {
+  progress_.dictations = 150;
+  progress_.after_first_window = second;
+  progress_.waits = 1;
+  static const HurriedClock hurried;
+  meeting_clock_ = &hurried;
+  return run(track("mic.wav", "hei", 300, 41'000), track("sys.wav", "verden", 42'000, 300), held_runs());
+}
+
+TEST_F(Meeting, The200thCancellationIsStillWaitedOut) {
+  models(false, false, true);
+  auto out = run_with_cancellations(50);
+  ASSERT_EQ(out.kind, Kind::Finished) << out.error;
+  EXPECT_EQ(out.transcript.retries, 200u);
+}
+
 TEST_F(Meeting, The201stCancellationFailsTheMeetingEvenAcrossWindows) {
   models(false, false, true);
-  // 150 cancellations of the first window, which is then decoded; the second's 51st is the 201st.
-  progress_.dictations = 150;
-  progress_.after_first_window = 1'000;
-  progress_.waits = 1;  // each dictation is over after one wait of the loop
-  const HurriedClock hurried;
-  meeting_clock_ = &hurried;
-  // Two windows: a long pause parts them.
-  auto out = run(track("mic.wav", "hei", 300, 41'000), track("sys.wav", "verden", 42'000, 300), held_runs());
+  auto out = run_with_cancellations(51);
   ASSERT_EQ(out.kind, Kind::Failed);
   EXPECT_EQ(out.error, "Meeting window cancelled too often");
   std::lock_guard lock(progress_.mutex_);

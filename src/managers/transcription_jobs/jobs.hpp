@@ -3,12 +3,16 @@
 // the name `jobs`). The queue itself (its thread, progress events and model handling) implements
 // this; the history side only hands entries over and withdraws them.
 #include <cstdint>
+#include <string_view>
 
 namespace vimse::history {
 struct HistoryEntry;
 }
 
 namespace vimse::transcription {
+
+// The log target of the background jobs and of the files added for them.
+inline constexpr std::string_view kJobsLogTarget = "vimse_app_lib::managers::transcription_jobs";
 
 class TranscriptionJobs {
  public:

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "log.hpp"
-#include "managers/transcription/job/local_job.hpp"
+#include "managers/transcription_jobs/local_job.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 
@@ -30,10 +30,8 @@ class LocalJob : public TranscriptionFixture {
  protected:
   void SetUp() override {
     TranscriptionFixture::SetUp();
-    ModelMap map;
-    map.emplace("tone", tone_model("tone"));
-    start_manager(std::move(map));
-    ASSERT_TRUE(tm_->load_transcription_model("tone"));
+    start_with_tone_loaded();
+    if (HasFatalFailure()) return;
     hooks_.resources = take_services().resources();
     hooks_.report_running = [this](std::uint8_t p) { percents_.push_back(p); };
   }

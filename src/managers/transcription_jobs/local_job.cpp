@@ -1,4 +1,4 @@
-#include "managers/transcription/job/local_job.hpp"
+#include "managers/transcription_jobs/local_job.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +9,7 @@
 #include "audio_toolkit/chunking.hpp"
 #include "engine_binding/name.hpp"
 #include "log.hpp"
+#include "managers/transcription_jobs/jobs.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/cleanup.hpp"
 #include "managers/transcription/idle.hpp"
@@ -21,7 +22,7 @@ namespace vimse::transcription_job {
 
 namespace {
 
-constexpr std::string_view kJobsTarget = "vimse_app_lib::managers::transcription_jobs";
+constexpr std::string_view kJobsTarget = transcription::kJobsLogTarget;
 constexpr double kSampleRate = 16000.0;
 constexpr int kPieceRetries = 2;
 
