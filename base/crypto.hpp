@@ -1,14 +1,19 @@
 #pragma once
-// Hashing and randomness over libsodium: SHA-256 in one call or in pieces (big files are hashed
-// block by block), and bytes from the system's secure random source. The library is initialised
-// on first use, once per process, from whichever thread gets there first.
+// Hashing and randomness: SHA-256 over libcrypto, which uses the processor's SHA instructions
+// (model files run to gigabytes), in one call, in pieces or over a file; bytes from the system's
+// secure random source over libsodium, which is initialised on first use, once per process.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "result.hpp"
 
 namespace base {
 
@@ -25,6 +30,12 @@ std::string digest_hex(const Sha256Digest& digest);
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
   void update(std::string_view bytes);
   void update(std::span<const std::uint8_t> bytes);
   Sha256Digest finish();
@@ -32,15 +43,24 @@ class Sha256 {
 
  private:
   void reset();
-  // The library's hash state, kept opaque so its header stays out of ours.
-  alignas(8) unsigned char state_[112];
+  // The library's digest context, opaque so its header stays out of ours.
+  void* ctx_ = nullptr;
 };
+
+inline constexpr std::size_t kHashFileReadSize = 64 * 1024;
+
+// Feeds a file to `hash` in reads of kHashFileReadSize: all of it, or its first `length` bytes
+// (a file shorter than that is an I/O error). Returns the bytes hashed, or the open or read error.
+Result<std::uint64_t, std::error_code> hash_file(Sha256& hash, const std::filesystem::path& path,
+                                                 std::optional<std::uint64_t> length = std::nullopt);
+// The digest of a whole file as 64 lower-case hex digits.
+Result<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path);
 
 // n bytes from the secure random source.
 std::vector<std::uint8_t> random_bytes(std::size_t n);
 void random_fill(std::span<std::uint8_t> out);
 
-// Initialises the library (idempotent, thread-safe); every function above calls it.
+// Initialises the random source's library (idempotent, thread-safe); the functions above call it.
 void ensure_crypto_ready();
 
 }  // namespace base

@@ -8,6 +8,8 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(SQLite3 REQUIRED)
 find_package(SQLiteCpp REQUIRED CONFIG)
 find_package(CURL 7.88 REQUIRED COMPONENTS HTTP2)
+# libcrypto for SHA-256 (the processor's SHA instructions); the test fakes also make certificates.
+find_package(OpenSSL 3 REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 find_package(GTest CONFIG REQUIRED)
 # Header-only Boost for Beast in the page server (its own .cpp only).

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +78,36 @@ TEST(Sha256, PiecesGiveTheSameDigestAndFinishStartsOver) {
   h.update("ab");
   h.update(std::vector<std::uint8_t>{'c'});
   EXPECT_EQ(h.finish_hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256, FilesWholeOrTheirFirstBytes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("sha256_file_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+  // A million bytes: many reads, the last one short.
+  const fs::path million = write("million", std::string(1'000'000, 'a'));
+  EXPECT_EQ(base::sha256_file_hex(million).value(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(base::sha256_file_hex(write("empty", "")).value(), base::sha256_hex(""));
+
+  const fs::path abcdef = write("abcdef", "abcdef");
+  base::Sha256 h;
+  EXPECT_EQ(base::hash_file(h, abcdef, 3).value(), 3u);
+  h.update("d");
+  EXPECT_EQ(h.finish_hex(), base::sha256_hex("abcd"));
+  EXPECT_EQ(base::hash_file(h, abcdef, 7).error(), std::make_error_code(std::errc::io_error));
+  EXPECT_EQ(base::sha256_file_hex(dir / "missing").error(), std::make_error_code(std::errc::no_such_file_or_directory));
+
+  // A moved-from hash gives its state to the new one.
+  base::Sha256 moved;
+  moved.update("ab");
+  base::Sha256 taken = std::move(moved);
+  taken.update("c");
+  EXPECT_EQ(taken.finish_hex(), base::sha256_hex("abc"));
+  fs::remove_all(dir);
 }
 
 TEST(RandomBytes, GivesTheLengthAskedForAndDiffers) {

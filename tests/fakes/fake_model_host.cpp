@@ -127,7 +127,12 @@ RawReply FakeModelHost::answer(const RawRequest& request) {
   reply.close = true;
   if (s.stall_body && s.stall_after < full.size()) {
     reply.steps.push_back({s.hold_head, head + full.substr(0, s.stall_after)});
-    reply.steps.push_back({s.stall_body, full.substr(s.stall_after)});
+    if (s.stall_again && s.stall_again_after > s.stall_after && s.stall_again_after < full.size()) {
+      reply.steps.push_back({s.stall_body, full.substr(s.stall_after, s.stall_again_after - s.stall_after)});
+      reply.steps.push_back({s.stall_again, full.substr(s.stall_again_after)});
+    } else {
+      reply.steps.push_back({s.stall_body, full.substr(s.stall_after)});
+    }
   } else {
     reply.steps.push_back({s.hold_head, head + full});
   }

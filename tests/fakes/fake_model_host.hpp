@@ -44,6 +44,9 @@ struct ModelReplyScript {
   // After stall_after body bytes, the rest waits for this gate.
   std::shared_ptr<Gate> stall_body;
   std::uint64_t stall_after = 0;
+  // A second pause later in the body: after stall_again_after bytes the rest waits for this gate.
+  std::shared_ptr<Gate> stall_again;
+  std::uint64_t stall_again_after = 0;
 };
 
 struct ModelRequest {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
-#include <vector>
 
 #include <fmt/core.h>
 
@@ -27,7 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::size_t kHashBlock = 1'048'576;
 constexpr auto kProgressEvery = 100ms;
 
 std::mutex g_config_mutex;
@@ -59,26 +57,6 @@ struct FileCloser {
     return std::nullopt;
   }
 };
-
-// Feeds a partial file to the hash in fixed blocks from one buffer.
-base::Result<void, std::string> hash_file(const fs::path& path, base::Sha256& hash) {
-  FileCloser in{std::fopen(path.c_str(), "rb")};
-  if (in.file == nullptr) return base::err(errno_text(errno));
-  std::vector<char> block(kHashBlock);
-  for (;;) {
-    const std::size_t n = std::fread(block.data(), 1, block.size(), in.file);
-    if (n > 0) hash.update(std::string_view(block.data(), n));
-    if (n == block.size()) continue;
-    if (std::ferror(in.file)) {
-      if (errno == EINTR) {
-        std::clearerr(in.file);
-        continue;
-      }
-      return base::err(errno_text(errno));
-    }
-    return {};
-  }
-}
 
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
@@ -199,7 +177,9 @@ base::Result<void, std::string> download_model_file(const std::string& url, cons
   }
 
   base::Sha256 hash;
-  if (offset > 0) TRY_VOID(hash_file(partial, hash));
+  if (offset > 0) {
+    if (auto hashed = base::hash_file(hash, partial, offset); !hashed) return base::err(hashed.error().message());
+  }
 
   // A partial file that already holds every byte: a range past its end would be refused on every
   // run, so it is settled here without a request.

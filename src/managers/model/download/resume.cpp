@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "ascii.hpp"
+#include "crypto.hpp"
 #include "debug_fmt.hpp"
 #include "kvisl/net/net.hpp"
 #include "log.hpp"
@@ -64,26 +65,22 @@ struct Transfer {
   std::optional<std::uint64_t> total;
   std::unique_ptr<ProgressReporter> reporter;
   std::FILE* file = nullptr;
-  base::Runtime* runtime = nullptr;
-  // Hashes the file behind the writer, so the check at the end reads only what is left.
-  std::shared_ptr<FollowingDigest> digest;
+  // The digest taken as the bytes are written (those kept from earlier attempts hashed once at
+  // the start), so the check at the end reads nothing; none when it cannot be trusted.
+  std::optional<base::Sha256> hash;
   std::uint64_t downloaded = 0;
   base::Instant last_report;
   base::Instant stall_deadline;
   base::Instant next_tick;
 
-  ~Transfer() {
-    close();
-    if (digest) digest->abandon();
-  }
+  ~Transfer() { close(); }
   void close() {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
   }
   bool fail(std::string text, bool delete_partial) {
     close();
-    if (digest) digest->abandon();
-    digest.reset();
+    hash.reset();
     if (delete_partial) remove_quietly(partial);
     end = End::Failed;
     message = std::move(text);
@@ -140,8 +137,9 @@ struct Transfer {
     // Pieces go straight to the file in the sizes they arrive.
     std::setvbuf(file, nullptr, _IONBF, 0);
     if (has_sha) {
-      digest = FollowingDigest::start(*runtime, partial);
-      digest->advance(offset);
+      hash.emplace();
+      // Unreadable kept bytes leave the check at the end to read the file and report it.
+      if (offset > 0 && !base::hash_file(*hash, partial, offset)) hash.reset();
     }
 
     downloaded = offset;
@@ -163,8 +161,8 @@ struct Transfer {
     errno = 0;
     if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
       return fail(errno_text(errno ? errno : EIO), false);
+    if (hash) hash->update(piece);
     downloaded += piece.size();
-    if (digest) digest->advance(downloaded);
     if (now - last_report >= 100ms) report(now);
     return true;
   }
@@ -199,7 +197,6 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
   auto t = std::make_shared<Transfer>(manager, model_id, url, partial, clock);
   t->expected_size = expected_size;
   t->has_sha = expected_sha256.has_value();
-  t->runtime = &runtime;
 
   std::error_code ec;
   const auto on_disk = fs::file_size(partial, ec);
@@ -258,12 +255,15 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
           co_return base::err(fmt::format("download incomplete: expected {} bytes, got {}", *t->total, length));
         }
       }
-      if (t->digest) t->digest->finish(t->downloaded);
     }
   }
-  // Only a finished body's digest is usable.
-  std::shared_ptr<FollowingDigest> digest;
-  if (t->end == End::Body && t->digest) digest = t->digest;
+  // Only a finished body's digest is usable, and only for a file that holds just the bytes this
+  // call wrote after the kept ones; anything else is read from disk.
+  std::optional<std::string> digest;
+  if (t->end == End::Body && t->hash) {
+    const auto length = fs::file_size(partial, ec);
+    if (!ec && length == t->downloaded) digest = t->hash->finish_hex();
+  }
 
   auto verifying =
       verify_download(runtime, std::move(expected_sha256), std::move(model_id), std::move(partial), t->sink,

@@ -152,6 +152,13 @@ class DownloadFixture : public ManagerFixture {
     FAIL() << "no report of " << bytes << " bytes";
   }
 
+  // Moves the clock by `d` and waits for the report that the transfer's next wake makes.
+  void advance_and_await_report(base::Nanos d) {
+    const std::size_t seen = events_->emitted().size();
+    clock_.advance(d);
+    ASSERT_TRUE(events_->wait_for(seen + 1, 30s)) << "no report after the clock moved";
+  }
+
   base::ManualClock clock_;
   std::unique_ptr<base::Runtime> runtime_;
   fakes::FakeModelHost host_;
@@ -267,6 +274,10 @@ TEST_F(DownloadFixture, ResumeTable) {
                   "server returned Content-Range starting at Some(0), expected 1000", std::nullopt, {}, "bytes=1000-"});
   rows.push_back({"no Content-Range", head_1000, {.no_content_range = true}, std::nullopt, true, nullptr,
                   "server returned Content-Range starting at None, expected 1000", std::nullopt, {}, "bytes=1000-"});
+  // The digest covers the kept bytes too: kept bytes that went bad are caught.
+  rows.push_back({"206 continues a damaged partial", object_bytes(1000, 9), {}, std::nullopt, true, nullptr,
+                  "Download verification failed for model m: file is corrupt. Please retry.", std::nullopt,
+                  {"progress:1000", "progress:5000", "started"}, "bytes=1000-"});
   rows.push_back({"whole partial, 416, digest", object, {}, std::nullopt, true, nullptr, "", object,
                   {"started", "completed"}, "bytes=5000-"});
   rows.push_back({"whole partial, 416, no digest", object, {}, std::nullopt, false, nullptr,
@@ -295,6 +306,29 @@ TEST_F(DownloadFixture, ResumeTable) {
     r.outcome = stall_message;
     r.partial_after = object.substr(0, 2000);
     r.events = {"progress:0", "progress:2000"};
+    r.range = std::optional<std::string>();
+    rows.push_back(std::move(r));
+  }
+  {
+    // Pieces at 0 s and 51 s, then 21 s of silence: 72 s after the first piece but well inside the
+    // limit counted from the newest, so only a deadline renewed by each piece lets it finish.
+    Row r{"a slow transfer lives on its pieces", std::nullopt,
+          {.stall_body = stall_gate(), .stall_after = 1000, .stall_again = stall_gate(), .stall_again_after = 3000},
+          std::nullopt, true};
+    r.drive = [](DownloadFixture& f, const base::CancelToken&, const fakes::ModelReplyScript& s) {
+      s.stall_body->wait_reached();
+      f.tick_until_reported(1000);
+      // Reported at the new instant, so the pieces that follow at that instant go unreported.
+      f.advance_and_await_report(50s);
+      s.stall_body->open();
+      s.stall_again->wait_reached();
+      f.tick_until_reported(3000);
+      f.advance_and_await_report(20s);
+      s.stall_again->open();
+    };
+    r.outcome = "";
+    r.partial_after = object;
+    r.events = {"progress:0", "progress:1000", "progress:3000", "progress:5000", "started", "completed"};
     r.range = std::optional<std::string>();
     rows.push_back(std::move(r));
   }
@@ -351,6 +385,7 @@ TEST_F(DownloadFixture, ResumeTable) {
     auto result = MUST(std::move(handle).wait());
     if (row.script.hold_head) row.script.hold_head->open();
     if (row.script.stall_body) row.script.stall_body->open();
+    if (row.script.stall_again) row.script.stall_again->open();
 
     if (row.outcome.empty()) {
       ASSERT_TRUE(result) << result.error();
