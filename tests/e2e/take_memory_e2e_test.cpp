@@ -88,6 +88,14 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
   fmt::print("take of {:.0f} s: kvisla grew {:.1f} KiB/s ({:.0f} -> {:.0f} KiB), its worker {:.1f} KiB/s; "
              "the take's raw audio is 62.5 KiB/s\n",
              take_seconds, slope(app), app.front().second, app.back().second, worker.empty() ? 0.0 : slope(worker));
+  // The live path's own account of the take.
+  for (const auto& file : fs::recursive_directory_iterator(run.root()))
+    if (file.path().extension() == ".log") {
+      std::istringstream log(slurp(file.path()));
+      for (std::string line; std::getline(log, line);)
+        if (line.find("Live ") != std::string::npos || line.find("stream") != std::string::npos)
+          fmt::print("{}\n", line.substr(0, 300));
+    }
   EXPECT_EQ(run.terminate(), 0);
 }
 
