@@ -11,6 +11,7 @@
 #include "clipboard/clipboard_text.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "thread.hpp"
 #include "overlay/overlay_internal.hpp"
 #include "overlay/placement.hpp"
 #include "overlay/rest_pill.hpp"
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::atomic<bool> g_in_use{false};
 std::atomic<bool> g_dictation_recording{false};
 std::atomic<bool> g_streaming_shown{false};
 std::atomic<bool> g_watch_started{false};
@@ -41,9 +41,6 @@ std::optional<base::Instant> g_last_stop;
 std::mutex g_state_mutex;
 std::optional<std::string> g_state;
 
-
-std::mutex g_handle_mutex;
-std::optional<platform::WindowHandle> g_pill_handle;
 
 std::mutex g_observer_mutex;
 PillEventObserver g_observer;
@@ -70,25 +67,45 @@ void timer_sleep(base::Nanos d) {
     mine = g_timer_deadlines.insert(c.monotonic() + d);
     g_timers_done.notify_all();
   }
+  struct Awake {
+    std::multiset<base::Instant>::iterator mine;
+    ~Awake() {
+      std::lock_guard lock(g_timers_mutex);
+      g_timer_deadlines.erase(mine);
+      g_timers_done.notify_all();
+    }
+  } awake{mine};
   c.sleep_for(d);
+}
+
+void timer_ended() {
   std::lock_guard lock(g_timers_mutex);
-  g_timer_deadlines.erase(mine);
+  --g_timers;
   g_timers_done.notify_all();
 }
 
-// A plain detached thread, counted so that a test can wait for the timers to finish.
+// A detached named thread, counted so that a test can wait for the timers to finish.
 template <class F>
 void spawn_timer(F&& body) {
   {
     std::lock_guard lock(g_timers_mutex);
     ++g_timers;
   }
-  std::thread([body = std::forward<F>(body)]() mutable {
-    body();
-    std::lock_guard lock(g_timers_mutex);
-    --g_timers;
-    g_timers_done.notify_all();
-  }).detach();
+  auto spawned = base::spawn_thread("overlay-timer", 0, [body = std::forward<F>(body)]() mutable {
+    // A fault reaches the crash hook before the timer counts itself off, as a test waits on that.
+    try {
+      body();
+    } catch (...) {
+      base::report_panic(std::current_exception());
+    }
+    timer_ended();
+  });
+  if (!spawned) {
+    timer_ended();
+    base::log::warn(kLogTarget, "overlay: could not start a timer: {}", spawned.error().message());
+    return;
+  }
+  spawned->detach();
 }
 
 std::shared_ptr<OverlayNeighbours> neighbours(const shell::App& app) {
@@ -181,9 +198,6 @@ std::string_view failure_state(FailureKind kind) {
   return "failed";
 }
 
-bool overlay_in_use() { return g_in_use.load(); }
-void set_overlay_in_use(bool in_use) { g_in_use.store(in_use); }
-
 std::atomic<bool>& overlay_showing() {
   static std::atomic<bool> showing{false};
   return showing;
@@ -211,16 +225,6 @@ void set_dictation_recording(shell::App& app, bool recording) {
   }
   // The tray keeps the process-wide flag and the stop moment the menu reads, and syncs itself.
   tray::set_dictation_recording(app, recording ? tray::TrayPhase::Recording : tray::TrayPhase::Idle);
-}
-
-std::optional<platform::WindowHandle> pill_window_handle() {
-  std::lock_guard lock(g_handle_mutex);
-  return g_pill_handle;
-}
-
-void set_pill_window_handle(std::optional<platform::WindowHandle> handle) {
-  std::lock_guard lock(g_handle_mutex);
-  g_pill_handle = handle;
 }
 
 std::optional<std::string> overlay_state() {
@@ -413,13 +417,18 @@ void overlay_watch_pass(shell::App& app) {
 
 void start_overlay_watch(shell::App& app) {
   if (g_watch_started.exchange(true)) return;
-  std::thread([&app] {
-    base::set_current_thread_name("overlay-watch");
+  auto spawned = base::spawn_thread("overlay-watch", 0, [&app] {
     for (;;) {
       detail::clock().sleep_for(1s);
       overlay_watch_pass(app);
     }
-  }).detach();
+  });
+  if (!spawned) {
+    g_watch_started.store(false);
+    base::log::warn(kLogTarget, "overlay: could not start the pill's watch: {}", spawned.error().message());
+    return;
+  }
+  spawned->detach();
 }
 
 // ---- for tests
@@ -470,7 +479,7 @@ void reset_overlay_state() {
   overlay_show_count().store(0);
   g_streaming_shown.store(false);
   g_dictation_recording.store(false);
-  g_in_use.store(false);
+  set_overlay_in_use(false);
   {
     std::lock_guard lock(g_stop_mutex);
     g_last_stop.reset();

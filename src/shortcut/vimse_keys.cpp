@@ -8,14 +8,15 @@
 #include <set>
 #include <thread>
 
+#include "ascii.hpp"
 #include "application.hpp"
+#include "env/elevation.hpp"
 #include "foreground.hpp"
 #include "json.hpp"
 #include "keyboard_hook.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "paste_tx/elevation.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/handler.hpp"
@@ -439,13 +440,6 @@ void add_modifier_words(Modifiers held, std::string_view word, Modifiers left, M
   }
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Clears the recording mode and brings the shortcuts back; the error of a poisoned lock.
 base::Result<void, std::string> end_recording(shell::App& app, VimseKeysState& state) {
   state.recording_mode_on.store(false);
@@ -493,7 +487,7 @@ VimseKeysEvent vimse_keys_event_of(const vimse_keys::KeyEvent& event) {
   if (held.contains(Modifiers::FN)) out.modifiers.emplace_back("fn");
   const RawKeyEvent raw = raw_key_event(event);
   if (raw.key) {
-    out.key = lower(vimse_keys::display_name(*raw.key));
+    out.key = base::ascii_lower(vimse_keys::display_name(*raw.key));
     parts.push_back(*out.key);
   }
   out.is_key_down = event.is_key_down;

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "application.hpp"
+#include "actions/coordinator_app.hpp"
 #include "actions/dictation_events.hpp"
 #include "bindings/typed_events.hpp"
 #include "commands/command_table.hpp"
@@ -20,25 +21,25 @@
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
 #include "settings/settings_store.hpp"
-#include "kvisl/app_handle.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
-#include "kvisl/polish/tilstand/background.hpp"
+#include "kvisl/polish/model/background.hpp"
 #include "managers/model/model_manager.hpp"
 #include "startup/audio_system.hpp"
 #include "startup/core_init.hpp"
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "log.hpp"
-#include "startup/logging.hpp"
+#include "env/logging.hpp"
 #include "startup/main_window.hpp"
 #include "overlay/pill_window.hpp"
 #include "overlay/overlay.hpp"
 #include "json.hpp"
-#include "startup/mic_probe.hpp"
+#include "env/mic_probe.hpp"
 #include "startup/page_assets.hpp"
-#include "startup/product_icon.hpp"
-#include "startup/portable.hpp"
+#include "tray/product_icon.hpp"
+#include "env/portable.hpp"
 #include "startup/second_instance.hpp"
 #include "services.hpp"
 #include "startup/setup_step.hpp"
@@ -46,11 +47,12 @@
 #include "single_instance.hpp"
 #include "startup/startup_engine.hpp"
 #include "store.hpp"
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
+#include "settings/language_suggestion.hpp"
 #include "thread.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/live/live_stream.hpp"
-#include "startup/updater_guard.hpp"
+#include "kvisl/oppdatering/updater_guard.hpp"
 #include "tray/autostart.hpp"
 #include "tray/tray_startup.hpp"
 #include "tray/test_endpoint.hpp"
@@ -127,21 +129,42 @@ bindings::EventCollection typed_events() {
 
 // ---- SIGINT and SIGTERM end the event loop
 
+// The handlers are in place from the first moment of the run; a signal that comes before the
+// application exists is kept and asks the application to end as soon as it is there.
+enum class SignalTarget { NotYet, Running, Ended };
 std::mutex g_signal_mutex;
-shell::App* g_signal_app = nullptr;  // under g_signal_mutex; null once the event loop has ended
+SignalTarget g_signal_target = SignalTarget::NotYet;  // under g_signal_mutex
+shell::App* g_signal_app = nullptr;                   // under g_signal_mutex; set while Running
+bool g_signal_early = false;                          // under g_signal_mutex: a signal came while NotYet
 
-void exit_on_signals(shell::App& app) {
-  {
-    std::lock_guard lock(g_signal_mutex);
-    g_signal_app = &app;
-  }
+void request_exit_by_signal(shell::App& app) {
+  base::log::info(kTarget, "Exit requested by a signal");
+  app.request_exit(0);
+}
+
+void watch_signals_from_start() {
   const bool watching = watch_exit_signals([] {
     std::lock_guard lock(g_signal_mutex);
-    if (g_signal_app == nullptr) return;  // already shutting down
-    base::log::info(kTarget, "Exit requested by a signal");
-    g_signal_app->request_exit(0);
+    switch (g_signal_target) {
+      case SignalTarget::NotYet: g_signal_early = true; break;
+      case SignalTarget::Running: request_exit_by_signal(*g_signal_app); break;
+      case SignalTarget::Ended: break;  // already shutting down
+    }
   });
   if (!watching) base::log::warn(kTarget, "SIGINT and SIGTERM will end the program without its shutdown");
+}
+
+void exit_on_signals(shell::App& app) {
+  std::lock_guard lock(g_signal_mutex);
+  g_signal_target = SignalTarget::Running;
+  g_signal_app = &app;
+  if (g_signal_early) request_exit_by_signal(app);
+}
+
+void end_exit_on_signals() {
+  std::lock_guard lock(g_signal_mutex);
+  g_signal_target = SignalTarget::Ended;
+  g_signal_app = nullptr;
 }
 
 #ifdef KVISLA_TEST_ENDPOINTS
@@ -182,6 +205,9 @@ SetupSteps setup_steps() {
 }  // namespace
 
 void run_app(CliArgs cli) {
+  // 0. SIGINT and SIGTERM end the run cleanly from here on, also while it is being built.
+  watch_signals_from_start();
+
   // 1. The generated context, on a thread with an 8 MiB stack.
   context::AppContext app_context = context::build_on_context_thread(
       [] { return context::generated_context(embedded_pages(), product_window_icon()); });
@@ -306,10 +332,7 @@ void run_app(CliArgs cli) {
   if (!code) base::fatal_startup(fmt::format("error while running the application: {}", code.error()));
   const bool restart = app->restart_requested();
 
-  {
-    std::lock_guard lock(g_signal_mutex);
-    g_signal_app = nullptr;
-  }
+  end_exit_on_signals();
   // Detached threads (the engine start, the worker's readers, the coordinator) may still use the
   // application and log: it is never destroyed, and the process ends without destructors. What
   // must be finished is finished here: no command is in flight, the instance socket is gone and

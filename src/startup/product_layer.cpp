@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 
 #include "application.hpp"
-#include "kvisl/app_handle.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/konto/account.hpp"
@@ -19,22 +19,22 @@
 #include "kvisl/mote/store.hpp"
 #include "kvisl/oppdatering/updates.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "kvisl/polish/tilstand/background.hpp"
+#include "kvisl/polish/model/background.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
 #include "kvisl/snarvei_vakt/snarvei_vakt.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/app_kind.hpp"
+#include "env/app_kind.hpp"
 #include "log.hpp"
 #include "runtime.hpp"
 #include "startup/entry.hpp"
 #include "startup/meeting_recovery.hpp"
 #include "startup/sync_workers.hpp"
 #include "thread.hpp"
-#include "startup/portable.hpp"
-#include "startup/updater_guard.hpp"
+#include "env/portable.hpp"
+#include "kvisl/oppdatering/updater_guard.hpp"
 #include "tray/tray_state.hpp"
 
 namespace vimse {
@@ -45,12 +45,22 @@ constexpr std::string_view kUpdateTarget = "vimse_app_lib::kvisl::oppdatering";
 
 }  // namespace
 
-void switch_updates_on_once(const std::filesystem::path& data_dir, const UpdateSettingsAccess& settings) {
+bool enable_update_checks(SettingsStore& store) {
+  bool switched = false;
+  store.update([&](AppSettings& settings) {
+    if (settings.update_checks_enabled) return false;
+    settings.update_checks_enabled = true;
+    switched = true;
+    return true;
+  });
+  return switched;
+}
+
+void switch_updates_on_once(const std::filesystem::path& data_dir, const std::function<bool()>& enable_update_checks) {
   const std::filesystem::path marker = data_dir / std::string(kUpdatesSwitchedOnMarker);
   std::error_code ec;
   if (std::filesystem::exists(marker, ec)) return;
-  if (!settings.update_checks_enabled()) {
-    settings.enable_update_checks();
+  if (enable_update_checks()) {
     base::log::info(kUpdateTarget, "oppdatering: automatic updates switched on (one time, T41)");
   }
   std::filesystem::create_directories(data_dir, ec);
@@ -111,11 +121,7 @@ void start_product_layer(shell::App& app) {
   // Automatic updates switched on once per data folder, where this build may update itself.
   if (!tray::update_checks_locked()) {
     if (auto data = app_data_dir()) {
-      switch_updates_on_once(*data, {[] { return read_app_settings().update_checks_enabled; }, [] {
-                                       AppSettings settings = read_app_settings();
-                                       settings.update_checks_enabled = true;
-                                       write_app_settings(std::move(settings));
-                                     }});
+      switch_updates_on_once(*data, [] { return enable_update_checks(settings_store()); });
     }
   }
   kvisl::oppdatering::listen_for_update_requests(app);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "kvisl/polish/second_hearing.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "poison.hpp"
 
@@ -60,13 +61,6 @@ struct LiveFeed {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   // Blocks dropped because the feed was full; shared with the live worker.
   std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
-};
-
-// The second hearing's transcript of a take: no text when a window failed (and, on the live
-// path, when no window was decoded); the milliseconds it took (from key-up on the live path).
-struct HearingResult {
-  std::optional<std::string> text;
-  double elapsed_ms = 0;
 };
 
 // What the second-hearing live thread accepts.
