@@ -61,6 +61,10 @@ class EngineThread {
   }
 
   void serve(engine_command::Transcribe& c) {
+    if (stream_ && c.open_stream == OpenStream::Yield) {
+      (void)c.reply.send(base::err(DecodeStopped::failed(std::string(kStreamOpenText))));
+      return;
+    }
     if (stream_) {
       stream_.reset();
       reset_worker_stream();
@@ -285,21 +289,46 @@ class EngineThread {
       sent = send_frame(*worker_->process(), std::move(frame));
       *run = std::make_pair(std::string(operation_label(kind)), worker_->process());
     }
-    auto result = sent ? await_worker_response(*worker_, kind, timeout)
-                       : base::Result<Response, WorkerError>(base::err(worker_exit_error(*worker_)));
+    auto result = sent ? await_answer(kind, timeout, generation)
+                       : std::optional(base::Result<Response, WorkerError>(base::err(worker_exit_error(*worker_))));
     bool taken_by_cancel = false;
     {
       auto run = sup_->current_run.lock();
       taken_by_cancel = !run->has_value();
       run->reset();
     }
-    if (taken_by_cancel) {
+    if (taken_by_cancel || !result) {
       worker_.reset();
       return base::err(WorkerError::cancelled());
     }
-    if (sup_->generation.load() == generation) return result;
-    if (!result && crashed_or_hung(result.error())) worker_.reset();
+    if (sup_->generation.load() == generation) return std::move(*result);
+    if (!*result && crashed_or_hung(result->error())) worker_.reset();
     return base::err(WorkerError::cancelled());
+  }
+
+  // The answer to a request just sent; none when a cancelled stream request met a worker that
+  // stayed silent, which is then killed. A cancel kills a run's worker itself, but leaves a stream
+  // request to answer: the wait comes in slices only to see such a cancel.
+  std::optional<base::Result<Response, WorkerError>> await_answer(RequestKind kind, std::chrono::nanoseconds timeout,
+                                                                  std::uint64_t generation) {
+    constexpr auto kCancelCheck = std::chrono::milliseconds(20);
+    if (!cancelled_by_stream_reset(operation_label(kind))) return await_worker_response(*worker_, kind, timeout);
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> cancel_ends;
+    for (;;) {
+      const auto now = Clock::now();
+      if (!cancel_ends && sup_->generation.load() != generation) cancel_ends = now + timeouts_.stream_cancel_grace;
+      const std::chrono::nanoseconds left = timeout - (now - started);
+      if (left <= std::chrono::nanoseconds::zero()) return base::err(worker_hang_error(*worker_, kind, timeout));
+      if (cancel_ends && now >= *cancel_ends) break;
+      auto slice = std::min<std::chrono::nanoseconds>(left, kCancelCheck);
+      if (cancel_ends) slice = std::min<std::chrono::nanoseconds>(slice, *cancel_ends - now);
+      if (auto answer = poll_worker_response(*worker_, slice)) return answer;
+    }
+    base::log::warn(kSupervisorLogTarget, "Cancelling the {} by stopping its worker (pid {}): no answer within {}",
+                    operation_label(kind), worker_->pid(), worker_duration_text(timeouts_.stream_cancel_grace));
+    kill_worker_process(*worker_->process());
+    return std::nullopt;
   }
 
   // Removes the worker after a failure and marks the GPU when it ran there (unless its device was
@@ -433,9 +462,10 @@ std::optional<LoadedInfo> loaded_model_info(EngineSupervisor& supervisor) {
 
 base::Result<Transcript, DecodeStopped> run_in_engine(const base::Sender<EngineCommand>& commands,
                                                       std::uint64_t generation, std::vector<float> samples,
-                                                      RunOptions options) {
+                                                      RunOptions options, OpenStream open_stream) {
   auto [reply, answer] = one_shot<base::Result<Transcript, DecodeStopped>>();
-  if (!commands.send(engine_command::Transcribe{std::move(reply), std::move(samples), std::move(options), generation}))
+  if (!commands.send(engine_command::Transcribe{std::move(reply), std::move(samples), std::move(options), generation,
+                                                open_stream}))
     return base::err(DecodeStopped::failed(std::string(kEngineStoppedText)));
   auto got = answer.recv();
   if (!got) return base::err(DecodeStopped::failed(std::string(kEngineStoppedText)));

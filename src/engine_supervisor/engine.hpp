@@ -31,6 +31,8 @@ namespace vimse {
 inline constexpr std::string_view kEngineStoppedText = "the transcription engine has stopped";
 inline constexpr std::string_view kNoModelLoadedText = "no transcription model is loaded";
 inline constexpr std::string_view kDecodeCancelledText = "transcription was cancelled";
+// The failure of a run that yields to an open live stream.
+inline constexpr std::string_view kStreamOpenText = "a live stream is open";
 
 // Why a run or a stream gave no result: a failure with its text, or a cancel.
 class DecodeStopped {
@@ -86,6 +88,11 @@ struct LiveStream {
 template <class T>
 using Reply = base::Sender<T>;
 
+// What a run does to a live stream that is open when it is served: the worker holds one stream
+// and serves no run beside it, so a run either ends the stream or is not run. A warm-up yields:
+// an open stream has woken the worker already, and ending it would freeze the take's preview.
+enum class OpenStream : std::uint8_t { Reset, Yield };
+
 namespace engine_command {
 struct LoadModel {
   Reply<base::Result<LoadedInfo, std::string>> reply;
@@ -99,6 +106,8 @@ struct Transcribe {
   std::vector<float> samples;  // 16 kHz mono
   RunOptions options;
   std::uint64_t generation = 0;
+  // Yield: answered Failed "a live stream is open", without a run, while a stream is registered.
+  OpenStream open_stream = OpenStream::Reset;
 };
 struct BeginStream {
   Reply<base::Result<void, DecodeStopped>> reply;
@@ -145,6 +154,8 @@ struct EngineTimeouts {
   TimeoutRule stream_gpu{std::chrono::seconds(30), 10};
   TimeoutRule stream_cpu{std::chrono::seconds(120), 20};
   std::chrono::nanoseconds stream_control = std::chrono::seconds(30);  // StreamBegin, StreamReset
+  // How long a cancelled stream feed or finalize may still take before its worker is stopped.
+  std::chrono::nanoseconds stream_cancel_grace = std::chrono::seconds(5);
 
   std::chrono::nanoseconds run(bool on_gpu, std::size_t samples) const;
   // A feed or a finalize that leaves this much audio for the engine to work through.
@@ -199,6 +210,6 @@ inline std::optional<LoadedInfo> loaded_model_info(const EngineHandle& engine) {
 // its own (the engine thread's bound the wait).
 base::Result<Transcript, DecodeStopped> run_in_engine(const base::Sender<EngineCommand>& commands,
                                                       std::uint64_t generation, std::vector<float> samples,
-                                                      RunOptions options);
+                                                      RunOptions options, OpenStream open_stream = OpenStream::Reset);
 
 }  // namespace vimse

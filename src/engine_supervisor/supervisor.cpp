@@ -421,6 +421,26 @@ base::Result<FrameBytes, WorkerError> encode_worker_request(const Request& reque
   return std::move(*frame);
 }
 
+std::optional<base::Result<Response, WorkerError>> poll_worker_response(WorkerProcess& worker,
+                                                                        std::chrono::nanoseconds timeout) {
+  auto got = worker.responses().recv_timeout(std::max(timeout, std::chrono::nanoseconds::zero()));
+  if (got) {
+    if (auto* failure = std::get_if<response::Error>(&*got)) return base::err(WorkerError::message(failure->message));
+    return std::move(*got);
+  }
+  if (got.error() == base::RecvError::Closed) return base::err(worker_exit_error(worker));
+  return std::nullopt;
+}
+
+WorkerError worker_hang_error(WorkerProcess& worker, RequestKind kind, std::chrono::nanoseconds timeout) {
+  kill_worker_process(*worker.process());
+  const auto native = native_output_lines(*worker.capture());
+  const std::string report = native.empty() ? "" : ". Native output before the hang:\n" + joined_lines(native);
+  base::log::error(kSupervisorLogTarget, "Transcription worker (pid {}) did not answer {} within {}; killed it{}",
+                   worker.pid(), operation_label(kind), worker_duration_text(timeout), report);
+  return WorkerError::timeout(timeout);
+}
+
 base::Result<Response, WorkerError> await_worker_response(WorkerProcess& worker, RequestKind kind,
                                                           std::chrono::nanoseconds timeout) {
   if (timeout < std::chrono::nanoseconds::zero()) timeout = std::chrono::nanoseconds::zero();
@@ -428,26 +448,14 @@ base::Result<Response, WorkerError> await_worker_response(WorkerProcess& worker,
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   const bool bounded =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::duration::max() - now) > timeout;
-
-  base::Result<Response, base::RecvError> got = base::err(base::RecvError::Closed);
-  if (bounded) {
-    got = worker.responses().recv_timeout(timeout);
-  } else if (auto answer = worker.responses().recv()) {
-    got = std::move(*answer);
+  if (!bounded) {
+    auto answer = worker.responses().recv();
+    if (!answer) return base::err(worker_exit_error(worker));
+    if (auto* failure = std::get_if<response::Error>(&*answer)) return base::err(WorkerError::message(failure->message));
+    return std::move(*answer);
   }
-
-  if (got) {
-    if (auto* failure = std::get_if<response::Error>(&*got)) return base::err(WorkerError::message(failure->message));
-    return std::move(*got);
-  }
-  if (got.error() == base::RecvError::Closed) return base::err(worker_exit_error(worker));
-
-  kill_worker_process(*worker.process());
-  const auto native = native_output_lines(*worker.capture());
-  const std::string report = native.empty() ? "" : ". Native output before the hang:\n" + joined_lines(native);
-  base::log::error(kSupervisorLogTarget, "Transcription worker (pid {}) did not answer {} within {}; killed it{}",
-                   worker.pid(), operation_label(kind), worker_duration_text(timeout), report);
-  return base::err(WorkerError::timeout(timeout));
+  if (auto answer = poll_worker_response(worker, timeout)) return std::move(*answer);
+  return base::err(worker_hang_error(worker, kind, timeout));
 }
 
 WorkerError worker_exit_error(WorkerProcess& worker) {
@@ -516,11 +524,21 @@ void kill_worker_process(WorkerProcessRecord& process) {
 // ---------------------------------------------------------------------------------------------
 // Cancelling, the GPU mark and the devices
 
+bool cancelled_by_stream_reset(std::string_view operation) {
+  return operation == operation_label(RequestKind::Feed) || operation == operation_label(RequestKind::Finalize);
+}
+
 void cancel_worker_run(EngineSupervisor& supervisor) {
   supervisor.generation.fetch_add(1);
   auto slot = supervisor.current_run.lock();
+  if (!*slot) return;
+  // A stream request is short, and a new worker would have to load the model again.
+  if (cancelled_by_stream_reset((*slot)->first)) {
+    base::log::info(kSupervisorLogTarget, "Cancelling the {} by resetting its stream (worker pid {})", (*slot)->first,
+                    (*slot)->second->pid);
+    return;
+  }
   auto run = std::exchange(*slot, std::nullopt);
-  if (!run) return;
   base::log::info(kSupervisorLogTarget, "Cancelling the {} by stopping its worker (pid {})", run->first,
                   run->second->pid);
   kill_worker_process(*run->second);

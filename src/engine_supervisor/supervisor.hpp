@@ -213,6 +213,12 @@ base::Result<FrameBytes, WorkerError> encode_worker_request(const Request& reque
 // a kill and Timeout.
 base::Result<Response, WorkerError> await_worker_response(WorkerProcess& worker, RequestKind kind,
                                                           std::chrono::nanoseconds timeout);
+// The next answer as await_worker_response gives it, or none when none came within `timeout`
+// (the worker is left alone).
+std::optional<base::Result<Response, WorkerError>> poll_worker_response(WorkerProcess& worker,
+                                                                        std::chrono::nanoseconds timeout);
+// A worker that did not answer within `timeout`: killed, the hang logged with its native output.
+WorkerError worker_hang_error(WorkerProcess& worker, RequestKind kind, std::chrono::nanoseconds timeout);
 // After the worker's output closed: makes sure the process is gone and gives its Crashed error.
 WorkerError worker_exit_error(WorkerProcess& worker);
 // Closes the worker's input, waits 2 s for it to exit, kills it otherwise, and reaps it.
@@ -221,7 +227,12 @@ void kill_worker_process(WorkerProcessRecord& process);
 // Polls every 5 ms; the exit, or nullopt when it still runs at the deadline or cannot be read.
 std::optional<ChildExit> wait_child_exit(ChildProcess& child, std::chrono::nanoseconds within);
 
+// Bumps the generation. A run in flight is stopped by killing its worker; a stream feed or
+// finalize is left to answer, and the engine thread then resets the stream (the worker keeps its
+// model) or, when the worker stays silent, stops it.
 void cancel_worker_run(EngineSupervisor& supervisor);
+// Whether a cancel leaves a request of this kind to answer rather than killing its worker.
+bool cancelled_by_stream_reset(std::string_view operation);
 void mark_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason);
 void clear_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason);
 std::optional<std::vector<DeviceInfo>> list_compute_devices(EngineSupervisor& supervisor);

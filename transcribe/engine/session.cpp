@@ -24,8 +24,8 @@ void pace(const ModelKnobs& k, std::int64_t samples, Clock::time_point started) 
   std::this_thread::sleep_until(due);
 }
 
-// The hold knob: a run stays out while the test keeps its file, so that whatever is to meet the
-// run running (a cancel) does, however slow the machine.
+// The hold knob: a run or a stream feed stays out while the test keeps its file, so that whatever
+// is to meet it running (a cancel) does, however slow the machine.
 void hold_run(const ModelKnobs& k) {
   std::error_code ec;
   while (!k.hold.empty() && std::filesystem::exists(k.hold, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -383,6 +383,7 @@ transcribe_status stream_feed(transcribe_session& s, const float* samples, std::
     st.decoded_at = st.received;
   }
   pace(m.knobs, n, started);
+  hold_run(m.knobs);
 
   if (m.max_audio_ms > 0 && static_cast<std::uint64_t>(samples_to_ms(st.received)) >= m.max_audio_ms) {
     transcribe_status rc = TRANSCRIBE_OK;

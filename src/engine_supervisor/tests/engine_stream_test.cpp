@@ -1,9 +1,12 @@
 // Live streams through the engine thread with real workers: a take streamed in blocks, the live
 // callback, the ids and stop flag that make a feed do nothing, cancelled and stale commands, the
-// resets that leave the worker free for a run, and a stream whose worker crashes under a feed.
+// resets that leave the worker free for a run, a warm-up that yields to an open stream, a cancel
+// that meets a feed in flight, and a stream whose worker crashes under a feed.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "engine_supervisor/engine.hpp"
@@ -52,8 +55,8 @@ class EngineStream : public test::NoLeftovers {
     test::NoLeftovers::TearDown();
   }
 
-  void start(WorkerLaunch launch, Backend backend = Backend::Cpu) {
-    engine_ = spawn_engine_thread(true, EngineThreadOptions{std::move(launch), test::short_timeouts(2s, 2s)});
+  void start(WorkerLaunch launch, Backend backend = Backend::Cpu, EngineTimeouts timeouts = test::short_timeouts(2s, 2s)) {
+    engine_ = spawn_engine_thread(true, EngineThreadOptions{std::move(launch), timeouts});
     auto loaded = load_in_engine(engine_, {test::tone_model_path(), backend, DeviceAuto{}});
     ASSERT_TRUE(loaded) << loaded.error();
   }
@@ -203,6 +206,88 @@ TEST_F(EngineStream, DropsAStreamWhoseWorkerCrashedUnderAFeed) {
   auto heard = run();
   ASSERT_TRUE(heard) << heard.error().to_string();
   EXPECT_FALSE(loaded_model_info(engine_)->on_gpu);
+}
+
+TEST_F(EngineStream, AWarmUpRunYieldsToAnOpenStream) {
+  start(test::real_workers());
+  Updates updates;
+  ASSERT_TRUE(begin(1, updates.callback()));
+  const std::size_t half = audio_.size() / 2;
+  ASSERT_TRUE(engine_.commands.send(engine_command::FeedStream{std::vector<float>(audio_.begin(), audio_.begin() + half), 1}));
+  auto warm = run_in_engine(engine_.commands, generation(), std::vector<float>(16000, 0.0f), {}, OpenStream::Yield);
+  ASSERT_FALSE(warm);
+  EXPECT_EQ(warm.error(), DecodeStopped::failed("a live stream is open"));
+  ASSERT_TRUE(engine_.commands.send(engine_command::FeedStream{std::vector<float>(audio_.begin() + half, audio_.end()), 1}));
+  // The stream heard both halves.
+  auto done = finalize(1);
+  ASSERT_TRUE(done && *done);
+  EXPECT_EQ((*done)->text.full, "hei verden");
+  EXPECT_EQ(updates.count(), 2u);
+  // With no stream open it runs.
+  ASSERT_TRUE(run_in_engine(engine_.commands, generation(), std::vector<float>(16000, 0.0f), {}, OpenStream::Yield));
+}
+
+// A feed held out by the worker until the test lets it go, so that a cancel meets it in flight.
+class HeldFeed {
+ public:
+  HeldFeed() : file_(std::filesystem::temp_directory_path() / ("held-feed-" + std::to_string(::getpid()))) {
+    std::ofstream(file_) << "held";
+  }
+  ~HeldFeed() { release(); }
+  std::string sim() const { return "hold=" + file_.string(); }
+  void release() { std::filesystem::remove(file_); }
+
+ private:
+  std::filesystem::path file_;
+};
+
+TEST_F(EngineStream, ACancelDuringAFeedResetsTheStreamAndKeepsTheWorker) {
+  base::log::ScopedCapture logs;
+  HeldFeed held;
+  start(test::real_workers(held.sim()), Backend::Cpu, test::short_timeouts(30s, 30s));
+  Updates updates;
+  ASSERT_TRUE(begin(1, updates.callback()));
+  const std::uint64_t begun = generation();
+  feed(1);
+  ASSERT_TRUE(test::eventually([&] { return engine_.supervisor->current_run.lock()->has_value(); }));
+  cancel_worker_run(*engine_.supervisor);
+  EXPECT_TRUE(logs.contains("Cancelling the stream feed by resetting its stream (worker pid "));
+  held.release();
+  auto cancelled = finalize(1, begun);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is_cancelled());
+  // The feeds behind the cancel were dropped, and the same worker serves the next run.
+  EXPECT_EQ(updates.count(), 0u);
+  auto heard = run();
+  ASSERT_TRUE(heard) << heard.error().to_string();
+  EXPECT_EQ(heard->text, "hei verden");
+  EXPECT_FALSE(logs.contains("by stopping its worker"));
+  EXPECT_FALSE(logs.contains("Starting a fresh transcription worker"));
+}
+
+TEST_F(EngineStream, ACancelledFeedThatNeverAnswersStopsItsWorkerAfterTheGrace) {
+  base::log::ScopedCapture logs;
+  HeldFeed held;
+  EngineTimeouts timeouts = test::short_timeouts(30s, 30s);
+  timeouts.stream_cancel_grace = 200ms;
+  start(test::real_workers(held.sim()), Backend::Cpu, timeouts);
+  ASSERT_TRUE(begin(1, nullptr));
+  const std::uint64_t begun = generation();
+  feed(1);
+  ASSERT_TRUE(test::eventually([&] { return engine_.supervisor->current_run.lock()->has_value(); }));
+  cancel_worker_run(*engine_.supervisor);
+  auto cancelled = finalize(1, begun);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is_cancelled());
+  EXPECT_TRUE(logs.contains("Cancelling the stream feed by stopping its worker (pid "));
+  EXPECT_TRUE(logs.contains("): no answer within 200ms"));
+  EXPECT_FALSE(logs.contains("did not answer stream feed within")) << "a cancel, not a hang";
+  held.release();
+  // A fresh worker holds the model again.
+  auto heard = run();
+  ASSERT_TRUE(heard) << heard.error().to_string();
+  EXPECT_TRUE(logs.contains("Starting a fresh transcription worker for the loaded model"));
+  EXPECT_FALSE(engine_.supervisor->gpu_marked_unavailable.load());
 }
 
 TEST_F(EngineStream, RefusesToBeginWithoutAModel) {

@@ -418,9 +418,11 @@ base::Result<void, std::string> AudioRecordingManager::switch_input_channel(std:
 
 base::Result<void, std::string> AudioRecordingManager::switch_microphone() {
   clear_device_cache();
+  // Held through the close and the open, so no take can start on the stream that is closed.
+  auto state = take_state.lock();
   // A take runs on the open stream: closing it would lose the dictation. The next take opens the
   // new microphone instead.
-  if (take_state.lock()->kind != TakeState::Kind::Idle) {
+  if (state->kind != TakeState::Kind::Idle) {
     auto slot = recorder.lock();
     if (*slot) (*slot)->needs_reopen->store(true);
     return {};

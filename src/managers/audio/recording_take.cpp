@@ -250,7 +250,8 @@ std::optional<std::vector<float>> stop_recording(AudioRecordingManager& manager,
 void stop_live_stream(LiveStreamSlots& slots, std::atomic<bool>& streaming_flag) {
   if (auto feed = slots.take_live_result()) {
     feed->stop->store(true);
-    (void)feed->sender.send(LiveStop{});
+    // A full feed closes instead when the sender goes here: the worker drops what is queued and ends.
+    (void)feed->sender.try_send(LiveStop{});
   }
   if (auto worker = slots.take_stream_worker()) (void)worker->send(HearingStop{});
   streaming_flag.store(false);

@@ -1,5 +1,8 @@
 #include "managers/transcription/live_stream_slots.hpp"
 
+#include "log.hpp"
+#include "managers/transcription/log_target.hpp"
+
 namespace vimse {
 
 void LiveStreamSlots::set_live_feed(LiveFeed feed) {
@@ -57,7 +60,13 @@ void LiveStreamSlots::push_live_samples(std::span<const float> block) {
   if (!live_active_.load()) return;
   {
     auto slot = live_feed_.lock();
-    if (*slot) (void)(*slot)->sender.send(LiveSamples{std::vector<float>(block.begin(), block.end())});
+    if (*slot) {
+      auto sent = (*slot)->sender.try_send(LiveSamples{std::vector<float>(block.begin(), block.end())});
+      // The recorder's delivery thread must not wait for a live worker that the engine holds up.
+      if (!sent && sent.error().reason == base::SendError::Full && (*slot)->dropped->fetch_add(1) == 0)
+        base::log::warn(kTranscriptionLogTarget,
+                        "Live feed full (the engine is behind the recording); dropping its audio blocks");
+    }
   }
   auto worker = stream_worker_.lock();
   if (*worker) (void)(*worker)->send(HearingSamples{std::vector<float>(block.begin(), block.end())});

@@ -6,6 +6,7 @@
 // Each slot has a lock of its own, held only for one copy or swap; push_live_samples never blocks
 // on a channel, so the recorder is never held up.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,9 +52,15 @@ struct LiveFinish {
 struct LiveStop {};
 using LiveFeedMessage = std::variant<LiveSamples, LiveFinish, LiveStop>;
 
+// How many blocks the live feed holds for a live worker that is behind (about four minutes of
+// 512-sample blocks); the blocks beyond are dropped and counted, and the take goes to batch.
+inline constexpr std::size_t kLiveFeedCapacity = 8192;
+
 struct LiveFeed {
   base::Sender<LiveFeedMessage> sender;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  // Blocks dropped because the feed was full; shared with the live worker.
+  std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // What the second-hearing live thread accepts.
@@ -92,7 +99,8 @@ class LiveStreamSlots {
   void close_stream_if_current(std::uint64_t stream_id);
 
   // The live consumer: a copy of the block to the cloud stream, the live feed and the second
-  // hearing, each while it is there. A closed channel loses its copy.
+  // hearing, each while it is there. A closed channel loses its copy; a full live feed drops it
+  // and counts it.
   void push_live_samples(std::span<const float> block);
 
  private:

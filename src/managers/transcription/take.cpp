@@ -163,7 +163,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
 
   // One token for every run of the take: a cancel bumps the counter and stops them all.
   const std::uint64_t generation = manager->engine().supervisor->generation.load();
-  manager->last_activity_ms().store(base::wall_clock_ms());
+  manager->touch();
   PreparedRun run = TRY(prepare_run(*manager));
 
   base::Result<Decoded, DecodeStopped> decoded =

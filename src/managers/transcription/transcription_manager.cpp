@@ -167,10 +167,7 @@ AppSettings TranscriptionManager::read_settings() const {
   return env_.settings ? env_.settings->read() : read_app_settings();
 }
 
-void TranscriptionManager::touch() {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wall().time_since_epoch());
-  last_activity_ms_.store(static_cast<std::uint64_t>(std::max<std::int64_t>(now.count(), 0)));
-}
+void TranscriptionManager::touch() { last_activity_ms_.store(unix_ms(clock_)); }
 
 std::optional<std::string> TranscriptionManager::current_model_id() const { return *current_model_.lock(); }
 

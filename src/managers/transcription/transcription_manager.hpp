@@ -185,6 +185,8 @@ class TranscriptionManager {
 
   // Wall-clock milliseconds since the Unix epoch of the last load or run start.
   std::atomic<std::uint64_t>& last_activity_ms() { return last_activity_ms_; }
+  // Marks the engine used now, on the manager's clock (which the idle time is measured on).
+  void touch();
   // Set while a background transcription job is queued or runs: the model is in use.
   std::atomic<bool>& background_jobs_pending() { return background_jobs_pending_; }
   // When set, a preload loads even though a model is loaded.
@@ -213,7 +215,6 @@ class TranscriptionManager {
   void emit_load_failed(std::string_view model_id, std::optional<std::string> model_name, LoadFailureKind kind,
                         std::string_view cause) const;
   void load_marks_model(std::string_view model_id, Backend backend, const DeviceSelection& device);
-  void touch();
 
   TranscriptionManagerEnv env_;
   const base::Clock& clock_;

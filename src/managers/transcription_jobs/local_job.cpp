@@ -124,7 +124,7 @@ LocalJobOutcome transcribe_job_locally(const std::shared_ptr<TranscriptionManage
                                        const std::atomic<bool>& cancel, std::span<const float> samples,
                                        const LocalJobHooks& hooks) {
   const auto started = std::chrono::steady_clock::now();
-  manager->last_activity_ms().store(base::wall_clock_ms());
+  manager->touch();
   preload_model_in_background(manager);
   auto prepared = prepare_run(*manager);
   if (!prepared) return {LocalJobOutcome::End::Failed, std::move(prepared).error()};

@@ -196,6 +196,24 @@ TEST_F(Manager, SwitchingTheMicrophoneDuringATakeWaitsForTheNextTake) {
   EXPECT_EQ(opened_device(), "mic-b");
 }
 
+TEST_F(Manager, SwitchingTheMicrophoneKeepsTakesOutUntilTheNewOneIsOpen) {
+  make();
+  // The first stream's release waits at the gate.
+  auto gate = backend_->hold_next_release();
+  ASSERT_TRUE(manager_->open_microphone_stream().has_value());
+  settings([](AppSettings& s) { s.selected_microphone = "Mic B"; });
+  std::optional<base::Result<void, std::string>> switched;
+  std::thread switcher([&] { switched = manager_->switch_microphone(); });
+  gate->wait_until_reached();
+  // Mid-close: a take that starts now would record on the stream going away.
+  EXPECT_FALSE(manager_->take_state.try_lock().has_value());
+  gate->open();
+  switcher.join();
+  ASSERT_TRUE(switched && switched->has_value());
+  EXPECT_EQ(opened_device(), "mic-b");
+  EXPECT_TRUE(manager_->take_state.try_lock().has_value());
+}
+
 TEST_F(Manager, TheModeSwitchOpensOrClosesTheStream) {
   make();
   ASSERT_TRUE(manager_->switch_microphone_mode(false).has_value());

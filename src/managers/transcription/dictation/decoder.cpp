@@ -236,7 +236,7 @@ base::Result<PairDecode, DecodeStopped> DictationDecoder::decode_pair(const Piec
     report_engine_failure(words.error());
     return base::err(std::move(words.error()));
   }
-  manager_->last_activity_ms().store(base::wall_clock_ms());
+  manager_->touch();
   counters.redecodes += words->truncation ? 1 : 0;
   counters.runaways += words->runaway ? 1 : 0;
 

@@ -13,6 +13,7 @@
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/hearing.hpp"
+#include "managers/transcription/idle.hpp"
 #include "managers/transcription/live/live_decoders.hpp"
 #include "managers/transcription/live/warm_up.hpp"
 #include "managers/transcription/log_target.hpp"
@@ -39,11 +40,6 @@ std::uint64_t clamp_ms(std::int64_t ms) { return static_cast<std::uint64_t>(std:
 std::size_t scalar_count(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::uint64_t now_ms(const TranscriptionManager& manager) {
-  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(manager.clock().wall().time_since_epoch());
-  return clamp_ms(wall.count());
 }
 
 void emit_to_pages(const std::shared_ptr<bindings::EventSink>& events, std::string_view event, const std::string& json) {
@@ -290,9 +286,10 @@ void start_stream(const std::shared_ptr<TranscriptionManager>& manager, const Ta
     base::log::warn(kTranscriptionLogTarget, "start_stream lost a race with another stream worker");
     return;
   }
-  auto [sender, receiver] = base::make_channel<LiveFeedMessage>();
-  LiveFeed feed{std::move(sender), std::make_shared<std::atomic<bool>>(false)};
+  auto [sender, receiver] = base::make_channel<LiveFeedMessage>(kLiveFeedCapacity);
+  LiveFeed feed{std::move(sender)};
   auto stop = feed.stop;
+  auto dropped = feed.dropped;
   slots.set_live_feed(std::move(feed));
   manager->stream_flag().store(false);
   slots.set_stream_worker(std::nullopt);
@@ -303,8 +300,9 @@ void start_stream(const std::shared_ptr<TranscriptionManager>& manager, const Ta
   }
 
   auto started = base::spawn_thread(
-      "<unnamed>", 0, [manager, receiver = std::move(receiver), stop, stream, services]() mutable {
-        run_live_worker(std::move(manager), std::move(receiver), std::move(stop), stream, services);
+      "<unnamed>", 0, [manager, receiver = std::move(receiver), stop, dropped, stream, services]() mutable {
+        run_live_worker(std::move(manager), std::move(receiver), std::move(stop), std::move(dropped), stream,
+                        services);
       });
   if (!started) {
     // Without its worker the take goes to batch: nobody may wait on this feed.
@@ -317,7 +315,8 @@ void start_stream(const std::shared_ptr<TranscriptionManager>& manager, const Ta
 }
 
 void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiver<LiveFeedMessage> feed,
-                     std::shared_ptr<std::atomic<bool>> stop, std::uint64_t stream, const TakeServices& services) {
+                     std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<std::uint64_t>> dropped,
+                     std::uint64_t stream, const TakeServices& services) {
   struct EndGuard {
     TranscriptionManager& manager;
     std::uint64_t stream;
@@ -345,7 +344,7 @@ void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiv
   const AppSettings settings = manager->read_settings();
   const LiveMode mode = choose_live_mode(*loaded, model_id, settings);
 
-  const std::uint64_t now = now_ms(*manager);
+  const std::uint64_t now = unix_ms(manager->clock());
   const std::uint64_t last = manager->last_activity_ms().load();
   const std::uint64_t idle_ms = now > last ? now - last : 0;
   record_idle_before(idle_ms);
@@ -382,12 +381,12 @@ void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiv
     case LiveMode::BatchOnly:
       return;
   }
-  manager->last_activity_ms().store(now_ms(*manager));
+  manager->touch();
 
   while (auto message = feed.recv()) {
     if (auto* samples = std::get_if<LiveSamples>(&*message)) {
       if (stop->load()) continue;
-      manager->last_activity_ms().store(now_ms(*manager));
+      manager->touch();
       if (streaming)
         streaming->push(std::move(samples->samples));
       else if (pieces)
@@ -398,6 +397,13 @@ void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiv
     }
     if (std::holds_alternative<LiveStop>(*message)) return;
     auto& finish = std::get<LiveFinish>(*message);
+    // The live result would miss what was dropped.
+    if (const std::uint64_t lost = dropped->load(); lost > 0) {
+      base::log::warn(kTranscriptionLogTarget,
+                      "Live feed dropped {} audio blocks while the engine was behind; transcribing in batch", lost);
+      (void)finish.reply.send(LiveReply::use_batch());
+      return;
+    }
     LiveReply reply = streaming ? streaming->finish(*manager)
                       : pieces  ? std::move(*pieces).finish(finish.total_samples)
                                 : std::move(*chunks).finish(finish.total_samples);

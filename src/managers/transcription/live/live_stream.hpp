@@ -98,9 +98,10 @@ void on_stream_update(StreamCallbackState& state, const FeedOutcome& update);
 // can serve (not when KVISL_HOERING_LIVE is "0"). Refused with a warning while a worker runs.
 void start_stream(const std::shared_ptr<TranscriptionManager>& manager, const TakeServices& services);
 
-// The body of the live worker of stream `stream`.
+// The body of the live worker of stream `stream`; `dropped` counts the blocks its full feed lost.
 void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiver<LiveFeedMessage> feed,
-                     std::shared_ptr<std::atomic<bool>> stop, std::uint64_t stream, const TakeServices& services);
+                     std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<std::uint64_t>> dropped,
+                     std::uint64_t stream, const TakeServices& services);
 
 }  // namespace vimse
 

@@ -21,9 +21,12 @@ RunOptions warm_up_options() {
   return options;
 }
 
+// The run yields to the take's live stream: the stream's feeds have woken the worker already.
 bool warm_run(const EngineHandle& engine) {
   auto heard = run_in_engine(engine.commands, engine.supervisor->generation.load(), std::vector<float>(16000, 0.0f),
-                             warm_up_options());
+                             warm_up_options(), OpenStream::Yield);
+  if (!heard && heard.error() == DecodeStopped::failed(std::string(kStreamOpenText)))
+    base::log::debug(kTranscriptionLogTarget, "Warm-up left to the live stream, which has woken the engine");
   return heard.has_value();
 }
 

@@ -4,6 +4,7 @@
 // the mode choice are tested on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "managers/audio/recording_take.hpp"
 #include "managers/transcription/hearing.hpp"
 #include "managers/transcription/live/live_stream.hpp"
+#include "managers/transcription/log_target.hpp"
 #include "settings/settings.hpp"
 
 namespace vimse::transcription_testing {
@@ -73,6 +75,7 @@ class LiveStream : public TranscriptionFixture {
   }
 
   const TakeServices services_ = take_services();
+  base::ManualClock manual_;  // the manager's clock where a test sets clock_ to it
 };
 
 TEST_F(LiveStream, StreamsTextEventsAndAnswersWithTheFinalText) {
@@ -112,6 +115,44 @@ TEST_F(LiveStream, TheTakeUsesTheLiveResultAndRaisesTheStreamFlag) {
   EXPECT_FALSE(tm_->live_slots().take_live_result()) << "the stop took the feed";
 }
 
+// The first dictation after a minute's pause warms the engine up one second into the take; the
+// stream goes on beside it, so both takes show their preview to the end.
+TEST_F(LiveStream, TwoDictationsAMinuteApartBothStreamToTheEnd) {
+  base::log::ScopedCapture logs;
+  clock_ = &manual_;
+  base::ManualClock& manual = manual_;
+  start_with("tone", true);
+  manual.wait_for_waiters(1);  // the idle watcher
+  const std::size_t half = audio_.size() / 2;
+  // The take's text events.
+  auto dictate = [&](bool warms_up) -> std::vector<StreamTextEvent> {
+    const std::size_t before = text_events().size();
+    start_stream(tm_, services_);
+    feed(std::vector<float>(audio_.begin(), audio_.begin() + static_cast<std::ptrdiff_t>(half)));
+    // The stream has begun and shows text before the warm-up's second is up.
+    EXPECT_TRUE(test::eventually([&] { return text_events().size() > before; }));
+    if (warms_up) {
+      manual.wait_for_waiters(2);
+      manual.advance(1s);
+      EXPECT_TRUE(test::eventually([&] { return logs.contains("Warm-up after 65s idle took "); }));
+    }
+    feed(std::vector<float>(audio_.begin() + static_cast<std::ptrdiff_t>(half), audio_.end()));
+    auto reply = finish(audio_.size());
+    EXPECT_TRUE(reply && reply->kind == LiveReply::Kind::Transcript);
+    if (reply && reply->transcript) EXPECT_EQ(reply->transcript->text, "hei verden");
+    EXPECT_TRUE(worker_ended());
+    const auto all = text_events();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  };
+  const auto first = dictate(false);
+  EXPECT_FALSE(logs.contains("Warm-up after"));
+  manual.advance(65s);
+  const auto second = dictate(true);
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(second, first);
+  EXPECT_FALSE(logs.contains("falling back to batch transcription"));
+}
+
 TEST_F(LiveStream, SilenceGivesUseBatch) {
   base::log::ScopedCapture logs;
   start_with("tone", true);
@@ -149,6 +190,49 @@ TEST_F(LiveStream, AFailedFinalizeFallsBackToBatchAndACancelFailsTheTake) {
   EXPECT_TRUE(logs.contains("Live transcription finalize stopped: transcription was cancelled"));
 }
 
+TEST_F(LiveStream, BlocksDroppedFromAFullFeedSendTheTakeToBatch) {
+  base::log::ScopedCapture logs;
+  start_with("tone", true);
+  start_stream(tm_, services_);
+  feed(audio_);
+  // The worker's feed as the stop takes it, with the drops its full channel counted.
+  auto live = tm_->live_slots().take_live_result();
+  ASSERT_TRUE(live);
+  live->dropped->store(3);
+  auto [reply, answer] = base::make_channel<LiveReply>();
+  ASSERT_TRUE(live->sender.send(LiveFinish{audio_.size(), std::move(reply)}));
+  live.reset();
+  auto got = answer.recv();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->kind, LiveReply::Kind::UseBatch);
+  EXPECT_TRUE(logs.contains("Live feed dropped 3 audio blocks while the engine was behind; transcribing in batch"));
+}
+
+TEST(LiveFeedBound, AFullFeedDropsAndCountsWithoutWaiting) {
+  base::log::ScopedCapture logs;
+  LiveStreamSlots slots;
+  auto [sender, receiver] = base::make_channel<LiveFeedMessage>(2);
+  LiveFeed feed{std::move(sender)};
+  auto dropped = feed.dropped;
+  slots.set_live_feed(std::move(feed));
+  const std::vector<float> block(512, 0.1f);
+  for (int i = 0; i < 5; ++i) slots.push_live_samples(block);
+  EXPECT_EQ(dropped->load(), 3u);
+  EXPECT_EQ(logs.messages(kTranscriptionLogTarget),
+            std::vector<std::string>{"Live feed full (the engine is behind the recording); dropping its audio blocks"});
+  EXPECT_TRUE(receiver.try_recv());
+  EXPECT_TRUE(receiver.try_recv());
+  EXPECT_FALSE(receiver.try_recv());
+  // The stop is not held up by a full feed either: the feed closes when the stop lets it go.
+  for (int i = 0; i < 2; ++i) slots.push_live_samples(block);
+  std::atomic<bool> flag{true};
+  audio::stop_live_stream(slots, flag);
+  EXPECT_FALSE(flag.load());
+  std::size_t queued = 0;
+  while (receiver.recv()) ++queued;
+  EXPECT_EQ(queued, 2u) << "two blocks and no Stop; then the feed is closed";
+}
+
 TEST_F(LiveStream, WithoutALoadedModelTheTakeGoesToBatch) {
   base::log::ScopedCapture logs;
   ModelMap map;
@@ -182,6 +266,33 @@ TEST_F(LiveStream, RefusesASecondStreamAndTakesTheFeedOnce) {
   ASSERT_TRUE(worker_ended());
   start_stream(tm_, services_);
   EXPECT_EQ(tm_->active_stream().load(), 2u);
+}
+
+TEST_F(LiveStream, OfStartsThatRaceOneStartsAWorkerAndEveryOtherWarns) {
+  base::log::ScopedCapture logs;
+  start_with("tone", true);
+  constexpr int kStarts = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kStarts; ++i)
+    starters.emplace_back([&] {
+      ready.fetch_add(1);
+      while (ready.load() < kStarts) std::this_thread::yield();  // all start together
+      start_stream(tm_, services_);
+    });
+  for (auto& t : starters) t.join();
+  const auto warnings = logs.messages(kTranscriptionLogTarget);
+  const auto count = [&](std::string_view line) { return std::count(warnings.begin(), warnings.end(), line); };
+  // A start that came too late saw the running worker; one that passed the check beside the
+  // winner lost the race for the stream number.
+  EXPECT_EQ(count("start_stream called while a stream worker is already active") +
+                count("start_stream lost a race with another stream worker"),
+            kStarts - 1);
+  const std::uint64_t running = tm_->active_stream().load();
+  EXPECT_NE(running, 0u);
+  EXPECT_LT(running, tm_->stream_counter().load());
+  ASSERT_TRUE(tm_->live_slots().take_live_result());
+  EXPECT_FALSE(tm_->live_slots().take_live_result()) << "one feed";
 }
 
 TEST_F(LiveStream, TheLiveHearingStartsUnlessSwitchedOff) {
