@@ -10,6 +10,9 @@ both, the overhead of the dictation beyond the decode, and the stages of the pro
 latency records.
 
     tests/e2e/bench_dictation_latency.py [--build build] [--runs 25] [--text "..."]
+
+KEEP=1 keeps the scratch home (with kvisla's output in out.txt); KVISLA_WRAP="gdb -batch -ex run
+-ex bt --args" starts kvisla under another program.
 """
 import argparse
 import http.client
