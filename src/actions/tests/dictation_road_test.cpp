@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/action_map.hpp"
-#include "actions/operation_cancel.hpp"
+#include "shortcut/operation_cancel.hpp"
 #include "dictation_fixture.hpp"
 #include "tools/tone_encoder.hpp"
 #include "unicode.hpp"

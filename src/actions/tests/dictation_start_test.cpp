@@ -4,9 +4,9 @@
 
 #include "actions/action_map.hpp"
 #include "actions/dictation_start.hpp"
-#include "actions/operation_cancel.hpp"
 #include "dictation_fixture.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
+#include "shortcut/operation_cancel.hpp"
 
 namespace vimse::actions::testing {
 namespace {
