@@ -293,14 +293,20 @@ TEST(AwaitWhileCurrent, TakesTheResultAtOnceAndNoticesACancelWithinASlice) {
     return handle.wait_until(base::system_clock(), base::system_clock().monotonic() + std::chrono::seconds(10));
   };
 
+  // Work held at its gate, and the task waiting for it in its slice.
+  const auto waiting_for = [&](fakes::Gate& gate, int value) {
+    auto work = runtime.spawn_blocking([&gate, value] {
+      gate.pass();
+      return value;
+    });
+    auto waiting = runtime.spawn(await_while_current(std::move(work), is_current));
+    gate.wait_reached();
+    runtime.wait_for_sleeps(1);
+    return waiting;
+  };
+
   fakes::Gate first;
-  auto work = runtime.spawn_blocking([&first] {
-    first.pass();
-    return 7;
-  });
-  auto waiting = runtime.spawn(await_while_current(std::move(work), is_current));
-  first.wait_reached();
-  runtime.wait_for_sleeps(1);
+  auto waiting = waiting_for(first, 7);
   first.open();
   auto got = bounded(waiting);
   ASSERT_TRUE(got) << "the result waited for the slice's end";
@@ -308,13 +314,7 @@ TEST(AwaitWhileCurrent, TakesTheResultAtOnceAndNoticesACancelWithinASlice) {
   EXPECT_EQ(**got->value(), 7);
 
   fakes::Gate second;
-  auto slow = runtime.spawn_blocking([&second] {
-    second.pass();
-    return 8;
-  });
-  auto cancelled = runtime.spawn(await_while_current(std::move(slow), is_current));
-  second.wait_reached();
-  runtime.wait_for_sleeps(1);
+  auto cancelled = waiting_for(second, 8);
   current = false;
   clock.advance(kCancelSlice);
   auto dropped = bounded(cancelled);

@@ -196,7 +196,8 @@ TEST_F(KeysManagerTest, ReturnReachesTheCorrectionsWatch) {
     s.kvisl.privacy.learn_from_corrections = true;
     return true;
   });
-  ::kvisl::auto_rett::install_enter_signal();
+  // As the core start-up hands it over.
+  set_enter_signal_hook(::kvisl::auto_rett::raise_enter_signal);
   bind({{"transcribe", "ctrl+super"}});
   start_keys();
   ::kvisl::auto_rett::after_paste(*app_, "Hei der", 9);
