@@ -1,4 +1,5 @@
 #include "runtime.hpp"
+#include "timed_join.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -273,6 +274,11 @@ SuspensionPtr begin_suspend(std::coroutine_handle<> handle) {
 void wake(const SuspensionPtr& s) {
   if (s->fired.exchange(true)) return;
   s->context->impl->resume_on_worker(s->context, s->handle);
+}
+
+void wake_after(const SuspensionPtr& s, Nanos d) {
+  Runtime::Impl* impl = s->context->impl;
+  impl->add_timer(impl->clock.monotonic() + d, s);
 }
 
 void end_suspend(const SuspensionPtr& s) {

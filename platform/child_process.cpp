@@ -58,7 +58,7 @@ class LinuxChild final : public ChildProcess {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return base::err(errno_code(errno));
     if (got == 0) return false;
-    reaped_ = true;
+    reaped(status);
     return true;
   }
 
@@ -77,7 +77,7 @@ class LinuxChild final : public ChildProcess {
       got = ::waitpid(pid_, &status, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return base::err(errno_code(errno));
-    reaped_ = true;
+    reaped(status);
     return {};
   }
 
@@ -96,9 +96,20 @@ class LinuxChild final : public ChildProcess {
     }
   }
 
+  std::optional<int> exit_code() const override {
+    if (!reaped_) return std::nullopt;
+    return exit_code_.load();
+  }
+
  private:
+  void reaped(int status) {
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    reaped_ = true;
+  }
+
   pid_t pid_;
   int pidfd_;
+  std::atomic<int> exit_code_{0};
   std::atomic<bool> reaped_{false};
 };
 

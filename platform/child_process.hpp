@@ -38,6 +38,8 @@ class ChildProcess {
   virtual base::Result<void, std::error_code> wait() = 0;
   // Waits at most `timeout`; true once the child has ended.
   virtual bool wait_for(std::chrono::nanoseconds timeout) = 0;
+  // Once the child has been reaped: its exit code, or 128 plus the signal that ended it.
+  virtual std::optional<int> exit_code() const { return std::nullopt; }
 };
 
 struct SpawnedChild {

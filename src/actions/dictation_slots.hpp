@@ -17,6 +17,17 @@ namespace vimse::actions {
 
 // When the latest start was entered; the stop measures the take from it.
 base::PoisonMutex<std::optional<base::Instant>>& take_start_moment();
+// The take id the latest start began its take under, with its dictation. The stop judges the
+// take by it: a cancel that got in before the stop ran (Escape sent with the release) has
+// already ended the take, which then gets no second ending.
+struct StartedTake {
+  std::uint64_t dictation_id = 0;
+  std::uint64_t take_generation = 0;
+};
+inline base::PoisonMutex<std::optional<StartedTake>>& started_take() {
+  static base::PoisonMutex<std::optional<StartedTake>> slot;
+  return slot;
+}
 // The dictation whose focused field was found to be a password field at its start.
 inline std::atomic<std::uint64_t> secure_input_dictation_id{0};
 

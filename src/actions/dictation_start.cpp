@@ -199,6 +199,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   // 8, 9.
   ::kvisl::ensure_polish_server_started();
   *take_start_moment().lock() = entry;
+  if (rm) *started_take().lock() = StartedTake{dictation_id, rm->take_id.load()};
 
   // 10. The tray.
   base::Instant t = base::system_clock().monotonic();

@@ -44,10 +44,10 @@ bool focused_element_is_password_within(std::chrono::milliseconds limit) {
   return answer && *answer;
 }
 
-actions::DictationTarget target_at_stop(std::uint64_t dictation_id) {
+actions::DictationTarget target_at_stop(std::uint64_t dictation_id,
+                                       const std::optional<platform::ForegroundWindow>& front) {
   actions::DictationTarget target;
   target.dictation_id = dictation_id;
-  const auto front = platform::foreground_window();
   if (!front || front->process_id == 0) return target;
   const auto pill = overlay::pill_window_handle();
   auto remembered = remembered_foreground().lock();
@@ -69,10 +69,15 @@ actions::DictationTarget target_at_stop(std::uint64_t dictation_id) {
 void TranscribeAction::stop(shell::App& app, const std::string& binding_id, const std::string&) {
   using namespace actions;
   auto rm = managed_recording(app);
+  // The take's id first, before a cancel running beside the stop can move it on.
+  std::uint64_t take_generation = rm ? rm->take_id.load() : 0;
   if (rm) ++rm->stop_sequence;
   take_processing.store(true);
 
-  // 2, 3.
+  // 2, 3. The window in front when the hook saw the stopping key, else now: a window that comes
+  // to the front after the key is not the target.
+  const std::optional<platform::ForegroundWindow> key_front = take_pending_stop_front();
+  const std::optional<platform::ForegroundWindow> front = key_front ? key_front : platform::foreground_window();
   const base::Instant stop_moment = base::system_clock().monotonic();
   std::chrono::nanoseconds take_duration{0};
   {
@@ -81,15 +86,20 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
       take_duration = std::chrono::duration_cast<std::chrono::nanoseconds>(stop_moment - **start);
   }
   const std::uint64_t dictation_id = dictation_counter.load();
+  if (auto started = *started_take().lock(); started && started->dictation_id == dictation_id)
+    take_generation = started->take_generation;
 
   // 4-7. The timeline, the target window and the focus back from the pill.
   ::kvisl::latency_mark_stop();
-  const DictationTarget target = target_at_stop(dictation_id);
+  const DictationTarget target = target_at_stop(dictation_id, front);
   audio::restore_foreground_from_pill();
   record_dictation_target(target);
 
   // 8-11. The program in front, secure input and the kind of application.
-  const auto foreground = platform::foreground_facts()->foreground_app();
+  auto foreground = platform::foreground_facts()->foreground_app();
+  // The program in front moved on after the key: the stop belongs to the one at the key.
+  if (key_front && foreground && key_front->process_id != 0 && foreground->process_id != key_front->process_id)
+    foreground = platform::ForegroundApp{key_front->process_id, {}};
   bool secure = secure_input_dictation_id.load() == dictation_id || platform::focused_control_is_edit();
   if (!secure) secure = focused_element_is_password_within(200ms);
   const AppKind kind = app_kind_at_stop(foreground, secure);
@@ -146,7 +156,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
   input.transcription = tm;
   input.recording = rm;
   input.history = history;
-  input.take_generation = rm->take_id.load();
+  input.take_generation = take_generation;
   input.dictation_id = dictation_id;
   input.secure_input_at_stop = secure_input_at_stop;
   input.post_process = post_process;

@@ -44,21 +44,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kSkyTarget = "vimse_app_lib::kvisl::sky";
 constexpr std::string_view kNoLocalModel = "kvisl-sky: no local model";
 
-// The work's result, or none when the take stopped being current first (the work is dropped).
-template <class T, class Current>
-base::Task<std::optional<base::Result<T, base::JoinError>>> await_while_current(base::JoinHandle<T> handle,
-                                                                               Current current) {
-  for (;;) {
-    // Work that has finished is taken; a cancel noticed later ends the take at its next check.
-    if (handle.is_finished()) co_return co_await std::move(handle);
-    if (!current()) {
-      handle.abort();
-      co_return std::nullopt;
-    }
-    co_await base::sleep_for(25ms);
-  }
-}
-
 struct WavOutcome {
   std::string file_name;
   std::optional<std::string> save_error;

@@ -15,6 +15,7 @@
 
 #include "clock.hpp"
 #include "runtime.hpp"
+#include "timed_join.hpp"
 
 namespace shell {
 class App;
@@ -49,6 +50,26 @@ struct DictationTaskInput {
 };
 
 base::Task<void> dictation_processing_task(DictationTaskInput input);
+
+// How often the task looks whether the take is still current while work runs.
+inline constexpr auto kCancelSlice = std::chrono::milliseconds(25);
+
+// The work's result, or none when the take stopped being current first (the work is dropped).
+// It waits for the work or one slice, whichever comes first, so a result is taken the moment it
+// is there.
+template <class T, class Current>
+base::Task<std::optional<base::Result<T, base::JoinError>>> await_while_current(base::JoinHandle<T> handle,
+                                                                               Current current) {
+  for (;;) {
+    // Work that has finished is taken; a cancel noticed later ends the take at its next check.
+    if (handle.is_finished()) co_return co_await std::move(handle);
+    if (!current()) {
+      handle.abort();
+      co_return std::nullopt;
+    }
+    (void)co_await base::ended_within(handle, kCancelSlice);
+  }
+}
 
 // What a take that the cancel shortcut ended may still store: when it is dropped with the
 // conditions met (the cancel key ended this dictation, a text exists, history is kept, no secure

@@ -1,9 +1,5 @@
 #include "paste_tx/paste.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +13,7 @@
 
 #include "actions/dictation_context.hpp"
 #include "application.hpp"
+#include "child_process.hpp"
 #include "clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "debug_fmt.hpp"
@@ -208,39 +205,31 @@ Answer reliable_paste(shell::App& app, const AppSettings& settings, const std::s
   return {};
 }
 
-// Runs the program with the text as its one argument and nothing on its standard streams. It gets
-// at most 10 s: a paste waits for it with every later paste waiting behind.
+// Runs the program with the text as its one argument (the user's scripts read it there) and
+// nothing on its standard streams, in a process group of its own. It gets at most 10 s: a paste
+// waits for it with every later paste waiting behind; at the limit the whole group goes, so a
+// helper the script started does not live on.
 Answer run_external_script(const std::string& path, const std::string& text) {
   const base::Clock& clock = paste_clock();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(text.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return base::err(fmt::format("Failed to execute external script '{}': {}", path, std::strerror(spawned)));
+  platform::ChildSpec spec;
+  spec.program = path;
+  spec.args = {text};
+  for (char** entry = environ; entry && *entry; ++entry) spec.environment.emplace_back(*entry);
+  auto spawned = platform::spawn_hidden_child(spec);
+  if (!spawned)
+    return base::err(fmt::format("Failed to execute external script '{}': {}", path, spawned.error().message()));
+  platform::ChildProcess& child = *spawned->child;
   const base::Instant deadline = clock.monotonic() + 10s;
-  int status = 0;
-  for (;;) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return base::err(fmt::format("Failed to execute external script '{}': {}", path, std::strerror(errno)));
-    }
+  while (!child.wait_for(10ms)) {
     if (clock.monotonic() >= deadline) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      child.terminate();
+      (void)child.wait();
       return base::err(fmt::format("External script '{}' did not finish within 10 s", path));
     }
-    clock.sleep_for(10ms);
   }
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (code != 0) return base::err(fmt::format("External script '{}' failed with exit code {}", path, code));
+  const std::optional<int> code = child.exit_code();
+  if (!code) return base::err(fmt::format("Failed to execute external script '{}': its end could not be read", path));
+  if (*code != 0) return base::err(fmt::format("External script '{}' failed with exit code {}", path, *code));
   return {};
 }
 

@@ -63,7 +63,8 @@ MeetingRecordingSlot& meeting_recording_slot() {
   return slot;
 }
 
-void handle_shortcut(shell::App& app, const std::string& binding_id, const std::string& shortcut, bool pressed) {
+void handle_shortcut(shell::App& app, const std::string& binding_id, const std::string& shortcut, bool pressed,
+                     std::optional<HookMoment> moment) {
   const AppSettings settings = settings_of(app);
   if (binding_id == "mote_demp") {
     if (pressed) toggle_meeting_mute(app);
@@ -83,7 +84,12 @@ void handle_shortcut(shell::App& app, const std::string& binding_id, const std::
     input.pressed = pressed;
     input.from_command_line = false;
     input.activation = settings.shortcut_activation;
-    send_coordinator_command(*coordinator, std::move(input));
+    if (!moment) {
+      send_coordinator_command(*coordinator, std::move(input));
+      return;
+    }
+    input.front = std::move(moment->front);
+    send_coordinator_command_at(*coordinator, std::move(input), moment->at);
     return;
   }
   auto action = find_handler_action(binding_id);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "clock.hpp"
+#include "foreground.hpp"
 #include "result.hpp"
 #include "settings/settings.hpp"
 #include "shortcut/shortcut_service.hpp"  // declares register_shortcut and unregister_shortcut
@@ -46,8 +48,16 @@ MeetingRecordingSlot& meeting_recording_slot();
 
 inline constexpr std::string_view kVimseKeysNotInitialized = "VimseKeysState not initialized";
 
-// Runs on the back end's delivery thread.
-void handle_shortcut(shell::App& app, const std::string& binding_id, const std::string& shortcut, bool pressed);
+// When the keyboard hook saw a key, and the window in front then.
+struct HookMoment {
+  base::Instant at;
+  std::optional<platform::ForegroundWindow> front;
+};
+
+// Runs on the back end's delivery thread. With `moment` a dictation key counts from when the hook
+// saw it; without, from now.
+void handle_shortcut(shell::App& app, const std::string& binding_id, const std::string& shortcut, bool pressed,
+                     std::optional<HookMoment> moment = std::nullopt);
 
 // Starts a task on the shared runtime that registers or unregisters the cancel binding to match
 // `cancel_shortcut_wanted`; returns at once. The last state of the flag always wins.

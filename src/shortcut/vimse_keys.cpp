@@ -32,8 +32,9 @@ using vimse_keys::Modifiers;
 namespace {
 
 constexpr std::string_view kTarget = "vimse_app_lib::shortcut::vimse_keys";
-constexpr auto kEventWait = std::chrono::milliseconds(5);
-constexpr auto kCommandWait = std::chrono::milliseconds(100);
+// The longest idle wait: the listener's events and the commands wake the loop at once, this
+// only paces the upkeep steps.
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
 constexpr auto kElevationInterval = std::chrono::milliseconds(250);
 constexpr auto kListenerRetry = std::chrono::seconds(2);
 constexpr auto kRecordingPoll = std::chrono::milliseconds(10);
@@ -57,6 +58,8 @@ struct KeyEventOut {
   std::string binding_id;
   std::string hotkey_string;
   bool pressed = false;
+  // Where the hook saw it; none for a release the manager makes itself (it happens now).
+  std::optional<HookMoment> moment;
 };
 struct StrayKey {
   bool space_lock = false;
@@ -69,23 +72,24 @@ constexpr Modifiers kCtrlOrWin{0x0a5};
 
 class KeysManager {
  public:
-  KeysManager(shell::App& app, const base::Clock& clock)
-      : app_(app), clock_(clock), watched_(vimse_keys::make_blocking_set()) {}
+  KeysManager(shell::App& app, const base::Clock& clock, std::shared_ptr<base::Wakeup> wakeup)
+      : app_(app), clock_(clock), watched_(vimse_keys::make_blocking_set()), wakeup_(std::move(wakeup)) {}
 
   void run(const base::Receiver<KeysCommand>& commands) {
     base::log::info(kTarget, "vimse-keys manager thread started");
     last_elevation_test_ = clock_.monotonic();
+    // The listener's events and the commands ring one wake-up, so neither waits behind the other.
     for (;;) {
       release_for_elevated_window();
       listener_upkeep();
       const bool processed = take_key_events();
-      base::Result<KeysCommand, base::RecvError> command =
-          processed ? commands.try_recv() : commands.recv_until(clock_, clock_.monotonic() + kCommandWait);
+      base::Result<KeysCommand, base::RecvError> command = commands.try_recv();
       if (!command) {
         if (command.error() == base::RecvError::Closed) {
           base::log::info(kTarget, "Command channel disconnected, shutting down");
           break;
         }
+        if (!processed) (void)wakeup_->wait_until(clock_, clock_.monotonic() + kIdleWait);
         continue;
       }
       if (command->kind == KeysCommand::Kind::Shutdown) {
@@ -121,7 +125,7 @@ class KeysManager {
         ++it;
         continue;
       }
-      batch.push_back(KeyEventOut{*it, hotkey_string_of(*it), false});
+      batch.push_back(KeyEventOut{*it, hotkey_string_of(*it), false, std::nullopt});
       it = held_.erase(it);
     }
     dispatch(batch);
@@ -133,7 +137,7 @@ class KeysManager {
     const base::Instant now = clock_.monotonic();
     if (last_attempt_ && now - *last_attempt_ < kListenerRetry) return;
     last_attempt_ = now;
-    auto started = vimse_keys::start_key_listener(watched_, clock_);
+    auto started = vimse_keys::start_key_listener(watched_, clock_, [wakeup = wakeup_] { wakeup->ring(); });
     if (!started) {
       if (!start_failed_) {
         base::log::error(kTarget, "vimse-keys listener unavailable ({}); retrying every 2 s", started.error().text());
@@ -152,20 +156,14 @@ class KeysManager {
     if (!listener_) return false;
     bool processed = false;
     bool stopped = false;
-    auto first = listener_->receiver.recv_until(clock_, clock_.monotonic() + kEventWait);
-    if (first) {
-      processed = true;
-      process_key_event(raw_key_event(*first));
-      for (;;) {
-        auto next = listener_->receiver.try_recv();
-        if (!next) {
-          stopped = next.error() == base::RecvError::Closed;
-          break;
-        }
-        process_key_event(raw_key_event(*next));
+    for (;;) {
+      auto next = listener_->receiver.try_recv();
+      if (!next) {
+        stopped = next.error() == base::RecvError::Closed;
+        break;
       }
-    } else {
-      stopped = first.error() == base::RecvError::Closed;
+      processed = true;
+      process_key_event(raw_key_event(*next));
     }
     if (stopped) {
       base::log::error(kTarget, "vimse-keys listener stopped ({}); restarting",
@@ -184,16 +182,23 @@ class KeysManager {
       if (other != id && registration.hotkey == *parsed)
         return base::err(fmt::format("Failed to register hotkey: {} is already used by {}", text, other));
     }
+    release_held(id);
     registrations_[id] = KeyRegistration{*parsed, text};
-    held_.erase(id);
     base::log::debug(kTarget, "Registered vimse-keys shortcut: {} -> {}", id, text);
     return {};
   }
 
   KeysReply handle_unregister(const std::string& id) {
-    held_.erase(id);
+    release_held(id);
     if (registrations_.erase(id) != 0) base::log::debug(kTarget, "Unregistered vimse-keys shortcut: {}", id);
     return {};
+  }
+
+  // A held binding that changes or goes away: its release will never be matched, so a held
+  // dictation key ends its take here as the release would have.
+  void release_held(const std::string& id) {
+    if (held_.erase(id) == 0 || !is_dictation(id)) return;
+    dispatch({KeyEventOut{id, hotkey_string_of(id), false, std::nullopt}});
   }
 
   // The hotkeys that cancel through the dictation key's modifiers: a cancel key without
@@ -234,7 +239,10 @@ class KeysManager {
     return it == registrations_.end() ? std::string() : it->second.hotkey_string;
   }
 
-  void process_key_event(const RawKeyEvent& event) {
+  void process_key_event(RawKeyEvent event) {
+    // The window in front as the key comes in (the manager wakes for it at once): a stop made by
+    // this key keeps its target there, whatever comes to the front while the stop runs.
+    if (!event.front) event.front = platform::foreground_window();
     std::vector<ManagerEvent> batch;
     if (event.key_down) {
       const std::vector<Hotkey> implied = implied_cancel_hotkeys();
@@ -249,7 +257,7 @@ class KeysManager {
         }
         if (!matches) continue;
         held_.insert(id);
-        batch.push_back(KeyEventOut{id, registration.hotkey_string, true});
+        batch.push_back(KeyEventOut{id, registration.hotkey_string, true, HookMoment{event.at, event.front}});
       }
       if (batch.empty() && event.kind == 0 && !ignored_stray(event.key)) {
         StrayKey stray;
@@ -274,7 +282,7 @@ class KeysManager {
           ++it;
           continue;
         }
-        batch.push_back(KeyEventOut{*it, registration->second.hotkey_string, false});
+        batch.push_back(KeyEventOut{*it, registration->second.hotkey_string, false, HookMoment{event.at, event.front}});
         it = held_.erase(it);
       }
     }
@@ -309,7 +317,7 @@ class KeysManager {
       if (const auto* key = std::get_if<KeyEventOut>(&item)) {
         base::log::debug(kTarget, "vimse-keys event: binding={}, hotkey={}, pressed={}", key->binding_id,
                          key->hotkey_string, key->pressed);
-        handle_shortcut(app_, key->binding_id, key->hotkey_string, key->pressed);
+        handle_shortcut(app_, key->binding_id, key->hotkey_string, key->pressed, key->moment);
         continue;
       }
       const auto& stray = std::get<StrayKey>(item);
@@ -336,6 +344,7 @@ class KeysManager {
   std::map<std::string, KeyRegistration> registrations_;
   std::set<std::string> held_;
   std::optional<vimse_keys::KeyListener> listener_;
+  std::shared_ptr<base::Wakeup> wakeup_;
   std::optional<base::Instant> last_attempt_;
   bool start_failed_ = false;
   base::Instant last_elevation_test_{};
@@ -350,6 +359,7 @@ base::Result<void, std::string> send_and_wait(VimseKeysState& state, KeysCommand
     if (sender.was_poisoned()) return base::err(std::string("Failed to lock command_sender"));
     if (!*sender || !sender->send(std::move(command))) return base::err(std::string(send_error));
   }
+  state.wakeup->ring();
   auto answer = reply.recv();
   if (!answer) return base::err(std::string(receive_error));
   return std::move(*answer);
@@ -379,11 +389,12 @@ RawKeyEvent raw_key_event(const vimse_keys::KeyEvent& event) {
   raw.modifiers = event.modifiers;
   raw.key_down = event.is_key_down;
   raw.key = event.changed_modifier ? std::nullopt : event.key;
+  raw.at = event.at;
   return raw;
 }
 
-void run_keys_manager(shell::App& app, base::Receiver<KeysCommand> commands) {
-  KeysManager manager(app, vimse_keys_clock());
+void run_keys_manager(shell::App& app, base::Receiver<KeysCommand> commands, std::shared_ptr<base::Wakeup> wakeup) {
+  KeysManager manager(app, vimse_keys_clock(), std::move(wakeup));
   manager.run(commands);
 }
 
@@ -402,12 +413,13 @@ base::Result<void, std::string> unregister_via_manager(shell::App& app, const Sh
 base::Result<void, std::string> init_vimse_keys_shortcuts(shell::App& app) {
   auto [sender, receiver] = base::make_channel<KeysCommand>();
   auto commands = std::make_shared<base::Receiver<KeysCommand>>(std::move(receiver));
+  auto state = std::make_shared<VimseKeysState>();
   auto thread = platform::keyboard_hook_system()->create_thread(
-      "vimse-keys-manager", [&app, commands] { run_keys_manager(app, std::move(*commands)); });
+      "vimse-keys-manager",
+      [&app, commands, wakeup = state->wakeup] { run_keys_manager(app, std::move(*commands), wakeup); });
   // Without the manager there is no own hook; the caller falls back to the framework's service.
   if (!thread) return base::err(fmt::format("failed to spawn thread: {}", thread.error().message()));
 
-  auto state = std::make_shared<VimseKeysState>();
   *state->command_sender.lock() = std::move(sender);
   state->manager_thread = std::move(*thread);
 

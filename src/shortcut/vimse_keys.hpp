@@ -17,12 +17,14 @@
 #include "channel.hpp"
 #include "clock.hpp"
 #include "env/key_counts.hpp"
+#include "foreground.hpp"
 #include "hotkey.hpp"
 #include "listener/listener.hpp"
 #include "poison.hpp"
 #include "result.hpp"
 #include "settings/settings.hpp"
 #include "thread.hpp"
+#include "wakeup.hpp"
 
 namespace shell {
 class App;
@@ -52,6 +54,8 @@ struct KeysCommand {
 
 struct VimseKeysState {
   base::PoisonMutex<base::Sender<KeysCommand>> command_sender;
+  // Rung after every command sent: the manager waits on it and on its listener together.
+  std::shared_ptr<base::Wakeup> wakeup = std::make_shared<base::Wakeup>();
   // The key-recording mode of the shortcut editor.
   base::PoisonMutex<std::optional<vimse_keys::KeyListener>> recording_listener;
   base::PoisonMutex<std::optional<std::string>> recording_binding_id;
@@ -81,11 +85,16 @@ struct RawKeyEvent {
   vimse_keys::Modifiers modifiers;
   bool key_down = false;
   std::optional<vimse_keys::Key> key;
+  // When the hook saw it, and the window in front as the manager took it.
+  base::Instant at{};
+  std::optional<platform::ForegroundWindow> front;
 };
 RawKeyEvent raw_key_event(const vimse_keys::KeyEvent& event);
 
-// The manager thread's body: serves `commands` until Shutdown or until every sender is gone.
-void run_keys_manager(shell::App& app, base::Receiver<KeysCommand> commands);
+// The manager thread's body: serves `commands` until Shutdown or until every sender is gone. It
+// waits on `wakeup` (rung by the senders of commands and by its listener) in place of polling.
+void run_keys_manager(shell::App& app, base::Receiver<KeysCommand> commands,
+                      std::shared_ptr<base::Wakeup> wakeup = std::make_shared<base::Wakeup>());
 
 base::Result<void, std::string> register_via_manager(VimseKeysState& state, const ShortcutBinding& binding);
 base::Result<void, std::string> unregister_via_manager(shell::App& app, const ShortcutBinding& binding);

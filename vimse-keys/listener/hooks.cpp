@@ -64,8 +64,9 @@ Modifiers physical_modifiers(KeyboardHookSystem& system) {
 }
 
 void send_event(const ListenerState& state, KeyEvent event) {
+  event.at = state.clock->monotonic();
   // An owner that has gone is not told.
-  (void)state.sender.send(std::move(event));
+  if (state.sender.send(std::move(event)) && state.on_event) state.on_event();
 }
 
 void inject_menu_mask(KeyboardHookSystem& system) {
@@ -93,9 +94,12 @@ HookAnswer simulated_input(ListenerState& state, KeyboardHookSystem& system, std
 }  // namespace
 
 ListenerThreadScope::ListenerThreadScope(KeyboardHookSystem& system, base::Sender<KeyEvent> sender,
-                                         BlockingSet blocking) {
+                                         BlockingSet blocking, const base::Clock& clock,
+                                         std::function<void()> on_event) {
   ListenerState state;
   state.sender = std::move(sender);
+  state.clock = &clock;
+  state.on_event = std::move(on_event);
   state.blocking = std::move(blocking);
   t_state.put(std::move(state));
   t_system = &system;

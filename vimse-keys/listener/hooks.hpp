@@ -4,6 +4,7 @@
 // thread-local single-borrow slot, each for the shortest span, and let go of it before the next
 // hook is called or input is injected (injected input comes back through these same procedures).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct SwallowedKey {
 
 struct ListenerState {
   base::Sender<KeyEvent> sender;
+  // The clock of the events' stamps.
+  const base::Clock* clock = &base::system_clock();
+  // Told after every event sent.
+  std::function<void()> on_event;
   // Ordinary keys whose press was swallowed and whose release is still due.
   std::vector<SwallowedKey> swallowed_keys;
   // The time stamp of the ordinary key event being handled.
@@ -42,7 +47,8 @@ struct ListenerState {
 // call: the listener's thread body, and benchmarks that call the procedures directly.
 class ListenerThreadScope {
  public:
-  ListenerThreadScope(platform::KeyboardHookSystem& system, base::Sender<KeyEvent> sender, BlockingSet blocking);
+  ListenerThreadScope(platform::KeyboardHookSystem& system, base::Sender<KeyEvent> sender, BlockingSet blocking,
+                      const base::Clock& clock = base::system_clock(), std::function<void()> on_event = {});
   ~ListenerThreadScope();
   ListenerThreadScope(const ListenerThreadScope&) = delete;
   ListenerThreadScope& operator=(const ListenerThreadScope&) = delete;

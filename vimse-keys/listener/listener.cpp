@@ -23,6 +23,7 @@ struct ThreadContext {
   std::shared_ptr<std::atomic<bool>> running;
   BlockingSet blocking;
   const base::Clock* clock = nullptr;
+  std::function<void()> on_change;
 };
 
 void write_stderr(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
@@ -55,7 +56,7 @@ void install_keyboard_hooks(ThreadContext context) {
   KeyboardHookSystem& system = *context.system;
   const base::Clock& clock = *context.clock;
   // The slot owns the only sending end: emptying it at the end closes the owner's channel.
-  ListenerThreadScope scope(system, std::move(context.sender), context.blocking);
+  ListenerThreadScope scope(system, std::move(context.sender), context.blocking, clock, context.on_change);
 
   auto keyboard = system.install_keyboard_hook(&keyboard_hook_proc);
   if (!keyboard) {
@@ -152,13 +153,19 @@ void KeyListener::stop() {
   if (thread.joinable()) thread.join();
 }
 
-base::Result<KeyListener, KeysError> start_key_listener(BlockingSet blocking, const base::Clock& clock) {
+base::Result<KeyListener, KeysError> start_key_listener(BlockingSet blocking, const base::Clock& clock,
+                                                       std::function<void()> on_change) {
   auto [sender, receiver] = base::make_channel<KeyEvent>();
   auto running = std::make_shared<std::atomic<bool>>(true);
   auto system = platform::keyboard_hook_system();
   // The context moves into the thread whole, so the sending end lives only there.
-  auto context = std::make_shared<ThreadContext>(ThreadContext{system, std::move(sender), running, blocking, &clock});
-  auto thread = system->create_thread("<unnamed>", [context] { install_keyboard_hooks(std::move(*context)); });
+  auto context = std::make_shared<ThreadContext>(
+      ThreadContext{system, std::move(sender), running, blocking, &clock, on_change});
+  auto thread = system->create_thread("<unnamed>", [context, on_change] {
+    install_keyboard_hooks(std::move(*context));
+    // The channel has closed with the thread's state.
+    if (on_change) on_change();
+  });
   if (!thread) return base::err(KeysError::io(thread.error()));
   return KeyListener(std::move(receiver), std::move(running), std::move(*thread), std::move(blocking));
 }

@@ -9,6 +9,7 @@
 // decides what a press means.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -42,7 +43,14 @@ struct KeyEvent {
   bool is_key_down = false;
   // For ordinary keys and mouse buttons; none for modifier events.
   std::optional<Key> key;
-  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+  // When the hook saw it (monotonic, on the listener's clock): a dictation's stop counts from
+  // here, not from when the owner gets to it.
+  base::Instant at{};
+  // The same key event, whenever it was seen.
+  friend bool operator==(const KeyEvent& a, const KeyEvent& b) {
+    return a.changed_modifier == b.changed_modifier && a.modifiers == b.modifiers && a.is_key_down == b.is_key_down &&
+           a.key == b.key;
+  }
 };
 
 using HotkeySet = std::unordered_set<Hotkey>;
@@ -74,8 +82,11 @@ class KeyListener {
 };
 
 // Starts the listener thread and returns before the hooks are installed. Fails only when the
-// thread cannot be created. The periodic re-arm reads `clock`, which must outlive the listener.
+// thread cannot be created. The periodic re-arm and the events' stamps read `clock`, which must
+// outlive the listener. `on_change` (if any) is called on the listener's thread after every event
+// sent and once the channel has closed, so the owner can wait on more than this channel.
 base::Result<KeyListener, KeysError> start_key_listener(BlockingSet blocking,
-                                                       const base::Clock& clock = base::system_clock());
+                                                       const base::Clock& clock = base::system_clock(),
+                                                       std::function<void()> on_change = {});
 
 }  // namespace vimse_keys

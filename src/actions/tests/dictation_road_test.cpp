@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/action_map.hpp"
+#include "shortcut/operation_cancel.hpp"
 #include "dictation_fixture.hpp"
 #include "tools/tone_encoder.hpp"
 #include "unicode.hpp"
@@ -58,6 +59,20 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
                                line.find("'[REDACTED]'") != std::string::npos);
   }
   EXPECT_TRUE(redacted);
+}
+
+// Escape sent with the release: the cancel gets in before the stop runs. The take has one
+// ending, the cancel's; the stop finds it over and says nothing.
+TEST_F(DictationRoad, ACancelThatGetsInBeforeTheStopLeavesTheTakeOneEnding) {
+  ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  auto action = find_shortcut_action("transcribe");
+  ASSERT_TRUE(action);
+  action->start(*app_, "transcribe", "ctrl+super");
+  ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+  cancel_current_operation(*app_);
+  action->stop(*app_, "transcribe", "ctrl+super");
+  ASSERT_TRUE(wait_until([&] { return !take_processing.load(); }));
+  EXPECT_TRUE(completions().empty()) << "the stop gave the cancelled take a second ending";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "actions/action_map.hpp"
 #include "actions/dictation_start.hpp"
 #include "dictation_fixture.hpp"
+#include "kvisl/auto_rett/auto_rett.hpp"
 #include "shortcut/operation_cancel.hpp"
 
 namespace vimse::actions::testing {
@@ -58,6 +59,19 @@ TEST_F(DictationStart, WithoutAUsableModelOnlyTheCloudSwitchDecides) {
   EXPECT_FALSE(tm_->load_gate().is_loading());
   EXPECT_EQ(dictation_counter.load(), counter + 1);
   EXPECT_EQ(sky_->streams.load(), 1);
+  cancel_current_operation(*app_);
+}
+
+// A new dictation ends the corrections watch that the last paste left running.
+TEST_F(DictationStart, TheStartEndsTheLastPastesCorrectionsWatch) {
+  settings([](AppSettings& s) { s.kvisl.privacy.learn_from_corrections = true; });
+  facts_->set_foreground("notepad.exe", 4242);
+  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 3);
+  auto watch = ::kvisl::auto_rett::current_correction_watch();
+  ASSERT_TRUE(watch);
+  press();
+  EXPECT_TRUE(watch->stopped());
+  EXPECT_FALSE(::kvisl::auto_rett::current_correction_watch());
   cancel_current_operation(*app_);
 }
 

@@ -59,6 +59,22 @@ TEST_F(DictationStop, AStopOnThePillTargetsTheStartWindowAndGivesItTheFocus) {
   EXPECT_EQ(platform::window_table().foreground(), std::optional<platform::WindowHandle>(100));
 }
 
+// The window that was in front when the hook saw the stopping key is the target, not one that
+// came to the front before the stop ran.
+TEST_F(DictationStop, TheTargetIsTheWindowInFrontAtTheKey) {
+  add_window(100, 4242, 7);
+  add_window(300, 5151, 9);
+  ASSERT_TRUE(platform::window_table().set_foreground(300));
+  set_pending_stop_front(platform::ForegroundWindow{100, 100, 4242});
+  dictation_counter = 6;
+  stop_empty_take();
+  EXPECT_EQ(dictation_target(6), (DictationTarget{6, true, 100, 4242}));
+  // Without a key's window the stop looks itself.
+  dictation_counter = 7;
+  stop_empty_take();
+  EXPECT_EQ(dictation_target(7), (DictationTarget{7, true, 300, 5151}));
+}
+
 TEST_F(DictationStop, SecureInputAndOwnWindowsGiveTheKindAnnet) {
   struct Row {
     std::string what;

@@ -4,6 +4,7 @@
 #include "actions/post_process.hpp"
 #include "dictation_fixture.hpp"
 #include "gate.hpp"
+#include "runtime.hpp"
 #include "llm_provider.hpp"
 
 namespace vimse::actions::testing {
@@ -276,6 +277,51 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   ASSERT_TRUE(wait_until([&] { return history_rows() == 1; }));
   EXPECT_EQ(sql("SELECT transcription_text, post_process_requested FROM transcription_history;"), "hei verden|1");
   EXPECT_TRUE(completions().empty());
+}
+
+// The waits of the task in test time: a result is taken the moment the work ends, a cancel is
+// noticed within one slice.
+TEST(AwaitWhileCurrent, TakesTheResultAtOnceAndNoticesACancelWithinASlice) {
+  base::ManualClock clock;
+  base::RuntimeOptions options;
+  options.workers = 2;
+  options.clock = &clock;
+  base::Runtime runtime(options);
+  std::atomic<bool> current{true};
+  const auto is_current = [&current] { return current.load(); };
+  const auto bounded = [](auto& handle) {
+    return handle.wait_until(base::system_clock(), base::system_clock().monotonic() + std::chrono::seconds(10));
+  };
+
+  // Work held at its gate, and the task waiting for it in its slice.
+  const auto waiting_for = [&](fakes::Gate& gate, int value) {
+    auto work = runtime.spawn_blocking([&gate, value] {
+      gate.pass();
+      return value;
+    });
+    auto waiting = runtime.spawn(await_while_current(std::move(work), is_current));
+    gate.wait_reached();
+    runtime.wait_for_sleeps(1);
+    return waiting;
+  };
+
+  fakes::Gate first;
+  auto waiting = waiting_for(first, 7);
+  first.open();
+  auto got = bounded(waiting);
+  ASSERT_TRUE(got) << "the result waited for the slice's end";
+  ASSERT_TRUE(got->has_value() && got->value().has_value() && got->value()->has_value());
+  EXPECT_EQ(**got->value(), 7);
+
+  fakes::Gate second;
+  auto cancelled = waiting_for(second, 8);
+  current = false;
+  clock.advance(kCancelSlice);
+  auto dropped = bounded(cancelled);
+  ASSERT_TRUE(dropped && dropped->has_value());
+  EXPECT_FALSE(dropped->value().has_value()) << "the cancel drops the work";
+  second.open();
+  runtime.shutdown();
 }
 
 }  // namespace

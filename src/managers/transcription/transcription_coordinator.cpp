@@ -22,6 +22,7 @@ constexpr auto kRememberedDoubleTapWindow = std::chrono::milliseconds(500);
 struct PendingKeys {
   std::optional<base::Instant> down;
   std::optional<base::Instant> up;
+  std::optional<platform::ForegroundWindow> stop_front;
 };
 std::mutex g_pending_mutex;
 PendingKeys g_pending;
@@ -37,6 +38,12 @@ base::Nanos non_negative(base::Nanos d) { return d < base::Nanos{0} ? base::Nano
 void send_coordinator_command(const TranscriptionCoordinator& coordinator, CoordinatorCommand command,
                               const base::Clock& clock) {
   if (!coordinator.sender.send(StampedCommand{std::move(command), clock.monotonic()}))
+    base::log::warn(kTarget, "Transcription coordinator channel closed");
+}
+
+void send_coordinator_command_at(const TranscriptionCoordinator& coordinator, CoordinatorCommand command,
+                                 base::Instant at) {
+  if (!coordinator.sender.send(StampedCommand{std::move(command), at}))
     base::log::warn(kTarget, "Transcription coordinator channel closed");
 }
 
@@ -73,6 +80,15 @@ std::optional<base::Instant> take_pending_key_down() {
 std::optional<base::Instant> take_pending_key_up() {
   std::lock_guard lock(g_pending_mutex);
   return std::exchange(g_pending.up, std::nullopt);
+}
+
+void set_pending_stop_front(std::optional<platform::ForegroundWindow> front) {
+  std::lock_guard lock(g_pending_mutex);
+  g_pending.stop_front = front;
+}
+std::optional<platform::ForegroundWindow> take_pending_stop_front() {
+  std::lock_guard lock(g_pending_mutex);
+  return std::exchange(g_pending.stop_front, std::nullopt);
 }
 
 // ---- the state machine
@@ -139,11 +155,29 @@ CoordinatorAction Coordinator::start_press(const std::string& binding_id, const 
 }
 
 CoordinatorAction Coordinator::stop_recording(const std::string& binding_id, const std::string& shortcut,
-                                              base::Instant at) {
+                                              base::Instant at, std::optional<platform::ForegroundWindow> front) {
   state_.stage = CoordinatorStage::Processing;
   state_.processing_since = at;
   state_.active_press.reset();
-  return {CoordinatorAction::Kind::Stop, at, binding_id, shortcut};
+  CoordinatorAction action{CoordinatorAction::Kind::Stop, at, binding_id, shortcut};
+  action.front = std::move(front);
+  return action;
+}
+
+// A press less than the debounce after a release of the same binding is the key bouncing: the
+// release is taken back (the tap it began no longer counts) and the press is not a new one.
+bool Coordinator::undo_bounced_release(const CoordinatorInput& input, base::Instant at) {
+  auto& release = state_.last_release;
+  if (input.from_command_line || !release || release->binding_id != input.binding_id || at - release->at >= kDebounce)
+    return false;
+  auto& press = state_.active_press;
+  if (state_.stage == CoordinatorStage::Recording && state_.recording_binding == input.binding_id && press) {
+    if (release->set_second_press_deadline) press->second_press_deadline.reset();
+    if (release->locked) press->locked = false;
+  }
+  release.reset();
+  base::log::debug(kTarget, "Debounced press for '{}'", input.binding_id);
+  return true;
 }
 
 CoordinatorAction Coordinator::cancel_from_coordinator(bool mis_press) {
@@ -157,6 +191,8 @@ CoordinatorAction Coordinator::cancel_from_coordinator(bool mis_press) {
 }
 
 CoordinatorAction Coordinator::on_press(const CoordinatorInput& input, base::Instant at) {
+  if (undo_bounced_release(input, at)) return {};
+  state_.last_release.reset();
   if (!input.from_command_line) {
     if (state_.last_press_at && at - *state_.last_press_at < kDebounce) {
       base::log::debug(kTarget, "Debounced press for '{}'", input.binding_id);
@@ -189,7 +225,7 @@ CoordinatorAction Coordinator::on_press(const CoordinatorInput& input, base::Ins
       }
       const bool lock_on_remembered = state_.remembered_press && state_.remembered_press->lock_on;
       if ((press && press->locked) || lock_on_remembered || toggle)
-        return stop_recording(input.binding_id, input.shortcut, at);
+        return stop_recording(input.binding_id, input.shortcut, at, input.front);
       base::log::debug(kTarget, "Ignoring press for '{}': key is held", input.binding_id);
       return {};
     }
@@ -222,29 +258,33 @@ CoordinatorAction Coordinator::on_press(const CoordinatorInput& input, base::Ins
 }
 
 CoordinatorAction Coordinator::on_release(const CoordinatorInput& input, base::Instant at) {
+  state_.last_release = CoordinatorState::Release{input.binding_id, at};
   const bool toggle = input.activation == ShortcutActivation::Toggle;
   const base::Nanos threshold =
       input.activation == ShortcutActivation::PushToTalk ? base::Nanos{0} : base::Nanos{input.hold_threshold};
   if (state_.stage == CoordinatorStage::Recording && state_.recording_binding == input.binding_id && !toggle &&
       !(state_.active_press && state_.active_press->locked)) {
     auto& press = state_.active_press;
-    if (!press) return stop_recording(input.binding_id, input.shortcut, at);
+    if (!press) return stop_recording(input.binding_id, input.shortcut, at, input.front);
     const base::Nanos held = non_negative(at - press->pressed_at);
     if (held < threshold) {
+      auto& release = *state_.last_release;
       if (press->activation == ShortcutActivation::HoldOrDoubleTap) {
         if (!press->second_press_deadline) {
           base::log::debug(kTarget, "Tap ({}) for '{}': waiting for a second press", base::format_duration(held),
                            input.binding_id);
           press->second_press_deadline = at + press->double_tap_window;
+          release.set_second_press_deadline = true;
         }
       } else {
         base::log::debug(kTarget, "Tap ({}) for '{}': recording locked on until the next press",
                          base::format_duration(held), input.binding_id);
+        release.locked = !press->locked;
         press->locked = true;
       }
       return {};
     }
-    return stop_recording(input.binding_id, press->shortcut, at);
+    return stop_recording(input.binding_id, press->shortcut, at, input.front);
   }
   if (state_.stage == CoordinatorStage::Processing) {
     auto& remembered = state_.remembered_press;
@@ -328,6 +368,7 @@ void Coordinator::perform(const CoordinatorAction& action) {
     }
     case CoordinatorAction::Kind::Stop:
       set_pending_key_up(action.at);
+      set_pending_stop_front(action.front);
       kvisl::latency_note_key_up(action.at);
       base::log::info(kTarget, "dictation: stop");
       if (!effects_.stop(action.binding_id, action.shortcut))

@@ -13,6 +13,7 @@
 
 #include "channel.hpp"
 #include "clock.hpp"
+#include "foreground.hpp"
 #include "json.hpp"
 #include "settings/settings_enums.hpp"
 
@@ -30,6 +31,9 @@ struct CoordinatorInput {
   bool pressed = false;
   bool from_command_line = false;
   ShortcutActivation activation = ShortcutActivation::Toggle;
+  // The window in front when the keyboard hook saw the key; a stop made by this key fixes the
+  // paste target there. None: the stop takes the window in front when it runs.
+  std::optional<platform::ForegroundWindow> front;
   friend bool operator==(const CoordinatorInput&, const CoordinatorInput&) = default;
 };
 struct CoordinatorCancelled {
@@ -64,6 +68,9 @@ struct TranscriptionCoordinator {
 // is gone, logs "Transcription coordinator channel closed" at warn and drops the command.
 void send_coordinator_command(const TranscriptionCoordinator& coordinator, CoordinatorCommand command,
                               const base::Clock& clock = base::system_clock());
+// The same with the instant the command happened at (a key as the hook saw it).
+void send_coordinator_command_at(const TranscriptionCoordinator& coordinator, CoordinatorCommand command,
+                                 base::Instant at);
 
 // "Input", "Cancelled", "PipelineDrained", "KeyWhileHeld", "Stop".
 std::string_view coordinator_command_name(const CoordinatorCommand& command);
@@ -90,6 +97,10 @@ void set_pending_key_down(base::Instant at);
 void set_pending_key_up(base::Instant at);
 std::optional<base::Instant> take_pending_key_down();
 std::optional<base::Instant> take_pending_key_up();
+// The window in front at the key that the coordinator decided a stop on; the dictation stop
+// takes it (none: the key brought no window, the stop looks itself).
+void set_pending_stop_front(std::optional<platform::ForegroundWindow> front);
+std::optional<platform::ForegroundWindow> take_pending_stop_front();
 
 // ---- the press state machine
 
@@ -121,6 +132,15 @@ struct CoordinatorState {
   std::optional<base::Instant> last_press_at;
   std::optional<base::Instant> processing_since;
   std::uint32_t own_cancels = 0;
+  // The last release of the recording binding and what it changed, so that a press right after
+  // it (a bouncing key) can undo it: the two are one press.
+  struct Release {
+    std::string binding_id;
+    base::Instant at;
+    bool set_second_press_deadline = false;
+    bool locked = false;
+  };
+  std::optional<Release> last_release;
 };
 
 struct CoordinatorAction {
@@ -130,6 +150,7 @@ struct CoordinatorAction {
   std::string binding_id;
   std::string shortcut;
   bool mis_press = false;
+  std::optional<platform::ForegroundWindow> front;  // Stop: the window in front at its key
 };
 
 // What performing an action reaches: the action map, the recording manager, the cancellation and
@@ -166,7 +187,9 @@ class Coordinator {
   CoordinatorAction on_key_while_held(const CoordinatorKeyWhileHeld& key, base::Instant at);
   CoordinatorAction start_press(const std::string& binding_id, const std::string& shortcut, base::Instant at,
                                 base::Nanos double_tap_window, bool locked, ShortcutActivation activation);
-  CoordinatorAction stop_recording(const std::string& binding_id, const std::string& shortcut, base::Instant at);
+  CoordinatorAction stop_recording(const std::string& binding_id, const std::string& shortcut, base::Instant at,
+                                   std::optional<platform::ForegroundWindow> front = std::nullopt);
+  bool undo_bounced_release(const CoordinatorInput& input, base::Instant at);
   CoordinatorAction cancel_from_coordinator(bool mis_press);
   void perform(const CoordinatorAction& action);
   bool locked_recording() const;

@@ -1,6 +1,8 @@
 // The paste routine against a simulated desktop: what reaches the application in front by each
 // method, what the guards refuse (the text is then copied by the caller), the legacy paste's
 // restore, the auto-submit and the external script.
+#include <signal.h>
+
 #include <fstream>
 
 #include "paste_fixture.hpp"
@@ -209,6 +211,27 @@ TEST_F(Paste, TheLegacyPasteRestoresASecondAfterAChordAndAtOnceAfterAFailedOne) 
   desktop_->keyboard().limit_send_input(std::nullopt);
 }
 
+// What the legacy paste gives back when the user's clipboard held no text: the picture, or
+// nothing at all.
+TEST_F(Paste, TheLegacyPasteGivesBackAPictureOrAnEmptyClipboard) {
+  settings([](AppSettings& s) {
+    s.paste_method = PasteMethod::CtrlV;
+    s.reliable_paste = false;
+  });
+  const std::vector<std::uint8_t> picture{7, 8, 9, 10};
+  platform::system_clipboard().reset();
+  platform::system_clipboard().write_as_other_program({{platform::kCfBitmap, picture}});
+  ASSERT_TRUE(paste("Hei der"));
+  EXPECT_EQ(desktop_->received_text(notepad_), "Hei der");
+  EXPECT_EQ(platform::system_clipboard().read_as_other_program(platform::kCfBitmap), picture);
+  EXPECT_EQ(clipboard_text(), std::nullopt) << "the pasted text is not left behind";
+
+  platform::system_clipboard().reset();
+  ASSERT_TRUE(paste("igjen"));
+  EXPECT_EQ(clipboard_text(), std::nullopt);
+  EXPECT_EQ(platform::system_clipboard().read_as_other_program(platform::kCfBitmap), std::nullopt);
+}
+
 TEST_F(Paste, TheExternalScriptGetsTheTextAsItsOnlyArgumentAndAtMostTenSeconds) {
   const auto write_script = [&](std::string name, std::string body) {
     const auto path = dir_ / name;
@@ -219,7 +242,11 @@ TEST_F(Paste, TheExternalScriptGetsTheTextAsItsOnlyArgumentAndAtMostTenSeconds) 
   const auto out = dir_ / "argument.txt";
   const std::string ok = write_script("ok.sh", "printf '%s|%s' \"$1\" \"$#\" > '" + out.string() + "'");
   const std::string fails = write_script("fails.sh", "exit 2");
-  const std::string hangs = write_script("hangs.sh", "exec sleep 60");
+  // It hangs with a helper of its own, which must not outlive the limit either.
+  const auto helper_pid = dir_ / "helper.pid";
+  const std::string hangs =
+      write_script("hangs.sh", "sleep 60 &\necho $! > '" + helper_pid.string() + ".tmp'\nmv '" + helper_pid.string() +
+                                   ".tmp' '" + helper_pid.string() + "'\nwait");
 
   settings([&](AppSettings& s) {
     s.paste_method = PasteMethod::ExternalScript;
@@ -238,10 +265,30 @@ TEST_F(Paste, TheExternalScriptGetsTheTextAsItsOnlyArgumentAndAtMostTenSeconds) 
 
   settings([&](AppSettings& s) { s.external_script_path = hangs; });
   const auto start = clock_.monotonic();
+  // Test time runs once the helper is up.
+  step_ = [&] {
+    if (std::filesystem::exists(helper_pid)) clock_.advance(100ms);
+  };
   auto hung = paste("Hei");
+  step_ = nullptr;
   ASSERT_FALSE(hung);
   EXPECT_EQ(hung.error(), fmt::format("External script '{}' did not finish within 10 s", hangs));
   EXPECT_GE(clock_.monotonic() - start, 10s);
+  int helper = 0;
+  std::ifstream(helper_pid) >> helper;
+  ASSERT_GT(helper, 0);
+  // Gone, or a zombie waiting for its new parent.
+  const auto running = [helper] {
+    std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  };
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_FALSE(running()) << "the script's helper outlived the time-out";
+  if (running()) ::kill(helper, SIGKILL);
 
   settings([&](AppSettings& s) { s.external_script_path = std::nullopt; });
   auto unset = paste("Hei");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "clipboard.hpp"
@@ -54,7 +55,12 @@ class ReliablePaste : public ::testing::Test {
     auto job = new_reliable_paste_job(nullptr, text, text, false, handling, AutoSubmitKey::Enter, clock_);
     ReliableAnswer answer;
     auto answered = answer.get_future();
-    workers_.emplace_back(reliable_paste_worker, job, std::move(answer));
+    auto ended = std::make_shared<std::promise<void>>();
+    ends_.push_back(ended->get_future());
+    workers_.emplace_back([job, ended, answer = std::move(answer)]() mutable {
+      reliable_paste_worker(job, std::move(answer));
+      ended->set_value();
+    });
     auto result = answered.get();
     EXPECT_TRUE(result) << result.error();
     return job;
@@ -78,13 +84,22 @@ class ReliablePaste : public ::testing::Test {
       clock_.wait_for_waiters(1);
     }
   }
+  // The workers have settled by now: each is given a bound in real time, and one that is still
+  // waiting fails the test (and is then let go in test time) instead of hanging it.
   void finish() {
-    for (auto& t : workers_)
-      if (t.joinable()) t.join();
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      if (!workers_[i].joinable()) continue;
+      if (ends_[i].wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the paste window had not settled";
+        while (ends_[i].wait_for(1ms) != std::future_status::ready) clock_.advance(1s);
+      }
+      workers_[i].join();
+    }
   }
 
   base::ManualClock clock_;
   std::vector<std::thread> workers_;
+  std::vector<std::future<void>> ends_;
   base::log::ScopedCapture logs_;
 };
 
@@ -141,6 +156,7 @@ TEST_F(ReliablePaste, TheSettleTimeFollowsWhatWasRead) {
     clock_.advance(25ms);
     finish();
     workers_.clear();
+    ends_.clear();
     EXPECT_TRUE(logs_.contains(c.line));
     EXPECT_EQ(target_reads(), c.left);
   }

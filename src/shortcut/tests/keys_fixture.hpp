@@ -80,6 +80,7 @@ class KeysFixture : public ::testing::Test {
       state->recording_thread.join();
     }
     (void)state->command_sender.lock()->send(KeysCommand{KeysCommand::Kind::Shutdown, {}, {}, {}});
+    state->wakeup->ring();
     // The manager may be waiting for key events in test time.
     if (state->manager_thread.joinable()) drive([&] { state->manager_thread.join(); });
   }

@@ -7,7 +7,10 @@
 #include <mutex>
 
 #include "foreground.hpp"
+#include "gate.hpp"
 #include "json.hpp"
+#include "kvisl/auto_rett/auto_rett.hpp"
+#include "shortcut/shortcut_service.hpp"
 #include "keys_fixture.hpp"
 #include "window_manager.hpp"
 
@@ -54,7 +57,7 @@ class KeysManagerTest : public testing::KeysFixture {
 };
 
 TEST_F(KeysManagerTest, AHotkeyBelongsToOneBindingButTheSameBindingMayRegisterItAgain) {
-  bind({{"transcribe", "f13"}});
+  bind({{"transcribe", "f9"}});
   start_keys();
   EXPECT_TRUE(register_binding("transcribe_with_post_process", "ctrl+space"));
   auto taken = register_binding("mote_demp", "ctrl+space");
@@ -184,6 +187,32 @@ TEST_F(KeysManagerTest, TypedKeysCountOnlyWithoutCtrlOrWinAndEnterReachesItsHook
   EXPECT_EQ(typed_key_count.load(), 3u);
 }
 
+// Return on the keyboard reaches the corrections watch that a paste started.
+TEST_F(KeysManagerTest, ReturnReachesTheCorrectionsWatch) {
+  auto facts = std::make_shared<platform::SimulatedForeground>();
+  platform::ScopedForegroundFacts scoped(facts);
+  facts->set_foreground("notepad.exe", 4242);
+  store_->update([](AppSettings& s) {
+    s.kvisl.privacy.learn_from_corrections = true;
+    return true;
+  });
+  // As the core start-up hands it over.
+  set_enter_signal_hook(::kvisl::auto_rett::raise_enter_signal);
+  bind({{"transcribe", "ctrl+super"}});
+  start_keys();
+  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 9);
+  auto watch = ::kvisl::auto_rett::current_correction_watch();
+  ASSERT_TRUE(watch);
+  down('A');
+  up('A');
+  EXPECT_FALSE(watch->enter_seen());
+  down(VK_RETURN);
+  up(VK_RETURN);
+  EXPECT_TRUE(watch->enter_seen());
+  ::kvisl::auto_rett::stop_correction_watch();
+  set_enter_signal_hook({});
+}
+
 TEST_F(KeysManagerTest, AnElevatedWindowInFrontEndsAHeldDictation) {
   auto facts = std::make_shared<platform::SimulatedForeground>();
   platform::ScopedForegroundFacts scoped(facts);
@@ -209,6 +238,104 @@ TEST_F(KeysManagerTest, AnElevatedWindowInFrontEndsAHeldDictation) {
   up(VK_LCONTROL);
   EXPECT_TRUE(coordinator().empty());
   table.reset();
+}
+
+// The manager waits on the listener and its commands together: with the test clock standing
+// still, a key and a command are each served at once.
+TEST_F(KeysManagerTest, KeysAndCommandsAreServedAtOnceWhileTheClockStandsStill) {
+  bind({{"transcribe", "ctrl+space"}});
+  start_keys();
+  const auto next_input = [&]() -> std::string {
+    for (;;) {
+      auto c = queue_.recv_timeout(10s);
+      if (!c) return "nothing";
+      if (const auto* input = std::get_if<CoordinatorInput>(&c->command))
+        return input->binding_id + (input->pressed ? " pressed" : " released");
+    }
+  };
+  keyboard_->press(VK_LCONTROL);
+  keyboard_->press(VK_SPACE);
+  EXPECT_EQ(next_input(), "transcribe pressed");
+  keyboard_->release(VK_SPACE);
+  EXPECT_EQ(next_input(), "transcribe released");
+  auto state = vimse_keys_state(*app_);
+  auto answered = std::async(std::launch::async, [&] {
+    return register_via_manager(*state, ShortcutBinding{"mote_demp", "mote_demp", "", "f9", "f9"});
+  });
+  const bool at_once = answered.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(at_once) << "the command waited for the clock";
+  if (!at_once) drive([&] { answered.wait(); });
+  EXPECT_TRUE(answered.get());
+  keyboard_->release(VK_LCONTROL);
+}
+
+// The release counts from when the hook saw it, even when the manager gets to it later (here it
+// is held up in the Enter signal), and brings the window in front along.
+TEST_F(KeysManagerTest, AReleaseIsStampedWhenTheHookSeesItAndBringsTheWindowInFront) {
+  auto& table = platform::window_table();
+  table.reset();
+  table.add_window(platform::WindowInfo{.handle = 100, .class_name = "Notepad", .process_id = 4242});
+  table.add_window(platform::WindowInfo{.handle = 200, .class_name = "Chat", .process_id = 5151});
+  ASSERT_TRUE(table.set_foreground(100));
+  constexpr std::uint16_t kF9 = platform::VK_F1 + 8;
+  fakes::Gate held_up;
+  set_enter_signal_hook([&] { held_up.pass(); });
+  bind({{"transcribe", "f9"}});
+  start_keys();
+  keyboard_->press(VK_RETURN);
+  held_up.wait_reached();
+  keyboard_->release(VK_RETURN);
+  keyboard_->press(kF9);
+  clock_.advance(10ms);
+  const base::Instant released_at = clock_.monotonic();
+  keyboard_->release(kF9);
+  // The window changes and time passes before the manager sees the release.
+  EXPECT_TRUE(table.set_foreground(200));
+  clock_.advance(40ms);
+  held_up.open();
+  settle();
+  set_enter_signal_hook({});
+  std::optional<StampedCommand> release;
+  while (auto c = queue_.try_recv()) {
+    const auto* input = std::get_if<CoordinatorInput>(&c->command);
+    if (input && !input->pressed) release = std::move(*c);
+  }
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->at, released_at);
+  // The window goes with the key, for the stop to keep as its target.
+  down(kF9);
+  up(kF9);
+  std::optional<CoordinatorInput> input;
+  while (auto c = queue_.try_recv())
+    if (const auto* in = std::get_if<CoordinatorInput>(&c->command); in && !in->pressed) input = *in;
+  ASSERT_TRUE(input && input->front);
+  EXPECT_EQ(input->front->root, 200u);
+  EXPECT_EQ(input->front->process_id, 5151u);
+  table.reset();
+}
+
+// A held dictation binding that is unregistered or suspended ends its take as its release would.
+TEST_F(KeysManagerTest, UnregisteringOrSuspendingAHeldDictationKeyReleasesIt) {
+  bind({{"transcribe", "ctrl+space"}});
+  start_keys();
+  down(VK_LCONTROL);
+  down(VK_SPACE);
+  ASSERT_EQ(coordinator(), std::vector<std::string>{"Input transcribe pressed"});
+  ASSERT_TRUE(drive([&] { return unregister_via_manager(*app_, ShortcutBinding{"transcribe", "", "", "", ""}); }));
+  EXPECT_EQ(coordinator(), std::vector<std::string>{"Input transcribe released"});
+  up(VK_SPACE);
+  up(VK_LCONTROL);
+  EXPECT_TRUE(coordinator().empty()) << "the real release finds nothing held";
+
+  ASSERT_TRUE(register_binding("transcribe", "ctrl+space"));
+  down(VK_LCONTROL);
+  down(VK_SPACE);
+  ASSERT_EQ(coordinator(), std::vector<std::string>{"Input transcribe pressed"});
+  drive([&] { suspend_all_shortcuts(*app_); });
+  EXPECT_EQ(coordinator(), std::vector<std::string>{"Input transcribe released"});
+  up(VK_SPACE);
+  up(VK_LCONTROL);
+  EXPECT_TRUE(coordinator().empty());
 }
 
 TEST_F(KeysManagerTest, ThreeFailedListenerStartsLogOneErrorThenTheStartIsAWarning) {

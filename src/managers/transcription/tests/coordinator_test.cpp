@@ -165,6 +165,14 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
        {press(0, T), press(20, T)},
        {"start transcribe", "started", "locked"},
        CoordinatorStage::Recording},
+      {"hold-or-double-tap: a key bouncing (press, release, press within 30 ms) is one held press",
+       {press(0, D), release(10, D), press(20, D), tick(700), release(2000, D)},
+       {"start transcribe", "started", "stop transcribe", "stopped"},
+       CoordinatorStage::Processing},
+      {"toggle: a release and a press 10 ms apart are the key bouncing, not a stop",
+       {press(0, T), release(100, T), press(110, T), release(200, T), press(1000, T)},
+       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       CoordinatorStage::Processing},
       {"two presses 20 ms apart from the command line are not debounced",
        {cli_press(0), cli_press(20)},
        {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
@@ -217,6 +225,17 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
     EXPECT_EQ(effects.take(), c.expected) << c.name;
     EXPECT_EQ(coordinator.state().stage, c.stage_after) << c.name;
   }
+}
+
+TEST(Coordinator, AStopHandsTheWindowOfItsKeyToTheStopAction) {
+  RecordingEffects effects;
+  Coordinator coordinator(effects);
+  CoordinatorInput up = input(false, Act::PushToTalk);
+  up.front = platform::ForegroundWindow{7, 7, 4242};
+  coordinator.handle(StampedCommand{input(true, Act::PushToTalk), ms(0)});
+  coordinator.handle(StampedCommand{up, ms(500)});
+  EXPECT_EQ(take_pending_stop_front(), up.front);
+  EXPECT_EQ(take_pending_key_up(), ms(500)) << "the latency counts from the key's own instant";
 }
 
 TEST(Coordinator, ARememberedTapStartsLockedAtItsOwnTimeWhenThePipelineDrains) {
