@@ -25,6 +25,10 @@ WordAlignment one_group(const Words& dictated, const Words& answer) {
   WordAlignment a;
   a.dictated_lower = dictated;
   a.model_lower = answer;
+  for (const std::string& w : dictated) a.dictated_words.push_back({w, 0, 0});
+  for (const std::string& w : answer) a.model_words.push_back({w, 0, 0});
+  a.dictated_gaps.assign(dictated.size(), " ");
+  a.model_gaps.assign(answer.size(), " ");
   EditGroup g;
   for (std::uint64_t i = 0; i < dictated.size(); ++i) g.dictated.push_back(i);
   for (std::uint64_t i = 0; i < answer.size(); ++i) g.model.push_back(i);

@@ -88,8 +88,15 @@ TEST(GuardModelText, AnyFaultInsideIsAFailureWithoutDetail) {
   const Guards guards;
   // Too many words on both sides for the alignment's table: a broken limit inside the passes.
   std::string huge;
-  for (int i = 0; i < 4200; ++i) huge += "ord ";
+  for (int i = 0; i < 130'000; ++i) huge += "ord ";
   EXPECT_FALSE(guards.run(huge, huge + "slutt.", ""));
+  // A deadline that passes on the way stops the passes inside.
+  std::string long_text;
+  for (int i = 0; i < 600; ++i) long_text += "Ord nummer " + std::to_string(i) + " her. ";
+  int asked = 0;
+  EXPECT_FALSE(guard_model_text(long_text, long_text, {}, {}, "", false, [&] { return ++asked > 3; }));
+  EXPECT_EQ(asked, 4) << "the first look after the deadline ends the run";
+  EXPECT_TRUE(guard_model_text(long_text, long_text, {}, {}, "", false, [] { return false; }));
 
   set_guard_probe_for_tests([] { throw std::bad_alloc(); });
   EXPECT_FALSE(guards.run("Hei.", "Hei.", ""));

@@ -110,9 +110,9 @@ TEST(SentenceSalvagePass, RestoresLostTermsLast) {
   // The sentence pass lets the heard form through (the dictation did not write the term as
   // listed); the restoration writes the term back.
   const TermIndex terms = build_term_index({{"Fjordbyen", {"fjordbyn"}}}).index;
-  ASSERT_EQ(sentence_guard_pass("Vi bor i fjordbyen nå.", "Vi bor i Fjordbyn nå.", terms, {}).text,
-            "Vi bor i Fjordbyn nå.");
-  EXPECT_EQ(sentence_salvage_pass("Vi bor i fjordbyen nå.", "Vi bor i Fjordbyn nå.", terms, {}).text,
+  ASSERT_EQ(sentence_guard_pass("Vi bor i fjordbyen nå.", "Vi bor i fjordbyn nå.", terms, {}).text,
+            "Vi bor i fjordbyn nå.");
+  EXPECT_EQ(sentence_salvage_pass("Vi bor i fjordbyen nå.", "Vi bor i fjordbyn nå.", terms, {}).text,
             "Vi bor i Fjordbyen nå.");
 }
 
