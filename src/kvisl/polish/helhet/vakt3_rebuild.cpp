@@ -359,7 +359,9 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
       if (brk == 1 && is_ordinal_dot(previous_word, slot_text(slots, p - 1))) brk = 2;
     } else if (k > 0) {
       if (pair.model_from == 0) throw GuardFault("later sentence at the first answer word");
-      brk = gap_break(checked_at(agaps, pair.model_from - 1));
+      const std::string& gap = checked_at(agaps, pair.model_from - 1);
+      brk = gap_break(gap);
+      if (brk == 1 && is_ordinal_dot(checked_at(a.model_words, pair.model_from - 1).text, gap)) brk = 2;
     } else {
       brk = starts_uppercase(checked_at(a.model_words, 0).text) ? 1 : 2;
     }

@@ -129,6 +129,13 @@ TEST(ClassifyReplacement, JoinedAndNumberForms) {
   EXPECT_EQ(number_tokens({"tre", "bil", "10", "2", "tre"}), (Words{"10", "2", "tre", "tre"}));
 }
 
+TEST(EditVerdicts, ANegationRefusesAReplacementOfAnyLength) {
+  // Without the rule both would pass as one-word length changes of a close sound.
+  EXPECT_EQ(classify_replacement({"aldri", "e"}, {"aldri"}, TermIndex{}), refused("negation"));
+  EXPECT_EQ(classify_replacement({"ikke"}, {"ikke", "e"}, TermIndex{}), refused("negation"));
+  EXPECT_TRUE(classify_replacement({"sånn", "e"}, {"sånn"}, TermIndex{}).accepted);
+}
+
 TEST(EditVerdicts, TrimmedRetries) {
   // Two words: only one word is trimmed.
   WordAlignment two = one_group({"eh", "ta"}, {"tet"});
