@@ -13,6 +13,14 @@ constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<c
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
+// Without the bytes of `blanks` at either end; by default ASCII white space (space, tab, line
+// feed, vertical tab, form feed, carriage return).
+constexpr std::string_view ascii_trim(std::string_view text, std::string_view blanks = " \t\n\v\f\r") {
+  while (!text.empty() && blanks.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+  while (!text.empty() && blanks.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
 // Equal but for the case of ASCII letters.
 constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

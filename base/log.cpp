@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@
 namespace base::log {
 
 std::atomic<int> g_max_level{static_cast<int>(Level::Trace)};
+// The lesser of g_max_level and the sinks' highest ceiling; written under the registry's lock.
+std::atomic<int> g_pass_level{0};
 
 namespace {
 
@@ -60,6 +63,13 @@ const SinkList& cached_sinks() {
   return *t_cache.sinks;
 }
 
+// Under the registry's lock.
+void update_pass_level(const SinkList& sinks) {
+  int ceiling = 0;
+  for (const auto& sink : sinks) ceiling = std::max(ceiling, static_cast<int>(sink->ceiling()));
+  g_pass_level.store(std::min(ceiling, g_max_level.load()), std::memory_order_relaxed);
+}
+
 bool any_enabled(const SinkList& sinks, Level level, std::string_view target) {
   for (const auto& sink : sinks)
     if (sink->enabled(level, target)) return true;
@@ -72,6 +82,7 @@ void change_sinks(Change&& change) {
   std::lock_guard lock(r.mutex);
   auto next = std::make_shared<SinkList>(*r.sinks);
   change(*next);
+  update_pass_level(*next);
   r.sinks = std::move(next);
   r.generation.fetch_add(1, std::memory_order_release);
 }
@@ -112,7 +123,16 @@ void clear_sinks() {
   change_sinks([](SinkList& list) { list.clear(); });
 }
 
-void set_max_level(Level level) { g_max_level.store(static_cast<int>(level)); }
+void filters_changed() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  update_pass_level(*r.sinks);
+}
+
+void set_max_level(Level level) {
+  g_max_level.store(static_cast<int>(level));
+  filters_changed();
+}
 Level max_level() { return static_cast<Level>(g_max_level.load()); }
 
 bool wanted(Level level, std::string_view target) {

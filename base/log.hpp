@@ -1,7 +1,9 @@
 #pragma once
 // The logger core: records with a target (a module path), a level, the UTC time and the calling
 // thread's full name, handed to every installed sink. Filtering per target is the sinks' business,
-// and it comes first: a record no sink takes is never formatted and allocates nothing.
+// and it comes first: a record no sink takes is never formatted and allocates nothing. A record
+// more verbose than every sink's ceiling is dropped by one atomic compare, before even the sinks
+// are asked.
 //
 // The sink registry is never destroyed, so a detached thread may log until the process ends.
 #include <atomic>
@@ -35,6 +37,9 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual bool enabled(Level level, std::string_view target) const { return true; }
+  // The most verbose level this sink takes of any target (0: none). A sink whose ceiling can
+  // change calls filters_changed() once it has.
+  virtual Level ceiling() const { return Level::Trace; }
   virtual void write(const Record& record) = 0;
   virtual void flush() {}
 };
@@ -42,13 +47,16 @@ class Sink {
 void add_sink(std::shared_ptr<Sink> sink);
 void remove_sink(const std::shared_ptr<Sink>& sink);
 void clear_sinks();
+// Reads the sinks' ceilings again, after a sink's filter has changed.
+void filters_changed();
 
 // Records above this level are dropped before any formatting (default Trace: sinks decide).
 void set_max_level(Level level);
 Level max_level();
+// True when the level is within the maximum level and some sink's ceiling.
 inline bool level_enabled(Level level) {
-  extern std::atomic<int> g_max_level;
-  return static_cast<int>(level) <= g_max_level.load(std::memory_order_relaxed);
+  extern std::atomic<int> g_pass_level;
+  return static_cast<int>(level) <= g_pass_level.load(std::memory_order_relaxed);
 }
 
 // True when some installed sink takes a record of this level and target. Asks the sinks' filters

@@ -48,6 +48,9 @@ std::string from_utf16_lossy(std::u16string_view units);
 std::optional<std::string> from_utf16(std::u16string_view units);
 std::u16string to_utf16(std::string_view text);
 
+// The number of words: runs of characters between White_Space (a zero-width space joins).
+std::size_t count_words(std::string_view text);
+
 // Without leading and/or trailing White_Space (Rust's str::trim family).
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

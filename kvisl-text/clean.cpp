@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "text_chars.hpp"
 #include "tokens.hpp"
@@ -292,15 +293,6 @@ bool is_all_ascii_digits(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool equal_ascii_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // The last white-space separated token of the text, lower-cased ("" when there is none).
 std::string last_token_lower(std::string_view text) {
   const std::string_view trimmed = uni::trim_end(text);
@@ -427,7 +419,7 @@ std::string drop_demonstrative_before_noun(std::string_view text) {
 
 std::string collapse_comma_repeats(std::string_view text) {
   return replace_captures(COMMA_REPEAT.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
-    if (!equal_ascii_fold(cap(caps, 1), cap(caps, 3))) return std::nullopt;
+    if (!base::ascii_equal_ignoring_case(cap(caps, 1), cap(caps, 3))) return std::nullopt;
     const bool has_a = caps.get(2).has_value(), has_b = caps.get(4).has_value();
     const std::string a = uni::to_lower(cap(caps, 2)), b = uni::to_lower(cap(caps, 4));
     const std::string previous = last_token_lower(text.substr(0, caps.whole().start));
@@ -443,7 +435,7 @@ std::string collapse_comma_repeats(std::string_view text) {
 
 std::string collapse_modal_restart(std::string_view text) {
   return replace_captures(MODAL_RESTART.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-    if (!equal_ascii_fold(cap(caps, 1), cap(caps, 2))) return std::nullopt;
+    if (!base::ascii_equal_ignoring_case(cap(caps, 1), cap(caps, 2))) return std::nullopt;
     return std::string(cap(caps, 2)) + " " + std::string(cap(caps, 3));
   });
 }

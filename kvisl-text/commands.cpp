@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "ascii.hpp"
 #include "dict.hpp"
 #include "innebygd.hpp"
 #include "layout.hpp"
@@ -68,13 +69,6 @@ std::string_view group(const base::Captures& caps, std::size_t i) {
   return m ? m->text : std::string_view();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool has_alphanumeric(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();)
     if (uni::is_alphanumeric(uni::next_char(text, pos))) return true;
@@ -82,7 +76,7 @@ bool has_alphanumeric(std::string_view text) {
 }
 
 std::string breaks_for(std::string_view command) {
-  return ascii_lower(command) == "ny linje" ? std::string("\n") : std::string("\n\n");
+  return base::ascii_lower(command) == "ny linje" ? std::string("\n") : std::string("\n\n");
 }
 
 // Only the first "nummerert liste" starts a list; everything after it belongs to the list.
@@ -204,7 +198,7 @@ std::string apply_spoken_symbols(std::string_view text, bool plain_quotes, bool 
   if (holds(uni::to_lower(text), "alfa")) {
     if (AT_SIGN_ONLY.get().is_match(text)) return "@";
     std::string candidate = replace_captures(AT_SIGN_VARIANT.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-      if (ascii_lower(caps.whole().text) == "krøllalfa") return std::nullopt;
+      if (base::ascii_lower(caps.whole().text) == "krøllalfa") return std::nullopt;
       return std::string("krøllalfa");
     });
     // Spelled variants are written as the at sign only when that makes an address.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ascii.hpp"
 #include "grammar.hpp"
 #include "innebygd.hpp"
 #include "near.hpp"
@@ -92,15 +93,6 @@ bool listed(const std::string_view (&list)[N], std::string_view word) {
 // list, and the function words and demonstratives that no name is.
 bool opens_message(std::string_view lower) {
   return listed(kGreetingNameGuardWords, lower) || is_small_function_word(lower) || listed(kDemonstratives, lower);
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_sentence_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
@@ -346,8 +338,8 @@ std::string email_layout(std::string_view input) {
 
   if (a && is_technical_token(strip_trailing(word_at(tv, a->start), ",.!"))) return t;
   static constexpr std::string_view kSammen = " sammen";
-  if (a && ascii_iequals(a->text, "alle") && a->end + kSammen.size() <= tv.size() &&
-      ascii_iequals(tv.substr(a->end, kSammen.size()), kSammen) && ends_word(tv, a->end + kSammen.size())) {
+  if (a && base::ascii_equal_ignoring_case(a->text, "alle") && a->end + kSammen.size() <= tv.size() &&
+      base::ascii_equal_ignoring_case(tv.substr(a->end, kSammen.size()), kSammen) && ends_word(tv, a->end + kSammen.size())) {
     name = "alle sammen";
     body = uni::trim_start(strip_leading(tv.substr(a->end + kSammen.size()), ",.!"));
   } else if (a) {
@@ -363,7 +355,7 @@ std::string email_layout(std::string_view input) {
   } else {
     body = tv.substr(caps->whole().end);
   }
-  const bool dear = ascii_iequals(greeting_word, "kjære");
+  const bool dear = base::ascii_equal_ignoring_case(greeting_word, "kjære");
   if (!name && !dear) {
     if (auto vocative = split_vocative(body)) {
       name = std::move(vocative->name);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fmt/format.h>
 
+#include "ascii.hpp"
 #include "unicode.hpp"
 
 namespace platform {
@@ -15,13 +16,6 @@ constexpr std::uint32_t kClipboardNotOpen = 1418;
 constexpr std::uint32_t kNotEnoughMemory = 8;
 
 std::atomic<std::uint64_t> next_window_handle{0x10000};
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -284,7 +278,7 @@ bool Clipboard::has_format(ClipboardFormat format) const {
 std::optional<ClipboardFormat> Clipboard::register_format(std::string_view name) {
   std::lock_guard lock(mutex_);
   if (name.empty() || take_failure("RegisterClipboardFormat")) return std::nullopt;
-  const std::string key = lower_ascii(name);
+  const std::string key = base::ascii_lower(name);
   if (auto it = names_.find(key); it != names_.end()) return it->second;
   const ClipboardFormat id = next_format_++;
   names_.emplace(key, id);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "ascii.hpp"
 #include "window_manager.hpp"
 
 namespace platform {
@@ -67,9 +68,7 @@ std::optional<FocusedControl> ForegroundFacts::focused_control() {
 bool focused_control_is_edit() {
   auto control = foreground_facts()->focused_control();
   if (!control) return false;
-  std::string lower = control->class_name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = base::ascii_lower(control->class_name);
   const bool edit = lower == "edit" || lower.find(".edit.") != std::string::npos;
   return edit && (control->style & 0x20u) != 0;
 }

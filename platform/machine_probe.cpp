@@ -1,4 +1,5 @@
 #include "machine_probe.hpp"
+#include "ascii.hpp"
 
 #include <sys/sysinfo.h>
 
@@ -14,17 +15,11 @@ namespace platform {
 
 namespace {
 
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<long long> read_number(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::string text;
   if (!in || !std::getline(in, text)) return std::nullopt;
-  const std::string_view t = trim_ascii(text);
+  const std::string_view t = base::ascii_trim(text);
   long long value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -47,7 +42,7 @@ std::optional<std::string> LinuxMachineInfo::processor_name() const {
   while (in && std::getline(in, line)) {
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
-    if (trim_ascii(std::string_view(line).substr(0, colon)) != "model name") continue;
+    if (base::ascii_trim(std::string_view(line).substr(0, colon)) != "model name") continue;
     return line.substr(colon + 1);
   }
   return std::nullopt;

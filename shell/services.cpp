@@ -508,13 +508,6 @@ const std::map<std::string, std::string, std::less<>>& key_names() {
   return names;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::uint32_t shortcut_identity(std::uint32_t modifiers, std::string_view key) {
   std::uint32_t h = 2166136261u;  // FNV-1a over the key's name and then the modifier set
   for (unsigned char c : key) h = (h ^ c) * 16777619u;
@@ -525,14 +518,14 @@ std::uint32_t shortcut_identity(std::uint32_t modifiers, std::string_view key) {
 }  // namespace
 
 base::Result<ParsedShortcut, std::string> parse_shortcut(std::string_view text) {
-  if (trim_blanks(text).empty()) return base::err(std::string("the shortcut is empty"));
+  if (base::ascii_trim(text).empty()) return base::err(std::string("the shortcut is empty"));
   ParsedShortcut parsed;
   bool have_key = false;
   std::size_t start = 0;
   for (;;) {
     const std::size_t plus = text.find('+', start);
     const std::string_view raw = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    const std::string_view part = trim_blanks(raw);
+    const std::string_view part = base::ascii_trim(raw);
     if (part.empty()) return base::err(fmt::format("'{}' has an empty part", text));
     const std::string lower = base::ascii_lower(part);
     if (have_key) return base::err(fmt::format("'{}' follows the main key; the main key comes last", part));

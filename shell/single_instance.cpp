@@ -121,11 +121,18 @@ void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-base::Result<sockaddr_un, std::string> socket_address(const fs::path& path) {
+constexpr const char* kSocketName = "instance.sock";
+constexpr const char* kLockName = "instance.lock";
+
+// The socket's address. A folder deep in a long home does not fit sun_path (108 bytes), so the
+// socket is then named through the folder's open descriptor: "/proc/self/fd/<n>/instance.sock"
+// reaches the same folder in a few bytes, and is the folder that was checked, not one put in
+// its place since.
+base::Result<sockaddr_un, std::string> socket_address(const fs::path& folder, int folder_fd) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  const std::string& p = path.native();
-  if (p.size() >= sizeof(addr.sun_path)) return base::err(fmt::format("the socket path {} is too long", p));
+  std::string p = (folder / kSocketName).native();
+  if (p.size() >= sizeof(addr.sun_path)) p = fmt::format("/proc/self/fd/{}/{}", folder_fd, kSocketName);
   std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
   return addr;
 }
@@ -227,6 +234,7 @@ bool peer_closed(int fd) {
 struct InstanceListener::Impl {
   SingleInstanceOptions options;
   fs::path socket_path;
+  Fd folder;  // the checked folder, which the socket is named through
   Fd lock;
   Fd listen;
   Fd wake_read, wake_write;
@@ -250,7 +258,10 @@ struct InstanceListener::Impl {
     while (true) {
       const auto now = SteadyClock::now();
       if (accept_paused_until && now >= *accept_paused_until) accept_paused_until.reset();
-      std::vector<pollfd> fds = {{accept_paused_until ? -1 : listen.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+      // At the cap the listener takes no more: later starts wait in the socket's queue for a
+      // connection to finish or time out, instead of being turned away.
+      const bool accepting = !accept_paused_until && pending.size() < options.max_connections;
+      std::vector<pollfd> fds = {{accepting ? listen.get() : -1, POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
       for (const auto& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
       int timeout_ms = -1;
       auto wake_by = [&](SteadyClock::time_point at) {
@@ -290,7 +301,7 @@ struct InstanceListener::Impl {
   }
 
   void accept_all(std::vector<Pending>& pending) {
-    while (true) {
+    while (pending.size() < options.max_connections) {
       Fd conn(::accept4(listen.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!conn) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
@@ -302,10 +313,6 @@ struct InstanceListener::Impl {
       auto peer = options.peer_uid(conn.get());
       if (!peer || *peer != options.expected_uid) {
         refuse(fmt::format("refused a hand-over from {}", peer ? fmt::format("uid {}", *peer) : "an unknown peer"));
-        continue;
-      }
-      if (pending.size() >= options.max_connections) {
-        refuse("too many later starts at once; one was turned away");
         continue;
       }
       pending.push_back({std::move(conn), {}, SteadyClock::now() + options.hand_over_deadline});
@@ -371,7 +378,7 @@ struct InstanceListener::Impl {
       (void)!::write(wake_write.get(), &b, 1);
     }
     if (thread.joinable()) thread.join();
-    ::unlink(socket_path.c_str());
+    ::unlinkat(folder.get(), kSocketName, 0);
     listen.reset();
     lock.reset();
   }
@@ -386,23 +393,25 @@ void InstanceListener::close() { impl_->close(); }
 namespace {
 
 base::Result<std::unique_ptr<InstanceListener>, std::string> listen_as_first(const SingleInstanceOptions& options,
-                                                                             const fs::path& socket_path, Fd lock,
+                                                                             const fs::path& folder, Fd folder_fd, Fd lock,
                                                                              std::function<void(SecondStart)> callback) {
   auto impl = std::make_unique<InstanceListener::Impl>();
   impl->options = options;
-  impl->socket_path = socket_path;
+  impl->socket_path = folder / kSocketName;
+  impl->folder = std::move(folder_fd);
   impl->lock = std::move(lock);
   impl->on_second_start = std::move(callback);
+  const fs::path& socket_path = impl->socket_path;
 
-  auto addr = TRY(socket_address(socket_path));
+  auto addr = TRY(socket_address(folder, impl->folder.get()));
   // Holding the lock means any socket left here is from an instance that has ended.
-  ::unlink(socket_path.c_str());
+  ::unlinkat(impl->folder.get(), kSocketName, 0);
   // Non-blocking: the listener accepts until none is left and never waits in accept.
   impl->listen = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!impl->listen) return base::err(fmt::format("cannot make a socket: {}", errno_text(errno)));
   if (::bind(impl->listen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return base::err(fmt::format("cannot bind {}: {}", socket_path.string(), errno_text(errno)));
-  ::chmod(socket_path.c_str(), 0600);
+  ::fchmodat(impl->folder.get(), kSocketName, 0600, 0);
   if (::listen(impl->listen.get(), 64) != 0)
     return base::err(fmt::format("cannot listen on {}: {}", socket_path.string(), errno_text(errno)));
   int pipe_fds[2];
@@ -417,17 +426,20 @@ base::Result<std::unique_ptr<InstanceListener>, std::string> listen_as_first(con
   return std::make_unique<InstanceListener>(std::move(impl));
 }
 
-base::Result<void, std::string> hand_over(const SingleInstanceOptions& options, const fs::path& socket_path,
+base::Result<void, std::string> hand_over(const SingleInstanceOptions& options, const fs::path& folder, int folder_fd,
                                           const SecondStart& self) {
   std::string message = encode_hand_over(self);
   if (message.size() > kMaxHandOverBytes)
     return base::err(fmt::format("the arguments take {} bytes, more than a hand-over may", message.size()));
-  auto addr = TRY(socket_address(socket_path));
+  auto addr = TRY(socket_address(folder, folder_fd));
   const auto deadline = std::chrono::steady_clock::now() + options.connect_wait;
   Fd fd;
   while (true) {
     fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return base::err(fmt::format("cannot make a socket: {}", errno_text(errno)));
+    // A running instance busy with other starts leaves this one in its queue: the connect waits
+    // for room there, bounded like the rest of the exchange.
+    set_io_timeout(fd.get(), options.connect_wait);
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
     const int e = errno;
     // The first start holds the lock but may not listen yet.
@@ -455,18 +467,25 @@ base::Result<Acquired, std::string> acquire_single_instance(const SingleInstance
   } else {
     folder = TRY(instance_folder(std::getenv("XDG_RUNTIME_DIR"), options.data_folder, ::geteuid(), options.app_id));
   }
-  const fs::path socket_path = folder / "instance.sock";
-  const fs::path lock_path = folder / "instance.lock";
+  const fs::path lock_path = folder / kLockName;
 
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // Everything below goes through this descriptor of the checked folder.
+  Fd folder_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder_fd) return base::err(fmt::format("cannot open {}: {}", folder.string(), errno_text(errno)));
+  // The folder opened is the folder checked: still this user's alone.
+  struct stat opened{};
+  if (::fstat(folder_fd.get(), &opened) != 0 || opened.st_uid != ::geteuid() || (opened.st_mode & 077) != 0)
+    return base::err(fmt::format("{} changed while it was being opened", folder.string()));
+  Fd lock(::openat(folder_fd.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return base::err(fmt::format("cannot open {}: {}", lock_path.string(), errno_text(errno)));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-    auto listener = TRY(listen_as_first(options, socket_path, std::move(lock), std::move(on_second_start)));
+    auto listener =
+        TRY(listen_as_first(options, folder, std::move(folder_fd), std::move(lock), std::move(on_second_start)));
     return Acquired{std::move(listener)};
   }
   if (errno != EWOULDBLOCK) return base::err(fmt::format("cannot lock {}: {}", lock_path.string(), errno_text(errno)));
   lock.reset();
-  TRY_VOID(hand_over(options, socket_path, self));
+  TRY_VOID(hand_over(options, folder, folder_fd.get(), self));
   return Acquired{};
 }
 

@@ -13,8 +13,12 @@
 // hand-over is at most kMaxHandOverBytes.
 //
 // The running instance serves every connection at once, each with its own deadline far below the
-// time a later start waits for the confirmation, so idle connections delay no one. It confirms
+// time a later start waits for the confirmation, so idle connections delay no one; beyond
+// max_connections a later start waits in the queue until an idle one has timed out. It confirms
 // after it has acted, and does not act for a later start that has already given up.
+//
+// The socket is named through an open descriptor of the folder when its full path does not fit
+// a socket address (a long home folder), so any folder that passes the checks will do.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -70,7 +74,7 @@ struct SingleInstanceOptions {
   uid_t expected_uid = ::geteuid();
   // The running instance drops a connection that has not delivered its whole hand-over by then.
   std::chrono::milliseconds hand_over_deadline{2000};
-  // Connections served at once; one beyond them is closed unread.
+  // Connections served at once; one beyond them waits in the socket's queue for its turn.
   std::size_t max_connections = 64;
   // How long a later start waits for the confirmation (well beyond hand_over_deadline).
   std::chrono::milliseconds io_timeout{10000};

@@ -12,3 +12,11 @@ TEST(Ascii, OnlyAsciiLettersChangeCase) {
   EXPECT_FALSE(base::ascii_equal_ignoring_case("allow", "allows"));
   EXPECT_FALSE(base::ascii_equal_ignoring_case("Æ", "æ"));
 }
+
+TEST(Ascii, TrimTakesAsciiWhiteSpaceOrTheGivenBytesFromBothEnds) {
+  EXPECT_EQ(base::ascii_trim(" \t\r\n\v\f a b \f\v\n\r\t "), "a b");
+  EXPECT_EQ(base::ascii_trim(" \t\r\n"), "");
+  // A no-break space is not ASCII white space: its bytes stay.
+  EXPECT_EQ(base::ascii_trim("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");
+  EXPECT_EQ(base::ascii_trim("\t v \r", " \t"), "v \r");
+}

@@ -77,6 +77,39 @@ TEST(Logger, ARecordNoSinkTakesIsNeitherFormattedNorAllocated) {
   EXPECT_EQ(refusing->writes.load(), 1);
 }
 
+// A sink whose filter can be widened at run time, with its ceiling to match.
+class Widening final : public base::log::Sink {
+ public:
+  bool enabled(base::log::Level level, std::string_view) const override { return level <= ceiling(); }
+  base::log::Level ceiling() const override { return level.load(); }
+  void write(const base::log::Record&) override { ++writes; }
+  std::atomic<base::log::Level> level{base::log::Level::Info};
+  std::atomic<int> writes{0};
+};
+
+TEST(Logger, ARecordAboveEverySinksCeilingStopsAtTheLevelCheckUntilOneIsRaised) {
+  using base::log::Level;
+  auto sink = std::make_shared<Widening>();
+  base::log::add_sink(sink);
+  EXPECT_TRUE(base::log::level_enabled(Level::Info));
+  EXPECT_FALSE(base::log::level_enabled(Level::Debug)) << "no sink can take a debug record";
+  base::log::debug("some::target", "dropped");
+
+  sink->level = Level::Debug;
+  EXPECT_FALSE(base::log::level_enabled(Level::Debug)) << "not until the change is told";
+  base::log::filters_changed();
+  EXPECT_TRUE(base::log::level_enabled(Level::Debug));
+  base::log::debug("some::target", "taken");
+  EXPECT_EQ(sink->writes.load(), 1);
+
+  // The maximum level still caps what the sinks would take.
+  base::log::set_max_level(Level::Info);
+  EXPECT_FALSE(base::log::level_enabled(Level::Debug));
+  base::log::set_max_level(Level::Trace);
+  base::log::remove_sink(sink);
+  EXPECT_FALSE(base::log::level_enabled(Level::Error)) << "no sinks at all";
+}
+
 TEST(Logger, AThreadSeesSinksAddedAndRemovedAfterItLastLogged) {
   std::atomic<int> step{0};
   base::log::ScopedCapture* late = nullptr;

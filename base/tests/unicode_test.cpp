@@ -166,3 +166,18 @@ TEST(UnicodeTrim, StripsWhiteSpaceOnly) {
   const std::string long_text = std::string(1 << 20, 'a') + "  ";
   for (int i = 0; i < 10000; ++i) ASSERT_EQ(u::trim_end(long_text).size(), long_text.size() - 2);
 }
+
+TEST(Unicode, WordsAreRunsBetweenWhiteSpace) {
+  struct Case {
+    std::string_view text;
+    std::uint64_t words;
+  };
+  for (const Case& c : std::vector<Case>{{"", 0},
+                                         {"   \n", 0},
+                                         {"   hei    verden   \n", 2},
+                                         {"en\u00a0to\u2003tre", 3},
+                                         {"ord\u200bord", 1},
+                                         {"Hei, verden.", 2}})
+    EXPECT_EQ(base::unicode::count_words(c.text), c.words) << c.text;
+}
+

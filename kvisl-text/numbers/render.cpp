@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "ascii.hpp"
 #include "identity.hpp"
 #include "numbers/reader.hpp"
 #include "tokens.hpp"
@@ -628,11 +629,8 @@ std::string group_digits(std::uint64_t value, char32_t separator) {
 }
 
 bool is_numbering_noun(std::string_view word) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::any_of(std::begin(kNumberingNouns), std::end(kNumberingNouns), [&](std::string_view noun) {
-    return noun.size() == word.size() &&
-           std::equal(noun.begin(), noun.end(), word.begin(), [&](char a, char b) { return lower(a) == lower(b); });
-  });
+  return std::any_of(std::begin(kNumberingNouns), std::end(kNumberingNouns),
+                     [&](std::string_view noun) { return base::ascii_equal_ignoring_case(noun, word); });
 }
 
 bool is_embedded_number(std::string_view text, std::size_t start, std::size_t end) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -167,6 +168,45 @@ TEST_F(SingleInstanceTest, IdleConnectionsDelayNoLaterStart) {
   std::lock_guard lock(mutex);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args[1], "--toggle-transcription");
+}
+
+TEST_F(SingleInstanceTest, AFullHouseOfIdleConnectionsMakesALaterStartWaitItsTurn) {
+  // The defaults but a short drop time: every slot is taken by a client that sends nothing.
+  auto o = options();
+  o.hand_over_deadline = std::chrono::milliseconds(300);
+  auto first = acquire_single_instance(o, {{"kvisla"}, "/"}, record());
+  ASSERT_TRUE(first) << first.error();
+  std::vector<ScopedFd> idle;
+  for (std::size_t i = 0; i < o.max_connections; ++i) idle.push_back(idle_connection(first->listener->socket_path()));
+
+  auto second = acquire_single_instance(o, {{"kvisla", "--toggle-transcription"}, "/"}, [](SecondStart) {});
+  ASSERT_TRUE(second) << second.error();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].args[1], "--toggle-transcription");
+}
+
+TEST_F(SingleInstanceTest, AFolderTooDeepForASocketAddressStillServes) {
+  // Deeper than a socket address holds (108 bytes), as in a long home folder.
+  fs::path deep = folder;
+  while (deep.native().size() < 150) deep /= "a-long-folder-name";
+  fs::create_directories(deep);
+  fs::permissions(deep, fs::perms::owner_all);
+  auto o = options();
+  o.folder = deep;
+  auto first = acquire_single_instance(o, {{"kvisla"}, "/"}, record());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(fs::exists(deep / "instance.sock"));
+
+  auto second = acquire_single_instance(o, {{"kvisla", "--cancel"}, "/"}, [](SecondStart) { ADD_FAILURE(); });
+  ASSERT_TRUE(second) << second.error();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args[1], "--cancel");
+  }
+  first->listener->close();
+  EXPECT_FALSE(fs::exists(deep / "instance.sock"));
 }
 
 TEST_F(SingleInstanceTest, AConnectionThatSendsTooSlowlyIsDropped) {

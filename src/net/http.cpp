@@ -174,11 +174,7 @@ constexpr int kPollMs = 40;
 constexpr std::size_t kRedirectBackstop = 20;
 
 // Without the spaces and tabs around a header value.
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim_ows(std::string_view s) { return base::ascii_trim(s, " \t"); }
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -11,6 +11,7 @@
 #include "clipboard/clipboard_text.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "thread.hpp"
 #include "overlay/overlay_internal.hpp"
 #include "overlay/placement.hpp"
 #include "overlay/rest_pill.hpp"
@@ -70,25 +71,45 @@ void timer_sleep(base::Nanos d) {
     mine = g_timer_deadlines.insert(c.monotonic() + d);
     g_timers_done.notify_all();
   }
+  struct Awake {
+    std::multiset<base::Instant>::iterator mine;
+    ~Awake() {
+      std::lock_guard lock(g_timers_mutex);
+      g_timer_deadlines.erase(mine);
+      g_timers_done.notify_all();
+    }
+  } awake{mine};
   c.sleep_for(d);
+}
+
+void timer_ended() {
   std::lock_guard lock(g_timers_mutex);
-  g_timer_deadlines.erase(mine);
+  --g_timers;
   g_timers_done.notify_all();
 }
 
-// A plain detached thread, counted so that a test can wait for the timers to finish.
+// A detached named thread, counted so that a test can wait for the timers to finish.
 template <class F>
 void spawn_timer(F&& body) {
   {
     std::lock_guard lock(g_timers_mutex);
     ++g_timers;
   }
-  std::thread([body = std::forward<F>(body)]() mutable {
-    body();
-    std::lock_guard lock(g_timers_mutex);
-    --g_timers;
-    g_timers_done.notify_all();
-  }).detach();
+  auto spawned = base::spawn_thread("overlay-timer", 0, [body = std::forward<F>(body)]() mutable {
+    // A fault reaches the crash hook before the timer counts itself off, as a test waits on that.
+    try {
+      body();
+    } catch (...) {
+      base::report_panic(std::current_exception());
+    }
+    timer_ended();
+  });
+  if (!spawned) {
+    timer_ended();
+    base::log::warn(kLogTarget, "overlay: could not start a timer: {}", spawned.error().message());
+    return;
+  }
+  spawned->detach();
 }
 
 std::shared_ptr<OverlayNeighbours> neighbours(const shell::App& app) {
@@ -413,13 +434,18 @@ void overlay_watch_pass(shell::App& app) {
 
 void start_overlay_watch(shell::App& app) {
   if (g_watch_started.exchange(true)) return;
-  std::thread([&app] {
-    base::set_current_thread_name("overlay-watch");
+  auto spawned = base::spawn_thread("overlay-watch", 0, [&app] {
     for (;;) {
       detail::clock().sleep_for(1s);
       overlay_watch_pass(app);
     }
-  }).detach();
+  });
+  if (!spawned) {
+    g_watch_started.store(false);
+    base::log::warn(kLogTarget, "overlay: could not start the pill's watch: {}", spawned.error().message());
+    return;
+  }
+  spawned->detach();
 }
 
 // ---- for tests

@@ -492,7 +492,6 @@ SettingsStore& settings_store() {
 }
 
 AppSettings read_app_settings() { return settings_store().read(); }
-void write_app_settings(AppSettings settings) { settings_store().write(std::move(settings)); }
 AppSettings log_loaded_settings() { return settings_store().log_loaded(); }
 std::optional<std::filesystem::path> settings_backup_path() { return settings_store().backup_path(); }
 

@@ -4,8 +4,8 @@
 // the one-time migrations, and the API keys kept in the credential store instead of the file.
 //
 // Every change goes through update_app_settings, which reads, changes and stores the record under
-// one lock; the write-back of a repairing read and write_app_settings take the same lock, so no
-// writer stores a copy that another writer has already replaced.
+// one lock; the write-back of a repairing read takes the same lock, so no writer stores a copy
+// that another writer has already replaced.
 //
 // The API keys live in the credential store, one entry per provider id. The run keeps each
 // provider's key in one of three states: set (its value, and whether the credential store holds
@@ -156,7 +156,6 @@ class SettingsStore {
 SettingsStore& settings_store();
 
 AppSettings read_app_settings();
-void write_app_settings(AppSettings settings);
 AppSettings log_loaded_settings();
 std::optional<std::filesystem::path> settings_backup_path();
 

@@ -19,13 +19,6 @@ constexpr std::array<std::string_view, 11> kModifierWords = {"alt",   "cmd",    
                                                              "meta",  "shift",   "super",   "option",
                                                              "control", "command", "windows"};
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::shared_ptr<shell::GlobalShortcuts> shortcuts_of(shell::App& app) {
   return shell::service<shell::GlobalShortcuts>(app);
 }
@@ -34,13 +27,13 @@ constexpr std::string_view kNoService = "the global-shortcut service is not avai
 }  // namespace
 
 base::Result<void, std::string> validate_global_shortcut(std::string_view shortcut) {
-  if (trim(shortcut).empty()) return base::err(std::string("Shortcut cannot be empty"));
+  if (base::ascii_trim(shortcut).empty()) return base::err(std::string("Shortcut cannot be empty"));
   bool has_main_key = false;
   std::size_t start = 0;
   for (;;) {
     const std::size_t plus = shortcut.find('+', start);
     const std::string part = base::ascii_lower(
-        trim(shortcut.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+        base::ascii_trim(shortcut.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
     if (part == "fn" || part == "function")
       return base::err(std::string("The Fn key is not supported by the global-shortcut keyboard implementation"));
     if (std::find(kModifierWords.begin(), kModifierWords.end(), part) == kModifierWords.end()) has_main_key = true;

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "ascii.hpp"
 #include "application.hpp"
 #include "foreground.hpp"
 #include "json.hpp"
@@ -439,13 +440,6 @@ void add_modifier_words(Modifiers held, std::string_view word, Modifiers left, M
   }
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Clears the recording mode and brings the shortcuts back; the error of a poisoned lock.
 base::Result<void, std::string> end_recording(shell::App& app, VimseKeysState& state) {
   state.recording_mode_on.store(false);
@@ -493,7 +487,7 @@ VimseKeysEvent vimse_keys_event_of(const vimse_keys::KeyEvent& event) {
   if (held.contains(Modifiers::FN)) out.modifiers.emplace_back("fn");
   const RawKeyEvent raw = raw_key_event(event);
   if (raw.key) {
-    out.key = lower(vimse_keys::display_name(*raw.key));
+    out.key = base::ascii_lower(vimse_keys::display_name(*raw.key));
     parts.push_back(*out.key);
   }
   out.is_key_down = event.is_key_down;

@@ -127,21 +127,42 @@ bindings::EventCollection typed_events() {
 
 // ---- SIGINT and SIGTERM end the event loop
 
+// The handlers are in place from the first moment of the run; a signal that comes before the
+// application exists is kept and asks the application to end as soon as it is there.
+enum class SignalTarget { NotYet, Running, Ended };
 std::mutex g_signal_mutex;
-shell::App* g_signal_app = nullptr;  // under g_signal_mutex; null once the event loop has ended
+SignalTarget g_signal_target = SignalTarget::NotYet;  // under g_signal_mutex
+shell::App* g_signal_app = nullptr;                   // under g_signal_mutex; set while Running
+bool g_signal_early = false;                          // under g_signal_mutex: a signal came while NotYet
 
-void exit_on_signals(shell::App& app) {
-  {
-    std::lock_guard lock(g_signal_mutex);
-    g_signal_app = &app;
-  }
+void request_exit_by_signal(shell::App& app) {
+  base::log::info(kTarget, "Exit requested by a signal");
+  app.request_exit(0);
+}
+
+void watch_signals_from_start() {
   const bool watching = watch_exit_signals([] {
     std::lock_guard lock(g_signal_mutex);
-    if (g_signal_app == nullptr) return;  // already shutting down
-    base::log::info(kTarget, "Exit requested by a signal");
-    g_signal_app->request_exit(0);
+    switch (g_signal_target) {
+      case SignalTarget::NotYet: g_signal_early = true; break;
+      case SignalTarget::Running: request_exit_by_signal(*g_signal_app); break;
+      case SignalTarget::Ended: break;  // already shutting down
+    }
   });
   if (!watching) base::log::warn(kTarget, "SIGINT and SIGTERM will end the program without its shutdown");
+}
+
+void exit_on_signals(shell::App& app) {
+  std::lock_guard lock(g_signal_mutex);
+  g_signal_target = SignalTarget::Running;
+  g_signal_app = &app;
+  if (g_signal_early) request_exit_by_signal(app);
+}
+
+void end_exit_on_signals() {
+  std::lock_guard lock(g_signal_mutex);
+  g_signal_target = SignalTarget::Ended;
+  g_signal_app = nullptr;
 }
 
 #ifdef KVISLA_TEST_ENDPOINTS
@@ -182,6 +203,9 @@ SetupSteps setup_steps() {
 }  // namespace
 
 void run_app(CliArgs cli) {
+  // 0. SIGINT and SIGTERM end the run cleanly from here on, also while it is being built.
+  watch_signals_from_start();
+
   // 1. The generated context, on a thread with an 8 MiB stack.
   context::AppContext app_context = context::build_on_context_thread(
       [] { return context::generated_context(embedded_pages(), product_window_icon()); });
@@ -306,10 +330,7 @@ void run_app(CliArgs cli) {
   if (!code) base::fatal_startup(fmt::format("error while running the application: {}", code.error()));
   const bool restart = app->restart_requested();
 
-  {
-    std::lock_guard lock(g_signal_mutex);
-    g_signal_app = nullptr;
-  }
+  end_exit_on_signals();
   // Detached threads (the engine start, the worker's readers, the coordinator) may still use the
   // application and log: it is never destroyed, and the process ends without destructors. What
   // must be finished is finished here: no command is in flight, the instance socket is gone and

@@ -45,6 +45,12 @@ bool watch_exit_signals(std::function<void()> request) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A launcher may have left them blocked, which would keep them from the handler for good.
+  sigset_t exit_signals;
+  sigemptyset(&exit_signals);
+  sigaddset(&exit_signals, SIGINT);
+  sigaddset(&exit_signals, SIGTERM);
+  ::pthread_sigmask(SIG_UNBLOCK, &exit_signals, nullptr);
   return true;
 }
 

@@ -7,7 +7,8 @@ namespace vimse {
 
 // Installs the handlers once per process. `request` runs on a thread of its own ("signal-watch")
 // after the first signal and asks the run to end. False when the watch cannot be set up; the
-// signals then keep their default action.
+// signals then keep their default action. The signals are unblocked on the calling thread, which
+// threads started from it inherit.
 bool watch_exit_signals(std::function<void()> request);
 
 }  // namespace vimse

@@ -64,9 +64,13 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text) {
 LevelFilter file_log_level() { return static_cast<LevelFilter>(g_file_log_level.load(std::memory_order_relaxed)); }
 void set_file_log_level(LevelFilter level) {
   g_file_log_level.store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);
+  base::log::filters_changed();
 }
 bool page_log_enabled() { return g_page_log_enabled.load(std::memory_order_relaxed); }
-void set_page_log_enabled(bool enabled) { g_page_log_enabled.store(enabled, std::memory_order_relaxed); }
+void set_page_log_enabled(bool enabled) {
+  g_page_log_enabled.store(enabled, std::memory_order_relaxed);
+  base::log::filters_changed();
+}
 
 LevelFilter file_level_for(std::string_view log_level, bool save_latency) {
   if (log_level == "error") return LevelFilter::Error;
@@ -90,6 +94,15 @@ bool file_log_filter(Level level, std::string_view target) {
 
 bool webview_log_filter(Level level, std::string_view target) {
   return page_log_enabled() && passes(level, file_log_level());
+}
+
+Level file_log_ceiling() {
+  // The always-on targets reach the file at Info whatever its level.
+  return static_cast<Level>(std::max(static_cast<int>(file_log_level()), static_cast<int>(Level::Info)));
+}
+
+Level webview_log_ceiling() {
+  return static_cast<Level>(page_log_enabled() ? static_cast<int>(file_log_level()) : 0);
 }
 
 // ---- console filter
@@ -154,6 +167,12 @@ base::Result<ConsoleFilter, std::string> ConsoleFilter::parse(std::string_view t
     return (a.module ? a.module->size() : 0) < (b.module ? b.module->size() : 0);
   });
   return f;
+}
+
+Level ConsoleFilter::ceiling() const {
+  int most = 0;
+  for (const auto& d : directives_) most = std::max(most, static_cast<int>(d.level));
+  return static_cast<Level>(most);
 }
 
 bool ConsoleFilter::allows(Level level, std::string_view target) const {

@@ -42,6 +42,9 @@ void apply_log_levels(std::string_view log_level, bool save_latency);
 
 bool file_log_filter(Level level, std::string_view target);
 bool webview_log_filter(Level level, std::string_view target);
+// The most verbose level each filter lets through for any target.
+Level file_log_ceiling();
+Level webview_log_ceiling();
 
 // ---- the console filter
 
@@ -62,6 +65,8 @@ class ConsoleFilter {
 
   // The longest directive that covers the target (a plain text prefix) decides; none: dropped.
   bool allows(Level level, std::string_view target) const;
+  // The most verbose level any target is allowed.
+  Level ceiling() const;
   const std::vector<Directive>& directives() const { return directives_; }
 
  private:
@@ -97,6 +102,7 @@ class FileTarget final : public base::log::Sink {
   ~FileTarget() override;
 
   bool enabled(Level level, std::string_view target) const override { return file_log_filter(level, target); }
+  Level ceiling() const override { return file_log_ceiling(); }
   void write(const base::log::Record& record) override;
   const std::filesystem::path& path() const { return path_; }
 
@@ -116,6 +122,7 @@ class ConsoleTarget final : public base::log::Sink {
  public:
   ConsoleTarget(ConsoleFilter filter, bool to_stderr) : filter_(std::move(filter)), to_stderr_(to_stderr) {}
   bool enabled(Level level, std::string_view target) const override { return filter_.allows(level, target); }
+  Level ceiling() const override { return filter_.ceiling(); }
   void write(const base::log::Record& record) override;
   void flush() override;
 
@@ -128,6 +135,7 @@ class ConsoleTarget final : public base::log::Sink {
 class PageTarget final : public base::log::Sink {
  public:
   bool enabled(Level level, std::string_view target) const override { return webview_log_filter(level, target); }
+  Level ceiling() const override { return webview_log_ceiling(); }
   void write(const base::log::Record& record) override;
 };
 std::string page_log_payload(const base::log::Record& record);

@@ -1,6 +1,6 @@
 #pragma once
 // The product's icon: a PNG of our own making (resources/kvisla-icon.png, drawn by
-// resources/make_icon.py), compiled in and decoded once with libspng.
+// scripts/draw_icons.py), compiled in and decoded once with libspng.
 #include <cstdint>
 #include <span>
 #include <string>

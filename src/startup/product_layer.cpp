@@ -45,12 +45,22 @@ constexpr std::string_view kUpdateTarget = "vimse_app_lib::kvisl::oppdatering";
 
 }  // namespace
 
-void switch_updates_on_once(const std::filesystem::path& data_dir, const UpdateSettingsAccess& settings) {
+bool enable_update_checks(SettingsStore& store) {
+  bool switched = false;
+  store.update([&](AppSettings& settings) {
+    if (settings.update_checks_enabled) return false;
+    settings.update_checks_enabled = true;
+    switched = true;
+    return true;
+  });
+  return switched;
+}
+
+void switch_updates_on_once(const std::filesystem::path& data_dir, const std::function<bool()>& enable_update_checks) {
   const std::filesystem::path marker = data_dir / std::string(kUpdatesSwitchedOnMarker);
   std::error_code ec;
   if (std::filesystem::exists(marker, ec)) return;
-  if (!settings.update_checks_enabled()) {
-    settings.enable_update_checks();
+  if (enable_update_checks()) {
     base::log::info(kUpdateTarget, "oppdatering: automatic updates switched on (one time, T41)");
   }
   std::filesystem::create_directories(data_dir, ec);
@@ -115,11 +125,7 @@ void start_product_layer(shell::App& app) {
   // Automatic updates switched on once per data folder, where this build may update itself.
   if (!tray::update_checks_locked()) {
     if (auto data = app_data_dir()) {
-      switch_updates_on_once(*data, {[] { return read_app_settings().update_checks_enabled; }, [] {
-                                       AppSettings settings = read_app_settings();
-                                       settings.update_checks_enabled = true;
-                                       write_app_settings(std::move(settings));
-                                     }});
+      switch_updates_on_once(*data, [] { return enable_update_checks(settings_store()); });
     }
   }
   kvisl::oppdatering::listen_for_update_requests(app);

@@ -12,6 +12,8 @@ class App;
 
 namespace vimse {
 
+class SettingsStore;
+
 // Main thread, once, from the core start-up after the managers and the history exist.
 void start_product_layer(shell::App& app);
 // The product handle alone (settings, data folder, model manager), stored once: also for the
@@ -22,12 +24,11 @@ void store_product_handle(shell::App& app);
 inline constexpr std::string_view kUpdatesSwitchedOnMarker = "kvisl-oppdatering-v1";
 
 // The one-time switch-on of automatic updates in `data_dir`: nothing once its marker exists;
-// otherwise update checks are turned on (when off) through the two settings calls and the marker
-// is written. Only called when update checks are allowed at all.
-struct UpdateSettingsAccess {
-  std::function<bool()> update_checks_enabled;
-  std::function<void()> enable_update_checks;
-};
-void switch_updates_on_once(const std::filesystem::path& data_dir, const UpdateSettingsAccess& settings);
+// otherwise `enable_update_checks` turns update checks on unless they are on (true when it
+// turned them on), and the marker is written. Only called when update checks are allowed at all.
+void switch_updates_on_once(const std::filesystem::path& data_dir, const std::function<bool()>& enable_update_checks);
+
+// Turns update checks on in one change of the stored record; true when they were off.
+bool enable_update_checks(SettingsStore& store);
 
 }  // namespace vimse

@@ -22,7 +22,7 @@ set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp APPEND PROPERTY
   "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
   "KVISLA_APP_IDENTIFIER=\"${KVISLA_APP_IDENTIFIER}\"")
 
-# The six tray icons (drawn by resources/make_tray_icons.py) go beside the executable, in its
+# The six tray icons (drawn by scripts/draw_icons.py) go beside the executable, in its
 # resource folder.
 set(kv_tray_icons "")
 foreach(name kvisla_idle kvisla_idle_white kvisla_recording kvisla_recording_white kvisla_transcribing kvisla_transcribing_white)

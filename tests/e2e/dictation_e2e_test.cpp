@@ -80,7 +80,7 @@ class DesktopDictation : public ::testing::Test {
 
   // After the keys were let go: the typed text everywhere it belongs, then a clean exit.
   void check_outcome() {
-    const auto complete = run_.events().wait_for("transcription-complete-event", 120s);
+    const auto complete = run_.event("transcription-complete-event", 120s);
     ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.current_log();
     EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
     EXPECT_EQ(json_string(*complete, "text"), expected_) << *complete;
@@ -114,7 +114,7 @@ class DesktopDictation : public ::testing::Test {
     EXPECT_FALSE(row.executeStep()) << "one dictation, one row";
   }
 
-  KvislaRun run_{"dictation"};
+  KvislaRun run_;
   transcribe::tools::ToneAudio audio_;
   std::string expected_;
   fs::path wav_;
@@ -127,7 +127,7 @@ TEST_F(DesktopDictation, ASentenceOnTheSimulatedMicrophoneIsTypedIntoNotepad) {
   if (HasFatalFailure()) return;
 
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
-  ASSERT_TRUE(run_.events().wait_for("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
+  ASSERT_TRUE(run_.event("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
   const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
   ASSERT_EQ(played, 200) << answer << "\n" << run_.current_log();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
@@ -160,6 +160,9 @@ TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsP
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", wav_.string()});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());
+  // The sentence has played, but its end may still be on the way to the take.
+  const auto [heard, why] = run_.get("/test/heard");
+  ASSERT_EQ(heard, 200) << why << "\n" << run_.current_log();
   const std::size_t before_stop = monitor.size();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   check_outcome();

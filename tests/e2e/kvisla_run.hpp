@@ -1,96 +1,34 @@
 #pragma once
-// The built kvisla as a user starts it, in a scratch home of its own (no display, no session bus,
-// none of the caller's data), with the test desktop on: its standard output read for the main
-// window's address, the entry code traded for the run's secret, then commands, /test/ endpoints
-// and the main window's event stream over HTTP; SIGTERM and the exit code at the end.
+// The built kvisla as a user starts it, on the test desktop, through the shared start-up test
+// helper: a scratch home of its own, the entry code traded for the run's secret, then commands,
+// /test/ endpoints and the main window's event stream over HTTP; SIGTERM and the exit code at the
+// end.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <fcntl.h>
-#include <future>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include <httplib.h>
-
-extern char** environ;
+#include "startup/tests/page_server_client.hpp"
+#include "startup/tests/tool_process.hpp"
 
 namespace kvisla_e2e {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The events of one window's stream, collected on a thread of their own.
-class EventLog {
- public:
-  void add(std::string chunk) {
-    {
-      std::lock_guard lock(mutex_);
-      text_ += chunk;
-    }
-    changed_.notify_all();
-  }
-  // The data of the first event of that name, waiting at most `timeout`.
-  std::optional<std::string> wait_for(const std::string& event, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    changed_.wait_for(lock, timeout, [&] { return (found = find(event)).has_value(); });
-    return found;
-  }
-
- private:
-  std::optional<std::string> find(const std::string& event) const {
-    const std::string head = "event: " + event + "\ndata: ";
-    const std::size_t at = text_.find(head);
-    if (at == std::string::npos) return std::nullopt;
-    const std::size_t begin = at + head.size();
-    const std::size_t end = text_.find("\n\n", begin);
-    if (end == std::string::npos) return std::nullopt;
-    return text_.substr(begin, end - begin);
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string text_;
-};
+using vimse::test::slurp;
 
 class KvislaRun {
  public:
-  // `seed` fills the data folder before the start; `env` adds NAME=VALUE entries.
-  explicit KvislaRun(std::string name) {
-    char pattern[] = "/tmp/kvisla-e2e-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    fs::create_directories(data_dir());
-    (void)name;
-  }
+  KvislaRun() : root_(vimse::test::make_root()) { fs::create_directories(data_dir()); }
   ~KvislaRun() {
-    stop_events();
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    events_.reset();
+    child_.reset();  // killed when still running
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -100,115 +38,53 @@ class KvislaRun {
   const fs::path& root() const { return root_; }
   // The application's data folder.
   fs::path data_dir() const { return root_ / "data" / "no.brattelidan.dictation"; }
-  int pid() const { return pid_; }
+  int pid() const { return child_ ? child_->pid() : -1; }
+  // What the program wrote (standard output and error) by the end of start(), or of the run once
+  // terminate() returned.
   const std::string& log() const { return log_; }
   // What the program has written so far.
-  std::string current_log() const { return slurp(root_ / "out.txt"); }
+  std::string current_log() const { return child_ ? child_->output() : std::string(); }
 
-  // Starts kvisla and waits (bounded) for the main window's address; the error says why not.
+  // Starts kvisla and waits (bounded) for the main window's address and the secret; the error
+  // says why not. `env` adds NAME=VALUE entries.
   std::optional<std::string> start(const std::vector<std::string>& env) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (v.starts_with("XDG_") || v.starts_with("HOME=") || v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_") ||
-          v.starts_with("DBUS_SESSION_BUS_ADDRESS=") || v.starts_with("VIMSE_LOG=") || v.starts_with("HF_HOME=") ||
-          v.starts_with("KVISL_") || v.starts_with("PULSE_SERVER="))
-        continue;
-      envs.emplace_back(v);
-    }
-    envs.push_back("HOME=" + root_.string());
-    envs.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-    envs.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
+    std::vector<std::string> envs = vimse::test::child_environment(root_);
     envs.push_back("TZ=Europe/Oslo");
     envs.push_back("KVISL_TEST_DESKTOP=1");
     envs.insert(envs.end(), env.begin(), env.end());
-
-    const fs::path out = root_ / "out.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> args = {(fs::path(KV_BINARY_DIR) / "bin" / "kvisla").string(), "--start-hidden"};
-    std::vector<char*> argv, envp;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return "kvisla did not start: " + std::string(std::strerror(spawned));
-
-    // The address line; bounded, as a loaded machine may take a while.
-    static const std::regex kAddress(R"(main window: (http://127\.0\.0\.1:(\d+)(/\S*)))");
-    std::smatch m;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    for (;;) {
-      log_ = slurp(out);
-      if (std::regex_search(log_, m, kAddress)) break;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return "kvisla ended before it showed its address:\n" + log_;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return "no address within 120 s:\n" + log_;
-      std::this_thread::sleep_for(20ms);  // a file a child writes gives no signal to wait on
-    }
-    port_ = std::stoi(m[2].str());
-    const std::string entry = m[3].str();
-
-    httplib::Client entry_client("127.0.0.1", port_);
-    auto entered = entry_client.Get(entry);
-    if (!entered || entered->status != 303) return "the entry address did not answer 303";
-    const std::string cookie = entered->get_header_value("Set-Cookie");
-    static const std::regex kCookie(R"(kvisla-secret-\d+=([0-9a-f]+);)");
-    if (!std::regex_search(cookie, m, kCookie)) return "no secret cookie: " + cookie;
-    secret_ = m[1].str();
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(120s);
-    client_->set_default_headers({{"X-Kvisla-Secret", secret_}});
+    child_ = std::make_unique<vimse::test::Child>(std::vector<std::string>{vimse::test::kBinary.string(), "--start-hidden"},
+                                                  envs, vimse::test::ChildOptions{.with_stderr = true});
+    // Bounded, as a loaded machine may take a while.
+    session_ = vimse::test::enter_page_server(*child_, 120s);
+    log_ = child_->output();
+    if (!session_) return "no address or no secret within 120 s:\n" + log_;
     return std::nullopt;
   }
 
   // A command as the main window's page calls it: the answer's JSON text ({"ok": ...} or {"err": ...}).
   std::string invoke(const std::string& command, const std::string& args = "{}") {
-    auto r = client_->Post("/__kvisla/invoke/" + command, {{"X-Kvisla-Window", "main"}}, args, "application/json");
-    return r ? r->body : "<no answer>";
+    const auto a =
+        vimse::test::http(session_->port, vimse::test::invoke_request(session_->host, session_->secret, command, args));
+    return a.status != 0 ? a.body : "<no answer>";
   }
   // A /test/ endpoint: status and body.
   std::pair<int, std::string> post(const std::string& path, const std::string& body,
                                    const std::string& type = "application/json") {
-    auto r = client_->Post(path, body, type);
-    return r ? std::pair{r->status, r->body} : std::pair{0, std::string("<no answer>")};
+    return exchange(vimse::test::secret_request("POST", path, *session_, body, type));
   }
   std::pair<int, std::string> get(const std::string& path) {
-    auto r = client_->Get(path);
-    return r ? std::pair{r->status, r->body} : std::pair{0, std::string("<no answer>")};
+    return exchange(vimse::test::secret_request("GET", path, *session_));
   }
 
   // Opens the main window's event stream; true once it is open.
   bool listen_events() {
-    events_client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    events_client_->set_read_timeout(600s);
-    std::promise<bool> opened;
-    auto opened_future = opened.get_future();
-    events_thread_ = std::thread([this, opened = std::move(opened)]() mutable {
-      bool told = false;
-      events_client_->Get(
-          "/__kvisla/events?window=main", {{"X-Kvisla-Secret", secret_}},
-          [&](const httplib::Response& res) {
-            opened.set_value(res.status == 200);
-            told = true;
-            return res.status == 200;
-          },
-          [&](const char* data, std::size_t n) {
-            events_.add(std::string(data, n));
-            return true;
-          });
-      if (!told) opened.set_value(false);
-    });
-    return opened_future.wait_for(60s) == std::future_status::ready && opened_future.get();
+    events_ = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, "main");
+    return events_->wait_for(": connected", 60s);
   }
-  EventLog& events() { return events_; }
+  // The data of the first main-window event of that name, waiting at most `timeout`.
+  std::optional<std::string> event(const std::string& name, std::chrono::seconds timeout) {
+    return events_->event_data(name, timeout);
+  }
 
   // The pids of the engine workers this run has started and that are still there.
   std::vector<int> workers() const {
@@ -232,35 +108,24 @@ class KvislaRun {
 
   // SIGTERM, then the exit code (bounded; -1 when it did not end, after which it is killed).
   int terminate(std::chrono::seconds limit = 60s) {
-    stop_events();
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(20ms);  // waitpid has no time-out of its own
-    }
-    reaped_ = true;
-    log_ = slurp(root_ / "out.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    events_.reset();
+    ::kill(child_->pid(), SIGTERM);
+    const std::optional<int> code = child_->wait_for_exit(limit);
+    log_ = code ? child_->final_output() : child_->output();
+    return code.value_or(-1);
   }
 
  private:
-  void stop_events() {
-    if (events_client_) events_client_->stop();
-    if (events_thread_.joinable()) events_thread_.join();
+  std::pair<int, std::string> exchange(const std::string& request) {
+    const auto a = vimse::test::http(session_->port, request);
+    return a.status != 0 ? std::pair{a.status, a.body} : std::pair{0, std::string("<no answer>")};
   }
 
   fs::path root_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int port_ = 0;
-  std::string secret_;
+  std::unique_ptr<vimse::test::Child> child_;
+  std::optional<vimse::test::PageSession> session_;
+  std::unique_ptr<vimse::test::EventStream> events_;
   std::string log_;
-  std::unique_ptr<httplib::Client> client_;
-  std::unique_ptr<httplib::Client> events_client_;
-  std::thread events_thread_;
-  EventLog events_;
 };
 
 }  // namespace kvisla_e2e

@@ -52,7 +52,7 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   ASSERT_FALSE(recordings.empty());
   const tt::Recording& rec = recordings.front();
 
-  KvislaRun run("sphinx-dictation");
+  KvislaRun run;
   std::ofstream(run.data_dir() / "settings_store.json")
       << R"({"settings":{"selected_model":"kvisl-sphinx-en-us","selected_language":"en","onboarding_completed":true}})";
   platform::testing::PulseServer pulse;
@@ -74,9 +74,13 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", rec.wav});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());
+  // paplay ends when the server has played the recording, not when the take has it: on a loaded
+  // machine its end is still on the way, and letting go now would cut the last words off.
+  const auto [heard, why] = run.get("/test/heard");
+  ASSERT_EQ(heard, 200) << why << "\n" << run.log();
   ASSERT_EQ(run.post("/test/keys", held(false)).first, 200);
 
-  const auto complete = run.events().wait_for("transcription-complete-event", 120s);
+  const auto complete = run.event("transcription-complete-event", 120s);
   ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run.log();
   EXPECT_EQ(json_text(*complete, "outcome"), "typed") << *complete;
   const std::string typed = json_text(run.get("/test/foreground").second, "text");

@@ -46,16 +46,6 @@ RawReply& RawReply::keep_open() {
   return *this;
 }
 
-namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 struct FakeRawServer::Impl {
   int listener = -1;
   int wake[2] = {-1, -1};
@@ -113,7 +103,8 @@ struct FakeRawServer::Impl {
         const auto e = rest.find("\r\n");
         std::string_view h = rest.substr(0, e);
         if (const auto colon = h.find(':'); colon != std::string_view::npos)
-          req.headers.emplace_back(std::string(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1))));
+          req.headers.emplace_back(std::string(base::ascii_trim(h.substr(0, colon))),
+                                   std::string(base::ascii_trim(h.substr(colon + 1))));
         if (e == std::string_view::npos) break;
         rest.remove_prefix(e + 2);
       }

@@ -196,11 +196,14 @@ transcribe_status run_sphinx(transcribe_session& s, const float* samples, std::i
                              bool partial, std::uint32_t status) {
   const Model& m = *s.model;
   const auto t0 = Clock::now();
-  std::vector<SphinxWord> words;
-  if (auto st = sphinx_decode(*s.sphinx, samples, n, words)) {
+  SphinxTake take;
+  transcribe_status rc = sphinx_take_feed(*s.sphinx, take, samples, n, nullptr);
+  if (!rc) rc = sphinx_take_finish(*s.sphinx, take);
+  if (rc) {
     s.result = RunResult{};
-    return st;
+    return rc;
   }
+  std::vector<SphinxWord>& words = take.words;
   if (partial) words.resize(words.size() / 2);
   sphinx_assemble(words, c.timestamps, s.result);
   s.result.language = result_language(m, c);
@@ -214,44 +217,65 @@ transcribe_status run_sphinx(transcribe_session& s, const float* samples, std::i
   return status;
 }
 
-// A sphinx stream: the recogniser decodes as the audio comes and its best hypothesis is the
-// tentative text. It revises earlier words until the utterance ends, so text is committed only
-// then, from a decode of the whole stream that is the same as a run over the same audio.
-Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n, transcribe_status& rc) {
-  StreamState& st = *s.stream;
-  Changes c;
-  rc = sphinx_live_feed(*s.sphinx_live, samples, n);
-  if (rc) return c;
-  const bool due = st.min_decode_interval_ms <= 0 ||
-                   samples_to_ms(st.received - st.decoded_at) >= st.min_decode_interval_ms;
-  if (!due) return c;
-  st.decoded_at = st.received;
-  std::string hyp = sphinx_live_hypothesis(*s.sphinx_live);
-  if (hyp != st.tentative_text) {
-    st.tentative_text = std::move(hyp);
-    st.full_text = st.tentative_text;
-    c.tentative = c.full = true;
-    ++st.revision;
+std::string join_sphinx_words(const std::vector<SphinxWord>& words) {
+  std::string text;
+  for (const auto& w : words) {
+    if (!text.empty()) text += ' ';
+    text += w.text;
   }
+  return text;
+}
+
+// Sets the stream's texts; the changes since the last call.
+Changes set_sphinx_texts(StreamState& st, std::string tentative) {
+  std::string committed = join_sphinx_words(st.sphinx.words);
+  std::string full = committed;
+  if (!full.empty() && !tentative.empty()) full += ' ';
+  full += tentative;
+  Changes c{committed != st.committed_text, tentative != st.tentative_text, full != st.full_text};
+  st.committed_text = std::move(committed);
+  st.tentative_text = std::move(tentative);
+  st.full_text = std::move(full);
+  if (c.committed || c.tentative || c.full) ++st.revision;
   return c;
 }
 
+// A sphinx stream cuts the take at its pauses as a run does, and decodes each utterance whole once
+// its pause has closed it: that text is committed, and is what a run over the same audio gives.
+// The live decoder hears the open utterance meanwhile; its best hypothesis is the tentative text.
+Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n, transcribe_status& rc) {
+  StreamState& st = *s.stream;
+  const std::int64_t first = st.received - n;
+  std::vector<std::int64_t> cuts;
+  rc = sphinx_take_feed(*s.sphinx, st.sphinx, samples, n, &cuts);
+  if (rc) return {};
+  // The live decoder starts an utterance where the take does.
+  std::int64_t at = first;
+  for (const std::int64_t cut : cuts) {
+    if ((rc = sphinx_live_feed(*s.sphinx_live, samples + (at - first), cut - at))) return {};
+    sphinx_live_end(*s.sphinx_live);
+    if ((rc = sphinx_live_begin(*s.sphinx_live))) return {};
+    at = cut;
+  }
+  if ((rc = sphinx_live_feed(*s.sphinx_live, samples + (at - first), st.received - at))) return {};
+  st.commit_pos = st.sphinx.held_begin;
+  const bool due = !cuts.empty() || st.min_decode_interval_ms <= 0 ||
+                   samples_to_ms(st.received - st.decoded_at) >= st.min_decode_interval_ms;
+  if (!due) return {};
+  st.decoded_at = st.received;
+  return set_sphinx_texts(st, sphinx_live_hypothesis(*s.sphinx_live));
+}
+
+// The end of a sphinx stream decodes only the utterance that no pause has closed yet.
 Changes finish_sphinx_stream(transcribe_session& s, std::uint32_t end_state, transcribe_status& rc) {
   StreamState& st = *s.stream;
   s.sphinx_live.reset();
-  std::vector<SphinxWord> words;
-  Changes c;
-  rc = sphinx_decode(*s.sphinx, st.audio.data(), static_cast<std::int64_t>(st.audio.size()), words);
-  if (rc) return c;
-  sphinx_assemble(words, st.run.timestamps, s.result);
+  rc = sphinx_take_finish(*s.sphinx, st.sphinx);
+  if (rc) return {};
+  sphinx_assemble(st.sphinx.words, st.run.timestamps, s.result);
   s.result.language = result_language(*s.model, st.run);
-  const std::string old_committed = st.committed_text, old_tentative = st.tentative_text, old_full = st.full_text;
-  st.committed_text = s.result.text;
-  st.tentative_text.clear();
-  st.full_text = st.committed_text;
   st.commit_pos = st.received;
-  c = Changes{st.committed_text != old_committed, st.tentative_text != old_tentative, st.full_text != old_full};
-  if (c.committed || c.tentative || c.full) ++st.revision;
+  Changes c = set_sphinx_texts(st, std::string());
   s.stream_state = end_state;
   return c;
 }
@@ -342,7 +366,8 @@ transcribe_status stream_feed(transcribe_session& s, const float* samples, std::
 
   const auto started = Clock::now();
   StreamState& st = *s.stream;
-  st.audio.insert(st.audio.end(), samples, samples + n);
+  // The sphinx take holds only the audio it has yet to decode.
+  if (m.family != Family::Sphinx) st.audio.insert(st.audio.end(), samples, samples + n);
   st.received += n;
 
   Changes c;

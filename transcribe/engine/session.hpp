@@ -31,6 +31,8 @@ struct StreamState {
 
   std::string committed_text, tentative_text, full_text;
   std::int32_t revision = 0;
+
+  SphinxTake sphinx;  // the sphinx family's take, decoded an utterance at a time
 };
 
 }  // namespace transcribe::engine

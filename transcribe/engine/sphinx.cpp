@@ -17,10 +17,17 @@
 
 namespace transcribe::engine {
 
+namespace {
+
+// A silence of the recogniser this long between two words starts a new segment.
+constexpr std::int64_t kSegmentPauseMs = 250;
+
+}  // namespace
+
 void sphinx_assemble(const std::vector<SphinxWord>& words, std::uint32_t timestamp_kind, RunResult& out) {
   clear_result(out, timestamp_kind);
   for (const SphinxWord& w : words) {
-    if (w.opens_segment || out.segments.empty()) {
+    if (out.segments.empty() || w.t0_ms - out.words.back().t1_ms >= kSegmentPauseMs) {
       ResultSegment seg;
       seg.first_word = static_cast<std::int32_t>(out.words.size());
       seg.t0_ms = w.t0_ms;
@@ -53,6 +60,114 @@ void sphinx_assemble(const std::vector<SphinxWord>& words, std::uint32_t timesta
   }
 }
 
+
+namespace {
+
+constexpr std::int64_t kFrameSamples = 160;  // 10 ms
+// A pause is this many quiet frames; it closes the utterance before it.
+constexpr int kPauseFrames = 30;
+// An utterance with fewer loud frames than this holds no speech and is not decoded.
+constexpr int kSpeechFrames = 10;
+// Speech without such a pause is cut anyway after this long, at the quietest frame of its last
+// second, so that no utterance, and no wait at the end of a take, grows without bound.
+constexpr std::size_t kLongestFrames = 2000;
+constexpr std::size_t kQuietestWithin = 100;
+// A frame is quiet well below the speech level of late (a peak falling 5 dB a second), or close
+// to the quietest level of the take so far.
+constexpr float kBelowPeakDb = 30.0f, kAboveFloorDb = 12.0f, kPeakFallDb = 0.05f, kLowestDb = -90.0f;
+
+}  // namespace
+
+void SphinxCutter::feed(const float* samples, std::int64_t n, std::vector<Piece>& closed) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+    energy_ += static_cast<double>(x) * x;
+    ++received_;
+    if (++fill_ == kFrameSamples) end_frame(closed);
+  }
+}
+
+SphinxCutter::Piece SphinxCutter::open() const { return Piece{begin_, received_, speech_frames_ >= kSpeechFrames}; }
+
+void SphinxCutter::end_frame(std::vector<Piece>& closed) {
+  const float db = std::max(kLowestDb, static_cast<float>(10.0 * std::log10(energy_ / kFrameSamples + 1e-12)));
+  energy_ = 0;
+  fill_ = 0;
+  if (!primed_) {
+    floor_db_ = peak_db_ = db;
+    primed_ = true;
+  }
+  floor_db_ = std::min(floor_db_, db);
+  peak_db_ = std::max(db, peak_db_ - kPeakFallDb);
+  const bool quiet = db < std::max(floor_db_ + kAboveFloorDb, peak_db_ - kBelowPeakDb);
+  frames_.push_back({db, quiet});
+  if (quiet) {
+    ++quiet_run_;
+  } else {
+    quiet_run_ = 0;
+    ++speech_frames_;
+  }
+  if (quiet_run_ >= kPauseFrames) {
+    cut_at(frames_.size(), closed);
+  } else if (frames_.size() >= kLongestFrames) {
+    std::size_t quietest = frames_.size() - kQuietestWithin;
+    for (std::size_t f = quietest; f < frames_.size(); ++f)
+      if (frames_[f].db < frames_[quietest].db) quietest = f;
+    cut_at(quietest + 1, closed);
+  }
+}
+
+// Closes the open piece after its first `frames` frames; a piece without speech is only dropped.
+void SphinxCutter::cut_at(std::size_t frames, std::vector<Piece>& closed) {
+  int speech = 0;
+  for (std::size_t f = 0; f < frames; ++f) speech += frames_[f].quiet ? 0 : 1;
+  const std::int64_t end = begin_ + static_cast<std::int64_t>(frames) * kFrameSamples;
+  closed.push_back(Piece{begin_, end, speech >= kSpeechFrames});
+  begin_ = end;
+  frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(frames));
+  speech_frames_ -= speech;
+  quiet_run_ = 0;
+  for (auto f = frames_.rbegin(); f != frames_.rend() && f->quiet; ++f) ++quiet_run_;
+}
+
+namespace {
+transcribe_status decode_piece(SphinxDecoder& d, const float* samples, std::int64_t n, std::int64_t offset,
+                               std::vector<SphinxWord>& words);
+}
+
+transcribe_status sphinx_take_feed(SphinxDecoder& d, SphinxTake& t, const float* samples, std::int64_t n,
+                                   std::vector<std::int64_t>* cuts) {
+  if (n <= 0) return TRANSCRIBE_OK;
+  t.held.insert(t.held.end(), samples, samples + n);
+  std::vector<SphinxCutter::Piece> closed;
+  t.cutter.feed(samples, n, closed);
+  for (const auto& piece : closed) {
+    if (cuts) cuts->push_back(piece.end);
+    if (!piece.speech) continue;
+    if (auto st = decode_piece(d, t.held.data() + (piece.begin - t.held_begin), piece.end - piece.begin, piece.begin,
+                               t.words))
+      return st;
+  }
+  if (!closed.empty()) {
+    const std::int64_t keep = closed.back().end;
+    t.held.erase(t.held.begin(), t.held.begin() + static_cast<std::ptrdiff_t>(keep - t.held_begin));
+    t.held_begin = keep;
+  }
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status sphinx_take_finish(SphinxDecoder& d, SphinxTake& t) {
+  const SphinxCutter::Piece last = t.cutter.open();
+  if (last.speech) {
+    if (auto st = decode_piece(d, t.held.data() + (last.begin - t.held_begin), last.end - last.begin, last.begin,
+                               t.words))
+      return st;
+  }
+  t.held.clear();
+  t.held_begin = last.end;
+  return TRANSCRIBE_OK;
+}
+
 #if KVISL_HAVE_SPHINX
 
 namespace {
@@ -68,8 +183,6 @@ constexpr const char* kSearchFlags[][2] = {
 };
 constexpr long kMaxModelsPerFrame = 3000;
 constexpr int kFramesPerSecond = 100;
-// A silence of the recogniser this long between two words starts a new segment.
-constexpr int kSegmentPauseFrames = 25;
 
 // The recogniser logs through a process-wide hook; it goes to the library's log callback at
 // debug level and never to standard output, which carries the worker's frames.
@@ -270,8 +383,12 @@ void sphinx_live_end(SphinxDecoder& d) {
   d.in_utterance = false;
 }
 
-transcribe_status sphinx_decode(SphinxDecoder& d, const float* samples, std::int64_t n, std::vector<SphinxWord>& words) {
-  words.clear();
+namespace {
+
+// One utterance decoded whole: a single forward search over it, its words with their times in the
+// take (the utterance starts `offset` samples into it).
+transcribe_status decode_piece(SphinxDecoder& d, const float* samples, std::int64_t n, std::int64_t offset,
+                               std::vector<SphinxWord>& words) {
   if (auto st = sphinx_live_begin(d)) return st;
   const auto pcm = to_pcm16(samples, n);
   const int searched = ps_process_raw(d.ps, pcm.data(), pcm.size(), FALSE, TRUE);
@@ -281,27 +398,22 @@ transcribe_status sphinx_decode(SphinxDecoder& d, const float* samples, std::int
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the recogniser failed on the audio\n");
     return TRANSCRIBE_ERR_BACKEND;
   }
-  int pause = 0;
-  bool open = true;
+  const std::int64_t offset_ms = offset * 1000 / 16000;
   for (ps_seg_t* seg = ps_seg_iter(d.ps); seg; seg = ps_seg_next(seg)) {
     int sf = 0, ef = 0;
     ps_seg_frames(seg, &sf, &ef);
-    const std::string w = base_word(ps_seg_word(seg));
-    if (is_filler(w)) {
-      pause += std::max(0, ef - sf + 1);
-      continue;
-    }
+    std::string w = base_word(ps_seg_word(seg));
+    if (is_filler(w)) continue;
     SphinxWord word;
-    word.text = w;
-    word.t0_ms = static_cast<std::int64_t>(sf) * 1000 / kFramesPerSecond;
-    word.t1_ms = static_cast<std::int64_t>(ef + 1) * 1000 / kFramesPerSecond;
-    word.opens_segment = open || pause >= kSegmentPauseFrames;
-    open = false;
-    pause = 0;
+    word.text = std::move(w);
+    word.t0_ms = offset_ms + static_cast<std::int64_t>(sf) * 1000 / kFramesPerSecond;
+    word.t1_ms = offset_ms + static_cast<std::int64_t>(ef + 1) * 1000 / kFramesPerSecond;
     words.push_back(std::move(word));
   }
   return TRANSCRIBE_OK;
 }
+
+}  // namespace
 
 #else  // a build without the recogniser refuses the family
 
@@ -313,9 +425,11 @@ transcribe_status sphinx_load(Model&) {
   return TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
 }
 transcribe_status sphinx_acquire(const Model&, bool, std::shared_ptr<SphinxDecoder>&) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
-transcribe_status sphinx_decode(SphinxDecoder&, const float*, std::int64_t, std::vector<SphinxWord>&) {
+namespace {
+transcribe_status decode_piece(SphinxDecoder&, const float*, std::int64_t, std::int64_t, std::vector<SphinxWord>&) {
   return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
 }
+}  // namespace
 transcribe_status sphinx_live_begin(SphinxDecoder&) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
 transcribe_status sphinx_live_feed(SphinxDecoder&, const float*, std::int64_t) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
 std::string sphinx_live_hypothesis(SphinxDecoder&) { return {}; }

@@ -27,8 +27,7 @@ struct SphinxDecoder;
 
 struct SphinxWord {
   std::string text;
-  std::int64_t t0_ms = 0, t1_ms = 0;
-  bool opens_segment = false;  // the recogniser heard a pause before it
+  std::int64_t t0_ms = 0, t1_ms = 0;  // in the take
 };
 
 // Checks the model's folders and starts its first decoder: 3 when a folder or file is missing, 4
@@ -37,9 +36,52 @@ transcribe_status sphinx_load(Model& model);
 // A decoder for a session's runs, or for live decoding in a stream; 8 when none can be started.
 transcribe_status sphinx_acquire(const Model& model, bool live, std::shared_ptr<SphinxDecoder>& out);
 
-// One utterance over the whole audio; 8 when the recogniser fails.
-transcribe_status sphinx_decode(SphinxDecoder& decoder, const float* samples, std::int64_t n,
-                                std::vector<SphinxWord>& words);
+// Cuts a take into utterances at its pauses. It judges the audio alone, 10 ms at a time from the
+// take's first sample, so a take that arrives in blocks of any size is cut where a run over the
+// whole take cuts it; the recogniser then hears the same utterances either way.
+class SphinxCutter {
+ public:
+  struct Piece {
+    std::int64_t begin = 0, end = 0;  // samples in the take
+    bool speech = false;              // worth decoding: it holds more than a click
+  };
+  // Adds samples; appends the pieces they close, in order.
+  void feed(const float* samples, std::int64_t n, std::vector<Piece>& closed);
+  // The open piece, up to the last sample fed.
+  Piece open() const;
+
+ private:
+  void end_frame(std::vector<Piece>& closed);
+  void cut_at(std::size_t frames, std::vector<Piece>& closed);
+
+  std::int64_t received_ = 0, begin_ = 0;
+  double energy_ = 0;
+  int fill_ = 0;
+  bool primed_ = false;
+  float floor_db_ = 0, peak_db_ = 0;
+  int quiet_run_ = 0, speech_frames_ = 0;
+  struct Frame {
+    float db;
+    bool quiet;
+  };
+  std::vector<Frame> frames_;  // the open piece's frames
+};
+
+// A take decoded an utterance at a time: each utterance is decoded whole as soon as the pause
+// after it closes it, so only the last one is left for the end of the take.
+struct SphinxTake {
+  SphinxCutter cutter;
+  std::vector<float> held;    // samples from held_begin on: the open utterance
+  std::int64_t held_begin = 0;
+  std::vector<SphinxWord> words;  // of the closed utterances
+};
+
+// Adds samples to the take and decodes the utterances they close; `cuts` (when given) gets the
+// sample positions where utterances ended. 8 when the recogniser fails.
+transcribe_status sphinx_take_feed(SphinxDecoder& decoder, SphinxTake& take, const float* samples, std::int64_t n,
+                                   std::vector<std::int64_t>* cuts);
+// Decodes the open utterance: the take's words are then complete.
+transcribe_status sphinx_take_finish(SphinxDecoder& decoder, SphinxTake& take);
 
 // Live decoding for a stream: begin an utterance, feed audio, read the best hypothesis so far.
 transcribe_status sphinx_live_begin(SphinxDecoder& decoder);
@@ -47,8 +89,8 @@ transcribe_status sphinx_live_feed(SphinxDecoder& decoder, const float* samples,
 std::string sphinx_live_hypothesis(SphinxDecoder& decoder);
 void sphinx_live_end(SphinxDecoder& decoder);
 
-// The result records of the decoded words: segments at pauses, words with their times (no
-// tokens: the recogniser's finest times are words).
+// The result records of the decoded words: a silence of 250 ms or more between two words starts a
+// segment; words keep their times (no tokens: the recogniser's finest times are words).
 void sphinx_assemble(const std::vector<SphinxWord>& words, std::uint32_t timestamp_kind, RunResult& out);
 
 }  // namespace transcribe::engine

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -219,6 +220,51 @@ TEST(SphinxLoad, TheRecognisersOutputGoesToTheLogOnly) {
   EXPECT_TRUE(config) << "the configuration dump is logged too";
 }
 
+// Feeds the audio to an open stream in random blocks of up to half a second. After each block
+// `seen` gets the samples fed so far and the committed text, which must never go back.
+void stream_in_random_blocks(transcribe_session* s, const std::vector<float>& audio, std::mt19937& random,
+                             bool& tentative_seen,
+                             const std::function<void(std::size_t fed, const std::string& committed)>& seen = {}) {
+  std::string committed;
+  std::uniform_int_distribution<std::size_t> block(1, 8000);
+  for (std::size_t at = 0; at < audio.size();) {
+    const std::size_t n = std::min(block(random), audio.size() - at);
+    transcribe_stream_update u{};
+    transcribe_stream_update_init(&u);
+    ASSERT_EQ(transcribe_stream_feed(s, audio.data() + at, static_cast<int32_t>(n), &u), TRANSCRIBE_OK);
+    at += n;
+    transcribe_stream_text t{};
+    transcribe_stream_text_init(&t);
+    ASSERT_EQ(transcribe_stream_get_text(s, &t), TRANSCRIBE_OK);
+    const std::string now(t.committed, t.committed_len);
+    ASSERT_EQ(now.rfind(committed, 0), 0u) << "committed text never goes back";
+    committed = now;
+    tentative_seen = tentative_seen || t.tentative_len > 0;
+    if (seen) seen(at, committed);
+  }
+}
+
+void begin_stream(transcribe_session* s) {
+  transcribe_run_params rp{};
+  transcribe_run_params_init(&rp);
+  transcribe_stream_params sp{};
+  transcribe_stream_params_init(&sp);
+  ASSERT_EQ(transcribe_stream_begin(s, &rp, &sp), TRANSCRIBE_OK);
+}
+
+// Finalizes the stream; its committed and full text.
+std::pair<std::string, std::string> finalize_stream(transcribe_session* s) {
+  transcribe_stream_update fin{};
+  transcribe_stream_update_init(&fin);
+  EXPECT_EQ(transcribe_stream_finalize(s, &fin), TRANSCRIBE_OK);
+  EXPECT_TRUE(fin.is_final);
+  EXPECT_EQ(transcribe_stream_get_state(s), TRANSCRIBE_STREAM_FINALIZED);
+  transcribe_stream_text t{};
+  transcribe_stream_text_init(&t);
+  EXPECT_EQ(transcribe_stream_get_text(s, &t), TRANSCRIBE_OK);
+  return {std::string(t.committed, t.committed_len), std::string(t.full, t.full_len)};
+}
+
 TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheRunsText) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
@@ -233,43 +279,77 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheRunsText) {
     ASSERT_EQ(batch.status, TRANSCRIBE_OK);
     ASSERT_FALSE(batch.text.empty());
 
-    transcribe_run_params rp{};
-    transcribe_run_params_init(&rp);
-    transcribe_stream_params sp{};
-    transcribe_stream_params_init(&sp);
-    ASSERT_EQ(transcribe_stream_begin(s.get(), &rp, &sp), TRANSCRIBE_OK);
+    begin_stream(s.get());
+    bool tentative_seen = false;
     std::string committed;
-    bool partial_seen = false;
-    std::uniform_int_distribution<std::size_t> block(1, 8000);
-    for (std::size_t at = 0; at < audio->size();) {
-      const std::size_t n = std::min(block(random), audio->size() - at);
-      transcribe_stream_update u{};
-      transcribe_stream_update_init(&u);
-      ASSERT_EQ(transcribe_stream_feed(s.get(), audio->data() + at, static_cast<int32_t>(n), &u), TRANSCRIBE_OK);
-      at += n;
-      transcribe_stream_text t{};
-      transcribe_stream_text_init(&t);
-      ASSERT_EQ(transcribe_stream_get_text(s.get(), &t), TRANSCRIBE_OK);
-      const std::string now(t.committed, t.committed_len);
-      EXPECT_EQ(now.rfind(committed, 0), 0u) << "committed text never goes back";
-      committed = now;
-      partial_seen = partial_seen || t.tentative_len > 0;
-    }
-    EXPECT_TRUE(partial_seen) << rec.id << ": partial hypotheses arrive while the audio comes";
-    transcribe_stream_update fin{};
-    transcribe_stream_update_init(&fin);
-    ASSERT_EQ(transcribe_stream_finalize(s.get(), &fin), TRANSCRIBE_OK);
-    EXPECT_TRUE(fin.is_final);
-    EXPECT_EQ(transcribe_stream_get_state(s.get()), TRANSCRIBE_STREAM_FINALIZED);
-    transcribe_stream_text t{};
-    transcribe_stream_text_init(&t);
-    ASSERT_EQ(transcribe_stream_get_text(s.get(), &t), TRANSCRIBE_OK);
-    EXPECT_EQ(std::string(t.committed, t.committed_len).rfind(committed, 0), 0u);
-    EXPECT_EQ(std::string(t.committed, t.committed_len), batch.text) << rec.id;
-    EXPECT_EQ(std::string(t.full, t.full_len), batch.text) << rec.id;
+    stream_in_random_blocks(s.get(), *audio, random, tentative_seen,
+                            [&](std::size_t, const std::string& c) { committed = c; });
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(tentative_seen) << rec.id << ": partial hypotheses arrive while the audio comes";
+    const auto [final_committed, full] = finalize_stream(s.get());
+    EXPECT_EQ(final_committed.rfind(committed, 0), 0u);
+    EXPECT_EQ(final_committed, batch.text) << rec.id;
+    EXPECT_EQ(full, batch.text) << rec.id;
     EXPECT_EQ(read_result(s.get()).text, batch.text) << rec.id;
     ASSERT_EQ(transcribe_stream_reset(s.get()), TRANSCRIBE_OK);
   }
+}
+
+// A take of the five recordings with a second's pause after each but the last: each pause commits
+// the words before it while the audio still comes, the same words a run over the take gives, and
+// the end of the stream adds only the last recording's.
+TEST_F(Sphinx, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
+  ASSERT_NE(model_, nullptr);
+  const auto recordings = librivox_recordings();
+  ASSERT_EQ(recordings.size(), 5u);
+  std::vector<float> take;
+  std::vector<std::size_t> pauses;  // where each pause starts
+  for (const auto& rec : recordings) {
+    if (!take.empty()) {
+      pauses.push_back(take.size());
+      take.resize(take.size() + 16000, 0.0f);
+    }
+    auto audio = transcribe::tools::read_pcm16_wav(rec.wav);
+    ASSERT_TRUE(audio) << rec.wav;
+    take.insert(take.end(), audio->begin(), audio->end());
+  }
+  auto batch_session = must_session(model_);
+  const RunOut batch = run(batch_session.get(), take);
+  ASSERT_EQ(batch.status, TRANSCRIBE_OK);
+  // The run's words before a point of the take.
+  const auto words_before = [&](std::size_t sample) {
+    std::string text;
+    for (const auto& w : batch.words) {
+      if (w.t0_ms >= ms(static_cast<int64_t>(sample))) break;
+      if (!text.empty()) text += ' ';
+      text += w.text;
+    }
+    return text;
+  };
+
+  auto s = must_session(model_);
+  begin_stream(s.get());
+  std::mt19937 random(109);
+  bool tentative_seen = false;
+  std::size_t next = 0;
+  std::string before_end;
+  stream_in_random_blocks(s.get(), take, random, tentative_seen, [&](std::size_t fed, const std::string& committed) {
+    // Two thirds into a pause, the words before it are committed.
+    if (next < pauses.size() && fed >= pauses[next] + 10667) {
+      EXPECT_EQ(committed, words_before(pauses[next])) << "at the pause after recording " << next + 1;
+      ++next;
+    }
+    before_end = committed;
+  });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(next, pauses.size());
+  EXPECT_FALSE(before_end.empty());
+  EXPECT_EQ(before_end, words_before(pauses.back())) << "committed before finalize";
+  const auto [committed, full] = finalize_stream(s.get());
+  EXPECT_EQ(committed, batch.text);
+  EXPECT_EQ(full, batch.text);
+  EXPECT_EQ(read_result(s.get()).text, batch.text);
+  EXPECT_NE(words_before(pauses.back()), batch.text) << "the last recording's words come with the end";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The audio device commands, and the microphone permission as the system's consent store records it.
 #include "commands/audio/audio_commands.hpp"
 
+#include "ascii.hpp"
 #include "actions/operation_cancel.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_output.hpp"
@@ -67,9 +68,7 @@ Answer<std::uint16_t> get_microphone_channels(shell::App& app, std::string devic
                    name = std::move(device_name)]() -> base::Result<std::uint16_t, std::string> {
     auto devices = list_microphones(*backend);
     if (!devices) return base::err(devices.error());
-    bool is_default = name.size() == 7;
-    for (std::size_t i = 0; is_default && i < 7; ++i)
-      is_default = std::tolower(static_cast<unsigned char>(name[i])) == "default"[i];
+    const bool is_default = base::ascii_equal_ignoring_case(name, "default");
     for (const auto& d : *devices)
       if (is_default ? d.is_default : d.name == name) return d.default_channels.value_or(1);
     return std::uint16_t{1};

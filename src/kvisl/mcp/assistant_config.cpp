@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ascii.hpp"
 #include "fs.hpp"
 #include "kvisl/mcp/command_migration.hpp"
 #include "log.hpp"
@@ -164,9 +165,7 @@ base::Result<std::string, std::string> mcp_binary_path() {
   bool packaged = false;
   for (std::size_t start = 0; start <= slashed.size();) {
     const std::size_t end = std::min(slashed.find('\\', start), slashed.size());
-    std::string part = slashed.substr(start, end - start);
-    std::transform(part.begin(), part.end(), part.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (part == "windowsapps") packaged = true;
+    if (base::ascii_equal_ignoring_case(std::string_view(slashed).substr(start, end - start), "windowsapps")) packaged = true;
     start = end + 1;
   }
   const std::string base_dir = trim_trailing_separators(*local);

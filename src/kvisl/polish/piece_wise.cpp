@@ -106,7 +106,7 @@ Chosen judge_answer(const std::string& piece, std::string_view content, const Pr
     c = Chosen{PieceOutcome::punct, std::move(*salvaged)};
   }
 
-  if (count_words(piece) <= 2 && c.text != piece && c.text != piece + ".") return keep;
+  if (base::unicode::count_words(piece) <= 2 && c.text != piece && c.text != piece + ".") return keep;
   if (number_tokens(piece) != number_tokens(c.text)) return keep;
   if (number_forms(piece) != number_forms(c.text)) return keep;
   // The guard reads only the dictated text: a piece carries no protected spans.
@@ -135,7 +135,7 @@ std::vector<ContextPair> recent_context(const std::vector<ContextPair>& all) {
   std::size_t first = all.size();
   while (first > 0) {
     const ContextPair& p = all[first - 1];
-    const std::size_t more = count_words(p.dictated) + count_words(p.answer);
+    const std::size_t more = base::unicode::count_words(p.dictated) + base::unicode::count_words(p.answer);
     if (words + more > kContextWords) break;
     words += more;
     --first;
@@ -196,7 +196,7 @@ class Chain {
     if (late_ || limit <= std::chrono::nanoseconds::zero()) return late;
 
     const std::vector<ChatMessage> messages = build_piece_messages(recent_context(context_), p);
-    const std::uint32_t max_tokens = max_tokens_for(count_words(p));
+    const std::uint32_t max_tokens = max_tokens_for(base::unicode::count_words(p));
     const base::Instant request_deadline = now + limit;
     auto port = sidecar_ready_port(sidecar_);
     if (!port) return Chosen{PieceOutcome::error, p};
@@ -238,16 +238,6 @@ std::string_view piece_outcome_name(PieceOutcome outcome) {
   return "";
 }
 
-std::size_t count_words(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const bool space = uni::is_white_space(uni::next_char(text, pos));
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
 
 std::vector<std::string> number_tokens(std::string_view text) {
   std::vector<std::string> out;
@@ -325,7 +315,7 @@ std::vector<std::string> group_pieces(const std::vector<std::string>& sentences,
     s = 0;
   };
   for (const std::string& sentence : sentences) {
-    const std::size_t words = count_words(sentence);
+    const std::size_t words = base::unicode::count_words(sentence);
     if (!group.empty() && s + words > upper && static_cast<double>(s) >= half) close();
     if (!group.empty()) group += ' ';
     group += sentence;

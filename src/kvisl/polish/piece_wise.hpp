@@ -48,6 +48,5 @@ struct Paragraphs {
 Paragraphs split_paragraphs(std::string_view text);
 std::vector<std::string> split_sentences(std::string_view content);
 std::vector<std::string> group_pieces(const std::vector<std::string>& sentences, std::uint32_t target_words);
-std::size_t count_words(std::string_view text);
 
 }  // namespace kvisl

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "unicode.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "log.hpp"
@@ -228,7 +229,7 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
     if (!text) return base::err(RunError{fmt::format("transcription failed: {}", text.error())});
     run.key_up_to_text_ms = seconds_between(key_up, clock.monotonic()) * 1000.0;
     // Words are runs between Unicode white space, as polish counts them.
-    run.words = count_words(text->text);
+    run.words = base::unicode::count_words(text->text);
     run.words_per_kept_s = run.kept_s == 0 ? 0.0 : static_cast<double>(run.words) / run.kept_s;
     if (cli.json) {
       run.raw = std::move(text->raw_text);

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "actions/foreground_target.hpp"
 #include "audio_output.hpp"
@@ -27,7 +28,26 @@ constexpr std::uint64_t kSilenceFrames = 8000;
 constexpr std::size_t kPadTo = 20000;
 constexpr std::size_t kPadBelow = 16000;
 
+#ifdef KVISLA_TEST_DESKTOP
+struct ListenerSlot {
+  std::mutex mutex;
+  TakeListener listener;
+};
+ListenerSlot& listener_slot() {
+  static ListenerSlot slot;
+  return slot;
+}
+#endif
+
 }  // namespace
+
+#ifdef KVISLA_TEST_DESKTOP
+void set_take_listener(TakeListener listener) {
+  ListenerSlot& slot = listener_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.listener = std::move(listener);
+}
+#endif
 
 RecordingSink::RecordingSink(audio_toolkit::ManagerVad detector, VadMode mode, LevelCallback level_callback,
                              LiveConsumer live_consumer, std::optional<base::Sender<Ready>> readiness_sender)
@@ -54,8 +74,15 @@ void RecordingSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   push_block(chunk.samples, chunk.valid_frames, chunk.sample_rate, chunk.channels);
 }
 
-void RecordingSink::push_block(std::span<const float> samples, std::size_t frames, std::uint32_t,
-                               std::uint16_t channels) {
+void RecordingSink::push_block(std::span<const float> samples, std::size_t frames,
+                               [[maybe_unused]] std::uint32_t sample_rate, std::uint16_t channels) {
+#ifdef KVISLA_TEST_DESKTOP
+  {
+    ListenerSlot& slot = listener_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.listener) slot.listener(samples, frames, sample_rate, channels, frames_seen_ == 0);
+  }
+#endif
   if (readiness_sender_) {
     auto sender = std::move(*readiness_sender_);
     readiness_sender_.reset();

@@ -1,5 +1,9 @@
 // The pill's states, notices, session end, stale hides and the watch thread, on a manual clock.
+#include <condition_variable>
 #include <functional>
+#include <stdexcept>
+
+#include "thread.hpp"
 
 #include "clipboard/clipboard_text.hpp"
 #include "overlay/history_pill.hpp"
@@ -192,6 +196,38 @@ TEST_F(PillStates, ShowsAndHidesWithoutAWindowDoNothing) {
   post_overlay_hide(*app_);
   run_main();
   EXPECT_TRUE(take_events().empty());
+}
+
+// A clock whose waits fail, as a fault inside a pill timer would.
+class FailingClock final : public base::Clock {
+ public:
+  base::Instant monotonic() const override { return base::system_clock().monotonic(); }
+  base::Instant boot_time() const override { return base::system_clock().boot_time(); }
+  base::WallTime wall() const override { return base::system_clock().wall(); }
+  void sleep_for(base::Nanos) const override { throw std::runtime_error("the clock failed"); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, base::Instant deadline,
+                  const std::function<bool()>& pred) const override {
+    return base::system_clock().wait_until(lock, cv, deadline, pred);
+  }
+};
+
+TEST_F(PillStates, AFailingTimerReachesTheCrashHookByNameAndEndsAlone) {
+  std::mutex mutex;
+  std::vector<std::string> panics;
+  base::PanicHook previous = base::set_panic_hook([&](const base::PanicInfo& info) {
+    std::lock_guard lock(mutex);
+    panics.push_back(info.thread);
+  });
+  set_overlay_state(*app_, "recording");
+  run_main();
+  const FailingClock failing;
+  set_overlay_clock(&failing);
+  hide_recording_overlay(*app_);  // the hide's timer
+  wait_for_overlay_timers();
+  set_overlay_clock(&clock_);
+  base::set_panic_hook(std::move(previous));
+  EXPECT_EQ(panics, std::vector<std::string>{"overlay-timer"});
+  EXPECT_EQ(running_overlay_timers(), 0);
 }
 
 TEST_F(PillStates, DictationRecordingFlagStampsTheStopAndSetsTheTray) {

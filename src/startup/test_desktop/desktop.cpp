@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include <fmt/core.h>
 
@@ -20,6 +22,7 @@
 #include "json.hpp"
 #include "keyboard_hook.hpp"
 #include "log.hpp"
+#include "managers/audio/recording_take.hpp"
 #include "simulated_desktop.hpp"
 #include "startup/test_desktop/page_test.hpp"
 #include "window_manager.hpp"
@@ -97,8 +100,51 @@ class MicrophonePlayback {
   bool done_ = false;
 };
 
+// What the current take has heard: whether sound reached it, and how much digital silence came
+// after the last sound. A played recording has reached the take once sound and then silence did.
+class TakeHearing {
+ public:
+  void heard(std::span<const float> samples, std::size_t frames, std::uint32_t rate, std::uint16_t channels,
+             bool first) {
+    const std::size_t width = std::max<std::uint16_t>(channels, 1);
+    {
+      std::lock_guard lock(mutex_);
+      if (first) {
+        sound_ = false;
+        quiet_frames_ = 0;
+      }
+      rate_ = rate;
+      for (std::size_t f = 0; f < frames && (f + 1) * width <= samples.size(); ++f) {
+        float peak = 0.0f;
+        for (std::size_t c = 0; c < width; ++c) peak = std::max(peak, std::fabs(samples[f * width + c]));
+        if (peak >= kSound) sound_ = true;
+        quiet_frames_ = sound_ && peak < kSilence ? quiet_frames_ + 1 : 0;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  // Until the take has heard sound followed by `quiet` of digital silence; false on time-out.
+  bool wait_for_end(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      return sound_ && rate_ > 0 && quiet_frames_ * 1000 >= static_cast<std::uint64_t>(quiet.count()) * rate_;
+    });
+  }
+
+ private:
+  static constexpr float kSound = 1e-3f;    // -60 dBFS: any recorded speech or room noise
+  static constexpr float kSilence = 1e-4f;  // what an idle PulseAudio sink and the resampler leave
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool sound_ = false;
+  std::uint64_t quiet_frames_ = 0;
+  std::uint32_t rate_ = 0;
+};
+
 struct Desktop {
   platform::SimulatedDesktop desktop;
+  TakeHearing hearing;
   bool simulated_microphone = true;
   std::mutex mutex;
   std::shared_ptr<MicrophonePlayback> playback;
@@ -221,6 +267,25 @@ shell::TestRouteAnswer microphone(Desktop& d, const shell::TestRouteRequest& req
   return json_answer(answer);
 }
 
+// GET /test/heard?quiet_ms=N: answers once the current take has heard sound and then N ms (200
+// unless told) of digital silence, so a test lets the keys go only after what it played has all
+// reached the take, however far behind the capture runs.
+shell::TestRouteAnswer wait_heard(Desktop& d, const shell::TestRouteRequest& request) {
+  std::int64_t quiet_ms = 200;
+  for (const auto& [name, value] : request.params) {
+    if (name != "quiet_ms") continue;
+    char* end = nullptr;
+    quiet_ms = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || quiet_ms < 0 || quiet_ms > 60000)
+      return route_error(400, "quiet_ms must be a number of milliseconds up to 60000");
+  }
+  if (!d.hearing.wait_for_end(std::chrono::milliseconds(quiet_ms), std::chrono::minutes(2)))
+    return route_error(504, "the take heard no sound followed by silence in time");
+  json::Value answer = json::Value::object();
+  answer.set("ok", true);
+  return json_answer(answer);
+}
+
 shell::TestRouteAnswer open_foreground(Desktop& d, const shell::TestRouteRequest& request) {
   auto body = object_body(request.body);
   if (!body) return route_error(400, body.error());
@@ -299,13 +364,17 @@ void install_simulated_desktop() {
     vimse_capture::host::install(host);
     new std::shared_ptr<vimse_capture::host::SimHost>(host);  // capture threads may outlive the exit
   }
+  audio::set_take_listener([d](std::span<const float> samples, std::size_t frames, std::uint32_t rate,
+                                std::uint16_t channels, bool first) {
+    d->hearing.heard(samples, frames, rate, channels, first);
+  });
   desktop_slot() = d;
   base::log::info(kTarget, "The test desktop is in use ({} microphone)", d->simulated_microphone ? "simulated" : "PulseAudio");
 }
 
 std::optional<shell::TestRouteAnswer> desktop_route(const shell::TestRouteRequest& request) {
   static const std::vector<std::string_view> kPaths = {"/test/keys", "/test/microphone", "/test/foreground",
-                                                        "/test/clipboard"};
+                                                        "/test/clipboard", "/test/heard"};
   if (std::find(kPaths.begin(), kPaths.end(), request.path) == kPaths.end()) return std::nullopt;
   Desktop* d = desktop_slot();
   if (d == nullptr) return route_error(409, "the test desktop is not in use (KVISL_TEST_DESKTOP=1 starts it)");
@@ -313,6 +382,7 @@ std::optional<shell::TestRouteAnswer> desktop_route(const shell::TestRouteReques
   const bool post = request.method == "POST";
   if (request.path == "/test/keys" && post) return keys(*d, request);
   if (request.path == "/test/microphone" && post) return microphone(*d, request);
+  if (request.path == "/test/heard" && get) return wait_heard(*d, request);
   if (request.path == "/test/foreground") {
     if (post) return open_foreground(*d, request);
     if (get) return read_foreground(*d);

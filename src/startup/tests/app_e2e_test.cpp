@@ -125,6 +125,49 @@ TEST(AppEndToEnd, ServesItsPageTakesARemoteCommandAndEndsOnSigterm) {
   fs::remove_all(root);
 }
 
+// Without a session's runtime folder the socket lives in the user's data; a home deep enough that
+// the socket's path does not fit a socket address still gives one instance that takes commands.
+TEST(AppEndToEnd, ALongHomeWithoutARuntimeFolderStillGivesOneInstance) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  const fs::path home = root / "a-home-folder-whose-name-alone-is-longer-than-47-bytes";
+  fs::create_directories(home);
+  std::vector<std::string> env;
+  for (const auto& v : child_environment(root)) {
+    if (v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("XDG_DATA_HOME=") || v.starts_with("HOME=")) continue;
+    env.push_back(v);
+  }
+  env.push_back("HOME=" + home.string());
+  const fs::path socket_path = home / ".local/share/no.brattelidan.dictation/instance/instance.sock";
+  ASSERT_GE(socket_path.native().size(), sizeof(sockaddr_un::sun_path));
+
+  Child app({kBinary.string()}, env);
+  ASSERT_TRUE(app.wait_for(std::regex("main window: "))) << app.output();
+  EXPECT_TRUE(fs::exists(socket_path));
+  Child second({kBinary.string(), "--toggle-transcription"}, env);
+  EXPECT_EQ(second.wait(), 0) << second.output();
+  EXPECT_TRUE(app.wait_for(std::regex("dictation: start \\(not started\\)"))) << app.output();
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait(), 0) << app.output();
+  EXPECT_FALSE(fs::exists(socket_path));
+  fs::remove_all(root);
+}
+
+// A SIGTERM that is already there when the run begins (held back by the signal mask the program
+// inherits) ends the run through its shutdown, before the application is even built.
+TEST(AppEndToEnd, ASigtermAtTheVeryStartEndsTheRunCleanly) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  Child app({kBinary.string()}, child_environment(root), ChildOptions{.blocked_signals = {SIGTERM}});
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  const auto code = app.wait_for_exit(60s);
+  if (!code) ::kill(app.pid(), SIGKILL);
+  ASSERT_TRUE(code) << "still running a minute after SIGTERM\n" << app.output();
+  EXPECT_EQ(*code, 0) << app.output();
+  EXPECT_NE(app.final_output().find("Exit requested by a signal"), std::string::npos) << app.output();
+  fs::remove_all(root);
+}
+
 // The operating-system names of the process's threads.
 std::set<std::string> thread_names(pid_t pid) {
   std::set<std::string> names;

@@ -1,12 +1,16 @@
 #pragma once
-// The real kvisla as a page talks to it: started on a scratch home of its own with standard output
-// read line by line, plain HTTP exchanges with its page server on loopback, a window's event
-// stream, and the invoke request that carries the run's secret.
+// The real kvisla as a page talks to it: started on a scratch home of its own (no display, no
+// session bus, none of the caller's data) with its output read on a thread, plain HTTP exchanges
+// with its page server on loopback, the entry code traded for the run's secret, a window's event
+// stream, and the invoke request that carries the secret. The one helper of the C++ tests that
+// start the desktop program.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +44,8 @@ inline std::vector<std::string> child_environment(const fs::path& root) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view v(*e);
     if (v.starts_with("XDG_") || v.starts_with("HOME=") || v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_") ||
-        v.starts_with("DBUS_SESSION_BUS_ADDRESS=") || v.starts_with("VIMSE_LOG="))
+        v.starts_with("DBUS_SESSION_BUS_ADDRESS=") || v.starts_with("VIMSE_LOG=") || v.starts_with("HF_HOME=") ||
+        v.starts_with("KVISL_") || v.starts_with("PULSE_SERVER="))
       continue;
     env.emplace_back(v);
   }
@@ -50,24 +55,39 @@ inline std::vector<std::string> child_environment(const fs::path& root) {
   return env;
 }
 
+// How a child starts: its standard error read with its output, signals it starts with blocked.
+struct ChildOptions {
+  bool with_stderr = false;
+  std::vector<int> blocked_signals;
+};
+
 // A child with its standard output read line by line on a thread.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const ChildOptions& options = {}) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (options.with_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int signal : options.blocked_signals) sigaddset(&mask, signal);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv, envp;
     std::vector<std::string> a = args, e = env;
     for (auto& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
     for (auto& s : e) envp.push_back(s.data());
     envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     ::close(out[1]);
     reader_ = std::thread([this, fd = out[0]] {
       char buf[4096];
@@ -103,12 +123,32 @@ class Child {
     std::lock_guard lock(mutex_);
     return output_;
   }
+  // The output once the child's end of the pipe is closed (by its end and that of any child it
+  // left behind), waiting at most `timeout`.
+  std::string final_output(std::chrono::seconds timeout = 10s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return closed_; });
+    return output_;
+  }
+  // The exit code, or 128 + the signal that ended it.
   int wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     waited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // wait() once the child has ended within `limit`; nothing when it is still running by then.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) return wait();
+    pollfd ended{pidfd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&ended, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+    if (n == 0) return std::nullopt;
+    return wait();
   }
   pid_t pid() const { return pid_; }
 
@@ -185,6 +225,21 @@ class EventStream {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return received_.find(needle) != std::string::npos; });
   }
+  // The data of the first event of that name, waiting at most `timeout`.
+  std::optional<std::string> event_data(const std::string& event, std::chrono::seconds timeout = 30s) {
+    const std::string head = "event: " + event + "\ndata: ";
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, timeout, [&] {
+      const std::size_t at = received_.find(head);
+      if (at == std::string::npos) return false;
+      const std::size_t end = received_.find("\n\n", at + head.size());
+      if (end == std::string::npos) return false;
+      found = received_.substr(at + head.size(), end - at - head.size());
+      return true;
+    });
+    return found;
+  }
   std::string received() {
     std::lock_guard lock(mutex_);
     return received_;
@@ -226,8 +281,8 @@ struct PageSession {
   std::string secret;
 };
 
-inline std::optional<PageSession> enter_page_server(Child& app) {
-  auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"));
+inline std::optional<PageSession> enter_page_server(Child& app, std::chrono::seconds timeout = 60s) {
+  auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"), timeout);
   if (!address) return std::nullopt;
   std::smatch m;
   if (!std::regex_search(*address, m, std::regex(":([0-9]+)(/.*kvisla-entry=[0-9a-f]+)"))) return std::nullopt;
@@ -240,6 +295,13 @@ inline std::optional<PageSession> enter_page_server(Child& app) {
   if (!std::regex_search(entered.head, c, std::regex("Set-Cookie: kvisla-secret-[0-9]+=([0-9a-f]+);"))) return std::nullopt;
   s.secret = c[1];
   return s;
+}
+
+// A request of the page with the run's secret.
+inline std::string secret_request(const std::string& method, const std::string& path, const PageSession& s,
+                                  const std::string& body = {}, const std::string& type = "application/json") {
+  return fmt::format("{} {} HTTP/1.0\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
+                     method, path, s.host, s.secret, type, body.size(), body);
 }
 
 }  // namespace vimse::test

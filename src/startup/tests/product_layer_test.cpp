@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "application.hpp"
 #include "kvisl/dict_store/synk.hpp"
@@ -18,6 +19,10 @@
 #include "log.hpp"
 #include "startup/meeting_recovery.hpp"
 #include "startup/sync_workers.hpp"
+#include "clock.hpp"
+#include "credentials.hpp"
+#include "settings/settings_store.hpp"
+#include "store.hpp"
 
 namespace vimse {
 namespace {
@@ -34,10 +39,12 @@ TEST(UpdatesSwitchedOnOnce, TheMarkerMakesTheSwitchOneTime) {
   fs::remove_all(dir);
   bool enabled = false;
   int writes = 0;
-  const UpdateSettingsAccess settings{[&] { return enabled; }, [&] {
-                                        enabled = true;
-                                        ++writes;
-                                      }};
+  const auto settings = [&] {
+    if (enabled) return false;
+    enabled = true;
+    ++writes;
+    return true;
+  };
   const std::string info = "oppdatering: automatic updates switched on (one time, T41)";
   {
     base::log::ScopedCapture logs;
@@ -74,6 +81,46 @@ TEST(UpdatesSwitchedOnOnce, TheMarkerMakesTheSwitchOneTime) {
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(logs.contains("oppdatering: could not write kvisl-oppdatering-v1 ("));
   }
+  fs::remove_all(dir);
+}
+
+// The switch is one change of the record: a word added by another writer meanwhile stays.
+TEST(UpdatesSwitchedOnOnce, TheSwitchKeepsWhatOthersChangeMeanwhile) {
+  const fs::path dir = fs::temp_directory_path() / ("kv-updates-race-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  base::ManualClock clock;
+  platform::SimulatedCredentialStore credentials;
+  shell::StoreRegistry registry(shell::StoreRegistry::Options{
+      .base_dir = [&]() -> base::Result<fs::path, std::string> { return dir; },
+      .clock = &clock,
+  });
+  SettingsStore store(SettingsStoreOptions{
+      .stores = &registry,
+      .store_path = []() -> base::Result<fs::path, std::string> { return fs::path(kSettingsStoreFile); },
+      .credentials = &credentials,
+      .system_languages = [] { return std::vector<std::string>{"nb-NO"}; },
+  });
+  constexpr int kWords = 2000;
+  std::atomic<bool> adding{true};
+  std::thread switcher([&] {
+    while (adding.load()) {
+      store.update([](AppSettings& s) {
+        s.update_checks_enabled = false;
+        return true;
+      });
+      EXPECT_TRUE(enable_update_checks(store));
+      EXPECT_FALSE(enable_update_checks(store)) << "already on";
+    }
+  });
+  for (int i = 0; i < kWords; ++i)
+    store.update([i](AppSettings& s) {
+      s.custom_words.push_back("ord" + std::to_string(i));
+      return true;
+    });
+  adding.store(false);
+  switcher.join();
+  EXPECT_EQ(store.read().custom_words.size(), static_cast<std::size_t>(kWords));
   fs::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 // state, and what the requests carry.
 #include <gtest/gtest.h>
 
+#include "unicode.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
 
@@ -47,7 +48,7 @@ TEST(PieceCuts, ParagraphsSentencesAndPieces) {
     std::vector<std::string> sentences;
     for (int n : sentence_words) sentences.push_back(words(n, "ord", true) + ".");
     std::vector<std::size_t> out;
-    for (const auto& piece : group_pieces(sentences, 30)) out.push_back(count_words(piece));
+    for (const auto& piece : group_pieces(sentences, 30)) out.push_back(base::unicode::count_words(piece));
     return out;
   };
   EXPECT_EQ(sizes({20, 20, 20}), (std::vector<std::size_t>{40, 20}));

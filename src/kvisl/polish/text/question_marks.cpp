@@ -56,17 +56,6 @@ SentenceKind first_person(std::string_view w0, std::string_view w1) {
   return in(kFirstPerson, w0) && in(kStatementVerbs, w1) ? SentenceKind::Statement : SentenceKind::Undecided;
 }
 
-std::size_t count_words(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const bool space = uni::is_white_space(uni::next_char(text, pos));
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 }  // namespace
 
 SentenceKind classify_sentence(std::string_view sentence) {
@@ -114,7 +103,7 @@ std::string decide_question_marks(std::string_view text) {
           if (sentence.back() == '?') sentence.back() = '.';
           break;
         case SentenceKind::Question:
-          if (sentence.back() == '.' && !sentence.ends_with("...") && count_words(sentence) >= 3) sentence.back() = '?';
+          if (sentence.back() == '.' && !sentence.ends_with("...") && base::unicode::count_words(sentence) >= 3) sentence.back() = '?';
           break;
         case SentenceKind::Undecided:
           break;

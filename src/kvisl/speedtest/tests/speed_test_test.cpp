@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "json.hpp"
+#include "unicode.hpp"
 #include "log.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "kvisl/speedtest/speed_test.hpp"
@@ -37,20 +38,6 @@ TEST(SpeedTestParts, TheMedianTakesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
   EXPECT_EQ(median_ms({nan, 1, 2}), 2);
   EXPECT_EQ(median_ms({-0.0, 0.0, -1}), -0.0);
   EXPECT_TRUE(std::signbit(*median_ms({-0.0, 0.0, -1})));
-}
-
-TEST(SpeedTestParts, WordsAreRunsBetweenUnicodeWhiteSpace) {
-  struct Case {
-    std::string_view text;
-    std::uint64_t words;
-  };
-  for (const Case& c : std::vector<Case>{{"", 0},
-                                         {"   \n", 0},
-                                         {"   hei    verden   \n", 2},
-                                         {"en\u00a0to\u2003tre", 3},
-                                         {"ord\u200bord", 1},
-                                         {"Hei, verden.", 2}})
-    EXPECT_EQ(count_words(c.text), c.words) << c.text;
 }
 
 TEST(SpeedTestParts, TheWarmWaitIsAnUnsignedDecimalOrNothing) {

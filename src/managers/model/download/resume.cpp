@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ascii.hpp"
 #include "debug_fmt.hpp"
 #include "kvisl/net/net.hpp"
 #include "log.hpp"
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -128,7 +121,7 @@ struct Transfer {
     }
     std::optional<std::uint64_t> length;
     if (auto value = head.header("content-length")) {
-      const std::string_view v = trim(*value);
+      const std::string_view v = base::ascii_trim(*value);
       if (!v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos) length = parse_u64(v);
     }
     if (expected_size && length && offset + *length != *expected_size)
@@ -283,12 +276,12 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_range_start(std::string_view value) {
-  value = trim(value);
+  value = base::ascii_trim(value);
   if (value.size() < 5 || !value.starts_with("bytes")) return std::nullopt;
   value.remove_prefix(5);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   const auto dash = value.find('-');
-  return parse_u64(trim(value.substr(0, dash)));
+  return parse_u64(base::ascii_trim(value.substr(0, dash)));
 }
 
 base::Task<base::Result<bool, std::string>> download_with_resume(

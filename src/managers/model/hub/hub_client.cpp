@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "ascii.hpp"
 #include "debug_fmt.hpp"
 #include "fs.hpp"
 #include "kvisl/net/net.hpp"
@@ -51,8 +52,7 @@ bool plain_revision(std::string_view revision) {
 bool printable(std::string_view name) { return is_printable_name(name) && base::is_plain_file_name(name); }
 
 std::optional<std::uint64_t> parse_size(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = base::ascii_trim(text, " ");
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
   std::uint64_t n = 0;

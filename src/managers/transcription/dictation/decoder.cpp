@@ -46,7 +46,7 @@ bool env_is(const char* name, std::string_view value) {
 // Too few words for the speech: the decode probably lost some.
 bool looks_truncated(std::uint64_t speech_samples, std::string_view text) {
   const double speech = seconds(speech_samples);
-  return speech >= kRateGuardMinSpeech && kMinWordsPerSecond * speech > static_cast<double>(count_words(text));
+  return speech >= kRateGuardMinSpeech && kMinWordsPerSecond * speech > static_cast<double>(base::unicode::count_words(text));
 }
 
 // One model's decode of a piece.
@@ -85,7 +85,7 @@ base::Result<ModelDecode, DecodeStopped> decode_with_model(const EngineHandle& e
     auto split = TRY(decode_split(engine, generation, piece.audio, piece.pause_mid, options));
     if (split) {
       out.truncation = true;
-      if (count_words(out.text) < count_words(*split)) out.text = std::move(*split);
+      if (base::unicode::count_words(out.text) < base::unicode::count_words(*split)) out.text = std::move(*split);
     }
   }
   auto collapsed = collapse_runaway_repeats(std::move(out.text));
@@ -266,7 +266,7 @@ base::Result<PairDecode, DecodeStopped> DictationDecoder::decode_pair(const Piec
   const std::string& heard = *out.partner_text;
 
   // Witness: the partner heard clearly more words than the words model gave.
-  if (count_words(heard) >= count_words(out.text) + kWitnessExtraWords) {
+  if (base::unicode::count_words(heard) >= base::unicode::count_words(out.text) + kWitnessExtraWords) {
     const auto split = piece.pause_mid ? piece.pause_mid : piece.fallback_seam;
     auto again = note_run_error(decode_split(engine, generation_, piece.audio, split, options_),
                                 [&](const DecodeStopped& stop) { report_engine_failure(stop); });
@@ -280,7 +280,7 @@ base::Result<PairDecode, DecodeStopped> DictationDecoder::decode_pair(const Piec
   }
 
   // Lead-in: the piece's first words may have been cut off at its start.
-  if (switches_.t20 && count_words(heard) >= count_words(out.text) + kWitnessExtraWords && !piece.lead_in.empty()) {
+  if (switches_.t20 && base::unicode::count_words(heard) >= base::unicode::count_words(out.text) + kWitnessExtraWords && !piece.lead_in.empty()) {
     std::vector<float> samples = piece.lead_in;
     samples.insert(samples.end(), piece.audio.begin(), piece.audio.end());
     auto again = note_run_error(run_in_engine(engine.commands, generation_, std::move(samples), options_),
@@ -349,8 +349,8 @@ void DictationDecoder::decode_piece(Piece piece) {
   record.live = !finishing_;
   record.replaces_last = piece.decoder_flag;
   record.decode_ms = elapsed * 1000.0;
-  record.words = count_words(pair->text);
-  if (pair->partner_text) record.marks_words = count_words(*pair->partner_text);
+  record.words = base::unicode::count_words(pair->text);
+  if (pair->partner_text) record.marks_words = base::unicode::count_words(*pair->partner_text);
   record.truncation_guard = pair->truncation;
   record.witness_guard = pair->witness;
   record.lead_guard = pair->lead;
@@ -450,9 +450,9 @@ bool DictationDecoder::decode_whole(std::vector<Piece>& kept) {
     return false;
   }
 
-  const std::uint64_t words = count_words(pair->text);
+  const std::uint64_t words = base::unicode::count_words(pair->text);
   const bool rate = looks_truncated(speech, pair->text);
-  const bool witness = pair->partner_text && count_words(*pair->partner_text) >= words + kWitnessExtraWords;
+  const bool witness = pair->partner_text && base::unicode::count_words(*pair->partner_text) >= words + kWitnessExtraWords;
   const bool runaway = pair->runaway;
   const bool guarded = rate || witness || runaway;
 
@@ -464,7 +464,7 @@ bool DictationDecoder::decode_whole(std::vector<Piece>& kept) {
   record.replaced = guarded;
   record.decode_ms = elapsed * 1000.0;
   record.words = words;
-  if (pair->partner_text) record.marks_words = count_words(*pair->partner_text);
+  if (pair->partner_text) record.marks_words = base::unicode::count_words(*pair->partner_text);
   record.truncation_guard = rate;
   record.witness_guard = witness;
   record.runaway_guard = runaway;
@@ -535,7 +535,7 @@ base::Result<DictationDecodeResult, DecodeStopped> DictationDecoder::finish() &&
     }
   }
 
-  for (const auto& r : results_) records_[r.record].final_words = count_words(r.text);
+  for (const auto& r : results_) records_[r.record].final_words = base::unicode::count_words(r.text);
 
   for (const auto& r : results_) {
     const std::string_view piece = base::unicode::trim(r.text);

@@ -41,8 +41,6 @@ std::optional<double> timestamp_value(std::string_view inside) {
 
 }  // namespace
 
-std::uint64_t count_words(std::string_view text) { return kvisl_text::split_words(text).size(); }
-
 std::vector<std::string> lower_words(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view word : kvisl_text::split_words(text)) {
@@ -130,7 +128,7 @@ TokenCounts count_tokens(const std::vector<std::string>& tokens) {
 
 bool prefer_candidate_text(std::string_view candidate, std::string_view current, std::string_view reference,
                            bool keep_confirmed_words) {
-  if (count_words(candidate) <= count_words(current)) return false;
+  if (base::unicode::count_words(candidate) <= base::unicode::count_words(current)) return false;
   const auto candidate_tokens = lower_words(candidate);
   const auto current_tokens = lower_words(current);
   const auto reference_tokens = lower_words(reference);
@@ -302,7 +300,7 @@ SeamOutcome seam_check(std::vector<SeamPiece>& pieces) {
 
   if (outcome.total == 0) return outcome;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    const std::uint64_t before = count_words(pieces[p].text);
+    const std::uint64_t before = base::unicode::count_words(pieces[p].text);
     if (tokens[p].size() == before) continue;
     outcome.removed_words[p] = before - tokens[p].size();
     pieces[p].text = join_words(token_texts(tokens[p], 0, tokens[p].size()));

@@ -13,9 +13,6 @@
 
 namespace vimse {
 
-// The number of white-space separated words.
-std::uint64_t count_words(std::string_view text);
-
 // The words split at white space, each trimmed of characters that are neither letters nor digits
 // and lower-cased; words that become empty are left out.
 std::vector<std::string> lower_words(std::string_view text);

@@ -20,6 +20,7 @@
 #include "merge.hpp"
 #include "pipeline.hpp"
 #include "settings/settings.hpp"
+#include "thread.hpp"
 #include "tokens.hpp"
 #include "unicode.hpp"
 
@@ -34,17 +35,6 @@ constexpr int kPartnerAttempts = 50;
 constexpr auto kWaitStep = std::chrono::milliseconds(200);
 
 using Clock = std::chrono::steady_clock;
-
-std::uint32_t count_words(std::string_view text) {
-  std::uint32_t words = 0;
-  bool in_word = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const bool space = base::unicode::is_white_space(base::unicode::next_char(text, pos));
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
 
 // The text with each matched word rewritten from the word lists; until those lists are built
 // the text passes unchanged.
@@ -265,8 +255,19 @@ MeetingOutcome transcribe_meeting(const MeetingServices& services, MeetingAudioR
   progress.report_progress(0, total_seconds);
   auto flags = std::make_shared<MeetingFlags>();
   const base::Clock& clock = services.clock ? *services.clock : base::system_clock();
-  std::thread watcher(
-      [&, flags] { run_meeting_watcher(flags, progress, main.handle, partner ? &partner->handle : nullptr, clock); });
+  auto watcher = base::spawn_thread("meeting-watch", 0, [&, flags] {
+    run_meeting_watcher(flags, progress, main.handle, partner ? &partner->handle : nullptr, clock);
+  });
+  if (!watcher) return failed(fmt::format("The meeting watcher did not start ({})", watcher.error().message()));
+  // The watcher reads this frame: it ends and is joined on every way out, a throw included.
+  struct StopWatcher {
+    MeetingFlags& flags;
+    base::Thread& thread;
+    ~StopWatcher() {
+      flags.done.store(true);
+      thread.join();
+    }
+  } stop_watcher{*flags, *watcher};
 
   WindowDecoder decoder(main, partner ? &*partner : nullptr, progress, *flags, clock);
   std::vector<Transcript> results;
@@ -290,7 +291,7 @@ MeetingOutcome transcribe_meeting(const MeetingServices& services, MeetingAudioR
         }
         const double start = static_cast<double>(offset) / kRate;
         const double end = static_cast<double>(offset + window.size()) / kRate;
-        spans.push_back({start, end, count_words(*text)});
+        spans.push_back({start, end, static_cast<std::uint32_t>(base::unicode::count_words(*text))});
         Transcript result;
         result.text = std::move(*text);
         results.push_back(std::move(result));
@@ -302,7 +303,7 @@ MeetingOutcome transcribe_meeting(const MeetingServices& services, MeetingAudioR
   }
 
   flags->done.store(true);
-  watcher.join();
+  watcher->join();
   (void)request_engine_unload(main.handle);
   partner.reset();
 

@@ -3,15 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "clipboard.hpp"
 #include "keyboard_hook.hpp"
+#include "managers/audio/recording_take.hpp"
 
 namespace vimse::test_desktop {
 namespace {
 
 shell::TestRouteAnswer route(std::string method, std::string path, std::string body = {}) {
-  auto answer = desktop_route({std::move(method), std::move(path), {}, std::move(body)});
+  std::vector<std::pair<std::string, std::string>> params;
+  if (const auto q = path.find('?'); q != std::string::npos) {
+    const std::string query = path.substr(q + 1);
+    const auto eq = query.find('=');
+    params.emplace_back(query.substr(0, eq), eq == std::string::npos ? "" : query.substr(eq + 1));
+    path.resize(q);
+  }
+  auto answer = desktop_route({std::move(method), std::move(path), std::move(params), std::move(body)});
   return answer.value_or(shell::TestRouteAnswer{0, "", "<no route>"});
 }
 
@@ -39,11 +49,34 @@ TEST_F(DesktopRoutes, BadRequestsAreRefusedBeforeAnythingHappens) {
       {"POST", "/test/foreground", R"({"class":"Notepad"})", 400},
       {"POST", "/test/clipboard", R"({"text":3})", 400},
       {"POST", "/test/microphone", "RIFF but not really", 400},
+      {"GET", "/test/heard?quiet_ms=soon", "", 400},
       {"GET", "/test/keys", "", 405},
       {"PUT", "/test/clipboard", "", 405},
   };
   for (const auto& k : cases) EXPECT_EQ(route(k.method, k.path, k.body).status, k.status) << k.path << " " << k.body;
   EXPECT_FALSE(desktop_route({"GET", "/test/elsewhere", {}, ""}));
+}
+
+// A take hears digital silence, then sound, then silence: /test/heard answers only once the
+// silence after the sound is as long as asked, from a thread that waits on it meanwhile.
+TEST_F(DesktopRoutes, HeardAnswersOnceTheTakeHasHeardSoundAndThenSilence) {
+  auto sink = audio::new_recording_sink({}, audio::VadMode::Off, {}, {}, std::nullopt);
+  const auto push = [&](float value, std::size_t frames) {
+    const std::vector<float> block(frames, value);
+    sink->push_block(block, frames, 16000, 1);
+  };
+  push(0.0f, 1600);
+  std::promise<int> answered;
+  auto status = answered.get_future();
+  std::thread waiter([&] { answered.set_value(route("GET", "/test/heard?quiet_ms=100").status); });
+  push(0.0f, 3200);
+  EXPECT_EQ(status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "silence alone";
+  push(0.2f, 800);
+  push(0.0f, 1599);
+  EXPECT_EQ(status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "1 sample short";
+  push(0.0f, 1);
+  EXPECT_EQ(status.get(), 200);
+  waiter.join();
 }
 
 TEST_F(DesktopRoutes, TypedKeysReachTheApplicationInFrontAndTheClipboardReadsBack) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "managers/transcription/dictation/decoder.hpp"
+#include "unicode.hpp"
 #include "managers/transcription/dictation/piece_text.hpp"
 
 namespace vimse {
@@ -35,7 +36,7 @@ TEST(CollapseRunawayRepeats, KeepsOneCopyOfAGroupHeardThreeTimesOrMore) {
 
 TEST(PieceWords, CountsWordsAndWindows) {
   EXPECT_EQ(lower_words("«Hei», sa E-post-Åse — 12!"), (std::vector<std::string>{"hei", "sa", "e-post-åse", "12"}));
-  EXPECT_EQ(count_words(" en\tto\u00a0tre "), 3u);
+  EXPECT_EQ(base::unicode::count_words(" en\tto\u00a0tre "), 3u);
   struct Case {
     const char* raw;
     std::uint64_t windows;

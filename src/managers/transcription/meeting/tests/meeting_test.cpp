@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "log.hpp"
@@ -13,6 +14,7 @@
 #include "managers/transcription/meeting/meeting.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "settings/settings.hpp"
+#include "thread.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 
 namespace vimse::transcription_testing {
@@ -31,6 +33,10 @@ class ScriptedProgress final : public meeting::MeetingProgress {
  public:
   bool dictation_active() override {
     if (std::this_thread::get_id() != loop_) {
+      if (watcher_fails) {
+        release();
+        throw std::runtime_error("the dictation state failed");
+      }
       if (!dictating_ && dictations > 0) {
         --dictations;
         dictating_ = true;
@@ -47,6 +53,7 @@ class ScriptedProgress final : public meeting::MeetingProgress {
   }
   bool keep_going() override { return ++questions_ <= stop_after_questions; }
   void report_progress(double done, double total) override {
+    if (loop_fails && done > 0) throw std::runtime_error("the progress report failed");
     std::lock_guard lock(mutex_);
     reports.emplace_back(done, total);
     if (done > 0 && after_first_window) {
@@ -68,6 +75,10 @@ class ScriptedProgress final : public meeting::MeetingProgress {
   std::optional<int> after_first_window;
   int waits = 2;
   bool always_dictating = false;
+  // The watcher's first question throws (and lets the held runs go); the loop's first report
+  // after a window throws.
+  bool watcher_fails = false;
+  bool loop_fails = false;
   int stop_after_questions = 1 << 30;
   std::optional<fs::path> gate;
   std::mutex mutex_;
@@ -229,6 +240,30 @@ TEST_F(Meeting, ADictationCancelsTheWindowWhichIsDecodedAgainAfterwards) {
   EXPECT_EQ(out.transcript.text, normalised("hei verden"));
   EXPECT_EQ(out.transcript.retries, 1u);
   EXPECT_TRUE(logs.contains("(1 retried after a dictation)"));
+}
+
+TEST_F(Meeting, AFaultOnTheWatcherReachesTheCrashHookAndTheMeetingGoesOn) {
+  models(false, false, true);
+  progress_.watcher_fails = true;
+  std::mutex mutex;
+  std::vector<std::string> panics;
+  base::PanicHook previous = base::set_panic_hook([&](const base::PanicInfo& info) {
+    std::lock_guard lock(mutex);
+    panics.push_back(info.thread);
+  });
+  // The run is held until the watcher has asked, so it does ask.
+  auto out = run(track("mic.wav", "hei verden"), dir_ / "none.wav", held_runs());
+  base::set_panic_hook(std::move(previous));
+  ASSERT_EQ(out.kind, Kind::Finished) << out.error;
+  EXPECT_EQ(out.transcript.text, normalised("hei verden"));
+  EXPECT_EQ(panics, std::vector<std::string>{"meeting-watch"});
+}
+
+TEST_F(Meeting, AFaultInTheLoopLeavesWithTheWatcherEnded) {
+  models(false, false, true);
+  progress_.loop_fails = true;
+  const auto mic = track("mic.wav", "hei verden");
+  EXPECT_THROW(run(mic, dir_ / "none.wav"), std::runtime_error);
 }
 
 TEST_F(Meeting, The201stCancellationFailsTheMeetingEvenAcrossWindows) {
