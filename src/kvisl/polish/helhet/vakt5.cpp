@@ -60,7 +60,11 @@ std::set<WordSwap> hearing_contradicted_pairs(std::string_view dictated, std::st
     const Words aw = words_at(a.model_lower, group.model);
     if (dw.size() == aw.size()) {
       bool norm_only = true;
-      for (std::size_t k = 0; k < dw.size(); ++k) norm_only = norm_only && (dw[k] == aw[k] || is_a_ending_form(dw[k], aw[k]));
+      // "og" heard for the infinitive marker is the one swap the model is asked to make even
+      // where every hearing agrees.
+      for (std::size_t k = 0; k < dw.size(); ++k) {
+        norm_only = norm_only && (dw[k] == aw[k] || is_a_ending_form(dw[k], aw[k]) || (dw[k] == "og" && aw[k] == "å"));
+      }
       if (norm_only) continue;
     }
     auto [before, after] = span_neighbours(a.dictated_lower, group.dictated);

@@ -92,6 +92,8 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
        "jeg ringte karin i går kveld", "Jeg ringte Karin i går kveld."},
       {"an a-ending form is a written norm, not a hearing", "Hun kasta ballen i dag.", "Hun kastet ballen i dag.",
        "Hun kasta ballen i dag.", "Hun kastet ballen i dag."},
+      {"the infinitive marker for a heard og", "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag.",
+       "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
