@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program's icons: the product icon (src/startup/resources/kvisla-icon.png), a forked
+"""Draws the program's icons: the product icon (src/tray/resources/kvisla-icon.png), a forked
 twig in white on a green rounded square, and the six tray icons (src/tray/resources), the twig
 dark for a light system theme and white (the *_white files) for a dark one, with a red dot while a
 dictation records and an amber dot while its text is being made.
@@ -123,7 +123,7 @@ def write_png(path, size, sample):
 
 
 def main():
-    write_png(os.path.join(ROOT, "src", "startup", "resources", "kvisla-icon.png"), PRODUCT_SIZE, product_sample)
+    write_png(os.path.join(ROOT, "src", "tray", "resources", "kvisla-icon.png"), PRODUCT_SIZE, product_sample)
     for name, (twig_colour, dot_colour) in TRAY_VARIANTS.items():
         write_png(os.path.join(ROOT, "src", "tray", "resources", name + ".png"), TRAY_SIZE,
                   tray_sample(twig_colour, dot_colour))

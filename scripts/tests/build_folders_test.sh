@@ -9,7 +9,8 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/tree/scripts" "$work/tree/tests/browser" "$work/bin"
 cp "$here/scripts/run" "$here/scripts/test" "$work/tree/scripts/"
-printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/setup"
+for stub in setup check-layers; do printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/$stub"; done
+chmod +x "$work/tree/scripts/check-layers"
 log="$work/calls"
 cat >"$work/bin/cmake" <<STUB
 #!/usr/bin/env bash

@@ -6,19 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "shortcut/shortcut_action.hpp"
+
 namespace shell {
 class App;
 }
 
 namespace vimse {
-
-class ShortcutAction {
- public:
-  virtual ~ShortcutAction() = default;
-  // A press and a release, with the binding id and the shortcut text the keyboard back end reported.
-  virtual void start(shell::App& app, const std::string& binding_id, const std::string& shortcut) = 0;
-  virtual void stop(shell::App& app, const std::string& binding_id, const std::string& shortcut) = 0;
-};
 
 // The dictation start and stop, with or without post-processing.
 class TranscribeAction final : public ShortcutAction {
@@ -27,20 +21,6 @@ class TranscribeAction final : public ShortcutAction {
   void start(shell::App& app, const std::string& binding_id, const std::string& shortcut) override;
   void stop(shell::App& app, const std::string& binding_id, const std::string& shortcut) override;
   const bool post_process;
-};
-
-// A press cancels the current operation; a release does nothing.
-class CancelAction final : public ShortcutAction {
- public:
-  void start(shell::App& app, const std::string& binding_id, const std::string& shortcut) override;
-  void stop(shell::App&, const std::string&, const std::string&) override {}
-};
-
-// Logs the press and the release.
-class TestAction final : public ShortcutAction {
- public:
-  void start(shell::App& app, const std::string& binding_id, const std::string& shortcut) override;
-  void stop(shell::App& app, const std::string& binding_id, const std::string& shortcut) override;
 };
 
 using ActionMap = std::map<std::string, std::shared_ptr<ShortcutAction>, std::less<>>;

@@ -1,19 +1,14 @@
 #include "actions/dictation_context.hpp"
 
 #include "application.hpp"
+#include "env/resource_dir.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/history/history_manager.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/resource_dir.hpp"
 
 namespace vimse::actions {
-
-AppSettings dictation_settings(shell::App& app) {
-  auto managed = app.try_state<std::shared_ptr<SettingsStore>>();
-  return managed && *managed ? (*managed)->read() : read_app_settings();
-}
 
 std::shared_ptr<TranscriptionManager> managed_transcription(shell::App& app) {
   auto managed = app.try_state<std::shared_ptr<TranscriptionManager>>();

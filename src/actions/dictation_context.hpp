@@ -4,6 +4,7 @@
 // folder beside the executable and the built-in text settings.
 #include <memory>
 
+#include "settings/managed_store.hpp"
 #include "settings/settings.hpp"
 
 namespace shell {
@@ -23,7 +24,6 @@ class HistoryManager;
 
 namespace vimse::actions {
 
-AppSettings dictation_settings(shell::App& app);
 std::shared_ptr<TranscriptionManager> managed_transcription(shell::App& app);
 std::shared_ptr<audio::AudioRecordingManager> managed_recording(shell::App& app);
 std::shared_ptr<history::HistoryManager> managed_history(shell::App& app);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "actions/dictation_app_context.hpp"
+#include "env/dictation_app_context.hpp"
 
 namespace vimse::actions {
 

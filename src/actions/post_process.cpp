@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "commands/command_table.hpp"
 #include "llm_client/llm_client.hpp"
 #include "log.hpp"
+#include "settings/managed_store.hpp"
 #include "settings/settings_store.hpp"
 #include "unicode.hpp"
 

@@ -7,10 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "actions/coordinator_app.hpp"
 #include "actions/dictation_context.hpp"
 #include "actions/dictation_events.hpp"
-#include "actions/dictation_ids.hpp"
-#include "actions/kept_take.hpp"
 #include "actions/paste_handover.hpp"
 #include "actions/post_process.hpp"
 #include "actions/sky_kort.hpp"
@@ -18,6 +17,8 @@
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "debug_fmt.hpp"
+#include "env/dictation_ids.hpp"
+#include "env/kept_take.hpp"
 #include "json.hpp"
 #include "kvisl/failed_audio.hpp"
 #include "kvisl/latency/latency.hpp"
@@ -31,8 +32,8 @@
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"
+#include "settings/user_errors.hpp"
 #include "shortcut/handler.hpp"
-#include "startup/user_errors.hpp"
 #include "thread.hpp"
 
 namespace vimse::actions {

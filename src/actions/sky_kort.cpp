@@ -3,7 +3,7 @@
 #include <string>
 
 #include "application.hpp"
-#include "startup/main_window.hpp"
+#include "env/window_show.hpp"
 
 namespace vimse::actions {
 

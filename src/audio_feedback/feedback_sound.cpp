@@ -5,10 +5,10 @@
 #include "application.hpp"
 #include "audio_output.hpp"
 #include "audio_toolkit/audio/wav.hpp"
+#include "env/portable.hpp"
+#include "env/resource_dir.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/portable.hpp"
-#include "startup/resource_dir.hpp"
 #include "thread.hpp"
 
 namespace vimse {

@@ -6,7 +6,7 @@
 
 #include "catalog/embedded.hpp"
 #include "json.hpp"
-#include "kvisl/settings_json.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 #include "poison.hpp"
 #include "thread.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "result.hpp"
 
 namespace vimse::catalog {

@@ -7,6 +7,8 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
+#include "env/portable.hpp"
+#include "env/window_show.hpp"
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/selection.hpp"
@@ -14,8 +16,6 @@
 #include "managers/transcription/transcription_manager.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/main_window.hpp"
-#include "startup/portable.hpp"
 #include "tray/tray_state.hpp"
 #include "unicode.hpp"
 

@@ -27,9 +27,4 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   return table;
 }
 
-SettingsStore& settings_of(const shell::App& app) {
-  auto managed = app.try_state<std::shared_ptr<SettingsStore>>();
-  return managed && *managed ? **managed : settings_store();
-}
-
 }  // namespace vimse::commands

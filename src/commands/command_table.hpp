@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/invoke.hpp"
+#include "settings/managed_store.hpp"
 
 namespace vimse {
 class SettingsStore;
@@ -23,10 +24,8 @@ void register_post_process_commands(CommandTable& table); // providers and promp
 void register_audio_commands(CommandTable& table);        // the microphone permission
 void register_word_list_commands(CommandTable& table);    // the word-list screen
 void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
-// In src/managers/transcription_jobs/job_app.cpp.
 void register_transcription_job_commands(CommandTable& table);  // retry and cancel of a background job
 void register_latency_commands(CommandTable& table);      // the latency summary
-// In src/shortcut/provider_commands.cpp.
 void register_provider_commands(CommandTable& table);     // accelerators, a provider's model list
 void register_polish_commands(CommandTable& table);       // the polish status
 // In src/commands/models/.
@@ -41,9 +40,5 @@ void register_pill_commands(CommandTable& table);         // the pill's menu, hi
 // The toggle of `binding_id`'s dictation that a second start sends, from `source` ("notat",
 // "pille"); without a coordinator only a warning.
 void send_binding_toggle(shell::App& app, std::string binding_id, std::string source);
-
-// The settings store the application manages (as std::shared_ptr<SettingsStore>), else the
-// process's own.
-SettingsStore& settings_of(const shell::App& app);
 
 }  // namespace vimse::commands

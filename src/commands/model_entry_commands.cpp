@@ -9,9 +9,9 @@
 
 #include "commands/command_table.hpp"
 #include "commands/page_descriptions.hpp"
-#include "kvisl/settings_json.hpp"
+#include "env/machine.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 #include "managers/history/history_manager.hpp"
-#include "managers/model/machine.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_json.hpp"

@@ -4,7 +4,7 @@
 // declarations get one.
 #include "bindings/describe.hpp"
 #include "json.hpp"
-#include "kvisl/settings_json.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 #include "settings/settings_json.hpp"
 
 #define KV_DESCRIBE_AS_ANY(T)                                                          \

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "env/window_show.hpp"
 #include "log.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/placement.hpp"
 #include "overlay/rest_pill.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/main_window.hpp"
 #include "thread.hpp"
 #include "tray/tray_services.hpp"
 

@@ -1,7 +1,7 @@
 // The polish status the settings page shows, and the polish model downloads.
 #include "commands/command_table.hpp"
 #include "kvisl/polish/model/download.hpp"
-#include "kvisl/polish/tilstand/status_json.hpp"
+#include "kvisl/polish/model/status_json.hpp"
 
 namespace vimse::commands {
 

@@ -11,15 +11,15 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
+#include "env/logging.hpp"
+#include "env/pill_slots.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "overlay/overlay_service.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/window_theme.hpp"
 #include "shortcut/shortcut_service.hpp"
-#include "startup/logging.hpp"
-#include "startup/setup_step.hpp"
-#include "startup/window_theme.hpp"
 #include "tray/autostart.hpp"
 
 namespace vimse::commands {

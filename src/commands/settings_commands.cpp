@@ -10,12 +10,12 @@
 #include "commands/command_table.hpp"
 #include "commands/page_descriptions.hpp"
 #include "engine_supervisor/engine.hpp"
+#include "env/logging.hpp"
 #include "json.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/logging.hpp"
 #include "tray/tray_state.hpp"
 #include "unicode.hpp"
 

@@ -6,22 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "input.hpp"
-#include "poison.hpp"
+#include "paste_tx/input_state.hpp"
 #include "result.hpp"
 
 namespace shell {
 class App;
 }
-
-namespace vimse {
-
-// The managed input simulator; every event it injects carries SIMULATED_INPUT_MARKER.
-struct InputSimulatorState {
-  std::shared_ptr<base::PoisonMutex<std::unique_ptr<platform::InputSimulator>>> simulator;
-};
-
-}  // namespace vimse
 
 namespace vimse::commands {
 

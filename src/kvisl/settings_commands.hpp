@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "result.hpp"
 
 namespace base::json {

@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::atomic<bool> g_in_use{false};
 std::atomic<bool> g_dictation_recording{false};
 std::atomic<bool> g_streaming_shown{false};
 std::atomic<bool> g_watch_started{false};
@@ -42,9 +41,6 @@ std::optional<base::Instant> g_last_stop;
 std::mutex g_state_mutex;
 std::optional<std::string> g_state;
 
-
-std::mutex g_handle_mutex;
-std::optional<platform::WindowHandle> g_pill_handle;
 
 std::mutex g_observer_mutex;
 PillEventObserver g_observer;
@@ -202,9 +198,6 @@ std::string_view failure_state(FailureKind kind) {
   return "failed";
 }
 
-bool overlay_in_use() { return g_in_use.load(); }
-void set_overlay_in_use(bool in_use) { g_in_use.store(in_use); }
-
 std::atomic<bool>& overlay_showing() {
   static std::atomic<bool> showing{false};
   return showing;
@@ -232,16 +225,6 @@ void set_dictation_recording(shell::App& app, bool recording) {
   }
   // The tray keeps the process-wide flag and the stop moment the menu reads, and syncs itself.
   tray::set_dictation_recording(app, recording ? tray::TrayPhase::Recording : tray::TrayPhase::Idle);
-}
-
-std::optional<platform::WindowHandle> pill_window_handle() {
-  std::lock_guard lock(g_handle_mutex);
-  return g_pill_handle;
-}
-
-void set_pill_window_handle(std::optional<platform::WindowHandle> handle) {
-  std::lock_guard lock(g_handle_mutex);
-  g_pill_handle = handle;
 }
 
 std::optional<std::string> overlay_state() {
@@ -496,7 +479,7 @@ void reset_overlay_state() {
   overlay_show_count().store(0);
   g_streaming_shown.store(false);
   g_dictation_recording.store(false);
-  g_in_use.store(false);
+  set_overlay_in_use(false);
   {
     std::lock_guard lock(g_stop_mutex);
     g_last_stop.reset();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "clock.hpp"
+#include "env/pill_slots.hpp"
 #include "foreground.hpp"
 
 namespace shell {
@@ -19,17 +20,10 @@ class App;
 namespace vimse::overlay {
 
 inline constexpr std::string_view kLogTarget = "vimse_app_lib::overlay";
-// The pill window's label.
-inline constexpr std::string_view kOverlayLabel = "recording_overlay";
-
 // The failure notices, in the order of their numeric kinds.
 enum class FailureKind : std::uint8_t { NetFailed = 0, MicFailed = 1, Failed = 2 };
 // "net_failed", "mic_failed", "failed".
 std::string_view failure_state(FailureKind kind);
-
-// True while the overlay style is not "none"; set at start-up and by the style setter.
-bool overlay_in_use();
-void set_overlay_in_use(bool in_use);
 
 // Set while a dictation, or a notice after it, owns the pill; the notice timers clear it with an
 // exchange.
@@ -52,10 +46,6 @@ void post_overlay_hide(shell::App& app);
 // Plays the error sound, shows the failure on the pill and ends the session after 2.2 s unless a
 // newer show came.
 void show_failure_notice(shell::App& app, FailureKind kind);
-
-// The pill window's native handle once start-up created it (to tell the pill in front).
-std::optional<platform::WindowHandle> pill_window_handle();
-void set_pill_window_handle(std::optional<platform::WindowHandle> handle);
 
 // ---- the rest of the pill's entry points
 

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "actions/dictation_ids.hpp"
 #include "clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
+#include "env/dictation_ids.hpp"
 #include "overlay/overlay.hpp"
 
 namespace vimse::paste_tx {

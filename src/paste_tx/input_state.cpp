@@ -1,7 +1,6 @@
 #include "paste_tx/input_state.hpp"
 
 #include "application.hpp"
-#include "commands/shortcut_init.hpp"
 
 namespace vimse::paste_tx {
 

@@ -10,6 +10,15 @@ namespace shell {
 class App;
 }
 
+namespace vimse {
+
+// The managed input simulator; every event it injects carries SIMULATED_INPUT_MARKER.
+struct InputSimulatorState {
+  std::shared_ptr<base::PoisonMutex<std::unique_ptr<platform::InputSimulator>>> simulator;
+};
+
+}  // namespace vimse
+
 namespace vimse::paste_tx {
 
 using SharedInputSimulator = std::shared_ptr<base::PoisonMutex<std::unique_ptr<platform::InputSimulator>>>;

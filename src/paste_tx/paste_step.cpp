@@ -1,19 +1,19 @@
 // The paste step of a dictation, on its thread "paste".
 #include <chrono>
 
+#include "actions/dictation_context.hpp"
 #include "actions/dictation_events.hpp"
-#include "actions/dictation_ids.hpp"
 #include "actions/dictation_slots.hpp"
 #include "actions/paste_handover.hpp"
 #include "actions/post_process.hpp"
 #include "application.hpp"
 #include "debug_fmt.hpp"
+#include "env/dictation_ids.hpp"
 #include "foreground.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
-#include "actions/dictation_context.hpp"
 #include "overlay/overlay.hpp"
 #include "paste_tx/copy.hpp"
 #include "paste_tx/main_thread.hpp"

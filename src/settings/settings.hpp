@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace vimse {

@@ -1,6 +1,7 @@
 #include "settings/settings_defaults.hpp"
 
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
+#include "settings/language_suggestion.hpp"
 
 namespace vimse {
 

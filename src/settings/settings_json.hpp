@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "json.hpp"
-#include "kvisl/settings_json.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 #include "settings/settings.hpp"
 
 namespace base::json {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
+#include "settings/language_suggestion.hpp"
 
 namespace vimse {
 namespace {

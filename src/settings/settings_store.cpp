@@ -9,12 +9,12 @@
 #include "fs.hpp"
 #include "json.hpp"
 #include "log.hpp"
-#include "startup/portable.hpp"
+#include "env/portable.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_migrations.hpp"
 #include "store.hpp"
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
 #include "thread.hpp"
 
 namespace vimse {

@@ -3,9 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "actions/action_map.hpp"
-#include "actions/dictation_ids.hpp"
 #include "application.hpp"
+#include "env/dictation_ids.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
@@ -13,6 +12,7 @@
 #include "services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
+#include "shortcut/shortcut_action.hpp"
 #include "shortcut/vimse_keys.hpp"
 
 namespace vimse {
@@ -86,7 +86,7 @@ void handle_shortcut(shell::App& app, const std::string& binding_id, const std::
     send_coordinator_command(*coordinator, std::move(input));
     return;
   }
-  auto action = find_shortcut_action(binding_id);
+  auto action = find_handler_action(binding_id);
   if (!action) {
     base::log::warn(kHandlerTarget, "No action defined in ACTION_MAP for shortcut ID '{}'. Shortcut: '{}', Pressed: {}",
                     binding_id, shortcut, pressed);

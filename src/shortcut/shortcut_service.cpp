@@ -7,9 +7,9 @@
 #include "services.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/user_errors.hpp"
 #include "shortcut/backends.hpp"
 #include "shortcut/shortcut_settings.hpp"
-#include "startup/user_errors.hpp"
 #include "unicode.hpp"
 
 namespace vimse {

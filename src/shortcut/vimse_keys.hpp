@@ -16,6 +16,7 @@
 
 #include "channel.hpp"
 #include "clock.hpp"
+#include "env/key_counts.hpp"
 #include "hotkey.hpp"
 #include "listener/listener.hpp"
 #include "poison.hpp"
@@ -31,8 +32,6 @@ namespace vimse {
 
 // The manager holds a running listener (read by the dictation-key guard).
 inline std::atomic<bool> keys_listener_running{false};
-// Stray key-downs typed without Ctrl or Win: the paste's joining-space test reads it.
-inline std::atomic<std::uint64_t> typed_key_count{0};
 // A dictation binding is the Fn key alone; and whether it ever was (never cleared).
 inline std::atomic<bool> fn_key_is_dictation_shortcut{false};
 inline std::atomic<bool> fn_key_was_dictation_shortcut{false};

@@ -7,6 +7,7 @@
 #include "application.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
+#include "env/portable.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_app.hpp"
@@ -19,11 +20,14 @@
 #include "managers/transcription_jobs/job_queue.hpp"
 #include "overlay/pill_window.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/portable.hpp"
+#include "shortcut/operation_cancel.hpp"
+#include "shortcut/vimse_keys.hpp"
+#include "startup/job_app.hpp"
 #include "startup/product_layer.hpp"
 #include "startup/startup_engine.hpp"
 #include "thread.hpp"
 #include "tray/autostart.hpp"
+#include "tray/tray_services.hpp"
 #include "tray/tray_startup.hpp"
 #include "tray/tray_state.hpp"
 
@@ -89,12 +93,13 @@ void initialize_core(shell::App& app, EngineThreadOptions engines) {
   // The history manager, its database recovered when damaged, and the "history-retention" thread.
   register_history_manager(app);
 
-  // A fresh tray state before anything that may report to the tray.
+  // A fresh tray state before anything that may report to the tray, and its menu's «Cancel».
   tray::manage_tray_state(app);
+  app.manage(tray::TrayCancel{[](shell::App& a) { cancel_current_operation(a); }});
 
   // The job queue and its "transcription-jobs" thread (a thread that cannot start ends the
   // process); the auto-submit key signal first, since a job's paste may use it.
-  kvisl::auto_rett::install_enter_signal();
+  set_enter_signal_hook(kvisl::auto_rett::raise_enter_signal);
   transcription_jobs::create_transcription_job_queue(app);
 
   start_product_layer(app);

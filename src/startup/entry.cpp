@@ -12,22 +12,11 @@
 #include "engine_supervisor/worker.hpp"
 #include "kvisl/mcp/server.hpp"
 #include "log.hpp"
-#include "startup/logging.hpp"
+#include "env/logging.hpp"
 #include "thread.hpp"
 #include "unicode.hpp"
 
 namespace vimse {
-
-bool flag_text_enabled(std::string_view value) {
-  const std::string text = base::ascii_lower(base::unicode::trim(value));
-  return !(text.empty() || text == "0" || text == "no" || text == "off" || text == "false");
-}
-
-bool env_flag_enabled(std::string_view name) {
-  const char* raw = std::getenv(std::string(name).c_str());
-  if (raw == nullptr || !base::unicode::is_valid_utf8(raw)) return false;
-  return flag_text_enabled(raw);
-}
 
 void apply_graphics_loader_policy() {
   static constexpr const char* kVariable = "VK_LOADER_LAYERS_DISABLE";

@@ -9,15 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "env/env_flags.hpp"
 #include "startup/cli.hpp"
 
 namespace vimse {
-
-// An on/off environment variable: absent, not valid UTF-8, empty after trimming Unicode white
-// space, or (ASCII case aside) "0", "no", "off" or "false" is off; anything else is on.
-bool env_flag_enabled(std::string_view name);
-// The same rule over a value already read as valid UTF-8.
-bool flag_text_enabled(std::string_view value);
 
 // Sets VK_LOADER_LAYERS_DISABLE to "~implicit~" when it is absent and
 // VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS is off, so no implicit graphics layer loads in this process or

@@ -1,10 +1,11 @@
 #pragma once
-// The main window (label "main"): bringing it to the user with or without the focus, and what a
-// window does when it is asked to close or the system theme changes. Closing a window never ends
-// the program: the main window is minimised until onboarding is complete and hidden afterwards;
-// every other window is hidden.
+// What a window does when it is asked to close or the system theme changes; bringing the main
+// window to the user is in env/window_show.hpp. Closing a window never ends the program: the main
+// window is minimised until onboarding is complete and hidden afterwards; every other window is
+// hidden.
 #include <functional>
-#include <string_view>
+
+#include "env/window_show.hpp"
 
 namespace shell {
 class App;
@@ -13,26 +14,6 @@ struct WindowEvent;
 }  // namespace shell
 
 namespace vimse {
-
-inline constexpr std::string_view kMainWindowLabel = "main";
-
-// Unminimises, shows and focuses the main window, logging each step that fails and going on; logs
-// the labels of the windows there are when there is no main window. Any thread.
-void show_main_window(shell::App& app);
-
-// Prints "main window: <address>" on standard output: a fresh address of the main window's page,
-// good for one use within a minute. Here the window is whatever browser opens that address
-// (scripts/run opens one), so a second start that shows the window hands out a new address too.
-void print_main_window_address(shell::App& app);
-
-// On the main thread: shows the main window without taking the focus from the window in front,
-// and asks for the user's attention unless the main window is already in front. Any thread.
-void post_show_window(shell::App& app);
-
-// What the tray registers to follow the theme: rebuilt after every theme change of a window.
-struct TraySyncHook {
-  std::function<void(shell::App&)> sync;
-};
 
 // Whether onboarding is complete, read at the moment of the close request.
 using OnboardingCompleted = std::function<bool()>;

@@ -11,15 +11,15 @@
 #include "catalog/kvisl_models.hpp"
 #include "clock.hpp"
 #include "debug_fmt.hpp"
+#include "env/resource_dir.hpp"
 #include "json.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/entries.hpp"
-#include "kvisl/speedtest/run_dictionary.hpp"
 #include "managers/transcription/dictation/piece_record.hpp"
 #include "managers/transcription/hearing.hpp"
+#include "managers/transcription/run_dictionary.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "startup/resource_dir.hpp"
 
 namespace vimse {
 

@@ -10,7 +10,7 @@
 #include "log.hpp"
 #include "startup/main_window.hpp"
 #include "once_cell.hpp"
-#include "actions/operation_cancel.hpp"
+#include "shortcut/operation_cancel.hpp"
 #include "package_identity.hpp"
 
 namespace vimse {

@@ -15,14 +15,14 @@
 #include "log.hpp"
 #include "startup/main_window.hpp"
 #include "managers/model/model_manager.hpp"
-#include "startup/mic_probe.hpp"
+#include "env/mic_probe.hpp"
 #include "overlay/overlay.hpp"
-#include "startup/portable.hpp"
+#include "env/portable.hpp"
 #include "startup/second_instance.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_store.hpp"
 #include "startup/start_diagnostics.hpp"
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
 #include "thread.hpp"
 
 namespace vimse {
@@ -125,9 +125,6 @@ bool main_window_stays_hidden(const VisibilityFacts& f) {
   const bool tray_there = !f.no_tray_switch && f.show_tray_icon;
   return asks_hidden && !f.microphone_denied && tray_there;
 }
-
-bool overlay_in_use() { return overlay::overlay_in_use(); }
-void set_overlay_in_use(bool in_use) { overlay::set_overlay_in_use(in_use); }
 
 void preload_vad_at_start(shell::App& app, const SetupSteps& steps) {
   if (!steps.ensure_vad_loaded) return;

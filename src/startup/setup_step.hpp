@@ -12,12 +12,13 @@
 #include "application.hpp"
 #include "bindings/typed_events.hpp"
 #include "channel.hpp"
-#include "startup/cli.hpp"
-#include "startup/logging.hpp"
-#include "startup/one_shot.hpp"
+#include "env/logging.hpp"
+#include "env/pill_slots.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
 #include "result.hpp"
 #include "settings/settings_enums.hpp"
-#include "managers/transcription/transcription_coordinator.hpp"
+#include "startup/cli.hpp"
+#include "startup/one_shot.hpp"
 
 namespace vimse {
 
@@ -68,10 +69,6 @@ struct VisibilityFacts {
 bool main_window_stays_hidden(const VisibilityFacts& facts);
 
 // ---- process-wide values of the setup step
-
-// Whether the overlay is in use (overlay_style is not none); read by the level emitter.
-bool overlay_in_use();
-void set_overlay_in_use(bool in_use);
 
 // Registered once the ordinary start-up has run its core initialisation; read by the tray menu.
 struct StartupMarker {};

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "startup/mic_probe.hpp"
+#include "env/mic_probe.hpp"
 
 namespace shell {
 class App;

@@ -10,14 +10,14 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/engine_start.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "kvisl/speedtest/speed_test_app.hpp"
+#include "startup/speed_test_app.hpp"
 #include "startup/one_shot_transcribe.hpp"
 #include "startup/product_layer.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
-#include "startup/portable.hpp"
+#include "env/portable.hpp"
 #include "thread.hpp"
 
 namespace vimse {

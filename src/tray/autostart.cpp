@@ -4,11 +4,11 @@
 
 #include "application.hpp"
 #include "context/config.hpp"
+#include "env/env_flags.hpp"
+#include "env/portable.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "services.hpp"
-#include "startup/entry.hpp"
-#include "startup/portable.hpp"
 #include "startup_task.hpp"
 #include "thread.hpp"
 #include "tray/build_settings.hpp"

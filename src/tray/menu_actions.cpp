@@ -4,16 +4,15 @@
 
 #include <string>
 
-#include "actions/operation_cancel.hpp"
 #include "application.hpp"
 #include "button_dialog.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "context/config.hpp"
+#include "env/window_show.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "managers/history/page_ops.hpp"
 #include "services.hpp"
-#include "startup/main_window.hpp"
 #include "thread.hpp"
 #include "tray/build_settings.hpp"
 #include "tray/product_info.hpp"
@@ -171,7 +170,7 @@ void handle_menu_event(shell::App& app, std::string_view id) {
   } else if (id == "quit") {
     quit(app);
   } else if (id == "cancel") {
-    cancel_current_operation(app);
+    if (auto hook = app.try_state<TrayCancel>(); hook && hook->cancel) hook->cancel(app);
   } else if (id == "mote_start") {
     if (auto meetings = tray_meetings(app))
       on_new_thread("tray-mote-start", [&app, meetings] { meetings->start_meeting_from_tray(app); });

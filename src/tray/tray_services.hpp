@@ -3,6 +3,7 @@
 // implementations into the managed state (std::shared_ptr<TrayMeetings>, std::shared_ptr<TrayUpdates>);
 // until they do, no meeting records and no update is ready.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ class TrayUpdates {
   virtual bool installer_pending() const = 0;
   virtual void run_update_installer(shell::App& app) = 0;
   virtual void restart_into_new_version(shell::App& app) = 0;
+};
+
+// The menu's «Cancel»: the cancellation of the current operation, which a higher floor owns. The
+// start-up manages it; without it the item does nothing.
+struct TrayCancel {
+  std::function<void(shell::App&)> cancel;
 };
 
 std::shared_ptr<TrayMeetings> tray_meetings(const shell::App& app);

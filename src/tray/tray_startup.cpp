@@ -4,12 +4,12 @@
 #include <iterator>
 
 #include "application.hpp"
+#include "env/window_show.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/main_window.hpp"
-#include "startup/product_icon.hpp"
 #include "tray.hpp"
 #include "tray/menu_actions.hpp"
+#include "tray/product_icon.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_resources.hpp"
 #include "tray/tray_state.hpp"

@@ -13,17 +13,18 @@
 #include <mutex>
 #include <thread>
 
-#include "actions/dictation_app_context.hpp"
+#include "actions/coordinator_app.hpp"
 #include "actions/dictation_events.hpp"
-#include "actions/dictation_ids.hpp"
 #include "actions/dictation_slots.hpp"
-#include "actions/foreground_target.hpp"
-#include "actions/kept_take.hpp"
 #include "actions/processing_task.hpp"
 #include "actions/sky_kort.hpp"
 #include "application.hpp"
 #include "audio_output.hpp"
 #include "bindings/typed_events.hpp"
+#include "env/dictation_app_context.hpp"
+#include "env/dictation_ids.hpp"
+#include "env/foreground_target.hpp"
+#include "env/kept_take.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"

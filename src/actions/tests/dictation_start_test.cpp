@@ -4,8 +4,8 @@
 
 #include "actions/action_map.hpp"
 #include "actions/dictation_start.hpp"
-#include "actions/operation_cancel.hpp"
 #include "dictation_fixture.hpp"
+#include "shortcut/operation_cancel.hpp"
 
 namespace vimse::actions::testing {
 namespace {

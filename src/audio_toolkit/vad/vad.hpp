@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "audio_toolkit/vad/detector.hpp"
+#include "env/resource_dir.hpp"
 #include "result.hpp"
 #include "settings/settings_enums.hpp"
 
@@ -14,10 +15,6 @@ namespace vimse::audio_toolkit {
 
 // The VAD model among the application's resources.
 inline constexpr std::string_view kVadModelResource = "resources/models/silero-vad-v6.2-F32.gguf";
-
-// Finds a file among the application's resources by its relative path: the application handle's
-// resource path resolver, or an error text.
-using ResourceResolver = std::function<base::Result<std::filesystem::path, std::string>(std::string_view)>;
 
 // "Silero" or "Earshot", as log texts show the backend.
 std::string_view vad_backend_display_name(VadBackend backend);

@@ -10,7 +10,7 @@
 #include <fmt/core.h>
 
 #include "catalog/model_catalog.hpp"
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
 #include "thread.hpp"
 
 namespace vimse::catalog {

@@ -2,15 +2,15 @@
 #include "commands/audio/audio_commands.hpp"
 
 #include "ascii.hpp"
-#include "actions/operation_cancel.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_output.hpp"
 #include "backend/wasapi_backend.hpp"
 #include "commands/command_table.hpp"
+#include "env/mic_probe.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/mic_probe.hpp"
+#include "shortcut/operation_cancel.hpp"
 
 namespace vimse::commands {
 

@@ -6,10 +6,10 @@
 
 #include "audio_feedback/feedback_sound.hpp"
 #include "commands/command_table.hpp"
+#include "env/portable.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/portable.hpp"
 
 namespace vimse::commands {
 

@@ -5,15 +5,15 @@
 #include <fstream>
 
 #include "commands_fixture.hpp"
+#include "env/mic_probe.hpp"
+#include "env/portable.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
-#include "kvisl/settings_json.hpp"
+#include "kvisl/oppdatering/updater_guard.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 #include "log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "registry.hpp"
-#include "startup/mic_probe.hpp"
-#include "startup/portable.hpp"
-#include "startup/updater_guard.hpp"
 #include "store.hpp"
 
 namespace vimse::commands {

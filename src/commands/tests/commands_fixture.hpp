@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "clipboard.hpp"
 #include "application.hpp"
+#include "clipboard.hpp"
 #include "commands/command_table.hpp"
 #include "json.hpp"
 #include "managers/model/tests/model_fixture.hpp"
@@ -21,8 +21,8 @@
 #include "runtime.hpp"
 #include "services.hpp"
 #include "settings/settings_json.hpp"
+#include "settings/window_theme.hpp"
 #include "shortcut/shortcut_service.hpp"
-#include "startup/window_theme.hpp"
 #include "tray/autostart.hpp"
 
 namespace vimse::commands::testing {

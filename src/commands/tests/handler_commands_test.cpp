@@ -5,9 +5,9 @@
 #include "clipboard/clipboard_text.hpp"
 #include "commands_fixture.hpp"
 #include "managers/model/cancel_download.hpp"
-#include "settings/settings_defaults.hpp"
-#include "startup/user_errors.hpp"
 #include "managers/transcription/transcription_manager.hpp"
+#include "settings/settings_defaults.hpp"
+#include "settings/user_errors.hpp"
 
 namespace vimse::commands {
 namespace {

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "commands_fixture.hpp"
-#include "kvisl/app_handle.hpp"
 #include "kvisl/polish/model/download.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 
 namespace vimse::commands {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "commands_fixture.hpp"
+#include "env/logging.hpp"
 #include "log.hpp"
-#include "startup/logging.hpp"
 #include "startup/setup_step.hpp"
 
 namespace vimse::commands {

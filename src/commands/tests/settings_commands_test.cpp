@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "commands_fixture.hpp"
+#include "env/logging.hpp"
+#include "kvisl/oppdatering/updater_guard.hpp"
 #include "settings/settings_defaults.hpp"
-#include "startup/logging.hpp"
-#include "startup/updater_guard.hpp"
 #include "tray/tray_state.hpp"
 
 namespace vimse::commands {

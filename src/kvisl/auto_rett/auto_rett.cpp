@@ -1,10 +1,10 @@
 #include "kvisl/auto_rett/auto_rett.hpp"
 
-#include "actions/dictation_context.hpp"
+#include "env/app_kind.hpp"
+#include "env/key_counts.hpp"
 #include "foreground.hpp"
 #include "log.hpp"
-#include "shortcut/vimse_keys.hpp"
-#include "startup/app_kind.hpp"
+#include "settings/managed_store.hpp"
 #include "thread.hpp"
 #include "unicode.hpp"
 
@@ -88,8 +88,6 @@ void raise_enter_signal() {
   }
   if (signal) signal->enter();
 }
-
-void install_enter_signal() { vimse::set_enter_signal_hook(raise_enter_signal); }
 
 void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) {
   if (!text) {

@@ -51,8 +51,6 @@ std::shared_ptr<CorrectionWatchSignal> current_correction_watch();
 void stop_correction_watch();
 // The keyboard hook's Enter: tells the current watch, if any.
 void raise_enter_signal();
-// Hands raise_enter_signal to the keyboard hook manager.
-void install_enter_signal();
 
 // After a paste: with no text (a failed paste) the record is cleared and the watch stopped;
 // otherwise the record is written and, with a history entry, a watch may start.

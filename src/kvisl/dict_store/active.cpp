@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "poison.hpp"
 #include "seeded_dictionary.hpp"
 #include "unicode.hpp"

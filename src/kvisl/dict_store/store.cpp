@@ -7,9 +7,10 @@
 #include "application.hpp"
 #include "ascii.hpp"
 #include "debug_fmt.hpp"
+#include "env/portable.hpp"
 #include "kvisl/dict_store/active.hpp"
+#include "kvisl/dict_store/synk.hpp"
 #include "kvisl/konto/account.hpp"
-#include "startup/portable.hpp"
 #include "unicode.hpp"
 
 namespace kvisl {

@@ -2,6 +2,12 @@
 
 namespace kvisl {
 
+void nudge_word_list_sync() {
+  auto sender = word_list_sync_sender().lock();
+  // A closed channel has no worker left to wake.
+  if (*sender) (void)(*sender)->send(WordListWake{});
+}
+
 base::PoisonMutex<std::optional<base::Sender<WordListWake>>>& word_list_sync_sender() {
   static base::PoisonMutex<std::optional<base::Sender<WordListWake>>> sender;
   return sender;

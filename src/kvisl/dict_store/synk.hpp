@@ -16,6 +16,9 @@ struct WordListWake {};
 
 base::PoisonMutex<std::optional<base::Sender<WordListWake>>>& word_list_sync_sender();
 
+// Wakes the word-list sync once; does nothing before its worker has started.
+void nudge_word_list_sync();
+
 // The body of "kvisla-ordliste": one sync with the account per wake-up, until the channel closes.
 // Signed-in accounts do not exist yet, so a wake-up has nothing to bring across.
 void word_list_sync_loop(shell::App& app, base::Receiver<WordListWake> wake);

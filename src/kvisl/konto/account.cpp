@@ -1,7 +1,5 @@
 #include "kvisl/konto/account.hpp"
 
-#include "kvisl/dict_store/synk.hpp"
-
 namespace kvisl {
 
 void ensure_session_loaded(base::WallTime) {}
@@ -13,12 +11,6 @@ std::optional<std::string> signed_in_owner(const base::Clock& clock) {
   auto account = current_account();
   if (!account) return std::nullopt;
   return std::move(account->user_id);
-}
-
-void nudge_word_list_sync() {
-  auto sender = word_list_sync_sender().lock();
-  // A closed channel has no worker left to wake.
-  if (*sender) (void)(*sender)->send(WordListWake{});
 }
 
 void account_network_loop(shell::App&, const base::Clock& clock) {

@@ -28,9 +28,6 @@ std::optional<CurrentAccount> current_account();
 // The signed-in owner after the stored session is loaded: the account's user id, or none.
 std::optional<std::string> signed_in_owner(const base::Clock& clock = base::system_clock());
 
-// Wakes the word-list sync once; does nothing before its worker has started.
-void nudge_word_list_sync();
-
 // The body of "kvisl-mote-vekk": every 60 s a round of the periodic network jobs, for the life of
 // the process; never returns. No network job exists yet, so a round does nothing.
 void account_network_loop(shell::App& app, const base::Clock& clock = base::system_clock());

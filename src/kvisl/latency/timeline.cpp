@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "actions/dictation_ids.hpp"
 #include "context/config.hpp"
+#include "env/dictation_ids.hpp"
 
 namespace kvisl {
 

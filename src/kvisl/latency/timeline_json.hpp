@@ -2,7 +2,7 @@
 // The JSON declaration of the timeline record, for the files that read or write it.
 #include "json.hpp"
 #include "kvisl/latency/timeline_record.hpp"
-#include "kvisl/settings_json.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 
 namespace base::json {
 

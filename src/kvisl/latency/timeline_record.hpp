@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kvisl/latency/latency.hpp"
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 
 namespace kvisl {
 

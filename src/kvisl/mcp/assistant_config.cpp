@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "ascii.hpp"
+#include "env/portable.hpp"
 #include "fs.hpp"
 #include "kvisl/mcp/command_migration.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/portable.hpp"
 
 namespace kvisl::mcp {
 

@@ -7,14 +7,14 @@
 #include <new>
 
 #include "kvisl/dict_store/active.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
 #include "kvisl/polish/helhet/whole_text.hpp"
 #include "kvisl/polish/piece_wise.hpp"
+#include "kvisl/polish/second_hearing.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
 #include "log.hpp"
-#include "managers/transcription/hearing.hpp"
 #include "unicode.hpp"
 
 namespace kvisl {

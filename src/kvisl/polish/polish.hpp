@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "managers/transcription/live_stream_slots.hpp"
 #include "builtin_pattern.hpp"
 #include "channel.hpp"
 #include "clock.hpp"
-#include "kvisl/text_options.hpp"
+#include "kvisl/polish/second_hearing.hpp"
+#include "kvisl/text_options/text_options.hpp"
 
 namespace kvisl {
 

@@ -1,11 +1,11 @@
 #include "kvisl/sky/sky.hpp"
 
 #include "application.hpp"
+#include "env/mic_probe.hpp"
 #include "log.hpp"
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "startup/mic_probe.hpp"
 
 namespace kvisl::sky {
 

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "credentials.hpp"
+#include "env/logging.hpp"
 #include "json.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/settings_commands.hpp"
-#include "kvisl/settings_json.hpp"
 #include "log.hpp"
-#include "startup/logging.hpp"
 #include "settings/settings_store.hpp"
 #include "store.hpp"
 

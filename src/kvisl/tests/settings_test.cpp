@@ -1,7 +1,7 @@
 // The product settings record: defaults, lenient reading of blocks, and its two written forms.
 #include <gtest/gtest.h>
 
-#include "kvisl/settings_json.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
 
 namespace kvisl {
 namespace {

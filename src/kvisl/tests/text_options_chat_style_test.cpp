@@ -1,7 +1,7 @@
 // The chat message style of a finished transcript and the sentence-end test behind it.
 #include <gtest/gtest.h>
 
-#include "kvisl/text_options.hpp"
+#include "kvisl/text_options/text_options.hpp"
 
 namespace kvisl {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "actions/dictation_app_context.hpp"
-#include "kvisl/text_options.hpp"
+#include "env/dictation_app_context.hpp"
+#include "kvisl/text_options/text_options.hpp"
 
 namespace kvisl {
 namespace {

@@ -1,7 +1,7 @@
 // The text settings block: its defaults at two levels, lenient reading, and strict values.
 #include <gtest/gtest.h>
 
-#include "kvisl/text_settings_json.hpp"
+#include "kvisl/product_settings/text_settings_json.hpp"
 
 namespace kvisl {
 namespace {

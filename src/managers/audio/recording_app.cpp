@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "actions/dictation_ids.hpp"
 #include "application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/visualizer.hpp"
+#include "env/dictation_ids.hpp"
+#include "env/pill_slots.hpp"
+#include "env/resource_dir.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "overlay/overlay.hpp"
-#include "startup/resource_dir.hpp"
 
 namespace vimse::audio {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "actions/foreground_target.hpp"
+#include "env/foreground_target.hpp"
 #include "audio_output.hpp"
 #include "foreground.hpp"
 #include "kvisl/latency/latency.hpp"
@@ -14,7 +14,7 @@
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/hearing.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "overlay/overlay.hpp"
+#include "env/pill_slots.hpp"
 #include "runtime.hpp"
 #include "thread.hpp"
 

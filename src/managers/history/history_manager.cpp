@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "bindings/typed_events.hpp"
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "log.hpp"
 #include "managers/history/history_entry.hpp"
 #include "managers/history/sql_error.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "clock.hpp"
+#include "env/app_kind.hpp"
 #include "result.hpp"
-#include "startup/app_kind.hpp"
 
 namespace SQLite {
 class Database;

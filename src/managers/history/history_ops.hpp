@@ -81,9 +81,6 @@ void remove_recording_file(const std::filesystem::path& path);
 HistoryResult<void> update_stats_for_entry(Connection& db, std::int64_t id, std::uint32_t old_words,
                                            std::uint32_t new_words);
 
-// True once no dictation records; false when the cancel flag is set. Polls every 200 ms.
-bool wait_while_dictating(shell::App& app, const std::atomic<bool>& cancel, const base::Clock& clock = base::system_clock());
-
 bool is_waiting_recording_name(std::string_view name);
 
 // The pill's side of a notice: how often it was shown, and the end of its session.

@@ -10,7 +10,6 @@
 #include "log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/sql_error.hpp"
-#include "tray/tray_state.hpp"
 
 namespace vimse::history {
 
@@ -158,22 +157,6 @@ void remove_recording_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
     base::log::error(kHistoryLogTarget, "Failed to remove {}: {}", path.string(), ec.message());
-}
-
-bool wait_while_dictating(shell::App& app, const std::atomic<bool>& cancel, const base::Clock& clock) {
-  if (cancel.load()) return false;
-  for (;;) {
-    auto managed = app.try_state<tray::ManagedTrayState>();
-    if (!managed || !*managed) return true;
-    bool recording;
-    {
-      auto state = tray::lock_tray_state(**managed);
-      recording = state->dictation_recording();
-    }
-    if (!recording) return true;
-    clock.sleep_for(std::chrono::milliseconds(200));
-    if (cancel.load()) return false;
-  }
 }
 
 bool is_waiting_recording_name(std::string_view name) {

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "actions/kept_take.hpp"
+#include "env/kept_take.hpp"
 #include "identity.hpp"
 #include "log.hpp"
 #include "managers/history/file_names.hpp"

@@ -7,9 +7,9 @@
 #include <limits>
 #include <mutex>
 
-#include "actions/kept_take.hpp"
 #include "bindings/typed_events.hpp"
-#include "kvisl/settings.hpp"
+#include "env/kept_take.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "log.hpp"
 #include "managers/history/file_names.hpp"
 #include "managers/history/history_ops.hpp"

@@ -13,8 +13,8 @@
 #include <limits>
 #include <set>
 
+#include "env/app_kind.hpp"
 #include "managers/history/sql_error.hpp"
-#include "startup/app_kind.hpp"
 
 namespace vimse::history {
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "catalog/model_catalog.hpp"
+#include "env/system_languages.hpp"
 #include "managers/model/languages.hpp"
-#include "startup/system_languages.hpp"
 
 namespace vimse::model {
 

@@ -12,9 +12,9 @@
 #include <tuple>
 
 #include "debug_fmt.hpp"
+#include "env/portable.hpp"
 #include "fs.hpp"
 #include "log.hpp"
-#include "startup/portable.hpp"
 #include "unicode.hpp"
 
 namespace vimse::model {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
 
 namespace vimse::model {
 

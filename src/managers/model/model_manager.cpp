@@ -19,7 +19,7 @@
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/hub/hub_download.hpp"
 #include "managers/model/selection.hpp"
-#include "startup/portable.hpp"
+#include "env/portable.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse::model {

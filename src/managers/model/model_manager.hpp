@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "managers/model/machine.hpp"
+#include "env/machine.hpp"
 #include "managers/model/registry.hpp"
 #include "result.hpp"
 #include "runtime.hpp"

@@ -5,7 +5,7 @@
 #include "audio_toolkit/chunking.hpp"
 #include "clock.hpp"
 #include "kvisl/dict_store/active.hpp"
-#include "kvisl/text_options.hpp"
+#include "kvisl/text_options/text_options.hpp"
 #include "log.hpp"
 #include "pipeline.hpp"
 #include "managers/model/model_manager.hpp"
@@ -137,11 +137,6 @@ std::optional<base::Sender<HearingFeed>> start_live_hearing(const std::shared_pt
   if (!started) return std::nullopt;
   started->detach();
   return std::move(sender);
-}
-
-base::PoisonMutex<std::optional<PendingSecondHearing>>& pending_second_hearing() {
-  static base::PoisonMutex<std::optional<PendingSecondHearing>> slot;
-  return slot;
 }
 
 void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, const std::vector<float>& samples,

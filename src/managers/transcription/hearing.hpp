@@ -10,6 +10,7 @@
 
 #include "channel.hpp"
 #include "engine_supervisor/engine.hpp"
+#include "kvisl/polish/second_hearing.hpp"
 #include "managers/transcription/take.hpp"
 #include "poison.hpp"
 
@@ -19,18 +20,6 @@ class TranscriptionManager;
 
 // The chunk length the second hearing cuts the take into (30 s at 16 kHz).
 inline constexpr std::uint64_t kHearingChunkTarget = 480'000;
-
-struct PendingSecondHearing {
-  // Delivers the second hearing's result once: an empty text when there is none for this take, no
-  // text when the live hearing failed or decoded nothing, and a closed channel when it stopped
-  // without an answer.
-  base::Receiver<HearingResult> result;
-  std::chrono::steady_clock::time_point take_start;
-  double audio_seconds = 0;
-};
-
-// The slot the polish reads; a new registration replaces the previous one.
-base::PoisonMutex<std::optional<PendingSecondHearing>>& pending_second_hearing();
 
 // What the live hearing has of its take so far.
 struct LiveHearingWindows {

@@ -1,7 +1,7 @@
 #include "managers/transcription/language_evidence.hpp"
 
+#include "env/system_languages.hpp"
 #include "managers/transcription/run_options.hpp"
-#include "startup/system_languages.hpp"
 
 namespace vimse {
 

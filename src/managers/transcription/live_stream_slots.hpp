@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "kvisl/polish/second_hearing.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "poison.hpp"
 
@@ -53,13 +54,6 @@ using LiveFeedMessage = std::variant<LiveSamples, LiveFinish, LiveStop>;
 struct LiveFeed {
   base::Sender<LiveFeedMessage> sender;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-};
-
-// The second hearing's transcript of a take: no text when a window failed (and, on the live
-// path, when no window was decoded); the milliseconds it took (from key-up on the live path).
-struct HearingResult {
-  std::optional<std::string> text;
-  double elapsed_ms = 0;
 };
 
 // What the second-hearing live thread accepts.

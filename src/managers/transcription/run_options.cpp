@@ -6,11 +6,11 @@
 
 #include "debug_fmt.hpp"
 #include "engine_binding/name.hpp"
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
-#include "kvisl/speedtest/run_dictionary.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "log.hpp"
 #include "managers/model/languages.hpp"
 #include "managers/model/registry.hpp"
+#include "managers/transcription/run_dictionary.hpp"
 #include "settings/settings.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"

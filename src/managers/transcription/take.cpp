@@ -6,7 +6,7 @@
 
 #include "ascii.hpp"
 #include "clock.hpp"
-#include "startup/app_kind.hpp"
+#include "env/app_kind.hpp"
 #include "audio_toolkit/chunking.hpp"
 #include "catalog/kvisl_models.hpp"
 #include "engine_binding/name.hpp"
@@ -15,7 +15,7 @@
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/polish/polish.hpp"
-#include "kvisl/text_options.hpp"
+#include "kvisl/text_options/text_options.hpp"
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"

@@ -12,8 +12,8 @@
 
 #include "audio_toolkit/vad/vad.hpp"
 #include "engine_binding/records.hpp"
-#include "kvisl/text_options.hpp"
-#include "kvisl/text_settings.hpp"
+#include "kvisl/product_settings/text_settings.hpp"
+#include "kvisl/text_options/text_options.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/run_options.hpp"

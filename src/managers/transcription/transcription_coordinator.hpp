@@ -91,25 +91,6 @@ void set_pending_key_up(base::Instant at);
 std::optional<base::Instant> take_pending_key_down();
 std::optional<base::Instant> take_pending_key_up();
 
-// The end of a dictation, however its processing task ended. Construct it at the top of the task;
-// its destructor sees whether the task is unwinding from an exception.
-class TranscriptionSessionEnd {
- public:
-  explicit TranscriptionSessionEnd(shell::App& app) : app_(app), uncaught_(std::uncaught_exceptions()) {}
-  TranscriptionSessionEnd(const TranscriptionSessionEnd&) = delete;
-  TranscriptionSessionEnd& operator=(const TranscriptionSessionEnd&) = delete;
-  ~TranscriptionSessionEnd();
-
- private:
-  shell::App& app_;
-  int uncaught_;
-};
-
-// Unloads after use, clears `take_processing`, shows a waiting notice, drops the cancel binding,
-// (when `failed`) shows the failure notice and resets the tray, then tells the coordinator that
-// the pipeline drained.
-void finish_transcription_session(shell::App& app, bool failed = false);
-
 // ---- the press state machine
 
 enum class CoordinatorStage : std::uint8_t { Idle, Recording, Processing };
@@ -152,7 +133,8 @@ struct CoordinatorAction {
 };
 
 // What performing an action reaches: the action map, the recording manager, the cancellation and
-// the pages. The application's is built by run_coordinator; tests record.
+// the pages. The application's is built by run_coordinator (actions/coordinator_app.hpp); tests
+// record.
 class CoordinatorEffects {
  public:
   virtual ~CoordinatorEffects() = default;
@@ -197,8 +179,6 @@ class Coordinator {
 // `clock`'s deadline.
 void run_coordinator_loop(const base::Receiver<StampedCommand>& queue, CoordinatorEffects& effects,
                           const base::Clock& clock);
-// The coordinator thread's body in the application.
-void run_coordinator(shell::App& app, base::Receiver<StampedCommand> queue);
 
 }  // namespace vimse
 

@@ -23,7 +23,7 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/engine_start.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/user_errors.hpp"
+#include "settings/user_errors.hpp"
 
 namespace vimse {
 

@@ -21,7 +21,7 @@
 #include "clock.hpp"
 #include "engine_binding/records.hpp"
 #include "engine_supervisor/engine.hpp"
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "managers/transcription/job_queue.hpp"
 #include "managers/transcription_jobs/job_events.hpp"
 #include "result.hpp"
@@ -138,10 +138,5 @@ std::string crash_text(std::string_view what);
 
 // The thread "transcription-jobs" over the queue.
 base::Result<base::Thread, std::error_code> start_transcription_job_worker(std::shared_ptr<TranscriptionJobQueue> queue);
-
-// The start-up's queue: the environment read from the application's managed state, managed as
-// the queue and as the history's `jobs`, with its worker started. A worker that cannot start
-// stops start-up ("Failed to start the transcription job thread").
-std::shared_ptr<TranscriptionJobQueue> create_transcription_job_queue(shell::App& app);
 
 }  // namespace vimse::transcription_jobs

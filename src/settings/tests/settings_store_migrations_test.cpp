@@ -4,10 +4,10 @@
 
 #include <functional>
 
+#include "env/system_languages.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_migrations.hpp"
-#include "startup/system_languages.hpp"
 
 namespace vimse {
 namespace {

@@ -9,13 +9,13 @@
 #include "keys_fixture.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "settings/settings_defaults.hpp"
-#include "store.hpp"
+#include "settings/user_errors.hpp"
 #include "shortcut/backends.hpp"
 #include "shortcut/global_shortcut.hpp"
 #include "shortcut/shortcut_service.hpp"
 #include "shortcut/shortcut_settings_commands.hpp"
 #include "shortcut/shortcuts_ready.hpp"
-#include "startup/user_errors.hpp"
+#include "store.hpp"
 
 namespace vimse {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "actions/dictation_ids.hpp"
 #include "application.hpp"
+#include "env/dictation_ids.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"

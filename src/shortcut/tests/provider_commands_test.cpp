@@ -2,10 +2,10 @@
 // the accelerator choices run on the blocking pool.
 #include <gtest/gtest.h>
 
+#include "commands/provider_commands.hpp"
 #include "llm_client/llm_client.hpp"
 #include "llm_provider.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
-#include "shortcut/provider_commands.hpp"
 
 namespace vimse {
 namespace {

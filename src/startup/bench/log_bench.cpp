@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "env/logging.hpp"
 #include "log.hpp"
-#include "startup/logging.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "actions/dictation_app_context.hpp"
-#include "startup/app_kind.hpp"
+#include "env/app_kind.hpp"
+#include "env/dictation_app_context.hpp"
 #include "foreground.hpp"
 #include "log.hpp"
 

@@ -1,4 +1,5 @@
-#include "startup/system_languages.hpp"
+#include "env/system_languages.hpp"
+#include "settings/language_suggestion.hpp"
 
 #include <gtest/gtest.h>
 

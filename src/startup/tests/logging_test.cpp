@@ -1,4 +1,4 @@
-#include "startup/logging.hpp"
+#include "env/logging.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

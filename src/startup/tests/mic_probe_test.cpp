@@ -1,4 +1,4 @@
-#include "startup/mic_probe.hpp"
+#include "env/mic_probe.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <fmt/core.h>
 
-#include "managers/model/machine.hpp"
+#include "env/machine.hpp"
 #include "page_server_client.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "startup/portable.hpp"
+#include "env/portable.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

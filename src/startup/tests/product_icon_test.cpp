@@ -1,4 +1,4 @@
-#include "startup/product_icon.hpp"
+#include "tray/product_icon.hpp"
 
 #include <gtest/gtest.h>
 

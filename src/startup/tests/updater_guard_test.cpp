@@ -1,4 +1,4 @@
-#include "startup/updater_guard.hpp"
+#include "kvisl/oppdatering/updater_guard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the user is told when a dictation or a shortcut change fails.
 #include <gtest/gtest.h>
 
-#include "startup/user_errors.hpp"
+#include "settings/user_errors.hpp"
 
 namespace vimse {
 namespace {

@@ -1,4 +1,4 @@
-#include "startup/window_theme.hpp"
+#include "settings/window_theme.hpp"
 
 #include <gtest/gtest.h>
 

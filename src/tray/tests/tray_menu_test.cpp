@@ -1,7 +1,7 @@
 #include "tray/tray_menu.hpp"
 
+#include "kvisl/oppdatering/updater_guard.hpp"
 #include "package_identity.hpp"
-#include "startup/updater_guard.hpp"
 #include "tray_fixture.hpp"
 
 namespace vimse::tray::testing {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "startup/main_window.hpp"
-#include "startup/product_icon.hpp"
+#include "tray/product_icon.hpp"
 #include "tray/tray_resources.hpp"
 #include "tray_fixture.hpp"
 

@@ -1,6 +1,6 @@
 #include <future>
 
-#include "startup/updater_guard.hpp"
+#include "kvisl/oppdatering/updater_guard.hpp"
 #include "thread.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_state.hpp"

@@ -5,8 +5,8 @@
 
 #include <mutex>
 
-#include "actions/kept_take.hpp"
 #include "commands/tests/commands_fixture.hpp"
+#include "env/kept_take.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/history/tests/history_fixture.hpp"

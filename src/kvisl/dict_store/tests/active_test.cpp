@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "kvisl/dict_store/active.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/store.hpp"
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
 #include "near.hpp"
 #include "seeded_dictionary.hpp"
 #include "unicode.hpp"

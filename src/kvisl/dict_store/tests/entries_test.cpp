@@ -6,8 +6,8 @@
 #include "crypto.hpp"
 #include "fs.hpp"
 #include "kvisl/dict_store/active.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/entries.hpp"
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
 
 namespace kvisl {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "fs.hpp"
 #include "kvisl/dict_store/active.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/dict_store/synk.hpp"
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "settings/settings.hpp"
 

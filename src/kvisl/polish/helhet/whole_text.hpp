@@ -8,7 +8,7 @@
 #include "channel.hpp"
 #include "clock.hpp"
 #include "kvisl/polish/helhet/term_group.hpp"
-#include "managers/transcription/live_stream_slots.hpp"
+#include "kvisl/polish/second_hearing.hpp"
 
 namespace kvisl {
 

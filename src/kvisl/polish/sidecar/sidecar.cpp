@@ -14,7 +14,7 @@
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "kvisl/polish/sidecar/request.hpp"
-#include "kvisl/text_options.hpp"
+#include "kvisl/text_options/text_options.hpp"
 #include "log.hpp"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
 #include "log.hpp"
 

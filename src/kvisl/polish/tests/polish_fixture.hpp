@@ -8,11 +8,11 @@
 #include <fstream>
 #include <mutex>
 
-#include "kvisl/app_handle.hpp"
 #include "kvisl/polish/polish.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/sidecar/tests/sidecar_support.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 #include "managers/transcription/hearing.hpp"
 
 namespace kvisl::testing {

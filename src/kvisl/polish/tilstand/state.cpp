@@ -4,12 +4,11 @@
 
 #include <fmt/core.h>
 
-#include "kvisl/app_handle.hpp"
+#include "env/machine.hpp"
 #include "kvisl/polish/helhet_available.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 #include "log.hpp"
-#include "managers/model/machine.hpp"
-#include "managers/model/model_manager.hpp"
 #include "poison.hpp"
 #include "unicode.hpp"
 
@@ -18,9 +17,6 @@ namespace kvisl {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The second hearing's speech model, downloaded with the whole-text chain.
-constexpr std::string_view kHearingModelId = "nb-whisper-small-q5_0";
 
 std::mutex g_facts_mutex;
 std::optional<PolishFacts> g_facts_override;  // under g_facts_mutex
@@ -45,35 +41,6 @@ std::string_view phase_text(Phase phase) {
   return "";
 }
 
-const FinpussModelFile& main_model(bool stykkevis) { return stykkevis ? kStykkevisModel : kHelhetModel; }
-
-std::optional<std::filesystem::path> model_path(const FinpussModelFile& row) {
-  auto data = product_data_dir();
-  if (!data) return std::nullopt;
-  return finpuss_model_path(*data, row.file);
-}
-
-bool model_on_disk(const FinpussModelFile& row) {
-  auto path = model_path(row);
-  return path && finpuss_file_on_disk(*path);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-// The whole-text chain's bytes: both of its files, and the hearing model while it is missing.
-std::uint64_t helhet_bytes() {
-  std::uint64_t bytes = kHelhetModel.size + kHelhetDraftModel.size;
-  auto handle = product_app_handle();
-  if (!handle || !handle->model_manager) return bytes;
-  auto models = handle->model_manager();
-  if (!models) return bytes;
-  if (auto info = models->lookup_model_info(kHearingModelId); info && !info->is_downloaded) {
-    const std::uint64_t mb = info->size_mb;
-    bytes = saturating_add(bytes, mb > UINT64_MAX / 1'048'576 ? UINT64_MAX : mb * 1'048'576);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 const FinpussModelFile kStykkevisModel{"unsloth/Qwen3.5-2B-GGUF", "f6d5376be1edb4d416d56da11e5397a961aca8ae",
@@ -88,6 +55,19 @@ const FinpussModelFile kHelhetDraftModel{"unsloth/gemma-4-E4B-it-GGUF", "bfc15c3
                                          "mtp-gemma-4-E4B-it.gguf",
                                          "b6a723115efa510d3b3215db1e26790dae84cd08c2134a764f3d194f1f0c3376",
                                          "Apache-2.0", 98'653'248};
+
+const FinpussModelFile& main_model(bool stykkevis) { return stykkevis ? kStykkevisModel : kHelhetModel; }
+
+std::optional<std::filesystem::path> model_path(const FinpussModelFile& row) {
+  auto data = product_data_dir();
+  if (!data) return std::nullopt;
+  return finpuss_model_path(*data, row.file);
+}
+
+bool model_on_disk(const FinpussModelFile& row) {
+  auto path = model_path(row);
+  return path && finpuss_file_on_disk(*path);
+}
 
 PolishSettings read_polish_settings() { return product_settings_or_default().polish; }
 
@@ -194,34 +174,6 @@ bool helhet_model_available() {
 PolishDownloadState& polish_download_state() {
   static PolishDownloadState* state = new PolishDownloadState();  // never freed: read by any thread
   return *state;
-}
-
-FinpussStatus kvisl_finpuss_status() {
-  const PolishSettings settings = read_polish_settings();
-  const bool stykkevis = selects_stykkevis(settings);
-  PolishDownloadState& d = polish_download_state();
-  const bool running = d.downloading.load();
-  const bool this_chain = running && d.helhet.load() == !stykkevis;
-
-  FinpussStatus s;
-  s.enabled = polish_gate(settings);
-  s.model_downloaded = model_on_disk(main_model(stykkevis)) && !this_chain;
-  const std::uint64_t total = d.total.load();
-  if (this_chain) {
-    s.model_bytes = total;
-  } else {
-    s.model_bytes = stykkevis ? kStykkevisModel.size : helhet_bytes();
-  }
-  s.downloading = this_chain;
-  if (this_chain) {
-    std::uint64_t bytes = saturating_add(d.done.load(), d.current.load());
-    if (total > 0) bytes = std::min(bytes, total);
-    s.downloaded_bytes = bytes;
-  }
-  s.server_available = llama_server_path().has_value();
-  s.server = sidecar_status(*polish_sidecar());
-  s.chain = stykkevis ? Chain::Stykkevis : Chain::Helhet;
-  return s;
 }
 
 std::string helhet_report_line(std::string_view text, const HelhetReport& r, std::string_view timings,

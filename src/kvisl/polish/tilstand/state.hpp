@@ -1,8 +1,8 @@
 #pragma once
 // What every polish path asks before it works: the user's polish settings, the machine facts kept
 // from the first use (memory, the server program), the gate, the model table and the choice of
-// model files, the state line in the log, the progress of the polish model downloads, the status
-// the pages ask for, and the whole-text report line.
+// model files, the state line in the log, the progress of the polish model downloads, and the
+// whole-text report line. The status the pages ask for is in kvisl/polish/model/status.hpp.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include "clock.hpp"
 #include "kvisl/polish/helhet/whole_text.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 
 namespace kvisl {
 
@@ -55,6 +55,10 @@ extern const FinpussModelFile kHelhetDraftModel;
 // An existing regular file (links followed); size and checksum are not looked at.
 bool finpuss_file_on_disk(const std::filesystem::path& path);
 
+// The main model file of a chain, and whether it lies in the polish model folder.
+const FinpussModelFile& main_model(bool stykkevis);
+bool model_on_disk(const FinpussModelFile& row);
+
 // The chain the settings select; unset is stykkevis.
 bool selects_stykkevis(const PolishSettings& settings);
 std::string_view chain_name(bool stykkevis);
@@ -94,20 +98,6 @@ struct PolishDownloadState {
   std::atomic<bool> helhet{false};
 };
 PolishDownloadState& polish_download_state();
-
-// The answer of the polish status command.
-struct FinpussStatus {
-  bool enabled = false;
-  bool model_downloaded = false;
-  std::uint64_t model_bytes = 0;
-  bool downloading = false;
-  std::uint64_t downloaded_bytes = 0;
-  bool server_available = false;
-  Phase server = Phase::stopped;
-  Chain chain = Chain::Stykkevis;
-  friend bool operator==(const FinpussStatus&, const FinpussStatus&) = default;
-};
-FinpussStatus kvisl_finpuss_status();
 
 // The whole-text report line for `text`, with `elapsed_ms` from the deadline's base to now.
 std::string helhet_report_line(std::string_view text, const HelhetReport& report, std::string_view timings,

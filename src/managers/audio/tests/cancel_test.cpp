@@ -1,6 +1,6 @@
 // Cancelling the current operation: idle, during a take, during a stop's extra buffer, twice, and
 // without a coordinator.
-#include "actions/operation_cancel.hpp"
+#include "shortcut/operation_cancel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/history/page_ops.hpp"

@@ -12,7 +12,7 @@
 
 #include "bindings/event_sink.hpp"
 #include "clock.hpp"
-#include "kvisl/settings.hpp"
+#include "kvisl/product_settings/settings.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 

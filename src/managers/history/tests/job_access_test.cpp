@@ -6,6 +6,7 @@
 
 #include "application.hpp"
 #include "history_fixture.hpp"
+#include "tray/dictation_wait.hpp"
 #include "tray/tray_state.hpp"
 
 namespace history_test {

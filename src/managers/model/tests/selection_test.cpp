@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog/kvisl_models.hpp"
+#include "env/machine.hpp"
 #include "log.hpp"
-#include "managers/model/machine.hpp"
 #include "managers/model/selection.hpp"
 #include "model_fixture.hpp"
 

@@ -9,7 +9,7 @@
 #include "audio_toolkit/chunking.hpp"
 #include "catalog/kvisl_models.hpp"
 #include "kvisl/dict_store/active.hpp"
-#include "kvisl/text_options.hpp"
+#include "kvisl/text_options/text_options.hpp"
 #include "log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"

@@ -15,7 +15,7 @@
 #include "audio_toolkit/vad/vad.hpp"
 #include "clock.hpp"
 #include "engine_supervisor/engine.hpp"
-#include "kvisl/text_settings.hpp"
+#include "kvisl/product_settings/text_settings.hpp"
 #include "managers/transcription/meeting/meeting_audio.hpp"
 
 namespace vimse {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "actions/coordinator_app.hpp"
 #include "application.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/tests/overlay_fixture.hpp"

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "kvisl/polish/helhet/dictionary_terms.hpp"
-#include "kvisl/speedtest/run_dictionary.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "log.hpp"
 #include "managers/model/registry.hpp"
+#include "managers/transcription/run_dictionary.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "settings/settings.hpp"
 

@@ -18,10 +18,10 @@
 #include "crypto.hpp"
 #include "fake_http.hpp"
 #include "json.hpp"
-#include "kvisl/app_handle.hpp"
 #include "kvisl/polish/model/download.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 #include "managers/model/model_manager.hpp"
 
 namespace kvisl::testing {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "free_disk.hpp"
+#include "kvisl/polish/model/background.hpp"
 #include "kvisl/polish/model/tests/finpuss_hub_world.hpp"
-#include "kvisl/polish/tilstand/background.hpp"
 #include "log.hpp"
 
 namespace kvisl {

@@ -2,12 +2,12 @@
 // read and the whole-text report line, over a data folder with placeholder model files.
 #include <gtest/gtest.h>
 
+#include "env/machine.hpp"
 #include "kvisl/polish/helhet_available.hpp"
+#include "kvisl/polish/model/status_json.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
-#include "kvisl/polish/tilstand/status_json.hpp"
 #include "log.hpp"
 #include "machine_probe.hpp"
-#include "managers/model/machine.hpp"
 #include "managers/model/model_manager.hpp"
 
 namespace kvisl {

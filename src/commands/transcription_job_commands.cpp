@@ -1,0 +1,26 @@
+// The pages' commands on background transcription jobs: retry and cancel.
+#include "commands/command_table.hpp"
+#include "managers/transcription_jobs/job_queue.hpp"
+
+namespace vimse::transcription_jobs {
+
+namespace {
+
+using Queue = commands::Managed<TranscriptionJobQueue>;
+
+void retry_history_entry_transcription(Queue jobs, std::int64_t id) { jobs->enqueue_transcription_job(id, true); }
+
+void cancel_history_entry_transcription(Queue jobs, std::int64_t id) { jobs->cancel_background_transcription(id); }
+
+}  // namespace
+
+}  // namespace vimse::transcription_jobs
+
+namespace vimse::commands {
+
+void register_transcription_job_commands(CommandTable& t) {
+  t.add<&transcription_jobs::retry_history_entry_transcription>("retry_history_entry_transcription", "jobs", "id");
+  t.add<&transcription_jobs::cancel_history_entry_transcription>("cancel_history_entry_transcription", "jobs", "id");
+}
+
+}  // namespace vimse::commands

@@ -1,0 +1,33 @@
+#pragma once
+// The JSON form of the polish status, for the status command and its tests.
+#include "bindings/describe.hpp"
+#include "json.hpp"
+#include "kvisl/polish/model/status.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
+
+namespace base::json {
+
+template <>
+struct EnumDesc<kvisl::Phase> {
+  static constexpr std::string_view name = "Phase";
+  static constexpr std::string_view location = "src/kvisl/polish/sidecar:27:1";
+  static constexpr std::array variants = {
+      variant(kvisl::Phase::stopped, "stopped"), variant(kvisl::Phase::starting, "starting"),
+      variant(kvisl::Phase::ready, "ready"), variant(kvisl::Phase::failed, "failed")};
+};
+
+template <>
+struct RecordDesc<kvisl::FinpussStatus> {
+  using T = kvisl::FinpussStatus;
+  static constexpr std::string_view name = "FinpussStatus";
+  static constexpr std::string_view location = "src/kvisl/polish/tilstand:108:1";
+  static constexpr std::array kinds = {vimse::bindings::wire_kind("model_bytes", vimse::bindings::Primitive::u64),
+                                       vimse::bindings::wire_kind("downloaded_bytes", vimse::bindings::Primitive::u64)};
+  static constexpr auto fields = std::make_tuple(
+      field("enabled", &T::enabled), field("model_downloaded", &T::model_downloaded),
+      field("model_bytes", &T::model_bytes), field("downloading", &T::downloading),
+      field("downloaded_bytes", &T::downloaded_bytes), field("server_available", &T::server_available),
+      field("server", &T::server), field("chain", &T::chain));
+};
+
+}  // namespace base::json

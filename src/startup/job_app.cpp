@@ -1,0 +1,108 @@
+// The job queue as the application runs it: its environment read from the managed state and the
+// default cloud path. Its page commands are in commands/transcription_job_commands.cpp.
+#include "startup/job_app.hpp"
+
+#include <fmt/core.h>
+
+#include "actions/post_process.hpp"
+#include "application.hpp"
+#include "bindings/shell_event_sink.hpp"
+#include "bindings/typed_events.hpp"
+#include "env/kept_take.hpp"
+#include "env/resource_dir.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
+#include "kvisl/sky/jobs_cloud.hpp"
+#include "kvisl/text_options/text_options.hpp"
+#include "log.hpp"
+#include "managers/history/history_ops.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "managers/transcription_jobs/job_queue.hpp"
+#include "runtime.hpp"
+#include "settings/settings_store.hpp"
+#include "tray/dictation_wait.hpp"
+#include "tray/tray_state.hpp"
+#include "unicode.hpp"
+
+namespace vimse::transcription_jobs {
+
+namespace {
+
+bool tray_dictating(shell::App& app) {
+  auto managed = app.try_state<tray::ManagedTrayState>();
+  if (!managed || !*managed) return false;
+  return tray::lock_tray_state(**managed)->dictation_recording();
+}
+
+// Waits out a dictation, then sends each upload piece as a whole take; the answers with text are
+// joined with single spaces.
+CloudJobText cloud_text(shell::App& app, std::span<const float> samples, const std::atomic<bool>& cancel) {
+  if (!history::wait_while_dictating(app, cancel)) return std::optional<std::string>();
+  ::kvisl::sky::refresh_access_token_blocking(app);
+  auto client = ::kvisl::sky::signed_in_sky_client(app);
+  if (!client) return base::err(::kvisl::sky::sky_error_code(client.error()));
+  const std::string terms = ::kvisl::sky::encode_list_header(::kvisl::dictionary_terms_snapshot());
+  const auto level = ::kvisl::text_options_for_app_kind(read_app_settings().kvisl.text).level;
+  const std::string_view level_name = level == ::kvisl::TextLevel::L1 ? "l1" : "l2";
+  std::string joined;
+  for (const auto& piece : ::kvisl::sky::split_take_for_upload(samples)) {
+    auto answer = ::kvisl::sky::sky_whole_take(*client, piece, terms, level_name);
+    if (!answer) return base::err(::kvisl::sky::sky_error_code(answer.error()));
+    if (!answer->text || base::unicode::trim(*answer->text).empty()) continue;
+    std::string text = ::kvisl::sky::after_sky_text(std::move(*answer->text));
+    if (!joined.empty()) joined += ' ';
+    joined += text;
+  }
+  return std::optional<std::string>(std::move(joined));
+}
+
+bool local_model_ready(const std::shared_ptr<TranscriptionManager>& manager) {
+  if (!manager) return false;
+  if (loaded_model_info(manager->engine())) return true;
+  const std::string selected = manager->read_selected_model();
+  return !selected.empty() && resolve_model_path(manager->models(), selected).has_value();
+}
+
+JobQueueEnv env_from_app(shell::App& app) {
+  JobQueueEnv env;
+  if (auto history = app.try_state<std::shared_ptr<history::HistoryManager>>()) env.history = *history;
+  if (auto manager = app.try_state<std::shared_ptr<TranscriptionManager>>()) env.manager = *manager;
+  env.events = std::make_shared<ShellEventSink>(app);
+  if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
+  env.dictating = [&app] { return tray_dictating(app); };
+  env.sync_tray = [&app] { tray::sync_tray(app); };
+  env.product_settings = [] { return read_app_settings().kvisl; };
+  env.local_model_ready = [manager = env.manager] { return local_model_ready(manager); };
+  env.last_dictation_audio = []() -> std::optional<std::pair<std::vector<std::int16_t>, std::int64_t>> {
+    auto kept = actions::last_dictation_audio().lock();
+    if (!*kept) return std::nullopt;
+    return std::make_pair((*kept)->samples, (*kept)->history_id);
+  };
+  env.post_process = [&app](const std::string& text, bool requested) {
+    JobPostProcessed out;
+    auto joined = std::move(base::shared_runtime().spawn(actions::post_process_transcript(app, text, requested))).wait();
+    if (joined) {
+      out.text = std::move(joined->post_processed);
+      out.prompt = std::move(joined->prompt);
+    }
+    return out;
+  };
+  env.cloud = [&app](std::span<const float> samples, const std::atomic<bool>& cancel) {
+    return cloud_text(app, samples, cancel);
+  };
+  env.resources = resources_beside_executable();
+  return env;
+}
+
+}  // namespace
+
+std::shared_ptr<TranscriptionJobQueue> create_transcription_job_queue(shell::App& app) {
+  auto queue = std::make_shared<TranscriptionJobQueue>(env_from_app(app));
+  app.manage(queue);
+  app.manage(std::static_pointer_cast<transcription::TranscriptionJobs>(queue));
+  auto worker = start_transcription_job_worker(queue);
+  if (!worker) base::panic("Failed to start the transcription job thread");
+  worker->detach();
+  return queue;
+}
+
+}  // namespace vimse::transcription_jobs

@@ -1,0 +1,262 @@
+#include "startup/speed_test.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+
+#include <fmt/core.h>
+
+#include "unicode.hpp"
+#include "audio_toolkit/audio/wav.hpp"
+#include "kvisl/polish/piece_wise.hpp"
+#include "log.hpp"
+#include "managers/transcription/live/live_stream.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "thread.hpp"
+
+namespace kvisl {
+namespace {
+
+using vimse::audio::AudioRecordingManager;
+using vimse::audio::VadMode;
+
+constexpr std::string_view kTarget = "vimse_app_lib::kvisl::speedtest";
+
+// Waits longer than this are cut to it, so that adding one to a boot-based instant cannot overflow.
+constexpr std::chrono::nanoseconds kLongestWait = std::chrono::nanoseconds::max() / 2;
+
+double seconds_between(base::Instant from, base::Instant to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// A run's failure text; the run number is added by the caller.
+struct RunError {
+  std::string text;
+};
+
+// Ends a take the run gave up on, so that neither the capture slot nor the live worker keeps it.
+void abandon_take(AudioRecordingManager& recording, vimse::TranscriptionManager& transcription,
+                  std::uint64_t take_id) {
+  (void)vimse::audio::stop_recording(recording, kSpeedTestBinding, take_id);
+  vimse::audio::stop_live_stream(transcription.live_slots(), transcription.stream_flag());
+}
+
+}  // namespace
+
+std::optional<double> median_ms(std::vector<double> values) {
+  if (values.empty()) return std::nullopt;
+  std::sort(values.begin(), values.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+  const std::size_t mid = values.size() / 2;
+  if (values.size() % 2 == 1) return values[mid];
+  return (values[mid - 1] + values[mid]) / 2.0;
+}
+
+std::optional<std::uint64_t> parse_warm_wait_ms(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  std::string_view text(value);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t ms = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (ms > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    ms = ms * 10 + digit;
+  }
+  return ms;
+}
+
+double feeding_pace(std::optional<double> pace) {
+  const double given = pace.value_or(1.0);
+  if (std::isnan(given)) return kMinPace;
+  return std::max(given, kMinPace);
+}
+
+std::chrono::nanoseconds saturating_wait(std::uint64_t ms) {
+  const auto longest_ms = static_cast<std::uint64_t>(kLongestWait.count() / 1'000'000);
+  if (ms >= longest_ms) return kLongestWait;
+  return std::chrono::milliseconds(ms);
+}
+
+base::Instant block_due(base::Instant start, std::uint64_t k, double block_seconds) {
+  const double offset_ns = (static_cast<double>(k) + 1.0) * block_seconds * 1e9;
+  const double room_ns = static_cast<double>(std::chrono::nanoseconds::max().count() - start.since_origin.count());
+  // The double of the largest count rounds up past it: stay strictly below before converting.
+  if (!(offset_ns < room_ns)) return base::Instant{std::chrono::nanoseconds::max()};
+  return start + std::chrono::nanoseconds(static_cast<std::int64_t>(offset_ns));
+}
+
+base::Result<std::size_t, std::string> open_injected_capture(AudioRecordingManager& manager,
+                                                             std::string_view binding_id, VadMode vad_mode) {
+  auto state = manager.take_state.lock();
+  if (state->kind != vimse::audio::TakeState::Kind::Idle) return base::err(std::string("Already recording"));
+  auto detector = manager.take_vad_detector();
+  if (!detector) return base::err(detector.error());
+  const std::size_t frame = detector->vad ? detector->vad->frame_size() : 0;
+  auto sink = vimse::audio::new_recording_sink(std::move(*detector), vad_mode, manager.level_callback,
+                                               manager.live_consumer, std::nullopt);
+  // Whatever an earlier take left in the slot is dropped.
+  *manager.sink.lock() = std::move(sink);
+  state->kind = vimse::audio::TakeState::Kind::Recording;
+  state->binding_id = std::string(binding_id);
+  manager.take_live.store(true);
+  return frame;
+}
+
+int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const std::filesystem::path& wav,
+                   vimse::ToolOutput& output) {
+  const base::Clock& clock = host.clock ? *host.clock : base::system_clock();
+  // An endless pace would make every block due at once and its time zero: refused.
+  if (cli.speed_pace && std::isinf(*cli.speed_pace)) {
+    output.error_line("--speed-pace must be a finite number");
+    return 2;
+  }
+
+  // 1. The always-on microphone would mix the room into the take.
+  const vimse::AppSettings settings = host.read_settings();
+  if (settings.always_on_microphone) {
+    output.error_line("--speed-test refuses to run with the always-on microphone setting");
+    return 2;
+  }
+
+  // 2. Every stored sample counts; rate and layout are the caller's business.
+  auto pcm = vimse::audio_toolkit::read_wav_pcm16(wav);
+  if (!pcm) {
+    output.error_line(fmt::format("failed to read {}: {}", wav.string(), pcm.error()));
+    return 2;
+  }
+  std::vector<float> samples;
+  samples.reserve(pcm->size());
+  for (std::int16_t s : *pcm) samples.push_back(static_cast<float>(s) / 32767.0f);
+  pcm->clear();
+
+  // 3 and 4. The model.
+  std::shared_ptr<vimse::TranscriptionManager> transcription = host.transcription_manager();
+  if (!transcription) base::panic("the speed test runs without a transcription manager");
+  const std::string model_id = cli.model ? *cli.model : settings.selected_model;
+  const base::Instant load_started = clock.monotonic();
+  if (auto loaded = transcription->load_transcription_model(model_id); !loaded) {
+    output.error_line(fmt::format("load_model('{}') failed: {}", model_id, loaded.error()));
+    return 1;
+  }
+  const auto load_took = clock.monotonic() - load_started;
+  SpeedTestReport report;
+  report.model = model_id;
+  report.load_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(load_took).count());
+
+  // 5. The polish server, when asked to be warm before the first run.
+  if (auto wait_ms = parse_warm_wait_ms(host.warm_wait_ms ? host.warm_wait_ms->c_str() : nullptr)) {
+    if (host.ensure_polish_server_started) host.ensure_polish_server_started();
+    const bool warm = host.wait_for_polish_server && host.wait_for_polish_server(saturating_wait(*wait_ms));
+    output.err(fmt::format("finpuss server warm: {}\n", warm));
+  }
+
+  // 6. The recording manager, which a one-shot start does not create.
+  if (!host.recording_manager()) {
+    if (auto created = host.create_recording_manager(); !created) {
+      output.error_line(fmt::format("recording manager: {}", created.error()));
+      return 1;
+    }
+  }
+
+  // 7.
+  const std::uint64_t runs = std::max<std::uint64_t>(cli.repeat.value_or(1), 1);
+  report.pace = cli.speed_pace.value_or(1.0);
+  const double pace = feeding_pace(cli.speed_pace);
+  const double audio_s = static_cast<double>(samples.size()) / kSampleRate;
+  using Transcribe = decltype(host.transcribe);
+  const Transcribe transcribe = host.transcribe ? host.transcribe : Transcribe(vimse::audio::transcribe_take);
+
+  const auto one_run = [&](std::uint64_t number) -> base::Result<SpeedTestRun, RunError> {
+    std::shared_ptr<vimse::TranscriptionManager> tm = host.transcription_manager();
+    if (!tm) return base::err(RunError{"no transcription manager"});
+    std::shared_ptr<AudioRecordingManager> recording = host.recording_manager();
+    if (!recording) return base::err(RunError{"no recording manager"});
+    // The previous run's live worker ends just after its answer. A run that began before would
+    // find the stream busy and go to batch, which no dictation a person makes does.
+    if (number > 1) {
+      for (std::uint64_t s = tm->active_stream().load(); s != 0; s = tm->active_stream().load())
+        tm->active_stream().wait(s);
+    }
+
+    const VadMode vad_mode = recording->read_settings().vad_enabled ? VadMode::ShortHangover : VadMode::Off;
+    auto opened = open_injected_capture(*recording, kSpeedTestBinding, vad_mode);
+    if (!opened) return base::err(RunError{fmt::format("injected capture: {}", opened.error())});
+    const std::uint64_t take_id = recording->take_id.load();
+    const std::size_t frame = *opened;
+    if (frame == 0) {
+      abandon_take(*recording, *tm, take_id);
+      return base::err(RunError{"injected capture: the voice-activity detector's frame length is 0"});
+    }
+    vimse::start_stream(tm, *host.take_services);
+
+    // Each block is due by its index from one start instant, so one late wake-up delays no other.
+    const double block_seconds = static_cast<double>(frame) / kSampleRate / pace;
+    const base::Instant start = clock.monotonic();
+    std::vector<float> block(frame);
+    std::uint64_t k = 0;
+    for (std::size_t at = 0; at < samples.size(); at += frame, ++k) {
+      const std::size_t n = std::min(frame, samples.size() - at);
+      std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(n), block.end(), 0.0f);
+      {
+        auto slot = recording->sink.lock();
+        if (!*slot) {
+          slot.unlock();
+          abandon_take(*recording, *tm, take_id);
+          return base::err(RunError{"the capture stopped"});
+        }
+        (*slot)->push_block(block, frame, 16000, 1);
+      }
+      const base::Instant due = block_due(start, k, block_seconds);
+      const base::Instant now = clock.monotonic();
+      if (due > now) clock.sleep_for(due - now);
+    }
+
+    // Key-up.
+    const base::Instant key_up = clock.monotonic();
+    if (cli.debug_pieces) (void)vimse::take_collected_pieces();
+    std::optional<std::vector<float>> kept = vimse::audio::stop_recording(*recording, kSpeedTestBinding, take_id);
+    if (!kept || kept->empty()) {
+      vimse::audio::stop_live_stream(tm->live_slots(), tm->stream_flag());
+      return base::err(RunError{"the capture returned no samples"});
+    }
+    SpeedTestRun run;
+    run.audio_s = audio_s;
+    run.kept_s = static_cast<double>(kept->size()) / kSampleRate;
+    auto text = transcribe(tm, std::move(*kept), *host.take_services);
+    if (!text) return base::err(RunError{fmt::format("transcription failed: {}", text.error())});
+    run.key_up_to_text_ms = seconds_between(key_up, clock.monotonic()) * 1000.0;
+    // Words are runs between Unicode white space, as polish counts them.
+    run.words = base::unicode::count_words(text->text);
+    run.words_per_kept_s = run.kept_s == 0 ? 0.0 : static_cast<double>(run.words) / run.kept_s;
+    if (cli.json) {
+      run.raw = std::move(text->raw_text);
+      run.text = std::move(text->text);
+    }
+    if (cli.debug_pieces) run.pieces = vimse::take_collected_pieces();
+    return run;
+  };
+
+  // 8.
+  for (std::uint64_t k = 1; k <= runs; ++k) {
+    auto run = one_run(k);
+    if (!run) {
+      output.error_line(fmt::format("speed test run {}: {}", k, run.error().text));
+      return 1;
+    }
+    base::log::debug(kTarget, "speed test run {}: {:.1f} ms", k, run->key_up_to_text_ms);
+    report.key_up_to_text_ms.push_back(run->key_up_to_text_ms);
+    report.runs.push_back(std::move(*run));
+  }
+
+  // 9.
+  report.pair = transcription->marks_model_loaded();
+  report.bound_backend = transcription->loaded_backend();
+  report.p50_ms = median_ms(report.key_up_to_text_ms);
+  output.out(base::json::to_string(report) + "\n");
+  return 0;
+}
+
+}  // namespace kvisl
