@@ -193,14 +193,6 @@ DictionaryWordForms collect_dictionary_word_forms(std::span<const KvislDictEntry
 }
 
 DictionaryWordForms dictionary_word_forms_snapshot() { return copy_of(active().word_forms); }
-WordForms dictionary_term_groups() {
-  WordForms groups;
-  for (auto& [written, spoken] : dictionary_word_forms_snapshot()) {
-    groups.push_back(TermGroup{std::move(written), std::move(spoken)});
-  }
-  return groups;
-}
-
 std::vector<KvislDictEntry> active_dictionary_entries() { return copy_of(active().entries); }
 std::vector<KvislDictEntry> company_dictionary_entries() { return copy_of(active().company); }
 

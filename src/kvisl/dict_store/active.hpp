@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "kvisl/dict_store/entries.hpp"
-#include "kvisl/polish/helhet/term_group.hpp"
 
 namespace kvisl_text {
 struct SeededDictionary;
@@ -60,8 +59,6 @@ DictionaryWordForms collect_dictionary_word_forms(std::span<const KvislDictEntry
 // Copies of the values in force; empty when their lock is poisoned. The term list is read through
 // dictionary_terms_snapshot.
 DictionaryWordForms dictionary_word_forms_snapshot();
-// The same forms as the whole-text polish's term groups.
-WordForms dictionary_term_groups();
 std::vector<KvislDictEntry> active_dictionary_entries();
 std::vector<KvislDictEntry> company_dictionary_entries();
 

@@ -9,6 +9,7 @@
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/latency/latency.hpp"
+#include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/helhet/whole_text.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "kvisl/polish/second_hearing.hpp"

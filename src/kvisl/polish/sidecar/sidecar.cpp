@@ -8,8 +8,7 @@
 #include <fmt/core.h>
 
 #include "debug_fmt.hpp"
-#include "kvisl/app_handle.hpp"
-#include "kvisl/dict_store/active.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
