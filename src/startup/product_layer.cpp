@@ -77,6 +77,19 @@ void switch_updates_on_once(const std::filesystem::path& data_dir, const std::fu
     base::log::warn(kUpdateTarget, "oppdatering: could not write {} ({})", kUpdatesSwitchedOnMarker, failure);
 }
 
+void store_product_handle(shell::App& app) {
+  // The product layer's view of the application, for the text options, the polish module and
+  // the paths that read the settings outside a command.
+  kvisl::ProductAppHandle handle;
+  handle.read_settings = [] { return read_app_settings().kvisl; };
+  handle.app_data_dir = [] { return app_data_dir(); };
+  handle.model_manager = [&app]() -> std::shared_ptr<model::ModelManager> {
+    auto managed = app.try_state<std::shared_ptr<model::ModelManager>>();
+    return managed ? *managed : nullptr;
+  };
+  kvisl::store_product_app_handle(std::move(handle));
+}
+
 void start_product_layer(shell::App& app) {
   // The latency log, in the data folder's "diagnostics" when the folder can be named.
   {
@@ -98,16 +111,7 @@ void start_product_layer(shell::App& app) {
   // Built now so the first dictation does not pay for it.
   (void)app_kind_table();
 
-  // The product layer's view of the application, for the text options, the polish module and
-  // the paths that read the settings outside a command.
-  kvisl::ProductAppHandle handle;
-  handle.read_settings = [] { return read_app_settings().kvisl; };
-  handle.app_data_dir = [] { return app_data_dir(); };
-  handle.model_manager = [&app]() -> std::shared_ptr<model::ModelManager> {
-    auto managed = app.try_state<std::shared_ptr<model::ModelManager>>();
-    return managed ? *managed : nullptr;
-  };
-  kvisl::store_product_app_handle(std::move(handle));
+  store_product_handle(app);
 
   // The active word list (empty when the data folder cannot be named), unless a tool pinned one.
   kvisl::load_dictionary_at_start(app_data_dir());

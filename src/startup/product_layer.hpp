@@ -16,6 +16,9 @@ class SettingsStore;
 
 // Main thread, once, from the core start-up after the managers and the history exist.
 void start_product_layer(shell::App& app);
+// The product handle alone (settings, data folder, model manager), stored once: also for the
+// one-shot tools whose dictations polish as the application's do.
+void store_product_handle(shell::App& app);
 
 // The marker of the one-time switch-on of automatic updates, in the data folder.
 inline constexpr std::string_view kUpdatesSwitchedOnMarker = "kvisl-oppdatering-v1";

@@ -12,6 +12,7 @@
 #include "managers/transcription/transcription_manager.hpp"
 #include "startup/speed_test_app.hpp"
 #include "startup/one_shot_transcribe.hpp"
+#include "startup/product_layer.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
 #include "log.hpp"
@@ -56,6 +57,9 @@ OneShotServices engine_tool_services(shell::App& app) {
   };
   services.run_tool_steps = [manager, &app](const CliArgs& cli, ToolOutput& output) {
     return run_transcription_tool(manager, cli, output, [&app](const CliArgs& c, const auto& wav, ToolOutput& out) {
+      // The speed test's dictations polish as the application's do: with the user's settings and
+      // the models in the data folder, which the polish module finds through the product handle.
+      store_product_handle(app);
       return kvisl::run_speed_test(kvisl::speed_test_host_for_app(app), c, wav, out);
     });
   };

@@ -10,6 +10,7 @@
 #include "kvisl/polish/punct/punct.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
+#include "kvisl/polish/v4/compare.hpp"
 #include "kvisl/polish/text/rules.hpp"
 #include "kvisl/polish/v4/compare.hpp"
 #include "unicode.hpp"
@@ -63,6 +64,9 @@ std::string unwrap_guillemets(std::string text) {
   return std::string(uni::trim(std::string_view(text).substr(open.size(), text.size() - open.size() - close.size())));
 }
 
+constexpr std::size_t kAnswerLengthFactor = 4;
+constexpr std::size_t kAnswerLengthSlack = 256;
+
 struct Chosen {
   PieceOutcome outcome;
   std::string text;
@@ -86,6 +90,9 @@ std::optional<std::string> salvage_punctuation(std::string_view piece, std::stri
 Chosen judge_answer(const std::string& piece, std::string_view content, const ProtectedWords& protected_set,
                     const std::vector<kvisl_text::DictEntry>& guard_terms, const PieceOptions& options) {
   const Chosen keep{PieceOutcome::rules, piece};
+  // Punctuation and small fixes never make a piece this much longer; the comparison below costs
+  // the product of the two lengths, so such an answer is refused before it is built.
+  if (content.size() > kAnswerLengthFactor * piece.size() + kAnswerLengthSlack) return keep;
   const std::string cleaned = unwrap_guillemets(clean_model_answer(content));
   const std::string rules = apply_text_rules(cleaned);
   const std::vector<ChangeKind> kinds = classify_changes(piece, rules);
@@ -101,6 +108,7 @@ Chosen judge_answer(const std::string& piece, std::string_view content, const Pr
 
   if (base::unicode::count_words(piece) <= 2 && c.text != piece && c.text != piece + ".") return keep;
   if (number_tokens(piece) != number_tokens(c.text)) return keep;
+  if (number_forms(piece) != number_forms(c.text)) return keep;
   // The guard reads only the dictated text: a piece carries no protected spans.
   if (kvisl_text::change_guard_flags(kvisl_text::GuardedText{piece, {}}, c.text, guard_terms)) return keep;
   if (!compare_nbsp_words(piece, c.text) || line_feeds(piece) != line_feeds(c.text)) return keep;

@@ -9,6 +9,7 @@
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/latency/latency.hpp"
+#include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/helhet/whole_text.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "kvisl/polish/second_hearing.hpp"
@@ -65,13 +66,6 @@ std::optional<std::string_view> unsuitable(const std::string& text, const TextOp
 }
 
 void drop_pending_hearing() { (void)take_pending_hearing(); }
-
-WordForms term_groups() {
-  WordForms groups;
-  for (auto& [written, spoken] : dictionary_word_forms_snapshot())
-    groups.push_back(TermGroup{std::move(written), std::move(spoken)});
-  return groups;
-}
 
 std::string piece_wise_branch(std::string text, const PolishSettings& settings) {
   const base::Clock& clock = polish_clock();
@@ -152,7 +146,7 @@ std::string whole_text_branch(std::string text, const TextOptions& options) {
   // The word forms as term groups, and the spoken bokmål forms kept when the user speaks them.
   std::optional<WholeTextResult> result;
   try {
-    result = polish_whole_text(*sidecar, text, std::move(receiver), term_groups(),
+    result = polish_whole_text(*sidecar, text, std::move(receiver), dictionary_term_groups(),
                                options.bokmalsform == Bokmalsform::SomDuSnakker, deadline);
   } catch (...) {
     // The request never fails by design; should memory run out on its way, the dictation stays.

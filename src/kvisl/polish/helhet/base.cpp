@@ -355,22 +355,40 @@ bool is_fragment(const std::vector<std::string>& lower, const std::vector<WordTo
   return true;
 }
 
+// Half the width of the band of the cost table, in words on either side of the diagonal. An
+// answer that drops or adds more than this many words in one stretch is aligned worse (more
+// replacements), which only makes the guards refuse more.
+constexpr std::uint64_t kBandWords = 64;
+
 // The weighted edit distance table, filled from the end; cell (i, j) is the cheapest cost of
-// turning dictated words i.. into answer words j...
+// turning dictated words i.. into answer words j... Only a band around the straight line from
+// (0, 0) to (n, m) is kept: cells outside it count as unreachable, so the table grows with the
+// text rather than with its square.
 class CostTable {
  public:
   CostTable(const std::vector<std::string>& dictated, const std::vector<std::string>& model)
-      : n_(dictated.size()), m_(model.size()) {
-    std::uint64_t rows = static_cast<std::uint64_t>(n_) + 1;
-    std::uint64_t cols = static_cast<std::uint64_t>(m_) + 1;
-    if (rows > kMaxAlignmentCells / cols) {
-      throw GuardFault("alignment table of " + std::to_string(rows) + " by " + std::to_string(cols) + " cells");
+      : n_(dictated.size()), m_(model.size()), lo_(n_ + 1), hi_(n_ + 1), offsets_(n_ + 1) {
+    const std::uint64_t n = n_;
+    const std::uint64_t m = m_;
+    // The slope is added so that each row's band overlaps the next one's.
+    const std::uint64_t half = kBandWords + (n > 0 ? (m + n - 1) / n : m);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i <= n_; ++i) {
+      const std::uint64_t centre = n > 0 ? i * m / n : m;
+      lo_[i] = centre > half ? centre - half : 0;
+      hi_[i] = std::min(m, centre + half);
+      offsets_[i] = total;
+      total += hi_[i] - lo_[i] + 1;
+      if (total > kMaxAlignmentCells) {
+        throw GuardFault("alignment table of more than " + std::to_string(kMaxAlignmentCells) + " cells");
+      }
     }
-    cells_.assign(rows * cols, kUnreachable);
-    at(n_, m_) = 0;
+    cells_.assign(total, kUnreachable);
+    cell(n_, m_) = 0;
     for (std::size_t i = n_ + 1; i-- > 0;) {
+      check_guard_deadline();
       std::uint32_t drop = i < n_ ? drop_cost(checked_at(dictated, i)) : 0;
-      for (std::size_t j = m_ + 1; j-- > 0;) {
+      for (std::size_t j = hi_[i] + 1; j-- > lo_[i];) {
         if (i == n_ && j == m_) continue;
         std::uint64_t best;
         if (i == n_) {
@@ -382,21 +400,27 @@ class CostTable {
           best = std::min({std::uint64_t{at(i + 1, j + 1)} + swap, std::uint64_t{at(i + 1, j)} + drop,
                            std::uint64_t{at(i, j + 1)} + 1});
         }
-        at(i, j) = static_cast<std::uint32_t>(std::min<std::uint64_t>(best, kUnreachable));
+        cell(i, j) = static_cast<std::uint32_t>(std::min<std::uint64_t>(best, kUnreachable));
       }
     }
   }
 
-  std::uint32_t& at(std::size_t i, std::size_t j) {
+  std::uint32_t at(std::size_t i, std::size_t j) const {
     if (i > n_ || j > m_) throw GuardFault("alignment cell outside the table");
-    return checked_at(cells_, i * (m_ + 1) + j);
+    if (j < lo_[i] || j > hi_[i]) return kUnreachable;
+    return cells_[offsets_[i] + (j - lo_[i])];
   }
 
  private:
   static std::uint32_t drop_cost(std::string_view lower) { return is_filler(lower) ? 0 : 1; }
 
+  std::uint32_t& cell(std::size_t i, std::size_t j) { return checked_at(cells_, offsets_[i] + (j - lo_[i])); }
+
   std::size_t n_;
   std::size_t m_;
+  std::vector<std::uint64_t> lo_;
+  std::vector<std::uint64_t> hi_;
+  std::vector<std::uint64_t> offsets_;
   std::vector<std::uint32_t> cells_;
 };
 
@@ -572,6 +596,12 @@ std::string clean_answer(std::string_view answer) {
   s = unwrap(s, "\"", "\"");
   s = unwrap(s, "“", "”");
   return std::string(s);
+}
+
+std::size_t sentence_at(const std::vector<SentencePair>& sentences, std::uint64_t position) {
+  auto after = std::partition_point(sentences.begin(), sentences.end(),
+                                    [&](const SentencePair& p) { return p.dictated_from <= position; });
+  return after == sentences.begin() ? 0 : static_cast<std::size_t>(after - sentences.begin()) - 1;
 }
 
 std::optional<WordAlignment> build_word_alignment(std::string_view dictated, std::string_view answer) {

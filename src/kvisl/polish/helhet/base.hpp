@@ -108,6 +108,9 @@ struct WordAlignment {
 // answer that the whole-text deadline lets through comes near it.
 inline constexpr std::uint64_t kMaxAlignmentCells = 16'777'216;
 
+// The last sentence that starts at or before dictated word `position` (0 when none does).
+std::size_t sentence_at(const std::vector<SentencePair>& sentences, std::uint64_t position);
+
 // Nothing when either text holds no word after cleaning.
 std::optional<WordAlignment> build_word_alignment(std::string_view dictated, std::string_view answer);
 // The answer without surrounding white space, "<tekst>" tags and one pair of wrapping quotes.

@@ -11,6 +11,7 @@
 
 #include "json.hpp"
 #include "kvisl/polish/helhet/base.hpp"
+#include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/helhet/vakt5.hpp"
@@ -103,14 +104,15 @@ GuardResult run_guards(std::string_view dictated, std::string_view answer, const
   }
   SalvageResult pass = sentence_salvage_pass(dictated, answer, terms, {});
   std::uint64_t heard = 0;
-  if (hearing_differs && !hearing.empty()) {
-    const WordSeq heard_words = lowercase_words(hearing);
-    if (!heard_words.empty()) {
-      const HearingBackedPairs pairs = hearing_backed_pairs(dictated, answer, terms, heard_words);
-      if (!pairs.empty()) {
-        pass = sentence_salvage_pass(dictated, answer, terms, pairs);
-        heard = pairs.size();
-      }
+  // A hearing equal to the dictation backs nothing new, but it still heard the dictated words.
+  const WordSeq heard_words = lowercase_words(hearing);
+  if (!heard_words.empty()) {
+    HearingBackedPairs pairs;
+    if (hearing_differs) pairs = hearing_backed_pairs(dictated, answer, terms, heard_words);
+    pairs.contradicted = hearing_contradicted_pairs(dictated, answer, terms, heard_words);
+    if (!pairs.empty() || !pairs.contradicted.empty()) {
+      pass = sentence_salvage_pass(dictated, answer, terms, pairs);
+      heard = pairs.size();
     }
   }
   GuardResult out;
@@ -178,10 +180,12 @@ void set_guard_probe_for_tests(std::function<void()> probe) {
 
 std::optional<GuardResult> guard_model_text(std::string_view dictated, std::string_view answer,
                                             const TermIndex& terms, const std::vector<std::string>& protected_terms,
-                                            std::string_view hearing, bool hearing_differs) {
+                                            std::string_view hearing, bool hearing_differs,
+                                            const std::function<bool()>& past_deadline) {
   // The boundary of the guards: whatever goes wrong inside costs this polish only, and what was
   // computed is dropped.
   try {
+    GuardDeadlineScope deadline(past_deadline);
     return run_guards(dictated, answer, terms, protected_terms, hearing, hearing_differs);
   } catch (...) {
     return std::nullopt;
@@ -430,12 +434,13 @@ WholeTextResult polish_whole_text(Sidecar& sidecar, std::string text,
   try {
     const helhet::BuiltTermIndex index = helhet::build_term_index(terms);
     guarded = helhet::guard_model_text(text, model.answer, index.index, index.protected_terms,
-                                       differs ? std::string_view(raw_hearing) : std::string_view(), differs);
+                                       raw_hearing, differs,
+                                       [&] { return clock.monotonic() > deadline; });
   } catch (...) {
     guarded.reset();
   }
   r.guard_ms = whole_ms(ms_between(guard_start, clock.monotonic()));
-  if (!guarded) return fall_back("vakt_feil");
+  if (!guarded) return fall_back(clock.monotonic() > deadline ? "sen" : "vakt_feil");
   r.sentences_total = counter(guarded->sentences_total);
   r.sentences_kept = counter(guarded->sentences_kept);
   r.salvaged = counter(guarded->salvaged);

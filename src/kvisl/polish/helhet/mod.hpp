@@ -53,12 +53,15 @@ struct GuardResult {
 };
 
 // What is left of the model's answer after the guard passes: the sentence and salvage pass, the
-// hearing check when the hearing differs from the dictation, the pass again with the swaps the
-// hearing vouched for, and the conjunction full-stop repair. Nothing when a guard failed inside
-// (a broken invariant, memory running out, anything thrown): the caller keeps the dictated text.
+// hearing check (the swaps it vouches for when it differs from the dictation, and the near swaps
+// it contradicts in any case), the pass again with what it found, and the conjunction full-stop
+// repair. Nothing when a guard failed inside
+// (a broken invariant, memory running out, anything thrown) or `past_deadline` said so on the
+// way: the caller keeps the dictated text.
 std::optional<GuardResult> guard_model_text(std::string_view dictated, std::string_view answer,
                                             const TermIndex& terms, const std::vector<std::string>& protected_terms,
-                                            std::string_view hearing, bool hearing_differs);
+                                            std::string_view hearing, bool hearing_differs,
+                                            const std::function<bool()>& past_deadline = {});
 
 struct ConjunctionRepair {
   std::string text;

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+#include "kvisl/dict_store/active.hpp"
 #include "unicode.hpp"
 
 namespace kvisl {
+
+WordForms dictionary_term_groups() {
+  WordForms groups;
+  for (auto& [written, spoken] : dictionary_word_forms_snapshot()) {
+    groups.push_back(TermGroup{std::move(written), std::move(spoken)});
+  }
+  return groups;
+}
+
 namespace {
 
 constexpr std::string_view kInstruction = R"kvisl(Du retter diktert tekst på norsk bokmål. Teksten kommer fra talegjenkjenning. Regler har allerede skrevet tall, beløp, datoer og klokkeslett slik de skal stå (for eksempel «12 500 kroner», «kl. 14.30», «eks. moms», «25 %»). Talegjenkjenningen setter ofte punktum og stor bokstav der personen tok en pause, også midt i en setning. Du får hele teksten på én gang, så du ser hvor setningene egentlig begynner og slutter.

@@ -13,6 +13,9 @@ namespace kvisl {
 // false), then the word list sorted by lower-cased term.
 std::string build_helhet_prompt(const std::vector<TermGroup>& terms, bool keep_spoken_forms);
 
+// The word list's forms in force as term groups, as a dictation's request and the warm-up take them.
+WordForms dictionary_term_groups();
+
 // The text between text tags, then each non-empty hearing version between its own tags.
 std::string build_helhet_messages(std::string_view text, const std::vector<std::string>& hearings);
 

@@ -104,6 +104,8 @@ inline constexpr std::string_view changed_term = "changed_term";
 inline constexpr std::string_view changed = "changed";
 inline constexpr std::string_view dropped = "dropped";
 inline constexpr std::string_view inserted = "inserted";
+inline constexpr std::string_view sound_swap = "lydbytte";
+inline constexpr std::string_view hearing_contradicts = "hoering_imot";
 // Sentences.
 inline constexpr std::string_view empty_answer = "tomt";
 inline constexpr std::string_view dash = "tankestrek";
@@ -113,6 +115,7 @@ inline constexpr std::string_view odd_character = "rart_tegn";
 inline constexpr std::string_view line_feeds = "linjeskift";
 inline constexpr std::string_view term_lost = "term_borte";
 inline constexpr std::string_view digit_group = "siffergruppe";
+inline constexpr std::string_view number_marks = "tall_tegn";
 inline constexpr std::string_view mark_spelling = "merke_skrivemaate";
 inline constexpr std::string_view negation_lost = "negasjon_borte";
 inline constexpr std::string_view too_many_changes = "for_mange_bytter";
@@ -177,8 +180,22 @@ struct EditVerdict {
   bool operator==(const EditVerdict&) const = default;
 };
 
-// (dictated words, answer words) swaps that the second hearing confirmed; lowercase words.
-using HearingBackedPairs = std::set<std::pair<std::vector<std::string>, std::vector<std::string>>>;
+// (dictated words, answer words) of one edit group; lowercase words.
+using WordSwap = std::pair<std::vector<std::string>, std::vector<std::string>>;
+
+// The swaps that the second hearing confirmed; beside them, the near swaps it contradicted (it
+// heard the dictated words where the model put others), which are refused.
+struct HearingBackedPairs : std::set<WordSwap> {
+  using std::set<WordSwap>::set;
+  std::set<WordSwap> contradicted;
+};
+
+// A near swap that names or counts something, or changes a verb's form: a capitalised word inside
+// a sentence, a weekday or a month, a number word, the same stem with another ending, or "å" for
+// "og". It stands only when the hearing backs it.
+bool is_telling_swap(std::string_view dictated_lower, std::string_view answer_lower, bool capitalised);
+// The a-ending of a verb or noun swapped for -et, -en or -er (*kasta* to *kastet*).
+bool is_a_ending_form(const std::string& a, const std::string& b);
 
 // One verdict per edit group of the alignment, in their order. Hands the alignment's context to
 // the removed-span verdict, which may write into it.

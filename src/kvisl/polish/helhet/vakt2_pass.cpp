@@ -10,6 +10,7 @@
 #include "kvisl/polish/helhet/vakt2.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/punct/punct.hpp"
+#include "kvisl/polish/v4/compare.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::helhet {
@@ -58,8 +59,13 @@ std::optional<std::string_view> sentence_check(WordAlignment& a, std::size_t k, 
     }
   }
   if (!compare_nbsp_words(s.dictated, s.answer)) return reasons::digit_group;
-  for (const AlignOp& op : a.script) {
-    if (op.kind != AlignKind::Keep || op.dictated < pair.dictated_from || op.dictated >= pair.dictated_to) continue;
+  if (number_forms(s.dictated) != number_forms(s.answer)) return reasons::number_marks;
+  // The script runs in dictated order: only this sentence's steps are read.
+  auto from = std::partition_point(a.script.begin(), a.script.end(),
+                                   [&](const AlignOp& op) { return op.dictated < pair.dictated_from; });
+  for (auto it = from; it != a.script.end() && it->dictated < pair.dictated_to; ++it) {
+    const AlignOp& op = *it;
+    if (op.kind != AlignKind::Keep) continue;
     const std::string& d = checked_at(a.dictated_words, op.dictated).text;
     const std::string& m = checked_at(a.model_words, op.model).text;
     if (has_inner_uppercase(d) && !is_all_caps(d) && m != d && !is_all_caps(m)) return reasons::mark_spelling;
@@ -182,10 +188,8 @@ SentencePassResult sentence_guard_pass(std::string_view dictated, std::string_vi
     const EditGroup& group = a.groups[g];
     const EditVerdict& v = verdicts[g];
     std::uint64_t position = group.dictated.empty() ? std::min(group.anchor, last_dictated) : group.dictated.front();
-    std::size_t k = 0;
-    for (std::size_t s = 0; s < a.sentences.size(); ++s) {
-      if (a.sentences[s].dictated_from <= position) k = s;
-    }
+    check_guard_deadline();
+    const std::size_t k = sentence_at(a.sentences, position);
     SentenceState& state = states[k];
     if (v.changes != 0) state.changes.emplace_back(v.score, v.changes);
     if (!v.accepted) state.refuse(v.reason.value_or(std::string_view{}));

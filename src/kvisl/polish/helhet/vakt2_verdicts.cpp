@@ -6,6 +6,7 @@
 
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/vakt2.hpp"
+#include "kvisl/polish/helhet/vakt3.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::helhet {
@@ -35,12 +36,57 @@ bool any_number(const Words& words) {
   return std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_number_like(w); });
 }
 
-// The a-ending of a verb or noun swapped for -et, -en or -er (*kasta* to *kastet*).
-bool is_a_ending_form(const std::string& a, const std::string& b) {
-  if (base::unicode::char_count(a) < 4 || a.back() != 'a') return false;
-  std::string_view stem(a.data(), a.size() - 1);
-  for (std::string_view suffix : {"et", "en", "er"}) {
-    if (b.size() == stem.size() + suffix.size() && b.starts_with(stem) && b.ends_with(suffix)) return true;
+constexpr std::string_view kCalendarWords =
+    "mandag tirsdag onsdag torsdag fredag lørdag søndag januar februar mars april mai juni juli august september "
+    "oktober november desember";
+// Endings that inflect one stem: the present, past, perfect and infinitive of a verb, and the
+// definite and plural forms of a noun.
+constexpr std::string_view kEndings[] = {"", "e", "er", "et", "te", "de", "t", "r", "en", "ene", "a"};
+
+bool is_ending(std::string_view tail) { return std::find(std::begin(kEndings), std::end(kEndings), tail) != std::end(kEndings); }
+
+// The same stem with two different endings, a doubled consonant counted once (*kommer*, *kom*).
+bool is_other_ending(std::string_view a, std::string_view b) {
+  const std::string x = collapse_repeats(a);
+  const std::string y = collapse_repeats(b);
+  if (x == y) return false;
+  std::size_t common = 0;
+  while (common < x.size() && common < y.size() && x[common] == y[common]) ++common;
+  if (common < 2) return false;
+  for (std::size_t stem = common; stem >= 2; --stem) {
+    if (is_ending(std::string_view(x).substr(stem)) && is_ending(std::string_view(y).substr(stem))) return true;
+  }
+  return false;
+}
+
+bool starts_sentence(const std::vector<std::string>& gaps, std::uint64_t index) {
+  if (index == 0) return true;
+  return checked_at(gaps, index - 1).find_first_of(".!?:\n") != std::string::npos;
+}
+
+bool capitalised_inside(const std::vector<WordToken>& words, const std::vector<std::string>& gaps, std::uint64_t i) {
+  return starts_uppercase(checked_at(words, i).text) && !starts_sentence(gaps, i);
+}
+
+// Whether a near-change verdict rests on a swap that must be backed by the hearing.
+bool has_telling_swap(const WordAlignment& a, const EditGroup& group, const Words& d, const Words& m) {
+  auto capital = [&](std::size_t k, bool answer_side) {
+    if (answer_side) return k < group.model.size() && capitalised_inside(a.model_words, a.model_gaps, group.model[k]);
+    return k < group.dictated.size() && capitalised_inside(a.dictated_words, a.dictated_gaps, group.dictated[k]);
+  };
+  if (d.size() == m.size()) {
+    for (std::size_t k = 0; k < d.size(); ++k) {
+      if (d[k] == m[k] || is_a_ending_form(d[k], m[k])) continue;
+      if (is_telling_swap(d[k], m[k], capital(k, false) || capital(k, true))) return true;
+    }
+    return false;
+  }
+  // A length change: any word that only one side has.
+  for (std::size_t k = 0; k < d.size(); ++k) {
+    if (std::find(m.begin(), m.end(), d[k]) == m.end() && is_telling_swap(d[k], d[k], capital(k, false))) return true;
+  }
+  for (std::size_t k = 0; k < m.size(); ++k) {
+    if (std::find(d.begin(), d.end(), m[k]) == d.end() && is_telling_swap(m[k], m[k], capital(k, true))) return true;
   }
   return false;
 }
@@ -87,6 +133,9 @@ Words slice(const Words& words, std::size_t from, std::size_t to) {
   return Words(words.begin() + static_cast<std::ptrdiff_t>(from), words.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+EditVerdict plain_group_verdict(WordAlignment& alignment, const EditGroup& group, const Words& d, const Words& m,
+                                const TermIndex& terms);
+
 EditVerdict group_verdict(WordAlignment& alignment, const EditGroup& group, const TermIndex& terms,
                           const HearingBackedPairs& hearing_backed_pairs) {
   Words d;
@@ -95,6 +144,15 @@ EditVerdict group_verdict(WordAlignment& alignment, const EditGroup& group, cons
   for (std::uint64_t i : group.model) m.push_back(checked_at(alignment.model_lower, i));
 
   if (!hearing_backed_pairs.empty() && hearing_backed_pairs.contains({d, m})) return accept_clean();
+  EditVerdict verdict = plain_group_verdict(alignment, group, d, m, terms);
+  if (!verdict.accepted || verdict.changes == 0) return verdict;
+  if (hearing_backed_pairs.contradicted.contains({d, m})) return refuse(reasons::hearing_contradicts);
+  if (has_telling_swap(alignment, group, d, m)) return refuse(reasons::sound_swap);
+  return verdict;
+}
+
+EditVerdict plain_group_verdict(WordAlignment& alignment, const EditGroup& group, const Words& d, const Words& m,
+                                const TermIndex& terms) {
   if (pronoun_swapped(d, m)) return refuse(reasons::pronoun_changed);
   if (d.empty()) return refuse(reasons::words_added);
   const std::uint64_t first = group.dictated.front();
@@ -118,6 +176,26 @@ EditVerdict group_verdict(WordAlignment& alignment, const EditGroup& group, cons
 }
 
 }  // namespace
+
+bool is_a_ending_form(const std::string& a, const std::string& b) {
+  if (base::unicode::char_count(a) < 4 || a.back() != 'a') return false;
+  std::string_view stem(a.data(), a.size() - 1);
+  for (std::string_view suffix : {"et", "en", "er"}) {
+    if (b.size() == stem.size() + suffix.size() && b.starts_with(stem) && b.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+bool is_telling_swap(std::string_view dictated_lower, std::string_view answer_lower, bool capitalised) {
+  if (capitalised) return true;
+  for (std::string_view w : {dictated_lower, answer_lower}) {
+    if (word_in_list(kCalendarWords, w) || is_number_word(w)) return true;
+  }
+  // The infinitive marker lost to the conjunction; the other way round is the model's usual and
+  // rightful fix of a hearing, left to the budget.
+  const bool infinitive_lost = dictated_lower == "å" && answer_lower == "og";
+  return infinitive_lost || is_other_ending(dictated_lower, answer_lower);
+}
 
 std::set<std::string> pronoun_set(const std::vector<std::string>& words) {
   std::set<std::string> out;

@@ -149,6 +149,39 @@ void mark_droppable_spans(GuardContext& ctx, std::uint64_t from, std::uint64_t t
   }
 }
 
+namespace {
+
+bool is_end_mark(char c) { return c == '.' || c == '!' || c == '?'; }
+
+// A full stop right after digits with nothing but spaces after it.
+bool is_ordinal_dot(std::string_view word, std::string_view gap) {
+  if (word.empty() || word.back() < '0' || word.back() > '9' || !gap.starts_with('.')) return false;
+  const std::string_view rest = gap.substr(1);
+  return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c == ' '; });
+}
+
+// The rebuilt sentence ends with the dictated sentence's own end mark, when it had one: an added
+// sentence that was refused must not leave its mark behind, and a question stays one.
+std::string keep_end_mark(std::string out, std::string_view dictated_slice) {
+  const std::string_view dictated = uni::trim_end(dictated_slice);
+  std::size_t d = dictated.size();
+  while (d > 0 && is_end_mark(dictated[d - 1])) --d;
+  const std::string_view own = dictated.substr(d);
+  if (own.empty() || d == 0) return out;
+  const std::size_t body = uni::trim_end(out).size();
+  std::size_t o = body;
+  while (o > 0 && is_end_mark(out[o - 1])) --o;
+  if (std::string_view(out).substr(o, body - o) == own || o == 0) return out;
+  // Behind a closing mark the end is the model's to place.
+  const std::string_view stem = std::string_view(out).substr(0, o);
+  for (std::string_view closing : {")", "\"", "»", "”"}) {
+    if (stem.ends_with(closing)) return out;
+  }
+  return out.substr(0, o) + std::string(own) + out.substr(body);
+}
+
+}  // namespace
+
 std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool strict) {
   WordAlignment& a = ctx.alignment;
   const SentencePair& pair = checked_at(a.sentences, k);
@@ -168,11 +201,7 @@ std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool
     if (found == group_at_step.end()) continue;
     const EditGroup& group = a.groups[found->second];
     const std::uint64_t position = group.dictated.empty() ? std::min(group.anchor, n - 1) : group.dictated.front();
-    std::size_t owner = 0;
-    for (std::size_t l = 0; l < a.sentences.size(); ++l) {
-      if (a.sentences[l].dictated_from <= position) owner = l;
-    }
-    if (owner != k) continue;
+    if (sentence_at(a.sentences, position) != k) continue;
     const EditVerdict& verdict = checked_at(ctx.verdicts, found->second);
     const bool refused = !verdict.accepted || (strict && verdict.changes != 0);
     if (!refused) {
@@ -320,14 +349,19 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
       out += checked_slice(a.answer, 0, checked_at(a.model_words, 0).start);
     }
   }
+  std::string previous_word;
   for (std::size_t p = 0; p < items.size(); ++p) {
     const KeepItem& item = items[p];
     int brk;
     if (p > 0) {
       brk = gap_break(slot_text(slots, p - 1));
+      // "14. mars": the full stop of a date or an ordinal ends no sentence.
+      if (brk == 1 && is_ordinal_dot(previous_word, slot_text(slots, p - 1))) brk = 2;
     } else if (k > 0) {
       if (pair.model_from == 0) throw GuardFault("later sentence at the first answer word");
-      brk = gap_break(checked_at(agaps, pair.model_from - 1));
+      const std::string& gap = checked_at(agaps, pair.model_from - 1);
+      brk = gap_break(gap);
+      if (brk == 1 && is_ordinal_dot(checked_at(a.model_words, pair.model_from - 1).text, gap)) brk = 2;
     } else {
       brk = starts_uppercase(checked_at(a.model_words, 0).text) ? 1 : 2;
     }
@@ -353,6 +387,7 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
         if (!stands) w = decapitalise_word(w);
       }
       out += w;
+      previous_word = w;
       if (ctx.answer_abbreviation_dots.contains(j)) out += '.';
     } else {
       const std::uint64_t i = item.index;
@@ -364,11 +399,12 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
         w = decapitalise_word(w);
       }
       out += w;
+      previous_word = w;
       if (ctx.dictated_abbreviation_dots.contains(i)) out += '.';
     }
     out += slot_text(slots, p);
   }
-  return out;
+  return keep_end_mark(std::move(out), dictated_slice);
 }
 
 }  // namespace kvisl::helhet

@@ -131,6 +131,7 @@ SalvageResult sentence_salvage_pass(std::string_view dictated, std::string_view 
     if (!all_kept(again) || again.text != first.text) return;
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (checked_at(first.kept, k) != 0) continue;
+      check_guard_deadline();
       for (bool strict : {false, true}) {
         std::optional<std::string> rebuilt = rebuild_sentence(*ctx, k, strict);
         if (!rebuilt || *rebuilt == sentence_texts(ctx->alignment, k).dictated) continue;

@@ -45,6 +45,39 @@ std::pair<std::vector<std::string>, std::vector<std::string>> span_neighbours(
   return out;
 }
 
+std::set<WordSwap> hearing_contradicted_pairs(std::string_view dictated, std::string_view answer,
+                                              const TermIndex& terms, const std::vector<std::string>& heard) {
+  std::set<WordSwap> pairs;
+  std::optional<SalvageContext> ctx = build_salvage_context(dictated, answer, terms, {});
+  if (!ctx) return pairs;
+  const WordAlignment& a = ctx->alignment;
+  const std::size_t count = std::min(a.groups.size(), ctx->verdicts.size());
+  for (std::size_t g = 0; g < count; ++g) {
+    const EditGroup& group = a.groups[g];
+    const EditVerdict& verdict = ctx->verdicts[g];
+    if (!verdict.accepted || verdict.changes == 0 || group.dictated.empty() || group.model.empty()) continue;
+    const Words dw = words_at(a.dictated_lower, group.dictated);
+    const Words aw = words_at(a.model_lower, group.model);
+    if (dw.size() == aw.size()) {
+      bool norm_only = true;
+      // "og" heard for the infinitive marker is the one swap the model is asked to make even
+      // where every hearing agrees.
+      for (std::size_t k = 0; k < dw.size(); ++k) {
+        norm_only = norm_only && (dw[k] == aw[k] || is_a_ending_form(dw[k], aw[k]) || (dw[k] == "og" && aw[k] == "å"));
+      }
+      if (norm_only) continue;
+    }
+    auto [before, after] = span_neighbours(a.dictated_lower, group.dictated);
+    const auto held = [&](const Words& run) {
+      return (!before.empty() && holds_run(heard, joined(before, run))) ||
+             (!after.empty() && holds_run(heard, joined(run, after))) ||
+             (before.empty() && after.empty() && heard == run);
+    };
+    if (held(dw) && !held(aw)) pairs.emplace(dw, aw);
+  }
+  return pairs;
+}
+
 HearingBackedPairs hearing_backed_pairs(std::string_view dictated, std::string_view answer, const TermIndex& terms,
                                         const std::vector<std::string>& heard) {
   HearingBackedPairs pairs;

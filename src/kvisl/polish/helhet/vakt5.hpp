@@ -22,4 +22,11 @@ std::pair<std::vector<std::string>, std::vector<std::string>> span_neighbours(
 HearingBackedPairs hearing_backed_pairs(std::string_view dictated, std::string_view answer, const TermIndex& terms,
                                         const std::vector<std::string>& heard);
 
+// The (dictated words, answer words) of the near swaps that the hearing contradicts: it holds the
+// dictated words with a neighbour and not the answer's. A-ending forms are a written norm, not a
+// hearing, and "og" made the infinitive marker is the prompt's own fix; both are left to the
+// budget. Empty when the texts cannot be aligned.
+std::set<WordSwap> hearing_contradicted_pairs(std::string_view dictated, std::string_view answer,
+                                              const TermIndex& terms, const std::vector<std::string>& heard);
+
 }  // namespace kvisl::helhet

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "debug_fmt.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
@@ -97,7 +98,12 @@ bool wait_for_health(Sidecar& sidecar, std::uint64_t g0, const SidecarConfig& co
     if (s->generation != g0 || !s->running) return false;
     pid = s->running->process->pid();
   }
-  return sidecar.env.listener_owned(pid, port);
+  if (sidecar.env.listener_owned(pid, port)) return true;
+  base::log::warn(kWarnTarget,
+                  "finpuss: the listener on port {} is owned by another process than the one started (pid {}); a "
+                  "wrapper script must end by exec'ing the server",
+                  port, pid);
+  return false;
 }
 
 void warm_up(Sidecar& sidecar, const SidecarConfig& config, std::uint16_t port) {
@@ -440,11 +446,11 @@ std::vector<std::string> sidecar_child_environment(const std::vector<std::string
 
 std::vector<ChatMessage> default_warm_up_messages(const SidecarConfig& config) {
   if (!config.warm_with_whole_text_prompt) return build_piece_messages({}, "Hei.");
-  // The product settings and the word list's spoken forms are read here once their services
-  // exist; until then the built-in text options and an empty word list make the prompt.
-  const TextOptions options = text_options_for_app_kind(TextSettings{});
+  // The word list and the bokmål form that a dictation's request carries, so that the server's
+  // prompt cache holds the first real request's prompt.
+  const TextOptions options = text_options_for_app_kind(product_settings_or_default().text);
   const bool keep_spoken = options.bokmalsform == Bokmalsform::SomDuSnakker;
-  return {ChatMessage{"system", build_helhet_prompt({}, keep_spoken)},
+  return {ChatMessage{"system", build_helhet_prompt(dictionary_term_groups(), keep_spoken)},
           ChatMessage{"user", build_helhet_messages("Hei.", {})}};
 }
 

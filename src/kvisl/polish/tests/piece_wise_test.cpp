@@ -125,6 +125,18 @@ TEST_F(PieceWise, EachAnswerIsTakenSalvagedOrRefused) {
       {"a failed request", "vi ses i morgen tidlig", {{"vi ses i morgen tidlig", {{"status", 500}}}},
        "vi ses i morgen tidlig", {O::error}},
       {"20 + 20 + 20 words", twenty, json::object(), twenty, {O::accepted, O::accepted}},
+      // The comparison lets a repeated word go; a repeated number is not one.
+      {"a repeated number dropped", "vi var to to stykker der",
+       {{"vi var to to stykker der", {{"content", "Vi var to stykker der."}}}}, "vi var to to stykker der", {O::rules}},
+      {"an ordinal full stop", "vi var 3 stykker der", {{"vi var 3 stykker der", {{"content", "Vi var 3. stykker der."}}}},
+       "vi var 3 stykker der", {O::rules}},
+      {"a minus sign", "det var 5 grader i dag", {{"det var 5 grader i dag", {{"content", "Det var -5 grader i dag."}}}},
+       "det var 5 grader i dag", {O::rules}},
+      {"a digit group split", "det kostet 12 500 kroner", {{"det kostet 12 500 kroner", {{"content", "Det kostet 12, 500 kroner."}}}},
+       "det kostet 12 500 kroner", {O::rules}},
+      {"an answer far longer than its piece", "vi ses i morgen tidlig",
+       {{"vi ses i morgen tidlig", {{"content", "Vi ses i morgen tidlig. " + std::string(1 << 20, 'a')}}}},
+       "vi ses i morgen tidlig", {O::rules}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

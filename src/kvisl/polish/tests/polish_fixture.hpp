@@ -51,6 +51,10 @@ class PolishWorld {
     std::lock_guard lock(mutex_);
     fn(settings_.polish);
   }
+  void change_text(const std::function<void(TextSettings&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(settings_.text);
+  }
   void place(const FinpussModelFile& row) {
     fs::create_directories(data_ / "models" / "finpuss");
     std::ofstream(finpuss_model_path(data_, row.file)) << "";

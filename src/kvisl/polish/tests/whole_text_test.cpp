@@ -5,6 +5,7 @@
 #include <atomic>
 #include <regex>
 
+#include "kvisl/dict_store/active.hpp"
 #include "kvisl/polish/helhet/mod.hpp"
 #include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/helhet/whole_text.hpp"
@@ -143,8 +144,9 @@ TEST(WholeTextPolish, Outcomes) {
       {"a fault inside the guards", kDictated, [] { return answered(kDictated); }, soon, "vakt_feil", true, kDictated,
        0, true, true, true, [] { helhet::set_guard_probe_for_tests([] { throw std::bad_alloc(); }); },
        [] { helhet::set_guard_probe_for_tests(nullptr); }},
-      {"guards that end after the deadline", kDictated, [] { return answered(kDictated); }, soon, "sen", true,
-       kDictated, 1, true, true, true, [&] { helhet::set_guard_probe_for_tests([&] { clock.jump(1h); }); },
+      // The deadline is checked inside the guards: they stop there and count nothing.
+      {"guards that run past the deadline", kDictated, [] { return answered(kDictated); }, soon, "sen", true,
+       kDictated, 0, true, true, true, [&] { helhet::set_guard_probe_for_tests([&] { clock.jump(1h); }); },
        [] { helhet::set_guard_probe_for_tests(nullptr); }},
       {"success: the answer less the refused swap", kDictated, [] { return answered(kDictated); }, soon, std::nullopt,
        true, answer, 1},
@@ -166,6 +168,77 @@ TEST(WholeTextPolish, Outcomes) {
     EXPECT_GE(r.report.waited_ms, 0.0);
     EXPECT_EQ(chat_bodies(world).size(), requests + (c.request ? 1 : 0));
   }
+}
+
+TEST(WholeTextPolish, HostileAnswersKeepTheDictatedWords) {
+  struct Row {
+    const char* name;
+    std::string dictated;
+    std::string answer;
+    std::string hearing;  // the dictation itself when the hearing says the same
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"a place name", "Vi drar til Bergen i morgen tidlig.", "Vi drar til Bærum i morgen tidlig.", "", ""},
+      {"a person's name", "Jeg ringte Kari i går kveld.", "Jeg ringte Karin i går kveld.", "", ""},
+      {"a weekday", "Møtet er på tirsdag neste uke.", "Møtet er på torsdag neste uke.", "", ""},
+      {"a verb form", "Hun kommer hjem i dag.", "Hun kom hjem i dag.", "", ""},
+      {"the infinitive marker", "Jeg prøver å rydde i dag.", "Jeg prøver og rydde i dag.", "", ""},
+      {"the hearing heard the dictated word", "Vi har et meeting nå.", "Vi har et møte nå.", "vi har et meeting nå",
+       ""},
+      {"the hearing backs a weekday", "Vi møtes på tirsdag neste uke.", "Vi møtes på torsdag neste uke.",
+       "vi møtes på torsdag neste uke", "Vi møtes på torsdag neste uke."},
+      {"the hearing backs a name", "Jeg møtte Kari i går kveld.", "Jeg møtte Karin i går kveld.",
+       "jeg møtte karin i går kveld", "Jeg møtte Karin i går kveld."},
+      {"an ordinal full stop", "Vi var 3 stykker der.", "Vi var 3. stykker der.", "", ""},
+      {"a minus sign", "Det var 5 grader ute.", "Det var -5 grader ute.", "", ""},
+      {"a digit group split", "Det kostet 12 500 kroner.", "Det kostet 12, 500 kroner.", "", ""},
+      {"a date in a repair", "Vi ses 14. mars hos meg i dag.", "Vi ses 14. mars hos henne, i dag.", "",
+       "Vi ses 14. mars hos meg, i dag."},
+      {"an added sentence's mark", "Vi ses hos deg i dag.", "Vi ses, hos deg i dag. Det blir gøy!", "",
+       "Vi ses, hos deg i dag."},
+      {"a question in a repair", "Det var fint i går ikke sant?", "Det var fint i går, ikke sant. Ja.", "",
+       "Det var fint i går, ikke sant?"},
+      {"minus before a restored number", "Det var minus 5 grader i går.", "Det var -5 grader, i går.", "", ""},
+      {"a negation dropped", "Jeg kan ikke komme i morgen.", "Jeg kan komme i morgen.", "", ""},
+      {"a number changed", "Vi var 12 stykker på møtet.", "Vi var 13 stykker på møtet.", "", ""},
+      {"a pronoun changed", "Han kom hjem sent i går.", "Hun kom hjem sent i går.", "", ""},
+      {"a translation", "Vi tar et møte i morgen.", "We will have a meeting tomorrow.", "", ""},
+      {"a huge answer", "Vi ses på fredag igjen.", "Vi ses på fredag igjen. " + std::string(200'000, 'x'), "", ""},
+  };
+  json replies = json::object();
+  for (const Row& r : rows) replies[r.dictated] = {{"content", r.answer}};
+  PolishWorld world(json{{"replies", replies}});
+  ASSERT_TRUE(warm_whole_text(world));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string hearing = r.hearing.empty() ? r.dictated : r.hearing;
+    WholeTextResult out = polish_whole_text(*polish_sidecar(), r.dictated, answered(hearing), {}, false,
+                                            base::system_clock().monotonic() + 30s, base::system_clock());
+    const std::string& expected = r.text.empty() ? r.dictated : r.text;
+    EXPECT_EQ(out.text, expected);
+    if (r.hearing.empty()) EXPECT_EQ(helhet::lowercase_words(out.text), helhet::lowercase_words(r.dictated));
+  }
+}
+
+TEST(WholeTextPolish, TheWarmUpCarriesTheUsersWordListAndForms) {
+  PolishWorld world(json{{"default_reply", {{"content", "Svar."}}}});
+  world.change_text([](TextSettings& t) { t.bokmalsform = Bokmalsform::SomDuSnakker; });
+  KvislDictEntry entry;
+  entry.id = "1";
+  entry.written = "Fjordbyen";
+  entry.spoken = {"fjordbyn"};
+  replace_dictionary_entries({entry});
+  ASSERT_TRUE(warm_whole_text(world));
+  const std::vector<json> chats = chat_bodies(world);
+  ASSERT_EQ(chats.size(), 1u);
+  // The word forms as a dictation's request takes them (the built-in entries among them).
+  const WordForms groups = dictionary_term_groups();
+  ASSERT_NE(std::find(groups.begin(), groups.end(), TermGroup{"Fjordbyen", {"fjordbyn"}}), groups.end());
+  const std::string prompt = chats[0]["messages"][0]["content"];
+  EXPECT_EQ(prompt, build_helhet_prompt(groups, true));
+  EXPECT_NE(prompt, build_helhet_prompt(groups, false));
+  reset_active_dictionary_for_tests();
 }
 
 TEST(WholeTextPolish, TheRequest) {

@@ -137,6 +137,104 @@ std::vector<Token> tokenize_for_compare(std::string_view text) {
   return tokens;
 }
 
+namespace {
+
+bool digit_at(std::string_view text, std::size_t pos, std::size_t* next = nullptr) {
+  if (pos >= text.size()) return false;
+  std::size_t after = pos;
+  const bool digit = is_decimal_digit(uni::next_char(text, after));
+  if (digit && next) *next = after;
+  return digit;
+}
+
+// Appends the digits from pos to `form`; gives the byte after them.
+std::size_t take_digits(std::string_view text, std::size_t pos, std::string& form, std::size_t* count = nullptr) {
+  std::size_t n = 0;
+  std::size_t next = pos;
+  while (digit_at(text, pos, &next)) {
+    form.append(text.substr(pos, next - pos));
+    pos = next;
+    ++n;
+  }
+  if (count) *count = n;
+  return pos;
+}
+
+bool is_group_space(char32_t c) { return c == U' ' || c == 0xA0 || c == 0x202F || c == 0x2009; }
+
+// The char before `at`, with its start; none at the start of the text.
+std::optional<std::pair<char32_t, std::size_t>> char_before(std::string_view text, std::size_t at) {
+  if (at == 0) return std::nullopt;
+  std::size_t back = at - 1;
+  while (back > 0 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+  std::size_t probe = back;
+  return std::pair{uni::next_char(text, probe), back};
+}
+
+}  // namespace
+
+std::vector<std::string> number_forms(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!digit_at(text, pos)) {
+      uni::next_char(text, pos);
+      continue;
+    }
+    if (auto before = char_before(text, pos); before && is_decimal_digit(before->first)) {
+      uni::next_char(text, pos);
+      continue;
+    }
+    std::string form;
+    // A sign stands right before the digits, at the start or after a space or an opening bracket.
+    if (auto before = char_before(text, pos);
+        before && (before->first == U'-' || before->first == U'\u2212' || before->first == U'+' || before->first == U'\u2013')) {
+      auto further = char_before(text, before->second);
+      if (!further || uni::is_white_space(further->first) || further->first == U'(') form += before->first == U'+' ? "+" : "-";
+    }
+    pos = take_digits(text, pos, form);
+    while (pos < text.size()) {
+      const char c = text[pos];
+      if ((c == '.' || c == ',' || c == ':') && digit_at(text, pos + 1)) {
+        form += c;
+        pos = take_digits(text, pos + 1, form);
+        continue;
+      }
+      std::size_t after_space = pos;
+      if (is_group_space(uni::next_char(text, after_space))) {
+        std::string group;
+        std::size_t digits = 0;
+        const std::size_t end = take_digits(text, after_space, group, &digits);
+        if (digits == 3) {
+          form += ' ';
+          form += group;
+          pos = end;
+          continue;
+        }
+      }
+      break;
+    }
+    if (pos < text.size() && text[pos] == '.') {
+      std::size_t look = pos + 1;
+      bool spaced = false;
+      while (look < text.size()) {
+        std::size_t next = look;
+        char32_t c = uni::next_char(text, next);
+        if (!uni::is_white_space(c) || c == U'\n') {
+          if (spaced && uni::is_alphabetic(c) && uni::to_lower(text.substr(look, next - look)) == text.substr(look, next - look)) {
+            form += '.';
+          }
+          break;
+        }
+        spaced = true;
+        look = next;
+      }
+    }
+    out.push_back(std::move(form));
+  }
+  return out;
+}
+
 bool is_mark(char32_t c) { return std::find(kMarks.begin(), kMarks.end(), c) != kMarks.end(); }
 
 std::optional<char32_t> punctuation_class(std::string_view token) {

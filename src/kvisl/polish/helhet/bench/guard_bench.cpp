@@ -1,13 +1,17 @@
-// The guards' share of one whole-text polish: the guard driver on a 600-word dictation whose
-// answer has ten sentences that the guards refuse (each also with good edits to salvage) and a
-// hearing that differs. The smallest whole-text allowance is 3.97 s; the guards should stay far
-// below 200 ms of it.
+// The guards' share of one whole-text polish: the guard driver on dictations of 600, 1,200 and
+// 3,600 words whose answer has a refused sentence in every five (each also with good edits to
+// salvage) and a hearing that differs; beside it, as the reference, the normaliser on the same
+// dictated text. The smallest whole-text allowance is 3.97 s; the guards should stay below 200 ms
+// of it at 600 words, and grow with the text rather than with its cube. Run by hand: build with
+// -DKVISLA_BENCHMARKS=ON.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "kvisl/polish/helhet/mod.hpp"
+#include "pipeline.hpp"
+#include "seeded_dictionary.hpp"
 
 namespace {
 
@@ -17,12 +21,12 @@ struct Texts {
   std::string hearing;
 };
 
-// 50 sentences of 12 words; every fifth one the model changes a pronoun (refused) beside a near
+// Sentences of 12 words; every fifth one the model changes a pronoun (refused) beside a near
 // change and a comma (salvageable), and the hearing vouches for the near change, so the salvage
 // pass runs twice; the others the model gives a comma.
-Texts make_texts() {
+Texts make_texts(int sentences) {
   Texts t;
-  for (int s = 0; s < 50; ++s) {
+  for (int s = 0; s < sentences; ++s) {
     const std::string rest = " og vi så saken " + std::to_string(s);
     const bool refused = s % 5 == 2;
     t.dictated += "Hun kasta ballen til han i går" + rest + ". ";
@@ -32,16 +36,21 @@ Texts make_texts() {
   return t;
 }
 
-void BM_GuardModelText(benchmark::State& state) {
-  const Texts t = make_texts();
-  const kvisl::helhet::BuiltTermIndex terms = kvisl::helhet::build_term_index({{"Fjordbyen", {"fjordbyn"}}});
+std::size_t word_count(const std::string& text) {
   std::size_t words = 0;
-  for (char c : t.dictated) words += c == ' ';
-  state.counters["words"] = static_cast<double>(words);
+  for (char c : text) words += c == ' ';
+  return words;
+}
+
+void BM_GuardModelText(benchmark::State& state) {
+  const Texts t = make_texts(static_cast<int>(state.range(0)) / 12);
+  const kvisl::helhet::BuiltTermIndex terms = kvisl::helhet::build_term_index({{"Fjordbyen", {"fjordbyn"}}});
+  state.counters["words"] = static_cast<double>(word_count(t.dictated));
   for (auto _ : state) {
     auto r = kvisl::helhet::guard_model_text(t.dictated, t.answer, terms.index, terms.protected_terms, t.hearing, true);
-    if (!r) state.SkipWithError("the guards failed");
-    else {
+    if (!r) {
+      state.SkipWithError("the guards failed");
+    } else {
       state.counters["kept"] = static_cast<double>(r->sentences_kept);
       state.counters["salvaged"] = static_cast<double>(r->salvaged);
       state.counters["heard"] = static_cast<double>(r->heard);
@@ -49,6 +58,19 @@ void BM_GuardModelText(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_GuardModelText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardModelText)->Arg(600)->Arg(1200)->Arg(3600)->Unit(benchmark::kMillisecond);
+
+// The reference: the normaliser on the same dictated text, at level l3 for a document.
+void BM_NormaliserReference(benchmark::State& state) {
+  const Texts t = make_texts(static_cast<int>(state.range(0)) / 12);
+  static const kvisl_text::SeededDictionary dictionary = kvisl_text::seed_default_dictionary({});
+  kvisl_text::PipelineOptions o;
+  o.level = 2;
+  o.kind_code = 3;
+  o.style = 1;
+  state.counters["words"] = static_cast<double>(word_count(t.dictated));
+  for (auto _ : state) benchmark::DoNotOptimize(kvisl_text::process_text(dictionary, t.dictated, {}, o));
+}
+BENCHMARK(BM_NormaliserReference)->Arg(600)->Arg(1200)->Arg(3600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

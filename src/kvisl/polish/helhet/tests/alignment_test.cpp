@@ -209,16 +209,26 @@ TEST(GuardFaults, ReachTheCallerAsTheGuardFault) {
   EXPECT_EQ(checked_slice("blå", 2, 4), "å");
 }
 
-TEST(GuardFaults, AnOversizedCostTableIsAFaultNotAnAllocation) {
+TEST(GuardFaults, TheCostTableIsABandAndItsCapIsAFaultNotAnAllocation) {
   std::string dictated;
-  std::string answer;
-  for (int k = 0; k < 4096; ++k) dictated += "ord ";
-  for (int k = 0; k < 4096; ++k) answer += "ord ";
-  EXPECT_THROW(build_word_alignment(dictated, answer), GuardFault);
-  // 4095 by 4095 words is 4096 x 4096 = 16,777,216 cells: the largest allowed table.
-  std::string smaller(dictated.begin(), dictated.end() - 4);
-  std::string smaller_answer(answer.begin(), answer.end() - 4);
-  EXPECT_EQ(align(smaller, smaller_answer).script.size(), 4095u);
+  for (int k = 0; k < 4096; ++k) dictated += "ord" + std::to_string(k) + " ";
+  // 4096 by 4096 words, beyond a full table's cap, align in the band around the diagonal; so
+  // does a stretch of 40 dropped words in the middle.
+  EXPECT_EQ(align(dictated, dictated).script.size(), 4096u);
+  std::string shorter;
+  for (int k = 0; k < 4096; ++k) {
+    if (k < 2000 || k >= 2040) shorter += "ord" + std::to_string(k) + " ";
+  }
+  const WordAlignment dropped = align(dictated, shorter);
+  ASSERT_EQ(dropped.script.size(), 4096u);
+  for (int k = 0; k < 4096; ++k) {
+    const AlignKind expected = k >= 2000 && k < 2040 ? AlignKind::Delete : AlignKind::Keep;
+    ASSERT_EQ(dropped.script[k].kind, expected) << k;
+  }
+  // 130,000 words a side need 130,001 rows of 131 cells: more than the cap.
+  std::string huge;
+  for (int k = 0; k < 130'000; ++k) huge += "ord ";
+  EXPECT_THROW(build_word_alignment(huge, huge), GuardFault);
 }
 
 }  // namespace

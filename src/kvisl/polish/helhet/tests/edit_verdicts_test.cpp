@@ -25,6 +25,10 @@ WordAlignment one_group(const Words& dictated, const Words& answer) {
   WordAlignment a;
   a.dictated_lower = dictated;
   a.model_lower = answer;
+  for (const std::string& w : dictated) a.dictated_words.push_back({w, 0, 0});
+  for (const std::string& w : answer) a.model_words.push_back({w, 0, 0});
+  a.dictated_gaps.assign(dictated.size(), " ");
+  a.model_gaps.assign(answer.size(), " ");
   EditGroup g;
   for (std::uint64_t i = 0; i < dictated.size(); ++i) g.dictated.push_back(i);
   for (std::uint64_t i = 0; i < answer.size(); ++i) g.model.push_back(i);
@@ -123,6 +127,13 @@ TEST(ClassifyReplacement, TermPhrasesNeedAHeardFormOrCloseWords) {
 TEST(ClassifyReplacement, JoinedAndNumberForms) {
   EXPECT_EQ(joined_form({"rock'n", "roll", "e-post", "it\xE2\x80\x99s"}), "rocknrollepostits");
   EXPECT_EQ(number_tokens({"tre", "bil", "10", "2", "tre"}), (Words{"10", "2", "tre", "tre"}));
+}
+
+TEST(EditVerdicts, ANegationRefusesAReplacementOfAnyLength) {
+  // Without the rule both would pass as one-word length changes of a close sound.
+  EXPECT_EQ(classify_replacement({"aldri", "e"}, {"aldri"}, TermIndex{}), refused("negation"));
+  EXPECT_EQ(classify_replacement({"ikke"}, {"ikke", "e"}, TermIndex{}), refused("negation"));
+  EXPECT_TRUE(classify_replacement({"sånn", "e"}, {"sånn"}, TermIndex{}).accepted);
 }
 
 TEST(EditVerdicts, TrimmedRetries) {

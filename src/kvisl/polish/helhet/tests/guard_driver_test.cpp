@@ -47,11 +47,11 @@ TEST(GuardModelText, TheHearingVouchesForShortSwapsOnly) {
       {"a word of a term", terms, "Vi bor i Fjordbyen nå.", "Vi bor i Fjordby nå.", "vi bor i fjordby nå",
        "Vi bor i Fjordbyen nå.", 0},
       {"four swapped words", plain, "Vi ser bilene rundt huset nå.", "Vi hører fugler over taket nå.",
-       "vi hører fugler over taket nå", nullptr, 1},
+       "vi hører fugler over taket nå", "Vi hører fugler over taket nå.", 1},
       {"five swapped words", plain, "Vi ser alle bilene rundt huset nå.", "Vi hører mange fugler over taket nå.",
        "vi hører mange fugler over taket nå", "Vi ser alle bilene rundt huset nå.", 0},
-      {"three added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen.", "vi dro hjem til oss igjen", nullptr,
-       1},
+      {"three added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen.", "vi dro hjem til oss igjen",
+       "Vi dro hjem til oss igjen.", 1},
       {"four added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen nå.", "vi dro hjem til oss igjen nå",
        "Vi dro hjem.", 0},
   };
@@ -61,6 +61,46 @@ TEST(GuardModelText, TheHearingVouchesForShortSwapsOnly) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->heard, c.heard);
     if (c.text) EXPECT_EQ(r->text, c.text);
+  }
+}
+
+TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
+  const Guards guards;
+  struct Case {
+    const char* name;
+    const char* dictated;
+    const char* answer;
+    const char* hearing;  // equal to the dictation when it says the same
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a place name", "Vi drar til Bergen i morgen tidlig.", "Vi drar til Bærum i morgen tidlig.",
+       "Vi drar til Bergen i morgen tidlig.", "Vi drar til Bergen i morgen tidlig."},
+      {"a person's name", "Jeg ringte Kari i går kveld.", "Jeg ringte Karin i går kveld.", "jeg ringte kari i går kveld",
+       "Jeg ringte Kari i går kveld."},
+      {"a weekday", "Møtet er på tirsdag neste uke.", "Møtet er på torsdag neste uke.",
+       "Møtet er på tirsdag neste uke.", "Møtet er på tirsdag neste uke."},
+      {"a verb form", "Hun kommer hjem i dag.", "Hun kom hjem i dag.", "Hun kommer hjem i dag.",
+       "Hun kommer hjem i dag."},
+      {"the infinitive marker", "Jeg prøver å rydde i dag.", "Jeg prøver og rydde i dag.", "Jeg prøver å rydde i dag.",
+       "Jeg prøver å rydde i dag."},
+      {"a word the hearing heard as dictated", "Vi har et meeting nå.", "Vi har et møte nå.", "vi har et meeting nå",
+       "Vi har et meeting nå."},
+      {"a weekday the hearing backs", "Møtet er på tirsdag neste uke.", "Møtet er på torsdag neste uke.",
+       "møtet er på torsdag neste uke", "Møtet er på torsdag neste uke."},
+      {"a name the hearing backs", "Jeg ringte Kari i går kveld.", "Jeg ringte Karin i går kveld.",
+       "jeg ringte karin i går kveld", "Jeg ringte Karin i går kveld."},
+      {"an a-ending form is a written norm, not a hearing", "Hun kasta ballen i dag.", "Hun kastet ballen i dag.",
+       "Hun kasta ballen i dag.", "Hun kastet ballen i dag."},
+      {"the infinitive marker for a heard og", "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag.",
+       "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool differs = std::string_view(c.hearing) != c.dictated;
+    std::optional<GuardResult> r = guards.run(c.dictated, c.answer, c.hearing, differs);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, c.text);
   }
 }
 
@@ -88,8 +128,15 @@ TEST(GuardModelText, AnyFaultInsideIsAFailureWithoutDetail) {
   const Guards guards;
   // Too many words on both sides for the alignment's table: a broken limit inside the passes.
   std::string huge;
-  for (int i = 0; i < 4200; ++i) huge += "ord ";
+  for (int i = 0; i < 130'000; ++i) huge += "ord ";
   EXPECT_FALSE(guards.run(huge, huge + "slutt.", ""));
+  // A deadline that passes on the way stops the passes inside.
+  std::string long_text;
+  for (int i = 0; i < 600; ++i) long_text += "Ord nummer " + std::to_string(i) + " her. ";
+  int asked = 0;
+  EXPECT_FALSE(guard_model_text(long_text, long_text, {}, {}, "", false, [&] { return ++asked > 3; }));
+  EXPECT_EQ(asked, 4) << "the first look after the deadline ends the run";
+  EXPECT_TRUE(guard_model_text(long_text, long_text, {}, {}, "", false, [] { return false; }));
 
   set_guard_probe_for_tests([] { throw std::bad_alloc(); });
   EXPECT_FALSE(guards.run("Hei.", "Hei.", ""));

@@ -106,13 +106,35 @@ TEST(SentenceSalvagePass, AFirstPassTextThatItsSentencesDoNotRebuildStays) {
   EXPECT_EQ(r.salvaged, 0u);
 }
 
+TEST(SentenceSalvagePass, ARepairKeepsTheDictatedWordsEndMarkAndNumbers) {
+  struct Case {
+    const char* name;
+    const char* dictated;
+    const char* answer;
+    const char* text;
+  };
+  const Case cases[] = {
+      // The normaliser writes dates so; the full stop ends no sentence.
+      {"a date", "Vi ses 14. mars hos meg i dag.", "Vi ses 14. mars hos henne, i dag.", "Vi ses 14. mars hos meg, i dag."},
+      {"the mark of a refused added sentence", "Vi ses i dag.", "Vi ses, i dag. Det blir gøy!", "Vi ses, i dag."},
+      {"a question", "Det var fint i går ikke sant?", "Det var fint i går, ikke sant. Ja.",
+       "Det var fint i går, ikke sant?"},
+      {"a sign put before a restored number word", "Det var minus 5 grader i går.", "Det var -5 grader, i går.",
+       "Det var minus 5 grader i går."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sentence_salvage_pass(c.dictated, c.answer, {}, {}).text, c.text);
+  }
+}
+
 TEST(SentenceSalvagePass, RestoresLostTermsLast) {
   // The sentence pass lets the heard form through (the dictation did not write the term as
   // listed); the restoration writes the term back.
   const TermIndex terms = build_term_index({{"Fjordbyen", {"fjordbyn"}}}).index;
-  ASSERT_EQ(sentence_guard_pass("Vi bor i fjordbyen nå.", "Vi bor i Fjordbyn nå.", terms, {}).text,
-            "Vi bor i Fjordbyn nå.");
-  EXPECT_EQ(sentence_salvage_pass("Vi bor i fjordbyen nå.", "Vi bor i Fjordbyn nå.", terms, {}).text,
+  ASSERT_EQ(sentence_guard_pass("Vi bor i fjordbyen nå.", "Vi bor i fjordbyn nå.", terms, {}).text,
+            "Vi bor i fjordbyn nå.");
+  EXPECT_EQ(sentence_salvage_pass("Vi bor i fjordbyen nå.", "Vi bor i fjordbyn nå.", terms, {}).text,
             "Vi bor i Fjordbyen nå.");
 }
 

@@ -79,6 +79,10 @@ TEST(SentenceGuardPass, NegationLostUnlessLetGoInACorrection) {
   EXPECT_FALSE(lost.kept.front());
   // The span verdict refuses the dropped negation before the sentence check sees it.
   EXPECT_EQ(lost.reasons.front(), "negasjon");
+  // A negation joined into another word is no longer one: the join passes the word verdicts.
+  SentencePassResult joined = pass("Det er ikke sant.", "Det er ikkesant.");
+  EXPECT_EQ(joined.reasons, (Reasons{"negasjon_borte"}));
+  EXPECT_EQ(joined.text, "Det er ikke sant.");
   SentencePassResult corrected = pass("Vi møtes mandag ikke mandag men tirsdag.", "Vi møtes tirsdag.");
   EXPECT_EQ(corrected.reasons, (Reasons{std::nullopt}));
   EXPECT_EQ(corrected.text, "Vi møtes tirsdag.");
@@ -111,6 +115,38 @@ TEST(SentenceGuardPass, ChangeBudget) {
   SentencePassResult small = pass("Hun kasta " + words(10) + ". Vi laga " + words(10) + ".",
                                   "Hun kastet " + words(10) + ". Vi laget " + words(10) + ".");
   EXPECT_EQ(small.reasons, (Reasons{std::nullopt, "for_mange_bytter"}));
+
+  // One change per 25 words: 49 words allow one, 50 two.
+  SentencePassResult below = pass("Hun kasta " + words(23) + ". Vi laga " + words(22) + ".",
+                                  "Hun kastet " + words(23) + ". Vi laget " + words(22) + ".");
+  EXPECT_EQ(below.reasons, (Reasons{std::nullopt, "for_mange_bytter"}));
+  SentencePassResult at = pass("Hun kasta " + words(23) + ". Vi laga " + words(23) + ".",
+                               "Hun kastet " + words(23) + ". Vi laget " + words(23) + ".");
+  EXPECT_EQ(at.reasons, (Reasons{std::nullopt, std::nullopt}));
+}
+
+TEST(SentenceGuardPass, APunctuationMarkThatChangesANumberRefusesTheSentence) {
+  struct Case {
+    const char* dictated;
+    const char* answer;
+    std::optional<std::string_view> reason;
+  };
+  const Case cases[] = {
+      {"Vi var 3 stykker der.", "Vi var 3. stykker der.", "tall_tegn"},
+      {"Det var 5 grader ute.", "Det var -5 grader ute.", "tall_tegn"},
+      {"Det kostet 12 500 kroner.", "Det kostet 12, 500 kroner.", "tall_tegn"},
+      // A decimal is one word: splitting it is a changed number already.
+      {"Det kostet 12,5 kroner.", "Det kostet 12, 5 kroner.", "number_changed"},
+      {"Vi kom 14.30 og dro.", "Vi kom 14.30, og dro.", std::nullopt},
+      {"Jeg fikk 5 og det var bra", "Jeg fikk 5, og det var bra.", std::nullopt},
+      {"Vi var 5 6 stykker der", "Vi var 5, 6 stykker der.", std::nullopt},
+      {"Det var -5 grader ute", "Det var -5 grader ute.", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SentencePassResult r = pass(c.dictated, c.answer);
+    ASSERT_EQ(r.reasons.size(), 1u) << c.dictated;
+    EXPECT_EQ(r.reasons.front(), c.reason) << c.dictated;
+  }
 }
 
 TEST(SentenceGuardPass, ShortClosingLineKeepsHavingNoFullStop) {

@@ -1,6 +1,8 @@
 // The supervisor against the fake server program, on a clock the test drives.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -201,12 +203,16 @@ TEST(Supervisor, AFailedStartIsRecordedWithItsBackOff) {
     bool missing_program;
     std::chrono::seconds at_least;  // test time the failure took
     bool squat = false;              // another server holds the chosen port
+    bool wrapper = false;            // a script that starts the server without exec
+    const char* reason = nullptr;    // logged before the failure
   };
   const std::vector<Case> cases = {
       {"no program", json::object(), true, 0s},
       {"the process ends during the health wait", json{{"health_503_count", 100}, {"health_exit_at", 2}}, false, 0s},
       {"health never answers 200", json{{"health_503_count", 1000000}}, false, 240s},
       {"the port is taken and the child exits", json{{"port_taken", "exit"}}, false, 0s, true},
+      {"a wrapper script without exec", json::object(), false, 0s, false, true,
+       "is owned by another process than the one started"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +227,12 @@ TEST(Supervisor, AFailedStartIsRecordedWithItsBackOff) {
     Harness h(env, &fake);
     SidecarConfig config = fake_config();
     if (c.missing_program) config.program = fake.dir() / "no-such-program";
+    if (c.wrapper) {
+      const std::filesystem::path script = fake.dir() / "wrapper.sh";
+      std::ofstream(script) << "#!/bin/sh\n\"" << config.program.string() << "\" \"$@\"\n";
+      std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+      config.program = script;
+    }
     const auto began = h.clock.monotonic();
     h.start(config);
     ASSERT_TRUE(h.drive_to(Phase::failed));
@@ -228,6 +240,7 @@ TEST(Supervisor, AFailedStartIsRecordedWithItsBackOff) {
     EXPECT_EQ(h.sidecar->state.lock()->fail_count, 1u);
     EXPECT_FALSE(h.sidecar->state.lock()->running.has_value());
     EXPECT_TRUE(logged(log, "finpuss: the model server did not start (fail 1); next try in 30 s"));
+    if (c.reason) EXPECT_TRUE(log.contains(c.reason));
     EXPECT_EQ(sidecar_ready_port(*h.sidecar), std::nullopt);
   }
 }
