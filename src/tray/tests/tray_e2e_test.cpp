@@ -28,10 +28,13 @@ TEST(TrayEndToEnd, TheMenuInNorwegianWithASeededHistory) {
   };
 
   EXPECT_NE(menu().find(R"([copy_last_transcript] "Kopier siste tekst" (disabled))"), std::string::npos) << menu();
-  // The history is migrated once the page server answers.
+  // The history is migrated once the page server answers. The row is a dictation of just now: the
+  // start's retention pass runs on its own thread and may come after this insert, and with the
+  // default seven days of text it would remove an older unsaved row.
   EXPECT_EQ(history_test::sqlite(data / "history.db",
                                  "INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text,"
-                                 " post_process_requested) VALUES ('f.wav', 1772000000, 0, 't', 'Hei på deg', 0);"),
+                                 " post_process_requested) VALUES ('f.wav', CAST(strftime('%s', 'now') AS INTEGER), 0,"
+                                 " 't', 'Hei på deg', 0);"),
             "");
   const std::string shown = menu();
   EXPECT_NE(shown.find("[copy_last_transcript] \"Kopier siste tekst\"\n"), std::string::npos) << shown;
