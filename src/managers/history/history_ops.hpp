@@ -71,8 +71,12 @@ HistoryResult<std::optional<HistoryEntry>> get_history_entry(Connection& db, std
 // runtime's blocking pool.
 HistoryResult<std::optional<HistoryEntry>> fetch_history_entry(const HistoryManager& manager, std::int64_t id);
 HistoryResult<std::optional<HistoryEntry>> get_history_entry_blocking(const HistoryManager& manager, std::int64_t id);
-// The added files still without text (their jobs were queued when the program ended), oldest first.
+// The added files still without text (their jobs were queued when the program ended), oldest first;
+// rows marked failed are left out.
 HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryManager& manager);
+// Marks an added file's row as failed for good (its copy is gone), so no later start takes it up;
+// a row already marked keeps its first time.
+HistoryResult<void> mark_file_job_failed(const HistoryManager& manager, std::int64_t id);
 
 HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& manager, std::int64_t id,
                                                          std::string transcription_text,

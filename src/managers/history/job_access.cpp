@@ -47,10 +47,26 @@ HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryMa
   try {
     SQLite::Statement select(**db,
                              "SELECT id FROM transcription_history\n"
-                             "WHERE source_name IS NOT NULL AND transcription_text = '' ORDER BY id");
+                             "WHERE source_name IS NOT NULL AND transcription_text = '' AND job_failed_at IS NULL\n"
+                             "ORDER BY id");
     std::vector<std::int64_t> ids;
     while (select.executeStep()) ids.push_back(select.getColumn(0).getInt64());
     return ids;
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e));
+  }
+}
+
+HistoryResult<void> mark_file_job_failed(const HistoryManager& manager, std::int64_t id) {
+  auto db = open_history_connection(manager.db_path());
+  if (!db) return base::err(db.error());
+  try {
+    SQLite::Statement mark(**db,
+                           "UPDATE transcription_history SET job_failed_at = strftime('%s','now')\n"
+                           "WHERE id = ?1 AND job_failed_at IS NULL");
+    mark.bind(1, id);
+    mark.exec();
+    return {};
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }

@@ -42,7 +42,7 @@ struct AddedColumn {
   const char* type;
 };
 // The only names and types that reach the ALTER statements below.
-constexpr std::array<AddedColumn, 12> kAddedColumns = {{
+constexpr std::array<AddedColumn, 13> kAddedColumns = {{
     {"source_name", "TEXT"},
     {"corrected_text", "TEXT"},
     {"corrected_at", "INTEGER"},
@@ -55,6 +55,8 @@ constexpr std::array<AddedColumn, 12> kAddedColumns = {{
     {"dictionary_hits", "INTEGER"},
     {"line_breaks", "INTEGER"},
     {"app_kind", "TEXT"},
+    // When an added file's job failed for good; older versions read the file without it.
+    {"job_failed_at", "INTEGER"},
 }};
 
 constexpr const char* kCreateDay =

@@ -97,6 +97,9 @@ void TranscriptionJobQueue::resume_unfinished_files() {
     }
     const std::string error = fmt::format("Failed to load audio: the copy {} is gone", (*read)->file_name);
     base::log::warn(kJobsTarget, "Transcription of history entry {} failed: {}", id, error);
+    // Marked on the row, so the next start neither queues it nor reports it again.
+    if (auto marked = history::mark_file_job_failed(*env_.history, id); !marked)
+      base::log::error(kJobsTarget, "Could not mark history entry {} as failed: {}", id, marked.error().to_string());
     emit_transcription_job(id, JobFailed{error});
   }
   if (!ids->empty()) base::log::info(kJobsTarget, "Resumed {} added files left without text", ids->size());

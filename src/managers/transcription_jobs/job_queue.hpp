@@ -102,7 +102,8 @@ class TranscriptionJobQueue : public transcription::TranscriptionJobs {
   // A file transcription: queued behind the retries.
   void queue_entry(const history::HistoryEntry& entry) override;
   // At start: the added files whose jobs were lost when the program ended (rows without text)
-  // are queued again in their order; one whose copy is gone fails at once.
+  // are queued again in their order; one whose copy is gone fails at once and is marked failed
+  // on its row, so later starts leave it alone.
   void resume_unfinished_files();
 
   void emit_transcription_job(std::int64_t entry_id, TranscriptionJobStatus status) const;

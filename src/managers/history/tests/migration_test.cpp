@@ -20,7 +20,7 @@ constexpr const char* kColumns = "SELECT group_concat(name, ',') FROM pragma_tab
 constexpr const char* kAllColumns =
     "id,file_name,timestamp,saved,title,transcription_text,post_processed_text,post_process_prompt,"
     "post_process_requested,source_name,corrected_text,corrected_at,correction_source,ble_feil_at,eier,audio_ms,"
-    "fillers_removed,restarts_fixed,dictionary_hits,line_breaks,app_kind";
+    "fillers_removed,restarts_fixed,dictionary_hits,line_breaks,app_kind,job_failed_at";
 
 
 TEST_F(HistoryTest, MissingFileBecomesTheCurrentSchemaAndASecondStartChangesNothing) {

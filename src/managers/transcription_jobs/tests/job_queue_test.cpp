@@ -185,8 +185,9 @@ TEST_F(JobQueue, ARetryRunsBeforeWaitingFilesButNeverInterruptsTheRunningJob) {
   EXPECT_EQ(sql("SELECT words || '/' || dictations FROM kvisl_stats_day;"), "1/1");
 }
 
-// The jobs of added files died with the program (a quit, a crash): the next start queues those
-// rows again in their order, and fails the one whose copy is gone.
+// The jobs of added files died with the program (a quit, a crash): each start queues those rows
+// again, once and in their order. The one whose copy is gone fails at the first start and is
+// marked so on the row: the second start neither queues it nor reports it again.
 TEST_F(JobQueue, AddedFilesLeftWithoutTextAreResumedAtStart) {
   const std::int64_t first = file_row("vimse-file-1.wav", "en");
   const std::int64_t second = file_row("vimse-file-2.wav", "to");
@@ -195,9 +196,27 @@ TEST_F(JobQueue, AddedFilesLeftWithoutTextAreResumedAtStart) {
   const std::int64_t done = file_row("vimse-file-4.wav", "fire");
   sql("UPDATE transcription_history SET transcription_text = 'fire' WHERE id = " + std::to_string(done) + ";");
   const std::int64_t failed_dictation = dictation("vimse-5.wav", "", "fem");
+  const std::string failed_at = "SELECT group_concat(id || ':' || (job_failed_at IS NOT NULL), ',') "
+                                "FROM transcription_history;";
+  const auto queued = [&] {
+    std::vector<std::int64_t> ids;
+    for (const auto& e : job_events())
+      for (std::int64_t id : {first, second, gone, done, failed_dictation})
+        if (e == job(id, JobQueued{})) ids.push_back(id);
+    return ids;
+  };
+
+  // The first start ends while the jobs are still queued (a crash before any ran).
   make_queue();
   queue_->resume_unfinished_files();
+  EXPECT_EQ(queued(), (std::vector<std::int64_t>{first, second}));
   EXPECT_EQ(job_events(gone), std::vector<std::string>{job(gone, JobFailed{"Failed to load audio: the copy vimse-file-3.wav is gone"})});
+  EXPECT_EQ(sql(failed_at), fmt::format("{}:0,{}:0,{}:1,{}:0,{}:0", first, second, gone, done, failed_dictation));
+
+  make_queue();
+  queue_->resume_unfinished_files();
+  EXPECT_EQ(queued(), (std::vector<std::int64_t>{first, second, first, second}));
+  EXPECT_EQ(job_events(gone).size(), 1u) << "the marked row is not reported again";
   start_worker();
   ended(second);
   std::vector<std::int64_t> started;
@@ -205,12 +224,12 @@ TEST_F(JobQueue, AddedFilesLeftWithoutTextAreResumedAtStart) {
     for (std::int64_t id : {first, second, gone, done, failed_dictation})
       if (e == job(id, JobRunning{0})) started.push_back(id);
   EXPECT_EQ(started, (std::vector<std::int64_t>{first, second}));
-  EXPECT_EQ(job_events(first).front(), job(first, JobQueued{}));
   EXPECT_EQ(text_of(first), "en");
   EXPECT_EQ(text_of(second), "to");
   EXPECT_EQ(text_of(done), "fire");
   EXPECT_EQ(text_of(failed_dictation), "");
   EXPECT_EQ(text_of(gone), "");
+  EXPECT_EQ(sql(failed_at), fmt::format("{}:0,{}:0,{}:1,{}:0,{}:0", first, second, gone, done, failed_dictation));
 }
 
 TEST_F(JobQueue, CancelsOfAQueuedAnUnknownAndTheRunningJob) {
