@@ -53,7 +53,7 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
   while (static_cast<double>(take.size()) < take_seconds * 48000)
     take.insert(take.end(), sentence.samples.begin(), sentence.samples.end());
 
-  KvislaRun run("take-memory");
+  KvislaRun run;
   const fs::path wav = run.root() / "take.wav";
   std::string error;
   ASSERT_TRUE(transcribe::tools::write_wav(wav.string(), take, 48000, transcribe::tools::WavFormat::Pcm16, &error))
@@ -68,7 +68,7 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
   ASSERT_EQ(run.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
 
   ASSERT_EQ(run.post("/test/keys", keys(true)).first, 200);
-  ASSERT_TRUE(run.events().wait_for("recording-state-event", 120s)) << run.current_log();
+  ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
   ASSERT_EQ(run.post("/test/microphone", slurp(wav), "audio/wav").first, 200);
   const auto began = std::chrono::steady_clock::now();
   std::vector<std::pair<double, double>> app, worker;
@@ -83,7 +83,7 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
     std::this_thread::sleep_for(1s);  // a sampling period, not a synchronisation
   }
   ASSERT_EQ(run.post("/test/keys", keys(false)).first, 200);
-  EXPECT_TRUE(run.events().wait_for("transcription-complete-event", 600s)) << run.current_log();
+  EXPECT_TRUE(run.event("transcription-complete-event", 600s)) << run.current_log();
   ASSERT_FALSE(app.empty());
   fmt::print("take of {:.0f} s: kvisla grew {:.1f} KiB/s ({:.0f} -> {:.0f} KiB), its worker {:.1f} KiB/s; "
              "the take's raw audio is 62.5 KiB/s\n",
