@@ -104,6 +104,9 @@ void RecordingSink::push_block(std::span<const float> samples, std::size_t frame
   deliver_samples(samples.first(std::min(samples.size(), frames * std::max<std::size_t>(channels, 1))));
 }
 
+// Four seconds of 16 kHz audio: the blocks a take is kept in.
+constexpr std::size_t kTakeBlockSamples = 64'000;
+
 void RecordingSink::deliver_samples(std::span<const float> block) {
   std::span<const float> kept = block;
   if (vad_mode_ != VadMode::Off && detector_.vad) {
@@ -117,7 +120,13 @@ void RecordingSink::deliver_samples(std::span<const float> block) {
       kvisl::latency_mark(kvisl::Mark::FirstSpeech);
     }
   }
-  samples_.insert(samples_.end(), kept.begin(), kept.end());
+  for (std::span<const float> rest = kept; !rest.empty();) {
+    if (blocks_.empty() || blocks_.back().size() == kTakeBlockSamples) blocks_.emplace_back().reserve(kTakeBlockSamples);
+    std::vector<float>& block = blocks_.back();
+    const std::size_t n = std::min(rest.size(), kTakeBlockSamples - block.size());
+    block.insert(block.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(n));
+    rest = rest.subspan(n);
+  }
   if (live_consumer_) live_consumer_(kept);
 }
 
@@ -134,7 +143,13 @@ FinishedTake finish_recording_sink(std::unique_ptr<RecordingSink> sink) {
     }
   }
   out.only_zeros = !sink->nonzero_seen_ && sink->frames_seen_ >= kSilenceFrames;
-  out.samples = std::move(sink->samples_);
+  std::size_t total = 0;
+  for (const auto& block : sink->blocks_) total += block.size();
+  out.samples.reserve(total);
+  for (auto& block : sink->blocks_) {
+    out.samples.insert(out.samples.end(), block.begin(), block.end());
+    std::vector<float>().swap(block);
+  }
   out.detector = std::move(sink->detector_);
   return out;
 }

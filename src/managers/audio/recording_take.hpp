@@ -61,7 +61,9 @@ class RecordingSink final : public vimse_recorder::Sink {
   friend FinishedTake finish_recording_sink(std::unique_ptr<RecordingSink> sink);
   std::optional<base::Sender<Ready>> readiness_sender_;
   audio_toolkit::LevelMeter meter_;
-  std::vector<float> samples_;
+  // The take in blocks of fixed capacity, joined once at the end: a growing vector would leave its
+  // outgrown buffers resident in the allocator's arena, about doubling the take's footprint.
+  std::vector<std::vector<float>> blocks_;
   audio_toolkit::ManagerVad detector_;
   LevelCallback level_callback_;
   LiveConsumer live_consumer_;

@@ -112,6 +112,27 @@ TEST_F(Take, WithTheDetectorOnNoiseKeepsNothingButStillGivesLevels) {
   EXPECT_GE(finished.samples.size(), 4 * kFrame);
 }
 
+// A long take is kept in blocks; joined at the end it is every sample, in order, and the live
+// consumer heard the same.
+TEST_F(Take, ALongTakeComesBackWholeAndInOrder) {
+  make();
+  std::vector<float> heard;
+  auto sink = new_recording_sink(energy_vad(), VadMode::Off, {},
+                                 [&](std::span<const float> b) { heard.insert(heard.end(), b.begin(), b.end()); },
+                                 std::nullopt);
+  std::vector<float> take(200'000);
+  for (std::size_t i = 0; i < take.size(); ++i) take[i] = static_cast<float>(i % 9973) / 9973.0f;
+  // Odd block sizes, so the sink's blocks fill across deliveries.
+  for (std::size_t at = 0; at < take.size();) {
+    const std::size_t n = std::min<std::size_t>(take.size() - at, 1 + (at * 7919) % 7001);
+    sink->deliver_samples(std::span<const float>(take).subspan(at, n));
+    at += n;
+  }
+  auto finished = finish_recording_sink(std::move(sink));
+  EXPECT_EQ(finished.samples, take);
+  EXPECT_EQ(heard, take);
+}
+
 TEST_F(Take, TheExtraBufferKeepsRecordingAndACancelEndsItWithinASlice) {
   base::ManualClock clock;
   clock_ = &clock;
