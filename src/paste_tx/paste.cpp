@@ -211,11 +211,11 @@ Answer reliable_paste(shell::App& app, const AppSettings& settings, const std::s
 // helper the script started does not live on.
 Answer run_external_script(const std::string& path, const std::string& text) {
   const base::Clock& clock = paste_clock();
-  platform::ChildSpec spec;
-  spec.program = path;
-  spec.args = {text};
-  for (char** entry = environ; entry && *entry; ++entry) spec.environment.emplace_back(*entry);
-  auto spawned = platform::spawn_hidden_child(spec);
+  platform::ChildSpec request;
+  request.program = path;
+  request.args = {text};
+  for (char** entry = environ; entry && *entry; ++entry) request.environment.emplace_back(*entry);
+  auto spawned = platform::spawn_hidden_child(request);
   if (!spawned)
     return base::err(fmt::format("Failed to execute external script '{}': {}", path, spawned.error().message()));
   platform::ChildProcess& child = *spawned->child;
