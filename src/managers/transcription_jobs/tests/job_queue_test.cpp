@@ -456,11 +456,11 @@ TEST_F(JobQueue, ASignedOutCloudFallsBackToALocalModelOrFailsWithItsCode) {
   queue_->enqueue_transcription_job(local, true);
   EXPECT_EQ(ended(local).back(), job(local, JobFinished{}));
   EXPECT_EQ(text_of(local), "hei");
-  EXPECT_TRUE(logs.contains("Sky retry: konto, local chain"));
+  EXPECT_TRUE(logs.contains("Sky retry: ingen_konto, local chain"));
 
   ready = false;
   queue_->enqueue_transcription_job(failing, true);
-  EXPECT_EQ(ended(failing).back(), job(failing, JobFailed{"konto"}));
+  EXPECT_EQ(ended(failing).back(), job(failing, JobFailed{"ingen_konto"}));
   EXPECT_EQ(text_of(failing), "beholdt");
 }
 
