@@ -36,7 +36,7 @@ CloudJobText cloud_text(shell::App& app, std::span<const float> samples, const s
   ::kvisl::sky::refresh_access_token_blocking(app);
   auto client = ::kvisl::sky::signed_in_sky_client(app);
   if (!client) return base::err(::kvisl::sky::sky_error_code(client.error()));
-  auto text = ::kvisl::sky::sky_job_text(*client, samples);
+  auto text = ::kvisl::sky::sky_job_text(*client, samples, base::shared_runtime());
   if (!text) return base::err(::kvisl::sky::sky_error_code(text.error()));
   return std::optional<std::string>(std::move(*text));
 }

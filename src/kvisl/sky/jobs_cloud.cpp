@@ -36,7 +36,8 @@ base::Task<base::Result<std::optional<SkyAnswer>, SkyError>> sky_whole_take(SkyC
   co_return std::optional<SkyAnswer>(std::move(*answer));
 }
 
-base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples) {
+base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples,
+                                                 base::Runtime& runtime) {
   const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
   const TextLevel level = text_options_for_app_kind(vimse::read_app_settings().kvisl.text).level;
   std::optional<std::string> level_value;
@@ -45,7 +46,7 @@ base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::s
   std::string joined;
   for (const UploadPiece& piece : split_take_for_upload(samples)) {
     auto request = sky_whole_take(client, samples.subspan(piece.start, piece.length), header, level_value);
-    auto ran = base::shared_runtime().spawn(std::move(request)).wait();
+    auto ran = runtime.spawn(std::move(request)).wait();
     // The request task itself failed: the network layer threw, which counts as a network fault.
     if (!ran) return base::err(SkyError::of(SkyError::Kind::Nett));
     if (!*ran) return base::err(ran->error());

@@ -36,7 +36,9 @@ base::Task<base::Result<std::optional<SkyAnswer>, SkyError>> sky_whole_take(SkyC
 // A background job's audio through the cloud: each upload piece as a whole take with the word list
 // and the text level; the texts of the pieces that heard something (not nothing, not blank, not a
 // known hallucination) after the text steps, joined with single spaces. The first failing piece
-// ends it with its failure. Blocks the calling thread (the job thread) on the shared runtime.
-base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples);
+// ends it with its failure. Blocks the calling thread (the job thread) while the requests run on
+// `runtime` (the shared one in the application).
+base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples,
+                                                 base::Runtime& runtime);
 
 }  // namespace kvisl::sky
