@@ -128,15 +128,18 @@ TEST(SkyRetryAfter, OnlyWholeSecondsCount) {
     EXPECT_EQ(parse_retry_after(bad), std::nullopt) << bad;
 }
 
+// A client on the fake with a test token.
+SkyClient client_of(const fakes::FakeCloud& cloud) {
+  SkyClient c;
+  c.base = cloud.base_url() + "/v1/diktat";
+  c.token = "test-token";
+  return c;
+}
+
 // The requests of one test on the system clock.
 class SkyRequests : public ::testing::Test {
  protected:
-  SkyClient client() const {
-    SkyClient c;
-    c.base = cloud_.base_url() + "/v1/diktat";
-    c.token = "test-token";
-    return c;
-  }
+  SkyClient client() const { return client_of(cloud_); }
   template <class T>
   T run(base::Task<T> task) {
     return MUST(base::shared_runtime().spawn(std::move(task)).wait());
@@ -240,12 +243,7 @@ TEST_F(SkyRequests, TheLevelHeaderGoesOnlyWithALevel) {
 // all read it, so a test moves time exactly.
 class SkyUpload : public ::testing::Test {
  protected:
-  SkyClient client() const {
-    SkyClient c;
-    c.base = cloud_.base_url() + "/v1/diktat";
-    c.token = "test-token";
-    return c;
-  }
+  SkyClient client() const { return client_of(cloud_); }
   // What the test does next: wait for the n-th request or for the upload's pause, then move time.
   struct Step {
     enum { Request, Pause } wait;
