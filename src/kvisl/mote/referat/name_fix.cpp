@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ascii.hpp"
 #include "regex.hpp"
+#include "sounds_alike.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
+#include "word_split.hpp"
 
 namespace kvisl::mote::referat {
 
@@ -22,37 +25,6 @@ constexpr std::string_view kLatin1Fold[32] = {
     "",  "n", "o", "o", "o", "o", "o",  "",   // ð ñ ò ó ô õ ö ÷
     "o", "u", "u", "u", "u", "y", "",   "y",  // ø ù ú û ü ý þ ÿ
 };
-
-char soundex_digit(char c) {
-  switch (c) {
-    case 'b': case 'f': case 'p': case 'v': return '1';
-    case 'c': case 'g': case 'j': case 'k': case 'q': case 's': case 'x': case 'z': return '2';
-    case 'd': case 't': return '3';
-    case 'l': return '4';
-    case 'm': case 'n': return '5';
-    case 'r': return '6';
-    default: return 0;
-  }
-}
-
-bool is_soundex_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; }
-
-// Levenshtein distance over bytes (keys are ASCII).
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      const std::size_t substitute = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
-      row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 const base::Regex& sentence_end() {
   static const base::Regex re = base::Regex::must("[.!?:]$");
@@ -78,7 +50,7 @@ std::optional<KeyMatch> match_key(const std::string& key, const std::vector<Name
     const double lb = static_cast<double>(c.key.size());
     const double longer = std::max(la, lb);
     if (std::abs(la - lb) > std::max(0.25 * longer, 2.0)) continue;
-    double d = static_cast<double>(edit_distance(key, c.key)) / longer;
+    double d = static_cast<double>(base::ascii_edit_distance(key, c.key)) / longer;
     if (code == c.soundex) d *= 0.3;
     if (d < 0.18 && d < best_distance) {
       best_distance = d;
@@ -86,25 +58,6 @@ std::optional<KeyMatch> match_key(const std::string& key, const std::vector<Name
     }
   }
   return best;
-}
-
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0, start = 0;
-  bool in_word = false;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const char32_t c = base::unicode::next_char(text, pos);
-    if (base::unicode::is_white_space(c)) {
-      if (in_word) words.push_back(text.substr(start, at - start));
-      in_word = false;
-    } else if (!in_word) {
-      start = at;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(text.substr(start));
-  return words;
 }
 
 bool starts_upper(std::string_view s) {
@@ -115,7 +68,7 @@ bool starts_upper(std::string_view s) {
 
 TranscriptSegment correct_segment(const TranscriptSegment& seg, const std::vector<NameCandidate>& candidates,
                                   std::vector<NameFix>& fixes) {
-  const std::vector<std::string_view> words = split_words(seg.text);
+  const std::vector<std::string_view> words = kvisl_text::split_words(seg.text);
   std::vector<std::string> out;
   out.reserve(words.size());
 
@@ -227,30 +180,7 @@ WordEdges split_word_edges(std::string_view word) {
   return WordEdges{word.substr(0, first), word.substr(first, last_end - first), word.substr(last_end)};
 }
 
-std::string soundex_code(std::string_view key) {
-  std::string code;
-  char previous = 0;
-  for (char c : key) {
-    if (c < 'a' || c > 'z') continue;
-    if (code.empty()) {
-      code += static_cast<char>(c - 'a' + 'A');
-      previous = soundex_digit(c);
-      continue;
-    }
-    if (is_soundex_vowel(c)) {
-      previous = 0;
-      continue;
-    }
-    const char digit = soundex_digit(c);
-    if (digit == 0) continue;  // h and w keep the previous digit
-    if (digit != previous) code += digit;
-    previous = digit;
-  }
-  if (code.empty()) return code;
-  code += "000";
-  code.resize(4);
-  return code;
-}
+std::string soundex_code(std::string_view key) { return kvisl_text::soundex_code(key); }
 
 std::vector<NameCandidate> name_candidates(const std::vector<std::string>& names) {
   std::vector<NameCandidate> out;
