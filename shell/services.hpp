@@ -354,9 +354,8 @@ Plugin os_info(std::shared_ptr<OsInfoSource> service = {});
 Plugin clipboard(std::shared_ptr<ClipboardService> service = {});
 // This system asks the user for no permission a page could request; the plugin holds its place.
 Plugin permissions();
-// Also answers the pages' kOpenUrlCommand and kOpenPathCommand (opener.hpp); files open only
-// inside `folders`.
-Plugin opener(std::shared_ptr<Opener> service = {}, OpenerFolders folders = {});
+// Also answers the pages' kOpenUrlCommand and kOpenPathCommand (opener.hpp), within their scopes.
+Plugin opener(std::shared_ptr<Opener> service = {});
 // Starts with no shortcut and no handler.
 Plugin global_shortcut();
 Plugin autostart(std::string app_name, std::vector<std::string> launch_args, std::shared_ptr<Autostart> service = {});
