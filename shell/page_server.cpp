@@ -646,12 +646,13 @@ class Session : public std::enable_shared_from_this<Session> {
     target_ = std::move(*target);
     if (!server_.host_allowed(req)) return forbid("the Host is not this server's loopback address");
     if (!server_.browser_marks_allowed(req)) return forbid("the request comes from another origin");
+    // The entry address: a one-time code, exchanged for the cookie and the page's token; also by
+    // a browser that has the cookie already, since the code opens one window's page.
+    const std::string* code = target_.param(kEntryQuery);
+    if (req.method() == http::verb::get && code != nullptr) {
+      if (auto label = server_.redeem(*code)) return enter(req, std::move(*label));
+    }
     if (!server_.carries_secret(req)) {
-      // The entry address: a one-time code, exchanged for the cookie.
-      const std::string* code = target_.param(kEntryQuery);
-      if (req.method() == http::verb::get && code != nullptr) {
-        if (auto label = server_.redeem(*code)) return enter(req, std::move(*label));
-      }
       return forbid(code != nullptr ? "the entry code is used, expired or unknown"
                                     : "the request does not carry this run's secret");
     }
