@@ -344,6 +344,7 @@ namespace plugins {
 // Each manages its service (this system's unless one is given); the page scripts and page
 // commands of the plugins come with the pages that use them.
 Plugin dialog(std::shared_ptr<DialogService> service = {});
+// Also answers the pages' file-system commands (fs_plugin.hpp), within their scope.
 Plugin file_system(std::shared_ptr<FileSystemService> service = {});
 // Exit and restart are the application's own (App::request_exit, App::request_restart); the
 // plugin only holds its place in the order.
