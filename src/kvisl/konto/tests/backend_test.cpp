@@ -65,10 +65,7 @@ TEST_F(Backend, HeadersComeInOrderWithTheKeyAndAnEmptyLengthWithoutABody) {
   EXPECT_EQ(ours(requests[0]), (std::vector<std::string>{"apikey: " + cfg_.key, "Accept: application/json",
                                                          "Content-Length: 0"}));
   EXPECT_EQ(requests[1].method, "POST");
-  // The HTTP layer lets libcurl add its form type to a POST without a body; the length says empty.
-  auto post = ours(requests[1]);
-  std::erase(post, "Content-Type: application/x-www-form-urlencoded");
-  EXPECT_EQ(post, (std::vector<std::string>{"apikey: " + cfg_.key, "Accept: application/json",
+  EXPECT_EQ(ours(requests[1]), (std::vector<std::string>{"apikey: " + cfg_.key, "Accept: application/json",
                                                          "Authorization: Bearer s3cr-bearer", "Content-Length: 0"}));
   EXPECT_EQ(requests[2].method, "PUT");
   EXPECT_EQ(requests[2].body, R"({"x":1})");
