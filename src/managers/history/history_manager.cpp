@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "bindings/typed_events.hpp"
+#include "kvisl/konto/account.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "log.hpp"
 #include "managers/history/history_entry.hpp"
@@ -58,10 +59,7 @@ HistoryManager::HistoryManager(HistoryManagerEnv env) : env_(std::move(env)) {
   }
   if (!env_.owner_key) {
     const base::Clock* clock = env_.clock;
-    env_.owner_key = [clock] {
-      ensure_session_loaded(std::chrono::duration_cast<std::chrono::seconds>(clock->wall().time_since_epoch()).count());
-      return current_account_owner();
-    };
+    env_.owner_key = [clock] { return current_account_owner(*clock); };
   }
 }
 
@@ -230,13 +228,12 @@ std::uint32_t count_words(std::string_view text) {
   return static_cast<std::uint32_t>(words.find_iter(text).size());
 }
 
-void ensure_session_loaded(std::int64_t) {
-  // The stored sign-in joins here once the account state exists; there is nothing to load yet.
-}
-
-std::optional<std::string> current_account_owner() {
-  std::lock_guard lock(g_owner_mutex);
-  return g_test_owner;
+std::optional<std::string> current_account_owner(const base::Clock& clock) {
+  {
+    std::lock_guard lock(g_owner_mutex);
+    if (g_test_owner) return g_test_owner;
+  }
+  return kvisl::signed_in_owner(clock);
 }
 
 void set_account_owner_for_test(std::optional<std::string> owner) {

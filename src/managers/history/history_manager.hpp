@@ -139,10 +139,9 @@ bool vacuum_history_db(Connection& db);
 // Words of a text for the statistics.
 std::uint32_t count_words(std::string_view text);
 
-// The owner key as the account state gives it; none while signed out. Until the account lands
-// this answers signed out, unless a test set an owner.
-void ensure_session_loaded(std::int64_t now);
-std::optional<std::string> current_account_owner();
+// The owner key as the account state gives it (the stored sign-in loaded on first use); none
+// while signed out. An owner a test set stands in for the account.
+std::optional<std::string> current_account_owner(const base::Clock& clock = base::system_clock());
 void set_account_owner_for_test(std::optional<std::string> owner);
 
 }  // namespace vimse::history
