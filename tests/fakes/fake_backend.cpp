@@ -1,5 +1,7 @@
 #include "fake_backend.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "ascii.hpp"
@@ -88,19 +90,34 @@ void FakeBackend::ensure_route(const std::string& method, const std::string& pat
   });
 }
 
-Reply FakeBackend::answer(const std::string& key, const RecordedRequest& request) {
+std::optional<std::string> FakeBackend::frame_fault(const RecordedRequest& request) const {
   std::vector<std::string> wrong;
   if (request.header("apikey") != key_) wrong.push_back("apikey");
   if (request.header("accept") != "application/json") wrong.push_back("Accept");
   if (request.body.empty() && request.header("content-length") != "0") wrong.push_back("Content-Length: 0");
   if (!request.body.empty() && request.header("content-type") != "application/json") wrong.push_back("Content-Type");
+  if (wrong.empty()) return std::nullopt;
+  std::string all;
+  for (const auto& w : wrong) all += (all.empty() ? "" : ", ") + w;
+  return fmt::format("{} {}: {}", request.method, request.target, all);
+}
+
+Reply FakeBackend::to_reply(const BackendReply& chosen) const {
+  Reply reply = Reply::bytes(chosen.status, chosen.body, chosen.headers);
+  bool typed = false;
+  for (const auto& [name, value] : chosen.headers) typed = typed || base::ascii_equal_ignoring_case(name, "content-type");
+  if (!typed) reply.with_header("Content-Type", "application/json");
+  if (chosen.delay.count() > 0) reply.with_delay(chosen.delay);
+  if (chosen.hold_head) reply.with_head_held(chosen.hold_head);
+  return reply;
+}
+
+Reply FakeBackend::answer(const std::string& key, const RecordedRequest& request) {
   BackendReply chosen = BackendReply::json(404, R"({"error_code":"not_found","msg":"no such route"})");
   {
     std::lock_guard lock(mutex_);
-    if (!wrong.empty()) {
-      std::string all;
-      for (const auto& w : wrong) all += (all.empty() ? "" : ", ") + w;
-      faults_.push_back(fmt::format("{} {}: {}", request.method, request.target, all));
+    if (auto fault = frame_fault(request)) {
+      faults_.push_back(std::move(*fault));
       return Reply::bytes(400, R"({"error_code":"bad_frame"})", {{"Content-Type", "application/json"}});
     }
     auto it = scripts_.find(key);
@@ -110,13 +127,7 @@ Reply FakeBackend::answer(const std::string& key, const RecordedRequest& request
       ++s.next;
     }
   }
-  Reply reply = Reply::bytes(chosen.status, chosen.body, chosen.headers);
-  bool typed = false;
-  for (const auto& [name, value] : chosen.headers) typed = typed || base::ascii_equal_ignoring_case(name, "content-type");
-  if (!typed) reply.with_header("Content-Type", "application/json");
-  if (chosen.delay.count() > 0) reply.with_delay(chosen.delay);
-  if (chosen.hold_head) reply.with_head_held(chosen.hold_head);
-  return reply;
+  return to_reply(chosen);
 }
 
 void FakeBackend::script_token(std::string grant_type, std::vector<BackendReply> replies) {
@@ -152,6 +163,277 @@ void FakeBackend::wait_requests(std::size_t n) const { server_.wait_requests(n);
 std::vector<std::string> FakeBackend::faults() const {
   std::lock_guard lock(mutex_);
   return faults_;
+}
+
+}  // namespace fakes
+
+// The REST layer.
+namespace fakes {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A form-encoded query value as text.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t at = 0;
+  while (at < query.size()) {
+    const std::size_t end = std::min(query.find('&', at), query.size());
+    const std::string_view pair = query.substr(at, end - at);
+    const std::size_t eq = pair.find('=');
+    pairs.emplace_back(form_decode(pair.substr(0, eq)),
+                       eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+    at = end + 1;
+  }
+  return pairs;
+}
+
+std::vector<std::string> split(std::string_view text, char by) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(by, at), text.size());
+    parts.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+// A column's value as the filters and the order compare it.
+std::string column_text(const base::json::Value& row, const std::string& column) {
+  const base::json::Value* v = row.find(column);
+  if (v == nullptr || v->is_null()) return {};
+  return v->is_string() ? v->as_string() : base::json::to_string(*v);
+}
+
+bool matches(const base::json::Value& row, const std::vector<std::pair<std::string, std::string>>& filters) {
+  for (const auto& [column, expr] : filters) {
+    const std::string value = column_text(row, column);
+    if (expr.rfind("eq.", 0) == 0) {
+      if (value != expr.substr(3)) return false;
+    } else if (expr.rfind("in.(", 0) == 0 && expr.back() == ')') {
+      bool any = false;
+      for (const auto& option : split(std::string_view(expr).substr(4, expr.size() - 5), ','))
+        any = any || option == value;
+      if (!any) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+BackendReply rest_error(int status, std::string_view code, std::string_view message) {
+  return BackendReply::json(status, fmt::format(R"({{"code":{},"message":{}}})", base::json::quote(code),
+                                                base::json::quote(message)));
+}
+
+}  // namespace
+
+void FakeBackend::add_user(std::string token, std::string user_id) {
+  std::lock_guard lock(mutex_);
+  users_[std::move(token)] = std::move(user_id);
+}
+
+void FakeBackend::add_table(std::string name, std::vector<std::string> key_columns) {
+  const std::string path = "/rest/v1/" + name;
+  {
+    std::lock_guard lock(mutex_);
+    tables_[name].keys = std::move(key_columns);
+  }
+  for (const char* method : {"GET", "POST", "DELETE", "PATCH"}) {
+    server_.route(method, path, [this, method = std::string(method), path](const RecordedRequest& request) {
+      return rest(method, path, request);
+    });
+  }
+}
+
+void FakeBackend::put_row(const std::string& table, const std::string& user, std::string_view row_json) {
+  std::lock_guard lock(mutex_);
+  tables_[table].rows[user].emplace_back(row_json);
+}
+
+std::vector<std::string> FakeBackend::table_rows(const std::string& table, const std::string& user) const {
+  std::lock_guard lock(mutex_);
+  auto t = tables_.find(table);
+  if (t == tables_.end()) return {};
+  auto rows = t->second.rows.find(user);
+  return rows == t->second.rows.end() ? std::vector<std::string>{} : rows->second;
+}
+
+void FakeBackend::add_function(std::string name, RpcHandler handler) {
+  const std::string path = "/rest/v1/rpc/" + name;
+  {
+    std::lock_guard lock(mutex_);
+    functions_[path] = std::move(handler);
+  }
+  server_.route("POST", path, [this, path](const RecordedRequest& request) { return rest("POST", path, request); });
+}
+
+void FakeBackend::intercept(std::string method, std::string path, Intercept fn) {
+  std::lock_guard lock(mutex_);
+  intercepts_[method + " " + path] = std::move(fn);
+}
+
+Reply FakeBackend::rest(const std::string& method, const std::string& path, const RecordedRequest& request) {
+  Intercept intercept;
+  std::size_t nth = 0;
+  RpcHandler function;
+  std::string user;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto fault = frame_fault(request)) {
+      faults_.push_back(std::move(*fault));
+      return Reply::bytes(400, R"({"error_code":"bad_frame"})", {{"Content-Type", "application/json"}});
+    }
+    const std::string key = method + " " + path;
+    nth = seen_[key]++;
+    if (auto it = intercepts_.find(key); it != intercepts_.end()) intercept = it->second;
+    if (auto it = functions_.find(path); it != functions_.end()) function = it->second;
+    const auto auth = request.header("authorization").value_or("");
+    if (auth.rfind("Bearer ", 0) == 0) {
+      if (auto u = users_.find(auth.substr(7)); u != users_.end()) user = u->second;
+    }
+  }
+  if (intercept) {
+    if (auto reply = intercept(request, nth)) return to_reply(*reply);
+  }
+  if (user.empty()) return to_reply(rest_error(401, "PGRST301", "JWT invalid"));
+  if (function) return to_reply(function(user, request));
+  return table_answer(method, path.substr(std::string_view("/rest/v1/").size()), user, request);
+}
+
+Reply FakeBackend::table_answer(const std::string& method, const std::string& table, const std::string& user,
+                                const RecordedRequest& request) {
+  std::vector<std::pair<std::string, std::string>> filters;
+  std::vector<std::string> select;
+  std::string order;
+  std::optional<std::size_t> limit;
+  std::size_t offset = 0;
+  std::vector<std::string> conflict;
+  for (auto& [name, value] : query_pairs(request.query)) {
+    if (name == "select") {
+      if (value != "*") select = split(value, ',');
+    } else if (name == "order") {
+      order = value;
+    } else if (name == "limit") {
+      limit = std::stoul(value);
+    } else if (name == "offset") {
+      offset = std::stoul(value);
+    } else if (name == "on_conflict") {
+      conflict = split(value, ',');
+    } else {
+      filters.emplace_back(name, value);
+    }
+  }
+  const std::string prefer = request.header("prefer").value_or("");
+  const bool merge = prefer.find("resolution=merge-duplicates") != std::string::npos;
+  const bool representation = prefer.find("return=representation") != std::string::npos;
+
+  std::lock_guard lock(mutex_);
+  Table& t = tables_[table];
+  std::vector<std::string>& stored = t.rows[user];
+  std::vector<base::json::Value> rows;
+  for (const auto& text : stored) rows.push_back(*base::json::parse(text));
+
+  auto project = [&](const base::json::Value& row) {
+    if (select.empty()) return row;
+    base::json::Value out = base::json::Value::object();
+    for (const auto& column : select)
+      if (const auto* v = row.find(column)) out.set(column, *v);
+    return out;
+  };
+
+  if (method == "GET") {
+    std::vector<base::json::Value> chosen;
+    for (const auto& row : rows)
+      if (matches(row, filters)) chosen.push_back(row);
+    if (!order.empty()) {
+      auto parts = split(order, '.');
+      const bool desc = parts.size() > 1 && parts[1] == "desc";
+      std::stable_sort(chosen.begin(), chosen.end(), [&](const auto& a, const auto& b) {
+        return desc ? column_text(b, parts[0]) < column_text(a, parts[0]) : column_text(a, parts[0]) < column_text(b, parts[0]);
+      });
+    }
+    base::json::Value out = base::json::Value::array();
+    for (std::size_t i = offset; i < chosen.size() && (!limit || i < offset + *limit); ++i)
+      out.as_array().push_back(project(chosen[i]));
+    return to_reply(BackendReply::json(200, base::json::to_string(out)));
+  }
+  if (method == "DELETE") {
+    base::json::Value removed = base::json::Value::array();
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (matches(rows[i], filters)) {
+        removed.as_array().push_back(rows[i]);
+      } else {
+        kept.push_back(stored[i]);
+      }
+    }
+    stored = std::move(kept);
+    return representation ? to_reply(BackendReply::json(200, base::json::to_string(removed)))
+                          : to_reply(BackendReply::json(204, ""));
+  }
+  if (method == "POST") {
+    auto body = base::json::parse(request.body);
+    if (!body || !(body->is_array() || body->is_object())) return to_reply(rest_error(400, "PGRST102", "Empty or invalid json"));
+    std::vector<base::json::Value> sent = body->is_array() ? body->as_array() : std::vector<base::json::Value>{*body};
+    // The owner column is the token's user's, whatever the row says.
+    std::vector<std::string> keys;
+    for (const auto& c : conflict.empty() ? t.keys : conflict)
+      if (c != "user_id") keys.push_back(c);
+    auto same_key = [&](const base::json::Value& a, const base::json::Value& b) {
+      for (const auto& k : keys)
+        if (column_text(a, k) != column_text(b, k)) return false;
+      return !keys.empty();
+    };
+    // One batch is one transaction: a refused row keeps every row of it out.
+    std::vector<std::string> next = stored;
+    base::json::Value written = base::json::Value::array();
+    for (auto& row : sent) {
+      if (!row.is_object()) return to_reply(rest_error(400, "PGRST102", "All object keys must match"));
+      row.erase("user_id");
+      bool replaced = false;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!same_key(rows[i], row)) continue;
+        if (!merge) return to_reply(rest_error(409, "23505", "duplicate key value violates unique constraint"));
+        rows[i] = row;
+        next[i] = base::json::to_string(row);
+        replaced = true;
+        break;
+      }
+      if (!replaced) {
+        rows.push_back(row);
+        next.push_back(base::json::to_string(row));
+      }
+      written.as_array().push_back(row);
+    }
+    stored = std::move(next);
+    return representation ? to_reply(BackendReply::json(201, base::json::to_string(written)))
+                          : to_reply(BackendReply::json(201, ""));
+  }
+  return to_reply(rest_error(405, "PGRST117", "Unsupported HTTP method"));
 }
 
 }  // namespace fakes

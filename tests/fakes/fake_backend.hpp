@@ -11,8 +11,22 @@
 //   ... client with BackendConfig{backend.base_url(), fakes::FakeBackend::kKey} ...
 //   EXPECT_EQ(backend.count("/auth/v1/token", "refresh_token"), 1u);
 //   EXPECT_TRUE(backend.faults().empty());
+//
+// Besides, a REST layer of tables and remote functions: each table keeps JSON rows per user of the
+// bearer token (an unknown token answers 401), unique on its key columns, and answers GET with
+// `select`, `order`, `limit`, `offset` and the filters `eq.` and `in.()`, DELETE with the filters,
+// and POST of an array (or one object) with `on_conflict` and `Prefer: resolution=merge-duplicates`
+// (a repeated key without it answers 409) and `return=representation|minimal`. An interception
+// answers in place of the table where it gives a reply (a status, a stall, a bad body).
+//
+//   backend.add_user("token-1", "user-1");
+//   backend.add_table("ordliste", {"nokkel"});
+//   backend.put_row("ordliste", "user-1", R"({"nokkel":"ki","skrevet":"KI","uttale":[],"type":"ord","pa":true})");
+//   backend.intercept("GET", "/rest/v1/ordliste", [](const fakes::RecordedRequest&, std::size_t nth) {
+//     return nth == 2 ? std::optional(fakes::BackendReply::json(503, "{}")) : std::nullopt; });
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +92,21 @@ class FakeBackend {
   void wait_requests(std::size_t n) const;
   std::vector<std::string> faults() const;
 
+  // Bearer token -> user of the REST layer.
+  void add_user(std::string token, std::string user_id);
+  // A table at "/rest/v1/{name}", unique per user on the key columns.
+  void add_table(std::string name, std::vector<std::string> key_columns);
+  // A row as JSON text (an object), stored as given.
+  void put_row(const std::string& table, const std::string& user, std::string_view row_json);
+  // The user's rows as compact JSON texts, in the table's order (insertion, replacements in place).
+  std::vector<std::string> table_rows(const std::string& table, const std::string& user) const;
+  // A remote function at "/rest/v1/rpc/{name}" (POST), answered by the handler with the token's user.
+  using RpcHandler = std::function<BackendReply(const std::string& user, const RecordedRequest&)>;
+  void add_function(std::string name, RpcHandler handler);
+  // Asked before a table or function answers its nth request (from 0) of that method and path.
+  using Intercept = std::function<std::optional<BackendReply>(const RecordedRequest&, std::size_t nth)>;
+  void intercept(std::string method, std::string path, Intercept fn);
+
   FakeHttpServer& http() { return server_; }
   // Opens every held head and stops the server.
   void stop();
@@ -86,8 +115,24 @@ class FakeBackend {
   void ensure_route(const std::string& method, const std::string& path);
   Reply answer(const std::string& key, const RecordedRequest& request);
 
+  Reply rest(const std::string& method, const std::string& path, const RecordedRequest& request);
+  Reply table_answer(const std::string& method, const std::string& table, const std::string& user,
+                     const RecordedRequest& request);
+  Reply to_reply(const BackendReply& chosen) const;
+  std::optional<std::string> frame_fault(const RecordedRequest& request) const;
+
+  struct Table {
+    std::vector<std::string> keys;
+    std::map<std::string, std::vector<std::string>> rows;  // user -> compact JSON rows
+  };
+
   std::string key_;
   FakeHttpServer server_;
+  std::map<std::string, std::string> users_;
+  std::map<std::string, Table> tables_;
+  std::map<std::string, RpcHandler> functions_;
+  std::map<std::string, Intercept> intercepts_;
+  std::map<std::string, std::size_t> seen_;
   mutable std::mutex mutex_;
   // Scripts by "METHOD path" or "METHOD path?grant", with the index of the next answer.
   struct Script {

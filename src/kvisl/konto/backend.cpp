@@ -11,6 +11,7 @@
 #include "json.hpp"
 #include "kvisl/net/hosts.hpp"
 #include "kvisl/net/net.hpp"
+#include "net/form.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
 #include "thread.hpp"
@@ -84,21 +85,6 @@ void check_base(const std::string& base) {
   auto parts = vimse::net::parse_url(base);
   if (!parts || parts->host.empty() || !(parts->path.empty() || parts->path == "/"))
     base::fatal_startup("PROJECT_URL is a valid URL");
-}
-
-// application/x-www-form-urlencoded.
-std::string form_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
 }
 
 // The charset parameter of a Content-Type, without quotes; none when it names none.
@@ -240,7 +226,7 @@ std::string project_url(const BackendConfig& config, std::string_view path) {
 std::string project_url(std::string_view path) { return project_url(default_backend_config(), path); }
 
 std::string token_url(const BackendConfig& config, std::string_view grant_type) {
-  return project_url(config, "/auth/v1/token") + "?grant_type=" + form_encode(grant_type);
+  return project_url(config, "/auth/v1/token") + "?grant_type=" + vimse::net::form_encode(grant_type);
 }
 
 base::Task<base::Result<BackendAnswer, BackendError>> backend_request(const BackendConfig& config, std::string url,
