@@ -271,7 +271,7 @@ void FakeBackend::add_table(std::string name, std::vector<std::string> key_colum
 
 void FakeBackend::put_row(const std::string& table, const std::string& user, std::string_view row_json) {
   std::lock_guard lock(mutex_);
-  tables_[table].rows[user].emplace_back(row_json);
+  tables_[table].rows[user].push_back(*base::json::parse(row_json));
 }
 
 std::vector<std::string> FakeBackend::table_rows(const std::string& table, const std::string& user) const {
@@ -279,7 +279,10 @@ std::vector<std::string> FakeBackend::table_rows(const std::string& table, const
   auto t = tables_.find(table);
   if (t == tables_.end()) return {};
   auto rows = t->second.rows.find(user);
-  return rows == t->second.rows.end() ? std::vector<std::string>{} : rows->second;
+  std::vector<std::string> out;
+  if (rows != t->second.rows.end())
+    for (const auto& row : rows->second) out.push_back(base::json::to_string(row));
+  return out;
 }
 
 void FakeBackend::add_function(std::string name, RpcHandler handler) {
@@ -353,9 +356,7 @@ Reply FakeBackend::table_answer(const std::string& method, const std::string& ta
 
   std::lock_guard lock(mutex_);
   Table& t = tables_[table];
-  std::vector<std::string>& stored = t.rows[user];
-  std::vector<base::json::Value> rows;
-  for (const auto& text : stored) rows.push_back(*base::json::parse(text));
+  std::vector<base::json::Value>& rows = t.rows[user];
 
   auto project = [&](const base::json::Value& row) {
     if (select.empty()) return row;
@@ -366,32 +367,33 @@ Reply FakeBackend::table_answer(const std::string& method, const std::string& ta
   };
 
   if (method == "GET") {
-    std::vector<base::json::Value> chosen;
+    std::vector<const base::json::Value*> chosen;
     for (const auto& row : rows)
-      if (matches(row, filters)) chosen.push_back(row);
+      if (matches(row, filters)) chosen.push_back(&row);
     if (!order.empty()) {
       auto parts = split(order, '.');
       const bool desc = parts.size() > 1 && parts[1] == "desc";
       std::stable_sort(chosen.begin(), chosen.end(), [&](const auto& a, const auto& b) {
-        return desc ? column_text(b, parts[0]) < column_text(a, parts[0]) : column_text(a, parts[0]) < column_text(b, parts[0]);
+        return desc ? column_text(*b, parts[0]) < column_text(*a, parts[0])
+                    : column_text(*a, parts[0]) < column_text(*b, parts[0]);
       });
     }
     base::json::Value out = base::json::Value::array();
     for (std::size_t i = offset; i < chosen.size() && (!limit || i < offset + *limit); ++i)
-      out.as_array().push_back(project(chosen[i]));
+      out.as_array().push_back(project(*chosen[i]));
     return to_reply(BackendReply::json(200, base::json::to_string(out)));
   }
   if (method == "DELETE") {
     base::json::Value removed = base::json::Value::array();
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (matches(rows[i], filters)) {
-        removed.as_array().push_back(rows[i]);
+    std::vector<base::json::Value> kept;
+    for (auto& row : rows) {
+      if (matches(row, filters)) {
+        removed.as_array().push_back(std::move(row));
       } else {
-        kept.push_back(stored[i]);
+        kept.push_back(std::move(row));
       }
     }
-    stored = std::move(kept);
+    rows = std::move(kept);
     return representation ? to_reply(BackendReply::json(200, base::json::to_string(removed)))
                           : to_reply(BackendReply::json(204, ""));
   }
@@ -409,27 +411,23 @@ Reply FakeBackend::table_answer(const std::string& method, const std::string& ta
       return !keys.empty();
     };
     // One batch is one transaction: a refused row keeps every row of it out.
-    std::vector<std::string> next = stored;
+    std::vector<base::json::Value> next = rows;
     base::json::Value written = base::json::Value::array();
     for (auto& row : sent) {
       if (!row.is_object()) return to_reply(rest_error(400, "PGRST102", "All object keys must match"));
       row.erase("user_id");
       bool replaced = false;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!same_key(rows[i], row)) continue;
+      for (std::size_t i = 0; i < next.size(); ++i) {
+        if (!same_key(next[i], row)) continue;
         if (!merge) return to_reply(rest_error(409, "23505", "duplicate key value violates unique constraint"));
-        rows[i] = row;
-        next[i] = base::json::to_string(row);
+        next[i] = row;
         replaced = true;
         break;
       }
-      if (!replaced) {
-        rows.push_back(row);
-        next.push_back(base::json::to_string(row));
-      }
+      if (!replaced) next.push_back(row);
       written.as_array().push_back(row);
     }
-    stored = std::move(next);
+    rows = std::move(next);
     return representation ? to_reply(BackendReply::json(201, base::json::to_string(written)))
                           : to_reply(BackendReply::json(201, ""));
   }

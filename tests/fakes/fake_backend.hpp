@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "fake_http.hpp"
+#include "json.hpp"
 #include "gate.hpp"
 
 namespace fakes {
@@ -123,7 +124,7 @@ class FakeBackend {
 
   struct Table {
     std::vector<std::string> keys;
-    std::map<std::string, std::vector<std::string>> rows;  // user -> compact JSON rows
+    std::map<std::string, std::vector<base::json::Value>> rows;  // user -> rows
   };
 
   std::string key_;
