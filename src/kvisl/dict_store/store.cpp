@@ -19,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::int64_t unix_seconds(const base::Clock& clock) {
-  const auto since = std::chrono::duration_cast<std::chrono::seconds>(clock.wall().time_since_epoch()).count();
-  return since < 0 ? 0 : static_cast<std::int64_t>(since);
-}
-
-const base::Clock& clock_of(shell::App& app) {
-  auto managed = app.try_state<std::shared_ptr<base::Clock>>();
-  return managed && *managed ? **managed : base::system_clock();
-}
-
 std::string unique_id(const std::vector<KvislDictEntry>& list, std::string_view prefix, std::int64_t now) {
   const auto taken = [&](const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const KvislDictEntry& e) { return e.id == id; });
@@ -47,6 +37,16 @@ base::Result<std::vector<KvislDictEntry>, std::string> list_for_change(const fs:
 }
 
 }  // namespace
+
+std::int64_t unix_seconds(const base::Clock& clock) {
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(clock.wall().time_since_epoch()).count();
+  return since < 0 ? 0 : static_cast<std::int64_t>(since);
+}
+
+const base::Clock& clock_of(shell::App& app) {
+  auto managed = app.try_state<std::shared_ptr<base::Clock>>();
+  return managed && *managed ? **managed : base::system_clock();
+}
 
 base::PoisonMutex<bool>& word_list_file_lock() {
   static base::PoisonMutex<bool> lock;

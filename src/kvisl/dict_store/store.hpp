@@ -24,6 +24,11 @@ struct NewDictEntry {
   std::optional<KvislDictSource> source;
 };
 
+// The clock the application manages (a std::shared_ptr<base::Clock>), else the system's.
+const base::Clock& clock_of(shell::App& app);
+// The clock's wall time in Unix seconds; 0 before 1970.
+std::int64_t unix_seconds(const base::Clock& clock);
+
 // Held from loading an owner's list until it is saved: the screen's add and remove, a sync run,
 // the owner switch and the account purge. A poisoned lock is taken over and used.
 base::PoisonMutex<bool>& word_list_file_lock();

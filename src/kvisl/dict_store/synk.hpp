@@ -1,13 +1,34 @@
 #pragma once
-// The word-list sync's wake-up channel. The sync worker puts its sending end here when it starts;
-// until then the slot is empty and a wake-up has nobody to reach.
+// The word-list sync with the hosted back end: one run is a three-way merge of the owner's list,
+// the rows of the account's table and the state both agreed on at the end of the last complete
+// run (per row key, the row's signature), kept in "ordlister/<owner key>.synk.json". The worker
+// "kvisla-ordliste" runs it 20 s after start, after every wake-up and at most 600 s after the
+// last run; the page command runs it at once. A run blocks its plain thread.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "channel.hpp"
+#include "clock.hpp"
+#include "json.hpp"
+#include "kvisl/dict_store/entries.hpp"
+#include "kvisl/dict_store/synk_table.hpp"
+#include "kvisl/dict_store/worker_loop.hpp"
+#include "kvisl/konto/account.hpp"
 #include "poison.hpp"
+#include "result.hpp"
+#include "runtime.hpp"
 
 namespace shell {
 class App;
+}
+
+namespace kvisl::konto {
+struct BackendConfig;
 }
 
 namespace kvisl {
@@ -19,9 +40,53 @@ base::PoisonMutex<std::optional<base::Sender<WordListWake>>>& word_list_sync_sen
 // Wakes the word-list sync once; does nothing before its worker has started.
 void nudge_word_list_sync();
 
-// The body of "kvisla-ordliste": one sync with the account per wake-up, until the channel closes.
-// Signed-in accounts do not exist yet, so a wake-up has nothing to bring across.
+// The agreed state of an account's list and table.
+struct WordListSyncState {
+  std::string user_id;
+  std::map<std::string, std::string> rader;  // row key -> signature
+  friend bool operator==(const WordListSyncState&, const WordListSyncState&) = default;
+};
+
+// `ordlister/<owner_file_key(user_id)>.synk.json` in the data folder.
+std::filesystem::path word_list_sync_state_path(const std::filesystem::path& data_dir, std::string_view user_id);
+// None for a file that is missing, unreadable or not such a record.
+std::optional<WordListSyncState> read_word_list_sync_state(const std::filesystem::path& path);
+// Writes the account's state (creating its folder); only after a good write is the legacy
+// "ordliste-synk.json" deleted. A failed write is left for the next run.
+void write_word_list_sync_state(const std::filesystem::path& data_dir, const WordListSyncState& state);
+
+// The SHA-256 hex of the compact JSON [skrevet, uttale, type, pa]; the key plays no part.
+std::string word_list_row_signature(const WordListRow& row);
+// The key of an entry: its written form trimmed and lower-cased.
+std::string word_list_key(std::string_view written);
+// The row an entry takes to the table, or none (a text snippet, a blank written form, one over
+// 200 characters or with a line break).
+std::optional<WordListRow> word_list_row_of(const KvislDictEntry& entry);
+
+// Held for the whole of one run, by the worker and by the command.
+base::PoisonMutex<bool>& sync_run_lock();
+
+// What a run works with besides the data folder.
+struct WordListSyncEnv {
+  // The signed-in account after the stored session is loaded; called under the run lock.
+  std::function<std::optional<CurrentAccount>()> account;
+  const konto::BackendConfig* backend = nullptr;
+  const base::Clock* clock = nullptr;
+};
+
+// One run over a data folder (none: "data"): true when the local list was rewritten, or the
+// error word "data", "ikke_innlogget", "lagring" or that of a failed request.
+base::Result<bool, std::string_view> run_word_list_sync_in(
+    const base::Result<std::filesystem::path, std::string>& data_dir, const WordListSyncEnv& env);
+// The same for the application: its data folder, the signed-in account, the build's back end.
+base::Result<bool, std::string_view> run_word_list_sync(shell::App& app);
+
+// The body of "kvisla-ordliste".
 void word_list_sync_loop(shell::App& app, base::Receiver<WordListWake> wake);
+
+// The page command: the run on the blocking pool; true only when it changed the list here, false
+// for every failure. Never rejects.
+base::Task<bool> kvisl_ordliste_synk(shell::App& app);
 
 // The company word list's wake-up channel, filled once by the start-up like the one above.
 struct CompanyWordsWake {};
@@ -32,3 +97,11 @@ base::PoisonMutex<std::optional<base::Sender<CompanyWordsWake>>>& company_word_l
 void company_word_list_loop(shell::App& app, base::Receiver<CompanyWordsWake> wake);
 
 }  // namespace kvisl
+
+template <>
+struct base::json::RecordDesc<kvisl::WordListSyncState> {
+  using T = kvisl::WordListSyncState;
+  static constexpr std::string_view name = "Record";
+  static constexpr auto fields = std::make_tuple(field("user_id", &T::user_id, Presence::Default),
+                                                 field("rader", &T::rader, Presence::Default));
+};

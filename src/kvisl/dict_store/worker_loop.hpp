@@ -1,0 +1,35 @@
+#pragma once
+// The loop of a background worker that a channel wakes: wait for a wake-up or the first delay,
+// take every queued wake-up, run, then wait for a wake-up or the period, until the channel closes.
+// Waits read the given clock, so a test's manual clock drives them. A run that throws ends only
+// that run: the loop logs it and waits again.
+#include <exception>
+#include <string_view>
+
+#include "channel.hpp"
+#include "clock.hpp"
+#include "log.hpp"
+
+namespace kvisl {
+
+template <class Wake, class Run>
+void run_worker_loop(const base::Receiver<Wake>& wake, const base::Clock& clock, base::Nanos first,
+                     base::Nanos period, std::string_view log_target, std::string_view log_prefix, Run&& run) {
+  base::Nanos wait = first;
+  for (;;) {
+    auto got = wake.recv_until(clock, clock.monotonic() + wait);
+    if (!got && got.error() == base::RecvError::Closed) return;
+    while (wake.try_recv()) {
+    }
+    try {
+      run();
+    } catch (const std::exception& e) {
+      base::log::error(log_target, "{}run ended by an exception: {}", log_prefix, e.what());
+    } catch (...) {
+      base::log::error(log_target, "{}run ended by an unknown exception", log_prefix);
+    }
+    wait = period;
+  }
+}
+
+}  // namespace kvisl
