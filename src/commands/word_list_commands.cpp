@@ -1,6 +1,8 @@
-// The word-list screen's commands: the signed-in owner's list, adding an entry and removing one.
+// The word-list screen's commands: the signed-in owner's list, adding an entry, removing one, and
+// a sync with the account's table at once.
 #include "commands/command_table.hpp"
 #include "kvisl/dict_store/store.hpp"
+#include "kvisl/dict_store/synk.hpp"
 
 namespace vimse::commands {
 
@@ -8,6 +10,7 @@ void register_word_list_commands(CommandTable& t) {
   t.add<&kvisl::get_kvisl_dictionary>("get_kvisl_dictionary");
   t.add<&kvisl::kvisl_dict_add>("kvisl_dict_add", "entry");
   t.add<&kvisl::kvisl_dict_remove>("kvisl_dict_remove", "id");
+  t.add<&kvisl::kvisl_ordliste_synk>("kvisl_ordliste_synk");
 }
 
 }  // namespace vimse::commands

@@ -59,14 +59,24 @@ TEST_F(WordListCommands, AnAddedWordIsShownInPageForm) {
 TEST_F(WordListCommands, AnEntryThatDoesNotDecodeIsRefusedBeforeAnythingIsStored) {
   using kvisl::NewDictEntry;
   for (std::string_view entry : {R"({"written":"Lofoten"})", R"({"kind":"ord"})", R"({"kind":"word","written":"a"})",
-                                 R"({"kind":"ord","written":"a","source":"bruker"})"}) {
+                                 R"({"kind":"ord","written":"a","source":"bruker"})",
+                                 R"(["ord"])",
+                                 R"(["ord","a",[],null,"x"])"}) {
     EXPECT_EQ(call("kvisl_dict_add", fmt::format(R"({{"entry":{}}})", entry)),
               rejected(refused<NewDictEntry>("entry", "kvisl_dict_add", entry)))
         << entry;
   }
+  // A repeated key is the reader's refusal too, placed in the page's record.
+  EXPECT_EQ(call("kvisl_dict_add", R"({"entry":{"kind":"ord","kind":"ord","written":"a"}})"),
+            rejected("invalid args `entry` for command `kvisl_dict_add`: duplicate field `kind` at line 1 column 29"));
   EXPECT_EQ(call("kvisl_dict_add", "{}"), rejected(missing("entry", "kvisl_dict_add")));
   EXPECT_EQ(call("kvisl_dict_remove", "{}"), rejected(missing("id", "kvisl_dict_remove")));
   EXPECT_FALSE(fs::exists(list_file()));
+}
+
+TEST_F(WordListCommands, ASyncSignedOutAnswersFalseAndTouchesNothing) {
+  EXPECT_EQ(call("kvisl_ordliste_synk"), resolved("false"));
+  EXPECT_FALSE(fs::exists(list_file().parent_path() / "ordlister"));
 }
 
 TEST_F(WordListCommands, ADamagedListIsShownEmptyAndNotStoredOver) {
