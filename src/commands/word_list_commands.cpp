@@ -1,6 +1,7 @@
 // The word-list screen's commands: the signed-in owner's list, adding an entry, removing one, and
-// a sync with the account's table at once.
+// a sync with the account's table at once, and the company's list and its refresh.
 #include "commands/command_table.hpp"
+#include "kvisl/dict_store/bedrift.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/dict_store/synk.hpp"
 
@@ -11,6 +12,8 @@ void register_word_list_commands(CommandTable& t) {
   t.add<&kvisl::kvisl_dict_add>("kvisl_dict_add", "entry");
   t.add<&kvisl::kvisl_dict_remove>("kvisl_dict_remove", "id");
   t.add<&kvisl::kvisl_ordliste_synk>("kvisl_ordliste_synk");
+  t.add<&kvisl::get_kvisl_company_dictionary>("get_kvisl_company_dictionary");
+  t.add<&kvisl::kvisl_bedrift_ordliste_oppdater>("kvisl_bedrift_ordliste_oppdater");
 }
 
 }  // namespace vimse::commands

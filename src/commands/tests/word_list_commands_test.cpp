@@ -76,6 +76,8 @@ TEST_F(WordListCommands, AnEntryThatDoesNotDecodeIsRefusedBeforeAnythingIsStored
 
 TEST_F(WordListCommands, ASyncSignedOutAnswersFalseAndTouchesNothing) {
   EXPECT_EQ(call("kvisl_ordliste_synk"), resolved("false"));
+  EXPECT_EQ(call("kvisl_bedrift_ordliste_oppdater"), resolved("false"));
+  EXPECT_EQ(call("get_kvisl_company_dictionary"), resolved("null"));
   EXPECT_FALSE(fs::exists(list_file().parent_path() / "ordlister"));
 }
 

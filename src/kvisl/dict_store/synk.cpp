@@ -299,9 +299,4 @@ base::Task<bool> kvisl_ordliste_synk(shell::App& app) {
   co_return joined && *joined;
 }
 
-void company_word_list_loop(shell::App&, base::Receiver<CompanyWordsWake> wake) {
-  while (wake.recv()) {
-  }
-}
-
 }  // namespace kvisl

@@ -92,8 +92,8 @@ base::Task<bool> kvisl_ordliste_synk(shell::App& app);
 struct CompanyWordsWake {};
 base::PoisonMutex<std::optional<base::Sender<CompanyWordsWake>>>& company_word_list_sender();
 
-// The body of "kvisla-bedrift-ordliste": fetches, caches and installs the company's list each
-// time it is woken. Without an account there is no company to fetch for.
+// The body of "kvisla-bedrift-ordliste" (bedrift.cpp): one refresh of the company's list 15 s
+// after start, after every wake-up and at most 1800 s after the last.
 void company_word_list_loop(shell::App& app, base::Receiver<CompanyWordsWake> wake);
 
 }  // namespace kvisl

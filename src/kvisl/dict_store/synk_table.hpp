@@ -19,6 +19,10 @@ namespace kvisl::konto {
 struct BackendConfig;
 }
 
+namespace vimse::net {
+struct HttpRequest;
+}
+
 namespace kvisl {
 
 // One row of the table, members in the order every written row has them.
@@ -32,6 +36,18 @@ struct WordListRow {
 };
 
 using TableError = std::string_view;
+
+struct BackendTextAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// One request of the user's data with a total limit of 20 s: the publishable key, the token as a
+// secret bearer, and the whole body read before the status. Fails only with "server" (the address
+// does not parse) or "nett" (the policy refused it, nothing sent; or sending or reading failed).
+base::Result<BackendTextAnswer, TableError> send_backend_request(const konto::BackendConfig& config,
+                                                                 std::string_view token,
+                                                                 vimse::net::HttpRequest request);
 
 // Every row, page after page of 500 in key order; "server" from 100,000 rows on, or when one row
 // of a page does not decode. Never a partial list.
