@@ -9,6 +9,7 @@
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/dict_store/synk_table.hpp"
+#include "kvisl/dict_store/worker_loop.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "log.hpp"
@@ -229,15 +230,7 @@ base::Task<std::optional<CompanyDictionary>> get_kvisl_company_dictionary(shell:
 }
 
 base::Task<bool> kvisl_bedrift_ordliste_oppdater(shell::App& app) {
-  base::Runtime* runtime = base::detail::current_runtime();
-  // Every argument of an awaited expression is a named value (see the provider commands).
-  auto run = [&app] {
-    auto result = refresh_company_list(app);
-    return result && *result;
-  };
-  auto job = (runtime != nullptr ? *runtime : base::shared_runtime()).spawn_blocking(std::move(run));
-  auto joined = co_await std::move(job);
-  co_return joined && *joined;
+  return changed_on_blocking_pool([&app] { return refresh_company_list(app); });
 }
 
 }  // namespace kvisl

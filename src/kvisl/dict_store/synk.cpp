@@ -287,16 +287,20 @@ void word_list_sync_loop(shell::App& app, base::Receiver<WordListWake> wake) {
   run_worker_loop(wake, clock_of(app), 20s, 600s, kLog, "Word list sync: ", [&app] { (void)run_word_list_sync(app); });
 }
 
-base::Task<bool> kvisl_ordliste_synk(shell::App& app) {
+base::Task<bool> changed_on_blocking_pool(std::function<base::Result<bool, std::string_view>()> run) {
   base::Runtime* runtime = base::detail::current_runtime();
   // Every argument of an awaited expression is a named value (see the provider commands).
-  auto run = [&app] {
-    auto result = run_word_list_sync(app);
+  auto job_body = [run = std::move(run)] {
+    auto result = run();
     return result && *result;
   };
-  auto job = (runtime != nullptr ? *runtime : base::shared_runtime()).spawn_blocking(std::move(run));
+  auto job = (runtime != nullptr ? *runtime : base::shared_runtime()).spawn_blocking(std::move(job_body));
   auto joined = co_await std::move(job);
   co_return joined && *joined;
+}
+
+base::Task<bool> kvisl_ordliste_synk(shell::App& app) {
+  return changed_on_blocking_pool([&app] { return run_word_list_sync(app); });
 }
 
 }  // namespace kvisl

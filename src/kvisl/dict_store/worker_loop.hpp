@@ -4,11 +4,14 @@
 // Waits read the given clock, so a test's manual clock drives them. A run that throws ends only
 // that run: the loop logs it and waits again.
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include "channel.hpp"
 #include "clock.hpp"
 #include "log.hpp"
+#include "result.hpp"
+#include "runtime.hpp"
 
 namespace kvisl {
 
@@ -31,5 +34,10 @@ void run_worker_loop(const base::Receiver<Wake>& wake, const base::Clock& clock,
     wait = period;
   }
 }
+
+// A page command's run at once: `run` on the blocking pool of the runtime it is awaited on (else
+// the shared one); true only when it succeeded with a change, false for any failure or a job
+// that ended by an exception.
+base::Task<bool> changed_on_blocking_pool(std::function<base::Result<bool, std::string_view>()> run);
 
 }  // namespace kvisl
