@@ -1,0 +1,18 @@
+#include "kvisl/mote/recording.hpp"
+
+namespace kvisl::mote {
+
+base::PoisonMutex<std::optional<RecordingMeeting>>& recording_meeting() {
+  // Never destroyed: a capture must not end in a static destructor after its threads' owners.
+  static auto* slot = new base::PoisonMutex<std::optional<RecordingMeeting>>;
+  return *slot;
+}
+
+std::optional<RecordingMeeting> take_recording_meeting() {
+  auto slot = recording_meeting().lock();
+  std::optional<RecordingMeeting> taken = std::move(*slot);
+  slot->reset();
+  return taken;
+}
+
+}  // namespace kvisl::mote
