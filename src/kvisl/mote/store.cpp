@@ -6,6 +6,7 @@
 
 #include "application.hpp"
 #include "env/portable.hpp"
+#include "env/window_show.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
@@ -69,6 +70,10 @@ base::Result<void, std::error_code> write_meeting_meta(const fs::path& dir, cons
 }
 
 void emit_meeting_changed(shell::App& app, const MoteMeta& meta) { app.emit("kvisl-mote", meeting_meta_json(meta)); }
+
+base::Result<void, std::string> emit_show_meeting(shell::App& app, const std::optional<std::string>& text) {
+  return app.emit_to(vimse::kMainWindowLabel, "kvisl-mote-vis", text ? base::json::quote(*text) : std::string("null"));
+}
 
 void set_meeting_status(shell::App& app, const MoteMeta& meta) {
   auto data = vimse::app_data_dir();

@@ -113,6 +113,10 @@ void set_meeting_status(shell::App& app, const MoteMeta& meta);
 // `kvisl-mote` with the whole record, to every page and back-end listener.
 void emit_meeting_changed(shell::App& app, const MoteMeta& meta);
 
+// `kvisl-mote-vis` to the main window: the meeting id or error text, or null for the meeting that
+// records. The caller drops the result.
+base::Result<void, std::string> emit_show_meeting(shell::App& app, const std::optional<std::string>& text);
+
 // Removes the folder with everything in it, under the meetings lock; a missing folder counts as
 // removed.
 base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::path& dir);

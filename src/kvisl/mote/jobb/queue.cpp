@@ -25,6 +25,18 @@ void requeue_meetings(shell::App& app, Wanted wanted) {
   }
 }
 
+// A plain thread without a name: the walk is short and nobody waits for it.
+template <class Body>
+void run_detached(Body body) {
+  std::thread([body = std::move(body)] {
+    try {
+      body();
+    } catch (...) {
+      base::report_panic(std::current_exception());
+    }
+  }).detach();
+}
+
 }  // namespace
 
 MeetingJobQueue& meeting_job_queue() {
@@ -68,20 +80,17 @@ void requeue_waiting_meetings(shell::App& app, const std::string& reason) {
 }
 
 void start_requeue_waiting_meetings(shell::App& app, std::string reason) {
-  // A plain thread without a name: the check is short and nobody waits for it.
-  std::thread([&app, reason = std::move(reason)] {
-    try {
-      requeue_waiting_meetings(app, reason);
-    } catch (...) {
-      base::report_panic(std::current_exception());
-    }
-  }).detach();
+  run_detached([&app, reason = std::move(reason)] { requeue_waiting_meetings(app, reason); });
 }
 
 void resume_cloud_waiting_meetings(shell::App& app) {
   requeue_meetings(app, [](const MoteMeta& meta) {
     return std::holds_alternative<Venter>(meta.status) && (meta.tale_vei == Vei::sky || meta.referat_vei == Vei::sky);
   });
+}
+
+void start_resume_cloud_waiting_meetings(shell::App& app) {
+  run_detached([&app] { resume_cloud_waiting_meetings(app); });
 }
 
 std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& dir) {

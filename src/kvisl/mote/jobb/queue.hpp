@@ -51,8 +51,9 @@ void requeue_waiting_meetings(shell::App& app, const std::string& reason);
 void start_requeue_waiting_meetings(shell::App& app, std::string reason);
 
 // Every meeting waiting with a step routed to the cloud goes back into the queue as `i_ko`, so the
-// job decides its routes again.
+// job decides its routes again. The start_ form runs it on an unnamed thread nobody waits for.
 void resume_cloud_waiting_meetings(shell::App& app);
+void start_resume_cloud_waiting_meetings(shell::App& app);
 
 // The longer track's length in samples (16,000 a second) when either track of the folder can be
 // read; the tracks are closed again before it returns.
