@@ -8,6 +8,7 @@
 #include "commands/command_table.hpp"
 #include "env/portable.hpp"
 #include "kvisl/mote/capture/mute.hpp"
+#include "kvisl/mote/capture/setup.hpp"
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"

@@ -111,10 +111,14 @@ std::optional<std::string> clean_folder_name(std::string_view typed) {
   return name;
 }
 
-std::string new_folder_id(const std::vector<Mappe>& taken) {
+std::string random_folder_id() {
+  const std::vector<std::uint8_t> bytes = base::random_bytes(4);
+  return fmt::format("m_{:02x}{:02x}{:02x}{:02x}", bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+std::string new_folder_id(const std::vector<Mappe>& taken, const std::function<std::string()>& draw) {
   for (;;) {
-    const std::vector<std::uint8_t> bytes = base::random_bytes(4);
-    const std::string id = fmt::format("m_{:02x}{:02x}{:02x}{:02x}", bytes[0], bytes[1], bytes[2], bytes[3]);
+    std::string id = draw();
     // Two folders with one id would be deleted together and empty each other's meetings.
     if (std::none_of(taken.begin(), taken.end(), [&](const Mappe& f) { return f.id == id; })) return id;
   }

@@ -3,6 +3,7 @@
 // listing order, and the speaker names of a meeting in its "talernavn.json".
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,8 +61,10 @@ std::string join_words(std::string_view text, std::size_t max_chars);
 // join_words to 40 characters; none when nothing is left.
 std::optional<std::string> clean_folder_name(std::string_view typed);
 
-// "m_" and the hex of four random bytes, drawn again while `taken` holds it.
-std::string new_folder_id(const std::vector<Mappe>& taken);
+// "m_" and the hex of four bytes of the secure random source.
+std::string random_folder_id();
+// A drawn id, drawn again while `taken` holds it.
+std::string new_folder_id(const std::vector<Mappe>& taken, const std::function<std::string()>& draw = random_folder_id);
 
 // talernavn.json as a map; anything but an object of strings gives an empty map. Never fails.
 std::map<std::string, std::string> read_speaker_names(const std::filesystem::path& meeting_dir);

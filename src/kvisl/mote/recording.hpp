@@ -7,13 +7,20 @@
 #include <memory>
 #include <optional>
 
-#include "kvisl/mote/capture/setup.hpp"
 #include "kvisl/mote/store.hpp"
 #include "poison.hpp"
 
 namespace kvisl::mote {
 
+struct MeetingCapture;  // kvisl/mote/capture/setup.hpp
+
 struct RecordingMeeting {
+  RecordingMeeting();
+  RecordingMeeting(std::unique_ptr<MeetingCapture> capture, MoteMeta meta);
+  RecordingMeeting(RecordingMeeting&&) noexcept;
+  RecordingMeeting& operator=(RecordingMeeting&&) noexcept;
+  ~RecordingMeeting();
+
   // Dropping it ends both tracks (finish_meeting_tracks): only ever outside the slot's lock.
   std::unique_ptr<MeetingCapture> capture;
   // The recording's own copy of its record; the edits change it and the stop writes it back.
