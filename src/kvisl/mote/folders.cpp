@@ -1,12 +1,11 @@
 #include "kvisl/mote/folders.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/core.h>
 
 #include "application.hpp"
+#include "fs.hpp"
 #include "crypto.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/mote/store.hpp"
@@ -19,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
-
 fs::path folders_path(const fs::path& data_dir) { return data_dir / std::string(kMeetingsFolder) / std::string(kFoldersFile); }
 
 }  // namespace
@@ -38,7 +28,7 @@ base::PoisonMutex<FoldersLockTag>& folders_lock() {
 }
 
 std::vector<Mappe> read_folders(const fs::path& data_dir) {
-  auto text = read_text(folders_path(data_dir));
+  auto text = base::read_file(folders_path(data_dir));
   if (!text) return {};
   auto folders = base::json::from_str<std::vector<Mappe>>(*text);
   if (!folders) return {};
@@ -125,7 +115,7 @@ std::string new_folder_id(const std::vector<Mappe>& taken, const std::function<s
 }
 
 std::map<std::string, std::string> read_speaker_names(const fs::path& meeting_dir) {
-  auto text = read_text(meeting_dir / std::string(kSpeakerNamesFile));
+  auto text = base::read_file(meeting_dir / std::string(kSpeakerNamesFile));
   if (!text) return {};
   auto names = base::json::from_str<std::map<std::string, std::string>>(*text);
   if (!names) return {};

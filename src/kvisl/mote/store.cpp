@@ -1,10 +1,9 @@
 #include "kvisl/mote/store.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "application.hpp"
+#include "fs.hpp"
 #include "env/portable.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
@@ -17,15 +16,6 @@ namespace kvisl::mote {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
 
 base::OnceCell<shell::App*>& shutdown_cell() {
   static base::OnceCell<shell::App*> cell;
@@ -58,8 +48,8 @@ std::string meeting_meta_json(const MoteMeta& meta) { return base::json::to_stri
 
 base::Result<MoteMeta, std::string> read_meeting_meta(const fs::path& dir) {
   const fs::path path = dir / std::string(kMetaFile);
-  auto text = read_whole(path);
-  if (!text) return base::err(fmt::format("{}: cannot be read", path.string()));
+  auto text = base::read_file(path);
+  if (!text) return base::err(fmt::format("{}: {}", path.string(), text.error().message()));
   auto meta = base::json::from_str<MoteMeta>(*text);
   if (!meta) return base::err(meta.error().to_string());
   return std::move(*meta);
@@ -113,7 +103,7 @@ base::Result<void, std::error_code> remove_meeting_dir(const fs::path& dir) {
 }
 
 std::string read_meeting_notes(const fs::path& dir) {
-  auto text = read_whole(dir / std::string(kNotesFile));
+  auto text = base::read_file(dir / std::string(kNotesFile));
   if (!text || !base::unicode::is_valid_utf8(*text)) return {};
   return std::move(*text);
 }
