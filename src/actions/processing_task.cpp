@@ -17,6 +17,7 @@
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "debug_fmt.hpp"
+#include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
 #include "env/kept_take.hpp"
 #include "json.hpp"
@@ -156,7 +157,7 @@ CancelledDictationKeeper::~CancelledDictationKeeper() {
     if (dictation_settings(app_).kvisl.privacy.history_retention == ::kvisl::HistoryRetention::DontKeep) return;
     auto spawned = base::spawn_thread(
         "<unnamed>", 0,
-        [app = &app_, name = std::move(file_name), text = std::move(processed_text), pp = std::move(post_processed_text),
+        [work = AppWork::begin(), app = &app_, name = std::move(file_name), text = std::move(processed_text), pp = std::move(post_processed_text),
          post = post_process_, samples = std::move(samples_)]() mutable {
           save_cancelled_dictation(*app, std::move(name), std::move(text), std::move(pp), post, std::move(samples));
         });
@@ -474,7 +475,11 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     handover.newest_dictation_id = dictation_counter.load();
     handover.samples = count;
     auto held = std::make_shared<PasteHandOver>(std::move(handover));
-    auto spawned = base::spawn_thread("paste", 0, [held] { run_paste_step(std::move(*held)); });
+    // The hand-over goes before the thread's count, so the count outlasts what it holds.
+    auto spawned = base::spawn_thread("paste", 0, [held, work = AppWork::begin()]() mutable {
+      run_paste_step(std::move(*held));
+      held.reset();
+    });
     if (!spawned) {
       base::log::error(kActionsTarget, "Failed to start the paste thread: {}", spawned.error().message());
       quiet_end();
@@ -491,6 +496,18 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     show_nothing_heard_notice(app, count);
   overlay::set_dictation_recording(app, false);
   emit_transcription_complete(app, TranscriptionOutcome::empty, count, input.stop_moment, dictation_id);
+}
+
+namespace {
+// The inner task is a local, so its frame (and what its input holds) goes before the count.
+base::Task<void> counted_processing(DictationTaskInput input, AppWork work) {
+  auto task = dictation_processing_task(std::move(input));
+  co_await std::move(task);
+}
+}  // namespace
+
+base::JoinHandle<void> spawn_dictation_processing(DictationTaskInput input) {
+  return base::shared_runtime().spawn(counted_processing(std::move(input), AppWork::begin()));
 }
 
 }  // namespace vimse::actions
