@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "actions/coordinator_app.hpp"
@@ -435,8 +436,10 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   }
 
   keeper.handled = true;
-  bool history_saved = false;
-  std::optional<std::int64_t> history_id;
+  // The row is stored while the text is pasted; the paste waits for it only after the chord.
+  std::promise<std::optional<std::int64_t>> entry;
+  HistoryRow history_row = entry.get_future().share();
+  std::optional<base::JoinHandle<history::HistoryResult<history::HistoryEntry>>> save_handle;
   if (keep && input.history) {
     history::DictationCounts counts;
     counts.audio_ms = audio_ms;
@@ -446,24 +449,29 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
                      pp = processed.post_processed, prompt = processed.prompt, counts] {
       return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts);
     };
-    auto save_handle = runtime.spawn_blocking(std::move(save_job));
-    auto saved = co_await std::move(save_handle);
-    if (!saved) {
-      base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
-    } else if (!*saved) {
-      base::log::error(kActionsTarget, "Failed to save history entry: {}", saved->error().to_string());
-    } else {
-      history_id = (*saved)->id;
-      keep_audio_for(*history_id);
-      history_saved = true;
-    }
-    ::kvisl::latency_mark_for(dictation_id, ::kvisl::Mark::HistoryDone);
+    save_handle = runtime.spawn_blocking(std::move(save_job));
   }
+  // The row's end, whether the paste thread started or not.
+  const auto finish_save = [&]() -> base::Task<void> {
+    std::optional<std::int64_t> id;
+    if (save_handle) {
+      auto saved = co_await std::move(*save_handle);
+      if (!saved) {
+        base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
+      } else if (!*saved) {
+        base::log::error(kActionsTarget, "Failed to save history entry: {}", saved->error().to_string());
+      } else {
+        id = (*saved)->id;
+        keep_audio_for(*id);
+      }
+      ::kvisl::latency_mark_for(dictation_id, ::kvisl::Mark::HistoryDone);
+    }
+    entry.set_value(id);
+  };
 
   if (!processed.final_text.empty()) {
     PasteHandOver handover;
-    handover.history_saved = history_saved;
-    handover.history_id = history_id;
+    handover.history_row = history_row;
     handover.app = &app;
     handover.final_text = processed.final_text;
     handover.raw_text = transcript.raw_text;
@@ -482,14 +490,20 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     });
     if (!spawned) {
       base::log::error(kActionsTarget, "Failed to start the paste thread: {}", spawned.error().message());
+      auto saving = finish_save();
+      co_await std::move(saving);
       quiet_end();
       emit_transcription_complete(app, TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
       co_return;
     }
     spawned->detach();
+    auto saving = finish_save();
+    co_await std::move(saving);
     co_return;
   }
 
+  auto saving = finish_save();
+  co_await std::move(saving);
   if (dictation_id != 0 && dictation_id == mic_failed_dictation_id.load())
     overlay::show_failure_notice(app, overlay::FailureKind::MicFailed);
   else
