@@ -14,7 +14,6 @@
 #include "env/portable.hpp"
 #include "fs.hpp"
 #include "kvisl/dict_store/store.hpp"
-#include "kvisl/konto/account.hpp"
 #include "managers/history/history_manager.hpp"
 #include "numbers/reader.hpp"
 #include "settings/settings_store.hpp"
@@ -401,10 +400,8 @@ base::Result<std::vector<std::pair<std::string, std::string>>, std::string> read
 base::Result<std::vector<DictSuggestion>, std::string> kvisl_dict_suggestions(shell::App& app) {
   auto history = app.try_state<std::shared_ptr<vimse::history::HistoryManager>>();
   if (!history || !*history) return base::err(std::string("history unavailable"));
-  const base::Clock& clock = clock_of(app);
-  ensure_session_loaded(clock.wall());
-  const auto account = current_account();
-  const std::optional<std::string> owner = account ? std::optional(account->user_id) : std::nullopt;
+  // The owner key the history stores with its rows (the signed-in account's, or a test's).
+  const std::optional<std::string> owner = vimse::history::current_account_owner(clock_of(app));
   auto rows = read_corrected_rows((*history)->db_path(), owner);
   if (!rows) return base::err(std::move(rows).error());
   const std::vector<KvislDictEntry> entries = load_owner_dictionary(app, owner);
