@@ -195,6 +195,17 @@ struct CandidateHash {
   }
 };
 
+// Full lower-casing, without the round trip through ICU for the plain ASCII words most texts hold.
+std::string lower_of(std::string_view word) {
+  if (std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(word);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  return uni::to_lower(word);
+}
+
 }  // namespace
 
 std::vector<CorrectionToken> tokenize_correction_text(std::string_view text) {
@@ -237,7 +248,8 @@ std::vector<CorrectionToken> tokenize_correction_text(std::string_view text) {
       from = first_kept;
       to = last_end;
       std::string word(piece.substr(from, to - from));
-      out.push_back(CorrectionToken{word, uni::to_lower(word), sentence});
+      std::string lower = lower_of(word);
+      out.push_back(CorrectionToken{std::move(word), std::move(lower), sentence});
       yielded = true;
     }
     if (last == '.' || last == '!' || last == '?' || last == ':') {
