@@ -1,5 +1,37 @@
 include(GoogleTest)
 
+# Precompiled headers: the standard library and the outside headers that most files include, parsed
+# once per kind of target instead of once per file. Only outside headers go in, so an edit of our
+# own headers never rebuilds them (and each file still includes what it uses). gcc takes a
+# precompiled header only where it was made with the same flags and no macro that the user lacks,
+# so each is built by a target of its own with the fewest macros: kv_lib_pch for the libraries
+# (-fPIC), kv_test_pch for the test executables (-fPIE, with GoogleTest); the engine library, which
+# has flags of its own, has its own.
+set(KV_PCH_STD <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <deque>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread>
+  <tuple> <unordered_map> <utility> <variant> <vector>)
+set(KV_PCH_LIB ${KV_PCH_STD} <tl/expected.hpp> <fmt/core.h>)
+set(KV_PCH_TEST ${KV_PCH_LIB} <gtest/gtest.h> <gmock/gmock.h>)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_pch.cpp CONTENT "// Builds a precompiled header.\n")
+add_library(kv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
+target_link_libraries(kv_lib_pch PRIVATE tl::expected fmt::fmt)
+target_precompile_headers(kv_lib_pch PRIVATE ${KV_PCH_LIB})
+add_library(kv_test_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
+set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(kv_test_pch PRIVATE -fPIE)
+target_link_libraries(kv_test_pch PRIVATE tl::expected fmt::fmt GTest::gtest GTest::gmock)
+target_precompile_headers(kv_test_pch PRIVATE ${KV_PCH_TEST})
+
+# kv_use_pch(<target> <pch owner>): libpulse's flags define _REENTRANT (as -pthread does) for most
+# targets, and the standard headers look at it, so every user of a shared header defines it.
+function(kv_use_pch target owner)
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+endfunction()
+foreach(owner kv_lib_pch kv_test_pch)
+  target_compile_definitions(${owner} PRIVATE _REENTRANT)
+endforeach()
+
 # kv_library(NAME <target> [SOURCES ...] [LINK ...]): one library per folder, headers beside the
 # sources, include paths starting at the folder.
 function(kv_library)
@@ -18,6 +50,12 @@ function(kv_library)
   endif()
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
+  if(A_SHARED)
+    target_precompile_headers(${A_NAME} PRIVATE ${KV_PCH_STD})
+  else()
+    # Every library links kv_base, and with it fmt and tl::expected.
+    kv_use_pch(${A_NAME} kv_lib_pch)
+  endif()
 endfunction()
 
 # kv_tests(NAME <target> LINK ... [SOURCES ...]): the folder's tests in one test executable
@@ -33,8 +71,10 @@ function(kv_tests)
     return()
   endif()
   add_executable(${A_NAME} ${_tests})
+  kv_use_pch(${A_NAME} kv_test_pch)
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock)
+  # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
+  target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)
   target_compile_definitions(${A_NAME} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
