@@ -1248,6 +1248,54 @@ Result<void, Error> read_record_members(const RecordTable& table, void* const* m
   return err(r.invalid_type(v, expect.text()));
 }
 
+namespace {
+
+std::size_t enum_index_of(const EnumNames* names, std::size_t count, std::string_view name) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (names[i].name == name) return i;
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::string_view a : names[i].aliases)
+      if (!a.empty() && a == name) return i;
+  return count;
+}
+
+// Every spelling an unknown name is told about: per variant its name and aliases in byte order.
+std::vector<std::string_view> accepted_enum_names(const EnumNames* names, std::size_t count) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t first = out.size();
+    out.push_back(names[i].name);
+    for (std::string_view alias : names[i].aliases)
+      if (!alias.empty()) out.push_back(alias);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::size_t, Error> read_enum_index(const EnumNames* names, std::size_t count, const Value& v,
+                                           const Reader& r) {
+  if (v.is_string()) {
+    const std::size_t i = enum_index_of(names, count, v.as_string());
+    if (i < count) return i;
+    return err(r.unknown_variant(v, v.as_string(), accepted_enum_names(names, count)));
+  }
+  if (v.is_object()) {
+    const Object& o = v.as_object();
+    // From a value tree the shape is checked first; serde_json's text reader only finds a
+    // second member after it has read the first.
+    if (o.empty() || (o.size() > 1 && !r.has_source())) return err(enum_without_one_key(v, r));
+    const Member& m = o.front();
+    const std::size_t i = enum_index_of(names, count, m.key);
+    if (i == count) return err(r.unknown_variant(m.value, m.key, accepted_enum_names(names, count), Reader::At::Key));
+    if (!m.value.is_null()) return err(r.invalid_type(m.value, "unit"));
+    if (o.size() > 1) return err(enum_without_one_key(v, r));
+    return i;
+  }
+  return err(enum_not_string_or_map(v, r));
+}
+
 Value write_record_members(const RecordTable& table, const void* const* members, Object&& prefix) {
   Object o = std::move(prefix);
   o.reserve(o.size() + table.count);

@@ -132,19 +132,6 @@ struct EnumInfo {
     return a;
   }();
   static constexpr auto expecting_text = join_text<5 + EnumDesc<E>::name.size()>({"enum ", EnumDesc<E>::name});
-
-  // Every spelling an unknown name is told about: per variant its name and aliases in byte order.
-  static std::vector<std::string_view> accepted_names() {
-    std::vector<std::string_view> out;
-    for (const auto& v : EnumDesc<E>::variants) {
-      const std::size_t first = out.size();
-      out.push_back(v.name);
-      for (std::string_view alias : v.aliases)
-        if (!alias.empty()) out.push_back(alias);
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-    }
-    return out;
-  }
 };
 
 std::vector<std::string_view> names_list(const std::string_view* names, std::size_t n);
@@ -545,30 +532,41 @@ struct Codec<T, void> {
 // ---------------------------------------------------------------------------------------------
 // Enumerations
 
+namespace detail {
+
+// An enumeration as the reader below sees it: per variant its name and aliases.
+struct EnumNames {
+  std::string_view name;
+  std::array<std::string_view, 4> aliases;
+};
+
+// The variant an enumeration's value names (json.cpp): from its name, a legacy alias, or an
+// object with one member whose value is null; its errors as the declaration above says.
+Result<std::size_t, Error> read_enum_index(const EnumNames* names, std::size_t count, const Value& v,
+                                           const Reader& r);
+
+template <class E>
+struct EnumTableOf {
+  static constexpr std::size_t count = EnumDesc<E>::variants.size();
+  static constexpr std::array<EnumNames, count> names = [] {
+    std::array<EnumNames, count> a{};
+    for (std::size_t i = 0; i < count; ++i) a[i] = {EnumDesc<E>::variants[i].name, EnumDesc<E>::variants[i].aliases};
+    return a;
+  }();
+};
+
+}  // namespace detail
+
 template <class E>
   requires detail::HasEnumDesc<E>
 struct Codec<E, void> {
   static constexpr std::string_view expecting = detail::EnumInfo<E>::expecting_text.view();
-  using Info = detail::EnumInfo<E>;
 
   static Result<E, Error> read(const Value& v, const Reader& r) {
-    if (v.is_string()) {
-      if (auto e = enum_from_name<E>(v.as_string())) return *e;
-      return err(r.unknown_variant(v, v.as_string(), Info::accepted_names()));
-    }
-    if (v.is_object()) {
-      const Object& o = v.as_object();
-      // From a value tree the shape is checked first; serde_json's text reader only finds a
-      // second member after it has read the first.
-      if (o.empty() || (o.size() > 1 && !r.has_source())) return err(detail::enum_without_one_key(v, r));
-      const Member& m = o.front();
-      auto e = enum_from_name<E>(m.key);
-      if (!e) return err(r.unknown_variant(m.value, m.key, Info::accepted_names(), Reader::At::Key));
-      if (!m.value.is_null()) return err(r.invalid_type(m.value, "unit"));
-      if (o.size() > 1) return err(detail::enum_without_one_key(v, r));
-      return *e;
-    }
-    return err(detail::enum_not_string_or_map(v, r));
+    using Table = detail::EnumTableOf<E>;
+    auto i = detail::read_enum_index(Table::names.data(), Table::count, v, r);
+    if (!i) return err(std::move(i).error());
+    return EnumDesc<E>::variants[*i].value;
   }
   static Value write(E e) { return Value(enum_name(e)); }
 };
