@@ -2,6 +2,7 @@
 // ASCII case for texts whose letters are ASCII by definition (keys, codes, scheme and host names,
 // level names): only 'A'-'Z' and 'a'-'z' change, every other byte stays, whatever the locale.
 // Texts of people go through base/unicode's full case mapping instead.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,9 @@ constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
+
+// Levenshtein distance over bytes (insertion, deletion and substitution cost 1 each): for keys
+// that are ASCII, where bytes are characters.
+std::size_t ascii_edit_distance(std::string_view a, std::string_view b);
 
 }  // namespace base

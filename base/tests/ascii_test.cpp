@@ -20,3 +20,13 @@ TEST(Ascii, TrimTakesAsciiWhiteSpaceOrTheGivenBytesFromBothEnds) {
   EXPECT_EQ(base::ascii_trim("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");
   EXPECT_EQ(base::ascii_trim("\t v \r", " \t"), "v \r");
 }
+
+TEST(Ascii, EditDistanceCountsByteEdits) {
+  EXPECT_EQ(base::ascii_edit_distance("", ""), 0u);
+  EXPECT_EQ(base::ascii_edit_distance("abc", ""), 3u);
+  EXPECT_EQ(base::ascii_edit_distance("", "ab"), 2u);
+  EXPECT_EQ(base::ascii_edit_distance("kitten", "sitting"), 3u);
+  EXPECT_EQ(base::ascii_edit_distance("skolen", "skoglen"), 1u);
+  EXPECT_EQ(base::ascii_edit_distance("tonje", "tanga"), 3u);
+  EXPECT_EQ(base::ascii_edit_distance("ab", "ba"), 2u);
+}

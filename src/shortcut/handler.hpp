@@ -12,6 +12,7 @@
 
 #include "clock.hpp"
 #include "foreground.hpp"
+#include "kvisl/mote/capture/mute.hpp"
 #include "result.hpp"
 #include "settings/settings.hpp"
 #include "shortcut/shortcut_service.hpp"  // declares register_shortcut and unregister_shortcut
@@ -37,7 +38,7 @@ CancelShortcutRegistration& cancel_shortcut_registration();
 bool cancel_shortcut_registered();
 
 // «Demp meg»: while set, the meeting microphone capture writes silence.
-inline std::atomic<bool> meeting_mute_flag{false};
+using kvisl::mote::meeting_mute_flag;
 // The running meeting recording; the handler only tests whether one is present.
 struct MeetingRecording {};
 struct MeetingRecordingSlot {

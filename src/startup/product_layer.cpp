@@ -14,6 +14,7 @@
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
+#include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/jobb.hpp"
 #include "kvisl/mote/personvern.hpp"
 #include "kvisl/mote/store.hpp"
@@ -134,6 +135,13 @@ void start_product_layer(shell::App& app) {
   // Meetings: the exit hook's handle, the privacy reset, the job thread, then the meetings an
   // earlier run left unfinished (before the job thread could need them), and the network loop.
   (void)kvisl::mote::store_meeting_shutdown_handle(app);
+  // The meeting microphone's track keeps a dictation out; the tray keeps the dictation's phase.
+  kvisl::mote::set_dictation_signal(&tray::dictation_active, &tray::dictation_stopped_at, [] {
+    const auto elapsed = std::chrono::steady_clock::now() - tray::tray_reference_instant();
+    return static_cast<std::uint64_t>(
+               std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 0)) +
+           1;
+  });
   const auto data = app_data_dir();
   if (data) {
     auto wipe = base::spawn_thread("", kProductThreadStack,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ascii.hpp"
 #include "regex.hpp"
 #include "sounds_alike.hpp"
 #include "unicode.hpp"
@@ -35,22 +36,6 @@ bool is_uppercase_letter(char32_t c) { return uni::is_uppercase(c) && uni::is_al
 char32_t first_char(std::string_view s) {
   std::size_t pos = 0;
   return uni::next_char(s, pos);
-}
-
-// Edit distance over bytes; the keys compared here are ASCII.
-std::size_t levenshtein(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 struct CustomKey {
@@ -90,7 +75,7 @@ std::optional<Found> closest_custom_word(std::string_view key, const std::vector
     const std::size_t difference = key.size() > custom.key.size() ? key.size() - custom.key.size()
                                                                   : custom.key.size() - key.size();
     if (static_cast<double>(difference) > std::max(0.25 * static_cast<double>(longer), 2.0)) continue;
-    double score = static_cast<double>(levenshtein(key, custom.key)) / static_cast<double>(longer);
+    double score = static_cast<double>(base::ascii_edit_distance(key, custom.key)) / static_cast<double>(longer);
     if (all_ascii_alpha(key) && all_ascii_alpha(custom.key) && kvisl_text::sounds_alike(key, custom.key))
       score *= kSoundsAlikeFactor;
     if (score < threshold && score < best_score) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kvisl/mote/capture/meeting_wav.hpp"
 #include "kvisl/mote/store.hpp"
 
 namespace shell {
@@ -15,9 +16,6 @@ class App;
 }
 
 namespace kvisl::mote {
-
-inline constexpr std::string_view kMicrophoneTrack = "mikrofon.wav";
-inline constexpr std::string_view kSystemTrack = "system.wav";
 
 // Appends the id unless it is already queued or being worked on.
 void enqueue_meeting_job(const std::string& id);

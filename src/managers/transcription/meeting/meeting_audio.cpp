@@ -65,7 +65,16 @@ base::Result<std::unique_ptr<MeetingTrack>, std::string> open_wav_track(const st
     if (!in.read(chunk, 8)) return base::err(fmt::format("{} has no data chunk", path.string()));
     const std::uint32_t size = le32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
-      return std::unique_ptr<MeetingTrack>(std::make_unique<WavTrack>(std::move(in), size / 2));
+      // A track whose recording ended without its close carries the sizes of its last header
+      // refresh (none in its first seconds), so the header may say 0, less or, cut short, more
+      // than the file holds. The data chunk is a track's last: its audio is the rest of the file.
+      const std::streamoff start = in.tellg();
+      in.seekg(0, std::ios::end);
+      const std::streamoff end = in.tellg();
+      in.seekg(start, std::ios::beg);
+      if (start < 0 || end < start || !in) return base::err(fmt::format("cannot read {}", path.string()));
+      const auto held = static_cast<std::uint64_t>(end - start);
+      return std::unique_ptr<MeetingTrack>(std::make_unique<WavTrack>(std::move(in), held / 2));
     }
     in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
   }

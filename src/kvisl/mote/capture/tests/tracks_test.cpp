@@ -1,4 +1,4 @@
-#include "kvisl/mote/opptak.hpp"
+#include "kvisl/mote/capture/recorder_handlers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kvisl/mote/systemlyd.hpp"
+#include "kvisl/mote/capture/mic_track.hpp"
+#include "kvisl/mote/capture/system_track.hpp"
+#include "fake_wav.hpp"
 #include "log.hpp"
 
 namespace kvisl::mote {
@@ -17,41 +19,6 @@ using vimse_recorder::RecorderError;
 using vimse_recorder::RecorderErrorKind;
 
 constexpr std::string_view opptak = "vimse_app_lib::kvisl::mote::opptak";
-
-// What a fake track file was asked to do.
-struct WavLog {
-  std::mutex mutex;
-  std::vector<std::vector<float>> written;
-  int refused = 0;
-  int finalized = 0;
-};
-
-// A track file whose disk fills after `room` blocks; afterwards it refuses every block.
-class FakeWav final : public MeetingWavWriter {
- public:
-  explicit FakeWav(std::shared_ptr<WavLog> log, int room = 1 << 30, std::optional<std::string> close_error = {})
-      : log_(std::move(log)), room_(room), close_error_(std::move(close_error)) {}
-  bool write(std::span<const float> samples) override {
-    std::lock_guard lock(log_->mutex);
-    if (static_cast<int>(log_->written.size()) >= room_) {
-      ++log_->refused;
-      return false;
-    }
-    log_->written.emplace_back(samples.begin(), samples.end());
-    return true;
-  }
-  base::Result<void, std::string> finalize() override {
-    std::lock_guard lock(log_->mutex);
-    ++log_->finalized;
-    if (close_error_) return base::err(*close_error_);
-    return {};
-  }
-
- private:
-  std::shared_ptr<WavLog> log_;
-  int room_;
-  std::optional<std::string> close_error_;
-};
 
 RecorderError lost() { return RecorderError::of(RecorderErrorKind::DeviceLost, "unplugged"); }
 
@@ -95,12 +62,12 @@ TEST(SendFailureToMeeting, SendsOnTheMeetingsChannelAndLetsGoOfIt) {
   forward_failure(send_failure_to_meeting(std::move(tx2)))->on_failure(lost());
 }
 
-TEST(TakeMeetingWavWriter, FinalisesTheMicrophoneFileOnce) {
+TEST(CloseMeetingRecorderSlot, FinalisesTheMicrophoneFileOnce) {
   base::log::ScopedCapture log;
   auto wav = std::make_shared<WavLog>();
   MeetingWavSlot slot(std::make_unique<FakeWav>(wav, 1 << 30, "disk gone"));
-  take_meeting_wav_writer(slot);
-  take_meeting_wav_writer(slot);
+  close_meeting_recorder_slot(slot);
+  close_meeting_recorder_slot(slot);
   EXPECT_EQ(wav->finalized, 1);
   EXPECT_EQ(*slot.lock(), nullptr);
   EXPECT_EQ(log.messages(opptak), std::vector<std::string>{"Meeting: a WAV file could not be closed (disk gone)"});
@@ -108,19 +75,19 @@ TEST(TakeMeetingWavWriter, FinalisesTheMicrophoneFileOnce) {
 
 struct SystemTrack {
   std::shared_ptr<WavLog> wav = std::make_shared<WavLog>();
-  std::shared_ptr<SystemTrackStats> stats = std::make_shared<SystemTrackStats>();
-  base::Sender<SystemAudioBlock> blocks;
+  std::shared_ptr<OpptakTeller> stats = std::make_shared<OpptakTeller>();
+  base::Sender<SampleBlock> blocks;
   base::Thread thread;
 
   explicit SystemTrack(int room = 1 << 30) {
-    auto [tx, rx] = base::make_channel<SystemAudioBlock>();
+    auto [tx, rx] = base::make_channel<SampleBlock>();
     blocks = std::move(tx);
-    thread = MUST(spawn_system_audio_writer(std::move(rx), std::make_unique<FakeWav>(wav, room), stats));
+    thread = MUST(spawn_system_track_writer(std::move(rx), std::make_unique<FakeWav>(wav, room), stats));
   }
-  void send(SystemAudioBlock block) { ASSERT_TRUE(blocks.send(std::move(block)).has_value()); }
+  void send(SampleBlock block) { ASSERT_TRUE(blocks.send(std::move(block)).has_value()); }
   // The capture side ends.
   void end() {
-    blocks = base::Sender<SystemAudioBlock>();
+    blocks = base::Sender<SampleBlock>();
     thread.join();
   }
 };
@@ -131,10 +98,10 @@ TEST(SystemAudioWriter, KeepsTheTracksStatisticsAndWritesEveryBlock) {
   track.send({std::nanf(""), 0.5f, -0.25f, 0.00005f, -0.0002f});
   track.send({0.1f});
   track.end();
-  EXPECT_EQ(track.stats->peak.load(), 0.5f);
-  EXPECT_EQ(track.stats->samples.load(), 10u);
-  EXPECT_EQ(track.stats->loud_samples.load(), 4u);  // 0.5, -0.25, -0.0002 and 0.1
-  EXPECT_FALSE(track.stats->write_failed.load());
+  EXPECT_EQ(track.stats->system_topp.load(), 0.5f);
+  EXPECT_EQ(track.stats->system_lengde.load(), 10u);
+  EXPECT_EQ(track.stats->system_med_lyd.load(), 4u);  // 0.5, -0.25, -0.0002 and 0.1
+  EXPECT_FALSE(track.stats->skrivefeil.load());
   EXPECT_EQ(track.wav->written.size(), 3u);
   EXPECT_EQ(track.wav->finalized, 1);
 }
@@ -144,9 +111,9 @@ TEST(SystemAudioWriter, AFullDiskIsReportedOnceWhileTheStatisticsGoOn) {
   SystemTrack track(/*room=*/1);
   for (int i = 0; i < 4; ++i) track.send({0.5f, 0.5f});
   track.end();
-  EXPECT_TRUE(track.stats->write_failed.load());
-  EXPECT_EQ(track.stats->samples.load(), 8u);
-  EXPECT_EQ(track.stats->loud_samples.load(), 8u);
+  EXPECT_TRUE(track.stats->skrivefeil.load());
+  EXPECT_EQ(track.stats->system_lengde.load(), 8u);
+  EXPECT_EQ(track.stats->system_med_lyd.load(), 8u);
   EXPECT_EQ(track.wav->written.size(), 1u);
   EXPECT_EQ(track.wav->refused, 3);
   EXPECT_EQ(track.wav->finalized, 1);  // the file is still closed properly
@@ -166,8 +133,8 @@ TEST(SystemAudioWriter, ACaptureThatSendsNothingLeavesAnEmptyFinalisedFile) {
   track.end();
   EXPECT_TRUE(track.wav->written.empty());
   EXPECT_EQ(track.wav->finalized, 1);
-  EXPECT_EQ(track.stats->samples.load(), 0u);
-  EXPECT_EQ(track.stats->peak.load(), 0.0f);
+  EXPECT_EQ(track.stats->system_lengde.load(), 0u);
+  EXPECT_EQ(track.stats->system_topp.load(), 0.0f);
 }
 
 }  // namespace

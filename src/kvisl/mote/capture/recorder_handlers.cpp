@@ -1,4 +1,4 @@
-#include "kvisl/mote/opptak.hpp"
+#include "kvisl/mote/capture/recorder_handlers.hpp"
 
 namespace kvisl::mote {
 
@@ -32,15 +32,6 @@ FailureCallback send_failure_to_meeting(base::Sender<vimse_recorder::RecorderErr
     (void)sender->send(std::move(error));
     *sender = base::Sender<vimse_recorder::RecorderError>();
   };
-}
-
-void take_meeting_wav_writer(MeetingWavSlot& slot) {
-  std::unique_ptr<MeetingWavWriter> writer;
-  {
-    auto guard = slot.lock();
-    writer = std::move(*guard);
-  }
-  close_meeting_wav(std::move(writer));
 }
 
 }  // namespace kvisl::mote

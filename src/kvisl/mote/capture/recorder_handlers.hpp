@@ -1,14 +1,12 @@
 #pragma once
 // What the meeting recording gives its microphone recorder and takes back from it: the failure
-// handlers that pass the microphone's first failure on to the meeting code, and the hand-back of
-// the microphone track's file when the meeting ends.
+// handlers that pass the microphone's first failure on to the meeting code.
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "capture/engine.hpp"
 #include "channel.hpp"
-#include "kvisl/mote/meeting_wav.hpp"
 #include "poison.hpp"
 #include "recorder_error.hpp"
 
@@ -45,11 +43,5 @@ std::unique_ptr<vimse_recorder::FailureHandler> forward_failure_once(std::shared
 // The callback that sends the failure on the meeting recording's channel; when nobody receives any
 // more, the failure is dropped.
 FailureCallback send_failure_to_meeting(base::Sender<vimse_recorder::RecorderError> meeting);
-
-// The meeting microphone's writer, shared by the sink and the meeting recording.
-using MeetingWavSlot = base::PoisonMutex<std::unique_ptr<MeetingWavWriter>>;
-
-// Takes the writer out of the slot and finalises its file; an empty slot does nothing.
-void take_meeting_wav_writer(MeetingWavSlot& slot);
 
 }  // namespace kvisl::mote

@@ -1,0 +1,29 @@
+#pragma once
+// The system-audio guard, the thread `kvisl-mote-systemvakt`: once a tick it compares the growth
+// of the two tracks and looks at the loopback's end flag and the page's restart request; when the
+// system audio has stopped it stops the loopback, fills the system track with silence up to the
+// microphone track and starts a new loopback.
+#include <memory>
+#include <optional>
+
+#include "channel.hpp"
+#include "kvisl/mote/capture/teller.hpp"
+#include "kvisl/mote/systemlyd/loopback.hpp"
+
+namespace kvisl::mote {
+
+inline constexpr const char* guard_thread_name = "kvisl-mote-systemvakt";
+
+struct GuardClosure {
+  // The end of the recording: a message, or the channel closing.
+  base::Receiver<systemlyd::Unit> stop;
+  systemlyd::SampleSender samples;
+  std::optional<systemlyd::LoopbackHandle> loopback;
+  base::Nanos tick = std::chrono::seconds(1);
+  std::shared_ptr<OpptakTeller> teller;
+  systemlyd::LoopbackEnv env;
+};
+
+void run_system_audio_guard(GuardClosure g);
+
+}  // namespace kvisl::mote

@@ -1,0 +1,349 @@
+#include "kvisl/mote/capture/mic_track.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "fake_wav.hpp"
+#include "kvisl/mote/capture/system_track.hpp"
+#include "log.hpp"
+#include "testing/step_clock.hpp"
+
+namespace kvisl::mote {
+namespace {
+
+using namespace std::chrono_literals;
+using vimse_recorder::RecorderError;
+using vimse_recorder::RecorderErrorKind;
+
+struct Track {
+  std::shared_ptr<WavLog> wav = std::make_shared<WavLog>();
+  std::shared_ptr<OpptakTeller> teller = std::make_shared<OpptakTeller>();
+  WriterPart part;
+  explicit Track(int room = 1 << 30) {
+    part = WriterPart{std::make_shared<MeetingWavSlot>(std::make_unique<FakeWav>(wav, room)),
+                      std::make_shared<std::atomic<std::uint64_t>>(0), teller, 0};
+  }
+};
+
+vimse_recorder::AudioChunk chunk(const std::vector<float>& samples) {
+  return {samples, samples.size(), 16000, 1};
+}
+
+TEST(MicSink, WritesSilenceWhileMutedAndUntil400MsAfterADictation) {
+  struct Case {
+    const char* what;
+    bool mute;
+    bool dictating;
+    std::uint64_t stopped_at;  // 0: no dictation has stopped
+    std::uint64_t now;
+    bool silent;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", false, false, 0, 5000, false},
+      {"Demp meg", true, false, 0, 5000, true},
+      {"a dictation records", false, true, 0, 5000, true},
+      {"399 ms after a dictation", false, false, 1000, 1399, true},
+      {"400 ms after a dictation", false, false, 1000, 1400, false},
+  };
+  for (const auto& c : cases) {
+    Track track;
+    std::atomic<bool> mute{c.mute};
+    std::atomic<bool> dictating{c.dictating};
+    std::atomic<std::uint64_t> stopped{c.stopped_at};
+    MicSinkEnv env{MicMuteInputs{&mute, &dictating, &stopped, [&] { return c.now; }}, &base::system_clock()};
+    MeetingMicSink sink(track.part, env);
+    sink.deliver(chunk({0.5f, -0.25f}));
+    const std::vector<float> expected = c.silent ? std::vector<float>(2, 0.0f) : std::vector<float>({0.5f, -0.25f});
+    EXPECT_EQ(track.wav->all(), expected) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_lengde.load(), 2u) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_med_lyd.load(), c.silent ? 0u : 2u) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_topp.load(), c.silent ? 0.0f : 0.5f) << c.what;
+    EXPECT_EQ(sink.frames(), 2u) << c.what;
+    EXPECT_TRUE(sink.first_audio().has_value()) << c.what;
+  }
+}
+
+TEST(MicTrack, ZeroRunsAndSilence) {
+  Track track;
+  OpptakTeller& t = *track.teller;
+  // Muted zeros break the run instead of growing it.
+  t.mikrofon_nullrekke = 1000;
+  write_mic_block(track.part, std::vector<float>(480, 0.0f), true);
+  EXPECT_EQ(t.mikrofon_nullrekke.load(), 0u);
+  // 479,000 to 480,000: 30 s of zeros.
+  t.mikrofon_nullrekke = 479'000;
+  write_mic_block(track.part, std::vector<float>(999, 0.0f), false);
+  EXPECT_FALSE(t.mikrofon_stille.load());
+  write_mic_block(track.part, std::vector<float>(1, 0.0f), false);
+  EXPECT_TRUE(t.mikrofon_stille.load());
+  EXPECT_EQ(t.mikrofon_nullrekke.load(), 480'000u);
+  // One sample that is not zero (a NaN counts) clears it.
+  write_mic_block(track.part, std::vector<float>{0.0f, std::nanf("")}, false);
+  EXPECT_FALSE(t.mikrofon_stille.load());
+  EXPECT_EQ(t.mikrofon_nullrekke.load(), 0u);
+  EXPECT_EQ(t.mikrofon_med_lyd.load(), 2u);
+  EXPECT_EQ(t.mikrofon_topp.load(), 0.0f);  // the NaN is no peak
+  // A sink of an old epoch writes nothing and counts nothing.
+  const auto before = t.mikrofon_lengde.load();
+  track.part.epochs->store(1);
+  write_mic_block(track.part, std::vector<float>(10, 0.5f), false);
+  EXPECT_EQ(t.mikrofon_lengde.load(), before);
+}
+
+TEST(MicTrack, OneDiskLineForBothTracks) {
+  base::log::ScopedCapture log;
+  Track track(/*room=*/0);
+  auto system_wav = std::make_shared<WavLog>();
+  auto [tx, rx] = base::make_channel<SampleBlock>();
+  auto writer = MUST(spawn_system_track_writer(std::move(rx), std::make_unique<FakeWav>(system_wav, 0), track.teller));
+  write_mic_block(track.part, std::vector<float>(480, 0.5f), false);
+  (void)tx.send(SampleBlock(480, 0.5f));
+  tx = base::Sender<SampleBlock>();
+  writer.join();
+  write_mic_block(track.part, std::vector<float>(480, 0.5f), false);
+  EXPECT_TRUE(track.teller->skrivefeil.load());
+  EXPECT_EQ(log.messages(opptak_target),
+            std::vector<std::string>{"Meeting: the disk refused the audio; the rest is not saved"});
+  EXPECT_EQ(track.wav->refused, 2);  // later blocks are still offered
+}
+
+// A meeting microphone the test drives: it delivers through the sink it was started with.
+class FakeRecorder final : public MeetingRecorder {
+ public:
+  explicit FakeRecorder(std::optional<std::string> start_error = {}) : start_error_(std::move(start_error)) {}
+  base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> sink) override {
+    if (start_error_)
+      return base::err(vimse_recorder::StartError{RecorderError::of(RecorderErrorKind::Backend, *start_error_), std::move(sink)});
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+    return {};
+  }
+  base::Result<vimse_recorder::StopReport, RecorderError> stop() override {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    vimse_recorder::StopReport report;
+    report.sink = std::move(sink_);
+    return report;
+  }
+  base::Result<void, RecorderError> close() override { return {}; }
+
+  void deliver(const std::vector<float>& samples) {
+    std::lock_guard lock(mutex_);
+    ASSERT_TRUE(sink_);
+    sink_->deliver(chunk(samples));
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  std::optional<std::string> start_error_;
+  std::mutex mutex_;
+  std::unique_ptr<vimse_recorder::Sink> sink_;
+  bool stopped_ = false;
+};
+
+// The supervision thread over fake recorders; the opener answers from a script.
+struct Supervised {
+  platform::testing::StepClock clock;
+  Track track;
+  base::log::ScopedCapture log;
+  std::mutex mutex;
+  // One entry per open: a recorder, or the open's error text.
+  std::deque<std::variant<std::shared_ptr<FakeRecorder>, std::string>> script;
+  std::vector<std::uint64_t> generations;
+  std::vector<std::shared_ptr<FakeRecorder>> opened;
+  base::Sender<MicNotice> notices;
+  std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<FakeRecorder> first = std::make_shared<FakeRecorder>();
+  base::Thread thread;
+  int waits = 0;
+
+  // The recorder the supervision owns, forwarding to a shared fake the test keeps.
+  class Owned final : public MeetingRecorder {
+   public:
+    explicit Owned(std::shared_ptr<FakeRecorder> f) : f_(std::move(f)) {}
+    base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> s) override {
+      return f_->start(std::move(s));
+    }
+    base::Result<vimse_recorder::StopReport, RecorderError> stop() override { return f_->stop(); }
+    base::Result<void, RecorderError> close() override { return f_->close(); }
+
+   private:
+    std::shared_ptr<FakeRecorder> f_;
+  };
+
+  MicSinkEnv sink_env() { return MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock}; }
+
+  void start() {
+    auto [tx, rx] = base::make_channel<MicNotice>();
+    notices = tx;
+    auto recorder = std::make_unique<Owned>(first);
+    ASSERT_TRUE(send_recorder_command(*recorder, track.part, sink_env()));
+    MicOpener opener = [this](NoticeTarget target) -> base::Result<std::unique_ptr<MeetingRecorder>, RecorderError> {
+      std::lock_guard lock(mutex);
+      generations.push_back(target.generation);
+      if (script.empty()) return base::err(RecorderError::of(RecorderErrorKind::DeviceUnavailable, "none scripted"));
+      auto next = std::move(script.front());
+      script.pop_front();
+      if (auto* text = std::get_if<std::string>(&next))
+        return base::err(RecorderError::of(RecorderErrorKind::DeviceUnavailable, *text));
+      auto fake = std::get<std::shared_ptr<FakeRecorder>>(next);
+      opened.push_back(fake);
+      return std::unique_ptr<MeetingRecorder>(std::make_unique<Owned>(fake));
+    };
+    MicSupervision s{std::move(recorder), track.part, std::move(rx), tx, std::move(opener), generation,
+                     kReopenWaits, sink_env()};
+    thread = MUST(base::spawn_thread(mic_thread_name, 0, [s = std::move(s)]() mutable { supervise_meeting_mic(std::move(s)); }));
+    clock.await_waits(mic_thread_name, ++waits);
+  }
+  // Moves time on and waits for the thread's next wait (counting `extra` waits it makes on the way).
+  void step(base::Nanos d, int extra = 0) {
+    clock.advance(d);
+    waits += 1 + extra;
+    clock.await_waits(mic_thread_name, waits);
+  }
+  void notice(MicNotice n, int extra = 0) {
+    (void)notices.send(n);
+    waits += 1 + extra;
+    clock.await_waits(mic_thread_name, waits);
+  }
+  void stop() {
+    (void)notices.send(MicNotice::stop());
+    thread.join();
+  }
+  std::vector<std::string> lines() { return log.messages(opptak_target); }
+};
+
+TEST(MicSupervision, TwentySecondsOfZerosReopenAtMostOnceAMinute) {
+  Supervised s;
+  auto second = std::make_shared<FakeRecorder>();
+  auto third = std::make_shared<FakeRecorder>();
+  s.script = {second, third};
+  s.start();
+  s.first->deliver(std::vector<float>(320'000, 0.0f));
+  s.step(1s);
+  EXPECT_TRUE(s.first->stopped());
+  EXPECT_EQ(s.track.teller->mikrofon_gjenapnet.load(), 1u);
+  EXPECT_EQ(s.track.teller->mikrofon_nullrekke.load(), 0u);
+  second->deliver(std::vector<float>(320'000, 0.0f));
+  s.step(1s);
+  s.step(58s);
+  EXPECT_FALSE(second->stopped());  // 59 s after the reopen
+  s.step(1s);
+  EXPECT_TRUE(second->stopped());
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{
+                           "Meeting: the microphone sent only zeros for 20 s; opening it again",
+                           "Meeting: the microphone is open again (try 1)",
+                           "Meeting: the microphone sent only zeros for 20 s; opening it again",
+                           "Meeting: the microphone is open again (try 1)"}));
+  s.stop();
+  EXPECT_TRUE(third->stopped());
+  EXPECT_EQ(s.track.wav->finalized, 1);
+}
+
+TEST(MicSupervision, AFailureOfAnOlderGenerationIsIgnored) {
+  Supervised s;
+  auto second = std::make_shared<FakeRecorder>();
+  s.script = {second};
+  s.start();
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 7));
+  EXPECT_FALSE(s.first->stopped());
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  EXPECT_TRUE(s.first->stopped());
+  EXPECT_EQ(s.generations, std::vector<std::uint64_t>{1});
+  // The replaced recorder's late failure carries generation 0 now.
+  s.notice(MicNotice::failed(RecorderErrorKind::Stalled, 0));
+  EXPECT_FALSE(second->stopped());
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{"Meeting: the microphone failed (DeviceLost); opening it again",
+                                                  "Meeting: the microphone is open again (try 1)"}));
+  s.stop();
+}
+
+TEST(MicSupervision, ThreeFailedOpensWaitAQuarterHalfAndWholeSecond) {
+  Supervised s;
+  auto fourth = std::make_shared<FakeRecorder>();
+  s.script = {std::string("busy"), std::string("busy"), std::string("busy"), fourth};
+  s.start();
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  EXPECT_TRUE(s.track.teller->mikrofon_stille.load());
+  s.clock.advance(249ms);  // the wait is not over yet
+  s.step(1ms);
+  s.step(500ms);
+  EXPECT_EQ(s.generations.size(), 3u);
+  s.step(1s);
+  EXPECT_EQ(s.generations, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{"Meeting: the microphone failed (DeviceLost); opening it again",
+                                                  "Meeting: the microphone did not open again (no input device is available: busy); trying on",
+                                                  "Meeting: the microphone is open again (try 4)"}));
+  // Only the current generation's failure counts.
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 3));
+  EXPECT_FALSE(fourth->stopped());
+  s.stop();
+}
+
+TEST(MicSupervision, AReopenCatchesUpWithTheSystemTrackInPiecesOfOneSecond) {
+  Supervised s;
+  s.script = {std::make_shared<FakeRecorder>()};
+  s.start();
+  s.track.teller->system_lengde = 50'000;
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  std::vector<std::size_t> pieces;
+  for (const auto& block : s.track.wav->written) pieces.push_back(block.size());
+  EXPECT_EQ(pieces, (std::vector<std::size_t>{16'000, 16'000, 16'000, 2'000}));
+  EXPECT_EQ(s.track.teller->mikrofon_lengde.load(), 50'000u);
+  EXPECT_EQ(s.lines()[1], "Meeting: 3.1 s of silence in the microphone track");
+  s.stop();
+}
+
+TEST(MicSupervision, AStopDuringTheWaitClosesTheTrack) {
+  Supervised s;
+  s.script = {std::string("gone")};
+  s.start();
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 1));  // ignored during the wait
+  (void)s.notices.send(MicNotice::stop());
+  s.thread.join();
+  EXPECT_EQ(s.lines().back(), "Meeting: stopped while the microphone was away");
+  EXPECT_EQ(s.track.wav->finalized, 1);
+  EXPECT_EQ(*s.track.part.slot->lock(), nullptr);
+}
+
+TEST(StopMeetingRecorder, ASinkNotGivenBackIsShutOutByANewEpoch) {
+  base::log::ScopedCapture log;
+  Track track;
+  class Keeper final : public MeetingRecorder {
+   public:
+    base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> s) override {
+      sink = std::move(s);
+      return {};
+    }
+    base::Result<vimse_recorder::StopReport, RecorderError> stop() override {
+      return base::err(RecorderError::of(RecorderErrorKind::SinkStalled, "stop did not complete within 5.0 s"));
+    }
+    base::Result<void, RecorderError> close() override { return {}; }
+    std::unique_ptr<vimse_recorder::Sink> sink;
+  };
+  auto keeper = std::make_unique<Keeper>();
+  auto* kept = keeper.get();
+  ASSERT_TRUE(send_recorder_command(*keeper, track.part, MicSinkEnv{}));
+  auto* sink = kept->sink.release();  // the stalled recorder keeps its sink
+  WriterPart fresh = stop_meeting_recorder(std::move(keeper), track.part);
+  EXPECT_EQ(fresh.epoch, 1u);
+  EXPECT_EQ(fresh.slot, track.part.slot);
+  EXPECT_EQ(track.teller->tapte_sinker.load(), 1u);
+  std::unique_ptr<vimse_recorder::Sink> old(sink);
+  old->deliver(chunk(std::vector<float>(480, 0.5f)));
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 0u);
+  write_mic_block(fresh, std::vector<float>(480, 0.5f), false);
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 480u);
+  EXPECT_EQ(log.messages(opptak_target).front().rfind("Meeting: the microphone's sink was not given back (", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kvisl::mote
