@@ -1259,7 +1259,8 @@ std::size_t enum_index_of(const EnumNames* names, std::size_t count, std::string
   return count;
 }
 
-// Every spelling an unknown name is told about: per variant its name and aliases in byte order.
+}  // namespace
+
 std::vector<std::string_view> accepted_enum_names(const EnumNames* names, std::size_t count) {
   std::vector<std::string_view> out;
   for (std::size_t i = 0; i < count; ++i) {
@@ -1271,8 +1272,6 @@ std::vector<std::string_view> accepted_enum_names(const EnumNames* names, std::s
   }
   return out;
 }
-
-}  // namespace
 
 Result<std::size_t, Error> read_enum_index(const EnumNames* names, std::size_t count, const Value& v,
                                            const Reader& r) {

@@ -123,6 +123,29 @@ struct RecordInfo {
       {record_flag_unit<T>() ? std::string_view("unit struct ") : std::string_view("struct "), name});
 };
 
+// An enumeration as the reader below sees it: per variant its name and aliases.
+struct EnumNames {
+  std::string_view name;
+  std::array<std::string_view, 4> aliases;
+};
+
+// The variant an enumeration's value names (json.cpp): from its name, a legacy alias, or an
+// object with one member whose value is null; its errors as the declaration above says.
+Result<std::size_t, Error> read_enum_index(const EnumNames* names, std::size_t count, const Value& v,
+                                           const Reader& r);
+// Every spelling an unknown name is told about: per variant its name and aliases in byte order.
+std::vector<std::string_view> accepted_enum_names(const EnumNames* names, std::size_t count);
+
+template <class E>
+struct EnumTableOf {
+  static constexpr std::size_t count = EnumDesc<E>::variants.size();
+  static constexpr std::array<EnumNames, count> names = [] {
+    std::array<EnumNames, count> a{};
+    for (std::size_t i = 0; i < count; ++i) a[i] = {EnumDesc<E>::variants[i].name, EnumDesc<E>::variants[i].aliases};
+    return a;
+  }();
+};
+
 template <class E>
 struct EnumInfo {
   static constexpr std::size_t count = EnumDesc<E>::variants.size();
@@ -132,6 +155,11 @@ struct EnumInfo {
     return a;
   }();
   static constexpr auto expecting_text = join_text<5 + EnumDesc<E>::name.size()>({"enum ", EnumDesc<E>::name});
+
+  // Every spelling an unknown name is told about: per variant its name and aliases in byte order.
+  static std::vector<std::string_view> accepted_names() {
+    return accepted_enum_names(EnumTableOf<E>::names.data(), EnumTableOf<E>::count);
+  }
 };
 
 std::vector<std::string_view> names_list(const std::string_view* names, std::size_t n);
@@ -531,31 +559,6 @@ struct Codec<T, void> {
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations
-
-namespace detail {
-
-// An enumeration as the reader below sees it: per variant its name and aliases.
-struct EnumNames {
-  std::string_view name;
-  std::array<std::string_view, 4> aliases;
-};
-
-// The variant an enumeration's value names (json.cpp): from its name, a legacy alias, or an
-// object with one member whose value is null; its errors as the declaration above says.
-Result<std::size_t, Error> read_enum_index(const EnumNames* names, std::size_t count, const Value& v,
-                                           const Reader& r);
-
-template <class E>
-struct EnumTableOf {
-  static constexpr std::size_t count = EnumDesc<E>::variants.size();
-  static constexpr std::array<EnumNames, count> names = [] {
-    std::array<EnumNames, count> a{};
-    for (std::size_t i = 0; i < count; ++i) a[i] = {EnumDesc<E>::variants[i].name, EnumDesc<E>::variants[i].aliases};
-    return a;
-  }();
-};
-
-}  // namespace detail
 
 template <class E>
   requires detail::HasEnumDesc<E>
