@@ -58,6 +58,35 @@ function(kv_library)
   endif()
 endfunction()
 
+# A test executable compiles its files in batches of KV_UNITY_BATCH (a unity build): the files of a
+# folder share its fixtures and the test headers, whose inline code and templates a batch compiles
+# once instead of once per file. The files of a batch are one translation unit, so names at file
+# scope (anonymous namespaces, statics, using-directives) must not meet: a file below shares such
+# a name with another file of its folder and compiles on its own. A new clash shows as a
+# redefinition in a unity_*.cxx; rename the helper or add the file here.
+set(KV_UNITY_BATCH 8)
+set(KV_UNITY_ALONE
+  kvisl-text/tests/commands_test.cpp kvisl-text/tests/grammar_test.cpp kvisl-text/tests/near_match_test.cpp
+  kvisl-text/tests/number_render_test.cpp kvisl-text/tests/pipeline_test.cpp kvisl-text/tests/restart_test.cpp
+  kvisl-text/tests/tool_test.cpp
+  shell/tests/invoke_test.cpp
+  src/audio_toolkit/tests/smoothed_vad_test.cpp
+  src/engine_supervisor/tests/supervisor_test.cpp
+  src/kvisl/dict_store/tests/store_test.cpp
+  src/kvisl/mote/referat/tests/likeness_test.cpp src/kvisl/mote/referat/tests/quote_check_test.cpp
+  src/kvisl/polish/helhet/tests/edit_verdicts_test.cpp src/kvisl/polish/helhet/tests/salvage_context_test.cpp
+  src/kvisl/polish/helhet/tests/salvage_pass_test.cpp src/kvisl/polish/helhet/tests/span_verdict_test.cpp
+  src/kvisl/polish/helhet/tests/word_tests_test.cpp
+  src/kvisl/tests/settings_test.cpp src/kvisl/tests/text_settings_test.cpp
+  src/managers/transcription/tests/language_evidence_test.cpp
+  src/settings/tests/settings_record_test.cpp src/settings/tests/settings_store_file_test.cpp
+  src/startup/tests/devices_test.cpp src/startup/tests/notices_test.cpp
+  src/startup/tests/product_layer_e2e_test.cpp src/startup/tests/settings_e2e_test.cpp
+  src/startup/tests/speed_test_test.cpp src/startup/tests/transcribe_e2e_test.cpp
+  transcribe/tests/sim_test.cpp
+  vimse-capture/tests/pulse_backend_test.cpp
+  vimse-keys/tests/listener_test.cpp)
+
 # kv_tests(NAME <target> LINK ... [SOURCES ...]): the folder's tests in one test executable
 # (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time.
 function(kv_tests)
@@ -72,6 +101,13 @@ function(kv_tests)
   endif()
   add_executable(${A_NAME} ${_tests})
   kv_use_pch(${A_NAME} kv_test_pch)
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
+  foreach(f ${_tests})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    if(rel IN_LIST KV_UNITY_ALONE)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)
