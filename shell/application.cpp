@@ -12,6 +12,8 @@
 #include "log.hpp"
 #include "page_server.hpp"
 #include "process.hpp"
+#include "services.hpp"
+#include "window_commands.hpp"
 
 namespace shell {
 
@@ -454,6 +456,8 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
   app->invoke_handler_ = std::move(invoke_handler_);
   for (auto& m : managed_) m(*app);
   managed_.clear();
+  // The window module's commands are the framework's own, there before any plugin.
+  add_window_commands(*app);
 
   for (auto& p : plugins_) {
     if (p.setup) {
@@ -484,6 +488,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     options.secret = raw->config_.page_secret;
 #ifdef KVISLA_TEST_DESKTOP
     options.test_routes = [raw](const TestRouteRequest& request) {
+      if (auto own = raw->answer_shell_test_route(request)) return *own;
       std::shared_ptr<TestRouteHandler> handler;
       {
         std::lock_guard lock(raw->test_routes_mutex_);
@@ -502,6 +507,32 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
 }
 
 #ifdef KVISLA_TEST_DESKTOP
+std::optional<TestRouteAnswer> App::answer_shell_test_route(const TestRouteRequest& request) const {
+  // GET /test/entry?window=<label>: a fresh entry address of the window's page, as the window
+  // would be opened with.
+  if (request.path == "/test/entry" && request.method == "GET") {
+    std::string label;
+    for (const auto& [k, v] : request.params)
+      if (k == "window") label = v;
+    auto address = window_address(label);
+    if (!address) return TestRouteAnswer{404, "text/plain; charset=utf-8", "no such window"};
+    return TestRouteAnswer{200, "application/json", base::json::to_string(base::json::Value(*address))};
+  }
+  // GET /test/opened: what the pages had the opener open, when it is the recording one.
+  if (request.path == "/test/opened" && request.method == "GET") {
+    auto recorder = std::dynamic_pointer_cast<RecordingOpener>(service<Opener>(*this));
+    if (!recorder) return TestRouteAnswer{404, "text/plain; charset=utf-8", "the opener records nothing"};
+    base::json::Value list = base::json::Value::array();
+    for (const auto& o : recorder->opened()) {
+      base::json::Value item = base::json::Value::object();
+      item.set(o.is_url ? "url" : "path", base::json::Value(o.target));
+      list.as_array().push_back(std::move(item));
+    }
+    return TestRouteAnswer{200, "application/json", base::json::to_string(list)};
+  }
+  return std::nullopt;
+}
+
 void App::set_test_routes(TestRouteHandler handler) {
   std::lock_guard lock(test_routes_mutex_);
   test_routes_ = handler ? std::make_shared<TestRouteHandler>(std::move(handler)) : nullptr;

@@ -29,6 +29,7 @@
 
 #include "channel.hpp"
 #include "result.hpp"
+#include "runtime_authority.hpp"
 #include "thread.hpp"
 
 namespace shell {
@@ -200,8 +201,14 @@ struct InvokeBody {
 struct InvokeMessage {
   std::string command;  // as sent: not trimmed, not normalised
   InvokeBody payload;
-  std::string window;   // the calling window's label
+  // The calling window's label. For a page the page server opened (own_page), the label it gave
+  // that page with its entry; otherwise the one the request names, which admits no framework
+  // command.
+  std::string window;
+  bool own_page = false;
   std::vector<std::pair<std::string, std::string>> headers;  // without the run's secret
+  // A framework command's scope values, once the runtime authority has admitted the call.
+  CallScope scope;
 };
 
 // An event a page emits itself: to every window (no target) or to the window with that label.
@@ -291,8 +298,9 @@ using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
 // handled; the framework answers kCommandNotFound with the name as sent.
 using InvokeHandler = std::function<bool(App&, InvokeRecord)>;
 // A command of the framework's own, the page interface of a plugin ("plugin:<plugin>|<command>"):
-// answered at once on the "page-requests" thread, before the invoke handler sees the call, so the
-// program's own command table never holds it.
+// judged by the runtime authority and, when admitted, answered at once on the "page-requests"
+// thread with the call's scope in the message; the invoke handler never sees a framework command
+// that the authority refuses, so the program's own command table never holds one.
 using FrameworkCommand = std::function<CommandReply(App&, const InvokeMessage&)>;
 inline constexpr std::string_view kFrameworkCommandPrefix = "plugin:";
 
@@ -326,6 +334,10 @@ struct AppConfig {
   // The events the pages may emit themselves; every other event comes from the back end, and a
   // page that emits one is refused.
   std::vector<std::string> page_events;
+  // Judges the pages' framework commands; none: every framework command is refused.
+  std::shared_ptr<const RuntimeAuthority> authority;
+  // The folders of the scopes' base-folder variables ("$APPDATA", "$RESOURCE").
+  BaseFolders base_folders;
 };
 
 using ListenerId = std::uint64_t;
@@ -433,8 +445,10 @@ class App {
 
   PageServer* page_server() const { return server_.get(); }
 #ifdef KVISLA_TEST_DESKTOP
-  // Test-desktop builds: what answers the page server's /test/ requests (404 until set).
+  // Test-desktop builds: what answers the page server's /test/ requests (404 until set), after the
+  // shell's own: /test/entry?window=<label> and /test/opened.
   void set_test_routes(TestRouteHandler handler);
+  std::optional<TestRouteAnswer> answer_shell_test_route(const TestRouteRequest& request) const;
 #endif
   // A fresh address that opens a window's page once, within a minute (a one-time entry code); none
   // without a page server or window.
@@ -448,6 +462,9 @@ class App {
   friend class Window;
   explicit App(AppConfig config);
   void deliver_window_event(const std::shared_ptr<Window>& window, WindowEvent event);
+  // The runtime authority's refusal of a framework command, or none with the call's scope put into
+  // the message.
+  std::optional<std::string> judge_framework_command(InvokeMessage& message) const;
   void destroy_window(const std::shared_ptr<Window>& window);
   void call_listeners(std::string_view event, std::string_view json);
   void announce_foreground(std::optional<NativeHandle> before, std::optional<NativeHandle> after);

@@ -170,16 +170,33 @@ bool App::add_framework_command(std::string name, FrameworkCommand command) {
   return framework_commands_.try_emplace(std::move(name), std::make_shared<FrameworkCommand>(std::move(command))).second;
 }
 
+std::optional<std::string> App::judge_framework_command(InvokeMessage& message) const {
+  const Caller caller{message.window, message.window, message.own_page, ""};
+  if (!config_.authority)
+    return refusal_text(message.command, message.window, "the application grants no framework command");
+  auto judged = config_.authority->judge(message.command, caller);
+  if (!judged) return std::move(judged).error();
+  message.scope = std::move(*judged);
+  return std::nullopt;
+}
+
 void App::run_invoke(const std::shared_ptr<detail::InvokeCall>& call, InvokeMessage message) {
   const std::string name = message.command;
   std::shared_ptr<FrameworkCommand> framework;
+  std::optional<std::string> refused;
   if (name.starts_with(kFrameworkCommandPrefix)) {
+    // Judged before anything runs: a refused call has no side effect.
+    refused = judge_framework_command(message);
+    if (refused) base::log::warn(kTarget, "{}", *refused);
     std::lock_guard lock(framework_commands_mutex_);
     if (auto it = framework_commands_.find(name); it != framework_commands_.end()) framework = it->second;
   }
   bool handled = false;
   try {
-    if (framework) {
+    if (refused) {
+      InvokeResolver(call).reject(base::json::quote(*refused));
+      handled = true;
+    } else if (framework) {
       InvokeResolver resolver(call);
       std::move(resolver).answer((*framework)(*this, message));
       handled = true;

@@ -27,16 +27,6 @@ bool has_control_char(std::string_view text) {
   return false;
 }
 
-// True when `path` is `folder` or lies below it; both are real paths.
-bool is_within(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // the trailing empty element of "dir/"
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
-}
-
 base::Result<std::string, std::string> string_argument(const InvokeMessage& message, std::string_view name) {
   if (message.payload.kind != InvokeBody::Kind::Json) return base::err(fmt::format("`{}` is missing", name));
   auto body = base::json::parse(message.payload.bytes);
@@ -47,26 +37,31 @@ base::Result<std::string, std::string> string_argument(const InvokeMessage& mess
   return value->as_string();
 }
 
-CommandReply refused(std::string_view command, const std::string& error) {
-  base::log::warn(kTarget, "{} refused: {}", command, error);
-  return CommandReply{false, base::json::quote(error)};
+CommandReply refused(const InvokeMessage& message, std::string_view why) {
+  std::string text = refusal_text(message.command, message.window, why);
+  base::log::warn(kTarget, "{}", text);
+  return CommandReply{false, base::json::quote(text)};
 }
 
 CommandReply open_url_command(App& app, const InvokeMessage& message) {
   auto url = string_argument(message, "url");
-  if (!url) return refused(kOpenUrlCommand, url.error());
-  if (auto ok = check_page_address(*url); !ok) return refused(kOpenUrlCommand, ok.error());
+  if (!url) return refused(message, url.error());
+  if (!url_in_scope(*url, scopes_of(message.scope)))
+    return refused(message, fmt::format("{} is not an address the pages may open", base::json::quote(*url)));
+  if (auto ok = check_page_address(*url); !ok) return refused(message, ok.error());
   auto opener = service<Opener>(app);
   if (!opener) return CommandReply{false, base::json::quote("no opener is available")};
   if (auto opened = opener->open_url(*url); !opened) return CommandReply{false, base::json::quote(opened.error())};
   return CommandReply{};
 }
 
-CommandReply open_path_command(App& app, const InvokeMessage& message, const OpenerFolders& folders) {
+CommandReply open_path_command(App& app, const InvokeMessage& message) {
   auto path = string_argument(message, "path");
-  if (!path) return refused(kOpenPathCommand, path.error());
-  auto real = check_page_path(*path, folders ? folders() : std::vector<fs::path>{});
-  if (!real) return refused(kOpenPathCommand, real.error());
+  if (!path) return refused(message, path.error());
+  auto real = canonical_page_path(*path);
+  if (!real) return refused(message, real.error());
+  if (!path_in_scope(*real, scopes_of(message.scope), app.config().base_folders))
+    return refused(message, fmt::format("{} is not a file the pages may open", real->string()));
   auto opener = service<Opener>(app);
   if (!opener) return CommandReply{false, base::json::quote("no opener is available")};
   if (auto opened = opener->open_path(*real); !opened) return CommandReply{false, base::json::quote(opened.error())};
@@ -97,35 +92,15 @@ base::Result<void, std::string> check_page_address(std::string_view url) {
   return base::err(fmt::format("{} addresses are not opened; only http, https, mailto and tel", scheme));
 }
 
-base::Result<fs::path, std::string> check_page_path(std::string_view text, const std::vector<fs::path>& folders) {
-  if (text.empty()) return base::err(std::string("the path is empty"));
-  if (has_control_char(text)) return base::err(std::string("the path holds a control character"));
-  const fs::path path(text);
-  if (!path.is_absolute()) return base::err(std::string("the path is not absolute"));
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  if (ec) return base::err(fmt::format("{} does not exist", path.string()));
-  for (const fs::path& folder : folders) {
-    if (folder.empty()) continue;
-    const fs::path real_folder = fs::canonical(folder, ec);
-    if (ec || !fs::is_directory(real_folder, ec)) continue;
-    if (is_within(real, real_folder)) return real;
-  }
-  return base::err(fmt::format("{} is outside the program's folders", path.string()));
-}
-
 namespace plugins {
 
-Plugin opener(std::shared_ptr<Opener> s, OpenerFolders folders) {
+Plugin opener(std::shared_ptr<Opener> s) {
   Plugin p;
   p.name = "opener";
-  p.setup = [service = s ? std::move(s) : std::make_shared<SystemOpener>(),
-             folders = std::move(folders)](App& app) -> base::Result<void, std::string> {
+  p.setup = [service = s ? std::move(s) : std::make_shared<SystemOpener>()](App& app) -> base::Result<void, std::string> {
     app.manage<std::shared_ptr<Opener>>(service);
     app.add_framework_command(std::string(kOpenUrlCommand), open_url_command);
-    app.add_framework_command(std::string(kOpenPathCommand), [folders](App& a, const InvokeMessage& m) {
-      return open_path_command(a, m, folders);
-    });
+    app.add_framework_command(std::string(kOpenPathCommand), open_path_command);
     return {};
   };
   return p;

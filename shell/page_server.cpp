@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -45,6 +46,33 @@ constexpr std::size_t kMaxQueuedFrames = 4096;
 constexpr std::size_t kMaxHeldAnswers = 1024;
 // Entry addresses handed out and not yet used; the oldest goes first beyond this.
 constexpr std::size_t kMaxEntryCodes = 32;
+// Pages opened per window (each entry opens one; a window reopened keeps its latest ones).
+constexpr std::size_t kMaxPagesPerWindow = 8;
+
+// Runs first in every page: it takes the page token that the entry's redirect put in the address's
+// fragment (kept for the tab's reloads, out of the address the page's own scripts read) and sends
+// it with every request to the bridge, so the server knows the page by what it gave it.
+constexpr std::string_view kPageTokenScript = R"JS((() => {
+  const key = 'kvisla-page';
+  const found = /^#kvisla-page=([0-9a-f]+)$/.exec(location.hash);
+  let token = found ? found[1] : null;
+  try {
+    if (token) sessionStorage.setItem(key, token);
+    else token = sessionStorage.getItem(key);
+  } catch {}
+  if (found) history.replaceState(history.state, '', location.pathname + location.search);
+  if (!token) return;
+  const fetchOwn = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const request = new Request(input, init);
+    const url = new URL(request.url, location.href);
+    if (url.origin !== location.origin || !url.pathname.startsWith('/__kvisla/')) return fetchOwn(request);
+    const headers = new Headers(request.headers);
+    headers.set('X-Kvisla-Page', token);
+    return fetchOwn(new Request(request, { headers }));
+  };
+})();
+)JS";
 // After refusing a request whose rest was not read, the connection is drained this long (and
 // this much) before it closes, so the client reads the refusal instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -236,9 +264,16 @@ struct PageServer::Impl {
   std::list<StreamEntry> streams;
   struct EntryCode {
     std::string code;
+    std::string label;  // the window whose page the code opens
     base::Instant expires;
   };
   std::deque<EntryCode> codes;
+  // The pages opened through an entry: each one's token and the window label it was opened for.
+  struct OpenedPage {
+    std::string token;
+    std::string label;
+  };
+  std::deque<OpenedPage> pages;
   // Late answers that found no stream of their window (its page reloads, or its stream is in the
   // gap before the browser opens it again), kept for its next stream.
   struct HeldAnswer {
@@ -292,28 +327,52 @@ struct PageServer::Impl {
     return false;
   }
 
-  std::string mint_code() {
+  std::string mint_code(std::string_view label) {
     std::string code = base::hex_encode(base::random_bytes(16));
     const base::Instant now = options.clock->monotonic();
     std::lock_guard lock(mutex);
     std::erase_if(codes, [&](const EntryCode& c) { return now >= c.expires; });
     if (codes.size() >= kMaxEntryCodes) codes.pop_front();
-    codes.push_back({code, now + std::chrono::duration_cast<base::Nanos>(options.entry_code_lifetime)});
+    codes.push_back({code, std::string(label), now + std::chrono::duration_cast<base::Nanos>(options.entry_code_lifetime)});
     return code;
   }
 
-  // True once per code, within its lifetime.
-  bool redeem(std::string_view code) {
+  // The window label of a code, once per code, within its lifetime.
+  std::optional<std::string> redeem(std::string_view code) {
     const base::Instant now = options.clock->monotonic();
     std::lock_guard lock(mutex);
     std::erase_if(codes, [&](const EntryCode& c) { return now >= c.expires; });
     for (auto it = codes.begin(); it != codes.end(); ++it) {
       if (secrets_equal(it->code, code)) {
+        std::string label = std::move(it->label);
         codes.erase(it);
-        return true;
+        return label;
       }
     }
-    return false;
+    return std::nullopt;
+  }
+
+  // A new page of the window: its token, bound to the label.
+  std::string open_page(std::string label) {
+    std::string token = base::hex_encode(base::random_bytes(16));
+    std::lock_guard lock(mutex);
+    std::size_t of_window = 0;
+    for (const auto& p : pages) of_window += p.label == label ? 1 : 0;
+    if (of_window >= kMaxPagesPerWindow) {
+      auto oldest = std::find_if(pages.begin(), pages.end(), [&](const OpenedPage& p) { return p.label == label; });
+      pages.erase(oldest);
+    }
+    pages.push_back({token, std::move(label)});
+    return token;
+  }
+
+  // The window label the server gave the page that sends this token.
+  std::optional<std::string> page_label(std::string_view token) const {
+    if (token.empty()) return std::nullopt;
+    std::lock_guard lock(mutex);
+    for (const auto& p : pages)
+      if (secrets_equal(p.token, token)) return p.label;
+    return std::nullopt;
   }
 
   std::size_t stream_count(std::string_view label) const {
@@ -587,10 +646,13 @@ class Session : public std::enable_shared_from_this<Session> {
     target_ = std::move(*target);
     if (!server_.host_allowed(req)) return forbid("the Host is not this server's loopback address");
     if (!server_.browser_marks_allowed(req)) return forbid("the request comes from another origin");
+    // The entry address: a one-time code, exchanged for the cookie and the page's token; also by
+    // a browser that has the cookie already, since the code opens one window's page.
+    const std::string* code = target_.param(kEntryQuery);
+    if (req.method() == http::verb::get && code != nullptr) {
+      if (auto label = server_.redeem(*code)) return enter(req, std::move(*label));
+    }
     if (!server_.carries_secret(req)) {
-      // The entry address: a one-time code, exchanged for the cookie.
-      const std::string* code = target_.param(kEntryQuery);
-      if (req.method() == http::verb::get && code != nullptr && server_.redeem(*code)) return enter(req);
       return forbid(code != nullptr ? "the entry code is used, expired or unknown"
                                     : "the request does not carry this run's secret");
     }
@@ -655,15 +717,17 @@ class Session : public std::enable_shared_from_this<Session> {
     send(plain(http::status::forbidden, "Forbidden"), parser_->is_done() && req.keep_alive());
   }
 
-  void enter(const Request& req) {
+  void enter(const Request& req, std::string label) {
     std::string query;
     for (const auto& [key, value] : target_.params) {
       if (key == kEntryQuery) continue;
       query += query.empty() ? "?" : "&";
       query += encode_query_component(key) + "=" + encode_query_component(value);
     }
+    // The page token rides in the fragment, which no request carries back.
+    const std::string token = server_.open_page(std::move(label));
     Response res{http::status::see_other, req.version()};
-    res.set(http::field::location, target_.raw_path + query);
+    res.set(http::field::location, target_.raw_path + query + "#kvisla-page=" + token);
     res.set(http::field::set_cookie,
             fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", server_.cookie_name, options().secret));
     res.set("Referrer-Policy", "no-referrer");
@@ -676,7 +740,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res.set(http::field::content_type, "text/javascript; charset=utf-8");
     res.set("X-Content-Type-Options", "nosniff");
     res.set(http::field::cache_control, "no-store");
-    res.body() = options().init_script ? options().init_script() : std::string();
+    res.body() = std::string(kPageTokenScript) + (options().init_script ? options().init_script() : std::string());
     return res;
   }
 
@@ -699,9 +763,18 @@ class Session : public std::enable_shared_from_this<Session> {
     return res;
   }
 
+  // The calling window: the label bound to the page's token when the server opened the page, else
+  // the one the request names (which then counts as no page of the server's).
+  std::pair<std::string, bool> calling_window(const Request& req) const {
+    if (auto it = req.find(kPageHeader); it != req.end()) {
+      if (auto label = server_.page_label(it->value())) return {std::move(*label), true};
+    }
+    return {std::string(req[kWindowHeader]), false};
+  }
+
   void invoke(const Request& req) {
     const std::string name = target_.path.substr(kInvokePrefix.size());
-    const std::string window(req[kWindowHeader]);
+    const auto [window, own_page] = calling_window(req);
     if (!valid_command_name(name)) return reply(json(http::status::bad_request, "{\"err\":\"invalid command name\"}"));
     if (window.empty() || !options().window_exists || !options().window_exists(window))
       return reply(json(http::status::bad_request, "{\"err\":\"the request names no open window\"}"));
@@ -709,6 +782,7 @@ class Session : public std::enable_shared_from_this<Session> {
     InvokeMessage message;
     message.command = name;
     message.window = window;
+    message.own_page = own_page;
     if (lower(req[http::field::content_type]).starts_with("application/octet-stream")) {
       message.payload = {InvokeBody::Kind::Raw, req.body()};
     } else {
@@ -718,7 +792,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     for (const auto& field : req) {
       const std::string key = lower(field.name_string());
-      if (key == lower(kSecretHeader) || key == "cookie") continue;  // the run's secret stays here
+      // The run's secret and the page's token stay here.
+      if (key == lower(kSecretHeader) || key == "cookie" || key == lower(kPageHeader)) continue;
       message.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     // The loop goes on serving while the handler runs on the pool; an answer still open after the
@@ -735,7 +810,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void emit_from_page(const Request& req) {
-    const std::string window(req[kWindowHeader]);
+    const std::string window = calling_window(req).first;
     if (window.empty() || !options().window_exists || !options().window_exists(window))
       return reply(json(http::status::bad_request, "{\"err\":\"the request names no open window\"}"));
     if (!base::unicode::is_valid_utf8(req.body()))
@@ -1019,7 +1094,7 @@ std::string PageServer::origin() const { return fmt::format("http://127.0.0.1:{}
 
 std::string PageServer::entry_address(std::string_view label, std::string_view path) {
   return fmt::format("{}{}?window={}&{}={}", origin(), path.empty() ? "/" : path, encode_query_component(label),
-                     kEntryQuery, impl_->mint_code());
+                     kEntryQuery, impl_->mint_code(label));
 }
 
 void PageServer::emit(std::optional<std::string_view> label, std::string_view event, std::string_view json) {

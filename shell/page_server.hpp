@@ -12,10 +12,17 @@
 // the same page without the code. Entry addresses are shown where other users can read them (a
 // browser's command line), so each is worth one cookie and then nothing.
 //
+// An entry code is minted for one window, and the page it opens is that window's: the redirect
+// hands the page a token of its own (in the address's fragment, which no request carries), the
+// server's first page script sends it as X-Kvisla-Page with every bridge request, and the server
+// knows the calling window by the label it bound to that token. A label that a request names
+// itself (X-Kvisla-Window) decides nothing for such a page; a request without a known token is
+// from no page the server opened, and the runtime authority admits no framework command from it.
+//
 //   GET  /<asset path>?window=<label>    a page file ("/" is index.html); pages get the policy
 //                                          header and, before their first script, /__kvisla/init.js
 //   GET  /__kvisla/init.js               the plugins' page scripts
-//   POST /__kvisla/invoke/<command>      header X-Kvisla-Window; body: the argument record as JSON
+//   POST /__kvisla/invoke/<command>      header X-Kvisla-Page (or X-Kvisla-Window); body: the argument record as JSON
 //                                          (Content-Type application/octet-stream: raw bytes);
 //                                          answer {"ok": value}, {"err": value}, or {"pending": id}
 //                                          with the answer to follow on the window's event stream
@@ -54,6 +61,7 @@ namespace shell {
 
 inline constexpr std::string_view kSecretHeader = "X-Kvisla-Secret";
 inline constexpr std::string_view kWindowHeader = "X-Kvisla-Window";
+inline constexpr std::string_view kPageHeader = "X-Kvisla-Page";
 inline constexpr std::string_view kEntryQuery = "kvisla-entry";
 inline constexpr std::string_view kInitScriptPath = "/__kvisla/init.js";
 inline constexpr std::string_view kInvokePrefix = "/__kvisla/invoke/";

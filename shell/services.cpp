@@ -1,4 +1,5 @@
 #include "services.hpp"
+#include "fs_plugin.hpp"
 
 #include "page_services.hpp"
 
@@ -421,7 +422,12 @@ Plugin dialog(std::shared_ptr<DialogService> s) {
   return p;
 }
 Plugin file_system(std::shared_ptr<FileSystemService> s) {
-  return managing<FileSystemService>("fs", s ? s : std::make_shared<LocalFileSystem>());
+  Plugin p = managing<FileSystemService>("fs", s ? s : std::make_shared<LocalFileSystem>());
+  p.setup = [inner = std::move(p.setup)](App& app) -> base::Result<void, std::string> {
+    add_fs_commands(app);
+    return inner(app);
+  };
+  return p;
 }
 Plugin process() { return Plugin{"process", {}, {}}; }
 Plugin updater(std::shared_ptr<Updater> s) { return managing<Updater>("updater", std::move(s)); }

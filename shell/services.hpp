@@ -344,6 +344,7 @@ namespace plugins {
 // Each manages its service (this system's unless one is given); the page scripts and page
 // commands of the plugins come with the pages that use them.
 Plugin dialog(std::shared_ptr<DialogService> service = {});
+// Also answers the pages' file-system commands (fs_plugin.hpp), within their scope.
 Plugin file_system(std::shared_ptr<FileSystemService> service = {});
 // Exit and restart are the application's own (App::request_exit, App::request_restart); the
 // plugin only holds its place in the order.
@@ -354,9 +355,8 @@ Plugin os_info(std::shared_ptr<OsInfoSource> service = {});
 Plugin clipboard(std::shared_ptr<ClipboardService> service = {});
 // This system asks the user for no permission a page could request; the plugin holds its place.
 Plugin permissions();
-// Also answers the pages' kOpenUrlCommand and kOpenPathCommand (opener.hpp); files open only
-// inside `folders`.
-Plugin opener(std::shared_ptr<Opener> service = {}, OpenerFolders folders = {});
+// Also answers the pages' kOpenUrlCommand and kOpenPathCommand (opener.hpp), within their scopes.
+Plugin opener(std::shared_ptr<Opener> service = {});
 // Starts with no shortcut and no handler.
 Plugin global_shortcut();
 Plugin autostart(std::string app_name, std::vector<std::string> launch_args, std::shared_ptr<Autostart> service = {});

@@ -1,6 +1,6 @@
-// A page asks the opener for an address or a file: web and mail addresses and files in the
-// program's own folders reach the system's handler; anything else is refused and opens nothing,
-// and the program's own invoke handler never sees these calls.
+// A page asks the opener for an address or a file: addresses that match the opener's scope and
+// files that, made canonical, match the command's scope reach the system's handler; anything else
+// is refused and opens nothing, and the program's own invoke handler never sees these calls.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <fmt/core.h>
 
 #include "application.hpp"
 #include "json.hpp"
@@ -34,13 +36,20 @@ class OpenerCommandsTest : public ::testing::Test {
     fs::create_symlink(data / "sub" / "notes.txt", logs / "link-in.txt");
 
     AppBuilder builder;
-    builder.plugin(plugins::opener(recorder, [this] { return std::vector<fs::path>{data, logs, root / "missing"}; }));
+    builder.plugin(plugins::opener(recorder));
     builder.invoke_handler([this](App&, InvokeRecord r) {
       handler_saw.push_back(r.message.command);
       return false;
     });
     AppConfig config;
     config.serve_pages = false;
+    config.authority = std::make_shared<RuntimeAuthority>(access());
+    config.base_folders = [this](std::string_view variable) -> std::optional<fs::path> {
+      if (variable == "$APPDATA") return data;
+      if (variable == "$APPLOG") return logs;
+      if (variable == "$GONE") return root / "missing";
+      return std::nullopt;
+    };
     auto built = builder.build(std::move(config));
     ASSERT_TRUE(built) << built.error();
     app = std::move(*built);
@@ -50,11 +59,37 @@ class OpenerCommandsTest : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  CommandReply call(std::string command, std::string body) {
+  // The opener's grant: addresses by the plugin's scope, files by the command's own (the program's
+  // folders with all beneath, and a folder that is not there).
+  static AccessList access() {
+    auto path = [](std::string_view p) {
+      base::json::Value v = base::json::Value::object();
+      v.set("path", base::json::Value(p));
+      return v;
+    };
+    auto url = [](std::string_view p) {
+      base::json::Value v = base::json::Value::object();
+      v.set("url", base::json::Value(p));
+      return v;
+    };
+    AccessList list;
+    const AccessEntry plain{{}, {"main"}, {}, std::nullopt};
+    AccessEntry scoped = plain;
+    scoped.scope_id = 1;
+    list.allowed["plugin:opener|open_url"] = {plain};
+    list.allowed["plugin:opener|open_path"] = {scoped};
+    list.command_scopes[1].allow = {path("$APPDATA"), path("$APPDATA/**"), path("$APPLOG"), path("$APPLOG/**"),
+                                    path("$GONE/**")};
+    list.global_scopes["opener"].allow = {url("mailto:*"), url("tel:*"), url("http://*"), url("https://*")};
+    return list;
+  }
+
+  CommandReply call(std::string command, std::string body, std::string window = "main", bool own_page = true) {
     InvokeMessage m;
     m.command = std::move(command);
     m.payload.bytes = std::move(body);
-    m.window = "main";
+    m.window = std::move(window);
+    m.own_page = own_page;
     auto outcome = app->invoke(std::move(m));
     EXPECT_TRUE(outcome.reply.has_value());
     return outcome.reply.value_or(CommandReply{false, "null"});
@@ -178,13 +213,21 @@ TEST_F(OpenerCommandsTest, BadArgumentsAndAFailingHandlerAnswerAnErrorText) {
   EXPECT_TRUE(handler_saw.empty());
 }
 
-TEST_F(OpenerCommandsTest, OtherNamesStillReachTheProgramsHandler) {
-  // The bare name of old, and a plugin command nobody registered, are the program's to answer.
-  for (const std::string name : {"open_url", "plugin:opener|open_app"}) {
-    const CommandReply reply = call(name, "{\"url\":\"https://example.org\"}");
+TEST_F(OpenerCommandsTest, TheAuthorityDecidesBeforeTheOpenerRuns) {
+  // Another window, and a page the server did not open, are refused with one text naming the
+  // command and the window; nothing opens.
+  for (const auto& [window, own] : {std::pair{"recording_overlay", true}, std::pair{"main", false}}) {
+    const CommandReply reply = call(std::string(kOpenUrlCommand), "{\"url\":\"https://example.org\"}", window, own);
     EXPECT_FALSE(reply.ok);
+    const std::string text = base::json::parse(reply.json)->as_string();
+    EXPECT_NE(text.find(kOpenUrlCommand), std::string::npos) << text;
+    EXPECT_NE(text.find(fmt::format("\"{}\"", window)), std::string::npos) << text;
   }
-  EXPECT_EQ(handler_saw, (std::vector<std::string>{"open_url", "plugin:opener|open_app"}));
+  // A framework command no grant names is refused though nobody registered it, and never reaches
+  // the program's handler; the program's own names do.
+  EXPECT_FALSE(call("plugin:opener|open_app", "{}").ok);
+  EXPECT_FALSE(call("open_url", "{\"url\":\"https://example.org\"}").ok);
+  EXPECT_EQ(handler_saw, (std::vector<std::string>{"open_url"}));
   EXPECT_TRUE(recorder->opened().empty());
 }
 

@@ -39,6 +39,8 @@ class PageServerTest : public ::testing::Test {
         std::move(r.resolver).resolve(r.message.payload.kind == InvokeBody::Kind::Raw ? "\"raw\"" : r.message.payload.bytes);
       } else if (name == "fail") {
         std::move(r.resolver).reject("\"it failed\"");
+      } else if (name == "whoami") {
+        std::move(r.resolver).resolve(base::json::quote(r.message.window + (r.message.own_page ? " (opened)" : " (named)")));
       } else if (name == "headers") {
         std::string seen;
         for (const auto& [k, v] : r.message.headers) seen += k + ";";
@@ -121,7 +123,8 @@ TEST_F(PageServerTest, TheEntryAddressTradesItsCodeForTheCookie) {
   auto res = c.Get(path);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 303);
-  EXPECT_EQ(res->get_header_value("Location"), "/?window=main");
+  EXPECT_TRUE(std::regex_match(res->get_header_value("Location"), std::regex("/\\?window=main#kvisla-page=[0-9a-f]{32}")))
+      << res->get_header_value("Location");
   const std::string cookie = res->get_header_value("Set-Cookie");
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
@@ -135,7 +138,9 @@ TEST_F(PageServerTest, TheEntryAddressTradesItsCodeForTheCookie) {
 
   auto init = c.Get("/__kvisla/init.js", with_secret());
   ASSERT_TRUE(init);
-  EXPECT_EQ(init->body, "window.__LANGS__ = [];\n");
+  // The server's own script first: it sends the page's token with every bridge request.
+  EXPECT_NE(init->body.find("X-Kvisla-Page"), std::string::npos) << init->body;
+  EXPECT_TRUE(init->body.ends_with("\nwindow.__LANGS__ = [];\n")) << init->body;
   auto missing = c.Get("/nothing.js", with_secret());
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -161,6 +166,39 @@ TEST_F(PageServerTest, CommandCallsAnswerOkOrErr) {
   const std::string headers = call("headers", "{}");
   EXPECT_NE(headers.find("X-Kvisla-Window;"), std::string::npos) << headers;
   EXPECT_EQ(headers.find(std::string(kSecretHeader)), std::string::npos) << "the secret stays in the server";
+}
+
+TEST_F(PageServerTest, APageIsKnownByTheWindowItsEntryWasFor) {
+  ASSERT_TRUE(app->create_window({.label = "recording_overlay", .url = "/src/overlay/index.html"}));
+  auto c = client();
+  auto token_of = [&](std::string_view label) {
+    const std::string entry = app->window_address(label).value();
+    auto res = c.Get(entry.substr(entry.find('/', std::string("http://").size())));
+    EXPECT_TRUE(res && res->status == 303);
+    const std::string location = res ? res->get_header_value("Location") : "";
+    return location.substr(location.find("#kvisla-page=") + 13);
+  };
+  const std::string pill = token_of("recording_overlay");
+  const std::string main = token_of("main");
+  ASSERT_EQ(pill.size(), 32u);
+  ASSERT_NE(pill, main);
+  auto whoami = [&](httplib::Headers headers) {
+    auto res = c.Post("/__kvisla/invoke/whoami", with_secret(std::move(headers)), "{}", "application/json");
+    EXPECT_TRUE(res);
+    return res ? res->body : std::string();
+  };
+  const std::string page(kPageHeader), window(kWindowHeader);
+  // The label a request names decides nothing for a page the server opened.
+  EXPECT_EQ(whoami({{page, pill}, {window, "main"}}), "{\"ok\":\"recording_overlay (opened)\"}");
+  EXPECT_EQ(whoami({{page, pill}}), "{\"ok\":\"recording_overlay (opened)\"}");
+  EXPECT_EQ(whoami({{page, main}, {window, "recording_overlay"}}), "{\"ok\":\"main (opened)\"}");
+  // Without a token the server gave, the request is no page of the server's.
+  EXPECT_EQ(whoami({{window, "main"}}), "{\"ok\":\"main (named)\"}");
+  EXPECT_EQ(whoami({{page, std::string(32, '0')}, {window, "main"}}), "{\"ok\":\"main (named)\"}");
+  // The token stays in the server like the secret.
+  auto headers = c.Post("/__kvisla/invoke/headers", with_secret({{page, main}}), "{}", "application/json");
+  ASSERT_TRUE(headers);
+  EXPECT_EQ(headers->body.find(page), std::string::npos) << headers->body;
 }
 
 TEST_F(PageServerTest, AnAnswerAfterTheHandlerReturnedFollowsOnTheWindowsStream) {
@@ -505,7 +543,7 @@ TEST_F(DirectServerTest, AnEntryCodeWorksOnceAndForAMinute) {
   const std::string fresh = server->entry_address("w1", "/");
   const std::string code = fresh.substr(fresh.find("kvisla-entry=") + 13);
   const std::string crafted = get(fmt::format("http://x/a%0d%0aSet-Cookie:%20evil=1?window=w1&kvisla-entry={}", code));
-  EXPECT_NE(crafted.find("\r\nLocation: /a%0d%0aSet-Cookie:%20evil=1?window=w1\r\n"), std::string::npos) << crafted;
+  EXPECT_NE(crafted.find("\r\nLocation: /a%0d%0aSet-Cookie:%20evil=1?window=w1#kvisla-page="), std::string::npos) << crafted;
   EXPECT_EQ(crafted.find("\r\nSet-Cookie: evil"), std::string::npos) << crafted;
 }
 

@@ -12,7 +12,7 @@
 #include "actions/dictation_events.hpp"
 #include "actions/paste_handover.hpp"
 #include "actions/post_process.hpp"
-#include "actions/sky_kort.hpp"
+#include "env/sky_kort.hpp"
 #include "application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/wav.hpp"
@@ -242,7 +242,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
                     ::kvisl::sky::consent_debug(consent));
     const bool denied = consent == ::kvisl::sky::MicrophoneConsent::Denied ||
                         consent == ::kvisl::sky::MicrophoneConsent::NotDetermined;
-    emit_sky_kort(app, denied ? SkyKortReason::mikrofon_nektet : SkyKortReason::mikrofon, false);
+    emit_sky_kort(app, denied ? SkyKortReason::mikrofon_nektet : SkyKortReason::mikrofon, std::nullopt, false);
     last_sky_kort_reason().lock()->reset();
   }
 
@@ -298,10 +298,10 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     cancelled_while_working();
     co_return;
   }
-  ::kvisl::sky::SkyAnswer answer =
-      sky->has_value() ? std::move(**sky) : ::kvisl::sky::SkyAnswer::handed_back();
-  if (answer.taken && answer.result) {
-    result = std::move(*answer.result);
+  // A task that failed counts as absent: the local chain writes the take.
+  std::optional<TakeTranscript> from_cloud = sky->has_value() ? std::move(**sky) : std::nullopt;
+  if (from_cloud) {
+    result = std::move(*from_cloud);
     stop_live();
   } else {
     no_local_model = !::kvisl::sky::local_speech_model_ready(app);

@@ -1,4 +1,4 @@
-// The product settings block, the pill's report that it shows and its stop button, the notes
+// The product settings block, the cloud status, the pill's report that it shows and its stop button, the notes
 // page's «Snakk videre», and the shortcut health question, which has nothing to report here.
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/settings_commands.hpp"
+#include "kvisl/sky/mod.hpp"
 #include "log.hpp"
 #include "managers/history/history_manager.hpp"
 #include "managers/history/history_ops.hpp"
@@ -122,6 +123,7 @@ void register_product_commands(CommandTable& t) {
   t.add<&kvisl_overlay_stop>("kvisl_overlay_stop");
   t.add<&kvisl_notat_dikter>("kvisl_notat_dikter");
   t.add<&get_secure_input_status>("get_secure_input_status");
+  t.add<&::kvisl::sky::kvisl_sky_status>("kvisl_sky_status");
 }
 
 }  // namespace vimse::commands

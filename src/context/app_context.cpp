@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "context/permissions/access_list.hpp"
+
 namespace vimse::context {
 
 namespace {
@@ -81,6 +83,11 @@ AppContext generated_context(PageContainer pages, Icon default_window_icon, cons
   c.package.program_name = kProgramName;
   c.default_window_icon = default_window_icon;
   c.pattern = Pattern::Direct;
+  c.authority.catalogs = permission_catalogs();
+  c.authority.access = resolve_access_list(c.authority.catalogs, page_capabilities());
+  for (const auto& [id, scope] : c.authority.access.command_scopes)
+    c.authority.command_scope_cache.emplace(id, std::make_shared<ScopeStateContainer>());
+  c.authority.global_scope_cache = std::make_shared<ScopeStateContainer>();
   return c;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The application context: the fixed data the desktop framework needs to build the application
-// (configuration record, package information, icons, the embedded pages). Start-up creates it once,
-// on a thread with an 8 MiB stack, and hands it to the framework whole.
+// (configuration record, package information, icons, the embedded pages, the runtime authority
+// with the permission catalogs and the pages' access list). Start-up creates it once, on a thread
+// with an 8 MiB stack, and hands it to the framework whole.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "context/config.hpp"
+#include "context/permissions/catalog.hpp"
+#include "runtime_authority.hpp"
 #include "result.hpp"
 #include "thread.hpp"
 
@@ -59,6 +63,21 @@ struct PageContainer {
   const std::span<const std::uint8_t>* find(std::string_view path) const;
 };
 
+// A lock with the scope values in the form a plugin has read them; the framework fills it later.
+struct ScopeStateContainer {
+  std::mutex mutex;
+  std::map<std::string, std::string> values;
+};
+
+struct RuntimeAuthority {
+  CatalogMap catalogs;
+  // The resolved access list's four maps: allowed, denied, command scopes, global scopes.
+  shell::AccessList access;
+  // One empty container per command scope identifier, and one for the global scopes.
+  std::map<std::uint64_t, std::shared_ptr<ScopeStateContainer>> command_scope_cache;
+  std::shared_ptr<ScopeStateContainer> global_scope_cache;
+};
+
 struct AppContext {
   ConfigRecord config;
   std::unique_ptr<PageContainer> pages;
@@ -69,6 +88,7 @@ struct AppContext {
   Pattern pattern = Pattern::Direct;
   // No script gives the pages a global API object.
   std::optional<std::vector<std::string>> global_api_scripts;
+  RuntimeAuthority authority;
 };
 
 // Builds the context from fixed values and the embedded pages; reads no file. A fixed text that

@@ -451,6 +451,13 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
   }
   // No 100-continue round trip before a body.
   list = curl_slist_append(list, "Expect:");
+  // libcurl labels any request it sends fields for as a form; a request without a body has no
+  // content type unless the caller gives one.
+  if (method != "GET" && method != "HEAD" && (x.body == nullptr || x.body->empty()) && x.stream == nullptr &&
+      std::none_of(x.headers.begin(), x.headers.end(),
+                   [](const auto& h) { return base::ascii_equal_ignoring_case(h.name, "content-type"); })) {
+    list = curl_slist_append(list, "Content-Type:");
+  }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
   CURLM* multi = curl_multi_init();

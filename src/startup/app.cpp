@@ -40,6 +40,7 @@
 #include "startup/page_assets.hpp"
 #include "tray/product_icon.hpp"
 #include "env/portable.hpp"
+#include "env/resource_dir.hpp"
 #include "startup/second_instance.hpp"
 #include "services.hpp"
 #include "startup/setup_step.hpp"
@@ -265,13 +266,12 @@ void run_app(CliArgs cli) {
   builder.plugin(system_languages_plugin());
   builder.plugin(shell::plugins::clipboard());
   builder.plugin(shell::plugins::permissions());
-  // Pages may open files only in the program's data and log folders (the saved support log).
-  builder.plugin(shell::plugins::opener({}, [] {
-    std::vector<std::filesystem::path> folders;
-    if (auto data = app_data_dir()) folders.push_back(*data);
-    if (auto logs = log_dir()) folders.push_back(*logs);
-    return folders;
-  }));
+#ifdef KVISLA_TEST_DESKTOP
+  // What the pages open is recorded for the tests (GET /test/opened), never handed to the system.
+  builder.plugin(shell::plugins::opener(std::make_shared<shell::RecordingOpener>()));
+#else
+  builder.plugin(shell::plugins::opener());
+#endif
   builder.plugin(store_plugin());
   builder.plugin(shell::plugins::global_shortcut());
   builder.plugin(shell::plugins::autostart(std::string(context::kProductName), {"--login-item"}));
@@ -319,6 +319,17 @@ void run_app(CliArgs cli) {
   config.page_events = {"kvisla-pill-glass"};
   const context::PageContainer* pages = app_context.pages.get();
   config.assets = [pages](std::string_view path) { return find_page_asset(*pages, path); };
+  // The runtime authority judges the pages' framework commands by the context's access list; the
+  // scopes' folders are the data folder and the resource folder beside the executable.
+  config.authority = std::make_shared<shell::RuntimeAuthority>(app_context.authority.access);
+  config.base_folders = [](std::string_view variable) -> std::optional<std::filesystem::path> {
+    if (variable == "$APPDATA") {
+      if (auto data = app_data_dir()) return *data;
+    } else if (variable == "$RESOURCE") {
+      if (auto folder = resources_beside_executable()("")) return *folder;
+    }
+    return std::nullopt;
+  };
   auto built = builder.build(std::move(config));
   if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);

@@ -10,9 +10,7 @@
 #include "bindings/typed_events.hpp"
 #include "env/kept_take.hpp"
 #include "env/resource_dir.hpp"
-#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
-#include "kvisl/text_options/text_options.hpp"
 #include "log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/transcription/transcription_manager.hpp"
@@ -21,7 +19,6 @@
 #include "settings/settings_store.hpp"
 #include "tray/dictation_wait.hpp"
 #include "tray/tray_state.hpp"
-#include "unicode.hpp"
 
 namespace vimse::transcription_jobs {
 
@@ -33,26 +30,15 @@ bool tray_dictating(shell::App& app) {
   return tray::lock_tray_state(**managed)->dictation_recording();
 }
 
-// Waits out a dictation, then sends each upload piece as a whole take; the answers with text are
-// joined with single spaces.
+// Waits out a dictation, then sends the audio to the cloud with the signed-in account's client.
 CloudJobText cloud_text(shell::App& app, std::span<const float> samples, const std::atomic<bool>& cancel) {
   if (!history::wait_while_dictating(app, cancel)) return std::optional<std::string>();
   ::kvisl::sky::refresh_access_token_blocking(app);
   auto client = ::kvisl::sky::signed_in_sky_client(app);
   if (!client) return base::err(::kvisl::sky::sky_error_code(client.error()));
-  const std::string terms = ::kvisl::sky::encode_list_header(::kvisl::dictionary_terms_snapshot());
-  const auto level = ::kvisl::text_options_for_app_kind(read_app_settings().kvisl.text).level;
-  const std::string_view level_name = level == ::kvisl::TextLevel::L1 ? "l1" : "l2";
-  std::string joined;
-  for (const auto& piece : ::kvisl::sky::split_take_for_upload(samples)) {
-    auto answer = ::kvisl::sky::sky_whole_take(*client, piece, terms, level_name);
-    if (!answer) return base::err(::kvisl::sky::sky_error_code(answer.error()));
-    if (!answer->text || base::unicode::trim(*answer->text).empty()) continue;
-    std::string text = ::kvisl::sky::after_sky_text(std::move(*answer->text));
-    if (!joined.empty()) joined += ' ';
-    joined += text;
-  }
-  return std::optional<std::string>(std::move(joined));
+  auto text = ::kvisl::sky::sky_job_text(*client, samples, base::shared_runtime());
+  if (!text) return base::err(::kvisl::sky::sky_error_code(text.error()));
+  return std::optional<std::string>(std::move(*text));
 }
 
 bool local_model_ready(const std::shared_ptr<TranscriptionManager>& manager) {

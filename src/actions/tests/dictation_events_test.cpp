@@ -35,16 +35,16 @@ TEST_F(DictationEventsSent, ThePhaseIsAlwaysWorkingWithItsKind) {
 }
 
 TEST_F(DictationEventsSent, ACardWithoutTypedTextIsRememberedForTheFailureDisplay) {
-  emit_sky_kort(*app_, SkyKortReason::nett, false);
+  emit_sky_kort(*app_, SkyKortReason::nett, std::nullopt, false);
   EXPECT_EQ(*last_sky_kort_reason().lock(), SkyKortReason::nett);
   // A card that only informs leaves the remembered reason alone.
-  emit_sky_kort(*app_, SkyKortReason::konto, true);
+  emit_sky_kort(*app_, SkyKortReason::konto, std::nullopt, true);
   EXPECT_EQ(*last_sky_kort_reason().lock(), SkyKortReason::nett);
-  emit_sky_kort(*app_, SkyKortReason::mikrofon_nektet, false);
+  emit_sky_kort(*app_, SkyKortReason::mikrofon_nektet, std::nullopt, false);
   EXPECT_EQ(*last_sky_kort_reason().lock(), SkyKortReason::mikrofon_nektet);
-  EXPECT_EQ(plain_events(), (std::vector<std::string>{R"(kvisl-sky-kort {"grunn":"nett","skrevet":false})",
-                                                      R"(kvisl-sky-kort {"grunn":"konto","skrevet":true})",
-                                                      R"(kvisl-sky-kort {"grunn":"mikrofon_nektet","skrevet":false})"}));
+  EXPECT_EQ(plain_events(), (std::vector<std::string>{R"(kvisl-sky-kort {"grunn":"nett","nullstilles":null,"skrevet":false})",
+                                                      R"(kvisl-sky-kort {"grunn":"konto","nullstilles":null,"skrevet":true})",
+                                                      R"(kvisl-sky-kort {"grunn":"mikrofon_nektet","nullstilles":null,"skrevet":false})"}));
   for (auto r : {SkyKortReason::konto, SkyKortReason::lang, SkyKortReason::server, SkyKortReason::opptatt,
                  SkyKortReason::mikrofon})
     EXPECT_FALSE(sky_kort_code(r).empty());

@@ -17,7 +17,7 @@
 #include "actions/dictation_events.hpp"
 #include "actions/dictation_slots.hpp"
 #include "actions/processing_task.hpp"
-#include "actions/sky_kort.hpp"
+#include "env/sky_kort.hpp"
 #include "application.hpp"
 #include "audio_output.hpp"
 #include "bindings/typed_events.hpp"
@@ -65,10 +65,9 @@ struct Gate {
 // The cloud path as a test scripts it.
 class FakeSky final : public ::kvisl::sky::SkyPath {
  public:
-  enum class Mode { HandBack, Take, Fail };
+  enum class Mode { HandBack, Take };
   Mode mode = Mode::HandBack;
   std::string text;   // what a taken take says
-  std::string error;  // what a failed one says
   // Runs before the answer (on the runtime), e.g. to raise a card or cancel the take.
   std::function<void(shell::App&)> before_answer;
   // While set and closed, the answer waits.
@@ -78,22 +77,15 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
   std::atomic<int> streams{0};
   std::shared_ptr<std::atomic<bool>> last_stream_ended;
 
-  base::Task<::kvisl::sky::SkyAnswer> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
+  base::Task<std::optional<TakeTranscript>> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
     ++dictations;
     while (hold && !hold->is_open()) co_await base::sleep_for(5ms);
     if (before_answer) before_answer(app);
-    ::kvisl::sky::SkyAnswer answer;
-    if (mode == Mode::HandBack) co_return answer;
-    answer.taken = true;
-    if (mode == Mode::Take) {
-      TakeTranscript t;
-      t.raw_text = text;
-      t.text = text;
-      answer.result = base::Result<TakeTranscript, std::string>(std::move(t));
-    } else {
-      answer.result = base::Result<TakeTranscript, std::string>(base::err(error));
-    }
-    co_return answer;
+    if (mode == Mode::HandBack) co_return std::nullopt;
+    TakeTranscript t;
+    t.raw_text = text;
+    t.text = text;
+    co_return t;
   }
 
   // A stream that runs until it is cancelled.

@@ -105,9 +105,9 @@ TEST_F(ProcessingTask, ASilentTakeTellsWhyAndStoresNothing) {
     std::string card;
   };
   const std::vector<Row> rows = {
-      {::kvisl::sky::MicrophoneConsent::Denied, R"({"grunn":"mikrofon_nektet","skrevet":false})"},
-      {::kvisl::sky::MicrophoneConsent::NotDetermined, R"({"grunn":"mikrofon_nektet","skrevet":false})"},
-      {::kvisl::sky::MicrophoneConsent::Unknown, R"({"grunn":"mikrofon","skrevet":false})"},
+      {::kvisl::sky::MicrophoneConsent::Denied, R"({"grunn":"mikrofon_nektet","nullstilles":null,"skrevet":false})"},
+      {::kvisl::sky::MicrophoneConsent::NotDetermined, R"({"grunn":"mikrofon_nektet","nullstilles":null,"skrevet":false})"},
+      {::kvisl::sky::MicrophoneConsent::Unknown, R"({"grunn":"mikrofon","nullstilles":null,"skrevet":false})"},
   };
   for (const auto& row : rows) {
     clear_pill();
@@ -222,7 +222,7 @@ TEST_F(ProcessingTask, TwoStopsInOneSecondGetTwoFiles) {
 
 TEST_F(ProcessingTask, ATakeTheCloudHandsBackWithoutALocalModelFailsOnThePillOnly) {
   settings([](AppSettings& s) { s.selected_model = "missing"; });
-  sky_->before_answer = [](shell::App& app) { emit_sky_kort(app, SkyKortReason::nett, false); };
+  sky_->before_answer = [](shell::App& app) { emit_sky_kort(app, SkyKortReason::nett, std::nullopt, false); };
   process(20000, task_input());
   EXPECT_EQ(completion()->outcome, TranscriptionOutcome::failed);
   EXPECT_EQ(completion()->audio_seconds, 1.25);
@@ -231,15 +231,6 @@ TEST_F(ProcessingTask, ATakeTheCloudHandsBackWithoutALocalModelFailsOnThePillOnl
   // The row waits with the audio for a later transcription.
   EXPECT_EQ(sql("SELECT file_name, transcription_text FROM transcription_history;"), "vimse-1772000000-venter.wav|");
   EXPECT_EQ(recordings(), std::vector<std::string>{"vimse-1772000000-venter.wav"});
-
-  // A failure of the cloud itself is told to the pages.
-  clear_pill();
-  sky_->before_answer = nullptr;
-  sky_->mode = FakeSky::Mode::Fail;
-  sky_->error = "the service broke";
-  process(20000, task_input());
-  EXPECT_EQ(plain("transcription-error").size(), 1u);
-  EXPECT_EQ(pill(), std::vector<std::string>{"failed"});
 }
 
 TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {

@@ -1,7 +1,8 @@
 #pragma once
-// The stored meetings as the start-up reads and writes them: the record's fields it touches, the
-// folder of a meeting, the list of meetings and the status write. The meeting store's files are
-// not in this program yet: the list is empty and a status write has no file to go to.
+// The stored meetings as the start-up and the cloud's waiting-meetings check read and write them:
+// the record's fields they touch, the folder of a meeting, the list of meetings read from each
+// folder's meta.json, and the status write, which keeps every member of the file that this record
+// does not hold.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,63 +1,64 @@
 #include "kvisl/sky/jobs_cloud.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
-#include "encoding.hpp"
-#include "json.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
+#include "kvisl/sky/mod.hpp"
+#include "kvisl/text_options/text_options.hpp"
+#include "settings/settings_store.hpp"
+#include "tokens.hpp"
 
 namespace kvisl::sky {
 
-namespace {
-
-constexpr std::size_t kMaxUpload = 600 * 16000;
-constexpr std::size_t kQuietWindow = 1600;    // 100 ms
-constexpr std::size_t kSearchSpan = 60 * 16000;  // where a cut is looked for: the last minute of a piece
-
-SkyError signed_out() { return SkyError{std::string(kSignedOutCode), "nobody is signed in"}; }
-
-}  // namespace
-
 void refresh_access_token_blocking(shell::App&) {}
 
-base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App&) { return base::err(signed_out()); }
-
-std::string encode_list_header(const std::vector<std::string>& values) {
-  return base::base64_encode(base::json::to_string(values));
+base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app) {
+  // No account state yet: no token, whatever the settings say.
+  return sky_client_from_settings(app, std::nullopt);
 }
 
-std::vector<std::vector<float>> split_take_for_upload(std::span<const float> samples) {
-  std::vector<std::vector<float>> pieces;
-  std::size_t start = 0;
-  while (samples.size() - start > kMaxUpload) {
-    // The quietest 100 ms window (by energy) whose end lies in the piece's last minute.
-    const std::size_t limit = start + kMaxUpload;
-    const std::size_t from = limit - kSearchSpan;
-    std::size_t cut = limit;
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t w = from; w + kQuietWindow <= limit; w += kQuietWindow) {
-      double energy = 0;
-      for (std::size_t i = w; i < w + kQuietWindow; ++i) energy += static_cast<double>(samples[i]) * samples[i];
-      if (energy < best) {
-        best = energy;
-        cut = w + kQuietWindow / 2;
-      }
-    }
-    pieces.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.begin() + static_cast<std::ptrdiff_t>(cut));
-    start = cut;
+base::Nanos sky_audio_time_limit(double seconds) {
+  const double d = std::max(seconds, 0.0);
+  return std::chrono::milliseconds(12'000) +
+         std::chrono::duration_cast<base::Nanos>(std::chrono::duration<double>(0.2 * d));
+}
+
+base::Task<base::Result<std::optional<SkyAnswer>, SkyError>> sky_whole_take(SkyClient client,
+                                                                            std::span<const float> samples,
+                                                                            std::optional<std::string> list_header,
+                                                                            std::optional<std::string> level) {
+  const double seconds = static_cast<double>(samples.size()) / static_cast<double>(kSkySampleRate);
+  if (samples.size() > kMaxUploadSamples) co_return base::err(SkyError::of(SkyError::Kind::ForLang));
+  if (samples.size() < kSkySampleRate * 3 / 10) co_return std::optional<SkyAnswer>();
+  auto answer = co_await sky_transcribe_take(std::move(client), wav_bytes(samples), std::move(list_header),
+                                             sky_audio_time_limit(seconds), std::move(level));
+  if (!answer) co_return base::err(answer.error());
+  co_return std::optional<SkyAnswer>(std::move(*answer));
+}
+
+base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples,
+                                                 base::Runtime& runtime) {
+  const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
+  const TextLevel level = text_options_for_app_kind(vimse::read_app_settings().kvisl.text).level;
+  std::optional<std::string> level_value;
+  if (level == TextLevel::L1) level_value = "l1";
+  else if (level == TextLevel::L2) level_value = "l2";
+  std::string joined;
+  for (const UploadPiece& piece : split_take_for_upload(samples)) {
+    auto request = sky_whole_take(client, samples.subspan(piece.start, piece.length), header, level_value);
+    auto ran = runtime.spawn(std::move(request)).wait();
+    // The request task itself failed: the network layer threw, which counts as a network fault.
+    if (!ran) return base::err(SkyError::of(SkyError::Kind::Nett));
+    if (!*ran) return base::err(ran->error());
+    const std::optional<SkyAnswer>& answer = **ran;
+    if (!answer || answer->kilde == SkyKilde::Tom || answer->tekst.empty() ||
+        kvisl_text::is_silence_phrase(answer->tekst))
+      continue;
+    const std::string text = after_sky_text(*answer).text;
+    if (!joined.empty()) joined += ' ';
+    joined += text;
   }
-  pieces.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end());
-  return pieces;
+  return joined;
 }
-
-base::Result<SkyAnswer, SkyError> sky_whole_take(const SkyClient&, std::span<const float>, const std::string&,
-                                                 std::string_view) {
-  return base::err(signed_out());
-}
-
-std::string after_sky_text(std::string text) { return text; }
-
-std::string sky_error_code(const SkyError& error) { return error.code; }
 
 }  // namespace kvisl::sky

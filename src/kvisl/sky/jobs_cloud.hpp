@@ -1,15 +1,16 @@
 #pragma once
-// What a background transcription job uses of the cloud and the account: the signed-in client,
-// the term header, the upload split and the whole-take request. Until the cloud client lands,
-// every request answers with the code "konto" (nobody can be signed in), so a job that chose the
-// cloud falls back to the local engine or fails with that code.
+// What a background transcription job and the meeting job use of the cloud and the account: the
+// signed-in client, the token refresh of a plain thread, and the one-piece whole-take request.
+//
+// The account is not in this program yet: nobody is signed in, so signed_in_sky_client answers
+// `IngenKonto` and the refresh does nothing.
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "kvisl/sky/klient.hpp"
 #include "result.hpp"
+#include "runtime.hpp"
 
 namespace shell {
 class App;
@@ -17,40 +18,27 @@ class App;
 
 namespace kvisl::sky {
 
-inline constexpr std::string_view kSignedOutCode = "konto";
-
-struct SkyError {
-  std::string code;     // the short code: "konto", "nett", "format", "adresse", ...
-  std::string message;  // for the log
-};
-
-// The cloud client of the signed-in account.
-struct SkyClient {
-  std::string access_token;
-};
-
-// A whole-take answer; no text when the cloud heard nothing.
-struct SkyAnswer {
-  std::optional<std::string> text;
-};
-
-// Refreshes the stored sign-in's access token when it is due; the caller ignores the outcome.
+// Renews the stored sign-in's access token when it is due; the caller ignores the outcome.
 void refresh_access_token_blocking(shell::App& app);
+// The client of the signed-in account's current access token (trimmed; empty counts as none).
 base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app);
 
-// The strings as a JSON list, Base64-encoded for a request header.
-std::string encode_list_header(const std::vector<std::string>& values);
+// The time limit of a request for `seconds` of audio: 12 s + 0.2 s a second.
+base::Nanos sky_audio_time_limit(double seconds);
 
-// 16 kHz samples unchanged when at most 600 s long, else pieces of at most 600 s, each cut in the
-// quietest 100 ms window of its last minute.
-std::vector<std::vector<float>> split_take_for_upload(std::span<const float> samples);
+// One piece of a take as a whole take, sent once: `ForLang` over 600 s (nothing sent), nothing
+// under 0.3 s, else the service's answer or failure. No token refresh on 401.
+base::Task<base::Result<std::optional<SkyAnswer>, SkyError>> sky_whole_take(SkyClient client,
+                                                                            std::span<const float> samples,
+                                                                            std::optional<std::string> list_header,
+                                                                            std::optional<std::string> level);
 
-base::Result<SkyAnswer, SkyError> sky_whole_take(const SkyClient& client, std::span<const float> samples,
-                                                 const std::string& terms_header, std::string_view level);
-
-// The local text steps for cloud text.
-std::string after_sky_text(std::string text);
-
-std::string sky_error_code(const SkyError& error);
+// A background job's audio through the cloud: each upload piece as a whole take with the word list
+// and the text level; the texts of the pieces that heard something (not nothing, not blank, not a
+// known hallucination) after the text steps, joined with single spaces. The first failing piece
+// ends it with its failure. Blocks the calling thread (the job thread) while the requests run on
+// `runtime` (the shared one in the application).
+base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples,
+                                                 base::Runtime& runtime);
 
 }  // namespace kvisl::sky

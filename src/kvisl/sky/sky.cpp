@@ -3,7 +3,6 @@
 #include "application.hpp"
 #include "env/mic_probe.hpp"
 #include "log.hpp"
-#include "managers/transcription/idle.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 
@@ -19,10 +18,9 @@ std::string_view consent_debug(MicrophoneConsent consent) {
   return "Unknown";
 }
 
-SkyAnswer SkyAnswer::handed_back() { return SkyAnswer{}; }
-
-base::Task<SkyAnswer> SignedOutSkyPath::dictate(shell::App&, std::shared_ptr<const std::vector<float>>) {
-  co_return SkyAnswer::handed_back();
+base::Task<std::optional<vimse::TakeTranscript>> SignedOutSkyPath::dictate(shell::App&,
+                                                                             std::shared_ptr<const std::vector<float>>) {
+  co_return std::nullopt;
 }
 
 base::JoinHandle<void> SignedOutSkyPath::spawn_stream(SkyStreamStart start) {
@@ -52,7 +50,7 @@ std::shared_ptr<SkyPath> sky_path(shell::App& app) {
   return signed_out;
 }
 
-base::Task<SkyAnswer> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
+base::Task<std::optional<vimse::TakeTranscript>> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
   return sky_path(app)->dictate(app, std::move(samples));
 }
 
@@ -68,16 +66,6 @@ void cancel_sky_stream(SkyStream& stream) {
 }
 
 MicrophoneConsent read_microphone_consent(shell::App& app) { return sky_path(app)->read_microphone_consent(); }
-
-bool local_speech_model_ready(shell::App& app) {
-  auto managed = app.try_state<std::shared_ptr<vimse::TranscriptionManager>>();
-  if (!managed || !*managed) return false;
-  auto& tm = **managed;
-  if (vimse::idle_model_loaded(tm)) return true;
-  const std::string selected = tm.read_selected_model();
-  if (selected.empty()) return false;
-  return vimse::resolve_model_path(tm.models(), selected).has_value();
-}
 
 base::PoisonMutex<std::optional<CloudStreamSupport>>& cloud_stream_support() {
   static base::PoisonMutex<std::optional<CloudStreamSupport>> slot;

@@ -3,9 +3,9 @@
 // take, the cloud stream that may run beside a take, the microphone consent of the system's
 // privacy store, and whether a local speech model could serve instead.
 //
-// Until the cloud client lands, the process's path answers as with no signed-in account: every
-// take is handed back to the local engine and a stream task ends at once. The application may
-// manage another std::shared_ptr<SkyPath> (tests do).
+// Until the account lands, the process's path answers as with no signed-in account: every take
+// comes back absent (the local engine writes it) and a stream task ends at once. The application
+// may manage another std::shared_ptr<SkyPath> (tests do).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "poison.hpp"
 #include "result.hpp"
 #include "managers/transcription/take.hpp"
+#include "kvisl/sky/mod.hpp"
 #include "runtime.hpp"
 
 namespace shell {
@@ -32,13 +33,6 @@ inline constexpr std::string_view kSkyLogTarget = "vimse_app_lib::kvisl::sky";
 enum class MicrophoneConsent : std::uint8_t { Granted, Denied, NotDetermined, Unknown };
 // "Granted", "Denied", "NotDetermined", "Unknown".
 std::string_view consent_debug(MicrophoneConsent consent);
-
-// What the cloud did with a take: took it (its transcript or its error), or handed it back.
-struct SkyAnswer {
-  bool taken = false;
-  std::optional<base::Result<vimse::TakeTranscript, std::string>> result;  // when taken
-  static SkyAnswer handed_back();
-};
 
 // What a cloud stream task starts with.
 struct SkyStreamStart {
@@ -56,18 +50,21 @@ struct SkyStream {
 class SkyPath {
  public:
   virtual ~SkyPath() = default;
-  // Awaited on the shared runtime; the caller drops it (aborts it) when the take is cancelled.
-  virtual base::Task<SkyAnswer> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) = 0;
+  // The take's transcript from the cloud, or absent: the caller runs the local chain (or reports
+  // the failure when no local model can write). Awaited on the shared runtime; the caller drops
+  // it (aborts it) when the take is cancelled.
+  virtual base::Task<std::optional<vimse::TakeTranscript>> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) = 0;
   // Starts the stream task on the shared runtime.
   virtual base::JoinHandle<void> spawn_stream(SkyStreamStart start) = 0;
   virtual MicrophoneConsent read_microphone_consent() = 0;
 };
 
-// No account: every take is handed back, a stream ends at once (its feed is closed), the consent
+// No account: every take comes back absent, a stream ends at once (its feed is closed), the consent
 // comes from the system's microphone switches.
 class SignedOutSkyPath final : public SkyPath {
  public:
-  base::Task<SkyAnswer> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) override;
+  base::Task<std::optional<vimse::TakeTranscript>> dictate(shell::App& app,
+                                                           std::shared_ptr<const std::vector<float>> samples) override;
   base::JoinHandle<void> spawn_stream(SkyStreamStart start) override;
   MicrophoneConsent read_microphone_consent() override;
 };
@@ -75,14 +72,11 @@ class SignedOutSkyPath final : public SkyPath {
 // The managed path, or the signed-out one.
 std::shared_ptr<SkyPath> sky_path(shell::App& app);
 
-base::Task<SkyAnswer> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
+base::Task<std::optional<vimse::TakeTranscript>> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
 base::JoinHandle<void> spawn_sky_stream(SkyStreamStart start);
 // Aborts the stream's task; its feed is closed by the caller's next stream or the take's end.
 void cancel_sky_stream(SkyStream& stream);
 MicrophoneConsent read_microphone_consent(shell::App& app);
-
-// A model is loaded in the dictation engine, or the selected model resolves to a model file.
-bool local_speech_model_ready(shell::App& app);
 
 // The refusal of streaming remembered by the stream opener: false after HTTP 404 or 405, true
 // after a stream id, with the moment of that answer.

@@ -223,7 +223,7 @@ base::Result<void, std::string> TranscriptionJobQueue::run_transcription_jobs(st
 
   std::optional<std::string> text;
   if (use_cloud) {
-    CloudJobText heard = env_.cloud ? env_.cloud(samples, cancel) : CloudJobText(base::err(std::string("konto")));
+    CloudJobText heard = env_.cloud ? env_.cloud(samples, cancel) : CloudJobText(base::err(std::string("ingen_konto")));
     if (heard) {
       if (!*heard) return {};  // cancelled while it waited
       text = std::move(**heard);

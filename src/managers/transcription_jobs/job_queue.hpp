@@ -81,7 +81,7 @@ struct JobQueueEnv {
   std::function<std::optional<std::pair<std::vector<std::int16_t>, std::int64_t>>()> last_dictation_audio;
   // Post-processing of the new text; none: no post-processing.
   std::function<JobPostProcessed(const std::string& text, bool requested)> post_process;
-  // The cloud path; none: the account is signed out (code "konto").
+  // The cloud path; none: the account is signed out (code "ingen_konto").
   std::function<CloudJobText(std::span<const float> samples, const std::atomic<bool>& cancel)> cloud;
   // Where the voice activity model lies.
   audio_toolkit::ResourceResolver resources;

@@ -102,14 +102,23 @@ TEST(HttpClient, GetAndPostCarryHeadersBodiesAndTheAnswersFacts) {
     EXPECT_EQ(fed->body, "got 0123456789");
   }
 
+  server.route("DELETE", "/thing", Reply::bytes(204, ""));
+  auto deleted = client.fetch({.method = "DELETE", .url = server.url("/thing")});
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_EQ(deleted->status, 204);
+
   const auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].header("x-ask"), "please");
   EXPECT_EQ(seen[0].query, "q=1");
   EXPECT_EQ(seen[1].method, "POST");
   EXPECT_EQ(seen[2].header("content-length"), "300");
   EXPECT_EQ(seen[3].header("transfer-encoding"), "chunked");
   EXPECT_EQ(seen[4].header("content-length"), "10");
+  // A request without a body carries no content type.
+  EXPECT_EQ(seen[5].method, "DELETE");
+  EXPECT_EQ(seen[5].header("content-type"), std::nullopt);
+  EXPECT_EQ(seen[5].body, "");
 }
 
 TEST(HttpClient, BodyArrivesInPiecesAndTheReceiverCanStopIt) {

@@ -23,6 +23,9 @@
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "managers/transcription_jobs/job_queue.hpp"
+#include "fake_cloud.hpp"
+#include "kvisl/sky/jobs_cloud.hpp"
+#include "kvisl/text.hpp"
 
 namespace vimse::transcription_testing {
 namespace {
@@ -444,6 +447,60 @@ TEST_F(JobQueue, ACrashInsideAJobFailsItWithoutItsMessageAndTheNextRuns) {
   EXPECT_EQ(crash_text("unknown panic"), "Transcription crashed (13 byte message withheld)");
 }
 
+// The text steps after the cloud read the stored settings, whose credential store keeps its own
+// threads for the life of the process: they start before any test counts its threads.
+class WarmTextSteps : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)::kvisl::after_sky_text(::kvisl::CloudText{"hei", std::nullopt, false}); }
+};
+[[maybe_unused]] const auto* const kWarmTextSteps = ::testing::AddGlobalTestEnvironment(new WarmTextSteps);
+
+// The job's cloud path with a client on the cloud fake (the account is not in this program yet,
+// so the test gives the token).
+TEST_F(JobQueue, ACloudJobStoresTheServicesTextAfterTheLightPassAndRetriesABusyService) {
+  fakes::FakeCloud cloud;
+  const std::string said = "Skriv til ola alfakrøll eksempel punktum no";
+  cloud.script("/v1/diktat", {fakes::CloudReply::busy(503), fakes::CloudReply::text(said)});
+  ::kvisl::sky::SkyClient client;
+  client.base = cloud.base_url() + "/v1/diktat";
+  client.token = "test-token";
+  product_.sky.paa = true;
+  bool ready = true;
+  env_.local_model_ready = [&] { return ready; };
+  // A runtime of the test's own, so that its threads end with the test.
+  auto runtime = std::make_shared<base::Runtime>(base::RuntimeOptions{.workers = 2});
+  env_.cloud = [client, runtime](std::span<const float> samples, const std::atomic<bool>&) -> CloudJobText {
+    auto text = ::kvisl::sky::sky_job_text(client, samples, *runtime);
+    if (!text) return base::err(::kvisl::sky::sky_error_code(text.error()));
+    return std::optional<std::string>(std::move(*text));
+  };
+  const std::int64_t file = file_row("vimse-file-1.wav", "hei verden");
+  start_worker();
+  queue_->enqueue_transcription_job(file, true);
+  EXPECT_EQ(ended(file).back(), job(file, JobFinished{}));
+  const std::string light = ::kvisl::after_sky_text(::kvisl::CloudText{said, std::nullopt, false}).text;
+  EXPECT_NE(light, said);
+  EXPECT_EQ(text_of(file), light);
+  const auto sent = cloud.received("/v1/diktat");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("authorization"), "Bearer test-token");
+  EXPECT_EQ(sent[1].header("content-type"), "audio/wav");
+  EXPECT_EQ(sent[1].request.body.substr(0, 4), "RIFF");
+
+  // A refused token without a local model fails the job with the service's code.
+  cloud.clear();
+  cloud.script("/v1/diktat", {fakes::CloudReply::busy(401)});
+  ready = false;
+  const std::int64_t refused = file_row("vimse-file-2.wav", "hei verden");
+  queue_->enqueue_transcription_job(refused, true);
+  EXPECT_EQ(ended(refused).back(), job(refused, JobFailed{"http_401"}));
+  EXPECT_EQ(cloud.count(), 1u);
+  queue_->stop();
+  worker_->join();
+  worker_.reset();
+  runtime->shutdown();
+}
+
 TEST_F(JobQueue, ASignedOutCloudFallsBackToALocalModelOrFailsWithItsCode) {
   product_.sky.paa = true;
   const std::int64_t local = dictation("vimse-1.wav", "", "hei");
@@ -456,11 +513,11 @@ TEST_F(JobQueue, ASignedOutCloudFallsBackToALocalModelOrFailsWithItsCode) {
   queue_->enqueue_transcription_job(local, true);
   EXPECT_EQ(ended(local).back(), job(local, JobFinished{}));
   EXPECT_EQ(text_of(local), "hei");
-  EXPECT_TRUE(logs.contains("Sky retry: konto, local chain"));
+  EXPECT_TRUE(logs.contains("Sky retry: ingen_konto, local chain"));
 
   ready = false;
   queue_->enqueue_transcription_job(failing, true);
-  EXPECT_EQ(ended(failing).back(), job(failing, JobFailed{"konto"}));
+  EXPECT_EQ(ended(failing).back(), job(failing, JobFailed{"ingen_konto"}));
   EXPECT_EQ(text_of(failing), "beholdt");
 }
 

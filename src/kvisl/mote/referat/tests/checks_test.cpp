@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvisl/mote/referat/checks.hpp"
+
+namespace {
+
+using namespace kvisl::mote::referat;
+using Texts = std::vector<std::string>;
+
+std::string words(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? " ord" : "ord";
+  return out;
+}
+
+TEST(TextChecks, TidyHeading) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"  budsjett og økonomi.:  ", "Budsjett og økonomi"},
+      {"Tema: .", "Tema:"},  // the space stops the stripping; the second trim takes it
+      {"...", ""},
+      {"ønsker", "Ønsker"},
+      {"ßtraße", "SStraße"},
+      {"\u00a0åpne saker:\u3000", "Åpne saker"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tidy_heading(c.in), c.out) << c.in;
+}
+
+TEST(TextChecks, LooksLikeProse) {
+  const struct {
+    std::string text;
+    bool prose;
+  } cases[] = {
+      {"Vi vedtok. Saken ble utsatt. Alle var enige.", true},
+      {"Vi vedtok. Saken ble utsatt.", false},
+      {"Vi vedtok.Saken ble utsatt.Alle var enige.", false},  // no white space after the marks
+      {"Ja!? Nei... ", false},
+      {"Ja!? Nei... Kanskje?", true},
+      {words(46), true},
+      {words(45), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like_prose(c.text), c.prose) << c.text;
+}
+
+TEST(TextChecks, ThemeName) {
+  EXPECT_EQ(theme_name("økonomi:"), "Økonomi");
+  EXPECT_EQ(theme_name("Minnesord"), "Minnesord");  // «Min» is only a whole word
+  EXPECT_EQ(theme_name("Seks ord er fortsatt et tema"), "Seks ord er fortsatt et tema");
+  // Six words of 16 characters and the run of x; «Å» and «ø» are two bytes each.
+  const auto theme = [](std::size_t xs) { return "Årsmøte " + std::string(xs, 'x') + " b c d e"; };
+  EXPECT_EQ(theme_name(theme(45)), std::nullopt);  // 61 characters
+  EXPECT_EQ(theme_name(theme(44)), theme(44));     // 60 characters, 62 bytes
+  for (const char* refused : {"", " :. ", "Budsjettet for neste år og videre fremover", "Vi må spare", "VÅR plan",
+                              "Én. To. Tre."})
+    EXPECT_EQ(theme_name(refused), std::nullopt) << refused;
+}
+
+TEST(TextChecks, CoveredByTexts) {
+  // Told in stem sets; each word below is its own stem.
+  const struct {
+    const char* text;
+    Texts others;
+    bool covered;
+  } cases[] = {
+      // 2 of 3 shared with one text of 5.
+      {"alfa beta gamma", {"alfa beta delta omega sigma"}, true},
+      // 2 of 5 shared with one text of 6: below 0.5 ...
+      {"alfa beta gamma delta kappa", {"alfa beta omega sigma tau rho"}, false},
+      // ... but with a second text sharing 2 other stems, 4 of 5 are in the union.
+      {"alfa beta gamma delta kappa", {"alfa beta omega sigma tau rho", "gamma delta omega sigma tau rho"}, true},
+      // Two texts, but only one shares two stems.
+      {"alfa beta gamma delta kappa", {"alfa beta omega sigma tau rho", "gamma omega sigma tau rho"}, false},
+      // 1 shared with a text of 1 stem.
+      {"alfa beta gamma", {"alfa"}, false},
+      {"og det er", {"alfa"}, true},
+      {"og det er", {}, false},
+      {"alfa beta", {}, false},
+      // Texts without stems are passed over.
+      {"alfa beta gamma", {"og det", "alfa beta"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(covered_by_texts(c.text, c.others), c.covered) << c.text;
+}
+
+TEST(TextChecks, NumbersMissingFrom) {
+  const struct {
+    const char* text;
+    const char* reference;
+    Texts flags;
+  } cases[] = {
+      {"Kostnaden er 3,5 millioner og 12 stillinger", "det koster 3,5 millioner", {"sjekk tallet: 12"}},
+      {"12 og 12 igjen", "ingen tall", {"sjekk tallet: 12"}},
+      {"1,5 liter", "1.5 liter", {"sjekk tallet: 1,5"}},
+      {"7 og 12", "", {"sjekk tallet: 12", "sjekk tallet: 7"}},
+      {"Ingen tall her", "", {}},
+      {"versjon 2.0.1", "2.0", {"sjekk tallet: 1"}},
+      {"Kvart over 9", "klokka 19", {}},  // a plain substring suffices
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers_missing_from(c.text, c.reference), c.flags) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// What every cloud caller shares: the in-use rule and the local model it rests on, the cut of a
+// long take into upload pieces, the word-list header, the two audio encodings of a take, the cloud
+// status for the settings page, and the check that puts meetings waiting for the network or the
+// account back into the meeting job queue.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+#include "kvisl/product_settings/settings.hpp"
+#include "kvisl/sky/klient.hpp"
+#include "kvisl/text.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace kvisl::sky {
+
+inline constexpr std::string_view kSkyModLogTarget = "vimse_app_lib::kvisl::sky";
+
+inline constexpr std::size_t kSkySampleRate = 16000;
+// The longest piece the cloud takes: 600 s.
+inline constexpr std::size_t kMaxUploadSamples = 600 * kSkySampleRate;
+
+// Whether takes go to the cloud: the user's switch when set, else exactly when no local model can
+// write.
+bool sky_in_use(const SkySettings& settings, bool local_model_ready);
+
+// A model is loaded in the dictation engine, or the selected model resolves to a complete model
+// file. Blocking (it may read the disk).
+bool local_speech_model_ready(shell::App& app);
+
+// One piece of a take, in samples.
+struct UploadPiece {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  friend bool operator==(const UploadPiece&, const UploadPiece&) = default;
+};
+// A take of at most 600 s is one piece; a longer one is cut, while more than 540 s remain, in the
+// middle of the quietest 200 ms window between 510 s and 540 s of what remains.
+std::vector<UploadPiece> split_take_for_upload(std::span<const float> samples);
+
+// The word list as a request header: Base64 of the JSON array of the distinct trimmed texts
+// (without line breaks, at most 200 characters each), at most 200 texts and 8,192 counted bytes;
+// none when no text qualifies.
+std::optional<std::string> encode_list_header(std::span<const std::string> texts);
+
+// The samples as 16-bit little-endian PCM (clamped to [-1, 1], times 32767, rounded half away from
+// zero).
+std::string pcm16_bytes(std::span<const float> samples);
+// A WAV file in memory: 16-bit PCM, mono, 16 kHz.
+std::string wav_bytes(std::span<const float> samples);
+
+// The text steps after the cloud for one answer (the full chain for a second hearing's text).
+AfterSkyText after_sky_text(const SkyAnswer& answer);
+// Tells the pages where a failed cloud dictation's text went (kvisl-sky-reserve or the card).
+void notify_sky_fallback(shell::App& app, const SkyError& error, bool local_model_ready);
+
+// The settings page's view of the cloud.
+struct SkyStatus {
+  bool i_bruk = false;
+  bool lokal_klar = false;
+  std::optional<bool> valgt;
+};
+SkyStatus kvisl_sky_status(shell::App& app);
+
+// Puts every meeting waiting (`venter`) with exactly this reason into the job queue, marked `i_ko`.
+// Runs on the caller's thread; start_requeue_waiting_meetings runs it on a thread of its own that
+// nobody waits for.
+void requeue_waiting_meetings(shell::App& app, const std::string& reason);
+void start_requeue_waiting_meetings(shell::App& app, std::string reason);
+
+}  // namespace kvisl::sky
+
+template <>
+struct base::json::RecordDesc<kvisl::sky::SkyStatus> {
+  using T = kvisl::sky::SkyStatus;
+  static constexpr std::string_view name = "SkyStatus";
+  static constexpr std::string_view location = "src/kvisl/sky/mod:1:1";
+  static constexpr auto fields =
+      std::make_tuple(field("i_bruk", &T::i_bruk), field("lokal_klar", &T::lokal_klar), field("valgt", &T::valgt));
+};
