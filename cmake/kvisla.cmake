@@ -73,7 +73,10 @@ set(KV_UNITY_ALONE
   src/audio_toolkit/tests/smoothed_vad_test.cpp
   src/engine_supervisor/tests/supervisor_test.cpp
   src/kvisl/dict_store/tests/store_test.cpp
-  src/kvisl/mote/referat/tests/likeness_test.cpp src/kvisl/mote/referat/tests/quote_check_test.cpp
+  src/kvisl/mote/referat/tests/finish_test.cpp src/kvisl/mote/referat/tests/guards_test.cpp
+  src/kvisl/mote/referat/tests/likeness_test.cpp src/kvisl/mote/referat/tests/participants_test.cpp
+  src/kvisl/mote/referat/tests/promotion_test.cpp src/kvisl/mote/referat/tests/quote_check_test.cpp
+  src/kvisl/mote/referat/tests/summary_checks_test.cpp src/kvisl/mote/referat/tests/transcript_test.cpp
   src/kvisl/polish/helhet/tests/edit_verdicts_test.cpp src/kvisl/polish/helhet/tests/salvage_context_test.cpp
   src/kvisl/polish/helhet/tests/salvage_pass_test.cpp src/kvisl/polish/helhet/tests/span_verdict_test.cpp
   src/kvisl/polish/helhet/tests/word_tests_test.cpp
