@@ -62,10 +62,12 @@ endfunction()
 # folder share its fixtures and the test headers, whose inline code and templates a batch compiles
 # once instead of once per file. The files of a batch are one translation unit, so names at file
 # scope (anonymous namespaces, statics, using-directives) must not meet: a file below shares such
-# a name with another file of its folder and compiles on its own. A new clash shows as a
+# a name with another file of its folder, or replaces the global operator new to count allocations
+# (which the other files must not see inlined), and compiles on its own. A new clash shows as a
 # redefinition in a unity_*.cxx; rename the helper or add the file here.
 set(KV_UNITY_BATCH 8)
 set(KV_UNITY_ALONE
+  base/tests/log_test.cpp src/commands/tests/invoke_test.cpp
   kvisl-text/tests/commands_test.cpp kvisl-text/tests/grammar_test.cpp kvisl-text/tests/near_match_test.cpp
   kvisl-text/tests/number_render_test.cpp kvisl-text/tests/pipeline_test.cpp kvisl-text/tests/restart_test.cpp
   kvisl-text/tests/tool_test.cpp
