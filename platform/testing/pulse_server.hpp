@@ -100,8 +100,39 @@ class PulseServer {
     return {};
   }
 
+  // Holds a sink at a short latency from here on, and waits (bounded) until it renders so. A null
+  // sink renders ahead of real time by the latency its streams ask for, 2 s when none asks for
+  // less, and a stream that connects to its monitor later never gets what was rendered before it
+  // came: a recording of kvisl_feed's virtual microphone would start up to 2 s late, which no
+  // real device does. A stream of the server's own on the monitor asks for 20 ms throughout; a
+  // new latency takes hold only once the block rendered before it has run out, so the stream's
+  // first data is the sign.
+  base::Result<void, std::string> hold_latency(const std::string& sink) {
+    if (!server_) return base::err(std::string("the server is not running"));
+    const auto taken = dir_ / (sink + "-latency.raw");
+    auto keeper = TRY(run("parec", {"--latency-msec=20", "-d", sink + ".monitor", "--raw", "--format=u8",
+                                    "--rate=1000", "--channels=1", taken.string()}));
+    ChildProcess& held = *keeper;
+    keepers_.push_back(std::move(keeper));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code ignored;
+    while (!std::filesystem::exists(taken, ignored) || std::filesystem::file_size(taken, ignored) == 0) {
+      if (auto ended = held.has_ended(); ended && *ended)
+        return base::err("parec on " + sink + "'s monitor ended");
+      if (std::chrono::steady_clock::now() > deadline)
+        return base::err(sink + "'s monitor sent nothing within 30 s");
+      ::usleep(10'000);
+    }
+    return {};
+  }
+
   // Kills the server and reaps it.
   void stop() {
+    for (auto& keeper : keepers_) {
+      keeper->terminate();
+      (void)keeper->wait();
+    }
+    keepers_.clear();
     if (server_) {
       server_->terminate();
       (void)server_->wait();
@@ -157,6 +188,7 @@ class PulseServer {
 
   std::filesystem::path dir_;
   std::unique_ptr<ChildProcess> server_;
+  std::vector<std::unique_ptr<ChildProcess>> keepers_;
 };
 
 }  // namespace platform::testing

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 
 const consentKey = 'Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone';
 
@@ -131,12 +131,17 @@ test('with access and no retired model the shell comes at once and starts the sh
   if (skipWithoutChromium(t)) return;
   const k = await startKvisla({ seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
   try {
+    // The first load starts them once; a reload once more.
+    await k.page.waitForSelector('.m-shell');
+    const startsOf = async () => (await callsOf(k, 'initialize_shortcuts')).length;
+    await until('the first load starts the shortcuts', async () => (await startsOf()) === 1);
     await reload(k);
     await k.page.waitForSelector('.m-shell');
+    await until('the reload starts the shortcuts', async () => (await startsOf()) >= 2);
     // Moving between pages does not start them again.
     await k.page.getByRole('link', { name: 'Innstillinger' }).click().catch(() => {});
     await k.page.waitForTimeout(300);
-    assert.equal((await callsOf(k, 'initialize_shortcuts')).length, 1);
+    assert.equal(await startsOf(), 2);
     assert.equal(await k.page.evaluate(() => localStorage.getItem('kvisla.bootFrameApp')), '1');
 
     // The tray's "open settings" routes the shown shell to the settings page.

@@ -1,10 +1,12 @@
 #include "kvisl/konto/account.hpp"
 
+#include "kvisl/konto/mod.hpp"
+
 namespace kvisl {
 
-void ensure_session_loaded(base::WallTime) {}
+void ensure_session_loaded(base::WallTime now) { konto::account_state().ensure_session_loaded(now); }
 
-std::optional<CurrentAccount> current_account() { return std::nullopt; }
+std::optional<CurrentAccount> current_account() { return konto::account_state().current_account(); }
 
 std::optional<std::string> signed_in_owner(const base::Clock& clock) {
   ensure_session_loaded(clock.wall());

@@ -1,7 +1,6 @@
 #pragma once
-// The account layer as the rest of the program reads it: who is signed in, and the wake-up of
-// the word-list sync after a local change. Sign-in itself is not built yet, so nobody is ever
-// signed in and every owner-dependent path works on the list kept without an account.
+// The account as the rest of the program reads it: who is signed in, with the access token the
+// synchronising workers send. The account state behind it is kvisl/konto/mod.hpp's.
 #include <optional>
 #include <string>
 
@@ -15,14 +14,13 @@ namespace kvisl {
 
 struct CurrentAccount {
   std::string user_id;                      // also the owner key of the account's data
-  std::optional<std::string> access_token;  // none when the account holds no usable token
+  std::optional<std::string> access_token;  // none until a renewal has given one
 };
 
-// Loads the stored sign-in session on first use; later calls do nothing. There is no stored
-// session to load yet.
+// Loads the stored sign-in session on first use in the process; later calls do nothing.
 void ensure_session_loaded(base::WallTime now);
 
-// The signed-in account, or none when nobody is signed in. No network, no disk.
+// The signed-in account, or none when nobody is signed in. No network, no disk; does not load.
 std::optional<CurrentAccount> current_account();
 
 // The signed-in owner after the stored session is loaded: the account's user id, or none.
@@ -32,8 +30,8 @@ std::optional<std::string> signed_in_owner(const base::Clock& clock = base::syst
 // the process; never returns. No network job exists yet, so a round does nothing.
 void account_network_loop(shell::App& app, const base::Clock& clock = base::system_clock());
 
-// The account's background task at start (a stored sign-in refreshed); run on the shared
-// runtime. Sign-in is not built yet, so there is nothing to refresh.
+// The account's background task at start (a stored sign-in restored); run on the shared runtime.
+// The restore is not built yet.
 void account_refresh_task(shell::App& app);
 
 }  // namespace kvisl

@@ -3,18 +3,30 @@
 #include <algorithm>
 
 #include "kvisl/dict_store/dictionary_terms.hpp"
+#include "kvisl/konto/mod.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/text_options/text_options.hpp"
 #include "settings/settings_store.hpp"
 #include "tokens.hpp"
+#include "unicode.hpp"
 
 namespace kvisl::sky {
 
-void refresh_access_token_blocking(shell::App&) {}
+void refresh_access_token_blocking(shell::App& app) { konto::refresh_access_token_blocking(app); }
 
 base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app) {
-  // No account state yet: no token, whatever the settings say.
-  return sky_client_from_settings(app, std::nullopt);
+  konto::AccountState& account = konto::account_state();
+  account.ensure_session_loaded(base::system_clock().wall());
+  // No renewal here: the caller asked for one first. While the account is being deleted nobody
+  // is signed in for the cloud.
+  std::optional<std::string> token;
+  if (!account.deleting()) {
+    if (auto current = account.current_account(); current && current->access_token) {
+      const std::string_view trimmed = base::unicode::trim(*current->access_token);
+      if (!trimmed.empty()) token = std::string(trimmed);
+    }
+  }
+  return sky_client_from_settings(app, token);
 }
 
 base::Nanos sky_audio_time_limit(double seconds) {

@@ -1,9 +1,7 @@
 #pragma once
 // What a background transcription job and the meeting job use of the cloud and the account: the
 // signed-in client, the token refresh of a plain thread, and the one-piece whole-take request.
-//
-// The account is not in this program yet: nobody is signed in, so signed_in_sky_client answers
-// `IngenKonto` and the refresh does nothing.
+// Both account calls read the process's account state (kvisl/konto/mod.hpp).
 #include <optional>
 #include <span>
 #include <string>

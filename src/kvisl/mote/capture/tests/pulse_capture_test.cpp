@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "backend/pulse_backend.hpp"
 #include "kvisl/mote/capture/setup.hpp"
 #include "loopback/pulse_loopback.hpp"
+#include "testing/collecting_sink.hpp"
 #include "testing/pulse_server.hpp"
 #include "testing/wav_tone.hpp"
 
@@ -40,6 +43,22 @@ double rms(const std::filesystem::path& file, double from_s, double length_s) {
 
 double db(double v) { return 20.0 * std::log10(v); }
 
+// Checks that ffprobe and soxi read the track as a 16 kHz mono 16-bit WAV; gives soxi's length.
+double track_length(const std::filesystem::path& file) {
+  EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                file.string() + "'"),
+            "pcm_s16le,16000,1\n")
+      << file;
+  EXPECT_EQ(run("soxi -r '" + file.string() + "'"), "16000\n") << file;
+  EXPECT_EQ(run("soxi -c '" + file.string() + "'"), "1\n") << file;
+  EXPECT_EQ(run("soxi -b '" + file.string() + "'"), "16\n") << file;
+  return std::strtod(run("soxi -D '" + file.string() + "'").c_str(), nullptr);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 class PulseCapture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,6 +66,8 @@ class PulseCapture : public ::testing::Test {
     for (const char* p : {"sox", "soxi", "ffprobe"})
       if (!platform::testing::find_program(p)) GTEST_SKIP() << p << " is missing";
     ASSERT_TRUE(server_.start());
+    auto held = server_.hold_latency("kvisl_feed");
+    ASSERT_TRUE(held) << held.error();
     folder_ = server_.dir() / "meeting";
     std::filesystem::create_directories(folder_);
   }
@@ -58,23 +79,27 @@ class PulseCapture : public ::testing::Test {
     return path;
   }
 
+  static CaptureEnv pulse_env() {
+    CaptureEnv env;
+    env.backend = std::make_shared<vimse_capture::PulseBackend>();
+    env.host = std::make_shared<lb::PulseLoopbackHost>();
+    env.mute = MicMuteInputs{nullptr, nullptr, nullptr, {}};
+    return env;
+  }
+
   platform::testing::PulseServer server_;
   std::filesystem::path folder_;
 };
 
 TEST_F(PulseCapture, BothTracksHoldTheirToneAlignedWithTheWallClock) {
-  CaptureEnv env;
-  env.backend = std::make_shared<vimse_capture::PulseBackend>();
-  env.host = std::make_shared<lb::PulseLoopbackHost>();
-  env.mute = MicMuteInputs{nullptr, nullptr, nullptr, {}};
   const auto mic_tone = tone("mic.wav", 440, 21);
   const auto out_tone = tone("out.wav", 1000, 10);
-  // The virtual microphone delivers only while something plays into its sink: the feed runs
-  // first, and the capture starts once the server has its stream.
+  // The feed runs first, and the capture starts once the server has its stream, so that the
+  // microphone track holds the tone from its first block.
   auto feed = MUST(server_.run("paplay", {"-d", "kvisl_feed", mic_tone.string()}));
   for (int tries = 0; run("pactl list short sink-inputs").empty(); ++tries) ASSERT_LT(tries, 10'000);
   const auto began = std::chrono::steady_clock::now();
-  auto capture = set_up_meeting_capture(folder_, std::nullopt, env);
+  auto capture = set_up_meeting_capture(folder_, std::nullopt, pulse_env());
   ASSERT_TRUE(capture) << capture.error().text;
   EXPECT_TRUE((*capture)->systemlyd);
   auto out = MUST(server_.run("paplay", {"-d", "kvisl_out", out_tone.string()}));
@@ -85,28 +110,74 @@ TEST_F(PulseCapture, BothTracksHoldTheirToneAlignedWithTheWallClock) {
 
   const auto mic = folder_ / "mikrofon.wav";
   const auto system = folder_ / "system.wav";
-  double lengths[2];
-  int i = 0;
-  for (const auto& file : {mic, system}) {
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-                  file.string() + "'"),
-              "pcm_s16le,16000,1\n")
-        << file;
-    EXPECT_EQ(run("soxi -r '" + file.string() + "'"), "16000\n");
-    EXPECT_EQ(run("soxi -c '" + file.string() + "'"), "1\n");
-    EXPECT_EQ(run("soxi -b '" + file.string() + "'"), "16\n");
-    lengths[i++] = std::stod(run("soxi -D '" + file.string() + "'"));
-  }
-  // The system track is filled to the wall clock. The test server's virtual microphone holds
-  // about 2 s in its own buffers, which the stop does not wait for.
+  const double lengths[2] = {track_length(mic), track_length(system)};
+  EXPECT_NEAR(lengths[0], wall_s, 1.0);
   EXPECT_NEAR(lengths[1], wall_s, 1.0);
+  EXPECT_NEAR(lengths[0], lengths[1], 1.0);
   EXPECT_NEAR(audio_s, wall_s, 1.0);
-  EXPECT_NEAR(lengths[0], lengths[1], 2.5);
 
   const double tone_rms = 0.5 / std::sqrt(2.0);
   EXPECT_NEAR(db(rms(system, 1.0, 8.0)), db(tone_rms), 1.0);
   EXPECT_LT(rms(system, 12.0, 6.0), 0.001);
   EXPECT_NEAR(db(rms(mic, 1.0, 18.0)), db(tone_rms), 1.0);
+}
+
+TEST_F(PulseCapture, ANewDefaultOutputIsFollowedWithinSeconds) {
+  ASSERT_TRUE(MUST(server_.run("pactl", {"load-module", "module-null-sink", "sink_name=kvisl_third"}))->wait());
+  auto held = server_.hold_latency("kvisl_third");
+  ASSERT_TRUE(held) << held.error();
+  auto watch = vimse_recorder::testing::LogWatch::install("vimse_app_lib::kvisl::mote");
+  const auto began = std::chrono::steady_clock::now();
+  auto capture = set_up_meeting_capture(folder_, std::nullopt, pulse_env());
+  ASSERT_TRUE(capture) << capture.error().text;
+  ASSERT_TRUE((*capture)->systemlyd);
+  // Two seconds of the old default, which plays nothing; the new one already plays its tone when
+  // it becomes the default.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  auto third = MUST(server_.run("paplay", {"-d", "kvisl_third", tone("third.wav", 1000, 10).string()}));
+  const double played_at = seconds_since(began);
+  ASSERT_TRUE(MUST(server_.run("pactl", {"set-default-sink", "kvisl_third"}))->wait());
+  const auto switched = std::chrono::steady_clock::now();
+  // The change is seen by the next check, which comes every 2 s, plus the check's own call to the
+  // server on a busy machine; the guard's next pass and the restart follow within 2 s.
+  EXPECT_TRUE(watch->wait_for("Meeting: the default output changed; loopback starts again", 1, 2500));
+  EXPECT_TRUE(watch->wait_for("Meeting: the system audio is back", 1,
+                              4500 - static_cast<int>(seconds_since(switched) * 1000)));
+  const double back_at = seconds_since(began);
+  ASSERT_TRUE(third->wait());
+  finish_meeting_tracks(**capture);
+  watch->uninstall();
+
+  EXPECT_EQ((*capture)->teller->system_omstartet.load(), 1u);
+  EXPECT_FALSE((*capture)->teller->system_borte.load());
+  const auto system = folder_ / "system.wav";
+  track_length(system);
+  // The track keeps the wall clock's time within its half-second horizon.
+  EXPECT_LT(rms(system, 0.5, played_at - 1.0), 0.001);
+  const double from = back_at + 0.5;
+  const double to = played_at + 10.0 - 0.5;
+  ASSERT_GT(to - from, 2.0);
+  EXPECT_NEAR(db(rms(system, from, to - from)), db(0.5 / std::sqrt(2.0)), 1.0);
+}
+
+TEST_F(PulseCapture, AServerThatDiesLeavesBothTracksReadable) {
+  auto watch = vimse_recorder::testing::LogWatch::install("vimse_app_lib::kvisl::mote");
+  auto capture = set_up_meeting_capture(folder_, std::nullopt, pulse_env());
+  ASSERT_TRUE(capture) << capture.error().text;
+  ASSERT_TRUE((*capture)->systemlyd);
+  // Some audio on both tracks before the crash.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  server_.kill_server();
+  EXPECT_TRUE(watch->wait_for("Meeting: the microphone failed (", 1, 15000));
+  EXPECT_TRUE(watch->wait_for("Meeting: the system audio stopped; starting it again", 1, 15000));
+  EXPECT_TRUE(watch->wait_for("Meeting: the system audio did not start again (-3)", 1, 15000));
+  EXPECT_TRUE((*capture)->teller->system_borte.load());
+  const double audio_s = finish_meeting_tracks(**capture);
+  watch->uninstall();
+
+  EXPECT_GT(audio_s, 1.5);
+  EXPECT_GT(track_length(folder_ / "mikrofon.wav"), 1.5);
+  EXPECT_GT(track_length(folder_ / "system.wav"), 1.5);
 }
 
 TEST_F(PulseCapture, AFloatSinkAtFortyEightKilohertzTakesTheFloatPath) {

@@ -1,0 +1,15 @@
+# The hosted back end's publishable key: a build setting (46 characters). A build without one
+# sends a fixed test key that no back end knows. The project's host is KVISLA_NET_BACKEND_HOST
+# (src/kvisl/net/hosts.cmake), which also puts it on the Account list.
+set(KVISLA_BACKEND_KEY "" CACHE STRING "Publishable key of the hosted back end's project")
+if(KVISLA_BACKEND_KEY)
+  string(LENGTH "${KVISLA_BACKEND_KEY}" _kv_key_length)
+  if(NOT _kv_key_length EQUAL 46 OR NOT KVISLA_BACKEND_KEY MATCHES "^[A-Za-z0-9_-]+$")
+    message(FATAL_ERROR "KVISLA_BACKEND_KEY must be 46 characters of letters, digits, '_' and '-'")
+  endif()
+endif()
+# Only the file that reads it is rebuilt when it changes.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/backend.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "KVISLA_BACKEND_KEY=\"${KVISLA_BACKEND_KEY}\"")
+# The answers' charsets are decoded by ICU.
+target_link_libraries(vimse_app_lib PRIVATE ICU::uc)

@@ -1,0 +1,214 @@
+#pragma once
+// The account module: the checks of a typed address and code, the code check at the back end,
+// and the one account state of the process with the signed-in session, its single-flight token
+// renewal, sign-in (keep_session, adopt_session) and sign-out (forget_session).
+//
+// Lock order: the load lock before the session lock; the refresh lock before the session lock;
+// the recovery hold's and the sign-in link's locks are never held with the session lock; the
+// session lock is never held across a network request.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "async_mutex.hpp"
+#include "clock.hpp"
+#include "kvisl/konto/account.hpp"
+#include "kvisl/konto/backend.hpp"
+#include "kvisl/konto/errors.hpp"
+#include "kvisl/konto/store.hpp"
+#include "poison.hpp"
+#include "result.hpp"
+#include "runtime.hpp"
+
+namespace kvisl::konto {
+
+inline constexpr std::string_view kKontoLogTarget = "vimse_app_lib::kvisl::konto";
+
+// ---- typed address and code
+
+// Trimmed and in lower case (full case mapping), or none when it cannot be an address.
+std::optional<std::string> normalize_email(std::string_view text);
+// 6 to 10 ASCII digits once spaces and hyphens are gone, or none.
+std::optional<std::string> normalize_code(std::string_view text);
+
+enum class CodeKind : std::uint8_t { Signup, Recovery };
+// "signup", "recovery".
+std::string_view code_kind_name(CodeKind kind);
+// Asks the back end to check a mailed code; the caller maps a failure with verify_error_kind.
+base::Task<base::Result<TokenResponse, BackendError>> verify_code(const BackendConfig& config, std::string email,
+                                                                  std::string code, CodeKind kind);
+
+// ---- the session
+
+// The sign-in state the pages see.
+struct AuthStatus {
+  bool signed_in = false;
+  std::optional<std::string> email;
+  std::optional<AuthProvider> provider;
+  friend bool operator==(const AuthStatus&, const AuthStatus&) = default;
+};
+
+struct Session {
+  StoredSession stored;
+  std::optional<std::string> first_name;    // from this sign-in's provider; absent after a restart
+  std::optional<std::string> access_token;  // absent until the first renewal after a restart
+  base::WallTime next_refresh_at{};         // the background refresher's next renewal
+  std::optional<base::WallTime> expires_at;
+  std::uint32_t failures = 0;               // renewals failed in a row
+};
+
+enum class RefreshOutcome : std::uint8_t { Refreshed, Failed, Ended, Stale };
+
+// The pause after the n-th failure in a row: 30 s x 2^n below 6, 1800 s from 6 on.
+base::Nanos refresh_backoff(std::uint32_t failures);
+// Wall-clock arithmetic that saturates instead of overflowing.
+base::WallTime add_seconds(base::WallTime t, std::int64_t seconds);
+base::WallTime unix_time(std::int64_t seconds);
+// The expiry of an answer: "expires_at" when above 0, else "expires_in" when above 0, else an hour.
+base::WallTime token_expiry(const TokenResponse& answer, base::WallTime now);
+// The first name a sign-in gives: "fornavn", "given_name" whole, "name", "full_name" by their
+// first word; none containing "@"; words joined by single spaces, at most 40 characters.
+std::optional<std::string> first_name_from(const UserMetadata& metadata);
+
+// The held recovery session (filled by the password recovery).
+struct RecoveryHold {
+  TokenResponse token;
+  base::WallTime until{};
+};
+
+// The waiting browser sign-in's address (filled by the browser sign-in).
+struct SignInLink {
+  std::uint64_t generation = 0;
+  std::string address;
+};
+
+// What the account state starts and tells above its own floor.
+struct AccountHooks {
+  std::function<void(std::uint64_t generation)> start_refresher;
+  std::function<void(const AuthStatus&)> announce_account_change;
+  std::function<void(std::string_view reason)> requeue_waiting_meetings;
+};
+
+struct AccountEnv {
+  std::unique_ptr<CredentialStore> store;
+  BackendConfig backend;
+  // Renewals run here and read its clock; null: the shared runtime.
+  base::Runtime* runtime = nullptr;
+};
+
+struct ForgetOutcome {
+  std::optional<std::string> access_token;  // the old session's, for the server's sign-out
+  std::optional<AuthError> error;           // Keychain when the stored session stays
+};
+
+class AccountState {
+ public:
+  explicit AccountState(AccountEnv env);
+  AccountState(const AccountState&) = delete;
+  AccountState& operator=(const AccountState&) = delete;
+
+  CredentialStore& store() { return *store_; }
+  const BackendConfig& backend() const { return backend_; }
+  base::Runtime& runtime() const;
+  base::WallTime now() const { return runtime().clock().wall(); }
+
+  // Loads the stored session the first time; later calls return at once.
+  void ensure_session_loaded(base::WallTime now);
+  // Copies of the session's account id and access token; none when signed out. Does not load.
+  std::optional<CurrentAccount> current_account();
+  // Signed in, and the token is absent, has no expiry, or expires within 30 seconds.
+  bool access_token_due(base::WallTime now);
+  // The refresh token to renew with, taking over a newer one another process stored for the
+  // same account; none when signed out or the generation moved.
+  std::optional<std::pair<base::WallTime, std::string>> pick_refresh_token(std::uint64_t generation);
+  RefreshOutcome apply_refresh_result(std::uint64_t generation, const base::Result<TokenResponse, BackendError>& result,
+                                      base::WallTime now);
+  // Stores and keeps the session of a sign-in; the new generation with the sign-in state.
+  base::Result<std::pair<AuthStatus, std::uint64_t>, AuthError> keep_session(AuthProvider provider,
+                                                                            const TokenResponse& answer,
+                                                                            base::WallTime now);
+  // Signs out in memory and in the store; memory is cleared even when the store's delete fails.
+  ForgetOutcome forget_session(base::WallTime now);
+
+  // Under the session lock; does not load.
+  AuthStatus auth_status();
+  std::optional<Session> session();
+
+  std::uint64_t generation() const { return generation_.load(); }
+  std::uint64_t sign_in_generation() const { return sign_in_generation_.load(); }
+  std::uint64_t bump_sign_in_generation() { return ++sign_in_generation_; }
+  bool deleting() const { return deleting_.load(); }
+  void set_deleting(bool on) { deleting_.store(on); }
+
+  base::PoisonMutex<std::optional<RecoveryHold>>& recovery_hold() { return recovery_hold_; }
+  base::PoisonMutex<std::optional<SignInLink>>& waiting_sign_in_link() { return sign_in_link_; }
+  base::AsyncMutex& refresh_lock() { return refresh_lock_; }
+
+  // The outcome of the last renewal, kept when the task's caller had gone.
+  std::optional<RefreshOutcome> last_refresh_outcome();
+  void set_last_refresh_outcome(RefreshOutcome outcome);
+
+ private:
+  std::unique_ptr<CredentialStore> store_;
+  BackendConfig backend_;
+  base::Runtime* runtime_;
+  base::PoisonMutex<std::optional<Session>> session_;
+  base::PoisonMutex<std::optional<RecoveryHold>> recovery_hold_;
+  std::atomic<std::uint64_t> sign_in_generation_{0};
+  base::PoisonMutex<std::optional<SignInLink>> sign_in_link_;
+  std::atomic<std::uint64_t> generation_{0};
+  base::AsyncMutex refresh_lock_;
+  base::PoisonMutex<bool> loaded_;
+  std::atomic<bool> deleting_{false};
+  std::mutex outcome_mutex_;
+  std::optional<RefreshOutcome> last_outcome_;
+};
+
+// The process's account state, made on first use with the account's entry and the build's back
+// end; a first call with an environment of its own (a test's) makes it with that one.
+AccountState& init_account_state(AccountEnv env);
+AccountState& init_account_state();
+inline AccountState& account_state() { return init_account_state(); }
+
+// A token that is not about to expire, renewed first when due or when `stale` (a token the caller
+// saw refused) is still the current one. The renewal runs as a task of its own: a caller that
+// stops waiting does not cut it between the server's rotation and the save.
+base::Task<std::optional<std::string>> fresh_access_token(AccountState& state, AccountHooks hooks,
+                                                          std::optional<std::string> stale);
+base::Task<std::optional<std::string>> fresh_access_token(shell::App& app, std::optional<std::string> stale);
+
+// For plain threads: loads, and renews on the state's runtime when signed in with a due token,
+// blocking until it ends. On a task of the runtime it returns at once (and says so in the log).
+void refresh_access_token_blocking(AccountState& state, const AccountHooks& hooks);
+void refresh_access_token_blocking(shell::App& app);
+
+// Every sign-in ends here: keep_session on the blocking pool, then the refresher and the
+// announcement. A failed task is Internal.
+base::Task<base::Result<AuthStatus, AuthError>> adopt_session(AccountState& state, AccountHooks hooks,
+                                                              AuthProvider provider, TokenResponse answer);
+base::Task<base::Result<AuthStatus, AuthError>> adopt_session(shell::App& app, AuthProvider provider,
+                                                              TokenResponse answer);
+
+// What the rooms above the account fill at start-up: the background refresher, the announcement
+// of a change of who is signed in, and the requeue of meetings that wait for the account. Until
+// they are filled, each does nothing.
+struct AccountLinks {
+  std::function<void(shell::App&, std::uint64_t generation)> start_refresher;
+  std::function<void(shell::App&, const AuthStatus&)> announce_account_change;
+  std::function<void(shell::App&, std::string_view reason)> requeue_waiting_meetings;
+};
+void set_account_links(AccountLinks links);
+void start_refresher(shell::App& app, std::uint64_t generation);
+void announce_account_change(shell::App& app, const AuthStatus& status);
+void requeue_waiting_meetings(shell::App& app, std::string_view reason);
+
+// The hooks of the process's state for the application: the links above.
+AccountHooks app_account_hooks(shell::App& app);
+
+}  // namespace kvisl::konto
