@@ -75,6 +75,7 @@ set(KV_UNITY_ALONE
   src/audio_toolkit/tests/smoothed_vad_test.cpp
   src/engine_supervisor/tests/supervisor_test.cpp
   src/kvisl/dict_store/tests/store_test.cpp
+  src/kvisl/konto/tests/store_test.cpp
   src/kvisl/mote/capture/tests/tracks_test.cpp
   src/kvisl/mote/referat/tests/finish_test.cpp src/kvisl/mote/referat/tests/guards_test.cpp
   src/kvisl/mote/referat/tests/likeness_test.cpp src/kvisl/mote/referat/tests/participants_test.cpp
