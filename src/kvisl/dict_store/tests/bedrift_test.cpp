@@ -17,7 +17,8 @@
 #include "log.hpp"
 
 namespace kvisl {
-namespace {
+// Named, so the helpers meet no other file of a unity batch.
+namespace bedrift_test {
 
 namespace fs = std::filesystem;
 using K = KvislDictKind;
@@ -270,5 +271,5 @@ TEST_F(CompanyRun, FailuresTouchNeitherCacheNorEntriesAndAMissingFunctionIsLogge
   EXPECT_EQ(refresh_company_list_in(base::err(std::string("none")), CompanyListEnv{}).error(), "data");
 }
 
-}  // namespace
+}  // namespace bedrift_test
 }  // namespace kvisl

@@ -14,7 +14,8 @@
 #include "kvisl/konto/backend.hpp"
 
 namespace kvisl {
-namespace {
+// Named, so the helpers meet no other file of a unity batch.
+namespace synk_table_test {
 
 using namespace std::chrono_literals;
 
@@ -212,5 +213,5 @@ TEST(WordListTablePolicy, ARefusedAddressSendsNothing) {
   EXPECT_TRUE(backend.requests().empty());
 }
 
-}  // namespace
+}  // namespace synk_table_test
 }  // namespace kvisl

@@ -16,7 +16,8 @@
 #include "kvisl/konto/backend.hpp"
 
 namespace kvisl {
-namespace {
+// Named, so the helpers meet no other file of a unity batch.
+namespace synk_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -413,5 +414,5 @@ TEST(SyncWorkers, TheWordListAndTheCompanyListKeepTheirTimes) {
   check_worker_timing(15s, 1800s);
 }
 
-}  // namespace
+}  // namespace synk_test
 }  // namespace kvisl
