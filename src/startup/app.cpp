@@ -17,7 +17,7 @@
 #include "managers/history/history_entry.hpp"
 #include "managers/transcription_jobs/job_queue.hpp"
 #include "context/app_context.hpp"
-#include "kvisl/mote/stop.hpp"
+#include "kvisl/mote/opptak/stop.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"

@@ -7,8 +7,8 @@
 #include "kvisl/mote/edits.hpp"
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/recording.hpp"
-#include "kvisl/mote/start.hpp"
-#include "kvisl/mote/stop.hpp"
+#include "kvisl/mote/opptak/start.hpp"
+#include "kvisl/mote/opptak/stop.hpp"
 #include "env/window_show.hpp"
 #include "tray/tray_services.hpp"
 

@@ -6,9 +6,9 @@
 
 #include "commands/blocking_pool.hpp"
 #include "commands/command_table.hpp"
-#include "kvisl/mote/start.hpp"
+#include "kvisl/mote/opptak/start.hpp"
 #include "kvisl/mote/status.hpp"
-#include "kvisl/mote/stop.hpp"
+#include "kvisl/mote/opptak/stop.hpp"
 
 namespace vimse::commands {
 

@@ -1,4 +1,4 @@
-#include "kvisl/mote/start.hpp"
+#include "kvisl/mote/opptak/start.hpp"
 
 #include <ctime>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "kvisl/mote/stop.hpp"
+#include "kvisl/mote/opptak/stop.hpp"
 
 #include <algorithm>
 #include <chrono>
