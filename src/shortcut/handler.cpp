@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "application.hpp"
+#include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "log.hpp"
@@ -139,7 +140,7 @@ void sync_cancel_shortcut_now(shell::App& app) {
 }
 
 void sync_cancel_shortcut(shell::App& app) {
-  (void)base::shared_runtime().spawn_blocking([&app] { sync_cancel_shortcut_now(app); });
+  (void)base::shared_runtime().spawn_blocking([&app, work = AppWork::begin()] { sync_cancel_shortcut_now(app); });
 }
 
 }  // namespace vimse
