@@ -151,6 +151,8 @@ class SkyApp : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
+    // The store's first read writes its backup on a thread of its own, into this folder.
+    vimse::settings_store().wait_for_backup();
     fs::remove_all(dir_);
   }
   fs::path dir_, data_;
