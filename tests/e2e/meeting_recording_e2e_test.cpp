@@ -26,7 +26,7 @@ std::string shell_out(const std::string& command) {
   return out;
 }
 
-base::json::Value ok_of(const std::string& answer) {
+base::json::Value ok_answer(const std::string& answer) {
   auto tree = base::json::parse(answer);
   EXPECT_TRUE(tree && tree->find("ok")) << answer;
   return tree && tree->find("ok") ? *tree->find("ok") : base::json::Value();
@@ -48,7 +48,7 @@ class MeetingRecordingRun : public ::testing::Test {
 
   // The meeting's folder and record once it records.
   base::json::Value start_meeting() {
-    const base::json::Value meta = ok_of(run_.call("kvisl_mote_start", R"({"tittel":"Planning"})"));
+    const base::json::Value meta = ok_answer(run_.call("kvisl_mote_start", R"({"tittel":"Planning"})"));
     EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"", 30s)) << run_.current_log();
     return meta;
   }
@@ -87,7 +87,7 @@ TEST_F(MeetingRecordingRun, StartStatusAndStopKeepTheMeetingForTheJob) {
   double last = -1.0;
   bool rose = true, heard = false;
   for (int i = 0; i < 25; ++i) {
-    const base::json::Value status = ok_of(run_.invoke("kvisl_mote_status"));
+    const base::json::Value status = ok_answer(run_.invoke("kvisl_mote_status"));
     ASSERT_TRUE(status.find("id")) << "no meeting in the status";
     EXPECT_EQ(status.find("id")->as_string(), meta.find("id")->as_string());
     const double s = status.find("sekunder")->as_f64();
@@ -103,7 +103,7 @@ TEST_F(MeetingRecordingRun, StartStatusAndStopKeepTheMeetingForTheJob) {
   ASSERT_TRUE((*feed)->wait());
   std::this_thread::sleep_for(6s);  // past the ten seconds a kept meeting needs
 
-  const base::json::Value stopped = ok_of(run_.call("kvisl_mote_stop"));
+  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
   EXPECT_EQ(stopped.find("status")->find("steg")->as_string(), "i_ko");
   EXPECT_EQ(run_.invoke("kvisl_mote_status"), R"({"ok":null})");
   EXPECT_EQ(run_.call("kvisl_mote_stop"), R"({"err":"tar_ikke_opp"})");
