@@ -17,6 +17,7 @@
 #include "managers/history/history_entry.hpp"
 #include "managers/transcription_jobs/job_queue.hpp"
 #include "context/app_context.hpp"
+#include "kvisl/mote/opptak/stop.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
@@ -344,6 +345,9 @@ void run_app(CliArgs cli) {
   const bool restart = app->restart_requested();
 
   end_exit_on_signals();
+  // A meeting that still records is finished (both tracks closed, kept as queued or removed when
+  // it is too short) before anything it saves through goes away.
+  kvisl::mote::stop_meeting_on_exit();
   // Detached threads (the engine start, the worker's readers, the coordinator) may still use the
   // application and log: it is never destroyed, and the process ends without destructors. What
   // must be finished is finished here: no command is in flight, the instance socket is gone and

@@ -7,6 +7,9 @@
 #include "kvisl/mote/edits.hpp"
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/recording.hpp"
+#include "kvisl/mote/opptak/start.hpp"
+#include "kvisl/mote/opptak/stop.hpp"
+#include "env/window_show.hpp"
 #include "tray/tray_services.hpp"
 
 namespace vimse {
@@ -43,9 +46,16 @@ class MeetingTray final : public tray::TrayMeetings {
     return {};
   }
 
-  // The meeting start and stop come with the recording's start and stop paths.
-  void start_meeting_from_tray(shell::App&) override {}
-  void stop_meeting_from_tray(shell::App&) override {}
+  // A start that failed for another reason than a start or meeting already under way brings the
+  // main window forward with the reason.
+  void start_meeting_from_tray(shell::App& app) override {
+    auto started = mote::start_meeting(app, std::string(), std::string());
+    if (started || started.error() == "tar_opp_allerede") return;
+    show_main_window(app);
+    (void)mote::emit_show_meeting(app, started.error());
+  }
+  void stop_meeting_from_tray(shell::App& app) override { (void)mote::stop_meeting(app); }
+  void stop_meeting_on_exit() override { mote::stop_meeting_on_exit(); }
 };
 
 }  // namespace

@@ -45,6 +45,8 @@ class TrayMeetings {
   // The bodies of the threads the tray items start.
   virtual void start_meeting_from_tray(shell::App& app) = 0;
   virtual void stop_meeting_from_tray(shell::App& app) = 0;
+  // Ends a meeting that records before the process ends or restarts for an update.
+  virtual void stop_meeting_on_exit() {}
 };
 
 class TrayUpdates {

@@ -200,14 +200,14 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
   }
   const k = await startKvisla();
   try {
-    await k.canned('kvisl_mote_status', { ok: { sekunder: 125, mikrofon: 0.08, system: 0.02, dempet: false } });
-    await k.canned('kvisl_mote_stop', { err: 'opptaket svarer ikke' });
+    // No meeting records: the status answers null and the stop "tar_ikke_opp", which the pill
+    // shows as a failed stop.
     const pill = await openPill(k, { width: 200, height: 44 }, { clock: true });
 
     await k.emit(PILL, 'show-overlay', 'meeting');
     await waitVisual(pill, 'meeting');
     assert.equal(await label(pill), 'Kvisla tar opp møtet');
-    await pill.waitForSelector('.pill-timer:text("2:05")');
+    await pill.waitForSelector('.pill-timer:text("0:00")');
     await pill.waitForTimeout(300);
     await shot(pill, 'pill-meeting');
 

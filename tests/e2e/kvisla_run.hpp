@@ -67,6 +67,19 @@ class KvislaRun {
         vimse::test::http(session_->port, vimse::test::invoke_request(session_->host, session_->secret, command, args));
     return a.status != 0 ? a.body : "<no answer>";
   }
+  // A command that may answer later: the answer's JSON text as invoke gives it, taken from the main
+  // window's event stream (listen_events first) when the command answered {"pending":N}.
+  std::string call(const std::string& command, const std::string& args = "{}", std::chrono::seconds timeout = 120s) {
+    const std::string first = invoke(command, args);
+    const std::string head = "{\"pending\":";
+    if (!first.starts_with(head) || !events_) return first;
+    const std::string id = first.substr(head.size(), first.size() - head.size() - 1);
+    const std::string needle = "event: kvisla://answer\ndata: {\"id\":" + id + ",";
+    if (!events_->wait_for(needle, timeout)) return "<no answer>";
+    const std::string all = events_->received();
+    const std::size_t at = all.find(needle) + needle.size();
+    return "{" + all.substr(at, all.find("\n\n", at) - at);
+  }
   // A /test/ endpoint: status and body.
   std::pair<int, std::string> post(const std::string& path, const std::string& body,
                                    const std::string& type = "application/json") {

@@ -1,0 +1,54 @@
+// A meeting's recording from the pages: its start and stop (both block while the devices open or
+// the tracks are finished, so they run on the blocking pool), the status the pill and the meeting
+// page poll, the deletion of a meeting in any state, and the vote on a meeting's minutes.
+#include <optional>
+#include <string>
+
+#include "commands/blocking_pool.hpp"
+#include "commands/command_table.hpp"
+#include "kvisl/mote/feedback.hpp"
+#include "kvisl/mote/opptak/start.hpp"
+#include "kvisl/mote/status.hpp"
+#include "kvisl/mote/opptak/stop.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+namespace mote = kvisl::mote;
+
+base::Task<base::Result<mote::MoteMeta, std::string>> kvisl_mote_start(shell::App& app, std::optional<std::string> tittel,
+                                                                       std::optional<std::string> deltakere) {
+  return on_blocking_pool<mote::MoteMeta>(
+      [&app, tittel = tittel.value_or(""), deltakere = deltakere.value_or("")] {
+        return mote::start_meeting(app, tittel, deltakere);
+      },
+      "start");
+}
+
+base::Task<base::Result<mote::MoteMeta, std::string>> kvisl_mote_stop(shell::App& app) {
+  return on_blocking_pool<mote::MoteMeta>([&app] { return mote::stop_meeting(app); }, "stop");
+}
+
+std::optional<mote::OpptakStatus> kvisl_mote_status() { return mote::meeting_status(); }
+
+base::Task<base::Result<void, std::string>> kvisl_mote_delete(shell::App& app, std::string id) {
+  return on_blocking_pool<void>([&app, id = std::move(id)] { return mote::delete_meeting(app, id); }, "slett_feil");
+}
+
+base::Result<mote::Tilbakemelding, std::string> kvisl_mote_tilbakemelding(std::string id, mote::Verdi verdi,
+                                                                         std::optional<std::string> grunn) {
+  return mote::give_minutes_feedback(id, verdi, grunn);
+}
+
+}  // namespace
+
+void register_meeting_record_commands(CommandTable& t) {
+  t.add<&kvisl_mote_start>("kvisl_mote_start", "tittel", "deltakere");
+  t.add<&kvisl_mote_stop>("kvisl_mote_stop");
+  t.add<&kvisl_mote_status>("kvisl_mote_status");
+  t.add<&kvisl_mote_delete>("kvisl_mote_delete", "id");
+  t.add<&kvisl_mote_tilbakemelding>("kvisl_mote_tilbakemelding", "id", "verdi", "grunn");
+}
+
+}  // namespace vimse::commands

@@ -1,0 +1,121 @@
+#include "kvisl/mote/opptak/stop.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "env/portable.hpp"
+#include "kvisl/mcp/synk.hpp"
+#include "kvisl/mote/capture/setup.hpp"
+#include "kvisl/mote/demp.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
+#include "kvisl/mote/jobb/routes.hpp"
+#include "kvisl/mote/recording.hpp"
+#include "kvisl/polish/sidecar/sidecar.hpp"
+#include "settings/settings_store.hpp"
+#include "unicode.hpp"
+
+namespace kvisl::mote {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double elapsed_since_start(const MeetingCapture& capture) {
+  const auto since = capture.clock->monotonic() - capture.started;
+  return since.count() > 0 ? std::chrono::duration<double>(since).count() : 0.0;
+}
+
+bool discarded(double audio_s, double elapsed_s, const std::string& notes) {
+  return std::max(audio_s, elapsed_s) < kDiscardBelowS && base::unicode::trim(notes).empty();
+}
+
+}  // namespace
+
+base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
+  std::optional<RecordingMeeting> taken = take_recording_meeting();
+  if (!taken) return base::err(std::string("tar_ikke_opp"));
+  MoteMeta meta = std::move(taken->meta);
+  double audio_s = 0.0, elapsed_s = 0.0;
+  fs::path dir;
+  if (taken->capture) {
+    elapsed_s = elapsed_since_start(*taken->capture);
+    audio_s = finish_meeting_tracks(*taken->capture);
+    dir = taken->capture->folder;
+  }
+  taken.reset();
+  meta.varighet_s = audio_s;
+  const std::string notes = dir.empty() ? std::string() : read_meeting_notes(dir);
+
+  if (discarded(audio_s, elapsed_s, notes)) {
+    if (!dir.empty()) (void)remove_meeting_dir(dir);
+    set_pill_meeting_state(app, false, false);
+    meta.status = Feilet{"forkastet"};
+    emit_meeting_changed(app, meta);
+    return base::err(std::string("forkastet"));
+  }
+  meta.status = IKo{};
+  meta.behold_lyd = vimse::read_app_settings().kvisl.mote.behold_lyd;
+  const MeetingPaths paths = decide_meeting_paths(app);
+  meta.tale_vei = paths.tale_vei;
+  meta.referat_vei = paths.referat_vei;
+  // Saved before it is queued: the job reads `i_ko`.
+  set_meeting_status(app, meta);
+  enqueue_meeting_job(meta.id);
+  set_pill_meeting_state(app, false, true);
+  return meta;
+}
+
+void stop_meeting_on_exit() {
+  // Raised until the tracks are finished, so no meeting starts into the ending process.
+  const bool raised_here = !meeting_start_in_progress.exchange(true);
+  // Out of the slot before the tracks are joined: the pill's status poll and the mute shortcut
+  // must not wait on the slot's lock for the recorder's stop.
+  if (std::optional<RecordingMeeting> taken = take_recording_meeting(); taken && taken->capture) {
+    MoteMeta meta = std::move(taken->meta);
+    const fs::path dir = taken->capture->folder;
+    const double elapsed_s = elapsed_since_start(*taken->capture);
+    const double audio_s = finish_meeting_tracks(*taken->capture);
+    taken.reset();
+    if (discarded(audio_s, elapsed_s, read_meeting_notes(dir))) {
+      (void)remove_meeting_dir(dir);
+    } else {
+      meta.varighet_s = audio_s;
+      meta.status = IKo{};
+      if (shell::App* app = meeting_shutdown_handle()) set_meeting_status(*app, meta);
+    }
+  }
+  if (raised_here) meeting_start_in_progress.store(false);
+  stop_sidecar_for_exit(*minutes_sidecar());
+}
+
+base::Result<void, std::string> delete_meeting(shell::App& app, const std::string& id) {
+  auto data = vimse::app_data_dir();
+  if (!data) return base::err(std::string("ingen_mappe"));
+  auto dir = meeting_dir(*data, id);
+  if (!dir) return base::err(std::string("ugyldig"));
+
+  std::optional<RecordingMeeting> taken;
+  {
+    auto slot = recording_meeting().lock();
+    if (*slot && (*slot)->meta.id == id) {
+      taken = std::move(*slot);
+      slot->reset();
+    }
+  }
+  if (taken) {
+    if (taken->capture) (void)finish_meeting_tracks(*taken->capture);
+    taken.reset();
+    set_pill_meeting_state(app, false, false);
+  }
+  {
+    MeetingJobQueue& queue = meeting_job_queue();
+    std::lock_guard lock(queue.mutex);
+    std::erase(queue.pending, id);
+  }
+  meeting_deleted_set().lock()->insert(id);
+  if (!remove_meeting_dir(*dir)) return base::err(std::string("slett_feil"));
+  mcp::nudge_mcp_sync();
+  return {};
+}
+
+}  // namespace kvisl::mote

@@ -1,0 +1,50 @@
+#pragma once
+// What the pill and the meeting page poll of the recording in progress: its id and title, how long
+// it has recorded, the two level meters (shared by every caller, each read consuming the peaks
+// gathered since the last) and the flags behind the warnings.
+#include <optional>
+#include <string>
+
+#include "clock.hpp"
+#include "json.hpp"
+
+namespace kvisl::mote {
+
+struct OpptakStatus {
+  std::string id;
+  std::string tittel;
+  double sekunder = 0.0;
+  float mikrofon = 0.0f;
+  float system = 0.0f;
+  bool systemlyd = false;
+  bool system_stille = false;
+  bool dempet = false;
+  bool skrivefeil = false;
+  bool system_borte = false;
+  bool mikrofon_stille = false;
+};
+
+// The meters' level: the new peak, or the last level halved every 0.18 s since the last read when
+// that is larger; a NaN side gives way to the other; always within 0..1.
+float meter_level(float peak, std::optional<float> previous, double elapsed_s);
+
+// None while no meeting records (the meters are then left alone). The clock is the monotonic one
+// the meters decay on.
+std::optional<OpptakStatus> meeting_status(const base::Clock& clock = base::system_clock());
+
+// The next read starts the meters from the current peaks.
+void forget_meter_poll();
+
+}  // namespace kvisl::mote
+
+template <>
+struct base::json::RecordDesc<kvisl::mote::OpptakStatus> {
+  using T = kvisl::mote::OpptakStatus;
+  static constexpr std::string_view name = "OpptakStatus";
+  static constexpr std::string_view location = "src/kvisl/mote/status:13:1";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id), field("tittel", &T::tittel), field("sekunder", &T::sekunder),
+      field("mikrofon", &T::mikrofon), field("system", &T::system), field("systemlyd", &T::systemlyd),
+      field("system_stille", &T::system_stille), field("dempet", &T::dempet), field("skrivefeil", &T::skrivefeil),
+      field("system_borte", &T::system_borte), field("mikrofon_stille", &T::mikrofon_stille));
+};

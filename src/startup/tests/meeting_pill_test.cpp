@@ -1,0 +1,98 @@
+// The mute shortcut follows the meeting flag: registered while a meeting records, unless one of
+// the user's bindings has the same keys, and released after; and the pill's meeting hooks as the
+// start-up installs them.
+#include "startup/meeting_pill.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "application.hpp"
+#include "kvisl/mote/demp.hpp"
+#include "log.hpp"
+#include "settings/settings_store.hpp"
+#include "shortcut/shortcut_service.hpp"
+
+namespace vimse {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingShortcuts final : public ShortcutService {
+ public:
+  base::Result<BindingResponse, std::string> apply_binding_change(shell::App&, std::string_view,
+                                                                  std::string_view) override {
+    return BindingResponse{};
+  }
+  base::Result<void, std::string> register_shortcut(shell::App&, const ShortcutBinding& b) override {
+    calls.push_back("register " + b.id + " " + b.current_binding);
+    if (fail) return base::err(std::string("taken"));
+    return {};
+  }
+  base::Result<void, std::string> unregister_shortcut(shell::App&, const ShortcutBinding& b) override {
+    calls.push_back("unregister " + b.id);
+    if (fail) return base::err(std::string("gone"));
+    return {};
+  }
+  void suspend_all_shortcuts(shell::App&) override {}
+  void resume_all_shortcuts(shell::App&) override {}
+  std::vector<std::string> calls;
+  bool fail = false;
+};
+
+TEST(MeetingMuteShortcut, FollowsTheMeetingFlagAndStepsAsideForTheUsersOwnKeys) {
+  const fs::path dir = fs::temp_directory_path() / ("mt3-mute-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  shell::AppBuilder builder;
+  shell::AppConfig config;
+  config.serve_pages = false;
+  auto app = builder.build(std::move(config));
+  ASSERT_TRUE(app) << app.error();
+  auto keys = std::make_shared<RecordingShortcuts>();
+  (*app)->manage(std::shared_ptr<ShortcutService>(keys));
+  base::log::ScopedCapture log;
+
+  kvisl::mote::meeting_flag.store(true);
+  sync_mute_shortcut_now(**app);
+  sync_mute_shortcut_now(**app);  // registered already: nothing more
+  kvisl::mote::meeting_flag.store(false);
+  sync_mute_shortcut_now(**app);
+  EXPECT_EQ(keys->calls, (std::vector<std::string>{"register mote_demp ctrl+alt+shift+m", "unregister mote_demp"}));
+  keys->calls.clear();
+
+  // A failed release stays registered, so the next end of a meeting tries again.
+  kvisl::mote::meeting_flag.store(true);
+  sync_mute_shortcut_now(**app);
+  keys->fail = true;
+  kvisl::mote::meeting_flag.store(false);
+  sync_mute_shortcut_now(**app);
+  EXPECT_TRUE(log.contains("Meeting: could not unregister the mute shortcut: gone"));
+  keys->fail = false;
+  sync_mute_shortcut_now(**app);
+  EXPECT_EQ(keys->calls, (std::vector<std::string>{"register mote_demp ctrl+alt+shift+m", "unregister mote_demp",
+                                                   "unregister mote_demp"}));
+  keys->calls.clear();
+
+  // The user's own binding of the same keys, in another order and spelling.
+  update_app_settings([](AppSettings& s) {
+    ShortcutBinding& b = s.bindings["transcribe"];
+    b.id = "transcribe";
+    b.current_binding = "Shift+Control+Option+M";
+  });
+  kvisl::mote::meeting_flag.store(true);
+  sync_mute_shortcut_now(**app);
+  EXPECT_TRUE(keys->calls.empty());
+  EXPECT_TRUE(log.contains("Meeting: ctrl+alt+shift+m is one of the user's own keys; no mute shortcut"));
+  kvisl::mote::meeting_flag.store(false);
+  sync_mute_shortcut_now(**app);
+  EXPECT_TRUE(keys->calls.empty());
+
+  app->reset();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vimse
