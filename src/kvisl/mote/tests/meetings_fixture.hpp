@@ -15,6 +15,7 @@
 
 #include <fmt/core.h>
 
+#include "settings/settings_store.hpp"
 #include "application.hpp"
 #include "env/window_show.hpp"
 #include "log.hpp"
@@ -75,6 +76,8 @@ class MeetingsApp : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
+    // The store's first read writes its backup on a thread of its own, into this folder.
+    vimse::settings_store().wait_for_backup();
     fs::remove_all(dir_);
   }
 

@@ -151,6 +151,7 @@ class MeetingRecording : public testing::MeetingsApp {
     platform::set_free_disk_source_for_tests(nullptr);
     set_pill_meeting_hooks({});
     // Whatever is still written into the scratch folder at the end is named, not thrown.
+    vimse::settings_store().wait_for_backup();
     std::error_code ec;
     fs::remove_all(dir_, ec);
     if (ec) for (auto& e : fs::recursive_directory_iterator(dir_)) ADD_FAILURE() << "left: " << e.path();
