@@ -23,6 +23,9 @@ struct TimedJoinAwaiter {
     return state->done;
   }
   bool await_suspend(std::coroutine_handle<> h) {
+    // Once the suspension is published the end of the work may resume the task and free this
+    // awaiter with its frame: what the timer needs is copied first.
+    const Nanos wait = limit;
     SuspensionPtr s;
     {
       auto keep = state;
@@ -34,7 +37,7 @@ struct TimedJoinAwaiter {
       keep->waiters.push_back(s);
     }
     // The end of the work may already have resumed the task: only locals from here on.
-    wake_after(s, limit);
+    wake_after(s, wait);
     return true;
   }
   bool await_resume() {

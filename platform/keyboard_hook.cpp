@@ -590,8 +590,13 @@ std::size_t SimulatedKeyboard::session_registrations() const {
 }
 
 void SimulatedKeyboard::wait_for_hook_threads(int threads) {
+  while (!wait_for_hook_threads(threads, std::chrono::hours(1))) {
+  }
+}
+
+bool SimulatedKeyboard::wait_for_hook_threads(int threads, std::chrono::milliseconds limit) {
   auto l = state_->lock();
-  state_->queues->changed.wait(l, [&] {
+  return state_->queues->changed.wait_for(l, limit, [&] {
     std::set<std::thread::id> hooked;
     for (const auto& h : state_->hooks)
       if (h.keyboard && state_->queues->waits_locked(h.thread) > 0) hooked.insert(h.thread);

@@ -385,6 +385,8 @@ class SimulatedKeyboard final : public KeyboardHookSystem {
 
   // Blocks until `threads` threads own a keyboard hook and each has waited for input once.
   void wait_for_hook_threads(int threads = 1);
+  // As above for at most `limit`; false when that passed first.
+  bool wait_for_hook_threads(int threads, std::chrono::milliseconds limit);
   // Blocks until every thread that owns a hook or a window has waited for input twice more, so
   // whatever it had to do before (a posted message, a re-arm after a notice) is done.
   void settle();

@@ -11,6 +11,7 @@
 
 #include "application.hpp"
 #include "json.hpp"
+#include "log.hpp"
 #include "thread.hpp"
 
 #include <fmt/core.h>
@@ -125,6 +126,25 @@ TEST(InvokeBridge, ALaterAnswerIsPendingAndArrivesAsTheAnswerEvent) {
   std::thread answerer([r = std::move(resolver)]() mutable { std::move(r).reject("\"late\""); });
   answerer.join();
   EXPECT_EQ(heard.get_future().get(), fmt::format("{{\"id\":{},\"err\":\"late\"}}", out.pending));
+}
+
+// A resolver kept past its handler and then dropped unanswered: the call still gets its one
+// answer, on the stream, and the drop is logged.
+TEST(InvokeBridge, AResolverDroppedAfterItsHandlerReturnedAnswersOnTheStream) {
+  Bridge bridge;
+  auto app = build(bridge);
+  std::promise<std::string> heard;
+  app->listen(std::string(kAnswerEvent), [&](std::string_view json) { heard.set_value(std::string(json)); });
+  InvokeOutcome out = app->invoke(message("later"));
+  ASSERT_FALSE(out.reply);
+  base::log::ScopedCapture logs;
+  {
+    std::lock_guard lock(bridge.mutex);
+    bridge.held.clear();
+  }
+  EXPECT_EQ(heard.get_future().get(),
+            fmt::format("{{\"id\":{},\"err\":\"the command ended without an answer\"}}", out.pending));
+  EXPECT_TRUE(logs.contains(fmt::format("the call {} was dropped without an answer", out.pending)));
 }
 
 TEST(InvokeBridge, CallsWaitUntilTheSetupHookHasMadeTheManagedState) {

@@ -161,7 +161,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
   input.secure_input_at_stop = secure_input_at_stop;
   input.post_process = post_process;
   input.live_pill = live_pill;
-  (void)base::shared_runtime().spawn(dictation_processing_task(std::move(input)));
+  (void)spawn_dictation_processing(std::move(input));
 
   auto took = base::system_clock().monotonic() - stop_moment;
   base::log::debug(kActionsTarget, "TranscribeAction::stop completed in {}",

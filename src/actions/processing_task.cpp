@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "actions/coordinator_app.hpp"
@@ -17,6 +18,7 @@
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "debug_fmt.hpp"
+#include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
 #include "env/kept_take.hpp"
 #include "json.hpp"
@@ -156,7 +158,7 @@ CancelledDictationKeeper::~CancelledDictationKeeper() {
     if (dictation_settings(app_).kvisl.privacy.history_retention == ::kvisl::HistoryRetention::DontKeep) return;
     auto spawned = base::spawn_thread(
         "<unnamed>", 0,
-        [app = &app_, name = std::move(file_name), text = std::move(processed_text), pp = std::move(post_processed_text),
+        [work = AppWork::begin(), app = &app_, name = std::move(file_name), text = std::move(processed_text), pp = std::move(post_processed_text),
          post = post_process_, samples = std::move(samples_)]() mutable {
           save_cancelled_dictation(*app, std::move(name), std::move(text), std::move(pp), post, std::move(samples));
         });
@@ -434,8 +436,10 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   }
 
   keeper.handled = true;
-  bool history_saved = false;
-  std::optional<std::int64_t> history_id;
+  // The row is stored while the text is pasted; the paste waits for it only after the chord.
+  std::promise<std::optional<std::int64_t>> entry;
+  HistoryRow history_row = entry.get_future().share();
+  std::optional<base::JoinHandle<history::HistoryResult<history::HistoryEntry>>> save_handle;
   if (keep && input.history) {
     history::DictationCounts counts;
     counts.audio_ms = audio_ms;
@@ -445,24 +449,29 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
                      pp = processed.post_processed, prompt = processed.prompt, counts] {
       return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts);
     };
-    auto save_handle = runtime.spawn_blocking(std::move(save_job));
-    auto saved = co_await std::move(save_handle);
-    if (!saved) {
-      base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
-    } else if (!*saved) {
-      base::log::error(kActionsTarget, "Failed to save history entry: {}", saved->error().to_string());
-    } else {
-      history_id = (*saved)->id;
-      keep_audio_for(*history_id);
-      history_saved = true;
-    }
-    ::kvisl::latency_mark_for(dictation_id, ::kvisl::Mark::HistoryDone);
+    save_handle = runtime.spawn_blocking(std::move(save_job));
   }
+  // The row's end, whether the paste thread started or not.
+  const auto finish_save = [&]() -> base::Task<void> {
+    std::optional<std::int64_t> id;
+    if (save_handle) {
+      auto saved = co_await std::move(*save_handle);
+      if (!saved) {
+        base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
+      } else if (!*saved) {
+        base::log::error(kActionsTarget, "Failed to save history entry: {}", saved->error().to_string());
+      } else {
+        id = (*saved)->id;
+        keep_audio_for(*id);
+      }
+      ::kvisl::latency_mark_for(dictation_id, ::kvisl::Mark::HistoryDone);
+    }
+    entry.set_value(id);
+  };
 
   if (!processed.final_text.empty()) {
     PasteHandOver handover;
-    handover.history_saved = history_saved;
-    handover.history_id = history_id;
+    handover.history_row = history_row;
     handover.app = &app;
     handover.final_text = processed.final_text;
     handover.raw_text = transcript.raw_text;
@@ -474,23 +483,45 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     handover.newest_dictation_id = dictation_counter.load();
     handover.samples = count;
     auto held = std::make_shared<PasteHandOver>(std::move(handover));
-    auto spawned = base::spawn_thread("paste", 0, [held] { run_paste_step(std::move(*held)); });
+    // The hand-over goes before the thread's count, so the count outlasts what it holds.
+    auto spawned = base::spawn_thread("paste", 0, [held, work = AppWork::begin()]() mutable {
+      run_paste_step(std::move(*held));
+      held.reset();
+    });
     if (!spawned) {
       base::log::error(kActionsTarget, "Failed to start the paste thread: {}", spawned.error().message());
+      auto saving = finish_save();
+      co_await std::move(saving);
       quiet_end();
       emit_transcription_complete(app, TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
       co_return;
     }
     spawned->detach();
+    auto saving = finish_save();
+    co_await std::move(saving);
     co_return;
   }
 
+  auto saving = finish_save();
+  co_await std::move(saving);
   if (dictation_id != 0 && dictation_id == mic_failed_dictation_id.load())
     overlay::show_failure_notice(app, overlay::FailureKind::MicFailed);
   else
     show_nothing_heard_notice(app, count);
   overlay::set_dictation_recording(app, false);
   emit_transcription_complete(app, TranscriptionOutcome::empty, count, input.stop_moment, dictation_id);
+}
+
+namespace {
+// The inner task is a local, so its frame (and what its input holds) goes before the count.
+base::Task<void> counted_processing(DictationTaskInput input, AppWork work) {
+  auto task = dictation_processing_task(std::move(input));
+  co_await std::move(task);
+}
+}  // namespace
+
+base::JoinHandle<void> spawn_dictation_processing(DictationTaskInput input) {
+  return base::shared_runtime().spawn(counted_processing(std::move(input), AppWork::begin()));
 }
 
 }  // namespace vimse::actions

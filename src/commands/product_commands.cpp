@@ -7,6 +7,7 @@
 #include "commands/command_table.hpp"
 #include "commands/page_descriptions.hpp"
 #include "kvisl/latency/latency.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/settings_commands.hpp"
 #include "kvisl/sky/mod.hpp"
@@ -70,9 +71,9 @@ class AppSettingsEffects final : public kvisl::SettingsEffects {
   void start_history_compaction() override {
     if (auto manager = history()) manager->start_compaction([manager] { history::compact_history(*manager); });
   }
-  // The meetings waiting for a cloud step are the cloud meeting jobs' to queue again; until they
-  // are part of the application there is nothing waiting.
-  void start_cloud_meeting_requeue() override {}
+  // The meetings waiting for a cloud step go back to the job, which decides their routes again; on
+  // an unnamed thread that nobody waits for.
+  void start_cloud_meeting_requeue() override { ::kvisl::mote::start_resume_cloud_waiting_meetings(app_); }
 
  private:
   std::shared_ptr<history::HistoryManager> history() const {

@@ -32,7 +32,8 @@ constexpr std::uint16_t kVkInsert = 0x2D;
 Answer on_main_thread(shell::App& app, std::function<Answer(platform::InputSimulator&)> body) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto answered = promise->get_future();
-  auto posted = app.post([promise, body = std::move(body), &app]() mutable {
+  // The request alone holds the promise, so one that the loop drops, or fails on, breaks it.
+  auto posted = app.post([promise = std::move(promise), body = std::move(body), &app]() mutable {
     auto shared = shared_input_simulator(app);
     if (!shared) {
       promise->set_value(base::err(std::string(

@@ -17,6 +17,7 @@
 #include "clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "debug_fmt.hpp"
+#include "env/app_work.hpp"
 #include "env/elevation.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -156,9 +157,11 @@ Answer reliable_paste(shell::App& app, const AppSettings& settings, const std::s
   auto slot = std::make_shared<Slot>();
   ReliableAnswer promise;
   auto future = std::make_shared<std::future<Answer>>(promise.get_future());
+  // The worker outlives this paste until its window settles, with the application in its job.
   auto worker = base::spawn_thread("<unnamed>", 0,
-                                   [job, p = std::make_shared<ReliableAnswer>(std::move(promise))]() mutable {
-                                     reliable_paste_worker(job, std::move(*p));
+                                   [job, p = std::make_shared<ReliableAnswer>(std::move(promise)),
+                                    work = AppWork::begin()]() mutable {
+                                     reliable_paste_worker(std::move(job), std::move(*p));
                                    });
   if (!worker) return base::err(fmt::format("could not start the reliable paste worker: {}", worker.error().message()));
   worker->detach();

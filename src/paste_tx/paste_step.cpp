@@ -75,6 +75,15 @@ std::string with_joining_space(std::string text) {
 
 }  // namespace
 
+std::optional<std::int64_t> history_row_id(const HistoryRow& row) {
+  if (!row.valid()) return std::nullopt;
+  try {
+    return row.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
 void run_paste_step(PasteHandOver handover) {
   shell::App& app = *handover.app;
   // 1. Cancelled after the text was handed over.
@@ -111,7 +120,7 @@ void run_paste_step(PasteHandOver handover) {
       const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(base::system_clock().monotonic() -
                                                                              handover.paste_started);
       base::log::debug(kActionsTarget, "Text pasted successfully in {}", base::format_duration(took));
-      ::kvisl::auto_rett::after_paste(app, text, handover.history_id);
+      ::kvisl::auto_rett::after_paste(app, text, history_row_id(handover.history_row));
       pasted = true;
     } else if (result.error() == paste_tx::kCopyInstead) {
       ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "application.hpp"
+#include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
@@ -33,12 +35,7 @@ bool recording_in_progress(shell::App& app) {
 }
 
 void toggle_meeting_mute(shell::App& app) {
-  bool meeting = false;
-  {
-    auto& slot = meeting_recording_slot();
-    std::lock_guard lock(slot.mutex);
-    meeting = slot.recording.has_value();
-  }
+  const bool meeting = kvisl::mote::recording_meeting().lock()->has_value();
   if (!meeting) return;
   const bool muted = !meeting_mute_flag.load();
   meeting_mute_flag.store(muted);
@@ -56,11 +53,6 @@ bool cancel_shortcut_registered() {
   auto& r = cancel_shortcut_registration();
   std::lock_guard lock(r.mutex);
   return r.registered;
-}
-
-MeetingRecordingSlot& meeting_recording_slot() {
-  static MeetingRecordingSlot slot;
-  return slot;
 }
 
 void handle_shortcut(shell::App& app, const std::string& binding_id, const std::string& shortcut, bool pressed,
@@ -148,7 +140,7 @@ void sync_cancel_shortcut_now(shell::App& app) {
 }
 
 void sync_cancel_shortcut(shell::App& app) {
-  (void)base::shared_runtime().spawn_blocking([&app] { sync_cancel_shortcut_now(app); });
+  (void)base::shared_runtime().spawn_blocking([&app, work = AppWork::begin()] { sync_cancel_shortcut_now(app); });
 }
 
 }  // namespace vimse

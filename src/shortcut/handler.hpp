@@ -39,13 +39,6 @@ bool cancel_shortcut_registered();
 
 // «Demp meg»: while set, the meeting microphone capture writes silence.
 using kvisl::mote::meeting_mute_flag;
-// The running meeting recording; the handler only tests whether one is present.
-struct MeetingRecording {};
-struct MeetingRecordingSlot {
-  std::mutex mutex;
-  std::optional<MeetingRecording> recording;
-};
-MeetingRecordingSlot& meeting_recording_slot();
 
 inline constexpr std::string_view kVimseKeysNotInitialized = "VimseKeysState not initialized";
 

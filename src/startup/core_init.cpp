@@ -25,6 +25,7 @@
 #include "shortcut/operation_cancel.hpp"
 #include "shortcut/vimse_keys.hpp"
 #include "startup/job_app.hpp"
+#include "startup/meeting_tray.hpp"
 #include "startup/product_layer.hpp"
 #include "startup/startup_engine.hpp"
 #include "thread.hpp"
@@ -110,6 +111,7 @@ void initialize_core(shell::App& app, EngineThreadOptions engines) {
   // A fresh tray state before anything that may report to the tray, and its menu's «Cancel».
   tray::manage_tray_state(app);
   app.manage(tray::TrayCancel{[](shell::App& a) { cancel_current_operation(a); }});
+  manage_meeting_tray(app);
 
   // The job queue and its "transcription-jobs" thread (a thread that cannot start ends the
   // process); the auto-submit key signal first, since a job's paste may use it.

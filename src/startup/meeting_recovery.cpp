@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "clock.hpp"
-#include "kvisl/mote/jobb.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse {
@@ -11,7 +11,6 @@ namespace vimse {
 namespace {
 
 using kvisl::mote::MoteMeta;
-using Kind = kvisl::mote::Status::Kind;
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   if (b < 0 && a > std::numeric_limits<std::int64_t>::max() + b) return std::numeric_limits<std::int64_t>::max();
@@ -19,8 +18,7 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   return a - b;
 }
 
-bool failed_audio_is_spent(const MoteMeta& meta, std::int64_t now_ms) {
-  const std::string& feil = meta.status.tekst;
+bool failed_audio_is_spent(const std::string& feil, const MoteMeta& meta, std::int64_t now_ms) {
   if (feil == "stille" || feil == "for_kort") return true;
   if (feil == "ingen_lyd" || feil == "ingen_tale")
     return meta.nytt_forsok || saturating_sub(now_ms, meta.startet) >= kFailedAudioKeepMs;
@@ -31,32 +29,25 @@ bool failed_audio_is_spent(const MoteMeta& meta, std::int64_t now_ms) {
 
 void recover_meetings(const MeetingRecoveryOps& ops) {
   for (MoteMeta meta : ops.scan()) {
-    switch (meta.status.kind) {
-      case Kind::tar_opp:
-        if (auto dir = ops.meeting_dir(meta.id)) {
-          if (auto samples = ops.audio_samples(*dir)) meta.varighet_s = static_cast<double>(*samples) / 16000.0;
-        }
-        [[fallthrough]];
-      case Kind::i_ko:
-      case Kind::skriver:
-      case Kind::lager_referat:
-      case Kind::venter:
-        meta.status = {Kind::i_ko, 0, {}};
-        ops.set_status(meta);
-        ops.enqueue(meta.id);
-        break;
-      case Kind::ferdig:
-        break;
-      case Kind::feilet: {
-        if (!failed_audio_is_spent(meta, ops.now_ms)) break;
-        if (meta.behold_lyd || meta.lyd_slettet || ops.keep_audio_setting) break;
-        auto dir = ops.meeting_dir(meta.id);
-        if (!dir) break;
-        ops.delete_audio(*dir, meta);
-        ops.set_status(meta);
-        break;
+    if (std::holds_alternative<kvisl::mote::Ferdig>(meta.status)) continue;
+    if (const auto* failed = std::get_if<kvisl::mote::Feilet>(&meta.status)) {
+      if (!failed_audio_is_spent(failed->feil, meta, ops.now_ms)) continue;
+      if (meta.behold_lyd || meta.lyd_slettet || ops.keep_audio_setting) continue;
+      auto dir = ops.meeting_dir(meta.id);
+      if (!dir) continue;
+      ops.delete_audio(*dir, meta);
+      ops.set_status(meta);
+      continue;
+    }
+    // Unfinished: one still recording first gets its length from its audio.
+    if (std::holds_alternative<kvisl::mote::TarOpp>(meta.status)) {
+      if (auto dir = ops.meeting_dir(meta.id)) {
+        if (auto samples = ops.audio_samples(*dir)) meta.varighet_s = static_cast<double>(*samples) / 16000.0;
       }
     }
+    meta.status = kvisl::mote::IKo{};
+    ops.set_status(meta);
+    ops.enqueue(meta.id);
   }
 }
 

@@ -15,7 +15,7 @@
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
 #include "kvisl/mote/capture/mute.hpp"
-#include "kvisl/mote/jobb.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/personvern.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/oppdatering/updates.hpp"
@@ -132,7 +132,7 @@ void start_product_layer(shell::App& app) {
   kvisl::oppdatering::listen_for_update_requests(app);
   (void)base::shared_runtime().spawn([&app] { kvisl::oppdatering::run_update_checks(app); });
 
-  // Meetings: the exit hook's handle, the privacy reset, the job thread, then the meetings an
+  // Meetings: the exit hook's handle, the privacy marker, the job thread, then the meetings an
   // earlier run left unfinished (before the job thread could need them), and the network loop.
   (void)kvisl::mote::store_meeting_shutdown_handle(app);
   // The meeting microphone's track keeps a dictation out; the tray keeps the dictation's phase.
@@ -144,10 +144,10 @@ void start_product_layer(shell::App& app) {
   });
   const auto data = app_data_dir();
   if (data) {
-    auto wipe = base::spawn_thread("", kProductThreadStack,
-                                   [dir = *data, installed = !is_portable()] { kvisl::mote::privacy_wipe(dir, installed); });
-    if (!wipe) base::panic(fmt::format("failed to spawn thread: {}", wipe.error().message()));
-    wipe->detach();
+    auto pass = base::spawn_thread("", kProductThreadStack,
+                                   [dir = *data, per_user = !is_portable()] { kvisl::mote::privacy_pass(dir, per_user); });
+    if (!pass) base::panic(fmt::format("failed to spawn thread: {}", pass.error().message()));
+    pass->detach();
   }
   if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack, [&app] { kvisl::mote::run_meeting_jobs(app); }))
     jobs->detach();

@@ -181,6 +181,10 @@ def main():
             status, body = app.invoke(command)
             if status != 200 or b'"ok"' not in body:
                 raise SystemExit(f"{command}: {status} {body!r}")
+        # The listener installs its keyboard hook after the call answered; keys sent before pass it by.
+        status, body = app.request("GET", "/test/hooked")
+        if status != 200:
+            raise SystemExit(f"/test/hooked: {status} {body!r}")
 
         latencies, texts = [], set()
         for run in range(args.runs):

@@ -73,6 +73,8 @@ class DesktopDictation : public ::testing::Test {
     ASSERT_TRUE(run_.listen_events()) << "the main window's event stream did not open";
     for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
       ASSERT_EQ(run_.invoke(command), R"({"ok":null})") << command;
+    // The listener installs its hook after the call has answered; keys sent before pass it by.
+    ASSERT_EQ(run_.get("/test/hooked").first, 200) << run_.current_log();
     auto [status, opened] = run_.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})");
     ASSERT_EQ(status, 200) << opened;
     ASSERT_EQ(run_.post("/test/clipboard", "{\"text\":" + base::json::quote(kEarlierClipboard) + "}").first, 200);
@@ -155,7 +157,7 @@ TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsP
   const std::size_t before_start = monitor.size();
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
   // The start sound, before the sentence: the take is listening once it has played.
-  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor";
+  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor\n" << run_.current_log();
 
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", wav_.string()});
   ASSERT_TRUE(feed) << feed.error();

@@ -85,6 +85,8 @@ class KvislaRun {
   std::optional<std::string> event(const std::string& name, std::chrono::seconds timeout) {
     return events_->event_data(name, timeout);
   }
+  // True once the main window's stream has carried this text, waiting at most `timeout`.
+  bool stream_holds(const std::string& text, std::chrono::seconds timeout) { return events_->wait_for(text, timeout); }
 
   // The pids of the engine workers this run has started and that are still there.
   std::vector<int> workers() const {

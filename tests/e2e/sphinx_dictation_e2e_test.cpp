@@ -66,11 +66,13 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   ASSERT_TRUE(run.listen_events());
   for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
     ASSERT_EQ(run.invoke(command), R"({"ok":null})") << command;
+  // The listener installs its hook after the call has answered; keys sent before pass it by.
+  ASSERT_EQ(run.get("/test/hooked").first, 200) << run.current_log();
   ASSERT_EQ(run.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
 
   const std::size_t before_start = monitor.size();
   ASSERT_EQ(run.post("/test/keys", held(true)).first, 200);
-  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor";
+  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor\n" << run.current_log();
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", rec.wav});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());

@@ -65,6 +65,8 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
   ASSERT_TRUE(run.listen_events());
   for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
     ASSERT_EQ(run.invoke(command), R"({"ok":null})") << command;
+  // The listener installs its hook after the call has answered; keys sent before pass it by.
+  ASSERT_EQ(run.get("/test/hooked").first, 200) << run.current_log();
   ASSERT_EQ(run.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
 
   ASSERT_EQ(run.post("/test/keys", keys(true)).first, 200);

@@ -21,6 +21,7 @@
 #include "application.hpp"
 #include "audio_output.hpp"
 #include "bindings/typed_events.hpp"
+#include "env/app_work.hpp"
 #include "env/dictation_app_context.hpp"
 #include "env/dictation_ids.hpp"
 #include "env/foreground_target.hpp"
@@ -201,7 +202,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   void TearDown() override {
-    wait_until([] { return !take_processing.load(); });
+    EXPECT_TRUE(wait_until(dictation_ended)) << "a dictation's work still runs";
     // The pill's timers end first: they use the application.
     for (int i = 0; i < 100 && overlay::running_overlay_timers() > 0; ++i) {
       overlay::wait_for_overlay_timers_asleep(pill_clock_);
@@ -260,6 +261,11 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     app_->manage(TranscriptionCoordinator{std::move(sender)});
     coordinator_ = std::thread([app = app_.get(), r = std::move(receiver)]() mutable { run_coordinator(*app, std::move(r)); });
   }
+
+  // The take's flag is cleared early in the session's end, which still uses the application after
+  // it (as do the paste thread and the cancel binding's sync): the application may go only once
+  // none of that work runs.
+  static bool dictation_ended() { return !take_processing.load() && app_work_running() == 0; }
 
   template <class F>
   static bool wait_until(F condition, std::chrono::milliseconds limit = 30s) {
@@ -340,7 +346,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     return in;
   }
   void run_task(DictationTaskInput in) {
-    auto joined = std::move(base::shared_runtime().spawn(dictation_processing_task(std::move(in)))).wait();
+    auto joined = std::move(spawn_dictation_processing(std::move(in))).wait();
     ASSERT_TRUE(joined.has_value());
   }
 

@@ -43,7 +43,7 @@ class PasteRoad : public DictationFixture {
         {{platform::kCfUnicodeText, platform::unicode_text_bytes("gammel")}});
   }
   void TearDown() override {
-    serve_until([] { return paste_tx::current_reliable_job() == nullptr && !take_processing.load(); });
+    EXPECT_TRUE(serve_until([] { return paste_tx::current_reliable_job() == nullptr && dictation_ended(); }));
     paste_tx::set_paste_clock(nullptr);
     desktop_.reset();
     DictationFixture::TearDown();

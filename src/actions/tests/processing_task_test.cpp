@@ -57,7 +57,7 @@ TEST_F(ProcessingTask, ACancelWhileTheCloudWorksEndsSilently) {
   begin_fed_take();
   feed(std::vector<float>(20000, 0.2f));
   auto in = task_input();
-  auto handle = base::shared_runtime().spawn(dictation_processing_task(std::move(in)));
+  auto handle = spawn_dictation_processing(std::move(in));
   ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
   ++rm_->take_id;
   ASSERT_TRUE(std::move(handle).wait().has_value());
@@ -257,7 +257,7 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   auto in = task_input(31);
   in.binding_id = "transcribe_with_post_process";
   in.post_process = true;
-  auto handle = base::shared_runtime().spawn(dictation_processing_task(std::move(in)));
+  auto handle = spawn_dictation_processing(std::move(in));
   gate->wait_reached();
   ASSERT_EQ(pill(), std::vector<std::string>{"processing"});
 
@@ -268,6 +268,31 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   ASSERT_TRUE(wait_until([&] { return history_rows() == 1; }));
   EXPECT_EQ(sql("SELECT transcription_text, post_process_requested FROM transcription_history;"), "hei verden|1");
   EXPECT_TRUE(completions().empty());
+}
+
+// The session's end clears the take's flag first and then still uses the application (the waiting
+// notice, the cancel binding, the coordinator): the dictation's work is counted until all that has
+// run, so that whoever ends the application waits for it.
+TEST_F(ProcessingTask, TheDictationsWorkIsCountedUntilItsSessionEndHasRun) {
+  struct HeldNeighbours final : overlay::OverlayNeighbours {
+    mutable fakes::Gate gate;
+    // Asked by the waiting notice of the session's end; held there once the flag is clear.
+    bool transcription_busy() const override {
+      if (!take_processing.load()) gate.pass();
+      return false;
+    }
+    bool recorder_recording() const override { return false; }
+    bool meeting_recording() const override { return false; }
+  };
+  auto neighbours = std::make_shared<HeldNeighbours>();
+  ASSERT_TRUE(app_->manage(std::shared_ptr<overlay::OverlayNeighbours>(neighbours)));
+  auto handle = spawn_dictation_processing(task_input());  // nothing recorded
+  neighbours->gate.wait_reached();
+  EXPECT_FALSE(take_processing.load());
+  EXPECT_FALSE(dictation_ended()) << "the session's end still runs";
+  neighbours->gate.open();
+  ASSERT_TRUE(std::move(handle).wait().has_value());
+  EXPECT_TRUE(wait_until(dictation_ended));
 }
 
 // The waits of the task in test time: a result is taken the moment the work ends, a cancel is

@@ -1,11 +1,16 @@
 #pragma once
-// The one-time privacy reset of the data folder, run on a thread of its own at start.
+// The privacy pass at start: the private data of the data folder looked over, which changes no
+// file here; the first time it leaves the marker `.personvern-1`, so that part is not repeated.
 #include <filesystem>
+#include <string_view>
 
 namespace kvisl::mote {
 
-// `installed` is true unless portable mode is on. The reset and its marker belong to the meeting
-// store, which is not in this program yet; until then it leaves the folder as it is.
-void privacy_wipe(std::filesystem::path data_dir, bool installed);
+inline constexpr std::string_view kPrivacyMarker = ".personvern-1";
+
+// `per_user` is true when the folder is the per-user data folder rather than one fixed at start;
+// it changes nothing. Never fails: a marker that cannot be written is a warning, tried again at
+// the next start.
+void privacy_pass(const std::filesystem::path& data_dir, bool per_user);
 
 }  // namespace kvisl::mote

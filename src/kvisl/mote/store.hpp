@@ -1,16 +1,19 @@
 #pragma once
-// The stored meetings as the start-up and the cloud's waiting-meetings check read and write them:
-// the record's fields they touch, the folder of a meeting, the list of meetings read from each
-// folder's meta.json, and the status write, which keeps every member of the file that this record
-// does not hold.
+// The meeting store: one folder per meeting under "moter" of the data folder, its meta.json with
+// the record `MoteMeta`, the lock that serialises every read-change-write of a meta.json and every
+// removal of a meeting folder, the list of all meetings, and the `kvisl-mote` event.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <variant>
 #include <vector>
 
+#include "json.hpp"
 #include "once_cell.hpp"
+#include "poison.hpp"
 #include "result.hpp"
 
 namespace shell {
@@ -19,40 +22,192 @@ class App;
 
 namespace kvisl::mote {
 
-struct Status {
-  enum class Kind { tar_opp, i_ko, skriver, lager_referat, ferdig, feilet, venter };
-  Kind kind = Kind::tar_opp;
-  std::uint8_t prosent = 0;  // of skriver
-  std::string tekst;         // feilet's `feil`, venter's `grunn`
+// The seven steps of a meeting's life, stored as an object tagged on `steg`.
+struct TarOpp {};
+struct IKo {};
+struct Skriver {
+  std::uint8_t prosent = 0;
+  friend bool operator==(const Skriver&, const Skriver&) = default;
+};
+struct LagerReferat {};
+struct Ferdig {};
+struct Feilet {
+  std::string feil;
+  friend bool operator==(const Feilet&, const Feilet&) = default;
+};
+struct Venter {
+  std::string grunn;
+  friend bool operator==(const Venter&, const Venter&) = default;
+};
+inline bool operator==(TarOpp, TarOpp) { return true; }
+inline bool operator==(IKo, IKo) { return true; }
+inline bool operator==(LagerReferat, LagerReferat) { return true; }
+inline bool operator==(Ferdig, Ferdig) { return true; }
+
+using Status = std::variant<TarOpp, IKo, Skriver, LagerReferat, Ferdig, Feilet, Venter>;
+
+// The status's `steg` code ("tar_opp", "i_ko", ...).
+std::string_view steg_of(const Status& status);
+
+// Work times of the processing.
+struct Tider {
+  double tale_s = 0.0;
+  double referat_s = 0.0;
+  std::string modell;
+  friend bool operator==(const Tider&, const Tider&) = default;
 };
 
+// Where a processing step runs.
+enum class Vei : std::uint8_t { lokal, sky };
+
+// A meeting's metadata; never transcript text.
 struct MoteMeta {
   std::string id;
-  Status status;
+  std::string tittel;
   std::int64_t startet = 0;  // Unix milliseconds
   double varighet_s = 0.0;
+  Status status;
+  std::string deltakere;
+  bool systemlyd = false;
   bool behold_lyd = false;
   bool lyd_slettet = false;
+  std::optional<Tider> tider;
+  std::optional<std::string> mappe;
+  Vei tale_vei = Vei::lokal;
+  Vei referat_vei = Vei::lokal;
   bool nytt_forsok = false;
+  friend bool operator==(const MoteMeta&, const MoteMeta&) = default;
 };
 
-// The folder under "moter" of the data folder that holds the meetings.
 inline constexpr std::string_view kMeetingsFolder = "moter";
+inline constexpr std::string_view kMetaFile = "meta.json";
+inline constexpr std::string_view kNotesFile = "notater.txt";
+inline constexpr std::string_view kJobLogTarget = "vimse_app_lib::kvisl::mote::jobb";
+
+// Guards no data: held for every read-change-write of a meta.json and every removal of a meeting
+// folder. Not reentrant. Whoever also needs the recording slot takes that first. A poisoned lock
+// is taken over.
+struct MeetingsLockTag {};
+base::PoisonMutex<MeetingsLockTag>& meetings_lock();
 
 // A meeting id is 10 to 40 ASCII letters, digits and '-'; anything else could name a path.
 bool is_meeting_id(std::string_view id);
 
-// The meeting's folder, or an error for an id that is not a meeting id.
-base::Result<std::filesystem::path, std::string> meeting_dir(const std::filesystem::path& data_dir, std::string_view id);
+// The meeting's folder, or none for an id that is not a meeting id. Looks at no file.
+std::optional<std::filesystem::path> meeting_dir(const std::filesystem::path& data_dir, std::string_view id);
 
-// Every stored meeting, sorted.
+// The file form (pretty, no final line break) and the payload form (compact).
+std::string meeting_meta_file_text(const MoteMeta& meta);
+std::string meeting_meta_json(const MoteMeta& meta);
+
+// The folder's meta.json, read whole, then parsed strictly.
+base::Result<MoteMeta, std::string> read_meeting_meta(const std::filesystem::path& dir);
+// Through write_file_atomically; takes no lock. Creates no folder, so a meeting deleted meanwhile
+// stays deleted.
+base::Result<void, std::error_code> write_meeting_meta(const std::filesystem::path& dir, const MoteMeta& meta);
+
+// Stores a worker's record, keeping the title, participants and folder the user edited on disk,
+// and tells the pages; quiet when the data folder, the id or the meeting folder is missing.
+void set_meeting_status(shell::App& app, const MoteMeta& meta);
+
+// `kvisl-mote` with the whole record, to every page and back-end listener.
+void emit_meeting_changed(shell::App& app, const MoteMeta& meta);
+
+// `kvisl-mote-vis` to the main window: the meeting id or error text, or null for the meeting that
+// records. The caller drops the result.
+base::Result<void, std::string> emit_show_meeting(shell::App& app, const std::optional<std::string>& text);
+
+// Removes the folder with everything in it, under the meetings lock; a missing folder counts as
+// removed.
+base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::path& dir);
+
+// notater.txt, or empty text when it is absent, unreadable or not UTF-8.
+std::string read_meeting_notes(const std::filesystem::path& dir);
+
+// Every readable meeting, newest first; equal start times keep the listing's order.
 std::vector<MoteMeta> scan_meetings(const std::filesystem::path& data_dir);
 
-// Stores the record in the meeting's meta.json and tells the pages.
-void set_meeting_status(shell::App& app, const MoteMeta& meta);
+// The meetings of `owner` (their folder's owner marker equals it byte for byte), or with no owner
+// given those without a marker; in scan_meetings' order.
+std::vector<MoteMeta> meetings_of_owner(const std::filesystem::path& data_dir, const std::optional<std::string>& owner);
 
 // The handle that stops a recording meeting when the application exits, stored once at start.
 bool store_meeting_shutdown_handle(shell::App& app);
 shell::App* meeting_shutdown_handle();
 
 }  // namespace kvisl::mote
+
+template <>
+struct base::json::RecordDesc<kvisl::mote::TarOpp> {
+  static constexpr std::string_view name = "TarOpp";
+  static constexpr bool unit = true;
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::IKo> {
+  static constexpr std::string_view name = "IKo";
+  static constexpr bool unit = true;
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::Skriver> {
+  using T = kvisl::mote::Skriver;
+  static constexpr std::string_view name = "Skriver";
+  static constexpr auto fields = std::make_tuple(field("prosent", &T::prosent));
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::LagerReferat> {
+  static constexpr std::string_view name = "LagerReferat";
+  static constexpr bool unit = true;
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::Ferdig> {
+  static constexpr std::string_view name = "Ferdig";
+  static constexpr bool unit = true;
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::Feilet> {
+  using T = kvisl::mote::Feilet;
+  static constexpr std::string_view name = "Feilet";
+  static constexpr auto fields = std::make_tuple(field("feil", &T::feil));
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::Venter> {
+  using T = kvisl::mote::Venter;
+  static constexpr std::string_view name = "Venter";
+  static constexpr auto fields = std::make_tuple(field("grunn", &T::grunn));
+};
+template <>
+struct base::json::VariantDesc<kvisl::mote::Status> {
+  static constexpr std::string_view name = "Status";
+  static constexpr std::string_view location = "src/kvisl/mote/store:46:1";
+  static constexpr Tagging tagging = Tagging::Internal;
+  static constexpr std::string_view tag = "steg";
+  static constexpr std::array<std::string_view, 7> names = {"tar_opp", "i_ko",    "skriver", "lager_referat",
+                                                            "ferdig",  "feilet", "venter"};
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::Tider> {
+  using T = kvisl::mote::Tider;
+  static constexpr std::string_view name = "Tider";
+  static constexpr std::string_view location = "src/kvisl/mote/store:52:1";
+  static constexpr auto fields =
+      std::make_tuple(field("tale_s", &T::tale_s), field("referat_s", &T::referat_s), field("modell", &T::modell));
+};
+template <>
+struct base::json::EnumDesc<kvisl::mote::Vei> {
+  static constexpr std::string_view name = "Vei";
+  static constexpr std::string_view location = "src/kvisl/mote/store:60:1";
+  static constexpr std::array variants = {variant(kvisl::mote::Vei::lokal, "lokal"), variant(kvisl::mote::Vei::sky, "sky")};
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::MoteMeta> {
+  using T = kvisl::mote::MoteMeta;
+  static constexpr std::string_view name = "MoteMeta";
+  static constexpr std::string_view location = "src/kvisl/mote/store:63:1";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id), field("tittel", &T::tittel), field("startet", &T::startet),
+      field("varighet_s", &T::varighet_s), field("status", &T::status),
+      field("deltakere", &T::deltakere, Presence::Default), field("systemlyd", &T::systemlyd, Presence::Default),
+      field("behold_lyd", &T::behold_lyd, Presence::Default), field("lyd_slettet", &T::lyd_slettet, Presence::Default),
+      field("tider", &T::tider), field("mappe", &T::mappe), field("tale_vei", &T::tale_vei, Presence::Default),
+      field("referat_vei", &T::referat_vei, Presence::Default), field("nytt_forsok", &T::nytt_forsok, Presence::Default));
+};

@@ -3,24 +3,21 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "application.hpp"
 #include "encoding.hpp"
 #include "env/portable.hpp"
-#include "kvisl/mote/jobb.hpp"
-#include "kvisl/mote/store.hpp"
+#include "env/app_kind.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/latency/latency.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
-#include "kvisl/dict_store/dictionary_terms.hpp"
-#include "env/app_kind.hpp"
 #include "tokens.hpp"
 #include "log.hpp"
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"
-#include "thread.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::sky {
@@ -172,28 +169,6 @@ SkyStatus kvisl_sky_status(shell::App& app) {
   status.lokal_klar = local_speech_model_ready(app);
   status.i_bruk = sky_in_use(sky, status.lokal_klar);
   return status;
-}
-
-void requeue_waiting_meetings(shell::App& app, const std::string& reason) {
-  auto data = vimse::app_data_dir();
-  if (!data) return;
-  for (mote::MoteMeta meta : mote::scan_meetings(*data)) {
-    if (meta.status.kind != mote::Status::Kind::venter || meta.status.tekst != reason) continue;
-    meta.status = mote::Status{mote::Status::Kind::i_ko, 0, {}};
-    mote::set_meeting_status(app, meta);
-    mote::enqueue_meeting_job(meta.id);
-  }
-}
-
-void start_requeue_waiting_meetings(shell::App& app, std::string reason) {
-  // A plain thread without a name: the check is short and nobody waits for it.
-  std::thread([&app, reason = std::move(reason)] {
-    try {
-      requeue_waiting_meetings(app, reason);
-    } catch (...) {
-      base::report_panic(std::current_exception());
-    }
-  }).detach();
 }
 
 // ---- The cloud dictation of a take ----
@@ -384,7 +359,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
   // 16. Success.
   base::log::info(kSkyModLogTarget, "sky: ok, {} s audio, {:.0f} ms", seconds_text(take.size()),
                   elapsed_ms(clock, started));
-  start_requeue_waiting_meetings(app, "nett");
+  mote::start_requeue_waiting_meetings(app, "nett");
   latency_mark(Mark::AsrDone);
   latency_mark(Mark::TextDone);
   vimse::TakeTranscript transcript = empty_transcript();

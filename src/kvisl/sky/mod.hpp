@@ -1,8 +1,7 @@
 #pragma once
 // What every cloud caller shares: the in-use rule and the local model it rests on, the cut of a
-// long take into upload pieces, the word-list header, the two audio encodings of a take, the cloud
-// status for the settings page, and the check that puts meetings waiting for the network or the
-// account back into the meeting job queue.
+// long take into upload pieces, the word-list header, the two audio encodings of a take, and the
+// cloud status for the settings page.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -68,12 +67,6 @@ struct SkyStatus {
   std::optional<bool> valgt;
 };
 SkyStatus kvisl_sky_status(shell::App& app);
-
-// Puts every meeting waiting (`venter`) with exactly this reason into the job queue, marked `i_ko`.
-// Runs on the caller's thread; start_requeue_waiting_meetings runs it on a thread of its own that
-// nobody waits for.
-void requeue_waiting_meetings(shell::App& app, const std::string& reason);
-void start_requeue_waiting_meetings(shell::App& app, std::string reason);
 
 }  // namespace kvisl::sky
 

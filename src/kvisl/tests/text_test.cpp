@@ -10,6 +10,7 @@
 #include "application.hpp"
 #include "kvisl/text.hpp"
 #include "log.hpp"
+#include "settings/settings_store.hpp"
 
 namespace kvisl {
 namespace {
@@ -26,6 +27,8 @@ class AfterSkyText : public ::testing::Test {
   }
   void TearDown() override {
     set_after_sky_probe_for_tests({});
+    // The store's first read writes its backup on a thread of its own, into this folder.
+    vimse::settings_store().wait_for_backup();
     fs::remove_all(dir_);
   }
   static kvisl::AfterSkyText light(std::string tekst, std::optional<std::string> horsel = std::nullopt) {

@@ -118,6 +118,35 @@ TEST_F(MainThreadRequests, ARequestWithoutTheSimulatorOrTheLoopFailsWithItsReaso
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().find("not initialized"), std::string::npos) << got.error();
 
+  // A request that the loop takes and fails on before it answers (the loop reports the fault and
+  // goes on) breaks its promise: the caller hears that it was dropped.
+  struct Failing final : platform::InputSimulator {
+    Answer key(platform::Key, platform::Direction) override { throw std::runtime_error("the simulator failed"); }
+    Answer raw(std::uint16_t, platform::Direction) override { throw std::runtime_error("the simulator failed"); }
+    Answer text(std::string_view) override { throw std::runtime_error("the simulator failed"); }
+  };
+  bare->manage(InputSimulatorState{std::make_shared<base::PoisonMutex<std::unique_ptr<platform::InputSimulator>>>(
+      std::make_unique<Failing>())});
+  // On a thread of its own that the test can leave behind should it wait for ever.
+  auto caller = std::make_shared<std::promise<Answer>>();
+  auto dropped = caller->get_future();
+  std::thread([app = bare.get(), caller] { caller->set_value(auto_submit_request(*app, AutoSubmitKey::Enter)); })
+      .detach();
+  bool failed_on_loop = false;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (dropped.wait_for(1ms) != std::future_status::ready) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the caller still waits for a request that is gone";
+    try {
+      bare->run_pending();
+    } catch (const std::runtime_error&) {
+      failed_on_loop = true;
+    }
+  }
+  EXPECT_TRUE(failed_on_loop);
+  auto lost = dropped.get();
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "Main thread dropped the input request");
+
   bare->request_exit(0);
   auto ended = auto_submit_request(*bare, AutoSubmitKey::Enter);
   ASSERT_FALSE(ended);

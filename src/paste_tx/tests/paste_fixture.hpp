@@ -1,8 +1,8 @@
 #pragma once
 // A paste inside the test process: a simulated desktop with a notepad in front, the application's
 // input simulator injecting through the desktop's hook chain, the settings in a scratch store and
-// the paste's waits on a manual clock. The test thread is the main thread: it runs the posted
-// input requests and moves the clock while the paste waits.
+// the paste's waits in test time. The test thread is the main thread: it runs the posted input
+// requests and moves test time while the paste waits.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -19,6 +19,7 @@
 #include "paste_tx/paste.hpp"
 #include "paste_tx/reliable.hpp"
 #include "simulated_desktop.hpp"
+#include "test_time.hpp"
 #include "window_manager.hpp"
 
 namespace vimse::paste_tx::testing {
@@ -85,23 +86,19 @@ class PasteFixture : public model::testing::ManagerFixture {
     });
   }
 
-  // Runs the main thread's requests and moves the test clock in 5 ms steps while something waits
-  // on it, until `done` or the real-time limit.
+  // Runs the main thread's requests until `done` or the real-time limit. Test time moves only
+  // here, and only onto the next deadline that something waits for, once nothing else is under
+  // way: a paste's wait lasts exactly its test time, whatever the load.
   template <class Done>
   bool pump_until(Done done, std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      app_->run_pending();
+      const bool quiet = other_threads_blocked();
+      const std::size_t served = app_->run_pending();
       if (step_) step_();
-      // Test time runs at most five times as fast as real time, so that work done in real time
-      // (a worker publishing, a script starting) still comes before a limit measured in test time.
-      if (clock_.waiters() > 0) {
-        clock_.advance(5ms);
-        std::this_thread::sleep_for(1ms);
-      } else {
-        std::this_thread::yield();
-      }
+      if (quiet && served == 0) clock_.advance_to_next_deadline();
+      std::this_thread::yield();
     }
     return true;
   }
@@ -132,7 +129,7 @@ class PasteFixture : public model::testing::ManagerFixture {
 
   // Open to the tests' tables.
  public:
-  base::ManualClock clock_;
+  SteppedClock clock_;
   base::ManualClock pill_clock_;
   std::unique_ptr<platform::SimulatedDesktop> desktop_;
   platform::WindowHandle notepad_ = 0;

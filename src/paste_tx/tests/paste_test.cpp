@@ -203,9 +203,8 @@ TEST_F(Paste, TheLegacyPasteRestoresASecondAfterAChordAndAtOnceAfterAFailedOne) 
     EXPECT_EQ(pasted.has_value(), !chord_fails);
     ASSERT_GE(changes.size(), 2u);
     const auto waited = changes.back() - changes.front();
-    const base::Nanos expected = chord_fails ? base::Nanos(260ms) : base::Nanos(1060ms);
-    EXPECT_GE(waited, expected);
-    EXPECT_LT(waited, expected + 60ms);
+    // The delay before, then the delay after (at least a second after a chord), in test time.
+    EXPECT_EQ(waited, chord_fails ? base::Nanos(260ms) : base::Nanos(1060ms));
     EXPECT_EQ(clipboard_text(), "gammel");
   }
   desktop_->keyboard().limit_send_input(std::nullopt);
@@ -332,7 +331,7 @@ TEST_F(Paste, AReliablePasteWhoseWorkerStaysSilentForEightSecondsIsGivenUpAndLef
   auto pasted = paste("Hei der");
   ASSERT_FALSE(pasted);
   EXPECT_EQ(pasted.error(), "copy instead of pasting");
-  EXPECT_GE(clock_.monotonic() - start, 8s);
+  EXPECT_EQ(clock_.monotonic() - start, 8s);
   EXPECT_EQ(desktop_->received_text(notepad_), "");
   {
     std::lock_guard lock(mutex);

@@ -11,6 +11,7 @@
 #include "services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "shortcut/handler.hpp"
 
 namespace vimse {
@@ -48,11 +49,11 @@ class Shortcuts : public ::testing::Test {
     cancel_shortcut_wanted = false;
     cancel_shortcut_registration().registered = false;
     meeting_mute_flag = false;
-    meeting_recording_slot().recording.reset();
+    kvisl::mote::recording_meeting().lock()->reset();
   }
   void TearDown() override {
     take_processing = false;
-    meeting_recording_slot().recording.reset();
+    kvisl::mote::recording_meeting().lock()->reset();
     app_.reset();
     store_.reset();
     std::error_code ignored;
@@ -110,7 +111,7 @@ TEST_F(Shortcuts, TheMuteKeyTogglesOnlyDuringAMeeting) {
   EXPECT_FALSE(meeting_mute_flag.load());
   EXPECT_TRUE(heard.empty());
 
-  meeting_recording_slot().recording.emplace();
+  kvisl::mote::recording_meeting().lock()->emplace();
   handle_shortcut(*app_, "mote_demp", "ctrl+alt+shift+m", true);
   handle_shortcut(*app_, "mote_demp", "ctrl+alt+shift+m", false);  // a release does nothing
   EXPECT_TRUE(meeting_mute_flag.load());

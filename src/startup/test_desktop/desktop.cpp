@@ -286,6 +286,15 @@ shell::TestRouteAnswer wait_heard(Desktop& d, const shell::TestRouteRequest& req
   return json_answer(answer);
 }
 
+// GET /test/hooked: answers once the program's keyboard hook is installed and its thread serves
+// it. The listener starts its hook thread and does not wait for it, so a key sent before would
+// pass by unseen, as a key pressed that early on a real keyboard.
+shell::TestRouteAnswer wait_hooked(Desktop& d) {
+  if (!d.desktop.keyboard().wait_for_hook_threads(1, std::chrono::seconds(30)))
+    return route_error(504, "no keyboard hook was installed in time");
+  return route_ok();
+}
+
 shell::TestRouteAnswer open_foreground(Desktop& d, const shell::TestRouteRequest& request) {
   auto body = object_body(request.body);
   if (!body) return route_error(400, body.error());
@@ -374,7 +383,7 @@ void install_simulated_desktop() {
 
 std::optional<shell::TestRouteAnswer> desktop_route(const shell::TestRouteRequest& request) {
   static const std::vector<std::string_view> kPaths = {"/test/keys", "/test/microphone", "/test/foreground",
-                                                        "/test/clipboard", "/test/heard"};
+                                                        "/test/clipboard", "/test/heard", "/test/hooked"};
   if (std::find(kPaths.begin(), kPaths.end(), request.path) == kPaths.end()) return std::nullopt;
   Desktop* d = desktop_slot();
   if (d == nullptr) return route_error(409, "the test desktop is not in use (KVISL_TEST_DESKTOP=1 starts it)");
@@ -383,6 +392,7 @@ std::optional<shell::TestRouteAnswer> desktop_route(const shell::TestRouteReques
   if (request.path == "/test/keys" && post) return keys(*d, request);
   if (request.path == "/test/microphone" && post) return microphone(*d, request);
   if (request.path == "/test/heard" && get) return wait_heard(*d, request);
+  if (request.path == "/test/hooked" && get) return wait_hooked(*d);
   if (request.path == "/test/foreground") {
     if (post) return open_foreground(*d, request);
     if (get) return read_foreground(*d);

@@ -10,6 +10,8 @@
 //                          ctrl_left ctrl_right shift_left shift_right alt_left alt_right
 //                          super_left super_right (win_left, win_right), space return escape tab
 //                          backspace, a to z, 0 to 9, f1 to f24.
+//   GET  /test/hooked      -> {"ok": true} once the program's keyboard hook listens (504 after
+//                          30 s): keys sent before it would pass by unseen.
 //   POST /test/microphone  the bytes of a 16-bit PCM WAV file (any rate, one or two channels)
 //                          -> {"ok": true, "seconds": s}: the simulated microphone delivers it in
 //                          real time from the first frame it captures after the call, then

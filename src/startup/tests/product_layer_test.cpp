@@ -13,7 +13,7 @@
 #include "application.hpp"
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/mcp/synk.hpp"
-#include "kvisl/mote/jobb.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/notat/synk.hpp"
 #include "log.hpp"
@@ -125,7 +125,21 @@ TEST(UpdatesSwitchedOnOnce, TheSwitchKeepsWhatOthersChangeMeanwhile) {
 }
 
 using kvisl::mote::MoteMeta;
-using Kind = kvisl::mote::Status::Kind;
+namespace mote = kvisl::mote;
+enum class Kind { tar_opp, i_ko, skriver, lager_referat, ferdig, feilet, venter };
+
+mote::Status status_of(Kind kind, std::string tekst) {
+  switch (kind) {
+    case Kind::tar_opp: return mote::TarOpp{};
+    case Kind::i_ko: return mote::IKo{};
+    case Kind::skriver: return mote::Skriver{40};
+    case Kind::lager_referat: return mote::LagerReferat{};
+    case Kind::ferdig: return mote::Ferdig{};
+    case Kind::feilet: return mote::Feilet{std::move(tekst)};
+    case Kind::venter: return mote::Venter{std::move(tekst)};
+  }
+  return mote::TarOpp{};
+}
 
 constexpr std::int64_t kDay = 86'400'000;
 constexpr std::int64_t kNow = 1'760'000'000'000;
@@ -165,7 +179,7 @@ Recovered recover_one(MoteMeta meta, std::optional<std::uint64_t> samples, bool 
 MoteMeta meeting(Kind kind, std::string tekst = {}, std::int64_t age_ms = 0) {
   MoteMeta m;
   m.id = "2025-06-01-abcdef";
-  m.status = {kind, kind == Kind::skriver ? std::uint8_t{40} : std::uint8_t{0}, std::move(tekst)};
+  m.status = status_of(kind, std::move(tekst));
   m.startet = kNow - age_ms;
   m.varighet_s = 12.5;
   return m;
@@ -192,13 +206,11 @@ TEST(MeetingRecovery, UnfinishedMeetingsGoBackOnTheQueue) {
   for (const auto& c : cases) {
     const Recovered r = recover_one(c.meta, c.samples, false);
     ASSERT_TRUE(r.stored) << c.what;
-    EXPECT_EQ(r.stored->status.kind, Kind::i_ko) << c.what;
-    EXPECT_EQ(r.stored->status.prosent, 0) << c.what;
-    EXPECT_EQ(r.stored->status.tekst, "") << c.what;
+    EXPECT_TRUE(r.stored->status == mote::Status(mote::IKo{})) << c.what;
     EXPECT_DOUBLE_EQ(r.stored->varighet_s, c.duration) << c.what;
     EXPECT_TRUE(r.queued) << c.what;
     EXPECT_FALSE(r.audio_deleted) << c.what;
-    EXPECT_EQ(r.audio_opened, c.meta.status.kind == Kind::tar_opp && c.meta.id == meeting(Kind::tar_opp).id) << c.what;
+    EXPECT_EQ(r.audio_opened, std::holds_alternative<mote::TarOpp>(c.meta.status) && c.meta.id == meeting(Kind::tar_opp).id) << c.what;
   }
   const Recovered done = recover_one(meeting(Kind::ferdig), 1, false);
   EXPECT_FALSE(done.stored || done.queued || done.audio_deleted || done.audio_opened);
@@ -245,8 +257,7 @@ TEST(MeetingRecovery, AFailedMeetingLosesItsAudioWhenItIsNoLongerNeeded) {
     EXPECT_EQ(r.stored.has_value(), c.deleted) << c.what;
     if (r.stored) {
       EXPECT_TRUE(r.stored->lyd_slettet) << c.what;
-      EXPECT_EQ(r.stored->status.kind, Kind::feilet) << c.what;
-      EXPECT_EQ(r.stored->status.tekst, c.meta.status.tekst) << c.what;
+      EXPECT_TRUE(r.stored->status == c.meta.status) << c.what;
     }
   }
 }

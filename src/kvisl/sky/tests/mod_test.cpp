@@ -19,7 +19,6 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "encoding.hpp"
 #include "json.hpp"
-#include "kvisl/mote/jobb.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "settings/settings_store.hpp"
 
@@ -149,33 +148,15 @@ class SkyApp : public ::testing::Test {
     auto built = builder.build(std::move(config));
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
-    app_->listen("kvisl-mote", [this](std::string_view json) {
-      std::lock_guard lock(mutex_);
-      changed_.emplace_back(json);
-    });
   }
   void TearDown() override {
     app_.reset();
+    // The store's first read writes its backup on a thread of its own, into this folder.
+    vimse::settings_store().wait_for_backup();
     fs::remove_all(dir_);
   }
-  void write_meeting(const std::string& id, const std::string& status, std::int64_t startet) {
-    fs::create_directories(data_ / "moter" / id);
-    std::ofstream(data_ / "moter" / id / "meta.json")
-        << fmt::format(R"({{"id":"{}","tittel":"Møte {}","startet":{},"varighet_s":12.5,"status":{},"mappe":"m1"}})",
-                       id, id, startet, status);
-  }
-  base::json::Value meta(const std::string& id) const {
-    std::ifstream in(data_ / "moter" / id / "meta.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return MUST(base::json::parse(text.str()));
-  }
-  std::string status_of(const std::string& id) const { return base::json::to_string(*meta(id).find("status")); }
-
   fs::path dir_, data_;
   std::unique_ptr<shell::App> app_;
-  std::mutex mutex_;
-  std::vector<std::string> changed_;
 };
 
 TEST_F(SkyApp, TheStatusFollowsTheSwitchAndTheLocalModel) {
@@ -185,42 +166,6 @@ TEST_F(SkyApp, TheStatusFollowsTheSwitchAndTheLocalModel) {
   EXPECT_EQ(base::json::to_string(kvisl_sky_status(*app_)), R"({"i_bruk":false,"lokal_klar":false,"valgt":false})");
   vimse::update_app_settings([](vimse::AppSettings& s) { s.kvisl.sky.paa = true; });
   EXPECT_EQ(base::json::to_string(kvisl_sky_status(*app_)), R"({"i_bruk":true,"lokal_klar":false,"valgt":true})");
-}
-
-TEST_F(SkyApp, WaitingMeetingsOfTheReasonGoBackToTheQueue) {
-  const std::string nett = "sky-nett-0001", konto = "sky-konto-0001", stor = "sky-stor-00001", feilet = "sky-feil-00001";
-  write_meeting(nett, R"({"steg":"venter","grunn":"nett"})", 4);
-  write_meeting(konto, R"({"steg":"venter","grunn":"konto"})", 3);
-  write_meeting(stor, R"({"steg":"venter","grunn":"Nett"})", 2);
-  write_meeting(feilet, R"({"steg":"feilet","feil":"ingen_tale"})", 1);
-  fs::create_directories(data_ / "moter" / "ikke-et-mote");  // no meta.json: not listed
-
-  requeue_waiting_meetings(*app_, "nett");
-  EXPECT_EQ(status_of(nett), R"({"steg":"i_ko"})");
-  // The members this check does not own stay as the file had them.
-  EXPECT_EQ(meta(nett).find("tittel")->as_string(), "Møte " + nett);
-  EXPECT_EQ(meta(nett).find("mappe")->as_string(), "m1");
-  EXPECT_EQ(status_of(konto), R"({"steg":"venter","grunn":"konto"})");
-  EXPECT_EQ(status_of(stor), R"({"steg":"venter","grunn":"Nett"})");
-  EXPECT_EQ(status_of(feilet), R"({"steg":"feilet","feil":"ingen_tale"})");
-  auto queued = mote::queued_meeting_jobs();
-  EXPECT_EQ(std::count(queued.begin(), queued.end(), nett), 1);
-  EXPECT_EQ(std::count(queued.begin(), queued.end(), konto), 0);
-
-  // A second check finds the meeting queued already.
-  requeue_waiting_meetings(*app_, "nett");
-  queued = mote::queued_meeting_jobs();
-  EXPECT_EQ(std::count(queued.begin(), queued.end(), nett), 1);
-  {
-    std::lock_guard lock(mutex_);
-    ASSERT_EQ(changed_.size(), 1u);
-    EXPECT_NE(changed_[0].find(R"("status":{"steg":"i_ko"})"), std::string::npos);
-  }
-
-  requeue_waiting_meetings(*app_, "konto");
-  EXPECT_EQ(status_of(konto), R"({"steg":"i_ko"})");
-  EXPECT_EQ(status_of(stor), R"({"steg":"venter","grunn":"Nett"})");
-  EXPECT_EQ(status_of(feilet), R"({"steg":"feilet","feil":"ingen_tale"})");
 }
 
 }  // namespace

@@ -2,12 +2,38 @@
 // of short takes, the digital-silence rule and the voice filter.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "audio_fixture.hpp"
 #include "audio_output.hpp"
 #include "log.hpp"
+
+namespace {
+// The bytes this thread holds from operator new while a test counts, and their peak.
+thread_local bool g_counting = false;
+thread_local std::size_t g_held = 0;
+thread_local std::size_t g_peak = 0;
+}  // namespace
+
+// (The replacement pair is matched; g++ only sees the malloc and free inside it.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  if (g_counting) g_peak = std::max(g_peak, g_held += malloc_usable_size(p));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (g_counting && p != nullptr) g_held -= std::min(g_held, malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace vimse::audio::testing {
 namespace {
@@ -131,6 +157,23 @@ TEST_F(Take, ALongTakeComesBackWholeAndInOrder) {
   auto finished = finish_recording_sink(std::move(sink));
   EXPECT_EQ(finished.samples, take);
   EXPECT_EQ(heard, take);
+}
+
+// Five minutes of recording: what the sink holds at any moment stays near the samples kept. A
+// single growing buffer holds its old and its new storage at each growth, one and a half times the
+// take and more, and what it outgrew stays resident in the allocator.
+TEST_F(Take, ALongTakeNeverHoldsMuchMoreThanItsSamples) {
+  make();
+  auto sink = new_recording_sink(energy_vad(), VadMode::Off, {}, {}, std::nullopt);
+  const std::vector<float> piece(160, 0.1f);  // 10 ms
+  constexpr std::size_t kPieces = 5 * 60 * 100;
+  g_held = g_peak = 0;
+  g_counting = true;
+  for (std::size_t i = 0; i < kPieces; ++i) sink->deliver_samples(piece);
+  g_counting = false;
+  const std::size_t kept = kPieces * piece.size() * sizeof(float);
+  EXPECT_LE(g_peak, kept + kept / 20) << "held " << g_peak << " bytes at the peak for " << kept << " bytes of take";
+  EXPECT_EQ(finish_recording_sink(std::move(sink)).samples.size(), kPieces * piece.size());
 }
 
 TEST_F(Take, TheExtraBufferKeepsRecordingAndACancelEndsItWithinASlice) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -76,6 +77,27 @@ TEST_F(DesktopRoutes, HeardAnswersOnceTheTakeHasHeardSoundAndThenSilence) {
   EXPECT_EQ(status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "1 sample short";
   push(0.0f, 1);
   EXPECT_EQ(status.get(), 200);
+  waiter.join();
+}
+
+// The program's listener installs its keyboard hook on a thread of its own after it has started:
+// /test/hooked answers only once such a hook's thread serves it.
+TEST_F(DesktopRoutes, HookedAnswersOnceAKeyboardHookListens) {
+  std::promise<int> answered;
+  auto status = answered.get_future();
+  std::thread waiter([&] { answered.set_value(route("GET", "/test/hooked").status); });
+  EXPECT_EQ(status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "no hook yet";
+  std::atomic<bool> stop{false};
+  std::thread listener([&] {
+    auto system = platform::keyboard_hook_system();
+    auto hook = system->install_keyboard_hook([](const platform::KeyboardHookEvent&) { return platform::HookAnswer::Pass; });
+    if (!hook) return;
+    while (!stop.load()) system->wait_for_input(std::chrono::milliseconds(5));
+    system->remove_hook(*hook);
+  });
+  EXPECT_EQ(status.get(), 200);
+  stop = true;
+  listener.join();
   waiter.join();
 }
 

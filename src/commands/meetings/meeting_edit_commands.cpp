@@ -1,0 +1,30 @@
+// A meeting's page saves what the user edits (title, participants, notes, folder), also while it
+// records; a click on the meeting pill brings the main window forward on the meeting in progress.
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "env/window_show.hpp"
+#include "kvisl/mote/edits.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+base::Result<kvisl::mote::MoteMeta, std::string> kvisl_mote_update(shell::App& app, std::string id,
+                                                                   kvisl::mote::MoteEndring endring) {
+  return kvisl::mote::apply_meeting_change(app, id, endring);
+}
+
+void kvisl_mote_vis(shell::App& app) {
+  show_main_window(app);
+  (void)kvisl::mote::emit_show_meeting(app, std::nullopt);
+}
+
+}  // namespace
+
+void register_meeting_edit_commands(CommandTable& t) {
+  t.add<&kvisl_mote_update>("kvisl_mote_update", "id", "endring");
+  t.add<&kvisl_mote_vis>("kvisl_mote_vis");
+}
+
+}  // namespace vimse::commands

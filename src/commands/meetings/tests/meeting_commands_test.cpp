@@ -1,0 +1,186 @@
+// The meeting edit, folder, speaker and mute commands through the bridge, as the meetings page
+// calls them, on a data folder of their own.
+#include <fstream>
+#include <sstream>
+
+#include "commands/tests/commands_fixture.hpp"
+#include "env/window_show.hpp"
+#include "kvisl/mote/capture/mute.hpp"
+#include "kvisl/mote/folders.hpp"
+#include "kvisl/mote/recording.hpp"
+#include "kvisl/mote/store.hpp"
+
+namespace vimse::commands {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mote = kvisl::mote;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MeetingCommands : public testing::CommandsFixture {
+ protected:
+  void SetUp() override {
+    CommandsFixture::SetUp();
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg_ = old;
+    ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    data_ = dir_ / "xdg" / "no.brattelidan.dictation";
+    fs::create_directories(data_ / "moter");
+    app_->manage(TraySyncHook{[this](shell::App&) { ++tray_syncs_; }});
+    for (const char* event : {"kvisl-mote", "kvisl-mapper"})
+      app_->listen(event, [this, event](std::string_view json) {
+        std::lock_guard lock(mutex_);
+        heard_.push_back(fmt::format("{} {}", event, json));
+      });
+  }
+  void TearDown() override {
+    mote::take_recording_meeting();
+    mote::meeting_mute_flag = false;
+    if (old_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    CommandsFixture::TearDown();
+  }
+  std::vector<std::string> heard() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(heard_, {});
+  }
+  fs::path meeting(const std::string& id, std::optional<std::string> mappe = std::nullopt) {
+    const fs::path dir = data_ / "moter" / id;
+    fs::create_directories(dir);
+    mote::MoteMeta meta;
+    meta.id = id;
+    meta.tittel = "Møte " + id;
+    meta.status = mote::Ferdig{};
+    meta.mappe = std::move(mappe);
+    EXPECT_TRUE(mote::write_meeting_meta(dir, meta));
+    return dir;
+  }
+  std::vector<mote::Mappe> folders() { return mote::read_folders(data_); }
+  static std::string folder_json(const mote::Mappe& f) { return base::json::to_string(f); }
+
+  fs::path data_;
+  int tray_syncs_ = 0;
+  std::optional<std::string> old_xdg_;
+  std::mutex mutex_;
+  std::vector<std::string> heard_;
+};
+
+TEST_F(MeetingCommands, FoldersAreMadeFoundAndRenamed) {
+  const auto made = call("kvisl_mappe_ny", R"({"navn":"  salg  "})");
+  ASSERT_TRUE(made.ok) << made.json;
+  ASSERT_EQ(folders().size(), 1u);
+  const mote::Mappe salg = folders()[0];
+  EXPECT_EQ(salg.navn, "salg");
+  EXPECT_EQ(made.json, folder_json(salg));
+  EXPECT_EQ(heard(), std::vector<std::string>{"kvisl-mapper [" + folder_json(salg) + "]"});
+  EXPECT_EQ(tray_syncs_, 1);
+
+  // Another case of the same name finds it: nothing written, the list still announced.
+  const std::string before = slurp(data_ / "moter" / "mapper.json");
+  EXPECT_EQ(call("kvisl_mappe_ny", R"({"navn":"Salg"})"), resolved(folder_json(salg)));
+  EXPECT_EQ(slurp(data_ / "moter" / "mapper.json"), before);
+  EXPECT_EQ(heard().size(), 1u);
+  EXPECT_EQ(call("kvisl_mappe_ny", R"({"navn":" \t "})"), rejected("tomt_navn"));
+  const auto long_name = call("kvisl_mappe_ny", fmt::format(R"({{"navn":"{}"}})", std::string(45, 'k')));
+  ASSERT_TRUE(long_name.ok);
+  EXPECT_EQ(folders().back().navn, std::string(40, 'k'));
+  ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"innkjøp"})").ok);
+  (void)heard();
+
+  EXPECT_EQ(call("kvisl_mappe_navn", fmt::format(R"({{"id":"{}","navn":"SALG"}})", salg.id)),
+            resolved(folder_json({salg.id, "SALG", salg.opprettet})));
+  EXPECT_EQ(call("kvisl_mappe_navn", fmt::format(R"({{"id":"{}","navn":"Innkjøp"}})", salg.id)), rejected("finnes"));
+  EXPECT_EQ(call("kvisl_mappe_navn", R"({"id":"m_ffffffff","navn":"INNKJØP"})"), rejected("finnes"));
+  EXPECT_EQ(call("kvisl_mappe_navn", R"({"id":"m_ffffffff","navn":"Nytt"})"), rejected("ugyldig"));
+  EXPECT_EQ(call("kvisl_mappe_navn", fmt::format(R"({{"id":"{}","navn":" "}})", salg.id)), rejected("tomt_navn"));
+  EXPECT_EQ(folders()[0].navn, "SALG");
+  EXPECT_EQ(heard().size(), 1u) << "one rename went through";
+  EXPECT_EQ(call("kvisl_mappe_ny", "{}"), rejected(missing("navn", "kvisl_mappe_ny")));
+}
+
+TEST_F(MeetingCommands, ADeletedFolderLetsItsMeetingsGo) {
+  ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"Salg"})").ok);
+  ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"Drift"})").ok);
+  const std::string salg = folders()[0].id, drift = folders()[1].id;
+  for (const char* id : {"20250601-100001", "20250601-100002", "20250601-100003"}) meeting(id, salg);
+  meeting("20250601-100004", drift);
+  mote::MoteMeta recording;
+  recording.id = "20250601-100005";
+  recording.mappe = salg;
+  mote::recording_meeting().lock()->emplace().meta = recording;
+  (void)heard();
+
+  EXPECT_EQ(call("kvisl_mappe_slett", R"({"id":"m_ffffffff"})"), rejected("ugyldig"));
+  EXPECT_TRUE(heard().empty());
+  EXPECT_EQ(call("kvisl_mappe_slett", fmt::format(R"({{"id":"{}"}})", salg)), resolved("null"));
+  ASSERT_EQ(folders().size(), 1u);
+  EXPECT_EQ(folders()[0].id, drift);
+  for (const char* id : {"20250601-100001", "20250601-100002", "20250601-100003"})
+    EXPECT_FALSE(mote::read_meeting_meta(data_ / "moter" / id).value().mappe) << id;
+  EXPECT_EQ(mote::read_meeting_meta(data_ / "moter" / "20250601-100004").value().mappe, drift);
+  EXPECT_FALSE(mote::recording_meeting().lock()->value().meta.mappe) << "the recording stops without a folder";
+  const auto events = heard();
+  ASSERT_EQ(events.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(events[i].rfind("kvisl-mote ", 0), 0u) << events[i];
+  EXPECT_EQ(events[3].rfind("kvisl-mapper ", 0), 0u) << events[3];
+}
+
+TEST_F(MeetingCommands, SpeakerNames) {
+  const fs::path dir = meeting("20250601-101500");
+  const auto name = [&](const std::string& taler, const std::string& navn) {
+    return call("kvisl_mote_taler_navn",
+                fmt::format(R"({{"id":"20250601-101500","taler":"{}","navn":"{}"}})", taler, navn));
+  };
+  EXPECT_EQ(name("andre-7", "  Kunde \\t fra   Bergen "), resolved("null"));
+  EXPECT_EQ(name("deg", "Kari"), resolved("null"));
+  EXPECT_EQ(slurp(dir / "talernavn.json"), R"({"andre-7":"Kunde fra Bergen","deg":"Kari"})");
+  EXPECT_EQ(name("andre-7", "   "), resolved("null"));
+  EXPECT_EQ(slurp(dir / "talernavn.json"), R"({"deg":"Kari"})");
+  EXPECT_EQ(name("andre", std::string(70, 'x')), resolved("null"));
+  EXPECT_EQ(mote::read_speaker_names(dir).at("andre"), std::string(60, 'x'));
+  for (const char* bad : {"andre-1234", "andre-", "Deg", "andre-x", "andre-1a"}) EXPECT_EQ(name(bad, "X"), rejected("ukjent taler")) << bad;
+  EXPECT_EQ(call("kvisl_mote_taler_navn", R"({"id":"202506","taler":"deg","navn":"X"})"), rejected("fant ikke møtet"));
+  // A meeting deleted meanwhile is not made again.
+  const auto gone = call("kvisl_mote_taler_navn", R"({"id":"20250601-999999","taler":"deg","navn":"X"})");
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(gone.json, base::json::quote("No such file or directory"));
+  EXPECT_FALSE(fs::exists(data_ / "moter" / "20250601-999999"));
+  EXPECT_TRUE(heard().empty()) << "no event";
+}
+
+TEST_F(MeetingCommands, MuteAndTheSystemAudioAgain) {
+  EXPECT_EQ(call("kvisl_mote_demp", R"({"dempet":true})"), resolved("true"));
+  EXPECT_TRUE(mote::meeting_mute_flag.load());
+  EXPECT_EQ(call("kvisl_mote_demp", R"({"dempet":false})"), resolved("false"));
+  EXPECT_EQ(call("kvisl_mote_demp", R"({"dempet":"ja"})").ok, false);
+  EXPECT_EQ(call("kvisl_mote_systemlyd_igjen"), resolved("null")) << "nothing records";
+  mote::recording_meeting().lock()->emplace();
+  EXPECT_EQ(call("kvisl_mote_systemlyd_igjen"), resolved("null")) << "a recording without a capture";
+}
+
+TEST_F(MeetingCommands, TheEditAndTheMeetingShown) {
+  meeting("20250601-101500");
+  const auto updated = call("kvisl_mote_update", R"({"id":"20250601-101500","endring":{"tittel":" Ny ","notater":"n"}})");
+  ASSERT_TRUE(updated.ok) << updated.json;
+  const mote::MoteMeta stored = mote::read_meeting_meta(data_ / "moter" / "20250601-101500").value();
+  EXPECT_EQ(stored.tittel, "Ny");
+  EXPECT_EQ(updated.json, mote::meeting_meta_json(stored));
+  EXPECT_EQ(heard(), std::vector<std::string>{"kvisl-mote " + updated.json});
+  EXPECT_EQ(tray_syncs_, 0) << "no folder given";
+  EXPECT_EQ(call("kvisl_mote_update", R"({"id":"20250601-101500","endring":{"mappe":"m_00000001"}})"),
+            rejected("ugyldig"));
+  EXPECT_EQ(call("kvisl_mote_update", R"({"id":"20250601-10150","endring":{}})"), rejected("ugyldig"));
+  const auto wrong = call("kvisl_mote_update", R"({"id":"20250601-101500","endring":"tittel"})");
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_NE(wrong.json.find("struct MoteEndring"), std::string::npos) << wrong.json;
+
+  EXPECT_EQ(call("kvisl_mote_vis"), resolved("null")) << "no main window here: the show is only logged";
+}
+
+}  // namespace
+}  // namespace vimse::commands

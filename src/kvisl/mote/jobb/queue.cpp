@@ -1,0 +1,110 @@
+#include "kvisl/mote/jobb/queue.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "env/portable.hpp"
+#include "kvisl/mote/capture/meeting_wav.hpp"
+#include "managers/transcription/meeting/meeting_audio.hpp"
+#include "thread.hpp"
+
+namespace kvisl::mote {
+
+namespace {
+
+// The walk over the stored meetings that puts the ones `wanted` picks back into the queue.
+template <class Wanted>
+void requeue_meetings(shell::App& app, Wanted wanted) {
+  auto data = vimse::app_data_dir();
+  if (!data) return;
+  for (MoteMeta meta : scan_meetings(*data)) {
+    if (!wanted(meta)) continue;
+    meta.status = IKo{};
+    set_meeting_status(app, meta);
+    enqueue_meeting_job(meta.id);
+  }
+}
+
+// A plain thread without a name: the walk is short and nobody waits for it.
+template <class Body>
+void run_detached(Body body) {
+  std::thread([body = std::move(body)] {
+    try {
+      body();
+    } catch (...) {
+      base::report_panic(std::current_exception());
+    }
+  }).detach();
+}
+
+}  // namespace
+
+MeetingJobQueue& meeting_job_queue() {
+  static auto* queue = new MeetingJobQueue;  // lives past the end of main for detached threads
+  return *queue;
+}
+
+void enqueue_meeting_job(const std::string& id) {
+  MeetingJobQueue& q = meeting_job_queue();
+  std::lock_guard lock(q.mutex);
+  if (q.current == id || std::find(q.pending.begin(), q.pending.end(), id) != q.pending.end()) return;
+  q.pending.push_back(id);
+  q.changed.notify_one();
+}
+
+std::vector<std::string> queued_meeting_jobs() {
+  MeetingJobQueue& q = meeting_job_queue();
+  std::lock_guard lock(q.mutex);
+  return {q.pending.begin(), q.pending.end()};
+}
+
+base::PoisonMutex<std::set<std::string>>& meeting_deleted_set() {
+  static auto* set = new base::PoisonMutex<std::set<std::string>>;
+  return *set;
+}
+
+bool meeting_deleted(const std::string& id) { return meeting_deleted_set().lock()->count(id) != 0; }
+
+void run_meeting_jobs(shell::App&) {
+  MeetingJobQueue& q = meeting_job_queue();
+  std::unique_lock lock(q.mutex);
+  // Nothing can take an id off the queue until the meeting job exists.
+  for (;;) q.changed.wait(lock);
+}
+
+void requeue_waiting_meetings(shell::App& app, const std::string& reason) {
+  requeue_meetings(app, [&](const MoteMeta& meta) {
+    const auto* venter = std::get_if<Venter>(&meta.status);
+    return venter && venter->grunn == reason;
+  });
+}
+
+void start_requeue_waiting_meetings(shell::App& app, std::string reason) {
+  run_detached([&app, reason = std::move(reason)] { requeue_waiting_meetings(app, reason); });
+}
+
+void resume_cloud_waiting_meetings(shell::App& app) {
+  requeue_meetings(app, [](const MoteMeta& meta) {
+    return std::holds_alternative<Venter>(meta.status) && (meta.tale_vei == Vei::sky || meta.referat_vei == Vei::sky);
+  });
+}
+
+void start_resume_cloud_waiting_meetings(shell::App& app) {
+  run_detached([&app] { resume_cloud_waiting_meetings(app); });
+}
+
+std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& dir) {
+  auto opened = vimse::meeting::open_meeting_audio(dir / std::string(kMicrophoneTrack), dir / std::string(kSystemTrack));
+  if (!opened) return std::nullopt;
+  return opened->total_samples;  // the reader, and with it the files, closes here
+}
+
+void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta) {
+  if (meta.behold_lyd || meta.lyd_slettet) return;
+  std::error_code ec;
+  std::filesystem::remove(dir / std::string(kMicrophoneTrack), ec);
+  std::filesystem::remove(dir / std::string(kSystemTrack), ec);
+  meta.lyd_slettet = true;
+}
+
+}  // namespace kvisl::mote

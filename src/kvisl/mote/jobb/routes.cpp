@@ -1,0 +1,55 @@
+#include "kvisl/mote/jobb/routes.hpp"
+
+#include <memory>
+
+#include "application.hpp"
+#include "clock.hpp"
+#include "kvisl/konto/account.hpp"
+#include "kvisl/sky/mod.hpp"
+#include "managers/model/model_manager.hpp"
+#include "managers/transcription/meeting/meeting.hpp"
+#include "managers/transcription/transcription_manager.hpp"
+#include "settings/settings_store.hpp"
+
+namespace kvisl::mote {
+
+namespace {
+
+// The local minutes engine's model check comes with that engine; until then no local minutes
+// model is ever on disk.
+bool minutes_model_on_disk() { return false; }
+
+}  // namespace
+
+bool sky_in_use_and_signed_in(shell::App& app) {
+  const SkySettings sky = vimse::read_app_settings().kvisl.sky;
+  // The local model is only looked for when the user made no choice.
+  if (!sky::sky_in_use(sky, !sky.paa && sky::local_speech_model_ready(app))) return false;
+  ensure_session_loaded(base::system_clock().wall());
+  return current_account().has_value();
+}
+
+bool local_meeting_model_available(shell::App& app) {
+  auto managed = app.try_state<std::shared_ptr<vimse::model::ModelManager>>();
+  if (!managed || !*managed) return false;
+  vimse::model::ModelManager& models = **managed;
+  if (vimse::meeting::meeting_transcription_model(models)) return true;
+  const std::string selected = vimse::read_app_settings().selected_model;
+  return !selected.empty() && vimse::resolve_model_path(models, selected).has_value();
+}
+
+MeetingPaths meeting_paths_for(bool sky_signed_in, bool local_meeting_model, bool local_minutes_model) {
+  MeetingPaths paths;
+  if (sky_signed_in && !local_meeting_model) paths.tale_vei = Vei::sky;
+  if (sky_signed_in && !local_minutes_model) paths.referat_vei = Vei::sky;
+  return paths;
+}
+
+MeetingPaths decide_meeting_paths(shell::App& app) {
+  const bool sky = sky_in_use_and_signed_in(app);
+  // Signed out, nothing else needs a look.
+  if (!sky) return {};
+  return meeting_paths_for(true, local_meeting_model_available(app), minutes_model_on_disk());
+}
+
+}  // namespace kvisl::mote

@@ -1,0 +1,33 @@
+#pragma once
+// Where a meeting's transcript and minutes are made: on this computer or by the maker's cloud
+// service, decided from the cloud choice, the signed-in account and the local models on disk.
+#include "kvisl/mote/store.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace kvisl::mote {
+
+struct MeetingPaths {
+  Vei tale_vei = Vei::lokal;
+  Vei referat_vei = Vei::lokal;
+  friend bool operator==(const MeetingPaths&, const MeetingPaths&) = default;
+};
+
+// The cloud is in use (the user's switch when set, else exactly when no local speech model is
+// ready) and an account is signed in. Blocking (it may read the disk).
+bool sky_in_use_and_signed_in(shell::App& app);
+
+// A local speech model for meetings is on disk: the meeting model, else the selected model's
+// complete file. False without a model manager.
+bool local_meeting_model_available(shell::App& app);
+
+// The rule itself: a step goes to the cloud only when the cloud is in use for a signed-in user and
+// no local model can do it.
+MeetingPaths meeting_paths_for(bool sky_signed_in, bool local_meeting_model, bool local_minutes_model);
+
+// The rule over the application's state.
+MeetingPaths decide_meeting_paths(shell::App& app);
+
+}  // namespace kvisl::mote

@@ -1,0 +1,39 @@
+#pragma once
+// The meeting that records now, with its running capture, in one process-wide slot; and the flag
+// that a start is under way. The slot's lock is held only to look at, take or put the content:
+// never while a capture stops, a file is written or an event is sent, and never while another
+// meeting lock is taken.
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "kvisl/mote/store.hpp"
+#include "poison.hpp"
+
+namespace kvisl::mote {
+
+struct MeetingCapture;  // kvisl/mote/capture/setup.hpp
+
+struct RecordingMeeting {
+  RecordingMeeting();
+  RecordingMeeting(std::unique_ptr<MeetingCapture> capture, MoteMeta meta);
+  RecordingMeeting(RecordingMeeting&&) noexcept;
+  RecordingMeeting& operator=(RecordingMeeting&&) noexcept;
+  ~RecordingMeeting();
+
+  // Dropping it ends both tracks (finish_meeting_tracks): only ever outside the slot's lock.
+  std::unique_ptr<MeetingCapture> capture;
+  // The recording's own copy of its record; the edits change it and the stop writes it back.
+  MoteMeta meta;
+};
+
+base::PoisonMutex<std::optional<RecordingMeeting>>& recording_meeting();
+
+// Takes the meeting out of the slot; whoever gets it owns it (and ends its capture outside the
+// lock), and a later taker finds the slot empty.
+std::optional<RecordingMeeting> take_recording_meeting();
+
+// True while a start path runs.
+inline std::atomic<bool> meeting_start_in_progress{false};
+
+}  // namespace kvisl::mote

@@ -1,0 +1,108 @@
+#pragma once
+// What the meeting tests share: an application without a page server on a scratch data folder,
+// the meetings' events it sends as "name payload" lines, meeting folders written as a page would
+// find them, and the log lines of one target.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "env/window_show.hpp"
+#include "log.hpp"
+
+namespace kvisl::mote::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+inline void spit(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The records of one target, "LEVEL message".
+class LogLines final : public base::log::Sink {
+ public:
+  explicit LogLines(std::string target) : target_(std::move(target)) {}
+  void write(const base::log::Record& r) override {
+    if (r.target != target_) return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(fmt::format("{} {}", base::log::level_name(r.level), r.message));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::string target_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class MeetingsApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kv-mote-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    data_ = dir_ / "no.brattelidan.dictation";
+    fs::create_directories(data_ / "moter");
+    shell::AppBuilder builder;
+    shell::AppConfig config;
+    config.serve_pages = false;
+    auto built = builder.build(std::move(config));
+    ASSERT_TRUE(built) << built.error();
+    app_ = std::move(*built);
+    app_->manage(vimse::TraySyncHook{[this](shell::App&) { heard("tray", ""); }});
+    for (const char* event : {"kvisl-mote", "kvisl-mapper"})
+      app_->listen(event, [this, event](std::string_view json) { heard(event, json); });
+  }
+  void TearDown() override {
+    app_.reset();
+    fs::remove_all(dir_);
+  }
+
+  fs::path meeting(const std::string& id) const { return data_ / "moter" / id; }
+  // A meeting folder with a meta.json of these members (the status as JSON).
+  fs::path write_meeting(const std::string& id, const std::string& status, std::int64_t startet,
+                         const std::string& more = R"(,"mappe":"m_00000001")") {
+    fs::create_directories(meeting(id));
+    spit(meeting(id) / "meta.json",
+         fmt::format(R"({{"id":"{}","tittel":"Møte {}","startet":{},"varighet_s":12.5,"status":{}{}}})", id, id,
+                     startet, status, more));
+    return meeting(id);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+  fs::path dir_, data_;
+  std::unique_ptr<shell::App> app_;
+
+ private:
+  void heard(std::string_view event, std::string_view json) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(json.empty() ? std::string(event) : fmt::format("{} {}", event, json));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+}  // namespace kvisl::mote::testing

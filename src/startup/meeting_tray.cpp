@@ -1,0 +1,55 @@
+#include "startup/meeting_tray.hpp"
+
+#include <memory>
+
+#include "application.hpp"
+#include "env/portable.hpp"
+#include "kvisl/mote/edits.hpp"
+#include "kvisl/mote/folders.hpp"
+#include "kvisl/mote/recording.hpp"
+#include "tray/tray_services.hpp"
+
+namespace vimse {
+
+namespace {
+
+namespace mote = kvisl::mote;
+
+class MeetingTray final : public tray::TrayMeetings {
+ public:
+  bool start_in_progress() const override { return mote::meeting_start_in_progress.load(); }
+
+  std::optional<tray::MeetingRecording> recording_state() const override {
+    auto slot = mote::recording_meeting().lock();
+    if (!*slot) return std::nullopt;
+    return tray::MeetingRecording{(*slot)->meta.id, (*slot)->meta.mappe};
+  }
+
+  base::Result<std::vector<tray::MeetingFolder>, std::string> read_folders() const override {
+    auto data = app_data_dir();
+    if (!data) return base::err(std::move(data).error());
+    std::vector<tray::MeetingFolder> out;
+    for (mote::Mappe& f : mote::list_meeting_folders(*data))
+      out.push_back(tray::MeetingFolder{std::move(f.id), std::move(f.navn), f.opprettet});
+    return out;
+  }
+
+  base::Result<void, std::string> move_to_folder(shell::App& app, const std::string& meeting_id,
+                                                 const std::string& folder_id) override {
+    mote::MoteEndring change;
+    change.mappe = folder_id;
+    auto changed = mote::apply_meeting_change(app, meeting_id, change);
+    if (!changed) return base::err(std::move(changed).error());
+    return {};
+  }
+
+  // The meeting start and stop come with the recording's start and stop paths.
+  void start_meeting_from_tray(shell::App&) override {}
+  void stop_meeting_from_tray(shell::App&) override {}
+};
+
+}  // namespace
+
+void manage_meeting_tray(shell::App& app) { app.manage(std::shared_ptr<tray::TrayMeetings>(std::make_shared<MeetingTray>())); }
+
+}  // namespace vimse
