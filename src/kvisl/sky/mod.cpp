@@ -10,7 +10,7 @@
 #include "env/app_kind.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "kvisl/mote/jobb/queue.hpp"
+#include "kvisl/konto/mod.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "tokens.hpp"
@@ -52,6 +52,8 @@ inline std::int16_t pcm16(float sample) {
   return static_cast<std::int16_t>(static_cast<int>(scaled + (scaled < 0.0f ? -0.5f : 0.5f)));
 }
 
+}  // namespace
+
 void write_pcm16(std::span<const float> samples, char* out) {
   if constexpr (std::endian::native == std::endian::little) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -63,8 +65,6 @@ void write_pcm16(std::span<const float> samples, char* out) {
       put_u16(out + 2 * i, static_cast<std::uint16_t>(pcm16(samples[i])));
   }
 }
-
-}  // namespace
 
 bool sky_in_use(const SkySettings& settings, bool local_model_ready) {
   return settings.paa.value_or(!local_model_ready);
@@ -359,7 +359,9 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
   // 16. Success.
   base::log::info(kSkyModLogTarget, "sky: ok, {} s audio, {:.0f} ms", seconds_text(take.size()),
                   elapsed_ms(clock, started));
-  mote::start_requeue_waiting_meetings(app, "nett");
+  // Through the account's link, which start-up fills with the meeting queue's walk on a thread of
+  // its own (the meeting rooms sit beside this one).
+  konto::requeue_waiting_meetings(app, "nett");
   latency_mark(Mark::AsrDone);
   latency_mark(Mark::TextDone);
   vimse::TakeTranscript transcript = empty_transcript();

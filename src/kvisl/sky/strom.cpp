@@ -88,11 +88,15 @@ std::uint64_t stream_check_value_of_bytes(std::string_view pcm16, std::uint64_t 
 }
 
 std::uint64_t stream_check_value(std::span<const float> samples, std::uint64_t seed) {
-  // In blocks, so a long take is never encoded whole just to be hashed.
-  constexpr std::size_t kBlock = 16384;
+  // In blocks through a buffer of its own, so a long take is never encoded whole just to be hashed.
+  constexpr std::size_t kBlock = 4096;
+  char bytes[2 * kBlock];
   std::uint64_t h = seed;
-  for (std::size_t at = 0; at < samples.size(); at += kBlock)
-    h = stream_check_value_of_bytes(pcm16_bytes(samples.subspan(at, std::min(kBlock, samples.size() - at))), h);
+  for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+    const std::size_t n = std::min(kBlock, samples.size() - at);
+    write_pcm16(samples.subspan(at, n), bytes);
+    h = stream_check_value_of_bytes(std::string_view(bytes, 2 * n), h);
+  }
   return h;
 }
 

@@ -58,6 +58,20 @@ void sign_in_once() {
   ASSERT_TRUE(done);
 }
 
+std::vector<float> tone(std::size_t n);
+
+// A session that stands for the take's first `sendt` samples, opened with this run's word list
+// and level.
+SkyStreamSession matching_state(std::span<const float> take, std::uint64_t sendt) {
+  SkyStreamSession s;
+  s.okt = "s1";
+  s.niva = current_level_value();
+  s.ordliste = encode_list_header(dictionary_terms_snapshot());
+  s.sendt = sendt;
+  s.hash = stream_check_value(take.subspan(0, static_cast<std::size_t>(sendt)));
+  return s;
+}
+
 std::vector<float> tone(std::size_t n) {
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = 0.4f * std::sin(static_cast<float>(i) * 0.01f);
@@ -126,12 +140,7 @@ TEST_F(SkyDictation, AWholeTakeIsPostedWithoutAStream) {
 
 TEST_F(SkyDictation, AMatchingStreamSendsOnlyTheTail) {
   const auto take = tone(250'000);
-  SkyStreamSession s;
-  s.okt = "s1";
-  s.niva = current_level_value();
-  s.ordliste = encode_list_header(dictionary_terms_snapshot());
-  s.sendt = 240'000;
-  s.hash = stream_check_value(std::span<const float>(take).subspan(0, 240'000));
+  const SkyStreamSession s = matching_state(take, 240'000);
   stream_state(s);
   cloud_.script("/v1/diktat/strom/s1/slutt", {fakes::CloudReply::text("hele teksten")});
   base::log::ScopedCapture logs;
@@ -192,12 +201,7 @@ TEST_F(SkyDictation, AStreamThatDoesNotMatchIsGivenUpForTheWholeTake) {
 
 TEST_F(SkyDictation, AFailedEndPostsTheWholeTakeUnlessItTimedOut) {
   const auto take = tone(100'000);
-  SkyStreamSession s;
-  s.okt = "s1";
-  s.niva = current_level_value();
-  s.ordliste = encode_list_header(dictionary_terms_snapshot());
-  s.sendt = 80'000;
-  s.hash = stream_check_value(std::span<const float>(take).subspan(0, 80'000));
+  const SkyStreamSession s = matching_state(take, 80'000);
   stream_state(s);
   cloud_.script("/v1/diktat/strom/s1/slutt", {fakes::CloudReply::busy(503)});
   cloud_.script("/v1/diktat", {fakes::CloudReply::text("hei")});
