@@ -1181,6 +1181,132 @@ std::vector<std::string_view> names_list(const std::string_view* names, std::siz
   return std::vector<std::string_view>(names, names + n);
 }
 
+Result<void, Error> read_record_members(const RecordTable& table, void* const* members, const Value& v,
+                                        const Reader& r, const Expect& expect, std::string_view skip_key) {
+  const std::size_t n = table.count;
+  const FieldEntry* fields = table.fields;
+  if (v.is_object()) {
+    // Which members were given; records rarely have more than 64.
+    bool seen_small[64] = {};
+    std::vector<bool> seen_large(n > 64 ? n : 0);
+    auto seen = [&](std::size_t i) -> bool { return n > 64 ? bool(seen_large[i]) : seen_small[i]; };
+    auto mark = [&](std::size_t i) {
+      if (n > 64) seen_large[i] = true;
+      else seen_small[i] = true;
+    };
+    std::size_t hint = 0;  // members usually come in declaration order
+    for (const Member& m : v.as_object()) {
+      std::size_t idx = n;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t j = (hint + k) % n;
+        if (table.names[j] == m.key) {
+          idx = j;
+          break;
+        }
+      }
+      if (idx == n) {
+        if (!skip_key.empty() && m.key == skip_key) continue;
+        if (table.deny_unknown) return err(r.unknown_field(m.value, m.key, names_list(table.names, n)));
+        continue;
+      }
+      if (seen(idx)) return err(r.duplicate_field(m.value, m.key));
+      mark(idx);
+      hint = idx + 1;
+      if (auto ok = fields[idx].read(members[idx], m.value, r); !ok) return err(std::move(ok).error());
+    }
+    // A member absent from an object is allowed when it keeps its default; an optional one
+    // becomes empty.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (seen(i) || fields[i].defaulted) continue;
+      if (fields[i].reset) {
+        fields[i].reset(members[i]);
+        continue;
+      }
+      return err(r.missing_field(v, table.names[i]));
+    }
+    return {};
+  }
+  if (v.is_array()) {
+    // A member absent from the array form: only declared defaults fill it.
+    const Array& a = v.as_array();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < a.size()) {
+        if (auto ok = fields[i].read(members[i], a[i], r); !ok) return err(std::move(ok).error());
+      } else if (!fields[i].defaulted) {
+        return err(r.invalid_length(v, i, expect.text() + " with " + element_count_text(n)));
+      }
+    }
+    if (a.size() > n) {
+      if (table.long_array == LongArray::TrailingCharacters) {
+        // serde_json reads the elements the record takes, then wants the closing bracket.
+        return err(r.syntax_at(a[n], "trailing characters", Reader::At::Peek));
+      }
+      return err(r.invalid_length(v, a.size(), "fewer elements in array"));
+    }
+    return {};
+  }
+  return err(r.invalid_type(v, expect.text()));
+}
+
+namespace {
+
+std::size_t enum_index_of(const EnumNames* names, std::size_t count, std::string_view name) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (names[i].name == name) return i;
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::string_view a : names[i].aliases)
+      if (!a.empty() && a == name) return i;
+  return count;
+}
+
+}  // namespace
+
+std::vector<std::string_view> accepted_enum_names(const EnumNames* names, std::size_t count) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t first = out.size();
+    out.push_back(names[i].name);
+    for (std::string_view alias : names[i].aliases)
+      if (!alias.empty()) out.push_back(alias);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  }
+  return out;
+}
+
+Result<std::size_t, Error> read_enum_index(const EnumNames* names, std::size_t count, const Value& v,
+                                           const Reader& r) {
+  if (v.is_string()) {
+    const std::size_t i = enum_index_of(names, count, v.as_string());
+    if (i < count) return i;
+    return err(r.unknown_variant(v, v.as_string(), accepted_enum_names(names, count)));
+  }
+  if (v.is_object()) {
+    const Object& o = v.as_object();
+    // From a value tree the shape is checked first; serde_json's text reader only finds a
+    // second member after it has read the first.
+    if (o.empty() || (o.size() > 1 && !r.has_source())) return err(enum_without_one_key(v, r));
+    const Member& m = o.front();
+    const std::size_t i = enum_index_of(names, count, m.key);
+    if (i == count) return err(r.unknown_variant(m.value, m.key, accepted_enum_names(names, count), Reader::At::Key));
+    if (!m.value.is_null()) return err(r.invalid_type(m.value, "unit"));
+    if (o.size() > 1) return err(enum_without_one_key(v, r));
+    return i;
+  }
+  return err(enum_not_string_or_map(v, r));
+}
+
+Value write_record_members(const RecordTable& table, const void* const* members, Object&& prefix) {
+  Object o = std::move(prefix);
+  o.reserve(o.size() + table.count);
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const FieldEntry& f = table.fields[i];
+    if (f.emit == Emit::Never) continue;
+    if (f.emit == Emit::SkipIfNone && f.is_none && f.is_none(members[i])) continue;
+    o.push_back(Member{std::string(table.names[i]), f.write(members[i])});
+  }
+  return Value(std::move(o));
+}
+
 }  // namespace detail
 
 }  // namespace base::json

@@ -372,6 +372,12 @@ Value to_value(const T& x) {
 // Reading starts from a default-constructed record, so a record type must have a default
 // constructor. A record whose RecordDesc says `static constexpr bool unit = true` (and may omit
 // `fields`) is a unit: null on its own, a bare name as a union alternative.
+//
+// What this costs a file: reading and writing walk one table that the declaration gives at compile
+// time (json.cpp holds the walk), so a file that reads or writes a record compiles only that table
+// and the readers of its member types. Where the record's type is widely included, declare its
+// RecordDesc in a `<name>_json.hpp` beside the type (settings/settings_json.hpp beside
+// settings.hpp), included only by the files that read, write or describe it.
 
 enum class Presence : std::uint8_t {
   Required,    // missing -> "missing field `x`" (std::optional fields default to nullopt)

@@ -123,6 +123,29 @@ struct RecordInfo {
       {record_flag_unit<T>() ? std::string_view("unit struct ") : std::string_view("struct "), name});
 };
 
+// An enumeration as the reader below sees it: per variant its name and aliases.
+struct EnumNames {
+  std::string_view name;
+  std::array<std::string_view, 4> aliases;
+};
+
+// The variant an enumeration's value names (json.cpp): from its name, a legacy alias, or an
+// object with one member whose value is null; its errors as the declaration above says.
+Result<std::size_t, Error> read_enum_index(const EnumNames* names, std::size_t count, const Value& v,
+                                           const Reader& r);
+// Every spelling an unknown name is told about: per variant its name and aliases in byte order.
+std::vector<std::string_view> accepted_enum_names(const EnumNames* names, std::size_t count);
+
+template <class E>
+struct EnumTableOf {
+  static constexpr std::size_t count = EnumDesc<E>::variants.size();
+  static constexpr std::array<EnumNames, count> names = [] {
+    std::array<EnumNames, count> a{};
+    for (std::size_t i = 0; i < count; ++i) a[i] = {EnumDesc<E>::variants[i].name, EnumDesc<E>::variants[i].aliases};
+    return a;
+  }();
+};
+
 template <class E>
 struct EnumInfo {
   static constexpr std::size_t count = EnumDesc<E>::variants.size();
@@ -135,15 +158,7 @@ struct EnumInfo {
 
   // Every spelling an unknown name is told about: per variant its name and aliases in byte order.
   static std::vector<std::string_view> accepted_names() {
-    std::vector<std::string_view> out;
-    for (const auto& v : EnumDesc<E>::variants) {
-      const std::size_t first = out.size();
-      out.push_back(v.name);
-      for (std::string_view alias : v.aliases)
-        if (!alias.empty()) out.push_back(alias);
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-    }
-    return out;
+    return accepted_enum_names(EnumTableOf<E>::names.data(), EnumTableOf<E>::count);
   }
 };
 
@@ -387,9 +402,6 @@ struct Codec<std::map<std::string, T, C, A>, void> {
 
 namespace detail {
 
-template <class T>
-using FieldReadFn = Result<void, Error> (*)(T&, const Value&, const Reader&);
-
 template <class M>
 inline constexpr bool is_string_map_v = false;
 template <class T, class C, class A>
@@ -411,130 +423,114 @@ Result<M, Error> read_keeping_later(const Value& v, const Reader& r) {
   }
 }
 
-template <class T, std::size_t I>
-Result<void, Error> read_field(T& out, const Value& v, const Reader& r) {
-  constexpr auto f = std::get<I>(record_fields<T>());
-  using M = typename decltype(f)::member_type;
+// The readers and writers of one member type, reached through the record's table: they depend
+// on the member's type only, so the fields of one type in any record of a file share them.
+template <class M, Repeats R>
+Result<void, Error> read_member(void* member, const Value& v, const Reader& r) {
   Result<M, Error> x = [&] {
-    if constexpr (f.repeats == Repeats::KeepLater) {
+    if constexpr (R == Repeats::KeepLater) {
       return read_keeping_later<M>(v, r);
     } else {
       return Codec<M>::read(v, r);
     }
   }();
   if (!x) return err(std::move(x).error());
-  out.*(f.member) = std::move(*x);
+  *static_cast<M*>(member) = std::move(*x);
   return {};
 }
+template <class M>
+Value write_member(const void* member) {
+  return Codec<M>::write(*static_cast<const M*>(member));
+}
+template <class M>
+void reset_member(void* member) {
+  static_cast<M*>(member)->reset();
+}
+template <class M>
+bool member_is_none(const void* member) {
+  return !static_cast<const M*>(member)->has_value();
+}
 
-// A member absent from an object: true when that is allowed (the record keeps its default, an
-// optional becomes empty).
+// One field of a record's table.
+struct FieldEntry {
+  Result<void, Error> (*read)(void* member, const Value& v, const Reader& r);
+  Value (*write)(const void* member);
+  void (*reset)(void* member);               // an optional member: emptied when absent
+  bool (*is_none)(const void* member);       // an optional member: true when empty
+  bool defaulted;                            // absent, it keeps its default (object and array form)
+  Emit emit;
+};
+
+// A record as the walkers below see it: its fields in declaration order, and its flags.
+struct RecordTable {
+  const std::string_view* names;
+  const FieldEntry* fields;
+  std::size_t count;
+  bool deny_unknown;
+  LongArray long_array;
+};
+
+// The walkers over a record's table (json.cpp), with the record's members at `members` in
+// declaration order. Reading: from an object (members in document order, first error wins) or
+// from an array of the members in declaration order; `skip_key` names a member to pass over (an
+// internal tag). Writing: the members after `prefix`.
+Result<void, Error> read_record_members(const RecordTable& table, void* const* members, const Value& v,
+                                        const Reader& r, const Expect& expect, std::string_view skip_key);
+Value write_record_members(const RecordTable& table, const void* const* members, Object&& prefix);
+
 template <class T, std::size_t I>
-bool absent_from_object(T& out) {
+constexpr FieldEntry field_entry() {
   constexpr auto f = std::get<I>(record_fields<T>());
   using M = typename decltype(f)::member_type;
-  if (f.presence == Presence::Default || record_flag_default_all<T>()) return true;
-  if constexpr (is_optional_v<M>) {
-    (out.*(f.member)).reset();
-    return true;
+  FieldEntry e{};
+  if constexpr (f.repeats == Repeats::KeepLater) {
+    e.read = &read_member<M, Repeats::KeepLater>;
+  } else {
+    e.read = &read_member<M, Repeats::Refuse>;
   }
-  return false;
+  e.write = &write_member<M>;
+  if constexpr (is_optional_v<M>) {
+    e.reset = &reset_member<M>;
+    e.is_none = &member_is_none<M>;
+  }
+  e.defaulted = f.presence == Presence::Default || record_flag_default_all<T>();
+  e.emit = f.emit;
+  return e;
 }
 
-// A member absent from the array form: only declared defaults fill it.
-template <class T, std::size_t I>
-constexpr bool defaulted_in_array() {
-  constexpr auto f = std::get<I>(record_fields<T>());
-  return f.presence == Presence::Default || record_flag_default_all<T>();
+template <class T, std::size_t... I>
+constexpr std::array<FieldEntry, sizeof...(I)> field_entries(std::index_sequence<I...>) {
+  return {field_entry<T, I>()...};
 }
 
-template <class T, std::size_t... I>
-constexpr std::array<FieldReadFn<T>, sizeof...(I)> field_readers(std::index_sequence<I...>) {
-  return {&read_field<T, I>...};
-}
-template <class T, std::size_t... I>
-constexpr std::array<bool (*)(T&), sizeof...(I)> absent_handlers(std::index_sequence<I...>) {
-  return {&absent_from_object<T, I>...};
-}
-template <class T, std::size_t... I>
-constexpr std::array<bool, sizeof...(I)> array_defaults(std::index_sequence<I...>) {
-  return {defaulted_in_array<T, I>()...};
+// Each record's table, built at compile time from its declaration.
+template <class T>
+struct RecordTableOf {
+  static constexpr std::size_t count = field_count_v<T>;
+  static constexpr std::array<FieldEntry, count> fields = field_entries<T>(std::make_index_sequence<count>());
+  static constexpr RecordTable table{RecordInfo<T>::names.data(), fields.data(), count,
+                                     record_flag_deny_unknown<T>(), record_long_array<T>()};
+};
+
+// The addresses of a record's members in declaration order.
+template <class T, class P, std::size_t... I>
+std::array<P, sizeof...(I)> member_addresses(T& x, std::index_sequence<I...>) {
+  return {static_cast<P>(&(x.*(std::get<I>(record_fields<std::remove_const_t<T>>()).member)))...};
 }
 
 template <class T>
 Value write_record_members(const T& x, Object&& prefix = {}) {
-  Object o = std::move(prefix);
-  o.reserve(o.size() + field_count_v<T>);
-  for_each_field<T>([&](const auto& f) {
-    using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-    if (f.emit == Emit::Never) return;
-    if constexpr (is_optional_v<M>) {
-      if (f.emit == Emit::SkipIfNone && !(x.*(f.member)).has_value()) return;
-    }
-    o.push_back(Member{std::string(f.name), Codec<M>::write(x.*(f.member))});
-  });
-  return Value(std::move(o));
+  const auto members = member_addresses<const T, const void*>(x, std::make_index_sequence<field_count_v<T>>());
+  return write_record_members(RecordTableOf<T>::table, members.data(), std::move(prefix));
 }
 
-// Reads a record from an object (members in document order, first error wins) or from an array of
-// its members in declaration order. `skip_key` names a member to pass over (an internal tag).
 template <class T>
 Result<T, Error> read_record(const Value& v, const Reader& r, const Expect& expect, std::string_view skip_key = {}) {
-  using Info = RecordInfo<T>;
-  constexpr std::size_t N = Info::count;
-  static constexpr auto readers = field_readers<T>(std::make_index_sequence<N>());
   T out{};
-  if (v.is_object()) {
-    static constexpr auto absent = absent_handlers<T>(std::make_index_sequence<N>());
-    std::array<bool, N> seen{};
-    std::size_t hint = 0;  // members usually come in declaration order
-    for (const Member& m : v.as_object()) {
-      std::size_t idx = N;
-      for (std::size_t k = 0; k < N; ++k) {
-        const std::size_t j = (hint + k) % N;
-        if (Info::names[j] == m.key) {
-          idx = j;
-          break;
-        }
-      }
-      if (idx == N) {
-        if (!skip_key.empty() && m.key == skip_key) continue;
-        if constexpr (record_flag_deny_unknown<T>()) {
-          return err(r.unknown_field(m.value, m.key, names_list(Info::names.data(), N)));
-        }
-        continue;
-      }
-      if (seen[idx]) return err(r.duplicate_field(m.value, m.key));
-      seen[idx] = true;
-      hint = idx + 1;
-      if (auto ok = readers[idx](out, m.value, r); !ok) return err(std::move(ok).error());
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!seen[i] && !absent[i](out)) return err(r.missing_field(v, Info::names[i]));
-    }
-    return out;
-  }
-  if (v.is_array()) {
-    static constexpr auto defaults = array_defaults<T>(std::make_index_sequence<N>());
-    const Array& a = v.as_array();
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i < a.size()) {
-        if (auto ok = readers[i](out, a[i], r); !ok) return err(std::move(ok).error());
-      } else if (!defaults[i]) {
-        return err(r.invalid_length(v, i, expect.text() + " with " + element_count_text(N)));
-      }
-    }
-    if (a.size() > N) {
-      if constexpr (record_long_array<T>() == LongArray::TrailingCharacters) {
-        // serde_json reads the elements the record takes, then wants the closing bracket.
-        return err(r.syntax_at(a[N], "trailing characters", Reader::At::Peek));
-      } else {
-        return err(r.invalid_length(v, a.size(), "fewer elements in array"));
-      }
-    }
-    return out;
-  }
-  return err(r.invalid_type(v, expect.text()));
+  const auto members = member_addresses<T, void*>(out, std::make_index_sequence<field_count_v<T>>());
+  if (auto ok = read_record_members(RecordTableOf<T>::table, members.data(), v, r, expect, skip_key); !ok)
+    return err(std::move(ok).error());
+  return out;
 }
 
 }  // namespace detail
@@ -568,26 +564,12 @@ template <class E>
   requires detail::HasEnumDesc<E>
 struct Codec<E, void> {
   static constexpr std::string_view expecting = detail::EnumInfo<E>::expecting_text.view();
-  using Info = detail::EnumInfo<E>;
 
   static Result<E, Error> read(const Value& v, const Reader& r) {
-    if (v.is_string()) {
-      if (auto e = enum_from_name<E>(v.as_string())) return *e;
-      return err(r.unknown_variant(v, v.as_string(), Info::accepted_names()));
-    }
-    if (v.is_object()) {
-      const Object& o = v.as_object();
-      // From a value tree the shape is checked first; serde_json's text reader only finds a
-      // second member after it has read the first.
-      if (o.empty() || (o.size() > 1 && !r.has_source())) return err(detail::enum_without_one_key(v, r));
-      const Member& m = o.front();
-      auto e = enum_from_name<E>(m.key);
-      if (!e) return err(r.unknown_variant(m.value, m.key, Info::accepted_names(), Reader::At::Key));
-      if (!m.value.is_null()) return err(r.invalid_type(m.value, "unit"));
-      if (o.size() > 1) return err(detail::enum_without_one_key(v, r));
-      return *e;
-    }
-    return err(detail::enum_not_string_or_map(v, r));
+    using Table = detail::EnumTableOf<E>;
+    auto i = detail::read_enum_index(Table::names.data(), Table::count, v, r);
+    if (!i) return err(std::move(i).error());
+    return EnumDesc<E>::variants[*i].value;
   }
   static Value write(E e) { return Value(enum_name(e)); }
 };

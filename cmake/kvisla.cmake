@@ -1,5 +1,37 @@
 include(GoogleTest)
 
+# Precompiled headers: the standard library and the outside headers that most files include, parsed
+# once per kind of target instead of once per file. Only outside headers go in, so an edit of our
+# own headers never rebuilds them (and each file still includes what it uses). gcc takes a
+# precompiled header only where it was made with the same flags and no macro that the user lacks,
+# so each is built by a target of its own with the fewest macros: kv_lib_pch for the libraries
+# (-fPIC), kv_test_pch for the test executables (-fPIE, with GoogleTest); the engine library, which
+# has flags of its own, has its own.
+set(KV_PCH_STD <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <deque>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread>
+  <tuple> <unordered_map> <utility> <variant> <vector>)
+set(KV_PCH_LIB ${KV_PCH_STD} <tl/expected.hpp> <fmt/core.h>)
+set(KV_PCH_TEST ${KV_PCH_LIB} <gtest/gtest.h> <gmock/gmock.h>)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_pch.cpp CONTENT "// Builds a precompiled header.\n")
+add_library(kv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
+target_link_libraries(kv_lib_pch PRIVATE tl::expected fmt::fmt)
+target_precompile_headers(kv_lib_pch PRIVATE ${KV_PCH_LIB})
+add_library(kv_test_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
+set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(kv_test_pch PRIVATE -fPIE)
+target_link_libraries(kv_test_pch PRIVATE tl::expected fmt::fmt GTest::gtest GTest::gmock)
+target_precompile_headers(kv_test_pch PRIVATE ${KV_PCH_TEST})
+
+# kv_use_pch(<target> <pch owner>): libpulse's flags define _REENTRANT (as -pthread does) for most
+# targets, and the standard headers look at it, so every user of a shared header defines it.
+function(kv_use_pch target owner)
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+endfunction()
+foreach(owner kv_lib_pch kv_test_pch)
+  target_compile_definitions(${owner} PRIVATE _REENTRANT)
+endforeach()
+
 # kv_library(NAME <target> [SOURCES ...] [LINK ...]): one library per folder, headers beside the
 # sources, include paths starting at the folder.
 function(kv_library)
@@ -18,7 +50,49 @@ function(kv_library)
   endif()
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
+  if(A_SHARED)
+    target_precompile_headers(${A_NAME} PRIVATE ${KV_PCH_STD})
+  else()
+    # Every library links kv_base, and with it fmt and tl::expected.
+    kv_use_pch(${A_NAME} kv_lib_pch)
+  endif()
 endfunction()
+
+# A test executable compiles its files in batches of KV_UNITY_BATCH (a unity build): the files of a
+# folder share its fixtures and the test headers, whose inline code and templates a batch compiles
+# once instead of once per file. The files of a batch are one translation unit, so names at file
+# scope (anonymous namespaces, statics, using-directives) must not meet: a file below shares such
+# a name with another file of its folder, or replaces the global operator new to count allocations
+# (which the other files must not see inlined), and compiles on its own. A new clash shows as a
+# redefinition in a unity_*.cxx; rename the helper or add the file here.
+set(KV_UNITY_BATCH 8)
+set(KV_UNITY_ALONE
+  base/tests/log_test.cpp src/commands/tests/invoke_test.cpp
+  kvisl-text/tests/commands_test.cpp kvisl-text/tests/grammar_test.cpp kvisl-text/tests/near_match_test.cpp
+  kvisl-text/tests/number_render_test.cpp kvisl-text/tests/pipeline_test.cpp kvisl-text/tests/restart_test.cpp
+  kvisl-text/tests/tool_test.cpp
+  shell/tests/invoke_test.cpp
+  src/audio_toolkit/tests/smoothed_vad_test.cpp
+  src/engine_supervisor/tests/supervisor_test.cpp
+  src/kvisl/dict_store/tests/store_test.cpp
+  src/kvisl/konto/tests/store_test.cpp
+  src/kvisl/mote/capture/tests/tracks_test.cpp
+  src/kvisl/mote/referat/tests/finish_test.cpp src/kvisl/mote/referat/tests/guards_test.cpp
+  src/kvisl/mote/referat/tests/likeness_test.cpp src/kvisl/mote/referat/tests/participants_test.cpp
+  src/kvisl/mote/referat/tests/promotion_test.cpp src/kvisl/mote/referat/tests/quote_check_test.cpp
+  src/kvisl/mote/referat/tests/summary_checks_test.cpp src/kvisl/mote/referat/tests/transcript_test.cpp
+  src/kvisl/polish/helhet/tests/edit_verdicts_test.cpp src/kvisl/polish/helhet/tests/salvage_context_test.cpp
+  src/kvisl/polish/helhet/tests/salvage_pass_test.cpp src/kvisl/polish/helhet/tests/span_verdict_test.cpp
+  src/kvisl/polish/helhet/tests/word_tests_test.cpp
+  src/kvisl/tests/settings_test.cpp src/kvisl/tests/text_settings_test.cpp
+  src/managers/transcription/tests/language_evidence_test.cpp
+  src/settings/tests/settings_record_test.cpp src/settings/tests/settings_store_file_test.cpp
+  src/startup/tests/devices_test.cpp src/startup/tests/notices_test.cpp
+  src/startup/tests/product_layer_e2e_test.cpp src/startup/tests/settings_e2e_test.cpp
+  src/startup/tests/speed_test_test.cpp src/startup/tests/transcribe_e2e_test.cpp
+  transcribe/tests/sim_test.cpp
+  vimse-capture/tests/pulse_backend_test.cpp
+  vimse-keys/tests/listener_test.cpp)
 
 # kv_tests(NAME <target> LINK ... [SOURCES ...]): the folder's tests in one test executable
 # (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time.
@@ -33,8 +107,17 @@ function(kv_tests)
     return()
   endif()
   add_executable(${A_NAME} ${_tests})
+  kv_use_pch(${A_NAME} kv_test_pch)
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
+  foreach(f ${_tests})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    if(rel IN_LIST KV_UNITY_ALONE)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock)
+  # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
+  target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)
   target_compile_definitions(${A_NAME} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -202,7 +202,6 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
   try {
     await k.canned('kvisl_mote_status', { ok: { sekunder: 125, mikrofon: 0.08, system: 0.02, dempet: false } });
     await k.canned('kvisl_mote_stop', { err: 'opptaket svarer ikke' });
-    await k.canned('kvisl_mote_vis', { ok: null });
     const pill = await openPill(k, { width: 200, height: 44 }, { clock: true });
 
     await k.emit(PILL, 'show-overlay', 'meeting');

@@ -114,6 +114,8 @@ class TrayTest : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     scoped_registry_.reset();
+    // The store's first read writes its backup on a thread of its own, into this folder.
+    vimse::settings_store().wait_for_backup();
     fs::remove_all(dir_);
   }
 
