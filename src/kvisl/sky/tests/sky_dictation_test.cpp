@@ -14,6 +14,7 @@
 #include "kvisl/sky/sky.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
+#include "sky_test_audio.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -58,7 +59,7 @@ void sign_in_once() {
   ASSERT_TRUE(done);
 }
 
-std::vector<float> tone(std::size_t n);
+using testing_audio::tone;
 
 // A session that stands for the take's first `sendt` samples, opened with this run's word list
 // and level.
@@ -72,11 +73,6 @@ SkyStreamSession matching_state(std::span<const float> take, std::uint64_t sendt
   return s;
 }
 
-std::vector<float> tone(std::size_t n) {
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = 0.4f * std::sin(static_cast<float>(i) * 0.01f);
-  return out;
-}
 
 class SkyDictation : public ::testing::Test {
  protected:

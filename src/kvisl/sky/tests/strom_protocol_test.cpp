@@ -9,6 +9,7 @@
 #include "fake_cloud.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/sky/strom.hpp"
+#include "sky_test_audio.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using StartKind = StreamStartRead::Kind;
 
-std::vector<float> tone(std::size_t n) {
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = 0.4f * std::sin(static_cast<float>(i) * 0.01f);
-  return out;
-}
+using testing_audio::tone;
 
 TEST(StreamStart, OnlyAReadableStartWithAValidIdOpens) {
   struct Row {

@@ -11,19 +11,16 @@
 #include "kvisl/sky/sky.hpp"
 #include "kvisl/sky/strom.hpp"
 #include "log.hpp"
+#include "sky_test_audio.hpp"
 
 namespace kvisl::sky {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<float> tone(std::size_t n, std::size_t from = 0) {
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = 0.4f * std::sin(static_cast<float>(i + from) * 0.01f);
-  return out;
-}
+using testing_audio::tone;
 
-std::string har(std::uint64_t n) { return "{\"har\":" + std::to_string(n) + "}"; }
+std::string har_body(std::uint64_t n) { return "{\"har\":" + std::to_string(n) + "}"; }
 
 class SkyStreamTest : public ::testing::Test {
  protected:
@@ -91,8 +88,8 @@ TEST_F(SkyStreamTest, NotInUseSendsNothingAndRemovesTheSender) {
 }
 
 TEST_F(SkyStreamTest, TwoConfirmedPiecesLeaveTheirCountAndCheckValue) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har(80'000)),
-                                            fakes::CloudReply::json(200, har(160'000))});
+  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har_body(80'000)),
+                                            fakes::CloudReply::json(200, har_body(160'000))});
   start();
   feed(200'000);
   cloud_.wait_requests(3);
@@ -161,7 +158,7 @@ TEST_F(SkyStreamTest, AStartThatFailsBreaksTheStream) {
 }
 
 TEST_F(SkyStreamTest, APieceIsTriedTwiceOnlyAfterATransportFailure) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::dropped(), fakes::CloudReply::json(200, har(80'000))});
+  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::dropped(), fakes::CloudReply::json(200, har_body(80'000))});
   start();
   feed(80'000);
   cloud_.wait_requests(3);
@@ -175,7 +172,7 @@ TEST_F(SkyStreamTest, APieceIsTriedTwiceOnlyAfterATransportFailure) {
   base::log::ScopedCapture logs;
   cloud_.clear();
   cloud_.script("/v1/diktat/strom", {fakes::CloudReply::json(200, R"({"okt":"s1"})")});
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::busy(503), fakes::CloudReply::json(200, har(80'000))});
+  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::busy(503), fakes::CloudReply::json(200, har_body(80'000))});
   session_ = std::make_shared<base::PoisonMutex<SkyStreamSession>>();
   start();
   feed(80'000);
@@ -188,7 +185,7 @@ TEST_F(SkyStreamTest, APieceIsTriedTwiceOnlyAfterATransportFailure) {
 }
 
 TEST_F(SkyStreamTest, AWrongHarBreaksTheStream) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har(79'999))});
+  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har_body(79'999))});
   start();
   feed(160'000);
   ASSERT_TRUE(std::move(task_).wait());
@@ -200,7 +197,7 @@ TEST_F(SkyStreamTest, AWrongHarBreaksTheStream) {
 
 TEST_F(SkyStreamTest, The121stPieceIsNeverSent) {
   std::vector<fakes::CloudReply> answers;
-  for (std::uint64_t k = 1; k <= 121; ++k) answers.push_back(fakes::CloudReply::json(200, har(k * 80'000)));
+  for (std::uint64_t k = 1; k <= 121; ++k) answers.push_back(fakes::CloudReply::json(200, har_body(k * 80'000)));
   cloud_.script("/v1/diktat/strom/s1/bit", answers);
   start();
   for (std::size_t k = 0; k < 121; ++k) ASSERT_TRUE(sender_.send(std::vector<float>(80'000, 0.01f)));
@@ -231,7 +228,7 @@ TEST_F(SkyStreamTest, AStartAnsweredAfterTheTakeEndedIsDeleted) {
 }
 
 TEST_F(SkyStreamTest, NoLockIsHeldWhileAPieceWaitsForItsAnswer) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har(80'000)).after(5s)});
+  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har_body(80'000)).after(5s)});
   SkyStream handle;
   handle.stream_id = 7;
   handle.session = session_;
