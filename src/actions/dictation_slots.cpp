@@ -12,8 +12,7 @@ base::PoisonMutex<std::optional<base::Instant>>& take_start_moment() {
 }
 
 base::PoisonMutex<std::optional<::kvisl::sky::SkyStream>>& current_cloud_stream() {
-  static base::PoisonMutex<std::optional<::kvisl::sky::SkyStream>> slot;
-  return slot;
+  return ::kvisl::sky::current_sky_stream();
 }
 
 base::PoisonMutex<std::vector<DictationTarget>>& dictation_targets() {

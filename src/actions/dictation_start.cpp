@@ -88,11 +88,7 @@ TakeStreamPlan plan_take_stream(std::optional<bool> streaming_model, bool cloud_
   return plan;
 }
 
-bool cloud_stream_wanted(base::Instant now) {
-  auto support = ::kvisl::sky::cloud_stream_support().lock();
-  if (!*support || (*support)->streams) return true;
-  return now - (*support)->moment >= std::chrono::seconds(1800);
-}
+bool cloud_stream_wanted(base::Instant now) { return ::kvisl::sky::stream_allowed(now); }
 
 namespace {
 
@@ -109,7 +105,9 @@ void open_cloud_stream(shell::App& app, TranscriptionManager& tm) {
   tm.live_slots().set_cloud_feed(stream_id, std::move(sender));
   ::kvisl::sky::SkyStream stream;
   stream.stream_id = stream_id;
-  stream.task = ::kvisl::sky::spawn_sky_stream(::kvisl::sky::SkyStreamStart{std::move(receiver), stream_id, &app});
+  stream.session = std::make_shared<base::PoisonMutex<::kvisl::sky::SkyStreamSession>>();
+  stream.task = ::kvisl::sky::spawn_sky_stream(
+      ::kvisl::sky::SkyStreamStart{std::move(receiver), stream_id, &app, stream.session});
   std::optional<::kvisl::sky::SkyStream> previous;
   {
     auto current = current_cloud_stream().lock();

@@ -1,8 +1,11 @@
 #include "shortcut/operation_cancel.hpp"
 
+#include "kvisl/sky/sky.hpp"
+
 #include "application.hpp"
 #include "engine_supervisor/supervisor.hpp"
 #include "kvisl/latency/latency.hpp"
+#include "kvisl/sky/sky.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
@@ -73,6 +76,8 @@ void cancel_current_operation(shell::App& app) {
     for (const EngineHandle* engine : {&tm.engine(), &tm.marks_engine(), &tm.hearing_engine()})
       if (engine->supervisor) cancel_worker_run(*engine->supervisor);
   }
+
+  kvisl::sky::cancel_current_sky_stream(&app);
 
   overlay::set_dictation_recording(app, false);
   overlay::end_overlay_session(app);

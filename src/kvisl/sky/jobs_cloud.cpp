@@ -14,19 +14,33 @@ namespace kvisl::sky {
 
 void refresh_access_token_blocking(shell::App& app) { konto::refresh_access_token_blocking(app); }
 
-base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app) {
+std::optional<std::string> usable_token(std::optional<std::string> token) {
+  if (!token) return std::nullopt;
+  const std::string_view trimmed = base::unicode::trim(*token);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> stored_access_token() {
   konto::AccountState& account = konto::account_state();
   account.ensure_session_loaded(base::system_clock().wall());
-  // No renewal here: the caller asked for one first. While the account is being deleted nobody
-  // is signed in for the cloud.
-  std::optional<std::string> token;
-  if (!account.deleting()) {
-    if (auto current = account.current_account(); current && current->access_token) {
-      const std::string_view trimmed = base::unicode::trim(*current->access_token);
-      if (!trimmed.empty()) token = std::string(trimmed);
-    }
-  }
-  return sky_client_from_settings(app, token);
+  // While the account is being deleted nobody is signed in for the cloud.
+  if (account.deleting()) return std::nullopt;
+  auto current = account.current_account();
+  if (!current) return std::nullopt;
+  return usable_token(current->access_token);
+}
+
+std::optional<std::string> current_level_value() {
+  const TextLevel level = text_options_for_app_kind(vimse::read_app_settings().kvisl.text).level;
+  if (level == TextLevel::L1) return "l1";
+  if (level == TextLevel::L2) return "l2";
+  return std::nullopt;
+}
+
+base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app) {
+  // No renewal here: the caller asked for one first.
+  return sky_client_from_settings(app, stored_access_token());
 }
 
 base::Nanos sky_audio_time_limit(double seconds) {
@@ -51,10 +65,7 @@ base::Task<base::Result<std::optional<SkyAnswer>, SkyError>> sky_whole_take(SkyC
 base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples,
                                                  base::Runtime& runtime) {
   const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
-  const TextLevel level = text_options_for_app_kind(vimse::read_app_settings().kvisl.text).level;
-  std::optional<std::string> level_value;
-  if (level == TextLevel::L1) level_value = "l1";
-  else if (level == TextLevel::L2) level_value = "l2";
+  const std::optional<std::string> level_value = current_level_value();
   std::string joined;
   for (const UploadPiece& piece : split_take_for_upload(samples)) {
     auto request = sky_whole_take(client, samples.subspan(piece.start, piece.length), header, level_value);

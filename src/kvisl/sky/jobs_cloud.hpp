@@ -20,6 +20,14 @@ namespace kvisl::sky {
 void refresh_access_token_blocking(shell::App& app);
 // The client of the signed-in account's current access token (trimmed; empty counts as none).
 base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app);
+// The signed-in account's access token held in memory after the stored session is loaded,
+// trimmed; none when signed out, when it is empty, or while the account is being deleted.
+// Blocking (the first call reads the credential store).
+std::optional<std::string> stored_access_token();
+// A token trimmed, an empty one counting as none.
+std::optional<std::string> usable_token(std::optional<std::string> token);
+// The level header's value of the current text level: "l1", "l2", or none.
+std::optional<std::string> current_level_value();
 
 // The time limit of a request for `seconds` of audio: 12 s + 0.2 s a second.
 base::Nanos sky_audio_time_limit(double seconds);

@@ -7,6 +7,13 @@
 #include "application.hpp"
 #include "encoding.hpp"
 #include "env/portable.hpp"
+#include "env/app_kind.hpp"
+#include "kvisl/dict_store/dictionary_terms.hpp"
+#include "kvisl/latency/latency.hpp"
+#include "kvisl/konto/mod.hpp"
+#include "kvisl/sky/jobs_cloud.hpp"
+#include "kvisl/sky/sky.hpp"
+#include "tokens.hpp"
 #include "log.hpp"
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/transcription_manager.hpp"
@@ -45,6 +52,8 @@ inline std::int16_t pcm16(float sample) {
   return static_cast<std::int16_t>(static_cast<int>(scaled + (scaled < 0.0f ? -0.5f : 0.5f)));
 }
 
+}  // namespace
+
 void write_pcm16(std::span<const float> samples, char* out) {
   if constexpr (std::endian::native == std::endian::little) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -56,8 +65,6 @@ void write_pcm16(std::span<const float> samples, char* out) {
       put_u16(out + 2 * i, static_cast<std::uint16_t>(pcm16(samples[i])));
   }
 }
-
-}  // namespace
 
 bool sky_in_use(const SkySettings& settings, bool local_model_ready) {
   return settings.paa.value_or(!local_model_ready);
@@ -162,6 +169,211 @@ SkyStatus kvisl_sky_status(shell::App& app) {
   status.lokal_klar = local_speech_model_ready(app);
   status.i_bruk = sky_in_use(sky, status.lokal_klar);
   return status;
+}
+
+// ---- The cloud dictation of a take ----
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stream state not yet ended: deleted without a reason on every exit that did not end it.
+struct StreamState {
+  std::optional<SkyStreamSession> copy;
+  StreamState() = default;
+  StreamState(const StreamState&) = delete;
+  ~StreamState() {
+    if (copy) delete_sky_stream(*copy, false);
+  }
+  void give_up_for_whole_take() {
+    if (copy) delete_sky_stream(*copy, true);
+    copy.reset();
+  }
+  // The end request is built: nothing deletes the session any more.
+  void ended() { copy.reset(); }
+};
+
+std::string seconds_text(std::uint64_t samples) {
+  return fmt::format("{:.1f}", static_cast<double>(samples) / static_cast<double>(kSkySampleRate));
+}
+
+std::string_view local_words(bool local_ready) { return local_ready ? "local chain" : "no local model"; }
+
+// Whether the stream's copy may stand for the take.
+bool stream_matches(const SkyStreamSession& s, std::span<const float> take, const std::optional<std::string>& header,
+                    const std::optional<std::string>& level) {
+  if (take.size() > kStreamLimitSamples || s.brutt || s.sendt > take.size()) return false;
+  if (s.ordliste != header || s.niva != level) return false;
+  return stream_check_value(take.subspan(0, static_cast<std::size_t>(s.sendt))) == s.hash;
+}
+
+double elapsed_ms(const base::Clock& clock, base::Instant since) {
+  return std::chrono::duration<double, std::milli>(clock.monotonic() - since).count();
+}
+
+// One posted piece with the 401 rule: one refresh, one more try, only while 2 s are left.
+base::Task<base::Result<SkyAnswer, SkyError>> post_piece(shell::App& app, SkyClient client, std::span<const float> piece,
+                                                         std::optional<std::string> header,
+                                                         std::optional<std::string> level) {
+  const base::Clock& clock = base::shared_runtime().clock();
+  const base::Nanos limit = sky_audio_time_limit(static_cast<double>(piece.size()) / kSkySampleRate);
+  const base::Instant started = clock.monotonic();
+  const std::string wav = wav_bytes(piece);
+  base::Task<base::Result<SkyAnswer, SkyError>> first = sky_transcribe_take(client, wav, header, limit, level);
+  auto answer = co_await std::move(first);
+  if (answer || answer.error() != SkyError::http(401)) co_return answer;
+  const auto left = [&] { return limit - (clock.monotonic() - started); };
+  if (left() < 2s) co_return answer;
+  base::Task<std::optional<std::string>> renewal = fresh_token_within(app, client.token, left() - 2s);
+  std::optional<std::string> fresh = co_await std::move(renewal);
+  fresh = usable_token(std::move(fresh));
+  if (!fresh || *fresh == client.token) {
+    base::log::info(kSkyModLogTarget, "sky: 401, no new token");
+    co_return answer;
+  }
+  const base::Nanos remaining = left();
+  if (remaining < 2s) co_return answer;
+  base::log::info(kSkyModLogTarget, "sky: 401, token refreshed, one more try");
+  client.token = std::move(*fresh);
+  base::Task<base::Result<SkyAnswer, SkyError>> second =
+      sky_transcribe_take(std::move(client), wav, std::move(header), remaining, std::move(level));
+  co_return co_await std::move(second);
+}
+
+}  // namespace
+
+base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App& app,
+                                                                     std::shared_ptr<const std::vector<float>> samples) {
+  base::Runtime& runtime = base::shared_runtime();
+  const base::Clock& clock = runtime.clock();
+  const std::span<const float> take(*samples);
+  // 1. The live stream: a copy with a session id is this call's stream state.
+  StreamState state;
+  base::Task<std::optional<SkyStreamSession>> finishing = finish_sky_stream(app);
+  if (auto copy = co_await std::move(finishing); copy && copy->okt) state.copy = std::move(copy);
+  // 2, 3. The settings and the in-use rule.
+  const vimse::AppSettings settings = vimse::read_app_settings();
+  base::JoinHandle<bool> ready_job = runtime.spawn_blocking([&app] { return local_speech_model_ready(app); });
+  auto ready = co_await std::move(ready_job);
+  const bool local_ready = ready ? *ready : true;
+  if (!sky_in_use(settings.kvisl.sky, local_ready)) co_return std::nullopt;
+  // 4. The stored token, a fresh one when it comes within 4 s.
+  base::JoinHandle<std::optional<std::string>> stored_job = runtime.spawn_blocking([] { return stored_access_token(); });
+  auto stored = co_await std::move(stored_job);
+  std::optional<std::string> token = stored ? *stored : std::nullopt;
+  base::Task<std::optional<std::string>> renewal = fresh_token_within(app, std::nullopt, 4s);
+  if (auto fresh = usable_token(co_await std::move(renewal))) token = std::move(fresh);
+  // 5-7. The client: the address first, then the token.
+  auto client = sky_client_for(settings.kvisl.sky.adresse, settings.debug_mode, usable_token(token));
+  if (!client) {
+    notify_sky_fallback(app, client.error(), local_ready);
+    co_return std::nullopt;
+  }
+  const auto empty_transcript = [] {
+    vimse::TakeTranscript t;
+    t.language = "no";
+    t.app_kind = static_cast<std::uint8_t>(vimse::current_app_kind());
+    return t;
+  };
+  // 8. Too short for the cloud.
+  if (take.size() < kSkySampleRate * 3 / 10) {
+    if (local_ready) co_return std::nullopt;
+    co_return empty_transcript();
+  }
+  // 9, 10. The word list and the level.
+  const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
+  const std::optional<std::string> level = current_level_value();
+  // 11, 12.
+  const base::Instant started = clock.monotonic();
+  const std::vector<UploadPiece> pieces = split_take_for_upload(take);
+  latency_mark(Mark::SkySent);
+
+  std::vector<std::string> raws;
+  std::vector<std::string> texts;
+  const auto keep = [&](const SkyAnswer& answer) {
+    if (answer.kilde == SkyKilde::Tom) return;
+    if (base::unicode::trim(answer.tekst).empty()) return;
+    if (kvisl_text::is_silence_phrase(answer.tekst)) return;
+    AfterSkyText after = after_sky_text(answer);
+    raws.push_back(std::move(after.raw));
+    texts.push_back(std::move(after.text));
+  };
+  const auto failure = [&](const SkyError& error) -> std::optional<vimse::TakeTranscript> {
+    base::log::warn(kSkyModLogTarget, "sky: {} after {:.0f} ms, {}", sky_error_code(error), elapsed_ms(clock, started),
+                    local_words(local_ready));
+    notify_sky_fallback(app, error, local_ready);
+    return std::nullopt;
+  };
+
+  // 13. The stream, when it can stand for a one-piece take.
+  bool post_whole = true;
+  if (state.copy) {
+    if (pieces.size() >= 2) {
+      state.give_up_for_whole_take();
+    } else if (!stream_matches(*state.copy, take, header, level)) {
+      base::log::info(kStromLogTarget, "sky strom: session does not match the take (brutt {}), whole take",
+                      state.copy->brutt);
+      state.give_up_for_whole_take();
+    } else {
+      const SkyStreamSession copy = *state.copy;
+      state.ended();
+      const base::Instant end_started = clock.monotonic();
+      base::Task<base::Result<SkyAnswer, SkyAttemptError>> ending = sky_stream_end_request(
+          *client, *copy.okt, take, copy.sendt,
+          sky_audio_time_limit(static_cast<double>(take.size()) / kSkySampleRate));
+      auto end = co_await std::move(ending);
+      const double end_ms = elapsed_ms(clock, end_started);
+      if (end) {
+        base::log::info(kStromLogTarget, "sky strom: ok, {} of {} s sent before key-up, {:.0f} ms",
+                        seconds_text(copy.sendt), seconds_text(take.size()), end_ms);
+        keep(*end);
+        post_whole = false;
+      } else {
+        const SkyError& e = end.error().error;
+        if (e.kind == SkyError::Kind::Tidsavbrudd || e == SkyError::http(504)) {
+          base::log::info(kStromLogTarget, "sky strom: slutt {} after {:.0f} ms, not sent again", sky_error_code(e),
+                          end_ms);
+          co_return failure(e);
+        }
+        base::log::info(kStromLogTarget, "sky strom: slutt {}, whole take", sky_error_code(e));
+      }
+    }
+  }
+  // 14. The whole take, piece by piece.
+  if (post_whole) {
+    for (const UploadPiece& piece : pieces) {
+      base::Task<base::Result<SkyAnswer, SkyError>> posting =
+          post_piece(app, *client, take.subspan(piece.start, piece.length), header, level);
+      auto answer = co_await std::move(posting);
+      if (!answer) co_return failure(answer.error());
+      keep(*answer);
+    }
+  }
+  // 15. Nothing heard.
+  if (texts.empty()) {
+    base::log::info(kSkyModLogTarget, "sky: tom after {:.0f} ms, {}", elapsed_ms(clock, started),
+                    local_words(local_ready));
+    if (local_ready) co_return std::nullopt;
+    co_return empty_transcript();
+  }
+  // 16. Success.
+  base::log::info(kSkyModLogTarget, "sky: ok, {} s audio, {:.0f} ms", seconds_text(take.size()),
+                  elapsed_ms(clock, started));
+  // Through the account's link, which start-up fills with the meeting queue's walk on a thread of
+  // its own (the meeting rooms sit beside this one).
+  konto::requeue_waiting_meetings(app, "nett");
+  latency_mark(Mark::AsrDone);
+  latency_mark(Mark::TextDone);
+  vimse::TakeTranscript transcript = empty_transcript();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) {
+      transcript.raw_text += ' ';
+      transcript.text += ' ';
+    }
+    transcript.raw_text += raws[i];
+    transcript.text += texts[i];
+  }
+  co_return transcript;
 }
 
 }  // namespace kvisl::sky

@@ -52,6 +52,8 @@ std::optional<std::string> encode_list_header(std::span<const std::string> texts
 // The samples as 16-bit little-endian PCM (clamped to [-1, 1], times 32767, rounded half away from
 // zero).
 std::string pcm16_bytes(std::span<const float> samples);
+// The same into `out`, which holds two bytes a sample.
+void write_pcm16(std::span<const float> samples, char* out);
 // A WAV file in memory: 16-bit PCM, mono, 16 kHz.
 std::string wav_bytes(std::span<const float> samples);
 

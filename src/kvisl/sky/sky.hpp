@@ -3,9 +3,8 @@
 // take, the cloud stream that may run beside a take, the microphone consent of the system's
 // privacy store, and whether a local speech model could serve instead.
 //
-// Until the account lands, the process's path answers as with no signed-in account: every take
-// comes back absent (the local engine writes it) and a stream task ends at once. The application
-// may manage another std::shared_ptr<SkyPath> (tests do).
+// The process's path is the cloud's own; the application may manage another
+// std::shared_ptr<SkyPath> (tests do).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "result.hpp"
 #include "managers/transcription/take.hpp"
 #include "kvisl/sky/mod.hpp"
+#include "kvisl/sky/strom.hpp"
 #include "runtime.hpp"
 
 namespace shell {
@@ -39,13 +39,20 @@ struct SkyStreamStart {
   base::Receiver<std::vector<float>> audio;
   std::uint64_t stream_id = 0;
   shell::App* app = nullptr;
+  SharedSkyStreamSession session;
 };
 
-// A running cloud stream, as the dictation start stores it.
+// A running cloud stream, as the dictation start stores it: its number, its task and the state
+// it shares.
 struct SkyStream {
   std::uint64_t stream_id = 0;
   base::JoinHandle<void> task;
+  SharedSkyStreamSession session;
 };
+using SkyStreamHandle = SkyStream;
+
+// The stream of the take being recorded, or of the one that just ended and is not yet finished.
+base::PoisonMutex<std::optional<SkyStream>>& current_sky_stream();
 
 class SkyPath {
  public:
@@ -59,9 +66,9 @@ class SkyPath {
   virtual MicrophoneConsent read_microphone_consent() = 0;
 };
 
-// No account: every take comes back absent, a stream ends at once (its feed is closed), the consent
-// comes from the system's microphone switches.
-class SignedOutSkyPath final : public SkyPath {
+// The cloud's own path: the stream runs against the service, the consent comes from the
+// system's microphone switches.
+class CloudSkyPath final : public SkyPath {
  public:
   base::Task<std::optional<vimse::TakeTranscript>> dictate(shell::App& app,
                                                            std::shared_ptr<const std::vector<float>> samples) override;
@@ -73,17 +80,27 @@ class SignedOutSkyPath final : public SkyPath {
 std::shared_ptr<SkyPath> sky_path(shell::App& app);
 
 base::Task<std::optional<vimse::TakeTranscript>> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
+// The cloud's own dictation of a take: the stream's tail or the whole take, with the text steps.
+base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App& app,
+                                                                     std::shared_ptr<const std::vector<float>> samples);
 base::JoinHandle<void> spawn_sky_stream(SkyStreamStart start);
-// Aborts the stream's task; its feed is closed by the caller's next stream or the take's end.
+// Aborts the stream's task and deletes its server session without a reason; its feed is closed by
+// the caller's next stream or the take's end.
 void cancel_sky_stream(SkyStream& stream);
+// Takes the current stream out and cancels it, closing its feed.
+void cancel_current_sky_stream(shell::App* app);
+// Takes the current stream out, closes its feed, aborts its task and waits for its end: a copy of
+// its shared state, or none without a stream.
+base::Task<std::optional<SkyStreamSession>> finish_sky_stream(shell::App& app);
+// A fresh access token (renewed first when due or when `stale` is still current) if it comes
+// within `limit`; none otherwise.
+base::Task<std::optional<std::string>> fresh_token_within(shell::App& app, std::optional<std::string> stale,
+                                                          base::Nanos limit);
+// What the application's stream task uses: the settings, the account and the service.
+SkyStreamEnv stream_env_of_app(shell::App& app);
 MicrophoneConsent read_microphone_consent(shell::App& app);
 
-// The refusal of streaming remembered by the stream opener: false after HTTP 404 or 405, true
-// after a stream id, with the moment of that answer.
-struct CloudStreamSupport {
-  bool streams = false;
-  base::Instant moment{};
-};
+// The refusal of streaming remembered by the stream opener (sky_stream_support).
 base::PoisonMutex<std::optional<CloudStreamSupport>>& cloud_stream_support();
 
 }  // namespace kvisl::sky
