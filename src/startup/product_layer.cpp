@@ -13,6 +13,7 @@
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/konto/account.hpp"
+#include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -113,6 +114,12 @@ void start_product_layer(shell::App& app) {
   (void)app_kind_table();
 
   store_product_handle(app);
+
+  // The account asks for the meetings that wait for the cloud after a sign-in and after a cloud
+  // dictation; the queue stands above it, so the link is made here.
+  kvisl::konto::set_account_links({.requeue_waiting_meetings = [](shell::App& a, std::string_view reason) {
+    kvisl::mote::start_requeue_waiting_meetings(a, std::string(reason));
+  }});
 
   // The active word list (empty when the data folder cannot be named), unless a tool pinned one.
   kvisl::load_dictionary_at_start(app_data_dir());
