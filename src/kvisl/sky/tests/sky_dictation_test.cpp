@@ -8,7 +8,9 @@
 
 #include "application.hpp"
 #include "fake_cloud.hpp"
+#include "env/portable.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
+#include "kvisl/dict_store/store.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
@@ -89,6 +91,9 @@ class SkyDictation : public ::testing::Test {
     auto built = builder.build(std::move(config));
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
+    // The word list the start-up loads, here before any session is made from it: a list loaded
+    // during a dictation would change the header a session is matched against.
+    load_dictionary_at_start(vimse::app_data_dir());
     const std::string address = cloud_.base_url();
     vimse::update_app_settings([&](vimse::AppSettings& s) {
       s.kvisl.sky.paa = true;
