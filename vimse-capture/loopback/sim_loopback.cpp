@@ -76,8 +76,8 @@ int SimEndpoint::streams_built() const {
   return built_;
 }
 
-std::shared_ptr<SimEndpoint> SimLoopbackHost::add_endpoint(SimEndpointSpec spec) {
-  auto endpoint = std::make_shared<SimEndpoint>(std::move(spec));
+std::shared_ptr<SimEndpoint> SimLoopbackHost::add_endpoint(SimEndpointSetup endpoint_setup) {
+  auto endpoint = std::make_shared<SimEndpoint>(std::move(endpoint_setup));
   std::lock_guard lock(mutex_);
   endpoints_.push_back(endpoint);
   return endpoint;

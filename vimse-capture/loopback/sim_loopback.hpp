@@ -15,7 +15,7 @@
 
 namespace vimse_capture::loopback {
 
-struct SimEndpointSpec {
+struct SimEndpointSetup {
   std::string id;
   StreamConfig config;
   // The step that fails, with the library's error text.
@@ -30,7 +30,7 @@ class SimLoopbackHost;
 
 class SimEndpoint final : public OutputEndpoint, public std::enable_shared_from_this<SimEndpoint> {
  public:
-  explicit SimEndpoint(SimEndpointSpec spec) : spec_(std::move(spec)) {}
+  explicit SimEndpoint(SimEndpointSetup endpoint_setup) : spec_(std::move(endpoint_setup)) {}
 
   std::string id() const override { return spec_.id; }
   base::Result<StreamConfig, std::string> default_config() override;
@@ -52,7 +52,7 @@ class SimEndpoint final : public OutputEndpoint, public std::enable_shared_from_
     ErrorCallback errors;
     bool started = false;
   };
-  SimEndpointSpec spec_;
+  SimEndpointSetup spec_;
   mutable std::mutex mutex_;  // held around every callback, so a dropped stream is quiet at once
   std::optional<Live> live_;
   int built_ = 0;
@@ -60,7 +60,7 @@ class SimEndpoint final : public OutputEndpoint, public std::enable_shared_from_
 
 class SimLoopbackHost final : public LoopbackHost {
  public:
-  std::shared_ptr<SimEndpoint> add_endpoint(SimEndpointSpec spec);
+  std::shared_ptr<SimEndpoint> add_endpoint(SimEndpointSetup endpoint_setup);
   void remove_endpoint(const std::string& id);
   void set_default_ids(DefaultOutputIds ids);
   // The routed default: an endpoint, or none.

@@ -204,7 +204,7 @@ class MeetingRecording : public testing::MeetingsApp {
 
   std::shared_ptr<ScriptedBackend> mics_ = std::make_shared<ScriptedBackend>();
   std::shared_ptr<lb::SimLoopbackHost> host_ = std::make_shared<lb::SimLoopbackHost>();
-  lb::SimEndpointSpec spec_;
+  lb::SimEndpointSetup spec_;
   std::shared_ptr<lb::SimEndpoint> out_;
   std::mutex pill_mutex_;
   std::vector<std::string> pill_;

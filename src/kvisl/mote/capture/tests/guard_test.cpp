@@ -32,10 +32,10 @@ struct Guarded {
   int waits = 0;
 
   Guarded() {
-    lb::SimEndpointSpec spec;
-    spec.id = "out";
-    spec.config = {1, 16000, lb::SampleFormat::f32()};
-    out = host->add_endpoint(spec);
+    lb::SimEndpointSetup endpoint_setup;
+    endpoint_setup.id = "out";
+    endpoint_setup.config = {1, 16000, lb::SampleFormat::f32()};
+    out = host->add_endpoint(endpoint_setup);
     host->set_default_ids({"out", std::nullopt});
     host->set_routed_default(out);
   }

@@ -48,10 +48,10 @@ struct Machine {
     info.name = std::move(name);
     mics->add_device(info, DeviceFormat{rate, 1, vimse_recorder::SampleKind::F32});
   }
-  void add_output(lb::SimEndpointSpec spec = {}) {
-    spec.id = "out";
-    spec.config = {2, 48000, lb::SampleFormat::f32()};
-    out = host->add_endpoint(spec);
+  void add_output(lb::SimEndpointSetup endpoint_setup = {}) {
+    endpoint_setup.id = "out";
+    endpoint_setup.config = {2, 48000, lb::SampleFormat::f32()};
+    out = host->add_endpoint(endpoint_setup);
     host->set_default_ids({"out", std::nullopt});
     host->set_routed_default(out);
   }
@@ -96,9 +96,9 @@ TEST(SetUpMeetingCapture, AFailingStepStopsWhatHadStarted) {
         "Meeting: recording started (system audio: false)"}},
       {"a loopback that does not open",
        [](Machine& m) {
-         lb::SimEndpointSpec spec;
-         spec.build_error = "refused";
-         m.add_output(spec);
+         lb::SimEndpointSetup endpoint_setup;
+         endpoint_setup.build_error = "refused";
+         m.add_output(endpoint_setup);
        },
        "", false, false,
        {"Meeting: the system audio tap did not start (status -6)", "Meeting: recording started (system audio: false)"}},

@@ -117,10 +117,10 @@ struct Rig {
   }
   LoopbackEnv env() { return LoopbackEnv{host, &clock, {}}; }
   std::shared_ptr<lb::SimEndpoint> endpoint(std::string id, lb::StreamConfig config = {1, 16000, lb::SampleFormat::f32()}) {
-    lb::SimEndpointSpec spec;
-    spec.id = std::move(id);
-    spec.config = config;
-    return host->add_endpoint(std::move(spec));
+    lb::SimEndpointSetup endpoint_setup;
+    endpoint_setup.id = std::move(id);
+    endpoint_setup.config = config;
+    return host->add_endpoint(std::move(endpoint_setup));
   }
   base::Result<LoopbackHandle, std::int32_t> start() { return start_loopback(sender, env()); }
   void start_ok() {
@@ -189,7 +189,7 @@ TEST(Loopback, NoMatchingIdCapturesTheRoutedDefault) {
 TEST(Loopback, OneOfTwoEndpointsFailingStillAdvancesWithTime) {
   Rig rig;
   auto a = rig.endpoint("a");
-  lb::SimEndpointSpec broken;
+  lb::SimEndpointSetup broken;
   broken.id = "b";
   broken.config = {2, 48000, lb::SampleFormat::f32()};
   broken.build_error = "device busy";
@@ -214,20 +214,20 @@ TEST(Loopback, OneOfTwoEndpointsFailingStillAdvancesWithTime) {
 TEST(Loopback, EveryEndpointFailingReportsTheLastFailure) {
   struct Case {
     const char* what;
-    lb::SimEndpointSpec second;
+    lb::SimEndpointSetup second;
     std::int32_t code;
     std::string line;
   };
-  lb::SimEndpointSpec other;
+  lb::SimEndpointSetup other;
   other.id = "b";
   other.config.format = lb::SampleFormat::other("s24le");
-  lb::SimEndpointSpec no_config;
+  lb::SimEndpointSetup no_config;
   no_config.id = "b";
   no_config.config_error = "unplugged";
-  lb::SimEndpointSpec no_start;
+  lb::SimEndpointSetup no_start;
   no_start.id = "b";
   no_start.start_error = "refused";
-  lb::SimEndpointSpec vanishing;
+  lb::SimEndpointSetup vanishing;
   vanishing.id = "b";
   vanishing.vanishes_on_open = true;
   const std::vector<Case> cases = {
@@ -239,7 +239,7 @@ TEST(Loopback, EveryEndpointFailingReportsTheLastFailure) {
   };
   for (const auto& c : cases) {
     Rig rig;
-    lb::SimEndpointSpec first;
+    lb::SimEndpointSetup first;
     first.id = "a";
     first.config.format = lb::SampleFormat::other("s24le");
     rig.host->add_endpoint(first);
