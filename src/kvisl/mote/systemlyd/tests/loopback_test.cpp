@@ -122,6 +122,13 @@ struct Rig {
     endpoint_setup.config = config;
     return host->add_endpoint(std::move(endpoint_setup));
   }
+  // One output, the console default and the routed one; no communications default.
+  std::shared_ptr<lb::SimEndpoint> default_output() {
+    auto out = endpoint("out");
+    host->set_default_ids({"out", std::nullopt});
+    host->set_routed_default(out);
+    return out;
+  }
   base::Result<LoopbackHandle, std::int32_t> start() { return start_loopback(sender, env()); }
   void start_ok() {
     auto started = start();
@@ -259,9 +266,7 @@ TEST(Loopback, EveryEndpointFailingReportsTheLastFailure) {
 
 TEST(Loopback, NothingPlayingStillGrowsTheTrackHalfASecondBehind) {
   Rig rig;
-  auto out = rig.endpoint("out");
-  rig.host->set_default_ids({"out", std::nullopt});
-  rig.host->set_routed_default(out);
+  auto out = rig.default_output();
   rig.start_ok();
   rig.pass(100);  // 10 s
   const auto got = rig.drain();
@@ -272,9 +277,7 @@ TEST(Loopback, NothingPlayingStillGrowsTheTrackHalfASecondBehind) {
 
 TEST(Loopback, NoticesAreOnlyDebugLinesWhileOtherErrorsEndTheCapture) {
   Rig rig;
-  auto out = rig.endpoint("out");
-  rig.host->set_default_ids({"out", std::nullopt});
-  rig.host->set_routed_default(out);
+  auto out = rig.default_output();
   rig.start_ok();
   ASSERT_TRUE(out->raise({lb::StreamError::Kind::Xrun, "buffer overrun"}));
   ASSERT_TRUE(out->raise({lb::StreamError::Kind::RealtimeRefused, "no real-time"}));
@@ -293,9 +296,7 @@ TEST(Loopback, NoticesAreOnlyDebugLinesWhileOtherErrorsEndTheCapture) {
 
 TEST(Loopback, ADefaultChangeIsSeenWithinTwoSeconds) {
   Rig rig;
-  auto out = rig.endpoint("out");
-  rig.host->set_default_ids({"out", std::nullopt});
-  rig.host->set_routed_default(out);
+  auto out = rig.default_output();
   rig.start_ok();
   rig.pass(5);
   rig.host->set_default_ids({"headset", std::nullopt});
