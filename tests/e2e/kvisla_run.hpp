@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -106,8 +107,12 @@ class KvislaRun {
     events_ = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, "main");
     return events_->wait_for(": connected", 60s);
   }
-  // Another window's event stream (the pill's is "recording_overlay"), once open; null when it
-  // did not open.
+  // True once the program's output matches, waiting at most `timeout`.
+  bool log_shows(const std::string& pattern, std::chrono::seconds timeout = 60s) {
+    return child_ && child_->wait_for(std::regex(pattern), timeout).has_value();
+  }
+  // Another window's event stream (the pill's is "recording_overlay", made after the main window's
+  // address is out: wait for its log line first), once open; null when it did not open.
   std::unique_ptr<vimse::test::EventStream> window_events(const std::string& label) {
     auto stream = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, label);
     return stream->wait_for(": connected", 60s) ? std::move(stream) : nullptr;

@@ -52,9 +52,12 @@ class MeetingRecordingRun : public ::testing::Test {
   void TearDown() override { pulse_.stop(); }
 
   void start_run() {
-    const auto failed = run_.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse_.server_address()});
+    // The pill's debug lines tell when its window is there to listen to.
+    const auto failed = run_.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse_.server_address(),
+                                    "VIMSE_LOG=info,vimse_app_lib::overlay=debug"});
     ASSERT_FALSE(failed) << *failed;
     ASSERT_TRUE(run_.listen_events());
+    ASSERT_TRUE(run_.log_shows("Recording overlay window created")) << run_.current_log();
     pill_ = run_.window_events("recording_overlay");
     ASSERT_TRUE(pill_) << "the pill's event stream did not open";
   }
