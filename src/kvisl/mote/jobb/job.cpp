@@ -92,14 +92,21 @@ bool owner_matches(const std::filesystem::path& dir) {
   return account && account->user_id == *marker;
 }
 
-void turn_body(shell::App& app, const std::string& id) {
+// The meeting's folder and record; none when either is out of reach.
+std::optional<std::pair<std::filesystem::path, MoteMeta>> meeting_record(const std::string& id) {
   auto data = vimse::app_data_dir();
-  if (!data) return;
+  if (!data) return std::nullopt;
   auto dir = meeting_dir(*data, id);
-  if (!dir) return;
+  if (!dir) return std::nullopt;
   auto meta = read_meeting_meta(*dir);
-  if (!meta) return;
-  MeetingTurn turn{app, id, *dir, std::move(*meta), {}, {}, {}};
+  if (!meta) return std::nullopt;
+  return std::make_pair(std::move(*dir), std::move(*meta));
+}
+
+void turn_body(shell::App& app, const std::string& id) {
+  auto record = meeting_record(id);
+  if (!record) return;
+  MeetingTurn turn{app, id, std::move(record->first), std::move(record->second), {}, {}, {}};
 
   if (!owner_matches(turn.dir)) {
     turn.meta.status = Venter{"konto"};
@@ -127,14 +134,10 @@ void run_meeting_turn(shell::App& app, const std::string& id) {
   } catch (...) {
     base::log::warn(kJobLogTarget, "Meeting job panicked");
     try {
-      auto data = vimse::app_data_dir();
-      if (!data) return;
-      auto dir = meeting_dir(*data, id);
-      if (!dir) return;
-      auto meta = read_meeting_meta(*dir);
-      if (!meta) return;
-      meta->status = Feilet{"referat_feil"};
-      set_meeting_status(app, *meta);
+      auto record = meeting_record(id);
+      if (!record) return;
+      record->second.status = Feilet{"referat_feil"};
+      set_meeting_status(app, record->second);
     } catch (...) {
       base::report_panic(std::current_exception());
     }
