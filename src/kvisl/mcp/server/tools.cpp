@@ -1,5 +1,7 @@
 #include "kvisl/mcp/server/tools.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -75,9 +77,16 @@ bool passes_bounds(const StoredMeeting& meeting, const FilterBounds& bounds) {
   return true;
 }
 
+// Where `term` first stands in `text` (glibc's two-way search: long transcripts are scanned at
+// memory speed), or npos.
+std::size_t find_term(std::string_view text, std::string_view term) {
+  const void* at = ::memmem(text.data(), text.size(), term.data(), term.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
 bool has_every_term(std::string_view lowered, const std::vector<std::string>& terms) {
   return std::all_of(terms.begin(), terms.end(),
-                     [&](const std::string& t) { return lowered.find(t) != std::string_view::npos; });
+                     [&](const std::string& t) { return find_term(lowered, t) != std::string_view::npos; });
 }
 
 template <class Args>
@@ -158,23 +167,31 @@ Value search_meetings(const fs::path& data_dir, const Value& arguments) {
   for (const StoredMeeting& meeting : stored_meetings(data_dir, active_owner(data_dir))) {
     if (!passes_bounds(meeting, *bounds)) continue;
     const std::vector<SearchField> fields = search_fields(data_dir, meeting, search->in_transcript);
-    // A term holds no line feed, so it is in the joined text exactly when it is in one field.
+    // Each field lowered once and each term looked up once in it. A term holds no line feed, so it
+    // is in the fields joined by line feeds exactly when it is in one of them.
     std::vector<std::string> lowered;
+    std::vector<std::size_t> at;  // at[i * terms + j]: term j in field i
     lowered.reserve(fields.size());
-    for (const auto& f : fields) lowered.push_back(base::unicode::to_lower(f.text));
-    const bool qualifies = std::all_of(terms.begin(), terms.end(), [&](const std::string& t) {
-      return std::any_of(lowered.begin(), lowered.end(), [&](const std::string& l) { return l.find(t) != std::string::npos; });
-    });
+    at.reserve(fields.size() * terms.size());
+    for (const auto& f : fields) {
+      lowered.push_back(base::unicode::to_lower(f.text));
+      for (const auto& t : terms) at.push_back(find_term(lowered.back(), t));
+    }
+    bool qualifies = true;
+    for (std::size_t j = 0; j < terms.size() && qualifies; ++j) {
+      qualifies = false;
+      for (std::size_t i = 0; i < fields.size() && !qualifies; ++i) qualifies = at[i * terms.size() + j] != std::string::npos;
+    }
     if (!qualifies) continue;
 
     Value matches = Value::array();
     for (std::size_t i = 0; i < fields.size() && matches.size() < kMaxMatches; ++i) {
-      auto term = std::find_if(terms.begin(), terms.end(),
-                               [&](const std::string& t) { return lowered[i].find(t) != std::string::npos; });
-      if (term == terms.end()) continue;
+      std::size_t j = 0;
+      while (j < terms.size() && at[i * terms.size() + j] == std::string::npos) ++j;
+      if (j == terms.size()) continue;
       Value match = Value::object();
       match.set("field", Value(fields[i].name));
-      match.set("text", Value(field_snippet(fields[i].name, fields[i].text, lowered[i], *term)));
+      match.set("text", Value(field_snippet(fields[i].name, fields[i].text, lowered[i], terms[j])));
       matches.as_array().push_back(std::move(match));
     }
     Value result = Value::object();
@@ -282,7 +299,7 @@ base::Result<FilterBounds, std::string> resolve_filter(const Filter& filter, con
 std::string field_snippet(std::string_view field, std::string_view text, std::string_view lowered, std::string_view term) {
   const std::size_t chars = base::unicode::char_count(text);
   if (field != "transcript" && chars <= kWholeFieldChars) return std::string(text);
-  const std::size_t at = lowered.find(term);
+  const std::size_t at = find_term(lowered, term);
   const std::size_t k = base::unicode::char_count(lowered.substr(0, at == std::string_view::npos ? 0 : at));
   // Lower case can be longer than the text ("İ" is two characters lowered): never start past its end.
   const std::size_t s = std::min(k > kSnippetLead ? k - kSnippetLead : 0, chars);

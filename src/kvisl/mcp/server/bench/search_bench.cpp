@@ -1,6 +1,7 @@
 // search_meetings with in_transcript over 1,000 meetings with 50 KB transcripts, against reading
-// the same transcript files' bytes alone, in one run (run by hand; the page cache is warm for
-// both after a first round). Prints both times and their ratio; the aim is at most 3.
+// the files' bytes alone in the same run: the transcripts, and every file the call reads (each
+// meeting's meta.json, eier, referat.json and transkript.txt). Run by hand; the best of six rounds
+// with a warm page cache. Prints the times and the ratios; the aim is at most 3.
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,8 +71,9 @@ int main() {
 
   const base::json::Value arguments =
       *base::json::parse(R"({"query":"sandvika-prosjektet ola","in_transcript":true,"limit":100})");
-  double read_best = 1e9, search_best = 1e9;
-  std::size_t bytes = 0, results = 0;
+  const base::json::Value notes_only = *base::json::parse(R"({"query":"sandvika-prosjektet ola","limit":100})");
+  double read_best = 1e9, all_best = 1e9, search_best = 1e9, notes_best = 1e9;
+  std::size_t bytes = 0, all_bytes = 0, results = 0;
   for (int round = 0; round < 6; ++round) {
     auto start = Clock::now();
     bytes = 0;
@@ -79,14 +81,28 @@ int main() {
     read_best = std::min(read_best, seconds_since(start));
 
     start = Clock::now();
+    all_bytes = 0;
+    for (const auto& f : files)
+      for (const char* name : {"meta.json", "eier", "referat.json", "transkript.txt"})
+        if (auto read = base::read_file(f.parent_path() / name)) all_bytes += read->size();
+    all_best = std::min(all_best, seconds_since(start));
+
+    start = Clock::now();
     const auto answer = kvisl::mcp::call_tool(dir, "search_meetings", arguments);
     search_best = std::min(search_best, seconds_since(start));
     results = answer->find("structuredContent")->find("results")->size();
+
+    start = Clock::now();
+    (void)kvisl::mcp::call_tool(dir, "search_meetings", notes_only);
+    notes_best = std::min(notes_best, seconds_since(start));
   }
   std::printf("transcripts: %d files, %zu bytes\n", kMeetings, bytes);
   std::printf("reading the transcripts' bytes: %.1f ms (best of 6)\n", read_best * 1e3);
   std::printf("search_meetings with in_transcript: %.1f ms (best of 6), %zu results\n", search_best * 1e3, results);
-  std::printf("ratio: %.2f (aim: at most 3)\n", search_best / read_best);
+  std::printf("reading every file the call reads (%zu bytes): %.1f ms (best of 6)\n", all_bytes, all_best * 1e3);
+  std::printf("the same search without the transcripts: %.1f ms (best of 6)\n", notes_best * 1e3);
+  std::printf("ratio to the transcripts' bytes: %.2f; to every file's bytes: %.2f (aim: at most 3)\n",
+              search_best / read_best, search_best / all_best);
   fs::remove_all(dir);
   return 0;
 }
