@@ -86,24 +86,20 @@ class McpProcess {
         pending_.erase(0, nl + 1);
         return line;
       }
-      if (!read_more(out_)) return {};
+      if (!read_more(out_, pending_)) return {};
     }
   }
   // Everything standard output still brings, to its end.
   std::string read_rest() {
-    while (read_more(out_)) {
+    while (read_more(out_, pending_)) {
     }
     return std::exchange(pending_, {});
   }
   std::string read_stderr() {
     std::string all;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(err_, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return all;
-      all.append(buf, static_cast<std::size_t>(n));
+    while (read_more(err_, all)) {
     }
+    return all;
   }
   // The exit code, or 128 plus the signal.
   int wait() {
@@ -116,7 +112,8 @@ class McpProcess {
   }
 
  private:
-  bool read_more(int fd) {
+  // Appends what `fd` brings next to `into`; false at its end or after 20 s without a byte.
+  bool read_more(int fd, std::string& into) {
     if (fd < 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 20'000) <= 0) return false;
@@ -125,7 +122,7 @@ class McpProcess {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
-      pending_.append(buf, static_cast<std::size_t>(n));
+      into.append(buf, static_cast<std::size_t>(n));
       return true;
     }
   }

@@ -21,9 +21,7 @@ constexpr std::string_view kOffText = "kvisla: «Claude på denne maskinen» is 
 class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("mcp1-server-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "home");
     data_ = root_ / "data";
   }

@@ -31,9 +31,7 @@ class ToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Oslo", 1);
-    dir_ = fs::temp_directory_path() / ("mcp1-tools-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
