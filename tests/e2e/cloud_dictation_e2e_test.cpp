@@ -13,8 +13,6 @@
 #include <mutex>
 #include <span>
 
-#include <fmt/core.h>
-
 #include "env/app_kind.hpp"
 #include "fake_backend.hpp"
 #include "fake_cloud.hpp"
@@ -41,18 +39,6 @@ constexpr std::string_view kSentence =
     "slipper tastene, går bare resten av opptaket til tjenesten.";
 constexpr int kRate = 48000;
 constexpr std::size_t kWavHeader = 44;
-
-std::string json_string(const std::string& json_text, std::string_view key) {
-  auto parsed = base::json::parse(json_text);
-  if (!parsed || !parsed.value().is_object()) return "<not an object: " + json_text + ">";
-  const auto* v = parsed.value().find(key);
-  return v != nullptr && v->is_string() ? v->as_string() : "<no text " + std::string(key) + " in " + json_text + ">";
-}
-
-std::string keys(bool down) {
-  return fmt::format(R"({{"keys":[{{"key":"ctrl_left","down":{0}}},{{"key":"super_left","down":{0}}}]}})",
-                     down ? "true" : "false");
-}
 
 // The cloud's ear: the engine library's tone family over 16-bit audio.
 class ToneEar {
@@ -139,14 +125,14 @@ class CloudDictation : public ::testing::Test {
   // Keys down, the sentence on the microphone, keys up; the completion's text.
   std::string dictate() {
     EXPECT_TRUE(run_.listen_events()) << "the main window's event stream did not open";
-    EXPECT_EQ(run_.post("/test/keys", keys(true)).first, 200);
+    EXPECT_EQ(run_.post("/test/keys", chord_keys(true)).first, 200);
     if (!run_.event("recording-state-event", 120s)) {
       ADD_FAILURE() << "the chord started no take\n" << run_.current_log();
       return {};
     }
     const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
     EXPECT_EQ(played, 200) << answer << "\n" << run_.current_log();
-    EXPECT_EQ(run_.post("/test/keys", keys(false)).first, 200);
+    EXPECT_EQ(run_.post("/test/keys", chord_keys(false)).first, 200);
     const auto complete = run_.event("transcription-complete-event", 120s);
     if (!complete) {
       ADD_FAILURE() << "no transcription-complete-event\n" << run_.current_log();
@@ -200,12 +186,8 @@ TEST_F(CloudDictation, TheStreamCarriesATakeToNotepadAndFallsBackToTheWholeTake)
   const auto failed =
       run_.start({std::string("DBUS_SESSION_BUS_ADDRESS=") + bus, "KVISL_TEST_BACKEND=" + backend_.base_url()});
   ASSERT_FALSE(failed) << *failed;
-  ASSERT_TRUE(run_.listen_events());
-  for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
-    ASSERT_EQ(run_.invoke(command), R"({"ok":null})") << command;
-  // The listener installs its hook after the call has answered; keys sent before pass it by.
-  ASSERT_EQ(run_.get("/test/hooked").first, 200) << run_.current_log();
-  ASSERT_EQ(run_.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
+  const auto unready = run_.notepad_in_front();
+  ASSERT_FALSE(unready) << *unready;
 
   // 1. Through the stream: pieces at 0 and 80,000, then only the tail.
   const std::string expected = light_pass(heard_);

@@ -76,33 +76,13 @@ CloudReply& CloudReply::after(base::Nanos d) {
 }
 
 StreamReply StreamReply::ok() { return StreamReply{}; }
-
-StreamReply StreamReply::open(std::string okt) {
-  StreamReply r;
-  r.okt = std::move(okt);
-  return r;
-}
-
-StreamReply StreamReply::wrong_har() {
-  StreamReply r;
-  r.kind = Kind::WrongHar;
-  return r;
-}
-
+StreamReply StreamReply::open(std::string okt) { return StreamReply{.okt = std::move(okt)}; }
+StreamReply StreamReply::wrong_har() { return StreamReply{.kind = Kind::WrongHar}; }
 StreamReply StreamReply::status(int status) { return scripted(CloudReply::busy(status)); }
-
 StreamReply StreamReply::scripted(CloudReply reply) {
-  StreamReply r;
-  r.kind = Kind::Scripted;
-  r.reply = std::move(reply);
-  return r;
+  return StreamReply{.kind = Kind::Scripted, .reply = std::move(reply)};
 }
-
-StreamReply StreamReply::time_out() {
-  StreamReply r;
-  r.kind = Kind::TimeOut;
-  return r;
-}
+StreamReply StreamReply::time_out() { return StreamReply{.kind = Kind::TimeOut}; }
 
 StreamReply& StreamReply::after(base::Nanos d) {
   reply.delay = d;
@@ -319,8 +299,10 @@ std::optional<FakeCloud::StreamStep> FakeCloud::stream_answer(const CloudRequest
   if (route == "bit") {
     const StreamReply r = next_of(pieces_, next_piece_);
     if (r.kind == StreamReply::Kind::Answer || r.kind == StreamReply::Kind::WrongHar) {
-      if (request.header("x-kvisla-fra") != std::to_string(held)) return fault("x-kvisla-fra, holds " + std::to_string(held));
-      if (request.body.size() != 2 * kPieceSamples) return fault("a piece of " + std::to_string(request.body.size()) + " bytes");
+      if (request.header("x-kvisla-fra") != std::to_string(held))
+        return fault("x-kvisla-fra, holds " + std::to_string(held));
+      if (request.body.size() != 2 * kPieceSamples)
+        return fault("a piece of " + std::to_string(request.body.size()) + " bytes");
     }
     if (r.kind == StreamReply::Kind::WrongHar)
       return by_step(r, CloudReply::json(200, har_json(held + kPieceSamples - 1)), nullptr);
