@@ -42,27 +42,17 @@ void put_u32(char* out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-// Clamp, scale, round half away from zero (the cast drops the fraction); NaN becomes 0, as a
-// saturating cast makes it. Branch-free, so the loop below vectorises: a 600 s take is 9.6 M samples.
-inline std::int16_t pcm16(float sample) {
-  float x = sample == sample ? sample : 0.0f;
-  x = x < -1.0f ? -1.0f : x;
-  x = x > 1.0f ? 1.0f : x;
-  const float scaled = x * 32767.0f;
-  return static_cast<std::int16_t>(static_cast<int>(scaled + (scaled < 0.0f ? -0.5f : 0.5f)));
-}
-
 }  // namespace
 
 void write_pcm16(std::span<const float> samples, char* out) {
   if constexpr (std::endian::native == std::endian::little) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      const std::int16_t v = pcm16(samples[i]);
+      const std::int16_t v = pcm16_sample(samples[i]);
       std::memcpy(out + 2 * i, &v, 2);
     }
   } else {
     for (std::size_t i = 0; i < samples.size(); ++i)
-      put_u16(out + 2 * i, static_cast<std::uint16_t>(pcm16(samples[i])));
+      put_u16(out + 2 * i, static_cast<std::uint16_t>(pcm16_sample(samples[i])));
   }
 }
 
