@@ -144,7 +144,7 @@ template <>
 struct base::json::RecordDesc<kvisl::notat::NotatSynkStatus> {
   using T = kvisl::notat::NotatSynkStatus;
   static constexpr std::string_view name = "NotatSynkStatus";
-  static constexpr std::string_view location = "src/kvisl/notat:110:8";
+  static constexpr std::string_view location = "src/kvisl/notat:95:8";
   static constexpr auto fields = std::make_tuple(field("innlogget", &T::innlogget), field("pa", &T::pa),
                                                  field("sist", &T::sist), field("feil", &T::feil));
 };
