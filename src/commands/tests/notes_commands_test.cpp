@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -45,10 +44,7 @@ std::string note_json(const notat::Notat& n) { return base::json::to_string(n); 
 class NotesCommands : public testing::CommandsFixture {
  protected:
   void SetUp() override {
-    // The application data folder follows the user's data folder, here a scratch one.
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old) old_xdg_ = old;
-    ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
+    data_home_.emplace(xdg_);
     CommandsFixture::SetUp();
     app_->manage(std::shared_ptr<base::Clock>(clock_));
     auto [tx, rx] = base::make_channel<notat::NotesWake>();
@@ -60,8 +56,7 @@ class NotesCommands : public testing::CommandsFixture {
     for (const fs::path& p : immutable_) set_immutable(p, false);
     notat::notes_sync_sender().lock()->reset();
     CommandsFixture::TearDown();
-    if (old_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    data_home_.reset();
     fs::remove_all(xdg_);
   }
   fs::path dir() const { return xdg_ / "no.brattelidan.dictation" / "notater" / "uten-konto"; }
@@ -93,7 +88,7 @@ class NotesCommands : public testing::CommandsFixture {
   }
 
   fs::path xdg_ = fs::path(::testing::TempDir()) / ("notes1-cmd-" + std::to_string(::getpid()));
-  std::optional<std::string> old_xdg_;
+  std::optional<testing::ScopedDataHome> data_home_;
   std::shared_ptr<base::ManualClock> clock_ =
       std::make_shared<base::ManualClock>(base::WallTime{std::chrono::milliseconds(kNow)});
   std::optional<base::Receiver<notat::NotesWake>> wakes_;
