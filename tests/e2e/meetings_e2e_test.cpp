@@ -24,16 +24,6 @@ void seed_meeting(const fs::path& data, const std::string& id, const std::string
                    status, more));
 }
 
-// A file another thread of the program writes: looked at until it holds what is wanted (bounded).
-bool eventually(const std::function<bool()>& holds) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 base::json::Value ok_of(const std::string& answer) {
   auto tree = base::json::parse(answer);
   EXPECT_TRUE(tree && tree->find("ok")) << answer;

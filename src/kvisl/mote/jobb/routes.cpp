@@ -5,6 +5,7 @@
 #include "application.hpp"
 #include "clock.hpp"
 #include "kvisl/konto/account.hpp"
+#include "kvisl/mote/referat/model_check.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
@@ -12,14 +13,6 @@
 #include "settings/settings_store.hpp"
 
 namespace kvisl::mote {
-
-namespace {
-
-// The local minutes engine's model check comes with that engine; until then no local minutes
-// model is ever on disk.
-bool minutes_model_on_disk() { return false; }
-
-}  // namespace
 
 bool sky_in_use_and_signed_in(shell::App& app) {
   const SkySettings sky = vimse::read_app_settings().kvisl.sky;
@@ -49,7 +42,7 @@ MeetingPaths decide_meeting_paths(shell::App& app) {
   const bool sky = sky_in_use_and_signed_in(app);
   // Signed out, nothing else needs a look.
   if (!sky) return {};
-  return meeting_paths_for(true, local_meeting_model_available(app), minutes_model_on_disk());
+  return meeting_paths_for(true, local_meeting_model_available(app), referat::minutes_model_on_disk().has_value());
 }
 
 }  // namespace kvisl::mote
