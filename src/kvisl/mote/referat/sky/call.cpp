@@ -51,10 +51,10 @@ void require_outside_runtime() {
 }
 }  // namespace detail
 
-CloudMinutesCall::CloudMinutesCall(kvisl::sky::SkyClient client, std::shared_ptr<SkyErrorSlot> error_slot,
-                                   std::string meeting_id, base::Runtime& runtime)
+CloudMinutesCall::CloudMinutesCall(kvisl::sky::SkyClient client, SkyErrorSlot& error_slot, std::string meeting_id,
+                                   base::Runtime& runtime)
     : client_(std::move(client)),
-      error_slot_(std::move(error_slot)),
+      error_slot_(&error_slot),
       meeting_id_(std::move(meeting_id)),
       runtime_(&runtime) {}
 
@@ -71,7 +71,7 @@ RemoteMinutesResult CloudMinutesCall::call(const RemoteMinutesRequest& request) 
       joined ? std::move(*joined) : base::Result<kvisl::sky::SkyMinutes, SkyError>(
                                         base::err(SkyError::of(SkyError::Kind::Nett)));
   if (!answer) {
-    if (error_slot_) *error_slot_->lock() = answer.error();
+    *error_slot_->lock() = answer.error();
     return base::err(remote_minutes_error_of(answer.error()));
   }
 
@@ -82,10 +82,9 @@ RemoteMinutesResult CloudMinutesCall::call(const RemoteMinutesRequest& request) 
   return RemoteMinutesAnswer{std::move(*minutes), answer->inn, answer->ut};
 }
 
-std::unique_ptr<RemoteMinutesCall> cloud_minutes_call(kvisl::sky::SkyClient client,
-                                                      std::shared_ptr<SkyErrorSlot> error_slot,
+std::unique_ptr<RemoteMinutesCall> cloud_minutes_call(kvisl::sky::SkyClient client, SkyErrorSlot& error_slot,
                                                       std::string meeting_id) {
-  return std::make_unique<CloudMinutesCall>(std::move(client), std::move(error_slot), std::move(meeting_id),
+  return std::make_unique<CloudMinutesCall>(std::move(client), error_slot, std::move(meeting_id),
                                             base::shared_runtime());
 }
 

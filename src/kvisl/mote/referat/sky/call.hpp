@@ -88,22 +88,22 @@ RemoteMinutesError remote_minutes_error_of(const kvisl::sky::SkyError& error);
 // end's own. A back-end prompt fingerprint other than ours is logged, and the answer still used.
 class CloudMinutesCall final : public RemoteMinutesCall {
  public:
+  // The slot is the meeting job's and must outlive the call object (which lives for one run).
   // `runtime`: where the request runs (the shared one in the application; tests give one on a
   // manual clock).
-  CloudMinutesCall(kvisl::sky::SkyClient client, std::shared_ptr<SkyErrorSlot> error_slot, std::string meeting_id,
+  CloudMinutesCall(kvisl::sky::SkyClient client, SkyErrorSlot& error_slot, std::string meeting_id,
                    base::Runtime& runtime);
   RemoteMinutesResult call(const RemoteMinutesRequest& request) override;
 
  private:
   kvisl::sky::SkyClient client_;
-  std::shared_ptr<SkyErrorSlot> error_slot_;
+  SkyErrorSlot* error_slot_;
   std::string meeting_id_;
   base::Runtime* runtime_;
 };
 
 // The back-end call of one meeting on the shared runtime.
-std::unique_ptr<RemoteMinutesCall> cloud_minutes_call(kvisl::sky::SkyClient client,
-                                                      std::shared_ptr<SkyErrorSlot> error_slot,
+std::unique_ptr<RemoteMinutesCall> cloud_minutes_call(kvisl::sky::SkyClient client, SkyErrorSlot& error_slot,
                                                       std::string meeting_id);
 
 namespace detail {

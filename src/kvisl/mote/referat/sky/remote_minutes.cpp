@@ -256,4 +256,11 @@ base::Result<Referat, RemoteMinutesError> make_minutes_with_cloud_llm(RemoteMinu
   return record;
 }
 
+base::Result<Referat, RemoteMinutesError> make_minutes_through_back_end(
+    const kvisl::sky::SkyClient& client, SkyErrorSlot& slot, std::string meeting_id,
+    const std::vector<TranscriptSegment>& segments, const Navneliste& names, const base::Clock& clock) {
+  auto call = cloud_minutes_call(client, slot, std::move(meeting_id));
+  return make_minutes_with_cloud_llm(*call, segments, names, clock);
+}
+
 }  // namespace kvisl::mote::referat::sky

@@ -30,6 +30,13 @@ base::Result<Referat, RemoteMinutesError> make_minutes_with_cloud_llm(RemoteMinu
                                                                       const Navneliste& names,
                                                                       const base::Clock& clock = base::system_clock());
 
+// The remote route of one meeting through the product's back end (`cloud_minutes_call` on the
+// shared runtime): what the meeting job calls. A failed cloud request leaves its error in `slot`.
+base::Result<Referat, RemoteMinutesError> make_minutes_through_back_end(
+    const kvisl::sky::SkyClient& client, SkyErrorSlot& slot, std::string meeting_id,
+    const std::vector<TranscriptSegment>& segments, const Navneliste& names,
+    const base::Clock& clock = base::system_clock());
+
 // The name list block, "\n\n", the guard line, "\n\nTranskripsjon:\n\n" and the segments' lines.
 std::string remote_user_message(const std::vector<TranscriptSegment>& segments, const Navneliste& names);
 // Minutes × 60 + seconds of the time between a line's "~" and the next "]"; nothing when a part is

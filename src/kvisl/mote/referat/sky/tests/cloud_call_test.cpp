@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "fake_cloud.hpp"
 #include "json.hpp"
+#include "kvisl/mote/jobb/transcript_file.hpp"
 #include "kvisl/mote/referat/record.hpp"
 #include "kvisl/mote/referat/sky/call.hpp"
 #include "kvisl/mote/referat/sky/prompt.hpp"
@@ -48,7 +50,7 @@ class CloudCall : public ::testing::Test {
     c.token = "test-token";
     return c;
   }
-  CloudMinutesCall call_on(base::Runtime& runtime) { return CloudMinutesCall(client(), slot_, "m-42", runtime); }
+  CloudMinutesCall call_on(base::Runtime& runtime) { return CloudMinutesCall(client(), *slot_, "m-42", runtime); }
   std::optional<SkyError> slot() { return *slot_->lock(); }
 
   std::shared_ptr<SkyErrorSlot> slot_ = std::make_shared<SkyErrorSlot>();
@@ -122,7 +124,7 @@ TEST_F(CloudCall, ARefusalByTheBackEndIsAStatusWithTheCloudErrorKept) {
 TEST_F(CloudCall, ARefusedConnectionIsTheNetwork) {
   kvisl::sky::SkyClient gone = client();
   cloud_.stop();
-  CloudMinutesCall call(gone, slot_, "m-42", base::shared_runtime());
+  CloudMinutesCall call(gone, *slot_, "m-42", base::shared_runtime());
   EXPECT_EQ(call.call(request_with("tekst")).error(), RemoteMinutesError::of(Code::nett));
   EXPECT_EQ(slot(), SkyError::of(Kind::Nett));
 }
@@ -136,7 +138,7 @@ TEST(CloudCallTimeLimit, TwoHundredSecondsOnTheRuntimesClock) {
   client.base = cloud.base_url() + "/v1/diktat";
   client.token = "test-token";
   auto slot = std::make_shared<SkyErrorSlot>();
-  CloudMinutesCall call(client, slot, "m-42", runtime);
+  CloudMinutesCall call(client, *slot, "m-42", runtime);
   auto result = std::async(std::launch::async, [&] { return call.call(request_with("tekst")); });
   cloud.wait_requests(1);
   clock.advance(200s + 1ms);
@@ -172,21 +174,21 @@ TEST_F(CloudCall, IsAFaultOnAThreadOfTheRuntime) {
   EXPECT_EQ(cloud_.count(), 0u);
 }
 
-// A meeting's transcript file, as the meeting job writes it, through the back end to the stored
-// minutes file.
+// A meeting's transcript file, written by the meeting job's writer, through the back end to the
+// stored minutes file.
 TEST_F(CloudCall, AMeetingFromItsTranscriptToItsMinutesFile) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / fmt::format("min4-sky-{}", ::getpid());
   fs::remove_all(folder);
   fs::create_directories(folder);
-  {
-    std::ofstream out(folder / "transkript.txt");
-    out << segment_line(1, 4, "Velkommen til styremøtet.") << "\n"
-        << segment_line(2, 70, "Kari, kan du sende tilbudet til leverandøren?") << "\n"
-        << segment_line(3, 90, "Ja, det gjør jeg innen fredag.") << "\n"
-        << segment_line(4, 180, "Da er vi enige om prisen på 45 kroner.") << "\n";
-  }
-  std::ifstream in(folder / "transkript.txt");
+  std::vector<TranscriptSegment> spoken;
+  for (const auto& [n, at, said] : {std::tuple{1, 4.0, "Velkommen til styremøtet."},
+                                    std::tuple{2, 70.0, "Kari, kan du sende tilbudet til leverandøren?"},
+                                    std::tuple{3, 90.0, "Ja, det gjør jeg innen fredag."},
+                                    std::tuple{4, 180.0, "Da er vi enige om prisen på 45 kroner."}})
+    spoken.push_back(*parse_transcript_line(segment_line(n, at, said)));
+  ASSERT_TRUE(kvisl::mote::write_transcript_file(folder, spoken));
+  std::ifstream in(folder / kvisl::mote::kTranscriptFile);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::vector<TranscriptSegment> segments = parse_transcript_lines(text);
   ASSERT_EQ(segments.size(), 4u);
@@ -198,8 +200,7 @@ TEST_F(CloudCall, AMeetingFromItsTranscriptToItsMinutesFile) {
           "apne_sporsmal": [], "sammendrag": "Styret satte prisen til 45 kroner.", "tldr": "Prisen ble 45 kroner."})";
   cloud_.script("/v1/referat", {fakes::CloudReply::json(200, reply_body(short_prompt_fingerprint(), referat))});
   const Navneliste names{"Styremøte", {{"Kari Nordmann", "leder"}}, {}, {}, {}, {}};
-  auto call = cloud_minutes_call(client(), slot_, "m-42");
-  auto record = make_minutes_with_cloud_llm(*call, segments, names);
+  auto record = make_minutes_through_back_end(client(), *slot_, "m-42", segments, names);
   ASSERT_TRUE(record) << remote_minutes_reason(record.error());
   EXPECT_EQ(record->motor, Motor::claude);
   EXPECT_EQ(record->logg.sky_inn_tokens, 812u);
@@ -208,6 +209,7 @@ TEST_F(CloudCall, AMeetingFromItsTranscriptToItsMinutesFile) {
   const auto sent = cloud_.received("/v1/referat");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].request.body.find("[S0002 ~01:10] Kari, kan du sende"), std::string::npos);
+  EXPECT_EQ(sent[0].header("x-kvisla-mote"), "m-42");
 
   ASSERT_TRUE(write_minutes(folder, *record));
   auto read = read_minutes(folder);
