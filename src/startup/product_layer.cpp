@@ -128,7 +128,7 @@ void start_product_layer(shell::App& app) {
   // download in the background, and the account's own start task.
   kvisl::polish_off_reason(kvisl::read_polish_settings());
   kvisl::start_background_finpuss_download(app);
-  (void)base::shared_runtime().spawn([&app] { kvisl::account_refresh_task(app); });
+  kvisl::konto::restore_account_at_start(app);
 
   // Automatic updates switched on once per data folder, where this build may update itself.
   if (!tray::update_checks_locked()) {
@@ -159,7 +159,7 @@ void start_product_layer(shell::App& app) {
   if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack, [&app] { kvisl::mote::run_meeting_jobs(app); }))
     jobs->detach();
   if (data) recover_meetings_at_start(app, *data);
-  if (auto loop = base::spawn_thread("kvisl-mote-vekk", kProductThreadStack, [&app] { kvisl::account_network_loop(app); }))
+  if (auto loop = base::spawn_thread("kvisl-mote-vekk", kProductThreadStack, [&app] { kvisl::konto::account_network_loop(app); }))
     loop->detach();
 
   // The synchronisation workers, each once per process; between them the one-time repair of the

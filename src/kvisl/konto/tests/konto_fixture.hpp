@@ -24,6 +24,9 @@ T run(base::Runtime& rt, base::Task<T> task) {
   return std::move(*joined);
 }
 
+// A task that has nothing left to do: what a hook returns after recording its call at once.
+inline base::Task<void> finished() { co_return; }
+
 inline kvisl::konto::BackendConfig config_for(const fakes::FakeBackend& backend, const base::Clock* clock = nullptr) {
   return kvisl::konto::BackendConfig{backend.base_url(), std::string(fakes::FakeBackend::kKey), clock};
 }

@@ -53,9 +53,10 @@ class Session : public testing::Test {
                           std::lock_guard lock(mutex_);
                           refreshers_.push_back(g);
                         },
-                        [this](const AuthStatus& s) {
+                        [this](AuthStatus s) {
                           std::lock_guard lock(mutex_);
-                          announced_.push_back(s);
+                          announced_.push_back(std::move(s));
+                          return konto_test::finished();
                         },
                         [this](std::string_view reason) {
                           std::lock_guard lock(mutex_);
