@@ -11,6 +11,7 @@
 #include "application.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/dict_store/store.hpp"
+#include "kvisl/eier.hpp"
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/konto/mod.hpp"
@@ -115,11 +116,18 @@ void start_product_layer(shell::App& app) {
 
   store_product_handle(app);
 
-  // The account asks for the meetings that wait for the cloud after a sign-in and after a cloud
-  // dictation; the queue stands above it, so the link is made here.
-  kvisl::konto::set_account_links({.requeue_waiting_meetings = [](shell::App& a, std::string_view reason) {
-    kvisl::mote::start_requeue_waiting_meetings(a, std::string(reason));
-  }});
+  // The account tells every change of who is signed in, asks for the meetings that wait for the
+  // cloud after a sign-in and after a cloud dictation, and gives out unowned data at start; the
+  // owner tagging and the queue stand above it, so the links are made here.
+  kvisl::konto::set_account_links({
+      .announce_account_change = [](shell::App& a, kvisl::konto::AuthStatus status) {
+        return kvisl::announce_account_change(a, std::move(status));
+      },
+      .requeue_waiting_meetings = [](shell::App& a, std::string_view reason) {
+        kvisl::mote::start_requeue_waiting_meetings(a, std::string(reason));
+      },
+      .migrate_owner_data = [](shell::App& a) { kvisl::migrate_owner_data(a); },
+  });
 
   // The active word list (empty when the data folder cannot be named), unless a tool pinned one.
   kvisl::load_dictionary_at_start(app_data_dir());
