@@ -23,6 +23,7 @@
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/notat/store.hpp"
+#include "kvisl/notat/synk.hpp"
 #include "log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/sql_error.hpp"
@@ -293,6 +294,7 @@ base::Task<void> announce_account_change(shell::App& app, konto::AuthStatus stat
   if (!status.signed_in) co_return;
   konto::requeue_waiting_meetings(app, "konto");
   nudge_word_list_sync();
+  notat::nudge_notes_sync(false);
 }
 
 void migrate_owner_data_in(const OwnerDataPlace& place, const std::optional<std::string>& account) {

@@ -21,7 +21,15 @@ template <class T>
 T run(base::Runtime& rt, base::Task<T> task) {
   auto joined = std::move(rt.spawn(std::move(task))).wait();
   if (!joined) throw std::runtime_error("the task did not end");
-  return std::move(*joined);
+  if constexpr (!std::is_void_v<T>) return std::move(*joined);
+}
+
+// A token answer of the refresh or sign-in endpoint for the account "user-1".
+inline fakes::BackendReply token_reply(std::string access, std::string refresh, std::int64_t expires_in = 3600) {
+  return fakes::BackendReply::json(200, fakes::token_json({.access_token = std::move(access),
+                                                           .refresh_token = std::move(refresh),
+                                                           .expires_in = expires_in,
+                                                           .email = "s3cr-ada@example.no"}));
 }
 
 // A task that has nothing left to do: what a hook returns after recording its call at once.

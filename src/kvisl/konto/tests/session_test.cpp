@@ -16,13 +16,7 @@ using namespace std::chrono_literals;
 using fakes::BackendReply;
 using fakes::token_json;
 using konto_test::run;
-
-BackendReply token_reply(std::string access, std::string refresh, std::int64_t expires_in = 3600) {
-  return BackendReply::json(200, token_json({.access_token = std::move(access),
-                                             .refresh_token = std::move(refresh),
-                                             .expires_in = expires_in,
-                                             .email = "s3cr-ada@example.no"}));
-}
+using konto_test::token_reply;
 
 BackendReply refused(int status, std::string code) {
   return BackendReply::json(status, R"({"code":)" + std::to_string(status) + R"(,"error_code":")" + code + "\"}");
