@@ -11,6 +11,9 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
+#include "application.hpp"
+#include "channel.hpp"
+#include "credentials.hpp"
 #include "env/kept_take.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/bedrift.hpp"
@@ -19,6 +22,8 @@
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/eier.hpp"
 #include "kvisl/notat/store.hpp"
+#include "kvisl/notat/synk.hpp"
+#include "settings/settings_store.hpp"
 #include "log.hpp"
 #include "managers/history/tests/history_fixture.hpp"
 
@@ -358,6 +363,65 @@ TEST_F(OwnerData, OwnerHistoryFilesWithoutAnOwnerTakesTheUnownedRows) {
   EXPECT_EQ(owner_history_files(**db, data() / "recordings", std::nullopt).value(), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(sql("SELECT id FROM transcription_history ORDER BY id"), "3\n4");
   EXPECT_FALSE(fs::exists(data() / "recordings" / "vimse-1.wav"));
+}
+
+// The announcement through the application: the migration on the blocking pool, the event to the
+// pages, and while signed in the wake-ups of the per-account work.
+TEST(AccountChange, TheAnnouncementMigratesTellsThePagesAndWakesTheWorkers) {
+  const fs::path dir = fs::temp_directory_path() / ("kv-eier-app-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const fs::path data = dir / "no.brattelidan.dictation";
+  fs::create_directories(data);
+  platform::SimulatedCredentialStore system;
+  konto::init_account_state(konto::AccountEnv{konto::account_credential_store(&system), {}, nullptr});
+  shell::AppBuilder builder;
+  shell::AppConfig config;
+  config.serve_pages = false;
+  auto app = builder.build(std::move(config)).value();
+  std::vector<std::string> heard;
+  std::mutex mutex;
+  app->listen(std::string(kAccountChangedEvent), [&](std::string_view json) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(json);
+  });
+  std::vector<std::string> requeued;
+  konto::set_account_links({.requeue_waiting_meetings = [&](shell::App&, std::string_view reason) {
+    std::lock_guard lock(mutex);
+    requeued.emplace_back(reason);
+  }});
+  auto [word_list_tx, word_list_rx] = base::make_channel<WordListWake>(0);
+  *word_list_sync_sender().lock() = word_list_tx;
+  auto [notes_tx, notes_rx] = base::make_channel<notat::NotesWake>(0);
+  *notat::notes_sync_sender().lock() = notes_tx;
+
+  const auto announce = [&](konto::AuthStatus status) {
+    ASSERT_TRUE(std::move(base::shared_runtime().spawn(kvisl::announce_account_change(*app, std::move(status)))).wait());
+  };
+  announce(konto::AuthStatus{});
+  EXPECT_EQ(slurp(data / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}");
+  EXPECT_FALSE(word_list_rx.try_recv());
+  EXPECT_FALSE(notes_rx.try_recv());
+
+  announce(konto::AuthStatus{true, "ada@example.no", konto::AuthProvider::Google});
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, (std::vector<std::string>{R"({"signed_in":false,"email":null,"provider":null})",
+                                               R"({"signed_in":true,"email":"ada@example.no","provider":"google"})"}));
+    EXPECT_EQ(requeued, std::vector<std::string>{"konto"});
+  }
+  EXPECT_TRUE(word_list_rx.try_recv());
+  auto notes_wake = notes_rx.try_recv();
+  ASSERT_TRUE(notes_wake);
+  EXPECT_FALSE(notes_wake->snart);
+
+  word_list_sync_sender().lock()->reset();
+  notat::notes_sync_sender().lock()->reset();
+  konto::set_account_links({});
+  app.reset();
+  vimse::settings_store().wait_for_backup();
+  fs::remove_all(dir);
 }
 
 }  // namespace
