@@ -350,6 +350,9 @@ TEST_F(OwnerData, ThePurgeRemovesTheAccountsDataAndNothingElse) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO eier: 2 dictations of the deleted account deleted"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO eier: 1 meetings of the deleted account deleted"), lines.end());
   for (const auto& l : lines) EXPECT_EQ(l.find("Ordliste"), std::string::npos) << l;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ERROR Ignoring a recording name that is not a plain file name: \"../utenfor.wav\""),
+            lines.end());
 
   // Again, with nothing left: no word-list line, and no rows.
   purge_owner_data_in(place(), std::string(kA));

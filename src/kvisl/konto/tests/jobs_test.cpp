@@ -19,57 +19,10 @@ using fakes::token_json;
 using konto_test::run;
 using konto_test::token_reply;
 
-class AccountJobs : public testing::Test {
+class AccountJobs : public konto_test::AccountTest {
  protected:
-  base::ManualClock clock_;
-  base::Runtime rt_{{.workers = 2, .clock = &clock_}};
-  fakes::FakeBackend backend_;
-  platform::SimulatedCredentialStore system_;
-  std::unique_ptr<AccountState> state_ = std::make_unique<AccountState>(
-      AccountEnv{account_credential_store(&system_), konto_test::config_for(backend_), &rt_});
+  void SetUp() override { run_refreshers_ = true; }
 
-  std::mutex mutex_;
-  std::vector<AuthStatus> announced_;
-  std::vector<std::string> requeued_;
-  std::condition_variable requeue_cv_;
-  int migrations_ = 0;
-
-  void TearDown() override {
-    backend_.stop();
-    rt_.shutdown();
-    EXPECT_TRUE(backend_.faults().empty());
-  }
-
-  AccountHooks hooks() {
-    return AccountHooks{[this](std::uint64_t g) { start_refresher(*state_, hooks(), g); },
-                        [this](AuthStatus s) {
-                          std::lock_guard lock(mutex_);
-                          announced_.push_back(std::move(s));
-                          return konto_test::finished();
-                        },
-                        [this](std::string_view reason) {
-                          std::lock_guard lock(mutex_);
-                          requeued_.emplace_back(reason);
-                          requeue_cv_.notify_all();
-                        },
-                        [this] {
-                          std::lock_guard lock(mutex_);
-                          ++migrations_;
-                        }};
-  }
-  std::vector<AuthStatus> announced() {
-    std::lock_guard lock(mutex_);
-    return announced_;
-  }
-  std::vector<std::string> requeued() {
-    std::lock_guard lock(mutex_);
-    return requeued_;
-  }
-
-  void store(std::string refresh) {
-    auto entry = account_credential_store(&system_);
-    ASSERT_TRUE(save_stored_session(*entry, {1, std::move(refresh), "user-1", "s3cr-ada@example.no", AuthProvider::Email}));
-  }
   void sign_in(std::int64_t expires_in) {
     TokenResponse answer = parse_token_response(token_json({.access_token = "s3cr-A0",
                                                             .refresh_token = "s3cr-refresh-0",
@@ -150,7 +103,7 @@ TEST_F(AccountJobs, AWallClockAheadOfTheMonotonicOneRenewsADueTokenAtOnce) {
 TEST_F(AccountJobs, ARefusedRenewalAnnouncesTheSignOutAndNoRefresherStays) {
   store("s3cr-refresh-1");
   backend_.script_token("refresh_token",
-                        {BackendReply::json(400, R"({"code":400,"error_code":"refresh_token_not_found"})")});
+                        {konto_test::refused(400, "refresh_token_not_found")});
   run(rt_, restore_account_at_start(*state_, hooks()));
   nap_through(5s);
   nap_through(5s);
@@ -175,7 +128,7 @@ TEST_F(AccountJobs, EveryTenthNetworkCycleAsksForTheAccountsMeetingsWhileSignedI
       clock_.advance(60s);
       // The cycle has begun once its "nett" is heard; it sleeps again after its last job.
       std::unique_lock lock(mutex_);
-      requeue_cv_.wait(lock, [&] { return std::count(requeued_.begin(), requeued_.end(), "nett") == std::ptrdiff_t(i); });
+      heard_.wait(lock, [&] { return std::count(requeued_.begin(), requeued_.end(), "nett") == std::ptrdiff_t(i); });
     }
     loop.join();
     std::lock_guard lock(mutex_);

@@ -15,54 +15,23 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::BackendReply;
 using konto_test::run;
+using konto_test::refused;
 using konto_test::token_reply;
 
 constexpr std::string_view kTyped = "  S3cr-Ada@Example.NO ";
 constexpr std::string_view kAddress = "s3cr-ada@example.no";
 constexpr std::string_view kPassword = "s3cr-passord-1";
 
-BackendReply error_reply(int status, std::string_view code) {
-  return BackendReply::json(status, fmt::format(R"({{"code":{},"error_code":"{}","msg":"x"}})", status, code));
-}
-
-class SignIn : public testing::Test {
+class SignIn : public konto_test::AccountTest {
  protected:
-  base::ManualClock clock_;
-  base::Runtime rt_{{.workers = 2, .clock = &clock_}};
-  fakes::FakeBackend backend_;
-  platform::SimulatedCredentialStore system_;
-  std::unique_ptr<AccountState> state_ = std::make_unique<AccountState>(
-      AccountEnv{account_credential_store(&system_), konto_test::config_for(backend_), &rt_});
   std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
-
-  std::mutex mutex_;
-  std::vector<AuthStatus> announced_;
-  std::vector<std::uint64_t> refreshers_;
 
   void SetUp() override { base::log::add_sink(log_); }
   void TearDown() override {
     base::log::remove_sink(log_);
-    backend_.stop();
-    rt_.shutdown();
-    EXPECT_TRUE(backend_.faults().empty());
+    AccountTest::TearDown();
   }
 
-  AccountHooks hooks() {
-    return AccountHooks{[this](std::uint64_t g) {
-                          std::lock_guard lock(mutex_);
-                          refreshers_.push_back(g);
-                        },
-                        [this](AuthStatus s) {
-                          std::lock_guard lock(mutex_);
-                          announced_.push_back(std::move(s));
-                          return konto_test::finished();
-                        },
-                        nullptr, nullptr};
-  }
-  std::vector<AuthStatus> announced() {
-    std::lock_guard lock(mutex_);
-    return announced_;
-  }
   std::string last_step() const {
     const auto lines = log_->messages(kAccountStepTarget);
     return lines.empty() ? std::string() : lines.back();
@@ -157,9 +126,9 @@ TEST_F(SignIn, TheSignUpAnswerReadsAsCodeSentAlreadyRegisteredOrAFault) {
       {BackendReply::json(200, "[]"), AuthError::Server},
       {BackendReply::json(200, R"({"id":7})"), AuthError::Server},
       {BackendReply::json(200, "not json"), AuthError::Server},
-      {error_reply(422, "user_already_exists"), AuthError::AlreadyRegistered},
-      {error_reply(422, "weak_password"), AuthError::WeakPassword},
-      {error_reply(429, "over_request_rate_limit"), AuthError::RateLimited},
+      {refused(422, "user_already_exists"), AuthError::AlreadyRegistered},
+      {refused(422, "weak_password"), AuthError::WeakPassword},
+      {refused(429, "over_request_rate_limit"), AuthError::RateLimited},
   };
   for (const Case& c : cases) {
     backend_.script_signup({c.reply});
@@ -255,11 +224,11 @@ TEST_F(SignIn, FailedAnswersMapToTheCommandsErrors) {
     return drop(run(rt_, auth_password_sign_in(*state_, hooks(), std::string(kTyped), std::string(kPassword))));
   };
   const Case cases[] = {
-      {"code used", verify, signup_verify, error_reply(403, "otp_expired"), AuthError::WrongCode,
+      {"code used", verify, signup_verify, refused(403, "otp_expired"), AuthError::WrongCode,
        "konto: sign-up code refused (Rejected { status: 403, code: Some(\"otp_expired\") })"},
       {"server down", verify, signup_verify, BackendReply::json(500, "{}"), AuthError::Server,
        "konto: sign-up code refused (Unavailable { status: 500 })"},
-      {"too many checks", verify, email_verify, error_reply(403, "over_request_rate_limit"), AuthError::RateLimited,
+      {"too many checks", verify, email_verify, refused(403, "over_request_rate_limit"), AuthError::RateLimited,
        "konto: e-mail code refused (Rejected { status: 403, code: Some(\"over_request_rate_limit\") })"},
       {"bad gateway", verify, email_verify, BackendReply::json(502, "{}"), AuthError::Server,
        "konto: e-mail code refused (Unavailable { status: 502 })"},
@@ -267,15 +236,15 @@ TEST_F(SignIn, FailedAnswersMapToTheCommandsErrors) {
        AuthError::Server, "konto: e-mail code refused (BadResponse)"},
       {"mail limit", otp, email_send, BackendReply::json(429, "{}"), AuthError::RateLimited,
        "konto: e-mail code not sent (Unavailable { status: 429 })"},
-      {"mailer refuses", otp, email_send, error_reply(422, "email_address_not_authorized"), AuthError::EmailNotSetUp,
+      {"mailer refuses", otp, email_send, refused(422, "email_address_not_authorized"), AuthError::EmailNotSetUp,
        "konto: e-mail code not sent (Rejected { status: 422, code: Some(\"email_address_not_authorized\") })"},
-      {"codes off", otp, email_send, error_reply(422, "otp_disabled"), AuthError::Denied,
+      {"codes off", otp, email_send, refused(422, "otp_disabled"), AuthError::Denied,
        "konto: e-mail code not sent (Rejected { status: 422, code: Some(\"otp_disabled\") })"},
-      {"address refused", otp, email_send, error_reply(400, "validation_failed"), AuthError::InvalidEmail,
+      {"address refused", otp, email_send, refused(400, "validation_failed"), AuthError::InvalidEmail,
        "konto: e-mail code not sent (Rejected { status: 400, code: Some(\"validation_failed\") })"},
-      {"wrong password", signin, password, error_reply(400, "invalid_credentials"), AuthError::WrongPassword,
+      {"wrong password", signin, password, refused(400, "invalid_credentials"), AuthError::WrongPassword,
        "konto: password sign-in refused (Rejected { status: 400, code: Some(\"invalid_credentials\") })"},
-      {"unconfirmed", signin, password, error_reply(400, "email_not_confirmed"), AuthError::EmailNotConfirmed,
+      {"unconfirmed", signin, password, refused(400, "email_not_confirmed"), AuthError::EmailNotConfirmed,
        "konto: password sign-in refused (Rejected { status: 400, code: Some(\"email_not_confirmed\") })"},
       {"resend limit", resend, [&] { return run(rt_, auth_signup_resend(*state_, std::string(kTyped))); },
        BackendReply::json(429, "{}"), AuthError::RateLimited, "konto: sign-up code not resent (Unavailable { status: 429 })"},
@@ -360,7 +329,7 @@ TEST_F(SignIn, ARefusedPasswordKeepsTheHoldForTheNextTry) {
   ASSERT_TRUE(run(rt_, auth_recover_verify(*state_, std::string(kTyped), "123 456")));
   EXPECT_EQ(body_sent("/auth/v1/verify"), json(R"({"type":"recovery","email":"s3cr-ada@example.no","token":"123456"})"));
 
-  backend_.script_user_update({error_reply(422, "weak_password"), BackendReply::json(200, R"({"id":"user-1"})")});
+  backend_.script_user_update({refused(422, "weak_password"), BackendReply::json(200, R"({"id":"user-1"})")});
   const auto weak = run(rt_, auth_new_password(*state_, hooks(), "s3cr-passord"));
   ASSERT_FALSE(weak);
   EXPECT_EQ(weak.error(), AuthError::WeakPassword);
