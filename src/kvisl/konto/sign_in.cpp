@@ -32,6 +32,16 @@ base::Task<base::Result<BackendAnswer, BackendError>> post(const AccountState& s
   co_return co_await backend_request(state.backend(), std::move(url), "POST", &body, std::nullopt);
 }
 
+// A back-end failure as the command's error: the refusal's info line (a fixed text with the
+// error's debug description in it), then the command's table.
+template <class T>
+Outcome<T> mapped(base::Result<T, BackendError> result, std::string_view refused_line,
+                  AuthError (*table)(const BackendError&)) {
+  if (result) return std::move(*result);
+  base::log::info(kKontoLogTarget, "{}", fmt::format(fmt::runtime(refused_line), result.error().debug_text()));
+  return base::err(table(result.error()));
+}
+
 base::json::Value email_body(std::string email) {
   base::json::Value body = base::json::Value::object();
   body.set("email", std::move(email));
@@ -41,11 +51,9 @@ base::json::Value email_body(std::string email) {
 // A request whose success needs nothing from the answer: the line and the table after a failure.
 base::Task<Outcome<void>> send_only(const AccountState& state, std::string path, base::json::Value body,
                                     std::string_view refused_line) {
-  auto answer = succeeded(co_await post(state, project_url(state.backend(), path), std::move(body)));
-  if (!answer) {
-    base::log::info(kKontoLogTarget, "{}", fmt::format(fmt::runtime(refused_line), answer.error().debug_text()));
-    co_return base::err(send_error_kind(answer.error()));
-  }
+  auto answer = mapped(succeeded(co_await post(state, project_url(state.backend(), path), std::move(body))),
+                       refused_line, send_error_kind);
+  if (!answer) co_return base::err(answer.error());
   co_return Outcome<void>{};
 }
 
@@ -57,13 +65,11 @@ base::Task<Outcome<SignupResult>> signup_steps(AccountState& state, AccountHooks
   base::json::Value body = email_body(*address);
   body.set("password", std::move(password));
   auto answer = succeeded(co_await post(state, project_url(state.backend(), "/auth/v1/signup"), std::move(body)));
-  base::Result<SignupAnswer, BackendError> read = base::err(BackendError::network());
-  if (answer) read = read_signup_answer(answer->text);
-  else read = base::err(answer.error());
-  if (!read) {
-    base::log::info(kKontoLogTarget, "konto: sign-up refused ({})", read.error().debug_text());
-    co_return base::err(auth_error_from_backend(read.error()));
-  }
+  base::Result<SignupAnswer, BackendError> answered = base::err(BackendError::network());
+  if (answer) answered = read_signup_answer(answer->text);
+  else answered = base::err(answer.error());
+  auto read = mapped(std::move(answered), "konto: sign-up refused ({})", auth_error_from_backend);
+  if (!read) co_return base::err(read.error());
   switch (read->kind) {
     case SignupAnswer::Kind::AlreadyRegistered: co_return base::err(AuthError::AlreadyRegistered);
     case SignupAnswer::Kind::CodeSent:
@@ -87,16 +93,20 @@ base::Result<std::pair<std::string, std::string>, AuthError> address_and_code(st
   return std::make_pair(std::move(*address), std::move(*digits));
 }
 
-base::Task<Outcome<AuthStatus>> signup_verify_steps(AccountState& state, AccountHooks hooks, std::string email,
-                                                    std::string code) {
+// The typed address and code checked here, then at the back end; the session it hands out.
+base::Task<Outcome<TokenResponse>> code_check(const AccountState& state, std::string email, std::string code,
+                                              CodeKind kind, std::string_view refused_line) {
   auto checked = address_and_code(email, code);
   if (!checked) co_return base::err(checked.error());
-  auto token = co_await verify_code(state.backend(), std::move(checked->first), std::move(checked->second),
-                                    CodeKind::Signup);
-  if (!token) {
-    base::log::info(kKontoLogTarget, "konto: sign-up code refused ({})", token.error().debug_text());
-    co_return base::err(verify_error_kind(token.error()));
-  }
+  co_return mapped(co_await verify_code(state.backend(), std::move(checked->first), std::move(checked->second), kind),
+                   refused_line, verify_error_kind);
+}
+
+base::Task<Outcome<AuthStatus>> signup_verify_steps(AccountState& state, AccountHooks hooks, std::string email,
+                                                    std::string code) {
+  auto token = co_await code_check(state, std::move(email), std::move(code), CodeKind::Signup,
+                                    "konto: sign-up code refused ({})");
+  if (!token) co_return base::err(token.error());
   auto adopted = co_await adopt_session(state, std::move(hooks), AuthProvider::Email, std::move(*token));
   if (adopted) base::log::info(kKontoLogTarget, "konto: signed in (new account)");
   co_return adopted;
@@ -117,11 +127,9 @@ base::Task<Outcome<AuthStatus>> password_sign_in_steps(AccountState& state, Acco
   if (password.empty()) co_return base::err(AuthError::WrongPassword);
   base::json::Value body = email_body(*address);
   body.set("password", std::move(password));
-  auto token = token_of(co_await post(state, token_url(state.backend(), "password"), std::move(body)));
-  if (!token) {
-    base::log::info(kKontoLogTarget, "konto: password sign-in refused ({})", token.error().debug_text());
-    co_return base::err(auth_error_from_backend(token.error()));
-  }
+  auto token = mapped(token_of(co_await post(state, token_url(state.backend(), "password"), std::move(body))),
+                      "konto: password sign-in refused ({})", auth_error_from_backend);
+  if (!token) co_return base::err(token.error());
   auto adopted = co_await adopt_session(state, std::move(hooks), AuthProvider::Email, std::move(*token));
   if (adopted) base::log::info(kKontoLogTarget, "konto: signed in (password)");
   co_return adopted;
@@ -139,14 +147,9 @@ base::Task<Outcome<void>> email_send_steps(AccountState& state, std::string emai
 
 base::Task<Outcome<AuthStatus>> email_verify_steps(AccountState& state, AccountHooks hooks, std::string email,
                                                    std::string code) {
-  auto checked = address_and_code(email, code);
-  if (!checked) co_return base::err(checked.error());
-  auto token = co_await verify_code(state.backend(), std::move(checked->first), std::move(checked->second),
-                                    CodeKind::Email);
-  if (!token) {
-    base::log::info(kKontoLogTarget, "konto: e-mail code refused ({})", token.error().debug_text());
-    co_return base::err(verify_error_kind(token.error()));
-  }
+  auto token = co_await code_check(state, std::move(email), std::move(code), CodeKind::Email,
+                                    "konto: e-mail code refused ({})");
+  if (!token) co_return base::err(token.error());
   co_return co_await adopt_session_logged(state, std::move(hooks), AuthProvider::Email, std::move(*token),
                                           "konto: signed in (Email)");
 }
@@ -162,14 +165,9 @@ base::Task<Outcome<void>> recover_send_steps(AccountState& state, std::string em
 }
 
 base::Task<Outcome<void>> recover_verify_steps(AccountState& state, std::string email, std::string code) {
-  auto checked = address_and_code(email, code);
-  if (!checked) co_return base::err(checked.error());
-  auto token = co_await verify_code(state.backend(), std::move(checked->first), std::move(checked->second),
-                                    CodeKind::Recovery);
-  if (!token) {
-    base::log::info(kKontoLogTarget, "konto: recovery code refused ({})", token.error().debug_text());
-    co_return base::err(verify_error_kind(token.error()));
-  }
+  auto token = co_await code_check(state, std::move(email), std::move(code), CodeKind::Recovery,
+                                    "konto: recovery code refused ({})");
+  if (!token) co_return base::err(token.error());
   const base::WallTime now = state.now();
   const base::WallTime until = std::min(add_seconds(now, kRecoveryHoldSeconds), token_expiry(*token, now));
   *state.recovery_hold().lock() = RecoveryHold{std::move(*token), until};
@@ -193,13 +191,11 @@ base::Task<Outcome<AuthStatus>> new_password_steps(AccountState& state, AccountH
   if (!held) co_return base::err(AuthError::WrongCode);
   base::json::Value body = base::json::Value::object();
   body.set("password", std::move(password));
-  auto changed = succeeded(co_await backend_request(state.backend(), project_url(state.backend(), "/auth/v1/user"),
-                                                    "PUT", &body, held->access_token));
-  if (!changed) {
-    // The hold stays: another password can be tried with the same code.
-    base::log::info(kKontoLogTarget, "konto: new password refused ({})", changed.error().debug_text());
-    co_return base::err(auth_error_from_backend(changed.error()));
-  }
+  auto changed = mapped(succeeded(co_await backend_request(state.backend(), project_url(state.backend(), "/auth/v1/user"),
+                                                           "PUT", &body, held->access_token)),
+                        "konto: new password refused ({})", auth_error_from_backend);
+  // Refused, the hold stays: another password can be tried with the same code.
+  if (!changed) co_return base::err(changed.error());
   state.recovery_hold().lock()->reset();
   auto adopted = co_await adopt_session(state, std::move(hooks), AuthProvider::Email, std::move(*held));
   if (adopted) base::log::info(kKontoLogTarget, "konto: password changed; signed in");

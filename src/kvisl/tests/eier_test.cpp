@@ -44,25 +44,17 @@ void spit(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The records of the targets the owner tagging writes to, "LEVEL target message".
-class Lines final : public base::log::Sink {
- public:
-  void write(const base::log::Record& r) override {
-    if (r.target.find("kvisl::eier") == std::string_view::npos && r.target.find("dict_store") == std::string_view::npos &&
-        r.target.find("notat") == std::string_view::npos && r.target.find("managers::history") == std::string_view::npos)
-      return;
-    std::lock_guard lock(mutex_);
-    lines_.push_back(fmt::format("{} {}", base::log::level_name(r.level), r.message));
+// The records of the owner tagging's targets since the last call, "LEVEL message".
+std::vector<std::string> take_lines(base::log::MemorySink& sink) {
+  std::vector<std::string> lines;
+  for (const auto& e : sink.entries()) {
+    for (std::string_view target : {"kvisl::eier", "kvisl::dict_store", "kvisl::notat", "managers::history"})
+      if (e.target.find(target) != std::string::npos)
+        lines.push_back(fmt::format("{} {}", base::log::level_name(e.level), e.message));
   }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+  sink.clear();
+  return lines;
+}
 
 KvislDictEntry word(std::string id, std::string written, std::vector<std::string> spoken = {}) {
   KvislDictEntry e;
@@ -105,11 +97,11 @@ class OwnerData : public ::testing::Test {
     env.start_compaction = [](std::function<void()> body) { body(); };
     history_ = std::make_shared<vimse::history::HistoryManager>(std::move(env));
     ASSERT_TRUE(vimse::history::migrate_history_db(*history_));
-    base::log::add_sink(lines_);
+    base::log::add_sink(log_);
     reset_active_dictionary_for_tests();
   }
   void TearDown() override {
-    base::log::remove_sink(lines_);
+    base::log::remove_sink(log_);
     reset_active_dictionary_for_tests();
     fs::remove_all(dir_);
   }
@@ -152,7 +144,8 @@ class OwnerData : public ::testing::Test {
   fs::path dir_;
   std::shared_ptr<vimse::bindings::RecordingEventSink> sink_;
   std::shared_ptr<vimse::history::HistoryManager> history_;
-  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
+  std::vector<std::string> logged() { return take_lines(*log_); }
 };
 
 TEST_F(OwnerData, AFirstSignInTakesOverEverythingMadeWithoutAnAccount) {
@@ -185,7 +178,7 @@ TEST_F(OwnerData, AFirstSignInTakesOverEverythingMadeWithoutAnAccount) {
   EXPECT_EQ(marker("moote-med-b-1"), std::string(kB));
   EXPECT_EQ(slurp(data() / "eier.json"), fmt::format("{{\n  \"aktiv\": \"{}\",\n  \"migrert\": true\n}}", kA));
   EXPECT_EQ(written_of(active_dictionary_entries()), (std::vector<std::string>{"Kvisla", "Brattelid"}));
-  EXPECT_EQ(lines_->take(), (std::vector<std::string>{
+  EXPECT_EQ(logged(), (std::vector<std::string>{
                                "INFO eier: the word list made without an account is the account's",
                                "INFO eier: 2 notes made without an account given to the account",
                                "INFO eier: 1 unmarked meetings given to the account",
@@ -197,7 +190,7 @@ TEST_F(OwnerData, AFirstSignInTakesOverEverythingMadeWithoutAnAccount) {
   const std::string before = sql("SELECT * FROM kvisl_stats_day ORDER BY day");
   fs::last_write_time(data() / "eier.json", written_at - std::chrono::hours(1));
   migrate(kA);
-  EXPECT_EQ(lines_->take(), std::vector<std::string>{});
+  EXPECT_EQ(logged(), std::vector<std::string>{});
   EXPECT_EQ(fs::last_write_time(data() / "eier.json"), written_at - std::chrono::hours(1));
   EXPECT_EQ(sql("SELECT * FROM kvisl_stats_day ORDER BY day"), before);
 
@@ -227,11 +220,11 @@ TEST_F(OwnerData, BothWordListsAreMergedWithoutDefaultsAndWithoutWordsTheAccount
   // An owner's list that cannot be read leaves both files as they were.
   write_list(data() / "dictionary.json", {word("u4", "Ny")});
   spit(dictionary_path(data(), std::string(kA)), "{ not json");
-  lines_->take();
+  logged();
   migrate(kA);
   EXPECT_EQ(written_of(parse_dict_entries(data() / "dictionary.json").value()), std::vector<std::string>{"Ny"});
   EXPECT_EQ(slurp(dictionary_path(data(), std::string(kA))), "{ not json");
-  const auto lines = lines_->take();
+  const auto lines = logged();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("WARN eier: the word list was not given out (", 0), 0u) << lines[0];
 }
@@ -286,7 +279,7 @@ TEST_F(OwnerData, AFailingStatementRollsTheHistoryBack) {
   const std::string before = sql(".dump");
   migrate(kA);
   EXPECT_EQ(sql(".dump"), before);
-  const auto lines = lines_->take();
+  const auto lines = logged();
   const std::string warned = "WARN eier: unmarked dictations not given out (";
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(warned, 0) == 0; }), 1)
       << testing::PrintToString(lines);
@@ -346,7 +339,7 @@ TEST_F(OwnerData, ThePurgeRemovesTheAccountsDataAndNothingElse) {
   EXPECT_EQ(notat::read_note(notes(kB), "n1")->tekst, "B");
   EXPECT_EQ(notat::read_note(notes(std::nullopt), "n1")->tekst, "U");
 
-  const auto lines = lines_->take();
+  const auto lines = logged();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO eier: 2 dictations of the deleted account deleted"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO eier: 1 meetings of the deleted account deleted"), lines.end());
   for (const auto& l : lines) EXPECT_EQ(l.find("Ordliste"), std::string::npos) << l;
@@ -356,7 +349,7 @@ TEST_F(OwnerData, ThePurgeRemovesTheAccountsDataAndNothingElse) {
 
   // Again, with nothing left: no word-list line, and no rows.
   purge_owner_data_in(place(), std::string(kA));
-  for (const auto& l : lines_->take()) EXPECT_EQ(l.find("Ordliste"), std::string::npos) << l;
+  for (const auto& l : logged()) EXPECT_EQ(l.find("Ordliste"), std::string::npos) << l;
 }
 
 TEST_F(OwnerData, OwnerHistoryFilesWithoutAnOwnerTakesTheUnownedRows) {
