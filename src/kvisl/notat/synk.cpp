@@ -341,9 +341,10 @@ base::Result<bool, SyncCode> notes_sync_pass(const NotesSyncEnv& env) {
 }
 
 void notes_sync_loop(const base::Receiver<NotesWake>& wake, const base::Clock& clock,
-                     const std::function<void()>& pass) {
+                     const std::function<void()>& pass, const std::function<void()>& waiting) {
   base::Instant deadline = clock.monotonic() + kFirstPass;
   for (;;) {
+    if (waiting) waiting();
     auto got = wake.recv_until(clock, deadline);
     if (got) {
       // Soon never moves the deadline later, so a burst of edits gives one pass.

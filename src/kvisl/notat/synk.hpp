@@ -121,9 +121,9 @@ NotesSyncEnv app_notes_sync_env(shell::App& app);
 base::Result<bool, SyncCode> notes_sync_pass(const NotesSyncEnv& env);
 
 // The worker's loop over its wake-ups on `clock`, running `pass` (whose exceptions are logged),
-// until the channel closes.
+// until the channel closes. `waiting` is told each time the loop is about to wait again.
 void notes_sync_loop(const base::Receiver<NotesWake>& wake, const base::Clock& clock,
-                     const std::function<void()>& pass);
+                     const std::function<void()>& pass, const std::function<void()>& waiting = {});
 // The body of "kvisla-notater".
 void notes_sync_loop(shell::App& app, base::Receiver<NotesWake> wake);
 

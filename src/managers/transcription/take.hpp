@@ -17,12 +17,9 @@
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/run_options.hpp"
+#include "pipeline.hpp"
 #include "result.hpp"
 #include "settings/settings.hpp"
-
-namespace kvisl_text {
-struct PipelineOptions;
-}
 
 namespace vimse {
 
@@ -36,6 +33,9 @@ struct TakeTranscript {
   std::string text;
   std::vector<PieceBoundary> boundaries;  // only for a piece-decoded dictation
   std::optional<std::string> language;
+  // The text steps' counters, which go into the history with the dictation; none when no step
+  // counted (a cloud take of several pieces, or the cloud's light pass).
+  std::optional<kvisl_text::PipelineCounts> counts;
   std::uint8_t app_kind = kNoAppKind;
 };
 
@@ -96,8 +96,10 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
 kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& options);
 
 // The Norwegian text stage of a take: the normaliser with the kind's options and the word list,
-// the polish, then the text settings' last step.
+// the polish, then the text settings' last step. `counts`, when given, gets the normaliser's
+// counters (left as it is when the normaliser did not run).
 std::string norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
-                                 const kvisl::TextSettings& text_settings, AppKind kind);
+                                 const kvisl::TextSettings& text_settings, AppKind kind,
+                                 std::optional<kvisl_text::PipelineCounts>* counts = nullptr);
 
 }  // namespace vimse
