@@ -147,6 +147,11 @@ test('the empty home page', { timeout: 90_000 }, async (t) => {
     await k.page.reload();
     await k.page.waitForSelector('[data-testid="empty"]');
     assert.equal(await k.page.locator('[data-testid="week-card"]').count(), 0);
+    // Until the model has loaded, dictation is not ready and the line says so; on a busy machine
+    // the page comes up first.
+    await k.page.waitForFunction(
+      () => document.querySelector('[data-testid="summary"]')?.textContent === 'Klar når du er.', null,
+      { timeout: 30_000 }).catch(() => {});
     assert.equal(await k.page.textContent('[data-testid="summary"]'), 'Klar når du er.');
     assert.match(await k.page.textContent('[data-testid="empty"]'), /Her kommer tekstene dine/);
     await k.page.waitForTimeout(600);
