@@ -21,12 +21,6 @@ set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(kv_test_pch PRIVATE -fPIE)
 target_link_libraries(kv_test_pch PRIVATE tl::expected fmt::fmt GTest::gtest GTest::gmock)
 target_precompile_headers(kv_test_pch PRIVATE ${KV_PCH_TEST})
-# The test build compiles the tests' own code without optimisation (the libraries they test keep
-# theirs): a tenth less compile time for the test executables, and no test needs the speed.
-if(CMAKE_BUILD_TYPE STREQUAL "Test")
-  set(KV_TEST_OPT -O0)
-  target_compile_options(kv_test_pch PRIVATE ${KV_TEST_OPT})
-endif()
 
 # kv_use_pch(<target> <pch owner>): libpulse's flags define _REENTRANT (as -pthread does) for most
 # targets, and the standard headers look at it, so every user of a shared header defines it.
@@ -149,7 +143,6 @@ function(kv_tests)
   endif()
   add_executable(${A_NAME} ${_tests})
   kv_use_pch(${A_NAME} kv_test_pch)
-  target_compile_options(${A_NAME} PRIVATE ${KV_TEST_OPT})
   kv_unity(${A_NAME} ${_tests})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
