@@ -326,6 +326,16 @@ TEST_F(AssistantConfig, TheStartUpRepairMovesOnlyTheOldBundleProgram) {
     EXPECT_EQ(read_all(file.string() + ".kvisla.bak"), before) << c.what;
     EXPECT_TRUE(python_parses(file)) << c.what;
   }
+  // A file already in the writer's layout: the entry's text is the only change.
+  const std::string laid_out =
+      "{\n  \"numStartups\": 3,\n  \"mcpServers\": {\n  \"a\": {\"command\":\"a\"},\n  \"kvisla\": "
+      "{\"command\":\"/A.app/Contents/MacOS/vimse\"},\n  \"b\": [ 1 ]\n},\n  \"projects\": {\"x\": {}}\n}\n";
+  write_all(file, laid_out);
+  ASSERT_EQ(write_claude_mcp_entry(file, kMcpEntryName, program, env_).value(), EntryWrite::Written);
+  std::string expected = laid_out;
+  expected.replace(expected.find("/A.app/Contents/MacOS/vimse"), 27, "C:\\\\Programs\\\\Kvisla\\\\kvisla.exe");
+  EXPECT_EQ(read_all(file), expected);
+
   // Nothing is added where the entry, the table or the file is missing.
   for (std::optional<std::string> text : {std::optional<std::string>(R"({"mcpServers":{}})"),
                                           std::optional<std::string>(R"({"x":1})"), std::optional<std::string>()}) {
