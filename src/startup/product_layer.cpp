@@ -180,7 +180,7 @@ void start_product_layer(shell::App& app) {
   // The synchronisation workers, each once per process; between them the one-time repair of the
   // assistants' configuration to the installed program.
   start_mcp_sync_worker(app);
-  if (data) kvisl::mcp::refresh_assistant_configs(*data, kvisl::mcp::default_assistant_config_env(detect_install_kind));
+  if (data) kvisl::mcp::refresh_assistant_configs(*data);
   start_word_list_workers(app);
   start_notes_sync_worker(app);
   (void)base::shared_runtime().spawn([&app] { kvisl::kalender::refresh_calendar_periodically(app); });
