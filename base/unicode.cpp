@@ -275,4 +275,23 @@ std::size_t count_words(std::string_view text) {
   return words;
 }
 
+std::string join_words(std::string_view text, std::size_t max_chars) {
+  std::string joined;
+  std::string word;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+    word.clear();
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(text, pos);
+    if (is_white_space(c)) flush();
+    else word.append(text.substr(start, pos - start));
+  }
+  flush();
+  return std::string(truncate_chars(joined, max_chars));
+}
+
 }  // namespace base::unicode
