@@ -293,11 +293,12 @@ base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(Kalender
   const Pkce pkce = make_pkce();
   const std::string oauth_state = make_oauth_state();
   const std::string address = consent_url(state.config(), client, redirect_uri, pkce.challenge, oauth_state);
-  if (!links.open_url || !links.open_url(address)) co_return base::err(KalenderFeil::Browser);
-
+  // The five minutes count from before the browser opens.
   StopOnExit stop{std::make_shared<std::atomic<bool>>(false)};
   WaitSpec spec{oauth_state, &state.clock(), state.clock().monotonic() + options.wait, &state.connect_generation,
                 noted, stop.stop};
+  if (!links.open_url || !links.open_url(address)) co_return base::err(KalenderFeil::Browser);
+
   // Lambdas with captures are named and their handles awaited apart: the compiler destroys a
   // temporary of an awaited expression twice.
   auto fd = std::make_shared<Fd>(std::move(listener->fd));
