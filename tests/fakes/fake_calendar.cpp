@@ -14,27 +14,6 @@ namespace {
 constexpr std::string_view kGraphPath = "/v1.0/me/calendarView";
 constexpr std::string_view kGooglePath = "/calendar/v3/calendars/primary/events";
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') out += ' ';
-    else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 std::string attendees_json(const std::vector<std::pair<std::string, std::string>>& attendees, bool graph) {
   std::string out = "[";
   for (const auto& [name, address] : attendees) {
@@ -59,7 +38,7 @@ std::map<std::string, std::string> decode_form(std::string_view text) {
     const std::string_view pair = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
     const std::size_t eq = pair.find('=');
-    out.emplace(decode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1)));
+    out.emplace(base::form_decode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : base::form_decode(pair.substr(eq + 1)));
   }
   return out;
 }

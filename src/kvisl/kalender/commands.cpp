@@ -24,14 +24,7 @@ Forgotten forget_connection(KalenderTilstand& state) {
   Forgotten out;
   auto fields = state.lock();
   out.taken = std::move(fields->lagret);
-  state.generation.fetch_add(1);
-  fields->hentet.reset();
-  fields->hendelser.clear();
-  fields->lagret.reset();
-  fields->access_token.reset();
-  fields->failures = 0;
-  fields->loaded = true;
-  fields->utlopt = false;
+  clear_connection(state, *fields, false);
   if (auto deleted = state.entry().delete_secret(); !deleted) {
     base::log::warn(kLogTarget, "kalender: {}", deleted.error());
     out.deleted = false;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/kalender/oauth.hpp"
 #include "log.hpp"
+#include "unique_fd.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::kalender {
@@ -32,29 +34,7 @@ constexpr auto kHeadLimit = 10s;
 constexpr std::size_t kHeadBytes = 16 * 1024;
 constexpr std::size_t kLoggedChars = 200;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = base::UniqueFd;
 
 struct Listener {
   Fd fd;
@@ -94,31 +74,6 @@ struct WaitResult {
   CallbackOutcome outcome;
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded: "+" is a space, "%XX" a byte; a broken escape stays as written.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The first value of the query's name, decoded.
 std::optional<std::string> query_value(std::string_view query, std::string_view name) {
   while (!query.empty()) {
@@ -126,8 +81,8 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     const std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     const std::size_t eq = pair.find('=');
-    if (form_decode(pair.substr(0, eq)) != name) continue;
-    return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    if (base::form_decode(pair.substr(0, eq)) != name) continue;
+    return eq == std::string_view::npos ? std::string() : base::form_decode(pair.substr(eq + 1));
   }
   return std::nullopt;
 }
@@ -156,20 +111,20 @@ CallbackOutcome read_outcome(std::string_view head, std::string_view expected_st
 std::optional<std::string> read_head(int socket) {
   std::string head;
   const auto until = std::chrono::steady_clock::now() + kHeadLimit;
-  char buffer[2048];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kHeadBytes) return head;
+  std::array<char, 2048> buffer;
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() <= kHeadBytes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left <= 0ms) return std::nullopt;
     pollfd p{socket, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
-    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return head.empty() ? std::nullopt : std::optional(head);
-    head.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) break;
+    head.append(buffer.data(), static_cast<std::size_t>(n));
   }
+  if (head.empty()) return std::nullopt;
   return head;
 }
 
@@ -185,8 +140,8 @@ struct WaitSpec {
 // On a blocking worker: the first request that reads as one is taken, and the listener closes.
 WaitResult wait_for_callback(Fd listener, const WaitSpec& spec) {
   for (;;) {
-    if (spec.connect_generation->load() != spec.noted || spec.stop->load()) return {WaitResult::End::Cancelled, {}, {}};
-    if (spec.clock->monotonic() >= spec.deadline) return {WaitResult::End::TimedOut, {}, {}};
+    if (spec.connect_generation->load() != spec.noted || spec.stop->load()) return {WaitResult::End::Cancelled, Fd(), {}};
+    if (spec.clock->monotonic() >= spec.deadline) return {WaitResult::End::TimedOut, Fd(), {}};
     pollfd p{listener.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, kPollMs);
     if (ready <= 0) continue;

@@ -74,14 +74,7 @@ Renewal apply_renewal(KalenderTilstand& state, const Snapshot& snap, base::Resul
   }
   if (connection_ended(renewed.error())) {
     base::log::info(kLogTarget, "kalender: the provider ended the connection");
-    state.generation.fetch_add(1);
-    fields->hendelser.clear();
-    fields->hentet.reset();
-    fields->lagret.reset();
-    fields->access_token.reset();
-    fields->failures = 0;
-    fields->loaded = true;
-    fields->utlopt = true;
+    clear_connection(state, *fields, true);
     if (auto deleted = state.entry().delete_secret(); !deleted)
       base::log::warn(kLogTarget, "kalender: {}", deleted.error());
     return Renewal::Ended;

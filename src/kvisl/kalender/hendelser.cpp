@@ -101,6 +101,23 @@ void fill_participants(Hendelse& out, const std::vector<Candidate>& candidates, 
 
 }  // namespace
 
+namespace {
+
+// The event's record: its title cleaned, an end before the start moved to it, the participants.
+Hendelse make_event(const std::string& id, const std::optional<std::string>& title, std::int64_t start,
+                    std::int64_t end, const std::vector<Candidate>& candidates,
+                    const std::optional<std::string>& address, bool google) {
+  Hendelse out;
+  out.id = id;
+  out.tittel = clean_title(title);
+  out.start = start;
+  out.slutt = std::max(start, end);
+  fill_participants(out, candidates, address, google);
+  return out;
+}
+
+}  // namespace
+
 std::optional<GraphSide> read_graph_page(std::string_view body) {
   auto page = base::json::from_str<GraphSide>(body);
   if (!page) return std::nullopt;
@@ -150,13 +167,7 @@ std::optional<Hendelse> map_graph_event(const GraphEvent& event, const std::opti
   };
   if (event.organizer) add(*event.organizer);
   for (const GraphDeltaker& d : event.attendees) add(d);
-  Hendelse out;
-  out.id = event.id;
-  out.tittel = clean_title(event.subject);
-  out.start = *start;
-  out.slutt = std::max(*start, *end);
-  fill_participants(out, candidates, address, false);
-  return out;
+  return make_event(event.id, event.subject, *start, *end, candidates, address, false);
 }
 
 std::optional<Hendelse> map_google_event(const GoogleEvent& event, const std::optional<std::string>& address) {
@@ -170,13 +181,7 @@ std::optional<Hendelse> map_google_event(const GoogleEvent& event, const std::op
   std::vector<Candidate> candidates;
   for (const GoogleDeltaker& d : event.attendees)
     if (!d.resource) candidates.push_back({d.email, d.displayName, d.self});
-  Hendelse out;
-  out.id = event.id;
-  out.tittel = clean_title(event.summary);
-  out.start = *start;
-  out.slutt = std::max(*start, *end);
-  fill_participants(out, candidates, address, true);
-  return out;
+  return make_event(event.id, event.summary, *start, *end, candidates, address, true);
 }
 
 base::Task<base::Result<std::string, RequestError>> get_with_bearer(std::string url, std::string access_token) {

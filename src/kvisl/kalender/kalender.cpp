@@ -119,6 +119,17 @@ void ensure_connection_loaded(KalenderTilstand& state) {
   (void)state.entry().delete_secret();
 }
 
+void clear_connection(KalenderTilstand& state, CalendarFields& fields, bool utlopt) {
+  state.generation.fetch_add(1);
+  fields.hentet.reset();
+  fields.hendelser.clear();
+  fields.lagret.reset();
+  fields.access_token.reset();
+  fields.failures = 0;
+  fields.loaded = true;
+  fields.utlopt = utlopt;
+}
+
 std::vector<Leverandor> configured_providers(const CalendarConfig& config) {
   std::vector<Leverandor> out;
   if (config.microsoft) out.push_back(Leverandor::Microsoft);

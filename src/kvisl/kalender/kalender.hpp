@@ -178,6 +178,10 @@ KalenderTilstand* existing_calendar_state();
 // damaged record is logged and deleted; a read error is logged and not retried. Blocking.
 void ensure_connection_loaded(KalenderTilstand& state);
 
+// With the lock held: the connection gone from memory (a disconnect, or the provider's end with
+// `utlopt`): the generation advanced, events, token and connection cleared, the failures reset.
+void clear_connection(KalenderTilstand& state, CalendarFields& fields, bool utlopt);
+
 // What the calendar reaches outside itself; the start-up fills it from the application.
 struct CalendarLinks {
   std::function<void(std::string_view status_json)> emit;  // "kvisl-kalender" to every page

@@ -50,24 +50,6 @@ base::Runtime& current_or_shared_runtime() {
   return rt != nullptr ? *rt : base::shared_runtime();
 }
 
-// The pieces of a text between Unicode white space.
-std::vector<std::string_view> white_space_pieces(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t begin = std::string_view::npos;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const char32_t c = base::unicode::next_char(text, pos);
-    if (base::unicode::is_white_space(c)) {
-      if (begin != std::string_view::npos) out.push_back(text.substr(begin, at - begin));
-      begin = std::string_view::npos;
-    } else if (begin == std::string_view::npos) {
-      begin = at;
-    }
-  }
-  if (begin != std::string_view::npos) out.push_back(text.substr(begin));
-  return out;
-}
-
 }  // namespace
 
 base::Task<base::Result<Answer, RequestError>> calendar_request(std::string method, std::string url,
@@ -172,7 +154,7 @@ base::Task<base::Result<Tokens, RequestError>> refresh_tokens(const CalendarConf
 
 bool scope_granted(const Tokens& tokens, Leverandor leverandor) {
   if (!tokens.scope) return true;
-  for (std::string_view piece : white_space_pieces(*tokens.scope)) {
+  for (std::string_view piece : base::unicode::words(*tokens.scope)) {
     if (leverandor == Leverandor::Google) {
       if (piece == kGoogleCalendarScope) return true;
       continue;
