@@ -255,6 +255,7 @@ HttpFailure HttpFailure::from(const net::HttpError& error, std::string_view url)
     case K::TooLarge:
     case K::Stopped: f.kinds = Body; break;
     case K::Redirect: f.kinds = Redirect; break;
+    case K::Closed:
     case K::Transport: f.kinds = Request; break;
   }
   f.url = std::string(url);

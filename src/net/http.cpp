@@ -373,6 +373,8 @@ HttpError map_curl_error(CURLcode code, const char* errbuf, const std::string& u
       return fail(HttpErrorKind::Timeout, fmt::format("request to {} timed out: {}", where, detail));
     case CURLE_URL_MALFORMAT:
       return fail(HttpErrorKind::InvalidRequest, fmt::format("invalid address: {}", where));
+    case CURLE_GOT_NOTHING:
+      return fail(HttpErrorKind::Closed, fmt::format("request to {} failed: {}", where, detail));
     default:
       return fail(HttpErrorKind::Transport, fmt::format("request to {} failed: {}", where, detail));
   }

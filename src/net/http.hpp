@@ -43,6 +43,7 @@ enum class HttpErrorKind : std::uint8_t {
   TooLarge,        // a collected body over its cap
   Redirect,        // a redirect that was refused or cannot be followed
   Stopped,         // the receiver's callback stopped the transfer
+  Closed,          // the server closed the connection without sending an answer
   Transport,       // any other failure of the exchange (TLS, a broken answer, a reset)
 };
 

@@ -268,7 +268,12 @@ void show_saved_notice(shell::App& app) {
   // A resting state like the meeting pill: no dictation session owns it, so the hide at its end
   // is not held back by one.
   if (detail::read_settings(app).overlay_style == OverlayStyle::None) return;
-  post_or_log(app, [&app] { set_overlay_state(app, "saved"); }, "the saved notice");
+  post_or_log(app, [&app] {
+    // Looked at again here: a dictation may have taken the pill, or a new meeting started, since
+    // the stop asked for the notice.
+    if (overlay_showing().load() || meeting_recording(app)) hide_recording_overlay(app);
+    else set_overlay_state(app, "saved");
+  }, "the saved notice");
   start_notice_timer(app, 2400ms, false);
 }
 

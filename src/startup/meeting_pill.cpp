@@ -7,6 +7,7 @@
 #include "kvisl/mote/recording.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/rest_pill.hpp"
 #include "runtime.hpp"
@@ -38,8 +39,8 @@ void pill_meeting_state(shell::App& app, bool meeting_on, bool saved_notice) {
 class MeetingNeighbours final : public overlay::OverlayNeighbours {
  public:
   explicit MeetingNeighbours(shell::App& app) : app_(app) {}
-  // The transcription manager keeps no busy flag yet.
-  bool transcription_busy() const override { return false; }
+  // From a dictation's stop until its transcription session has ended.
+  bool transcription_busy() const override { return take_processing.load(); }
   bool recorder_recording() const override {
     auto recording = app_.try_state<std::shared_ptr<audio::AudioRecordingManager>>();
     return recording && *recording && (*recording)->is_recording();

@@ -4,6 +4,7 @@
 
 #include "clock.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
+#include "kvisl/mote/jobb/tracks.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse {

@@ -16,6 +16,8 @@
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
 #include "kvisl/mote/capture/mute.hpp"
+#include "kvisl/mote/jobb/engines.hpp"
+#include "kvisl/mote/jobb/job.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/personvern.hpp"
 #include "kvisl/mote/store.hpp"
@@ -156,7 +158,12 @@ void start_product_layer(shell::App& app) {
     if (!pass) base::panic(fmt::format("failed to spawn thread: {}", pass.error().message()));
     pass->detach();
   }
-  if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack, [&app] { kvisl::mote::run_meeting_jobs(app); }))
+  // The meeting job reads the tray's dictation flag under the tray state's lock.
+  kvisl::mote::set_meeting_job_links({.dictation_recording = [](shell::App& a) {
+    auto tray_state = a.try_state<tray::ManagedTrayState>();
+    return tray_state && *tray_state && tray::lock_tray_state(**tray_state)->dictation_recording();
+  }});
+  if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack, [&app] { kvisl::mote::run_meeting_job(app); }))
     jobs->detach();
   if (data) recover_meetings_at_start(app, *data);
   if (auto loop = base::spawn_thread("kvisl-mote-vekk", kProductThreadStack, [&app] { kvisl::account_network_loop(app); }))

@@ -1,16 +1,19 @@
 #pragma once
 // The built kvisla as a user starts it, on the test desktop, through the shared start-up test
 // helper: a scratch home of its own, the entry code traded for the run's secret, then commands,
-// /test/ endpoints and the main window's event stream over HTTP; SIGTERM and the exit code at the
-// end.
+// /test/ endpoints and the windows' event streams over HTTP; SIGTERM and the exit code at the end,
+// or SIGKILL and a new start on the same home.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,16 @@ namespace kvisla_e2e {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using vimse::test::slurp;
+
+// A file another thread of the program writes: looked at until it holds what is wanted (bounded).
+inline bool eventually(const std::function<bool()>& holds) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 class KvislaRun {
  public:
@@ -94,6 +107,16 @@ class KvislaRun {
     events_ = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, "main");
     return events_->wait_for(": connected", 60s);
   }
+  // True once the program's output matches, waiting at most `timeout`.
+  bool log_shows(const std::string& pattern, std::chrono::seconds timeout = 60s) {
+    return child_ && child_->wait_for(std::regex(pattern), timeout).has_value();
+  }
+  // Another window's event stream (the pill's is "recording_overlay", made after the main window's
+  // address is out: wait for its log line first), once open; null when it did not open.
+  std::unique_ptr<vimse::test::EventStream> window_events(const std::string& label) {
+    auto stream = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, label);
+    return stream->wait_for(": connected", 60s) ? std::move(stream) : nullptr;
+  }
   // The data of the first main-window event of that name, waiting at most `timeout`.
   std::optional<std::string> event(const std::string& name, std::chrono::seconds timeout) {
     return events_->event_data(name, timeout);
@@ -126,6 +149,14 @@ class KvislaRun {
     events_.reset();
     ::kill(child_->pid(), SIGTERM);
     return wait_exit(limit);
+  }
+
+  // SIGKILL, as a crash or a power cut ends it: nothing of the program runs after. The data
+  // folder stays for the next start().
+  void kill_now() {
+    events_.reset();
+    ::kill(child_->pid(), SIGKILL);
+    (void)wait_exit();
   }
 
   // The exit code of a run that ends by itself (bounded; -1 when it did not end).

@@ -1,6 +1,8 @@
-// A meeting recorded by the built kvisla from a PulseAudio server of the test's own: the start,
-// the status while a tone plays into the microphone, the stop that keeps it for the job, and the
-// SIGTERM while a meeting records, which still finishes both tracks and queues the meeting.
+// A meeting recorded by the built kvisla from a PulseAudio server of the test's own: the start and
+// the pill's meeting form, the status while tone-coded speech plays into the microphone and into
+// the output, the mute, the stop that keeps it for the job with both tracks in order, the discard,
+// the deletion of the recording meeting; and the ends of a run while a meeting records: a SIGKILL,
+// whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,8 @@
 #include "json.hpp"
 #include "kvisla_run.hpp"
 #include "testing/pulse_server.hpp"
-#include "testing/wav_tone.hpp"
+#include "tools/tone_encoder.hpp"
+#include "tools/wav_writer.hpp"
 
 namespace kvisla_e2e {
 namespace {
@@ -36,17 +39,30 @@ class MeetingRecordingRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto missing = platform::testing::PulseServer::missing_program()) GTEST_SKIP() << *missing << " is missing";
-    if (!platform::testing::find_program("soxi")) GTEST_SKIP() << "soxi is missing";
+    for (const char* tool : {"sox", "soxi", "ffprobe"})
+      if (!platform::testing::find_program(tool)) GTEST_SKIP() << tool << " is missing";
     ASSERT_TRUE(pulse_.start());
-    auto held = pulse_.hold_latency("kvisl_feed");
-    ASSERT_TRUE(held) << held.error();
-    const auto failed = run_.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse_.server_address()});
-    ASSERT_FALSE(failed) << *failed;
-    ASSERT_TRUE(run_.listen_events());
+    // Both sinks render in real time, so that what plays reaches the tracks as it plays.
+    for (const char* sink : {"kvisl_feed", "kvisl_out"}) {
+      auto held = pulse_.hold_latency(sink);
+      ASSERT_TRUE(held) << held.error();
+    }
+    start_run();
   }
   void TearDown() override { pulse_.stop(); }
 
-  // The meeting's folder and record once it records.
+  void start_run() {
+    // The pill's debug lines tell when its window is there to listen to.
+    const auto failed = run_.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse_.server_address(),
+                                    "VIMSE_LOG=info,vimse_app_lib::overlay=debug"});
+    ASSERT_FALSE(failed) << *failed;
+    ASSERT_TRUE(run_.listen_events());
+    ASSERT_TRUE(run_.log_shows("Recording overlay window created")) << run_.current_log();
+    pill_ = run_.window_events("recording_overlay");
+    ASSERT_TRUE(pill_) << "the pill's event stream did not open";
+  }
+
+  // The meeting's record once it records.
   base::json::Value start_meeting() {
     const base::json::Value meta = ok_answer(run_.call("kvisl_mote_start", R"({"tittel":"Planning"})"));
     EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"", 30s)) << run_.current_log();
@@ -55,89 +71,184 @@ class MeetingRecordingRun : public ::testing::Test {
   std::filesystem::path folder(const base::json::Value& meta) const {
     return run_.data_dir() / "moter" / meta.find("id")->as_string();
   }
-  // soxi's type, rate, channels and bits of a track.
+  // Tone-coded speech of at least `seconds`, at 48 kHz as an output plays it.
+  std::filesystem::path speech(const std::string& name, std::string_view sentence, double seconds) {
+    std::string text(sentence);
+    transcribe::tools::ToneAudio audio = transcribe::tools::encode_tones(text, {.sample_rate = 48000});
+    while (static_cast<double>(audio.samples.size()) / 48000.0 < seconds) {
+      text += " ";
+      text += sentence;
+      audio = transcribe::tools::encode_tones(text, {.sample_rate = 48000});
+    }
+    const auto path = pulse_.dir() / name;
+    std::string error;
+    EXPECT_TRUE(transcribe::tools::write_wav(path.string(), audio.samples, 48000, transcribe::tools::WavFormat::Pcm16,
+                                             &error))
+        << error;
+    return path;
+  }
+  // soxi's and ffprobe's type, rate, channels and bits of a track.
   std::string track_format(const std::filesystem::path& wav) {
     std::string out;
     for (const char* option : {"-t", "-r", "-c", "-b"})
       out += shell_out(fmt::format("soxi {} '{}' 2>&1 | tr '\\n' ' '", option, wav.string()));
     return out;
   }
+  std::string probed_format(const std::filesystem::path& wav) {
+    return shell_out(fmt::format("ffprobe -v error -show_entries format=format_name:stream=codec_name,sample_rate,"
+                                 "channels,bits_per_sample -of default=noprint_wrappers=1 '{}' 2>&1 | tr '\\n' ' '",
+                                 wav.string()));
+  }
   double track_seconds(const std::filesystem::path& wav) {
     return std::atof(shell_out(fmt::format("soxi -D '{}' 2>/dev/null", wav.string())).c_str());
+  }
+  // sox's RMS amplitude of a stretch of a track; -1 when sox says nothing of it.
+  double rms(const std::filesystem::path& wav, double from_s, double to_s) {
+    const std::string stat =
+        shell_out(fmt::format("sox '{}' -n trim {:.3f} ={:.3f} stat 2>&1", wav.string(), from_s, to_s));
+    const std::size_t at = stat.find("RMS     amplitude:");
+    return at == std::string::npos ? -1.0 : std::atof(stat.c_str() + at + 18);
   }
   double meta_seconds(const std::filesystem::path& dir) {
     auto tree = base::json::parse(vimse::test::slurp(dir / "meta.json"));
     return tree && tree->find("varighet_s") ? tree->find("varighet_s")->as_f64() : -1.0;
   }
+  std::string meta_step(const std::filesystem::path& dir) {
+    auto tree = base::json::parse(vimse::test::slurp(dir / "meta.json"));
+    const base::json::Value* status = tree ? tree->find("status") : nullptr;
+    return status && status->find("steg") ? status->find("steg")->as_string() : std::string("<none>");
+  }
+  // What the pill's page got from `from` on, up to a pill state shown after it: what the main
+  // thread had queued for the pill before has arrived by then.
+  std::string pill_since(std::size_t from) {
+    EXPECT_EQ(run_.invoke("__test_pill", R"({"state":"recording"})"), R"({"ok":null})");
+    const std::string marker = "event: show-overlay\ndata: \"recording\"\n";
+    EXPECT_TRUE(eventually([&] { return pill_->received().find(marker, from) != std::string::npos; }));
+    EXPECT_EQ(run_.invoke("__test_pill", R"({"end":true})"), R"({"ok":null})");
+    const std::string all = pill_->received();
+    return all.substr(from, all.find(marker, from) - from);
+  }
 
   platform::testing::PulseServer pulse_;
   KvislaRun run_;
+  std::unique_ptr<vimse::test::EventStream> pill_;
 };
 
-TEST_F(MeetingRecordingRun, StartStatusAndStopKeepTheMeetingForTheJob) {
+constexpr std::string_view kPillOn = "event: kvisl-pille-mote\ndata: true\n";
+constexpr std::string_view kPillOff = "event: kvisl-pille-mote\ndata: false\n";
+constexpr std::string_view kSaved = "event: show-overlay\ndata: \"saved\"\n";
+
+TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   const base::json::Value meta = start_meeting();
   ASSERT_EQ(meta.find("status")->find("steg")->as_string(), "tar_opp");
   EXPECT_EQ(meta.find("tittel")->as_string(), "Planning");
+  EXPECT_TRUE(pill_->wait_for(std::string(kPillOn))) << pill_->received();
+  EXPECT_TRUE(pill_->wait_for("event: show-overlay\ndata: \"meeting\"\n")) << pill_->received();
   EXPECT_EQ(run_.call("kvisl_mote_start"), R"({"err":"tar_opp_allerede"})");
 
-  const auto tone = pulse_.dir() / "tone.wav";
-  platform::testing::write_tone_wav(tone, {48000, 1, 440, 0.5, 0.0, 6.0, 0.0});
-  auto feed = pulse_.run("paplay", {"-d", "kvisl_feed", tone.string()});
-  ASSERT_TRUE(feed) << feed.error();
-  double last = -1.0;
-  bool rose = true, heard = false;
-  for (int i = 0; i < 25; ++i) {
+  // Speech into the microphone and other speech out of the speakers, 3 s of it muted from 5 s on.
+  auto mic = pulse_.run("paplay", {"-d", "kvisl_feed", speech("mic.wav", "Vi starter møtet nå.", 12).string()});
+  ASSERT_TRUE(mic) << mic.error();
+  auto out = pulse_.run("paplay", {"-d", "kvisl_out", speech("out.wav", "Hører dere meg?", 12).string()});
+  ASSERT_TRUE(out) << out.error();
+  double last = -1.0, muted_from = -1.0, muted_to = -1.0;
+  bool rose = true, mic_heard = false, system_heard = false;
+  for (int i = 0; i < 55; ++i) {
+    if (i == 25) EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":true})"), R"({"ok":true})");
+    if (i == 40) EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":false})"), R"({"ok":false})");
     const base::json::Value status = ok_answer(run_.invoke("kvisl_mote_status"));
     ASSERT_TRUE(status.find("id")) << "no meeting in the status";
     EXPECT_EQ(status.find("id")->as_string(), meta.find("id")->as_string());
+    EXPECT_TRUE(status.find("systemlyd")->as_bool());
+    EXPECT_EQ(status.find("dempet")->as_bool(), i >= 25 && i < 40) << i;
     const double s = status.find("sekunder")->as_f64();
     if (i > 0 && s < last) rose = false;
     last = s;
-    const double mic = status.find("mikrofon")->as_f64();
-    EXPECT_LE(mic, 1.0);
-    if (mic > 0.0) heard = true;
+    if (i == 25) muted_from = s;
+    if (i == 40) muted_to = s;
+    const double mic_level = status.find("mikrofon")->as_f64(), system_level = status.find("system")->as_f64();
+    EXPECT_LE(mic_level, 1.0);
+    EXPECT_LE(system_level, 1.0);
+    if (mic_level > 0.0 && !(i >= 25 && i < 40)) mic_heard = true;
+    if (system_level > 0.0) system_heard = true;
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_TRUE(rose);
-  EXPECT_TRUE(heard) << "the microphone meter never moved";
-  ASSERT_TRUE((*feed)->wait());
-  std::this_thread::sleep_for(6s);  // past the ten seconds a kept meeting needs
+  EXPECT_TRUE(mic_heard) << "the microphone meter never moved";
+  EXPECT_TRUE(system_heard) << "the system meter never moved";
+  ASSERT_TRUE((*mic)->wait());
+  ASSERT_TRUE((*out)->wait());
 
+  std::size_t pill_at = pill_->received().size();
   const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
   EXPECT_EQ(stopped.find("status")->find("steg")->as_string(), "i_ko");
   EXPECT_EQ(run_.invoke("kvisl_mote_status"), R"({"ok":null})");
   EXPECT_EQ(run_.call("kvisl_mote_stop"), R"({"err":"tar_ikke_opp"})");
+  std::string pill = pill_since(pill_at);
+  EXPECT_LT(pill.find(kPillOff), pill.find(kSaved)) << pill;
+  EXPECT_NE(pill.find(kSaved), std::string::npos) << pill;
+
   const auto dir = folder(meta);
   EXPECT_NE(vimse::test::slurp(dir / "meta.json").find(R"("steg": "i_ko")"), std::string::npos);
   const double seconds = meta_seconds(dir);
   EXPECT_GE(seconds, 10.0);
   for (const char* track : {"mikrofon.wav", "system.wav"}) {
     EXPECT_EQ(track_format(dir / track), "wav 16000 1 16 ") << track;
+    EXPECT_EQ(probed_format(dir / track), "codec_name=pcm_s16le sample_rate=16000 channels=1 bits_per_sample=16 "
+                                          "format_name=wav ")
+        << track;
     EXPECT_NEAR(track_seconds(dir / track), seconds, 0.5) << track;
   }
+  // The muted stretch is silence of its own length; the speech before it is not.
+  ASSERT_GT(muted_from, 1.5);
+  ASSERT_GT(muted_to, muted_from + 2.0);
+  EXPECT_GT(rms(dir / "mikrofon.wav", 0.5, muted_from - 0.5), 0.01);
+  EXPECT_EQ(rms(dir / "mikrofon.wav", muted_from + 0.5, muted_to - 0.5), 0.0);
 
-  // A meeting of a moment without notes is thrown away.
+  // A meeting of a moment without notes is thrown away: no saved notice.
   const base::json::Value brief = start_meeting();
+  pill_at = pill_->received().size();
   EXPECT_EQ(run_.call("kvisl_mote_stop"), R"({"err":"forkastet"})");
   EXPECT_TRUE(run_.stream_holds(R"("feil":"forkastet")", 30s));
   EXPECT_FALSE(std::filesystem::exists(folder(brief)));
+  pill = pill_since(pill_at);
+  EXPECT_NE(pill.find(kPillOff), std::string::npos) << pill;
+  EXPECT_EQ(pill.find(kSaved), std::string::npos) << pill;
 
-  // The recording meeting deleted: nothing of it stays.
+  // The recording meeting deleted: nothing of it stays, and the pill leaves its meeting form.
   const base::json::Value doomed = start_meeting();
+  pill_at = pill_->received().size();
   EXPECT_EQ(run_.call("kvisl_mote_delete", fmt::format(R"({{"id":"{}"}})", doomed.find("id")->as_string())),
             R"({"ok":null})");
   EXPECT_FALSE(std::filesystem::exists(folder(doomed)));
   EXPECT_EQ(run_.invoke("kvisl_mote_status"), R"({"ok":null})");
+  pill = pill_since(pill_at);
+  EXPECT_NE(pill.find(kPillOff), std::string::npos) << pill;
+  EXPECT_EQ(pill.find(kSaved), std::string::npos) << pill;
+  pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
 
-TEST_F(MeetingRecordingRun, ATerminatedRunFinishesTheTracksAndQueuesTheMeeting) {
+TEST_F(MeetingRecordingRun, AKilledRunsMeetingIsTakenUpAndATerminatedRunFinishesItsTracks) {
+  // Killed 25 s in: the tracks' headers were never finished, and the record still says it records.
+  const base::json::Value killed = start_meeting();
+  std::this_thread::sleep_for(25s);
+  pill_.reset();
+  run_.kill_now();
+  const auto killed_dir = folder(killed);
+  ASSERT_EQ(meta_step(killed_dir), "tar_opp");
+
+  // The next start gives it its length from the files and queues it.
+  start_run();
+  EXPECT_TRUE(eventually([&] { return meta_step(killed_dir) != "tar_opp"; })) << meta_step(killed_dir);
+  EXPECT_GE(meta_seconds(killed_dir), 24.0);
+
   const base::json::Value meta = start_meeting();
   std::this_thread::sleep_for(11s);
+  pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
   const auto dir = folder(meta);
-  EXPECT_NE(vimse::test::slurp(dir / "meta.json").find(R"("steg": "i_ko")"), std::string::npos)
-      << vimse::test::slurp(dir / "meta.json");
+  EXPECT_EQ(meta_step(dir), "i_ko") << vimse::test::slurp(dir / "meta.json");
   const double seconds = meta_seconds(dir);
   EXPECT_GE(seconds, 10.0);
   for (const char* track : {"mikrofon.wav", "system.wav"})

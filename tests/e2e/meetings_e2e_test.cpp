@@ -24,16 +24,6 @@ void seed_meeting(const fs::path& data, const std::string& id, const std::string
                    status, more));
 }
 
-// A file another thread of the program writes: looked at until it holds what is wanted (bounded).
-bool eventually(const std::function<bool()>& holds) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 base::json::Value ok_of(const std::string& answer) {
   auto tree = base::json::parse(answer);
   EXPECT_TRUE(tree && tree->find("ok")) << answer;
@@ -51,7 +41,8 @@ TEST(Meetings, TheMeetingsPageOverARealStart) {
   ASSERT_EQ(run.start({}), std::nullopt);
   ASSERT_TRUE(run.listen_events());
   const auto meta_of = [&](const std::string& id) { return slurp(data / "moter" / id / "meta.json"); };
-  EXPECT_TRUE(eventually([&] { return meta_of("20250601-090000").find(R"("steg": "i_ko")") != std::string::npos; }))
+  // Queued again at the start, then taken up by the meeting job, which finds no tracks to hear.
+  EXPECT_TRUE(eventually([&] { return meta_of("20250601-090000").find(R"("feil": "ingen_lyd")") != std::string::npos; }))
       << meta_of("20250601-090000");
   EXPECT_TRUE(eventually([&] { return slurp(data / ".personvern-1") == "1\n"; }));
   EXPECT_NE(meta_of("20250601-100000").find(R"("steg":"ferdig")"), std::string::npos) << "a finished meeting is left alone";

@@ -132,6 +132,8 @@ class TranscriptionManager {
   const EngineHandle& marks_engine() const { return marks_engine_; }
   const EngineHandle& hearing_engine() const { return hearing_engine_; }
   model::ModelManager& models() const { return *models_; }
+  // How this manager's engines start their workers; a meeting's own engines start theirs alike.
+  const EngineThreadOptions& engine_options() const { return env_.engines; }
   AppSettings read_settings() const;
 
   // ---- model state

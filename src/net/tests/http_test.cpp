@@ -426,9 +426,15 @@ TEST(HttpClient, TlsTakesOnlyACertificateItsRootsVouchFor) {
 }
 
 TEST(HttpClient, BrokenAnswersAreTransportErrors) {
+  {
+    // A server that hangs up without a word is told apart: a local server that died does that.
+    fakes::FakeRawServer server([](const fakes::RawRequest&) { return fakes::RawReply::hang_up(); });
+    auto result = loopback_client().fetch({.url = server.url("/x")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, HttpErrorKind::Closed) << result.error().message;
+  }
   const std::pair<const char*, fakes::RawReply> cases[] = {
       {"bad status line", fakes::RawReply::bytes("HTTX/1.1 two hundred\r\n\r\n")},
-      {"close before the head", fakes::RawReply::hang_up()},
       {"length that lies", fakes::RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this")},
       {"head cut short", fakes::RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Len")},
   };

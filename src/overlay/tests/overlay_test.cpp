@@ -58,6 +58,62 @@ TEST_F(PillStates, EachNoticeHoldsForItsTimeAfterTheFirst100Ms) {
   }
 }
 
+// The stop asks for "saved" from its own thread; by the time the main thread shows it, a new
+// meeting or a dictation may own the pill, and the notice's later hide must not take it from them.
+TEST_F(PillStates, TheSavedNoticeGivesWayToANewMeetingOrADictation) {
+  // The start of a meeting, as the meetings tell the pill.
+  const auto meeting_starts = [this] {
+    neighbours_->meeting = true;
+    post_overlay_hide(*app_);
+  };
+  {
+    SCOPED_TRACE("a meeting started before the main thread got to the notice");
+    show_saved_notice(*app_);
+    meeting_starts();
+    run_main();
+    EXPECT_EQ(take_events(), Events{"show-overlay \"meeting\""});
+    advance(100ms);
+    advance(2400ms);
+    EXPECT_EQ(overlay_state(), "meeting");
+    EXPECT_TRUE(take_events().empty());
+  }
+  neighbours_->meeting = false;
+  hide_recording_overlay(*app_);
+  advance(300ms);
+  take_events();
+  {
+    SCOPED_TRACE("a meeting started 1 s into the notice");
+    show_saved_notice(*app_);
+    run_main();
+    EXPECT_EQ(take_events(), Events{"show-overlay \"saved\""});
+    advance(100ms);
+    advance(900ms);
+    meeting_starts();
+    run_main();
+    EXPECT_EQ(take_events(), Events{"show-overlay \"meeting\""});
+    advance(1500ms);  // the notice's end: a newer state shows
+    EXPECT_EQ(overlay_state(), "meeting");
+    EXPECT_TRUE(take_events().empty());
+    EXPECT_TRUE(pill_visible());
+  }
+  neighbours_->meeting = false;
+  hide_recording_overlay(*app_);
+  advance(300ms);
+  take_events();
+  {
+    SCOPED_TRACE("a dictation shows the pill");
+    post_overlay_state(*app_, "recording");
+    run_main();
+    take_events();
+    show_saved_notice(*app_);
+    run_main();
+    advance(100ms);
+    advance(2400ms);
+    EXPECT_EQ(overlay_state(), "recording");
+    EXPECT_TRUE(take_events().empty());
+  }
+}
+
 TEST_F(PillStates, OfTwoFailuresWithin2300MsOnlyTheSecondEndsTheSession) {
   show_failure_notice(*app_, FailureKind::NetFailed);
   run_main();

@@ -9,8 +9,12 @@
 #include <filesystem>
 
 #include "application.hpp"
+#include "clipboard/clipboard_text.hpp"
 #include "kvisl/mote/demp.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "log.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
+#include "overlay/overlay.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/shortcut_service.hpp"
 
@@ -76,6 +80,23 @@ TEST(MeetingMuteShortcut, FollowsTheMeetingFlagAndStepsAsideForTheUsersOwnKeys) 
                                                    "unregister mote_demp"}));
   keys->calls.clear();
 
+  // Another program holds the keys: the failed registration is logged, the meeting records without
+  // the shortcut, its end has nothing to release, and the next meeting tries again.
+  keys->fail = true;
+  kvisl::mote::meeting_flag.store(true);
+  sync_mute_shortcut_now(**app);
+  EXPECT_TRUE(log.contains("Meeting: could not register the mute shortcut: taken"));
+  kvisl::mote::meeting_flag.store(false);
+  sync_mute_shortcut_now(**app);
+  keys->fail = false;
+  kvisl::mote::meeting_flag.store(true);
+  sync_mute_shortcut_now(**app);
+  kvisl::mote::meeting_flag.store(false);
+  sync_mute_shortcut_now(**app);
+  EXPECT_EQ(keys->calls, (std::vector<std::string>{"register mote_demp ctrl+alt+shift+m", "register mote_demp ctrl+alt+shift+m",
+                                                   "unregister mote_demp"}));
+  keys->calls.clear();
+
   // The user's own binding of the same keys, in another order and spelling.
   update_app_settings([](AppSettings& s) {
     ShortcutBinding& b = s.bindings["transcribe"];
@@ -92,6 +113,38 @@ TEST(MeetingMuteShortcut, FollowsTheMeetingFlagAndStepsAsideForTheUsersOwnKeys) 
 
   app->reset();
   fs::remove_all(dir);
+}
+
+// What the pill reads of its neighbours, as the start-up installs them: a dictation's transcription
+// from its stop to the end of its session, and the meeting slot.
+TEST(MeetingPillNeighbours, ThePillSeesTheDictationsTranscriptionAndTheRecordingMeeting) {
+  shell::AppConfig config;
+  config.serve_pages = false;
+  auto app = shell::AppBuilder().build(std::move(config));
+  ASSERT_TRUE(app) << app.error();
+  install_meeting_pill(**app);
+  auto managed = (*app)->try_state<std::shared_ptr<overlay::OverlayNeighbours>>();
+  ASSERT_TRUE(managed && *managed);
+  const overlay::OverlayNeighbours& pill = **managed;
+  EXPECT_FALSE(pill.transcription_busy());
+
+  // The dictation stopped and its text is on the way: the copy's notice waits for it.
+  take_processing.store(true);
+  EXPECT_TRUE(pill.transcription_busy());
+  overlay::overlay_showing().store(false);
+  last_clipboard_write().lock()->pending_notice = ClipboardNotice::Copied;
+  EXPECT_FALSE(overlay::show_pending_notice(**app));
+  EXPECT_EQ(last_clipboard_write().lock()->pending_notice, ClipboardNotice::Copied);
+  take_processing.store(false);
+  EXPECT_FALSE(pill.transcription_busy());
+  last_clipboard_write().lock()->pending_notice = ClipboardNotice::None;
+
+  EXPECT_FALSE(pill.meeting_recording());
+  *kvisl::mote::recording_meeting().lock() = kvisl::mote::RecordingMeeting();
+  EXPECT_TRUE(pill.meeting_recording());
+  (void)kvisl::mote::take_recording_meeting();
+  EXPECT_FALSE(pill.meeting_recording());
+  kvisl::mote::set_pill_meeting_hooks({});
 }
 
 }  // namespace

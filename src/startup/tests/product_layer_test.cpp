@@ -14,6 +14,7 @@
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
+#include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/notat/synk.hpp"
 #include "log.hpp"

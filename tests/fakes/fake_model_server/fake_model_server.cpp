@@ -9,6 +9,10 @@
 //   "health_503_count": the first N health checks answer 503
 //   "health_ok_after_ms": health answers 503 until this long after the start
 //   "health_exit_at":  ends the process (code 3) at the N-th health check, without answering
+//   "sequence":        replies by chat number: the N-th chat request takes element N - 1 when
+//                      there is one, before every rule below
+//   "replies_by_system": [{"contains": text, "reply": {...}}, ...]: the first whose text the
+//                      system message holds
 //   "replies":         chat replies keyed by the text inside <tekst>...</tekst> of the last user
 //                      message; "default_reply" for any other text (else the text is echoed)
 //
@@ -38,6 +42,7 @@ using json = nlohmann::json;
 json g_script = json::object();
 std::mutex g_record_mutex;
 int g_health_count = 0;  // under g_record_mutex
+int g_chat_count = 0;    // under g_record_mutex
 const auto g_started = std::chrono::steady_clock::now();
 
 void record(const json& event) {
@@ -88,17 +93,34 @@ void answer_health(const httplib::Request&, httplib::Response& res) {
 
 void answer_chat(const httplib::Request& req, httplib::Response& res) {
   record({{"event", "chat"}, {"body", req.body}});
-  std::string text;
+  int number;
+  {
+    std::lock_guard lock(g_record_mutex);
+    number = ++g_chat_count;
+  }
+  std::string text, system;
   try {
     const json body = json::parse(req.body);
-    for (const auto& m : body.at("messages"))
+    for (const auto& m : body.at("messages")) {
       if (m.value("role", "") == "user") text = tagged_text(m.value("content", ""));
+      if (m.value("role", "") == "system") system = m.value("content", "");
+    }
   } catch (const std::exception&) {
     res.status = 400;
     return;
   }
   json reply = json::object();
-  if (g_script.contains("replies") && g_script["replies"].contains(text)) reply = g_script["replies"][text];
+  const json* by_system = nullptr;
+  if (g_script.contains("replies_by_system"))
+    for (const auto& r : g_script["replies_by_system"])
+      if (const std::string needle = r.value("contains", ""); !needle.empty() && system.find(needle) != std::string::npos) {
+        by_system = &r["reply"];
+        break;
+      }
+  if (g_script.contains("sequence") && number <= static_cast<int>(g_script["sequence"].size()))
+    reply = g_script["sequence"][number - 1];
+  else if (by_system != nullptr) reply = *by_system;
+  else if (g_script.contains("replies") && g_script["replies"].contains(text)) reply = g_script["replies"][text];
   else if (g_script.contains("default_reply")) reply = g_script["default_reply"];
   else reply["content"] = text;
 

@@ -4,8 +4,6 @@
 #include <thread>
 
 #include "env/portable.hpp"
-#include "kvisl/mote/capture/meeting_wav.hpp"
-#include "managers/transcription/meeting/meeting_audio.hpp"
 #include "thread.hpp"
 
 namespace kvisl::mote {
@@ -65,13 +63,6 @@ base::PoisonMutex<std::set<std::string>>& meeting_deleted_set() {
 
 bool meeting_deleted(const std::string& id) { return meeting_deleted_set().lock()->count(id) != 0; }
 
-void run_meeting_jobs(shell::App&) {
-  MeetingJobQueue& q = meeting_job_queue();
-  std::unique_lock lock(q.mutex);
-  // Nothing can take an id off the queue until the meeting job exists.
-  for (;;) q.changed.wait(lock);
-}
-
 void requeue_waiting_meetings(shell::App& app, const std::string& reason) {
   requeue_meetings(app, [&](const MoteMeta& meta) {
     const auto* venter = std::get_if<Venter>(&meta.status);
@@ -91,20 +82,6 @@ void resume_cloud_waiting_meetings(shell::App& app) {
 
 void start_resume_cloud_waiting_meetings(shell::App& app) {
   run_detached([&app] { resume_cloud_waiting_meetings(app); });
-}
-
-std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& dir) {
-  auto opened = vimse::meeting::open_meeting_audio(dir / std::string(kMicrophoneTrack), dir / std::string(kSystemTrack));
-  if (!opened) return std::nullopt;
-  return opened->total_samples;  // the reader, and with it the files, closes here
-}
-
-void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta) {
-  if (meta.behold_lyd || meta.lyd_slettet) return;
-  std::error_code ec;
-  std::filesystem::remove(dir / std::string(kMicrophoneTrack), ec);
-  std::filesystem::remove(dir / std::string(kSystemTrack), ec);
-  meta.lyd_slettet = true;
 }
 
 }  // namespace kvisl::mote

@@ -1,11 +1,9 @@
 #pragma once
 // The meeting job's queue: the meeting in work and the ids waiting for it, behind one lock with a
 // condition variable beside it; the set of meetings deleted while they may be in work; the walks
-// that put waiting meetings back into the queue; and what the start-up uses of a meeting's audio.
+// that put waiting meetings back into the queue.
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,6 +24,7 @@ struct MeetingJobQueue {
   std::condition_variable changed;
   std::optional<std::string> current;
   std::deque<std::string> pending;  // first in, first out
+  bool stopping = false;             // set once by stop_meeting_job
 };
 MeetingJobQueue& meeting_job_queue();
 
@@ -40,10 +39,6 @@ std::vector<std::string> queued_meeting_jobs();
 base::PoisonMutex<std::set<std::string>>& meeting_deleted_set();
 bool meeting_deleted(const std::string& id);
 
-// The body of "kvisl-mote-jobb", for the life of the process. The meeting job itself (transcript,
-// speakers, minutes) is not in this program yet, so queued ids wait for it.
-void run_meeting_jobs(shell::App& app);
-
 // Every meeting waiting (`venter`) with exactly this reason goes back into the queue as `i_ko`.
 // Runs on the caller's thread; start_requeue_waiting_meetings runs it on an unnamed thread of its
 // own that nobody waits for.
@@ -54,13 +49,5 @@ void start_requeue_waiting_meetings(shell::App& app, std::string reason);
 // job decides its routes again. The start_ form runs it on an unnamed thread nobody waits for.
 void resume_cloud_waiting_meetings(shell::App& app);
 void start_resume_cloud_waiting_meetings(shell::App& app);
-
-// The longer track's length in samples (16,000 a second) when either track of the folder can be
-// read; the tracks are closed again before it returns.
-std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& dir);
-
-// Removes both tracks (errors ignored) and sets `lyd_slettet`, unless the meeting keeps its audio
-// or has none left.
-void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta);
 
 }  // namespace kvisl::mote

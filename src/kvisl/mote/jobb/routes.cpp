@@ -4,7 +4,9 @@
 
 #include "application.hpp"
 #include "clock.hpp"
+#include "log.hpp"
 #include "kvisl/konto/account.hpp"
+#include "kvisl/mote/jobb/engines.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
@@ -13,18 +15,14 @@
 
 namespace kvisl::mote {
 
-namespace {
-
-// The local minutes engine's model check comes with that engine; until then no local minutes
-// model is ever on disk.
-bool minutes_model_on_disk() { return false; }
-
-}  // namespace
-
-bool sky_in_use_and_signed_in(shell::App& app) {
+bool sky_wanted(shell::App& app) {
   const SkySettings sky = vimse::read_app_settings().kvisl.sky;
   // The local model is only looked for when the user made no choice.
-  if (!sky::sky_in_use(sky, !sky.paa && sky::local_speech_model_ready(app))) return false;
+  return sky::sky_in_use(sky, !sky.paa && sky::local_speech_model_ready(app));
+}
+
+bool sky_in_use_and_signed_in(shell::App& app) {
+  if (!sky_wanted(app)) return false;
   ensure_session_loaded(base::system_clock().wall());
   return current_account().has_value();
 }
@@ -49,7 +47,19 @@ MeetingPaths decide_meeting_paths(shell::App& app) {
   const bool sky = sky_in_use_and_signed_in(app);
   // Signed out, nothing else needs a look.
   if (!sky) return {};
-  return meeting_paths_for(true, local_meeting_model_available(app), minutes_model_on_disk());
+  return meeting_paths_for(true, local_meeting_model_available(app),
+                           minutes_engines(app).minutes_model_on_disk().has_value());
+}
+
+bool reroute_if_sky_turned_off(shell::App& app, MoteMeta& meta) {
+  if (meta.tale_vei != Vei::sky && meta.referat_vei != Vei::sky) return false;
+  if (sky_wanted(app)) return false;
+  const MeetingPaths paths = decide_meeting_paths(app);
+  meta.tale_vei = paths.tale_vei;
+  meta.referat_vei = paths.referat_vei;
+  set_meeting_status(app, meta);
+  base::log::info(kJobLogTarget, "Meeting: Sky turned off; the Mac goes on");
+  return true;
 }
 
 }  // namespace kvisl::mote

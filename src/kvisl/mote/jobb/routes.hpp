@@ -15,8 +15,11 @@ struct MeetingPaths {
   friend bool operator==(const MeetingPaths&, const MeetingPaths&) = default;
 };
 
-// The cloud is in use (the user's switch when set, else exactly when no local speech model is
-// ready) and an account is signed in. Blocking (it may read the disk).
+// The cloud is wanted: the user's switch when set, else exactly when no local speech model is
+// ready. Blocking (it may read the disk).
+bool sky_wanted(shell::App& app);
+
+// The cloud is wanted and an account is signed in. Blocking.
 bool sky_in_use_and_signed_in(shell::App& app);
 
 // A local speech model for meetings is on disk: the meeting model, else the selected model's
@@ -29,5 +32,9 @@ MeetingPaths meeting_paths_for(bool sky_signed_in, bool local_meeting_model, boo
 
 // The rule over the application's state.
 MeetingPaths decide_meeting_paths(shell::App& app);
+
+// When a step of the meeting is routed to the cloud that is no longer wanted, both routes are
+// decided again and saved (the status as it is); true when that happened.
+bool reroute_if_sky_turned_off(shell::App& app, MoteMeta& meta);
 
 }  // namespace kvisl::mote

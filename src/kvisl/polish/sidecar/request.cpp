@@ -32,6 +32,7 @@ base::Result<HttpReply, HttpError> sidecar_http_request(std::uint16_t port, std:
     const vimse::net::HttpError& e = answer.error();
     if (e.is_timeout()) return base::err(HttpError::timeout());
     if (e.kind == vimse::net::HttpErrorKind::TooLarge) return base::err(HttpError::text("reply too large"));
+    if (e.kind == vimse::net::HttpErrorKind::Closed) return base::err(HttpError::text("closed"));
     return base::err(HttpError::text(e.message));
   }
   // The client reads a three-digit status.

@@ -33,6 +33,7 @@ class WavTrack final : public MeetingTrack {
     in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     // A sample the file does not hold (cut short) counts as silence.
     const auto got = static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0));
+    if (got < bytes.size()) failed_ = true;
     for (std::size_t i = 0; i + 1 < got; i += 2)
       out[i / 2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i])) |
                                              static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
@@ -40,11 +41,13 @@ class WavTrack final : public MeetingTrack {
     return out;
   }
   std::uint64_t samples() const override { return samples_; }
+  bool failed() const override { return failed_; }
 
  private:
   std::ifstream in_;
   std::uint64_t left_;
   std::uint64_t samples_;
+  bool failed_ = false;
 };
 
 }  // namespace

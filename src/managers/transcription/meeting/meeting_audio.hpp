@@ -20,6 +20,8 @@ class MeetingTrack {
   virtual std::vector<std::int16_t> read(std::size_t max) = 0;
   // The track's length in samples.
   virtual std::uint64_t samples() const = 0;
+  // A read found fewer samples than the file held when it was opened (those read as silence).
+  virtual bool failed() const { return false; }
 };
 
 // The two-track reader of a meeting; each track may be absent.

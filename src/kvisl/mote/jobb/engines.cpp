@@ -1,0 +1,89 @@
+#include "kvisl/mote/jobb/engines.hpp"
+
+#include <array>
+
+#include <fmt/core.h>
+
+#include "application.hpp"
+#include "kvisl/konto/mod.hpp"
+#include "kvisl/mote/referat/local_minutes.hpp"
+#include "kvisl/mote/referat/model_check.hpp"
+#include "kvisl/sky/jobs_cloud.hpp"
+
+namespace kvisl::mote {
+
+namespace {
+
+// The account's renewals, the local pipeline and its model check are real; the remote driver comes
+// with the remote minutes engine and until then gives no minutes.
+class ProductMinutesEngines final : public MinutesEngines {
+ public:
+  std::optional<SidecarConfig> minutes_model_on_disk() override { return referat::minutes_model_on_disk(); }
+  std::optional<referat::Referat> make_minutes(const std::shared_ptr<Sidecar>& server,
+                                               const std::function<bool()>& keep_going,
+                                               const std::vector<referat::TranscriptSegment>& segments,
+                                               const MinutesContext& context) override {
+    return referat::make_minutes(referat::LocalModelContext{server, keep_going}, segments, context);
+  }
+  base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
+      const sky::SkyClient&, CloudLastError&, const std::vector<referat::TranscriptSegment>&,
+      const MinutesContext&) override {
+    return base::err(CloudMinutesError{});
+  }
+  void refresh_access_token_blocking(shell::App& app) override { sky::refresh_access_token_blocking(app); }
+  void refresh_after_unauthorized(shell::App& app) override {
+    konto::AccountState& state = konto::account_state();
+    state.ensure_session_loaded(state.now());
+    auto current = state.current_account();
+    if (!current) return;
+    // The refused token passed as stale makes the renewal happen whatever its expiry says.
+    (void)std::move(state.runtime().spawn(konto::fresh_access_token(app, current->access_token))).wait();
+  }
+};
+
+base::PoisonMutex<MeetingJobLinks>& links() {
+  static auto* slot = new base::PoisonMutex<MeetingJobLinks>;
+  return *slot;
+}
+
+}  // namespace
+
+std::string cloud_minutes_error_name(const CloudMinutesError& error) {
+  static constexpr std::array<std::string_view, 10> kNames = {
+      "ingen_nokkel", "tidsavbrudd", "nett", "http_", "avslag", "avkuttet", "format", "skjema", "vakt", "for_lang"};
+  if (error.code == 3) return fmt::format("http_{}", error.status);
+  if (error.code >= kNames.size()) return std::string(kNames[0]);
+  return std::string(kNames[error.code]);
+}
+
+std::shared_ptr<MinutesEngines> product_minutes_engines() {
+  static const auto engines = std::make_shared<ProductMinutesEngines>();
+  return engines;
+}
+
+MinutesEngines& minutes_engines(shell::App& app) {
+  if (auto managed = app.try_state<std::shared_ptr<MinutesEngines>>(); managed && *managed) return **managed;
+  return *product_minutes_engines();
+}
+
+void set_meeting_job_links(MeetingJobLinks next) { *links().lock() = std::move(next); }
+MeetingJobLinks meeting_job_links() { return *links().lock(); }
+
+const base::Clock& meeting_job_clock() {
+  const base::Clock* clock = links().lock()->clock;
+  return clock ? *clock : base::system_clock();
+}
+
+bool meeting_dictation_recording(shell::App& app) {
+  auto fn = links().lock()->dictation_recording;
+  return fn && fn(app);
+}
+
+TranscriptStep transcribe_meeting_in_cloud(shell::App& app, const std::string& id, const std::filesystem::path& dir,
+                                           MoteMeta& meta, const MeetingTermList& terms, Tider& tider) {
+  auto fn = links().lock()->transcribe_in_cloud;
+  if (!fn) return TranscriptStep{TranscriptStep::Kind::local, {}};
+  return fn(app, id, dir, meta, terms, tider);
+}
+
+}  // namespace kvisl::mote

@@ -1,0 +1,216 @@
+#pragma once
+// What the meeting job's tests share: a meetings application whose minutes engines are scripted,
+// meeting folders with tracks or a transcript, the account signed in with a token held in memory,
+// and the job's statuses as the pages heard them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvisl/konto/mod.hpp"
+#include "kvisl/mote/jobb/engines.hpp"
+#include "kvisl/mote/jobb/job.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
+#include "kvisl/mote/jobb/transcript_file.hpp"
+#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/mote/tests/meetings_fixture.hpp"
+
+namespace kvisl::mote::testing {
+
+// 16-bit samples as a WAV file of any rate and channel count.
+inline void write_track(const fs::path& path, const std::vector<std::int16_t>& samples, std::uint32_t rate = 16000,
+                        std::uint16_t channels = 1) {
+  std::string b = "RIFF";
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+  put(36 + data, 4);
+  b += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(rate * channels * 2, 4);
+  put(channels * 2, 2);
+  put(16, 2);
+  b += "data";
+  put(data, 4);
+  for (std::int16_t s : samples) put(static_cast<std::uint16_t>(s), 2);
+  spit(path, b);
+}
+
+// Minutes as an engine gives them: `calls` model calls of which `failed` failed.
+inline referat::Referat scripted_minutes(referat::Motor motor, std::uint64_t calls = 3, std::uint64_t failed = 0) {
+  referat::Referat r;
+  r.sammendrag = "Vi ble enige om planen.";
+  referat::Punkt p;
+  p.type = referat::Typ::poeng;
+  p.tekst = "Planen er klar";
+  p.kilde_segment = "S0001";
+  r.poeng.push_back(p);
+  r.logg.kall = calls;
+  r.logg.kall_feil = failed;
+  r.oppsett = referat::kCurrentLayout;
+  r.motor = motor;
+  return r;
+}
+
+// One cloud attempt's answer: minutes, or the driver's failure with the client's last error.
+struct CloudAnswer {
+  std::optional<referat::Referat> minutes;
+  CloudMinutesError failure;
+  std::optional<sky::SkyError> last_error;
+};
+
+class ScriptedEngines final : public MinutesEngines {
+ public:
+  std::optional<SidecarConfig> minutes_model_on_disk() override { return model; }
+  std::optional<referat::Referat> make_minutes(const std::shared_ptr<Sidecar>& server,
+                                               const std::function<bool()>& keep_going,
+                                               const std::vector<referat::TranscriptSegment>& segments,
+                                               const MinutesContext& context) override {
+    ++local_runs;
+    seen_server = server;
+    seen_segments = segments;
+    seen_context = context;
+    if (during_local) during_local();
+    if (!keep_going()) return std::nullopt;
+    return local;
+  }
+  base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
+      const sky::SkyClient& client, CloudLastError& last_error, const std::vector<referat::TranscriptSegment>& segments,
+      const MinutesContext& context) override {
+    tokens.push_back(client.token);
+    seen_segments = segments;
+    seen_context = context;
+    if (during_cloud) during_cloud();
+    CloudAnswer answer = cloud.empty() ? CloudAnswer{scripted_minutes(referat::Motor::claude), {}, {}} : cloud.front();
+    if (!cloud.empty()) cloud.pop_front();
+    if (answer.minutes) return *answer.minutes;
+    *last_error.lock() = answer.last_error;
+    return base::err(answer.failure);
+  }
+  void refresh_access_token_blocking(shell::App&) override { ++refreshes; }
+  void refresh_after_unauthorized(shell::App&) override { ++forced_refreshes; }
+
+  std::optional<SidecarConfig> model;
+  std::optional<referat::Referat> local = scripted_minutes(referat::Motor::lokal);
+  std::deque<CloudAnswer> cloud;
+  std::function<void()> during_cloud, during_local;
+  int local_runs = 0, refreshes = 0, forced_refreshes = 0;
+  std::vector<std::string> tokens;
+  std::shared_ptr<Sidecar> seen_server;
+  std::vector<referat::TranscriptSegment> seen_segments;
+  MinutesContext seen_context;
+};
+
+// The process's account signed in with a token that stays fresh; a renewal would go nowhere.
+inline void sign_in() {
+  class MemoryStore final : public konto::CredentialStore {
+   public:
+    base::Result<std::optional<std::string>, std::string> read_secret() override { return secret_; }
+    base::Result<void, std::string> write_secret(std::string_view bytes) override {
+      secret_ = std::string(bytes);
+      return {};
+    }
+    base::Result<void, std::string> delete_secret() override {
+      secret_.reset();
+      return {};
+    }
+
+   private:
+    std::optional<std::string> secret_;
+  };
+  konto::BackendConfig backend;
+  backend.base = "http://127.0.0.1:9";
+  backend.key = "test-key";
+  konto::AccountState& state =
+      konto::init_account_state(konto::AccountEnv{std::make_unique<MemoryStore>(), backend, nullptr});
+  konto::TokenResponse answer;
+  answer.access_token = "tok-1";
+  answer.expires_in = 100'000;
+  answer.refresh_token = "refresh-1";
+  konto::User user;
+  user.id = "user-1";
+  answer.user = user;
+  ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+}
+
+// `n` words of a meeting as tagged lines of 35 words, one a minute.
+inline std::string transcript_of(std::size_t n) {
+  std::string text, line;
+  std::size_t in_line = 0, number = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    line += (in_line ? " " : "") + std::string("ord") + std::to_string(i);
+    if (++in_line == 35 || i + 1 == n) {
+      ++number;
+      text += referat::segment_line(number, 60.0 * static_cast<double>(number - 1), line) + "\n";
+      line.clear();
+      in_line = 0;
+    }
+  }
+  return text;
+}
+
+class MeetingJob : public MeetingsApp {
+ protected:
+  void SetUp() override {
+    MeetingsApp::SetUp();
+    engines_ = std::make_shared<ScriptedEngines>();
+    app_->manage(std::shared_ptr<MinutesEngines>(engines_));
+    base::log::add_sink(log_);
+  }
+  void TearDown() override {
+    base::log::remove_sink(log_);
+    set_meeting_job_links({});
+    MeetingsApp::TearDown();
+  }
+
+  // A stopped meeting of `seconds` with `words` words already transcribed and both tracks.
+  fs::path transcribed(const std::string& id, std::size_t words = 150, double seconds = 1800,
+                       const std::string& more = "") {
+    fs::create_directories(meeting(id));
+    spit(meeting(id) / "meta.json",
+         fmt::format(R"({{"id":"{}","tittel":"Planmøte","startet":1,"varighet_s":{},"status":{{"steg":"i_ko"}},)"
+                     R"("deltakere":"Ada Berg, leder"{}}})",
+                     id, seconds, more));
+    spit(meeting(id) / std::string(kTranscriptFile), transcript_of(words));
+    write_track(meeting(id) / "mikrofon.wav", std::vector<std::int16_t>(4800, 1000));
+    write_track(meeting(id) / "system.wav", std::vector<std::int16_t>(4800, 0));
+    return meeting(id);
+  }
+  MoteMeta meta(const std::string& id) { return read_meeting_meta(meeting(id)).value(); }
+  Status status(const std::string& id) { return meta(id).status; }
+  bool has_audio(const std::string& id) { return fs::exists(meeting(id) / "mikrofon.wav"); }
+  // The `steg` of every `kvisl-mote` event so far, with the percentage of `skriver`.
+  std::vector<std::string> steps() {
+    std::vector<std::string> out;
+    for (const std::string& e : events()) {
+      if (e.rfind("kvisl-mote ", 0) != 0) continue;
+      auto json = base::json::parse(e.substr(11));
+      if (!json) continue;
+      const auto* st = json->find("status");
+      if (!st) continue;
+      std::string step = st->find("steg")->as_string();
+      if (const auto* p = st->find("prosent")) step += " " + std::to_string(p->as_u64());
+      out.push_back(step);
+    }
+    return out;
+  }
+  void cloud_on() {
+    vimse::update_app_settings([](vimse::AppSettings& s) {
+      s.kvisl.sky.paa = true;
+      s.kvisl.sky.adresse = "http://127.0.0.1:9";  // nobody answers: the engines are scripted
+    });
+  }
+
+  std::shared_ptr<ScriptedEngines> engines_;
+  std::shared_ptr<LogLines> log_ = std::make_shared<LogLines>(std::string(kJobLogTarget));
+};
+
+}  // namespace kvisl::mote::testing

@@ -1,0 +1,50 @@
+#pragma once
+// A meeting folder's two tracks as the meeting job reads them: one track opened and checked, both
+// opened as the meeting's audio, both read mixed in chunks, a track's loudness frame by frame, and
+// the removal of both once they are no longer wanted.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvisl/mote/store.hpp"
+#include "managers/transcription/meeting/meeting_audio.hpp"
+#include "result.hpp"
+
+namespace kvisl::mote {
+
+// 30 ms at 16 kHz: the frame of the level measures.
+inline constexpr std::size_t kLevelFrame = 480;
+
+// Both tracks, either of which may be absent, and the longer one's length in samples.
+using MeetingAudio = vimse::meeting::OpenedMeetingAudio;
+
+// The track, or none when the file cannot be opened or is not 16 kHz mono 16-bit WAV.
+std::unique_ptr<vimse::meeting::MeetingTrack> open_meeting_track(const std::filesystem::path& dir, std::string_view name);
+
+// mikrofon.wav and system.wav; the error "no audio" when neither opens.
+base::Result<MeetingAudio, std::string> open_meeting_audio(const std::filesystem::path& dir);
+
+// The next up to 60 s of both tracks mixed (each sample / 32767, sums clamped to -1..1); none
+// once both are exhausted.
+std::optional<std::vector<float>> read_mixed_chunk(MeetingAudio& audio);
+
+// One level per 480 samples (the last frame may be shorter): the RMS of the samples / 32768.
+std::vector<float> frame_levels(std::span<const std::int16_t> samples);
+
+// The levels of a whole track file; none when it does not open or a sample cannot be read.
+std::optional<std::vector<float>> track_level_envelope(const std::filesystem::path& path);
+
+// The longer track's length in samples (16,000 a second) when either track of the folder can be
+// read; the tracks are closed again before it returns.
+std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& dir);
+
+// Removes both tracks (errors ignored) and sets `lyd_slettet`, unless the meeting keeps its audio
+// or has none left. The caller saves the record.
+void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta);
+
+}  // namespace kvisl::mote
