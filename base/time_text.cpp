@@ -1,5 +1,9 @@
 #include "time_text.hpp"
 
+#include <time.h>
+
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "unicode.hpp"
@@ -84,6 +88,34 @@ std::string format_rfc3339_utc_ms(std::int64_t ms) {
   const CivilTime t = utc_civil(ms).value_or(CivilTime{});
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", t.year, t.month, t.day, t.hour,
                      t.minute, t.second, t.millisecond);
+}
+
+std::optional<LocalTime> local_civil(std::int64_t ms) {
+  if (!representable_ms(ms)) return std::nullopt;
+  const time_t secs = static_cast<time_t>(floor_div(ms, 1000));
+  // TZ may change while the process runs (tests set it); tzset rereads it only when it did.
+  ::tzset();
+  struct tm local {};
+  if (::localtime_r(&secs, &local) == nullptr) return std::nullopt;
+  LocalTime t;
+  t.civil.year = local.tm_year + 1900;
+  t.civil.month = local.tm_mon + 1;
+  t.civil.day = local.tm_mday;
+  t.civil.hour = local.tm_hour;
+  t.civil.minute = local.tm_min;
+  t.civil.second = local.tm_sec;
+  t.offset_seconds = static_cast<int>(local.tm_gmtoff);
+  if (t.civil.year < 1 || t.civil.year > 9999) return std::nullopt;
+  return t;
+}
+
+std::string format_rfc3339_local_s(std::int64_t ms) {
+  const std::optional<LocalTime> t = local_civil(ms);
+  if (!t) return {};
+  const int offset_minutes = std::abs(t->offset_seconds) / 60;
+  const CivilTime& c = t->civil;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second, t->offset_seconds < 0 ? '-' : '+', offset_minutes / 60, offset_minutes % 60);
 }
 
 namespace {

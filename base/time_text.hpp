@@ -33,6 +33,19 @@ std::optional<CivilTime> utc_civil(std::int64_t ms);
 // representable range is written as the epoch, "1970-01-01T00:00:00.000Z".
 std::string format_rfc3339_utc_ms(std::int64_t ms);
 
+// The local date and time of an instant under the machine's zone rules (TZ), whole seconds by
+// floor division, with the offset in effect at that instant. None outside the representable range,
+// in UTC or in local time.
+struct LocalTime {
+  CivilTime civil;  // millisecond always 0
+  int offset_seconds = 0;  // east of UTC
+};
+std::optional<LocalTime> local_civil(std::int64_t ms);
+
+// "2025-03-14T09:30:00+01:00": local time, whole seconds, the offset as ±HH:MM (a UTC zone gives
+// "+00:00", never "Z"). Empty text outside the representable range.
+std::string format_rfc3339_local_s(std::int64_t ms);
+
 // Reads an RFC 3339 date-time after trimming White_Space: date and time separated by "T", "t"
 // or a space; seconds required; any number of fraction digits (those below the millisecond are
 // dropped); an offset required ("Z", "z" or ±hh:mm); nothing may follow. None when the text does

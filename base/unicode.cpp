@@ -4,12 +4,33 @@
 #include <unicode/uchar.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace base::unicode {
 namespace {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes at `p`, and whether all of them are ASCII.
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Eight bytes with 'A' to 'Z' lowered, all at once; bytes that are not ASCII stay as they are.
+std::uint64_t lower_ascii8(std::uint64_t w) {
+  const std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t low7 = w & ~kHighBits;                     // no carry between bytes below
+  const std::uint64_t above_a = low7 + ones * (0x80 - 'A');      // high bit set where byte >= 'A'
+  const std::uint64_t above_z = low7 + ones * (0x80 - 'Z' - 1);  // high bit set where byte > 'Z'
+  const std::uint64_t upper = above_a & ~above_z & ~w & kHighBits;
+  return w | (upper >> 2);  // 0x80 >> 2 is the 0x20 between the cases
+}
 
 enum class Case { Lower, Upper };
 
@@ -46,7 +67,69 @@ std::string map_case(std::string_view text, Case which) {
 
 }  // namespace
 
-std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
+// The full lower case of well-formed text without a capital sigma, character by character: in the
+// root locale every other full lowercase mapping is context-free, and the only one that is not a
+// single character's simple mapping is U+0130's. ASCII goes eight bytes at a time and Latin-1
+// letters by their fixed offset, so long texts are mapped at memory speed. None when the text
+// needs the whole-text mapping (a capital sigma, whose final form depends on what follows, or an
+// invalid sequence).
+std::optional<std::string> lower_by_character(std::string_view text) {
+  const std::size_t n = text.size();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::string out(n + 16, '\0');
+  std::size_t pos = 0, o = 0;
+  auto room = [&](std::size_t bytes) {
+    if (o + bytes > out.size()) out.resize(out.size() + out.size() / 2 + bytes);
+  };
+  while (pos < n) {
+    room(16);  // seven ASCII bytes and one character of four
+    if (pos + 8 <= n) {
+      const std::uint64_t w = load8(text.data() + pos);
+      const std::uint64_t high = w & kHighBits;
+      if (high == 0) {
+        const std::uint64_t lowered = lower_ascii8(w);
+        std::memcpy(out.data() + o, &lowered, 8);
+        pos += 8, o += 8;
+        continue;
+      }
+      // The ASCII bytes before the first that is not; that character's bytes are written below.
+      const std::uint64_t lowered = lower_ascii8(w);
+      std::memcpy(out.data() + o, &lowered, 8);
+      const std::size_t k = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+      pos += k, o += k;
+    }
+    const unsigned char b = in[pos];
+    if (b < 0x80) {
+      out[o++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+      ++pos;
+      continue;
+    }
+    if ((b == 0xC2 || b == 0xC3) && pos + 1 < n && is_continuation(in[pos + 1])) {
+      // U+0080 to U+00FF: only U+00C0 to U+00DE, but for U+00D7, have lower cases, 0x20 above.
+      const unsigned char t = in[pos + 1];
+      out[o++] = static_cast<char>(b);
+      out[o++] = static_cast<char>(b == 0xC3 && t <= 0x9E && t != 0x97 ? t + 0x20 : t);
+      pos += 2;
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t c = next_char(text, pos);
+    if (c == kReplacement && text.substr(start, pos - start) != "\xEF\xBF\xBD") return std::nullopt;
+    if (c == 0x03A3) return std::nullopt;
+    std::string piece;
+    if (c == 0x0130) piece = "i\xCC\x87";
+    else append_utf8(piece, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    std::memcpy(out.data() + o, piece.data(), piece.size());
+    o += piece.size();
+  }
+  out.resize(o);
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  if (auto fast = lower_by_character(text)) return std::move(*fast);
+  return map_case(text, Case::Lower);
+}
 std::string to_upper(std::string_view text) { return map_case(text, Case::Upper); }
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
@@ -136,16 +219,35 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[pos]);
+  // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+  while (pos < n) {
+    if (pos + 8 <= n) {
+      // Straight to the first byte that is not ASCII.
+      const std::uint64_t high = load8(bytes.data() + pos) & kHighBits;
+      if (high == 0) {
+        pos += 8;
+        continue;
+      }
+      pos += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+    }
+    const unsigned char b = s[pos];
     if (b < 0x80) {
       ++pos;
       continue;
     }
-    const std::size_t start = pos;
-    // A decoded U+FFFD is genuine only when the input spelled it (EF BF BD).
-    if (next_char(bytes, pos) == kReplacement && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    else return false;
+    if (pos + len > n || s[pos + 1] < lo || s[pos + 1] > hi) return false;
+    for (std::size_t i = 2; i < len; ++i)
+      if (!is_continuation(s[pos + i])) return false;
+    pos += len;
   }
   return true;
 }

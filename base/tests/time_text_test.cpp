@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -88,4 +89,50 @@ TEST(TimeText, WholeSecondsAndZonelessTimes) {
       {"2024-05-01T12:34", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(base::parse_zoneless_utc_ms(c.text), c.ms) << c.text;
+}
+
+namespace {
+
+// Sets TZ for one scope and puts the former value back.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+  }
+  ~ScopedTz() {
+    if (old_) ::setenv("TZ", old_->c_str(), 1);
+    else ::unsetenv("TZ");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(TimeText, WritesLocalTimeWithTheOffsetInEffectAtThatInstant) {
+  const struct {
+    const char* zone;
+    std::int64_t ms;
+    const char* text;
+  } cases[] = {
+      {"Europe/Oslo", 1741941000000, "2025-03-14T09:30:00+01:00"},    // 08:30 UTC, winter time
+      {"Europe/Oslo", 1751371200999, "2025-07-01T14:00:00+02:00"},    // summer time, milliseconds dropped
+      {"Europe/Oslo", -1, "1970-01-01T00:59:59+01:00"},               // seconds by floor division
+      {"UTC", 1741941000000, "2025-03-14T08:30:00+00:00"},            // never "Z"
+      {"America/St_Johns", 1741941000000, "2025-03-14T06:00:00-02:30"},  // summer time from 9 March
+      {"America/St_Johns", 1736856000000, "2025-01-14T08:30:00-03:30"},
+      {"Europe/Oslo", base::kLastRepresentableMs + 1, ""},
+      {"Europe/Oslo", base::kLastRepresentableMs, ""},                // year 10000 in local time
+  };
+  for (const auto& c : cases) {
+    ScopedTz tz(c.zone);
+    EXPECT_EQ(base::format_rfc3339_local_s(c.ms), c.text) << c.zone << " " << c.ms;
+  }
+  ScopedTz tz("Europe/Oslo");
+  const auto t = base::local_civil(1741993800000);  // 23:10 UTC is the next day in Oslo
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->civil.day, 15);
+  EXPECT_EQ(t->offset_seconds, 3600);
 }

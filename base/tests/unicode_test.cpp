@@ -20,6 +20,10 @@ TEST(UnicodeCase, FullMappingInTheRootLocale) {
       {"ﬁ", "ﬁ", "FI"},                               // a ligature grows
       {"ǅ", "ǆ", "Ǆ"},                                // title case
       {"", "", ""},
+      // Long enough for the eight-byte steps, with every byte around the letters.
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{\x7F ÆRØ İA ǄX", "abcdefghijklmnopqrstuvwxyz@[`{\x7F ærø i\xCC\x87" "a ǆx",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{\x7F ÆRØ İA ǄX"},
+      {"MØTET I ΑΘΗΝΑΣ ΣΑΣ", "møtet i αθηνας σας", "MØTET I ΑΘΗΝΑΣ ΣΑΣ"},
       {"a\xFF" "b", "a\xEF\xBF\xBD" "b", "A\xEF\xBF\xBD" "B"},  // stray bytes read as U+FFFD
   };
   for (const auto& c : cases) {

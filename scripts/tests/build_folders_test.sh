@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/tree/scripts" "$work/tree/tests/browser" "$work/bin"
+mkdir -p "$work/tree/scripts" "$work/tree/tests/browser" "$work/tree/tests/mcp" "$work/bin"
 cp "$here/scripts/run" "$here/scripts/test" "$work/tree/scripts/"
 for stub in setup check-layers; do printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/$stub"; done
 chmod +x "$work/tree/scripts/check-layers"

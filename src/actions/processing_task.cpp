@@ -444,6 +444,9 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     history::DictationCounts counts;
     counts.audio_ms = audio_ms;
     counts.app_kind = app_kind_of(transcript.app_kind);
+    if (transcript.counts)
+      counts.counts = history::DictationCounts::Counts{transcript.counts->fillers_removed, transcript.counts->restarts_fixed,
+                                                       transcript.counts->dictionary_hits, transcript.counts->line_breaks};
     auto history = input.history;
     auto save_job = [history, file_name, text = transcript.text, post = input.post_process,
                      pp = processed.post_processed, prompt = processed.prompt, counts] {

@@ -12,6 +12,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_handler_commands(*table);
   register_audio_commands(*table);
   register_word_list_commands(*table);
+  register_notes_commands(*table);
   register_history_commands(*table);
   register_transcription_job_commands(*table);
   register_latency_commands(*table);

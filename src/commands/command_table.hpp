@@ -23,6 +23,7 @@ void register_setter_commands(CommandTable& table);       // the plain settings 
 void register_post_process_commands(CommandTable& table); // providers and prompts
 void register_audio_commands(CommandTable& table);        // the microphone permission
 void register_word_list_commands(CommandTable& table);    // the word-list screen
+void register_notes_commands(CommandTable& table);        // the notes page and its sync
 void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
 void register_transcription_job_commands(CommandTable& table);  // retry and cancel of a background job
 void register_latency_commands(CommandTable& table);      // the latency summary

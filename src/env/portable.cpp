@@ -97,14 +97,16 @@ std::optional<fs::path> current_exe_path() {
   return p;
 }
 
-void init_portable_mode() {
+void init_portable_mode() { init_portable_mode(std::cerr); }
+
+void init_portable_mode(std::ostream& report) {
   if (!hf_home_cell().is_set()) {
     const char* hf = std::getenv("HF_HOME");
     hf_home_cell().set(hf ? std::optional<std::string>(hf) : std::nullopt);
   }
   if (!portable_cell().is_set()) {
     std::optional<fs::path> result;
-    if (auto exe = current_exe_path(); exe && exe->has_parent_path()) result = detect_portable(exe->parent_path(), std::cerr);
+    if (auto exe = current_exe_path(); exe && exe->has_parent_path()) result = detect_portable(exe->parent_path(), report);
     portable_cell().set(std::move(result));
   }
 }

@@ -20,6 +20,8 @@ inline constexpr std::string_view kPortableMagic = "Vimse Portable Mode";
 // Keeps the value HF_HOME had at start and decides portable mode; later calls do nothing. Changes
 // the process environment (HF_HOME in portable mode), so it must run while no other thread runs.
 void init_portable_mode();
+// The same, reporting the detection on `report` instead of standard error.
+void init_portable_mode(std::ostream& report);
 
 // The folder `Data` beside the executable in portable mode; nothing otherwise, and nothing before
 // init_portable_mode ran.

@@ -10,7 +10,7 @@
 #include "ascii.hpp"
 #include "startup/app.hpp"
 #include "engine_supervisor/worker.hpp"
-#include "kvisl/mcp/server.hpp"
+#include "kvisl/mcp/server/stdio.hpp"
 #include "log.hpp"
 #include "env/logging.hpp"
 #include "thread.hpp"

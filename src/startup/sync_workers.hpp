@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "channel.hpp"
+#include "log.hpp"
 #include "poison.hpp"
 #include "thread.hpp"
 
@@ -19,7 +20,8 @@ namespace vimse {
 inline constexpr std::size_t kProductThreadStack = std::size_t{2} << 20;
 
 // True when this call filled the slot (and tried to start the thread). A thread that cannot
-// start is dropped silently; its receiving end goes with it, so later wake-ups reach nobody.
+// start is logged as a warning and dropped; its receiving end goes with it, so later wake-ups
+// reach nobody.
 template <class Wake, class Body>
 bool start_sync_worker(base::PoisonMutex<std::optional<base::Sender<Wake>>>& slot, std::string name, Body body) {
   auto [sender, receiver] = base::make_channel<Wake>();
@@ -28,11 +30,15 @@ bool start_sync_worker(base::PoisonMutex<std::optional<base::Sender<Wake>>>& slo
     if (held->has_value()) return false;
     *held = std::move(sender);
   }
-  auto thread = base::spawn_thread(std::move(name), kProductThreadStack,
+  auto thread = base::spawn_thread(name, kProductThreadStack,
                                    [body = std::move(body), receiver = std::move(receiver)]() mutable {
                                      body(std::move(receiver));
                                    });
-  if (thread) thread->detach();
+  if (thread) {
+    thread->detach();
+  } else {
+    base::log::warn("vimse_app_lib", "The worker {} could not start: {}", name, thread.error().message());
+  }
   return true;
 }
 

@@ -35,13 +35,6 @@ std::string expected_typed_text(const transcribe::tools::ToneAudio& audio) {
   return vimse::norwegian_text_stage(heard, {}, kvisl::TextSettings{}, vimse::AppKind::Dokument);
 }
 
-std::string json_string(const std::string& json_text, std::string_view key) {
-  auto parsed = base::json::parse(json_text);
-  if (!parsed || !parsed.value().is_object()) return "<not an object: " + json_text + ">";
-  const auto* v = parsed.value().find(key);
-  return v != nullptr && v->is_string() ? v->as_string() : "<no text " + std::string(key) + " in " + json_text + ">";
-}
-
 std::string keys(std::initializer_list<std::pair<const char*, bool>> records) {
   std::string out = "{\"keys\":[";
   bool first = true;
@@ -70,13 +63,8 @@ class DesktopDictation : public ::testing::Test {
 
   // Everything up to the held keys: the page's start-up calls, notepad in front, the clipboard.
   void prepare() {
-    ASSERT_TRUE(run_.listen_events()) << "the main window's event stream did not open";
-    for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
-      ASSERT_EQ(run_.invoke(command), R"({"ok":null})") << command;
-    // The listener installs its hook after the call has answered; keys sent before pass it by.
-    ASSERT_EQ(run_.get("/test/hooked").first, 200) << run_.current_log();
-    auto [status, opened] = run_.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})");
-    ASSERT_EQ(status, 200) << opened;
+    const auto unready = run_.notepad_in_front();
+    ASSERT_FALSE(unready) << *unready;
     ASSERT_EQ(run_.post("/test/clipboard", "{\"text\":" + base::json::quote(kEarlierClipboard) + "}").first, 200);
   }
 

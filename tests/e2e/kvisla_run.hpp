@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
+
+#include "json.hpp"
 #include "startup/tests/page_server_client.hpp"
 #include "startup/tests/tool_process.hpp"
 
@@ -25,6 +28,20 @@ namespace kvisla_e2e {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using vimse::test::slurp;
+
+// The text member `key` of a JSON object's text, or a text saying why there is none.
+inline std::string json_string(const std::string& json_text, std::string_view key) {
+  auto parsed = base::json::parse(json_text);
+  if (!parsed || !parsed.value().is_object()) return "<not an object: " + json_text + ">";
+  const auto* v = parsed.value().find(key);
+  return v != nullptr && v->is_string() ? v->as_string() : "<no text " + std::string(key) + " in " + json_text + ">";
+}
+
+// The dictation chord for /test/keys: left Ctrl and left Win, both down or both up.
+inline std::string chord_keys(bool down) {
+  return fmt::format(R"({{"keys":[{{"key":"ctrl_left","down":{0}}},{{"key":"super_left","down":{0}}}]}})",
+                     down ? "true" : "false");
+}
 
 // A file another thread of the program writes: looked at until it holds what is wanted (bounded).
 inline bool eventually(const std::function<bool()>& holds) {
@@ -71,6 +88,19 @@ class KvislaRun {
     session_ = vimse::test::enter_page_server(*child_, 120s);
     log_ = child_->output();
     if (!session_) return "no address or no secret within 120 s:\n" + log_;
+    return std::nullopt;
+  }
+
+  // What a dictation starts from: the main window's event stream open, the page's start-up calls
+  // made, the keyboard hook in place, notepad in front. The error says what failed.
+  std::optional<std::string> notepad_in_front() {
+    if (!listen_events()) return "the main window's event stream did not open";
+    for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
+      if (const std::string answer = invoke(command); answer != R"({"ok":null})") return command + (": " + answer);
+    // The listener installs its hook after the call has answered; keys sent before pass it by.
+    if (get("/test/hooked").first != 200) return "the keyboard hook is not in place\n" + current_log();
+    if (const auto [status, body] = post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})"); status != 200)
+      return "notepad did not come to the front: " + body;
     return std::nullopt;
   }
 

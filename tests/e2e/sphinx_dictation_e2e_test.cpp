@@ -26,18 +26,6 @@ namespace {
 
 namespace tt = transcribe::tools;
 
-std::string json_text(const std::string& json, std::string_view key) {
-  auto parsed = base::json::parse(json);
-  if (!parsed || !parsed.value().is_object()) return {};
-  const auto* v = parsed.value().find(key);
-  return v != nullptr && v->is_string() ? v->as_string() : std::string();
-}
-
-std::string held(bool down) {
-  return fmt::format(R"({{"keys":[{{"key":"ctrl_left","down":{0}}},{{"key":"super_left","down":{0}}}]}})",
-                     down ? "true" : "false");
-}
-
 // The words of a typed text as the transcript writes them: lower case, no punctuation.
 std::vector<std::string> plain_words(const std::string& text) {
   std::string plain;
@@ -63,15 +51,11 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   ASSERT_TRUE(monitor.recording()) << monitor.error();
   const auto failed = run.start({"KVISL_TEST_MICROPHONE=pulse", "PULSE_SERVER=" + pulse.server_address()});
   ASSERT_FALSE(failed) << *failed;
-  ASSERT_TRUE(run.listen_events());
-  for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
-    ASSERT_EQ(run.invoke(command), R"({"ok":null})") << command;
-  // The listener installs its hook after the call has answered; keys sent before pass it by.
-  ASSERT_EQ(run.get("/test/hooked").first, 200) << run.current_log();
-  ASSERT_EQ(run.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
+  const auto unready = run.notepad_in_front();
+  ASSERT_FALSE(unready) << *unready;
 
   const std::size_t before_start = monitor.size();
-  ASSERT_EQ(run.post("/test/keys", held(true)).first, 200);
+  ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
   ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor\n" << run.current_log();
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", rec.wav});
   ASSERT_TRUE(feed) << feed.error();
@@ -80,12 +64,12 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   // machine its end is still on the way, and letting go now would cut the last words off.
   const auto [heard, why] = run.get("/test/heard");
   ASSERT_EQ(heard, 200) << why << "\n" << run.log();
-  ASSERT_EQ(run.post("/test/keys", held(false)).first, 200);
+  ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
 
   const auto complete = run.event("transcription-complete-event", 120s);
   ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run.log();
-  EXPECT_EQ(json_text(*complete, "outcome"), "typed") << *complete;
-  const std::string typed = json_text(run.get("/test/foreground").second, "text");
+  EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
+  const std::string typed = json_string(run.get("/test/foreground").second, "text");
   const tt::WordErrors e = tt::word_errors(rec.reference, plain_words(typed));
   std::printf("%s on the desktop: %zu/%zu word errors (%.1f %%): %s\n", rec.id.c_str(), e.errors, e.words,
               100.0 * e.rate(), typed.c_str());

@@ -40,11 +40,6 @@ double slope(const std::vector<std::pair<double, double>>& points) {
   return d == 0 ? 0 : (n * sxy - sx * sy) / d;
 }
 
-std::string keys(bool down) {
-  return fmt::format(R"({{"keys":[{{"key":"ctrl_left","down":{0}}},{{"key":"super_left","down":{0}}}]}})",
-                     down ? "true" : "false");
-}
-
 TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
   const char* seconds_text = std::getenv("KVISL_BENCH_TAKE_SECONDS");
   const double take_seconds = seconds_text ? std::atof(seconds_text) : 120.0;
@@ -62,14 +57,10 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
       << R"({"settings":{"selected_model":"kvisl-tone-test","onboarding_completed":true}})";
   const auto failed = run.start({});
   ASSERT_FALSE(failed) << *failed;
-  ASSERT_TRUE(run.listen_events());
-  for (const char* command : {"initialize_input_simulation", "initialize_shortcuts"})
-    ASSERT_EQ(run.invoke(command), R"({"ok":null})") << command;
-  // The listener installs its hook after the call has answered; keys sent before pass it by.
-  ASSERT_EQ(run.get("/test/hooked").first, 200) << run.current_log();
-  ASSERT_EQ(run.post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})").first, 200);
+  const auto unready = run.notepad_in_front();
+  ASSERT_FALSE(unready) << *unready;
 
-  ASSERT_EQ(run.post("/test/keys", keys(true)).first, 200);
+  ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
   ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
   ASSERT_EQ(run.post("/test/microphone", slurp(wav), "audio/wav").first, 200);
   const auto began = std::chrono::steady_clock::now();
@@ -84,7 +75,7 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
     }
     std::this_thread::sleep_for(1s);  // a sampling period, not a synchronisation
   }
-  ASSERT_EQ(run.post("/test/keys", keys(false)).first, 200);
+  ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
   EXPECT_TRUE(run.event("transcription-complete-event", 600s)) << run.current_log();
   ASSERT_FALSE(app.empty());
   fmt::print("take of {:.0f} s: kvisla grew {:.1f} KiB/s ({:.0f} -> {:.0f} KiB), its worker {:.1f} KiB/s; "

@@ -301,8 +301,46 @@ Reply FakeBackend::rest(const std::string& method, const std::string& path, cons
     if (auto reply = intercept(request, nth)) return to_reply(*reply);
   }
   if (user.empty()) return to_reply(rest_error(401, "PGRST301", "JWT invalid"));
+  if (path == "/auth/v1/user") return auth_user_answer(method, user, request);
   if (function) return to_reply(function(user, request));
   return table_answer(method, path.substr(std::string_view("/rest/v1/").size()), user, request);
+}
+
+void FakeBackend::add_auth_user_endpoint() {
+  for (const char* method : {"GET", "PUT"}) {
+    server_.route(method, "/auth/v1/user", [this, method = std::string(method)](const RecordedRequest& request) {
+      return rest(method, "/auth/v1/user", request);
+    });
+  }
+}
+
+void FakeBackend::set_user_metadata(const std::string& user, std::string_view object_json) {
+  std::lock_guard lock(mutex_);
+  metadata_[user] = *base::json::parse(object_json);
+}
+
+std::string FakeBackend::user_metadata(const std::string& user) const {
+  std::lock_guard lock(mutex_);
+  auto it = metadata_.find(user);
+  return it == metadata_.end() ? "{}" : base::json::to_string(it->second);
+}
+
+Reply FakeBackend::auth_user_answer(const std::string& method, const std::string& user, const RecordedRequest& request) {
+  std::lock_guard lock(mutex_);
+  base::json::Value& metadata = metadata_[user];
+  if (!metadata.is_object()) metadata = base::json::Value::object();
+  if (method == "PUT") {
+    auto body = base::json::parse(request.body);
+    const base::json::Value* data = body && body->is_object() ? body->find("data") : nullptr;
+    if (data == nullptr || !data->is_object())
+      return to_reply(BackendReply::json(400, R"({"error_code":"validation_failed","msg":"no data"})"));
+    for (const auto& member : data->as_object()) metadata.set(member.key, member.value);
+  }
+  base::json::Value out = base::json::Value::object();
+  out.set("id", user);
+  out.set("aud", "authenticated");
+  out.set("user_metadata", metadata);
+  return to_reply(BackendReply::json(200, base::json::to_string(out)));
 }
 
 Reply FakeBackend::table_answer(const std::string& method, const std::string& table, const std::string& user,

@@ -104,6 +104,14 @@ class FakeBackend {
   // A remote function at "/rest/v1/rpc/{name}" (POST), answered by the handler with the token's user.
   using RpcHandler = std::function<BackendReply(const std::string& user, const RecordedRequest&)>;
   void add_function(std::string name, RpcHandler handler);
+  // The notes table "notat", unique per user on "id" (the sync's conflict target "user_id,id").
+  void add_notes_table() { add_table("notat", {"id"}); }
+  // "/auth/v1/user" of the REST layer's users: GET answers the token's user with its metadata;
+  // PUT {"data": {...}} merges those members into the metadata and answers the user.
+  void add_auth_user_endpoint();
+  // A user's metadata as a JSON object text ("{}" until set).
+  void set_user_metadata(const std::string& user, std::string_view object_json);
+  std::string user_metadata(const std::string& user) const;
   // Asked before a table or function answers its nth request (from 0) of that method and path.
   using Intercept = std::function<std::optional<BackendReply>(const RecordedRequest&, std::size_t nth)>;
   void intercept(std::string method, std::string path, Intercept fn);
@@ -119,6 +127,7 @@ class FakeBackend {
   Reply rest(const std::string& method, const std::string& path, const RecordedRequest& request);
   Reply table_answer(const std::string& method, const std::string& table, const std::string& user,
                      const RecordedRequest& request);
+  Reply auth_user_answer(const std::string& method, const std::string& user, const RecordedRequest& request);
   Reply to_reply(const BackendReply& chosen) const;
   std::optional<std::string> frame_fault(const RecordedRequest& request) const;
 
@@ -132,6 +141,7 @@ class FakeBackend {
   std::map<std::string, std::string> users_;
   std::map<std::string, Table> tables_;
   std::map<std::string, RpcHandler> functions_;
+  std::map<std::string, base::json::Value> metadata_;  // user -> user_metadata
   std::map<std::string, Intercept> intercepts_;
   std::map<std::string, std::size_t> seen_;
   mutable std::mutex mutex_;

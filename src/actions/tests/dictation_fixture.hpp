@@ -69,6 +69,7 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
   enum class Mode { HandBack, Take };
   Mode mode = Mode::HandBack;
   std::string text;   // what a taken take says
+  std::optional<kvisl_text::PipelineCounts> counts;  // and what its text steps counted
   // Runs before the answer (on the runtime), e.g. to raise a card or cancel the take.
   std::function<void(shell::App&)> before_answer;
   // While set and closed, the answer waits.
@@ -86,6 +87,7 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
     TakeTranscript t;
     t.raw_text = text;
     t.text = text;
+    t.counts = counts;
     co_return t;
   }
 

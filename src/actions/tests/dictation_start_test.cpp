@@ -175,6 +175,14 @@ TEST_F(DictationStart, ARefusalOfStreamingPausesCloudStreamsForHalfAnHour) {
   EXPECT_TRUE(rm_->take_live.load());
   EXPECT_EQ(sky_->streams.load(), 0);
   cancel_current_operation(*app_);
+
+  // 1,800 s after the refusal the next start streams again.
+  *::kvisl::sky::cloud_stream_support().lock() =
+      ::kvisl::sky::CloudStreamSupport{false, base::system_clock().monotonic() - 1800s};
+  press();
+  EXPECT_TRUE(rm_->take_live.load());
+  EXPECT_EQ(sky_->streams.load(), 1);
+  cancel_current_operation(*app_);
 }
 
 TEST_F(DictationStart, APressOnThePillKeepsTheEarlierTarget) {

@@ -210,6 +210,20 @@ TEST_F(ProcessingTask, TheRetentionSettingsDecideBetweenTheFileAndTheAudioInMemo
   for (const auto& line : logs.messages()) EXPECT_EQ(line.find("hemmelig"), std::string::npos) << line;
 }
 
+TEST_F(ProcessingTask, TheTextStepsCountersReachTheHistoryRowAndTheDay) {
+  answer("hei der");
+  sky_->counts = kvisl_text::PipelineCounts{2, 1, 3, 4};
+  process(20000, task_input(1));
+  sky_->counts.reset();
+  process(20000, task_input(2));
+  ASSERT_TRUE(wait_until([&] { return completions().size() == 2; }));
+  EXPECT_EQ(sql("SELECT fillers_removed, restarts_fixed, dictionary_hits, line_breaks FROM transcription_history "
+                "ORDER BY id;"),
+            "2|1|3|4\n|||");
+  EXPECT_EQ(sql("SELECT fillers_removed, restarts_fixed, dictionary_hits, line_breaks FROM kvisl_stats_day;"),
+            "2|1|3|4");
+}
+
 TEST_F(ProcessingTask, TwoStopsInOneSecondGetTwoFiles) {
   answer("hei");
   process(20000, task_input(1));

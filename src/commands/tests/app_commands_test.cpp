@@ -23,21 +23,19 @@ class AppCommands : public testing::CommandsFixture {
  protected:
   void SetUp() override {
     CommandsFixture::SetUp();
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg_ = old;
-    setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    data_home_.emplace(dir_ / "xdg");
     app_->manage(std::shared_ptr<shell::Opener>(opener_));
     app_->listen("check-for-updates", [this](std::string_view) { ++update_checks_; });
   }
   void TearDown() override {
-    if (old_xdg_) setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    data_home_.reset();
     CommandsFixture::TearDown();
   }
   std::filesystem::path data() { return MUST(app_data_dir()); }
 
   std::shared_ptr<shell::RecordingOpener> opener_ = std::make_shared<shell::RecordingOpener>();
   std::atomic<int> update_checks_{0};
-  std::optional<std::string> old_xdg_;
+  std::optional<testing::ScopedDataHome> data_home_;
 };
 
 using Opened = shell::RecordingOpener::Opened;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,25 @@ class RecordingEffects final : public AutostartService, public OverlayService, p
   }
   std::mutex mutex_;
   std::vector<std::string> calls_;
+};
+
+// The user's data folder (and with it the application data folder) pointed at a scratch folder
+// for as long as this lives; the earlier value comes back afterwards.
+class ScopedDataHome {
+ public:
+  explicit ScopedDataHome(const std::filesystem::path& home) {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  }
+  ~ScopedDataHome() {
+    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+  ScopedDataHome(const ScopedDataHome&) = delete;
+  ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 class CommandsFixture : public model::testing::ManagerFixture {

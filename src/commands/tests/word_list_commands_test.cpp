@@ -17,25 +17,21 @@ namespace fs = std::filesystem;
 class WordListCommands : public testing::CommandsFixture {
  protected:
   void SetUp() override {
-    // The application data folder follows the user's data folder, here a scratch one.
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old) old_xdg_ = old;
-    ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
+    data_home_.emplace(xdg_);
     kvisl::reset_active_dictionary_for_tests();
     CommandsFixture::SetUp();
     app_->manage(std::shared_ptr<base::Clock>(clock_));
   }
   void TearDown() override {
     CommandsFixture::TearDown();
-    if (old_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    data_home_.reset();
     fs::remove_all(xdg_);
     kvisl::reset_active_dictionary_for_tests();
   }
   fs::path list_file() const { return xdg_ / "no.brattelidan.dictation" / "dictionary.json"; }
 
   fs::path xdg_ = fs::path(::testing::TempDir()) / ("kv-wordlist-" + std::to_string(::getpid()));
-  std::optional<std::string> old_xdg_;
+  std::optional<testing::ScopedDataHome> data_home_;
   std::shared_ptr<base::ManualClock> clock_ =
       std::make_shared<base::ManualClock>(base::WallTime{std::chrono::seconds(1'800'000'000)});
 };

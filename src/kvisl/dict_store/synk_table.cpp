@@ -21,18 +21,6 @@ constexpr std::size_t kPageSize = 500;
 constexpr std::size_t kMostRows = 99'999;
 constexpr std::string_view kTable = "/rest/v1/ordliste";
 
-// The body of a 2xx answer, else the table's code for the status.
-base::Result<std::string, TableError> send_table_request(const konto::BackendConfig& config, std::string_view token,
-                                                         vimse::net::HttpRequest request) {
-  auto answer = send_backend_request(config, token, std::move(request));
-  if (!answer) return base::err(answer.error());
-  const int status = answer->status;
-  if (status >= 200 && status <= 299) return std::move(answer->body);
-  if (status == 401 || status == 403) return base::err(TableError("innlogging"));
-  if (status == 404) return base::err(TableError("ingen_tabell"));
-  return base::err(TableError("server"));
-}
-
 vimse::net::HttpRequest prepared(std::string method, std::string url) {
   vimse::net::HttpRequest request;
   request.method = std::move(method);
@@ -59,6 +47,17 @@ base::Result<BackendTextAnswer, TableError> send_backend_request(const konto::Ba
   auto answer = client.fetch(std::move(request));
   if (!answer) return base::err(TableError("nett"));
   return BackendTextAnswer{answer->status, std::move(answer->body)};
+}
+
+base::Result<std::string, TableError> send_table_request(const konto::BackendConfig& config, std::string_view token,
+                                                         vimse::net::HttpRequest request) {
+  auto answer = send_backend_request(config, token, std::move(request));
+  if (!answer) return base::err(answer.error());
+  const int status = answer->status;
+  if (status >= 200 && status <= 299) return std::move(answer->body);
+  if (status == 401 || status == 403) return base::err(TableError("innlogging"));
+  if (status == 404) return base::err(TableError("ingen_tabell"));
+  return base::err(TableError("server"));
 }
 
 base::Result<std::vector<WordListRow>, TableError> fetch_word_list_rows(const konto::BackendConfig& config,

@@ -49,6 +49,11 @@ base::Result<BackendTextAnswer, TableError> send_backend_request(const konto::Ba
                                                                  std::string_view token,
                                                                  vimse::net::HttpRequest request);
 
+// send_backend_request, then the status: the body of a 2xx answer, else "innlogging" (401, 403),
+// "ingen_tabell" (404) or "server".
+base::Result<std::string, TableError> send_table_request(const konto::BackendConfig& config, std::string_view token,
+                                                         vimse::net::HttpRequest request);
+
 // Every row, page after page of 500 in key order; "server" from 100,000 rows on, or when one row
 // of a page does not decode. Never a partial list.
 base::Result<std::vector<WordListRow>, TableError> fetch_word_list_rows(const konto::BackendConfig& config,

@@ -15,6 +15,18 @@
 
 namespace kvisl {
 
+// One run of a worker: an exception ends that run only and is logged.
+template <class Run>
+void run_logged(std::string_view log_target, std::string_view log_prefix, Run&& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    base::log::error(log_target, "{}run ended by an exception: {}", log_prefix, e.what());
+  } catch (...) {
+    base::log::error(log_target, "{}run ended by an unknown exception", log_prefix);
+  }
+}
+
 template <class Wake, class Run>
 void run_worker_loop(const base::Receiver<Wake>& wake, const base::Clock& clock, base::Nanos first,
                      base::Nanos period, std::string_view log_target, std::string_view log_prefix, Run&& run) {
@@ -24,13 +36,7 @@ void run_worker_loop(const base::Receiver<Wake>& wake, const base::Clock& clock,
     if (!got && got.error() == base::RecvError::Closed) return;
     while (wake.try_recv()) {
     }
-    try {
-      run();
-    } catch (const std::exception& e) {
-      base::log::error(log_target, "{}run ended by an exception: {}", log_prefix, e.what());
-    } catch (...) {
-      base::log::error(log_target, "{}run ended by an unknown exception", log_prefix);
-    }
+    run_logged(log_target, log_prefix, run);
     wait = period;
   }
 }

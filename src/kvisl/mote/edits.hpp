@@ -9,7 +9,7 @@
 
 #include "json.hpp"
 #include "kvisl/mcp/team.hpp"
-#include "kvisl/mcp/tilstand.hpp"
+#include "kvisl/mcp/state.hpp"
 #include "kvisl/mote/store.hpp"
 #include "result.hpp"
 

@@ -42,27 +42,17 @@ void put_u32(char* out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-// Clamp, scale, round half away from zero (the cast drops the fraction); NaN becomes 0, as a
-// saturating cast makes it. Branch-free, so the loop below vectorises: a 600 s take is 9.6 M samples.
-inline std::int16_t pcm16(float sample) {
-  float x = sample == sample ? sample : 0.0f;
-  x = x < -1.0f ? -1.0f : x;
-  x = x > 1.0f ? 1.0f : x;
-  const float scaled = x * 32767.0f;
-  return static_cast<std::int16_t>(static_cast<int>(scaled + (scaled < 0.0f ? -0.5f : 0.5f)));
-}
-
 }  // namespace
 
 void write_pcm16(std::span<const float> samples, char* out) {
   if constexpr (std::endian::native == std::endian::little) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      const std::int16_t v = pcm16(samples[i]);
+      const std::int16_t v = pcm16_sample(samples[i]);
       std::memcpy(out + 2 * i, &v, 2);
     }
   } else {
     for (std::size_t i = 0; i < samples.size(); ++i)
-      put_u16(out + 2 * i, static_cast<std::uint16_t>(pcm16(samples[i])));
+      put_u16(out + 2 * i, static_cast<std::uint16_t>(pcm16_sample(samples[i])));
   }
 }
 
@@ -207,6 +197,12 @@ bool stream_matches(const SkyStreamSession& s, std::span<const float> take, cons
   return stream_check_value(take.subspan(0, static_cast<std::size_t>(s.sendt))) == s.hash;
 }
 
+// The runtime this task runs on (its clock times the requests' limits), else the shared one.
+base::Runtime& runtime_here() {
+  base::Runtime* runtime = base::detail::current_runtime();
+  return runtime ? *runtime : base::shared_runtime();
+}
+
 double elapsed_ms(const base::Clock& clock, base::Instant since) {
   return std::chrono::duration<double, std::milli>(clock.monotonic() - since).count();
 }
@@ -215,7 +211,7 @@ double elapsed_ms(const base::Clock& clock, base::Instant since) {
 base::Task<base::Result<SkyAnswer, SkyError>> post_piece(shell::App& app, SkyClient client, std::span<const float> piece,
                                                          std::optional<std::string> header,
                                                          std::optional<std::string> level) {
-  const base::Clock& clock = base::shared_runtime().clock();
+  const base::Clock& clock = runtime_here().clock();
   const base::Nanos limit = sky_audio_time_limit(static_cast<double>(piece.size()) / kSkySampleRate);
   const base::Instant started = clock.monotonic();
   const std::string wav = wav_bytes(piece);
@@ -244,7 +240,7 @@ base::Task<base::Result<SkyAnswer, SkyError>> post_piece(shell::App& app, SkyCli
 
 base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App& app,
                                                                      std::shared_ptr<const std::vector<float>> samples) {
-  base::Runtime& runtime = base::shared_runtime();
+  base::Runtime& runtime = runtime_here();
   const base::Clock& clock = runtime.clock();
   const std::span<const float> take(*samples);
   // 1. The live stream: a copy with a session id is this call's stream state.
@@ -290,6 +286,8 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
 
   std::vector<std::string> raws;
   std::vector<std::string> texts;
+  // The counters of the last piece that gave a text; they stand only for a one-piece take.
+  std::optional<kvisl_text::PipelineCounts> counts;
   const auto keep = [&](const SkyAnswer& answer) {
     if (answer.kilde == SkyKilde::Tom) return;
     if (base::unicode::trim(answer.tekst).empty()) return;
@@ -297,6 +295,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
     AfterSkyText after = after_sky_text(answer);
     raws.push_back(std::move(after.raw));
     texts.push_back(std::move(after.text));
+    counts = after.counts;
   };
   const auto failure = [&](const SkyError& error) -> std::optional<vimse::TakeTranscript> {
     base::log::warn(kSkyModLogTarget, "sky: {} after {:.0f} ms, {}", sky_error_code(error), elapsed_ms(clock, started),
@@ -373,6 +372,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
     transcript.raw_text += raws[i];
     transcript.text += texts[i];
   }
+  if (pieces.size() == 1) transcript.counts = counts;
   co_return transcript;
 }
 

@@ -2,7 +2,10 @@
 // What every cloud caller shares: the in-use rule and the local model it rests on, the cut of a
 // long take into upload pieces, the word-list header, the two audio encodings of a take, and the
 // cloud status for the settings page.
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,8 +52,22 @@ std::vector<UploadPiece> split_take_for_upload(std::span<const float> samples);
 // none when no text qualifies.
 std::optional<std::string> encode_list_header(std::span<const std::string> texts);
 
-// The samples as 16-bit little-endian PCM (clamped to [-1, 1], times 32767, rounded half away from
-// zero).
+// One sample as 16-bit PCM: clamped to [-1, 1], times 32767, rounded half away from zero; NaN
+// becomes 0, as a saturating cast makes it. Worked on the float's bits: a floating-point comparison
+// that may trap keeps a loop out of vector code, and a 600 s take is 9.6 M samples.
+inline std::int16_t pcm16_sample(float sample) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(sample);
+  const std::uint32_t magnitude = bits & 0x7fffffffu;
+  const std::uint32_t not_nan = 0u - static_cast<std::uint32_t>(magnitude <= 0x7f800000u);
+  // The sign with the magnitude capped at 1.0 (an infinity too), all zero for NaN.
+  const std::uint32_t clamped = ((bits & 0x80000000u) | std::min(magnitude, 0x3f800000u)) & not_nan;
+  const float scaled = std::bit_cast<float>(clamped) * 32767.0f;
+  // Half of the scaled value's sign; the cast drops the fraction.
+  const float half = std::bit_cast<float>((clamped & 0x80000000u) | 0x3f000000u);
+  return static_cast<std::int16_t>(static_cast<int>(scaled + half));
+}
+
+// The samples as 16-bit little-endian PCM (pcm16_sample each).
 std::string pcm16_bytes(std::span<const float> samples);
 // The same into `out`, which holds two bytes a sample.
 void write_pcm16(std::span<const float> samples, char* out);

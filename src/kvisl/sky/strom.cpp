@@ -88,14 +88,13 @@ std::uint64_t stream_check_value_of_bytes(std::string_view pcm16, std::uint64_t 
 }
 
 std::uint64_t stream_check_value(std::span<const float> samples, std::uint64_t seed) {
-  // In blocks through a buffer of its own, so a long take is never encoded whole just to be hashed.
-  constexpr std::size_t kBlock = 4096;
-  char bytes[2 * kBlock];
+  // Each sample straight into the hash, low byte then high byte, with no buffer between: the
+  // multiplications chain from byte to byte, and the next sample's conversion runs beside them.
   std::uint64_t h = seed;
-  for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-    const std::size_t n = std::min(kBlock, samples.size() - at);
-    write_pcm16(samples.subspan(at, n), bytes);
-    h = stream_check_value_of_bytes(std::string_view(bytes, 2 * n), h);
+  for (const float sample : samples) {
+    const auto v = static_cast<std::uint16_t>(pcm16_sample(sample));
+    h = (h ^ (v & 0xffu)) * kFnvPrime;
+    h = (h ^ (v >> 8)) * kFnvPrime;
   }
   return h;
 }

@@ -17,12 +17,9 @@
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/run_options.hpp"
+#include "pipeline.hpp"
 #include "result.hpp"
 #include "settings/settings.hpp"
-
-namespace kvisl_text {
-struct PipelineOptions;
-}
 
 namespace vimse {
 
@@ -36,6 +33,9 @@ struct TakeTranscript {
   std::string text;
   std::vector<PieceBoundary> boundaries;  // only for a piece-decoded dictation
   std::optional<std::string> language;
+  // The text steps' counters, which go into the history with the dictation; none when no step
+  // counted (a cloud take of several pieces, or the cloud's light pass).
+  std::optional<kvisl_text::PipelineCounts> counts;
   std::uint8_t app_kind = kNoAppKind;
 };
 

@@ -225,9 +225,11 @@ class EventStream {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return received_.find(needle) != std::string::npos; });
   }
-  // The data of the first event of that name, waiting at most `timeout`.
-  std::optional<std::string> event_data(const std::string& event, std::chrono::seconds timeout = 30s) {
-    const std::string head = "event: " + event + "\ndata: ";
+  // The data of the first event of that name (whose data starts with `prefix`), waiting at most
+  // `timeout`.
+  std::optional<std::string> event_data(const std::string& event, std::chrono::seconds timeout = 30s,
+                                        const std::string& prefix = {}) {
+    const std::string head = "event: " + event + "\ndata: " + prefix;
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
     changed_.wait_for(lock, timeout, [&] {
@@ -235,7 +237,7 @@ class EventStream {
       if (at == std::string::npos) return false;
       const std::size_t end = received_.find("\n\n", at + head.size());
       if (end == std::string::npos) return false;
-      found = received_.substr(at + head.size(), end - at - head.size());
+      found = prefix + received_.substr(at + head.size(), end - at - head.size());
       return true;
     });
     return found;
@@ -302,6 +304,47 @@ inline std::string secret_request(const std::string& method, const std::string& 
                                   const std::string& body = {}, const std::string& type = "application/json") {
   return fmt::format("{} {} HTTP/1.0\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
                      method, path, s.host, s.secret, type, body.size(), body);
+}
+
+inline const fs::path kCurl = "/usr/bin/curl";
+
+struct CurlAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// One command through curl; the status code follows the body on a line of its own.
+inline CurlAnswer curl_invoke(const PageSession& s, const std::string& command, const std::string& body, bool with_secret = true) {
+  std::vector<std::string> args = {kCurl.string(), "-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
+                                   "-H", "X-Kvisla-Window: main", "-H", "Content-Type: application/json"};
+  if (with_secret) {
+    args.emplace_back("-H");
+    args.push_back("X-Kvisla-Secret: " + s.secret);
+  }
+  args.emplace_back("--data-binary");
+  args.push_back(body);
+  args.push_back(fmt::format("http://{}/__kvisla/invoke/{}", s.host, command));
+  Child curl(args, {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(curl.wait(), 0) << command;
+  curl.wait_for(std::regex("\n[0-9]{3}$"), std::chrono::seconds(10));
+  const std::string out = curl.output();
+  const auto cut = out.rfind('\n');
+  if (cut == std::string::npos) return {};
+  return {std::atoi(out.c_str() + cut + 1), out.substr(0, cut)};
+}
+
+// One command through curl whose answer may come later: a reply {"pending":N} is followed by the
+// answer on the window's stream, given in the reply's form ({"ok":…} or {"err":…}).
+inline CurlAnswer curl_invoke_answered(const PageSession& s, EventStream& events, const std::string& command,
+                                       const std::string& body) {
+  CurlAnswer answer = curl_invoke(s, command, body);
+  std::smatch id;
+  if (!std::regex_match(answer.body, id, std::regex("\\{\"pending\":([0-9]+)\\}"))) return answer;
+  const std::string prefix = fmt::format("{{\"id\":{},", id[1].str());
+  auto data = events.event_data("kvisla://answer", 30s, prefix);
+  if (!data) return {0, "no answer"};
+  answer.body = "{" + data->substr(prefix.size());
+  return answer;
 }
 
 }  // namespace vimse::test

@@ -20,7 +20,6 @@ namespace {
 using namespace vimse::test;
 
 const fs::path kGolden = fs::path(KV_SOURCE_DIR) / "src" / "startup" / "tests" / "golden";
-const fs::path kCurl = "/usr/bin/curl";
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,31 +40,6 @@ std::vector<std::string> fixed_environment(const fs::path& root, bool updater_of
   env.emplace_back("LANG=nb_NO.UTF-8");
   if (updater_off) env.emplace_back("VIMSE_DISABLE_UPDATER=1");
   return env;
-}
-
-struct CurlAnswer {
-  int status = 0;
-  std::string body;
-};
-
-// One command through curl; the status code follows the body on a line of its own.
-CurlAnswer curl_invoke(const PageSession& s, const std::string& command, const std::string& body, bool with_secret = true) {
-  std::vector<std::string> args = {kCurl.string(), "-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
-                                   "-H", "X-Kvisla-Window: main", "-H", "Content-Type: application/json"};
-  if (with_secret) {
-    args.emplace_back("-H");
-    args.push_back("X-Kvisla-Secret: " + s.secret);
-  }
-  args.emplace_back("--data-binary");
-  args.push_back(body);
-  args.push_back(fmt::format("http://{}/__kvisla/invoke/{}", s.host, command));
-  Child curl(args, {"PATH=/usr/bin:/bin"});
-  EXPECT_EQ(curl.wait(), 0) << command;
-  curl.wait_for(std::regex("\n[0-9]{3}$"), std::chrono::seconds(10));
-  const std::string out = curl.output();
-  const auto cut = out.rfind('\n');
-  if (cut == std::string::npos) return {};
-  return {std::atoi(out.c_str() + cut + 1), out.substr(0, cut)};
 }
 
 class SettingsEndToEnd : public ::testing::Test {

@@ -94,12 +94,14 @@ TEST(EncodeListHeader, TakesDistinctTrimmedTextsWithinItsLimits) {
 }
 
 TEST(Pcm16Bytes, ClampsScalesAndRoundsHalfAwayFromZero) {
-  const std::vector<float> samples{1.5f, -1.5f, 0.5f, -0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> samples{1.5f, -1.5f, 0.5f, -0.5f, 0.0f, -0.0f, kNan, -kNan, kInf, -kInf, 1.0000001f, -0.25f};
   const std::string bytes = pcm16_bytes(samples);
-  ASSERT_EQ(bytes.size(), 12u);
-  std::vector<std::int16_t> values(6);
+  ASSERT_EQ(bytes.size(), 2 * samples.size());
+  std::vector<std::int16_t> values(samples.size());
   std::memcpy(values.data(), bytes.data(), bytes.size());
-  EXPECT_EQ(values, (std::vector<std::int16_t>{32767, -32767, 16384, -16384, 0, 0}));
+  EXPECT_EQ(values, (std::vector<std::int16_t>{32767, -32767, 16384, -16384, 0, 0, 0, 0, 32767, -32767, 32767, -8192}));
 }
 
 std::string run(const std::string& command) {

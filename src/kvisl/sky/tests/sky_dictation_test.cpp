@@ -7,11 +7,13 @@
 #include <filesystem>
 
 #include "application.hpp"
+#include "fake_backend.hpp"
 #include "fake_cloud.hpp"
 #include "env/portable.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/konto/mod.hpp"
+#include "kvisl/product_settings/text_settings.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "log.hpp"
@@ -40,25 +42,30 @@ class MemoryStore final : public konto::CredentialStore {
   std::optional<std::string> secret_;
 };
 
-// The process's account, signed in once with a token that stays fresh for the whole run.
-void sign_in_once() {
-  static const bool done = [] {
-    // A back end nobody answers: a renewal fails, which leaves the token as it was.
-    konto::BackendConfig backend;
-    backend.base = "http://127.0.0.1:9";
-    backend.key = "test-key";
-    konto::AccountState& state =
-        konto::init_account_state(konto::AccountEnv{std::make_unique<MemoryStore>(), backend, nullptr});
-    konto::TokenResponse answer;
-    answer.access_token = "tok-1";
-    answer.expires_in = 100'000;
-    answer.refresh_token = "refresh-1";
-    konto::User user;
-    user.id = "user-1";
-    answer.user = user;
-    return static_cast<bool>(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+// The back end the process's account renews its token at; it lives as long as the process.
+fakes::FakeBackend& backend() {
+  static auto* backend = new fakes::FakeBackend();
+  return *backend;
+}
+
+// The process's account, signed in with the token "tok-1", which stays fresh for the whole run;
+// a renewal asks backend(), which refuses it unless a test scripts it.
+void sign_in() {
+  static konto::AccountState& state = []() -> konto::AccountState& {
+    konto::BackendConfig config;
+    config.base = backend().base_url();
+    config.key = std::string(fakes::FakeBackend::kKey);
+    return konto::init_account_state(konto::AccountEnv{std::make_unique<MemoryStore>(), config, nullptr});
   }();
-  ASSERT_TRUE(done);
+  backend().script_token("refresh_token", {fakes::BackendReply::json(503, "{}")});
+  konto::TokenResponse answer;
+  answer.access_token = "tok-1";
+  answer.expires_in = 100'000;
+  answer.refresh_token = "refresh-1";
+  konto::User user;
+  user.id = "user-1";
+  answer.user = user;
+  ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
 }
 
 using testing_audio::tone;
@@ -79,7 +86,7 @@ SkyStreamSession matching_state(std::span<const float> take, std::uint64_t sendt
 class SkyDictation : public ::testing::Test {
  protected:
   void SetUp() override {
-    sign_in_once();
+    sign_in();
     dir_ = fs::temp_directory_path() / ("kv-sky-dikt-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -249,12 +256,163 @@ TEST_F(SkyDictation, ShortTakesAndEmptyAnswers) {
   }
 }
 
-TEST_F(SkyDictation, A401WithoutANewTokenIsAFailure) {
-  cloud_.script("/v1/diktat", {fakes::CloudReply::busy(401)});
+// The 401 rule on a runtime of the test's clock, where the cloud fake's delays run too: a take of
+// 1 s has 12.2 s for its piece.
+TEST_F(SkyDictation, A401IsTriedOnceMoreOnlyWithANewTokenAndTwoSecondsLeft) {
+  using fakes::CloudReply;
+  const std::string renewed = fakes::token_json({.access_token = "tok-2", .refresh_token = "refresh-2"});
+  const std::string same = fakes::token_json({.access_token = "tok-1", .refresh_token = "refresh-2"});
+  struct Row {
+    std::string name;
+    std::vector<CloudReply> replies;
+    std::optional<std::string> renewal;  // the back end's answer to the refresh; none: 503
+    base::Nanos first_answer;            // when the first 401 comes
+    std::optional<std::string> text;     // the result
+    std::size_t posts;
+    std::size_t refreshes;
+    std::string line;                    // logged, or "" for neither of the rule's lines
+  };
+  const Row rows[] = {
+      {"1.9 s left", {CloudReply::busy(401).after(10'300ms)}, renewed, 10'300ms, std::nullopt, 1, 0, ""},
+      {"the same token", {CloudReply::busy(401)}, same, 0s, std::nullopt, 1, 1, "sky: 401, no new token"},
+      {"no token", {CloudReply::busy(401)}, std::nullopt, 0s, std::nullopt, 1, 1, "sky: 401, no new token"},
+      {"a second try", {CloudReply::busy(401), CloudReply::text("hei")}, renewed, 0s, "hei", 2, 1,
+       "sky: 401, token refreshed, one more try"},
+      {"a second 401", {CloudReply::busy(401)}, renewed, 0s, std::nullopt, 2, 1,
+       "sky: 401, token refreshed, one more try"},
+  };
+  base::ManualClock clock;
+  fakes::FakeCloud cloud(&clock);
+  vimse::update_app_settings([&](vimse::AppSettings& s) { s.kvisl.sky.adresse = cloud.base_url(); });
+  base::Runtime runtime({.workers = 2, .clock = &clock});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sign_in();
+    if (row.renewal) backend().script_token("refresh_token", {fakes::BackendReply::json(200, *row.renewal)});
+    const std::size_t refreshes_before = backend().count("/auth/v1/token", "refresh_token");
+    cloud.clear();
+    cloud.script("/v1/diktat", row.replies);
+    base::log::ScopedCapture logs;
+    auto handle = runtime.spawn(sky_dictation(*app_, std::make_shared<const std::vector<float>>(tone(16'000))));
+    cloud.wait_requests(1);
+    clock.advance(row.first_answer);
+    auto t = MUST(std::move(handle).wait());
+    EXPECT_EQ(t ? std::optional<std::string>(t->raw_text) : std::nullopt, row.text);
+    const auto posts = cloud.received("/v1/diktat");
+    ASSERT_EQ(posts.size(), row.posts);
+    EXPECT_EQ(posts[0].header("authorization"), "Bearer tok-1");
+    if (row.posts == 2) EXPECT_EQ(posts[1].header("authorization"), "Bearer tok-2");
+    EXPECT_EQ(backend().count("/auth/v1/token", "refresh_token") - refreshes_before, row.refreshes);
+    for (const char* line : {"sky: 401, no new token", "sky: 401, token refreshed, one more try"})
+      EXPECT_EQ(logs.sink().contains(line), row.line == line) << line;
+    if (!row.text) EXPECT_TRUE(logs.sink().contains("sky: http_401 after"));
+  }
+  cloud.stop();
+}
+
+// The stream may stand only for a take of one piece: 9,600,000 samples at most.
+TEST_F(SkyDictation, AStreamStandsForATakeOfAtMost600Seconds) {
+  for (const std::size_t n : {std::size_t{9'600'000}, std::size_t{9'600'001}}) {
+    SCOPED_TRACE(n);
+    cloud_.clear();
+    cloud_.script("/v1/diktat/strom/s1/slutt", {fakes::CloudReply::text("hele")});
+    cloud_.script("/v1/diktat", {fakes::CloudReply::text("del")});
+    const auto take = tone(n);
+    stream_state(matching_state(take, 9'520'000));
+    base::log::ScopedCapture logs;
+    auto t = dictate(take);
+    ASSERT_TRUE(t);
+    const bool streamed = n == 9'600'000;
+    EXPECT_EQ(t->raw_text, streamed ? "hele" : "del del");
+    EXPECT_EQ(cloud_.received("/v1/diktat/strom/s1/slutt").size(), streamed ? 1u : 0u);
+    EXPECT_EQ(cloud_.received("/v1/diktat").size(), streamed ? 0u : 2u);
+    if (streamed) {
+      EXPECT_EQ(cloud_.received("/v1/diktat/strom/s1/slutt").at(0).request.body.size(), 160'000u);
+    } else {
+      // Given up for the whole take, which is not a mismatch.
+      EXPECT_FALSE(logs.sink().contains("does not match"));
+      cloud_.wait_requests(3);
+      const auto deletes = cloud_.received("/v1/diktat/strom/s1");
+      ASSERT_EQ(deletes.size(), 1u);
+      EXPECT_EQ(deletes[0].request.target, "/v1/diktat/strom/s1?grunn=reserve");
+    }
+  }
+}
+
+TEST_F(SkyDictation, ALevelHeaderGoesOnlyWithL1AndL2AndMustMatchTheSessions) {
+  struct Row {
+    kvisl::TextLevel level;
+    std::optional<std::string> header;  // on a posted take
+    std::optional<std::string> opened;  // the session's level
+    bool streamed;
+  };
+  const Row rows[] = {
+      {kvisl::TextLevel::L1, "l1", "l1", true},  {kvisl::TextLevel::L1, "l1", std::nullopt, false},
+      {kvisl::TextLevel::L2, "l2", "l1", false}, {kvisl::TextLevel::L3, std::nullopt, std::nullopt, true},
+      {kvisl::TextLevel::L3, std::nullopt, "l1", false}, {kvisl::TextLevel::L4, std::nullopt, std::nullopt, true},
+      {kvisl::TextLevel::L4, std::nullopt, "l2", false},
+  };
+  const auto take = tone(100'000);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(kvisl::text_level_name(row.level)) + " " + row.opened.value_or("-"));
+    vimse::update_app_settings([&](vimse::AppSettings& s) { s.kvisl.text.default_level = row.level; });
+    ASSERT_EQ(current_level_value(), row.header);
+    cloud_.clear();
+    cloud_.script("/v1/diktat/strom/s1/slutt", {fakes::CloudReply::text("hele")});
+    cloud_.script("/v1/diktat", {fakes::CloudReply::text("hei")});
+    SkyStreamSession s = matching_state(take, 80'000);
+    s.niva = row.opened;
+    stream_state(s);
+    ASSERT_TRUE(dictate(take));
+    EXPECT_EQ(cloud_.received("/v1/diktat/strom/s1/slutt").size(), row.streamed ? 1u : 0u);
+    const auto posts = cloud_.received("/v1/diktat");
+    ASSERT_EQ(posts.size(), row.streamed ? 0u : 1u);
+    if (!row.streamed) EXPECT_EQ(posts[0].header("x-kvisla-niva"), row.header);
+  }
+}
+
+TEST_F(SkyDictation, AFailureInTheSecondOfThreePiecesGivesNoText) {
+  // 1,200 s: cut twice.
+  const auto take = tone(19'200'000);
+  ASSERT_EQ(split_take_for_upload(take).size(), 3u);
+  cloud_.script("/v1/diktat", {fakes::CloudReply::text("en"), fakes::CloudReply::busy(400), fakes::CloudReply::text("tre")});
   base::log::ScopedCapture logs;
-  EXPECT_FALSE(dictate(tone(16'000)));
-  EXPECT_TRUE(logs.sink().contains("sky: 401, no new token"));
+  EXPECT_FALSE(dictate(take));
+  EXPECT_EQ(cloud_.received("/v1/diktat").size(), 2u);
+  EXPECT_TRUE(logs.sink().contains("sky: http_400 after"));
+  EXPECT_FALSE(logs.sink().contains("sky: ok"));
+}
+
+// A second hearing's text runs the full chain, whose counters stand only for a take of one piece.
+TEST_F(SkyDictation, TheTextStepsCountersStandOnlyForAOnePieceTake) {
+  for (const std::size_t n : {std::size_t{16'000}, std::size_t{9'600'001}}) {
+    SCOPED_TRACE(n);
+    cloud_.clear();
+    cloud_.script("/v1/diktat", {fakes::CloudReply::text("hei", "horsel", "hei eh der")});
+    auto t = dictate(tone(n));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->counts.has_value(), n == 16'000);
+  }
+  cloud_.clear();
+  cloud_.script("/v1/diktat", {fakes::CloudReply::text("hei")});
+  auto light = dictate(tone(16'000));
+  ASSERT_TRUE(light);
+  EXPECT_FALSE(light->counts) << "the light pass counts nothing";
+}
+
+TEST_F(SkyDictation, AStreamCancelledBeforeKeyUpLeavesNothingToFinish) {
+  SkyStreamSession s;
+  s.okt = "s1";
+  stream_state(s);
+  cancel_current_sky_stream(app_.get());
+  cloud_.wait_requests(1);
+  EXPECT_EQ(cloud_.received().at(0).request.target, "/v1/diktat/strom/s1");
+  EXPECT_FALSE(MUST(base::shared_runtime().spawn(finish_sky_stream(*app_)).wait()));
+  // The take then goes whole.
+  cloud_.script("/v1/diktat", {fakes::CloudReply::text("hei")});
+  ASSERT_TRUE(dictate(tone(16'000)));
   EXPECT_EQ(cloud_.received("/v1/diktat").size(), 1u);
+  EXPECT_EQ(cloud_.count(), 2u);
 }
 
 }  // namespace

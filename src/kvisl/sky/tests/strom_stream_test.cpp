@@ -19,16 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing_audio::tone;
-
-std::string har_body(std::uint64_t n) { return "{\"har\":" + std::to_string(n) + "}"; }
+using fakes::StreamReply;
 
 class SkyStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sky_stream_support().lock()->reset();
-    cloud_.script("/v1/diktat/strom", {fakes::CloudReply::json(200, R"({"okt":"s1"})")});
+    cloud_.script_stream_starts({StreamReply::open("s1")});
   }
-  void TearDown() override { sky_stream_support().lock()->reset(); }
+  void TearDown() override {
+    sky_stream_support().lock()->reset();
+    EXPECT_EQ(cloud_.stream_faults(), std::vector<std::string>{});
+  }
 
   SkyClient client() const {
     SkyClient c;
@@ -38,7 +40,7 @@ class SkyStreamTest : public ::testing::Test {
   }
   SkyStreamEnv env(bool in_use = true) {
     SkyStreamEnv e;
-    e.runtime = &base::shared_runtime();
+    e.runtime = runtime_;
     e.in_use = [in_use] { return in_use; };
     e.start = [c = client()] { return start_sky_stream_with(c, std::string("WyJhIl0="), std::string("l1")); };
     e.close_feed = [this](std::uint64_t n) { closed_feed_ = n; };
@@ -48,7 +50,7 @@ class SkyStreamTest : public ::testing::Test {
   void start(bool in_use = true) {
     auto [sender, receiver] = base::make_channel<std::vector<float>>();
     sender_ = std::move(sender);
-    task_ = base::shared_runtime().spawn(run_sky_stream(env(in_use), 7, std::move(receiver), session_));
+    task_ = runtime_->spawn(run_sky_stream(env(in_use), 7, std::move(receiver), session_));
   }
   // The take in blocks of 0.1 s, from the take's sample `from` on. A stream that ended has closed
   // its queue, which drops the blocks, as the recorder's feed does.
@@ -64,6 +66,9 @@ class SkyStreamTest : public ::testing::Test {
 
   base::ManualClock clock_;
   fakes::FakeCloud cloud_{&clock_};
+  // The stream's runtime: its clock times the requests' limits (the shared one runs on the
+  // system's clock).
+  base::Runtime* runtime_ = &base::shared_runtime();
   SharedSkyStreamSession session_ = std::make_shared<base::PoisonMutex<SkyStreamSession>>();
   base::Sender<std::vector<float>> sender_;
   base::JoinHandle<void> task_;
@@ -88,12 +93,14 @@ TEST_F(SkyStreamTest, NotInUseSendsNothingAndRemovesTheSender) {
 }
 
 TEST_F(SkyStreamTest, TwoConfirmedPiecesLeaveTheirCountAndCheckValue) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har_body(80'000)),
-                                            fakes::CloudReply::json(200, har_body(160'000))});
   start();
   feed(200'000);
   cloud_.wait_requests(3);
   end_take();
+  const auto held = cloud_.stream_sessions();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].pieces, (std::vector<std::uint64_t>{0, 80'000}));
+  EXPECT_EQ(held[0].audio, pcm16_bytes(tone(160'000)));
   const auto start_sent = cloud_.received("/v1/diktat/strom").at(0);
   EXPECT_EQ(start_sent.header("x-kvisla-ordliste"), "WyJhIl0=");
   EXPECT_EQ(start_sent.header("x-kvisla-niva"), "l1");
@@ -115,22 +122,23 @@ TEST_F(SkyStreamTest, TwoConfirmedPiecesLeaveTheirCountAndCheckValue) {
 
 TEST_F(SkyStreamTest, AStartThatFailsBreaksTheStream) {
   struct Row {
-    fakes::CloudReply reply;
+    StreamReply reply;
     bool refuses;  // the service said it does not stream
     std::string line;
   };
   const Row rows[] = {
-      {fakes::CloudReply::json(404, ""), true, "sky strom: the server does not stream, whole takes"},
-      {fakes::CloudReply::json(405, ""), true, "sky strom: the server does not stream, whole takes"},
-      {fakes::CloudReply::json(500, ""), false, "sky strom: start http_500, whole take"},
-      {fakes::CloudReply::json(200, R"({"okt":"a.b"})"), false, ""},
-      {fakes::CloudReply::dropped(), false, "sky strom: start nett, whole take"},
+      {StreamReply::status(404), true, "sky strom: the server does not stream, whole takes"},
+      {StreamReply::status(405), true, "sky strom: the server does not stream, whole takes"},
+      {StreamReply::status(500), false, "sky strom: start http_500, whole take"},
+      {StreamReply::status(401), false, "sky strom: start http_401, whole take"},
+      {StreamReply::open("a.b"), false, ""},
+      {StreamReply::scripted(fakes::CloudReply::dropped()), false, "sky strom: start nett, whole take"},
   };
   for (const Row& row : rows) {
     base::log::ScopedCapture logs;
     sky_stream_support().lock()->reset();
     cloud_.clear();
-    cloud_.script("/v1/diktat/strom", {row.reply});
+    cloud_.script_stream_starts({row.reply});
     session_ = std::make_shared<base::PoisonMutex<SkyStreamSession>>();
     closed_feed_ = 0;
     start();
@@ -158,7 +166,7 @@ TEST_F(SkyStreamTest, AStartThatFailsBreaksTheStream) {
 }
 
 TEST_F(SkyStreamTest, APieceIsTriedTwiceOnlyAfterATransportFailure) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::dropped(), fakes::CloudReply::json(200, har_body(80'000))});
+  cloud_.script_stream_pieces({StreamReply::scripted(fakes::CloudReply::dropped()), StreamReply::ok()});
   start();
   feed(80'000);
   cloud_.wait_requests(3);
@@ -171,8 +179,8 @@ TEST_F(SkyStreamTest, APieceIsTriedTwiceOnlyAfterATransportFailure) {
 
   base::log::ScopedCapture logs;
   cloud_.clear();
-  cloud_.script("/v1/diktat/strom", {fakes::CloudReply::json(200, R"({"okt":"s1"})")});
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::busy(503), fakes::CloudReply::json(200, har_body(80'000))});
+  cloud_.script_stream_starts({StreamReply::open("s1")});
+  cloud_.script_stream_pieces({StreamReply::status(503), StreamReply::ok()});
   session_ = std::make_shared<base::PoisonMutex<SkyStreamSession>>();
   start();
   feed(80'000);
@@ -184,8 +192,29 @@ TEST_F(SkyStreamTest, APieceIsTriedTwiceOnlyAfterATransportFailure) {
   sender_ = {};
 }
 
+// On a runtime of the test's clock: the piece's 10 s pass in test time.
+TEST_F(SkyStreamTest, APieceThatTimedOutIsSentOnceMoreAndConfirmed) {
+  base::Runtime runtime({.workers = 2, .clock = &clock_});
+  runtime_ = &runtime;
+  cloud_.script_stream_pieces({StreamReply::time_out(), StreamReply::ok()});
+  start();
+  feed(80'000);
+  cloud_.wait_requests(2);
+  clock_.advance(10s);
+  cloud_.wait_requests(3);
+  end_take();
+  const SkyStreamSession s = copy();
+  EXPECT_FALSE(s.brutt);
+  EXPECT_EQ(s.sendt, 80'000u);
+  EXPECT_EQ(cloud_.stream_sessions().at(0).pieces, std::vector<std::uint64_t>{0});
+  const auto pieces = cloud_.received("/v1/diktat/strom/s1/bit");
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[1].header("x-kvisla-fra"), "0");
+  cloud_.stop();  // the held answer goes before this test's runtime does
+}
+
 TEST_F(SkyStreamTest, AWrongHarBreaksTheStream) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har_body(79'999))});
+  cloud_.script_stream_pieces({StreamReply::wrong_har()});
   start();
   feed(160'000);
   ASSERT_TRUE(std::move(task_).wait());
@@ -196,9 +225,6 @@ TEST_F(SkyStreamTest, AWrongHarBreaksTheStream) {
 }
 
 TEST_F(SkyStreamTest, The121stPieceIsNeverSent) {
-  std::vector<fakes::CloudReply> answers;
-  for (std::uint64_t k = 1; k <= 121; ++k) answers.push_back(fakes::CloudReply::json(200, har_body(k * 80'000)));
-  cloud_.script("/v1/diktat/strom/s1/bit", answers);
   start();
   for (std::size_t k = 0; k < 121; ++k) ASSERT_TRUE(sender_.send(std::vector<float>(80'000, 0.01f)));
   ASSERT_TRUE(std::move(task_).wait());
@@ -209,7 +235,7 @@ TEST_F(SkyStreamTest, The121stPieceIsNeverSent) {
 }
 
 TEST_F(SkyStreamTest, AStartAnsweredAfterTheTakeEndedIsDeleted) {
-  cloud_.script("/v1/diktat/strom", {fakes::CloudReply::json(200, R"({"okt":"late1"})").after(5s)});
+  cloud_.script_stream_starts({StreamReply::open("late1").after(5s)});
   base::log::ScopedCapture logs;
   start();
   feed(80'000);
@@ -223,12 +249,14 @@ TEST_F(SkyStreamTest, AStartAnsweredAfterTheTakeEndedIsDeleted) {
   const auto sent = cloud_.received();
   EXPECT_EQ(sent.at(1).request.method, "DELETE");
   EXPECT_EQ(sent.at(1).request.target, "/v1/diktat/strom/late1");
+  ASSERT_TRUE(cloud_.wait_stream([](const auto& held) { return held.at(0).deleted; }));
+  EXPECT_EQ(cloud_.stream_sessions().at(0).grunn, std::nullopt);
   // The line is written before the delete leaves.
   EXPECT_TRUE(logs.sink().contains("sky strom: opened after the take ended, dropped"));
 }
 
 TEST_F(SkyStreamTest, NoLockIsHeldWhileAPieceWaitsForItsAnswer) {
-  cloud_.script("/v1/diktat/strom/s1/bit", {fakes::CloudReply::json(200, har_body(80'000)).after(5s)});
+  cloud_.script_stream_pieces({StreamReply::ok().after(5s)});
   SkyStream handle;
   handle.stream_id = 7;
   handle.session = session_;

@@ -1,0 +1,214 @@
+#include "kvisl/mcp/meetings/meeting_data.hpp"
+
+#include <cmath>
+
+#include "fs.hpp"
+#include "kvisl/dict_store/owner_data.hpp"
+#include "kvisl/mote/folders.hpp"
+#include "time_text.hpp"
+#include "unicode.hpp"
+
+namespace kvisl::mcp {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+namespace {
+
+StoredMeeting with_folder_and_minutes(mote::MoteMeta meta, const fs::path& data_dir) {
+  StoredMeeting out{std::move(meta), std::nullopt, std::nullopt};
+  if (auto dir = mote::meeting_dir(data_dir, out.meta.id)) {
+    out.folder = read_meeting_folder_id(*dir);
+    out.minutes = mote::referat::read_minutes(*dir);
+  }
+  return out;
+}
+
+// One folder entry, or none when it does not fit (a missing or repeated member, a member that is
+// not text, an array that is not two texts).
+std::optional<Folder> folder_entry(const Value& entry) {
+  if (entry.is_array()) {
+    const auto& items = entry.as_array();
+    if (items.size() != 2 || !items[0].is_string() || !items[1].is_string()) return std::nullopt;
+    return Folder{items[0].as_string(), items[1].as_string()};
+  }
+  if (!entry.is_object()) return std::nullopt;
+  const std::string *id = nullptr, *name = nullptr;
+  for (const auto& member : entry.as_object()) {
+    const bool is_id = member.key == "id";
+    if (!is_id && member.key != "name" && member.key != "navn") continue;
+    const std::string*& slot = is_id ? id : name;
+    if (slot != nullptr || !member.value.is_string()) return std::nullopt;
+    slot = &member.value.as_string();
+  }
+  if (id == nullptr || name == nullptr) return std::nullopt;
+  return Folder{*id, *name};
+}
+
+// The single member `key` of an object read as a record would be: none when absent, an error
+// (nullptr inside) when given twice.
+std::optional<const Value*> only_member(const Value& object, std::string_view key) {
+  std::optional<const Value*> found;
+  for (const auto& member : object.as_object()) {
+    if (member.key != key) continue;
+    if (found) return nullptr;
+    found = &member.value;
+  }
+  return found;
+}
+
+Value meeting_point(const mote::referat::Punkt& point) {
+  Value out = Value::object();
+  auto put_trimmed = [&](const char* key, const std::string& text) {
+    const std::string_view trimmed = base::unicode::trim(text);
+    if (!trimmed.empty()) out.set(key, Value(trimmed));
+  };
+  put_trimmed("due", point.frist);
+  put_trimmed("owner", point.hvem);
+  put_trimmed("quote", point.sitat);
+  out.set("text", Value(point.tekst));
+  put_trimmed("time", point.tid);
+  return out;
+}
+
+Value point_list(const std::optional<mote::referat::Referat>& minutes,
+                 std::vector<mote::referat::Punkt> mote::referat::Referat::*list) {
+  Value out = Value::array();
+  if (minutes)
+    for (const auto& point : (*minutes).*list) out.as_array().push_back(meeting_point(point));
+  return out;
+}
+
+// The members MeetingItem and MeetingDetail share.
+Value common_fields(const StoredMeeting& meeting) {
+  const mote::MoteMeta& meta = meeting.meta;
+  Value out = Value::object();
+  out.set("duration_min", Value(duration_minutes(meta.varighet_s)));
+  out.set("folder", meeting.folder ? Value(*meeting.folder) : Value());
+  out.set("id", Value(meta.id));
+  Value participants = Value::array();
+  for (auto& name : split_participants(meta.deltakere)) participants.as_array().emplace_back(std::move(name));
+  out.set("participants", std::move(participants));
+  out.set("start", Value(meeting_start_text(meta.startet)));
+  out.set("status", Value(meeting_status_text(meta.status)));
+  out.set("summary", Value(meeting.minutes ? meeting.minutes->sammendrag : std::string()));
+  out.set("title", Value(meta.tittel));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> active_owner(const fs::path& data_dir) { return read_owner_state(data_dir).aktiv; }
+
+std::vector<StoredMeeting> stored_meetings(const fs::path& data_dir, const std::optional<std::string>& owner) {
+  std::vector<StoredMeeting> out;
+  for (auto& meta : mote::meetings_of_owner(data_dir, owner)) out.push_back(with_folder_and_minutes(std::move(meta), data_dir));
+  return out;
+}
+
+std::optional<StoredMeeting> owned_meeting(const fs::path& data_dir, const std::optional<std::string>& owner,
+                                           std::string_view id) {
+  const auto dir = mote::meeting_dir(data_dir, id);
+  if (!dir) return std::nullopt;
+  if (read_owner_marker(*dir) != owner) return std::nullopt;
+  auto meta = mote::read_meeting_meta(*dir);
+  if (!meta) return std::nullopt;
+  return with_folder_and_minutes(std::move(*meta), data_dir);
+}
+
+std::vector<Folder> read_folder_list(const fs::path& data_dir) {
+  auto text = base::read_file(data_dir / mote::kMeetingsFolder / mote::kFoldersFile);
+  if (!text) return {};
+  auto tree = base::json::parse(*text, base::json::RepeatedKeys::Keep);
+  if (!tree) return {};
+  const Value* list = &*tree;
+  if (tree->is_object()) {
+    auto mapper = only_member(*tree, "mapper");
+    if (!mapper || *mapper == nullptr) return {};
+    list = *mapper;
+  }
+  if (!list->is_array()) return {};
+  std::vector<Folder> out;
+  for (const auto& entry : list->as_array()) {
+    auto folder = folder_entry(entry);
+    if (!folder) return {};
+    out.push_back(std::move(*folder));
+  }
+  return out;
+}
+
+std::optional<std::string> read_meeting_folder_id(const fs::path& meeting_folder) {
+  auto text = base::read_file(meeting_folder / mote::kMetaFile);
+  if (!text) return std::nullopt;
+  auto tree = base::json::parse(*text, base::json::RepeatedKeys::Keep);
+  if (!tree || !tree->is_object()) return std::nullopt;
+  auto mappe = only_member(*tree, "mappe");
+  if (!mappe || *mappe == nullptr || !(*mappe)->is_string()) return std::nullopt;
+  const std::string& id = (*mappe)->as_string();
+  if (base::unicode::trim(id).empty()) return std::nullopt;
+  return id;
+}
+
+std::optional<std::string> read_transcript_text(const fs::path& data_dir, std::string_view id) {
+  const auto dir = mote::meeting_dir(data_dir, id);
+  if (!dir) return std::nullopt;
+  auto text = base::read_file(*dir / kTranscriptFile);
+  if (!text || !base::unicode::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
+std::string meeting_start_text(std::int64_t startet_ms) { return base::format_rfc3339_local_s(startet_ms); }
+
+std::string_view meeting_status_text(const mote::Status& status) {
+  if (std::holds_alternative<mote::TarOpp>(status)) return "recording";
+  if (std::holds_alternative<mote::Ferdig>(status)) return "done";
+  if (std::holds_alternative<mote::Feilet>(status)) return "failed";
+  return "processing";
+}
+
+std::vector<std::string> split_participants(std::string_view deltakere) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= deltakere.size()) {
+    std::size_t end = deltakere.find_first_of("\n,;", start);
+    if (end == std::string_view::npos) end = deltakere.size();
+    const std::string_view piece = base::unicode::trim(deltakere.substr(start, end - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::uint32_t duration_minutes(double seconds) {
+  const double minutes = std::round(seconds / 60.0);  // halves away from zero
+  if (!(minutes > 0.0)) return 0;                     // negative, zero or not a number
+  if (minutes >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(minutes);
+}
+
+Value meeting_item(const StoredMeeting& meeting) {
+  Value out = common_fields(meeting);
+  out.set("has_notes", Value(meeting.minutes.has_value()));
+  out.sort_keys();
+  return out;
+}
+
+Value meeting_detail(const StoredMeeting& meeting, const std::optional<std::string>& transcript) {
+  Value out = common_fields(meeting);
+  out.set("decisions", point_list(meeting.minutes, &mote::referat::Referat::beslutninger));
+  out.set("tasks", point_list(meeting.minutes, &mote::referat::Referat::oppgaver));
+  out.set("main_points", point_list(meeting.minutes, &mote::referat::Referat::poeng));
+  out.set("note", Value(kDetailNote));
+  if (transcript) {
+    if (base::unicode::char_count(*transcript) > kTranscriptChars) {
+      out.set("transcript", Value(base::unicode::truncate_chars(*transcript, kTranscriptChars)));
+      out.set("transcript_truncated", Value(true));
+    } else {
+      out.set("transcript", Value(*transcript));
+    }
+  }
+  out.sort_keys();
+  return out;
+}
+
+}  // namespace kvisl::mcp

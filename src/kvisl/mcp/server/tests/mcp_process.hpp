@@ -1,0 +1,136 @@
+#pragma once
+// The built kvisla run as an assistant application runs it: `--mcp` with pipes on its three
+// standard streams and an environment given whole.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvisl::mcp::testing {
+
+inline std::filesystem::path kvisla_binary() { return std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla"; }
+
+class McpProcess {
+ public:
+  // `env` is the whole environment; `closed_stdout` gives a pipe whose reader is gone.
+  McpProcess(std::vector<std::string> args, std::vector<std::string> env, bool closed_stdout = false) {
+    ::signal(SIGPIPE, SIG_IGN);  // the test writes into a server that may have ended
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (closed_stdout) ::close(out[0]);
+    args.insert(args.begin(), kvisla_binary().string());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = closed_stdout ? -1 : out[0];
+    err_ = err[0];
+  }
+  ~McpProcess() {
+    close_input();
+    if (pid_ > 0 && !code_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    for (int fd : {out_, err_})
+      if (fd >= 0) ::close(fd);
+  }
+  McpProcess(const McpProcess&) = delete;
+  McpProcess& operator=(const McpProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+
+  // False once the server stopped reading.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(in_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
+  // The next line of standard output with its line feed; empty at its end or after 20 s.
+  std::string read_line() {
+    for (;;) {
+      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+        std::string line = pending_.substr(0, nl + 1);
+        pending_.erase(0, nl + 1);
+        return line;
+      }
+      if (!read_more(out_, pending_)) return {};
+    }
+  }
+  // Everything standard output still brings, to its end.
+  std::string read_rest() {
+    while (read_more(out_, pending_)) {
+    }
+    return std::exchange(pending_, {});
+  }
+  std::string read_stderr() {
+    std::string all;
+    while (read_more(err_, all)) {
+    }
+    return all;
+  }
+  // The exit code, or 128 plus the signal.
+  int wait() {
+    if (code_) return *code_;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return *code_;
+  }
+
+ private:
+  // Appends what `fd` brings next to `into`; false at its end or after 20 s without a byte.
+  bool read_more(int fd, std::string& into) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20'000) <= 0) return false;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      into.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string pending_;
+  std::optional<int> code_;
+};
+
+}  // namespace kvisl::mcp::testing

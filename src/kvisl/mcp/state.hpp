@@ -1,0 +1,101 @@
+#pragma once
+// The state the MCP parts share through the data folder's `mcp` folder: the user's access
+// switches (`tilgang.json`), what the minutes upload last sent (`synk.json`), and the sync
+// thread's last-run record for the status card (in memory only). The wake-up of the sync thread
+// lives in synk.hpp.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "json.hpp"
+#include "poison.hpp"
+#include "result.hpp"
+
+namespace kvisl::mcp {
+
+inline constexpr std::string_view kMcpFolder = "mcp";
+inline constexpr std::string_view kSwitchFile = "tilgang.json";
+inline constexpr std::string_view kSyncStateFile = "synk.json";
+
+struct McpTilstand {
+  bool lokal = false;  // the local MCP server may answer
+  bool synk = false;   // finished minutes are uploaded for the remote connector
+  bool synk_transkript = false;
+  bool venter_sletting = false;  // a delete of every uploaded row is pending
+  std::optional<std::string> venter_sletting_for;  // for this user; none: whoever is signed in
+  friend bool operator==(const McpTilstand&, const McpTilstand&) = default;
+};
+
+// The switches of the data folder; every switch off when the file is missing or damaged (not one
+// object, text after it, a member of the wrong type or given twice). Takes no lock: every writer
+// replaces the file whole.
+McpTilstand read_mcp_tilstand(const std::filesystem::path& data_dir);
+// The five members in their order, one a line, no final line feed; makes the `mcp` folder.
+base::Result<void, std::error_code> write_mcp_tilstand(const std::filesystem::path& data_dir, const McpTilstand& state);
+// The file form on its own.
+std::string mcp_tilstand_file_text(const McpTilstand& state);
+
+// Held inside the application around every read-change-write of the switch file, never across a
+// network request or while another lock is taken. A poisoned lock is used as it is.
+struct McpStateLockTag {};
+base::PoisonMutex<McpStateLockTag>& mcp_state_lock();
+
+// What the minutes upload remembers: whose rows the back end holds, and for each meeting id the
+// fingerprint of the row it accepted.
+struct SynkTilstand {
+  std::string user_id;
+  std::map<std::string, std::string> rader;
+  friend bool operator==(const SynkTilstand&, const SynkTilstand&) = default;
+};
+
+// The empty state when the file is missing or damaged. Never fails.
+SynkTilstand read_mcp_sync_state(const std::filesystem::path& data_dir);
+// Pretty, `user_id` then `rader`; makes the `mcp` folder. Errors are the caller's to ignore.
+base::Result<void, std::error_code> write_mcp_sync_state(const std::filesystem::path& data_dir, const SynkTilstand& state);
+// The state's `user_id`; none when it is empty.
+std::optional<std::string> mcp_sync_user_id(const std::filesystem::path& data_dir);
+
+// For the card: when the last run went through, and why the last failed.
+struct SynkInfo {
+  std::optional<std::int64_t> sist;  // Unix ms of the last run that went through
+  std::uint32_t antall = 0;          // meetings in the back end after that run
+  std::optional<std::string> feil;   // "ikke_innlogget", "nett", "innlogging" or "server"
+  friend bool operator==(const SynkInfo&, const SynkInfo&) = default;
+};
+
+// A copy of the last-run record; the initial values before the sync thread first set it.
+SynkInfo mcp_sync_info();
+// The sync thread's updates: a run that went through with the count it returned, and a failed
+// step (which keeps `sist` and `antall`).
+void record_mcp_sync_done(std::int64_t now_ms, std::uint32_t antall);
+void record_mcp_sync_failed(std::string feil);
+
+}  // namespace kvisl::mcp
+
+template <>
+struct base::json::RecordDesc<kvisl::mcp::McpTilstand> {
+  using T = kvisl::mcp::McpTilstand;
+  static constexpr std::string_view name = "McpTilstand";
+  static constexpr auto fields = std::make_tuple(
+      field("lokal", &T::lokal, Presence::Default), field("synk", &T::synk, Presence::Default),
+      field("synk_transkript", &T::synk_transkript, Presence::Default),
+      field("venter_sletting", &T::venter_sletting, Presence::Default),
+      field("venter_sletting_for", &T::venter_sletting_for, Presence::Default));
+};
+template <>
+struct base::json::RecordDesc<kvisl::mcp::SynkTilstand> {
+  using T = kvisl::mcp::SynkTilstand;
+  static constexpr std::string_view name = "SynkTilstand";
+  static constexpr auto fields =
+      std::make_tuple(field("user_id", &T::user_id, Presence::Default), field("rader", &T::rader, Presence::Default));
+};
+template <>
+struct base::json::RecordDesc<kvisl::mcp::SynkInfo> {
+  using T = kvisl::mcp::SynkInfo;
+  static constexpr std::string_view name = "SynkInfo";
+  static constexpr auto fields =
+      std::make_tuple(field("sist", &T::sist), field("antall", &T::antall), field("feil", &T::feil));
+};
