@@ -81,7 +81,8 @@ base::Result<Decoded, DecodeStopped> decode_take(const std::shared_ptr<Transcrip
 }  // namespace
 
 std::string norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
-                                 const kvisl::TextSettings& text_settings, AppKind kind) {
+                                 const kvisl::TextSettings& text_settings, AppKind kind,
+                                 std::optional<kvisl_text::PipelineCounts>* counts) {
   const kvisl::TextOptions options = kvisl::text_options_for(text_settings, kind);
   std::vector<kvisl_text::PauseMark> pauses;
   pauses.reserve(boundaries.size());
@@ -91,7 +92,9 @@ std::string norwegian_text_stage(const std::string& raw, const std::vector<Piece
   const kvisl_text::PipelineOptions pipeline = pipeline_options(options);
   std::string normalised = raw;
   kvisl::with_compiled_dictionary([&](const kvisl_text::SeededDictionary& dictionary) {
-    normalised = kvisl_text::process_text(dictionary, raw, pauses, pipeline).text;
+    kvisl_text::ProcessedText result = kvisl_text::process_text(dictionary, raw, pauses, pipeline);
+    normalised = std::move(result.text);
+    if (counts != nullptr) *counts = result.counts;
   });
   std::string polished = kvisl::polish_dictation(std::move(normalised), options);
   return kvisl::apply_text_settings(std::move(polished), text_settings, kind);
@@ -192,7 +195,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
     const AppKind kind = current_app_kind();
     take.app_kind = static_cast<std::uint8_t>(kind);
     if (wants_norwegian_stage(run.settings.selected_language)) {
-      take.text = norwegian_text_stage(take.raw_text, take.boundaries, text_settings, kind);
+      take.text = norwegian_text_stage(take.raw_text, take.boundaries, text_settings, kind, &take.counts);
     } else {
       take.text = clean_transcript_text(take.raw_text, run.settings, !run.request.options.vocabulary.empty(),
                                         evidence, run.request.languages);

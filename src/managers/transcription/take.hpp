@@ -96,8 +96,10 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
 kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& options);
 
 // The Norwegian text stage of a take: the normaliser with the kind's options and the word list,
-// the polish, then the text settings' last step.
+// the polish, then the text settings' last step. `counts`, when given, gets the normaliser's
+// counters (left as it is when the normaliser did not run).
 std::string norwegian_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
-                                 const kvisl::TextSettings& text_settings, AppKind kind);
+                                 const kvisl::TextSettings& text_settings, AppKind kind,
+                                 std::optional<kvisl_text::PipelineCounts>* counts = nullptr);
 
 }  // namespace vimse

@@ -19,6 +19,7 @@
 #include "application.hpp"
 #include "env/window_show.hpp"
 #include "log.hpp"
+#include "store.hpp"
 
 namespace kvisl::mote::testing {
 
@@ -78,6 +79,8 @@ class MeetingsApp : public ::testing::Test {
     app_.reset();
     // The store's first read writes its backup on a thread of its own, into this folder.
     vimse::settings_store().wait_for_backup();
+    // A change to the settings' store is saved a moment later by the store's own thread.
+    shell::process_stores().flush_all();
     fs::remove_all(dir_);
   }
 

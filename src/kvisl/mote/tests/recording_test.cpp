@@ -154,6 +154,8 @@ class MeetingRecording : public testing::MeetingsApp {
     set_pill_meeting_hooks({});
     // Whatever is still written into the scratch folder at the end is named, not thrown.
     vimse::settings_store().wait_for_backup();
+    // A change to the settings' store is saved a moment later by the store's own thread.
+    shell::process_stores().flush_all();
     std::error_code ec;
     fs::remove_all(dir_, ec);
     if (ec) for (auto& e : fs::recursive_directory_iterator(dir_)) ADD_FAILURE() << "left: " << e.path();

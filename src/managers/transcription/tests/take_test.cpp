@@ -161,6 +161,20 @@ TEST_F(Take, TheSelectedLanguageChoosesTheTextStage) {
   }
 }
 
+TEST_F(Take, TheNormalisersCountersGoWithANorwegianTake) {
+  load(tone_model("tone"));
+  const auto spoken = encode_tones("eh jeg tror ehm det går bra").samples;
+  update([](AppSettings& s) { s.selected_language = "nb_NO"; });
+  auto heard = take(spoken);
+  ASSERT_TRUE(heard) << heard.error();
+  ASSERT_TRUE(heard->counts) << "the history takes them from here";
+  EXPECT_GE(heard->counts->fillers_removed, 1u) << heard->text;
+  update([](AppSettings& s) { s.selected_language = "en-US"; });
+  heard = take(spoken);
+  ASSERT_TRUE(heard) << heard.error();
+  EXPECT_FALSE(heard->counts) << "no normaliser ran";
+}
+
 TEST_F(Take, WithTheDictionaryLockPoisonedTheNormaliserIsSkipped) {
   load(tone_model("tone"));
   kvisl::set_compiled_dictionary_poisoned_for_tests(true);
