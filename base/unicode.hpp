@@ -40,6 +40,41 @@ char32_t next_char(std::string_view text, std::size_t& pos);
 // Appends c as UTF-8; a surrogate or a value above U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 bool is_valid_utf8(std::string_view bytes);
+
+// What one pass over UTF-8 bytes tells: whether they are well-formed, and whether their full lower
+// case (to_lower) keeps each ASCII byte in its place with 'A' to 'Z' lowered and turns every other
+// character into characters outside ASCII, one for one. Only U+0130 (which lowers to two
+// characters, one of them 'i') and U+212A KELVIN SIGN (which lowers to 'k') break that.
+struct Utf8Scan {
+  bool valid = true;
+  bool ascii_stable = true;
+};
+Utf8Scan scan_utf8(std::string_view bytes);
+
+// The first place of `term` in `text` with 'A' to 'Z' of the text read as 'a' to 'z', or npos.
+// Meant for a lower-case ASCII term.
+std::size_t find_ascii_folded(std::string_view text, std::string_view term);
+
+// Looks lower-case terms up in a text's full lower case, to_lower(text), without writing that lower
+// case out where the answer is provably the same: for an ASCII term in an ASCII-stable text (see
+// Utf8Scan) it is looked up in the text itself with ASCII folding. Otherwise the lower case is
+// made once, on the first term that needs it. The text must outlive the finder.
+class LowerCaseFinder {
+ public:
+  explicit LowerCaseFinder(std::string_view text);
+  bool valid_utf8() const { return scan_.valid; }
+  // Where the term first stands in the lower case, as a byte index into the text it was looked up
+  // in (the text itself or its lower case, as the term decides), or npos.
+  std::size_t find(std::string_view term);
+  // The number of characters of to_lower(text) before the place find(term) gave.
+  std::size_t chars_before(std::string_view term, std::size_t place);
+
+ private:
+  bool in_text(std::string_view term) const;
+  std::string_view text_;
+  Utf8Scan scan_;
+  std::optional<std::string> lowered_;
+};
 // Each maximal subpart of an invalid sequence becomes one U+FFFD.
 std::string from_utf8_lossy(std::string_view bytes);
 // Lone surrogates become U+FFFD.

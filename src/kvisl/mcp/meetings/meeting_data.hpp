@@ -37,6 +37,10 @@ struct Folder {
 std::optional<std::string> active_owner(const std::filesystem::path& data_dir);
 // The owner's meetings, newest start first, with their folder ids and minutes.
 std::vector<StoredMeeting> stored_meetings(const std::filesystem::path& data_dir, const std::optional<std::string>& owner);
+// The same meetings with their folder ids but without their minutes, for a caller that reads the
+// minutes only where it needs them.
+std::vector<StoredMeeting> stored_meetings_without_minutes(const std::filesystem::path& data_dir,
+                                                           const std::optional<std::string>& owner);
 // One meeting of the owner; none for an id that names no folder, another owner's meeting or an
 // unreadable meta.json.
 std::optional<StoredMeeting> owned_meeting(const std::filesystem::path& data_dir, const std::optional<std::string>& owner,
