@@ -243,23 +243,15 @@ std::size_t valid_char_length(const unsigned char* s, std::size_t pos, std::size
   return len;
 }
 
-// One pass over the bytes; with kWatchCase it also looks for the two characters that make the
-// lower case move ASCII bytes (U+0130 is C4 B0, U+212A is E2 84 AA).
-template <bool kWatchCase>
-Utf8Scan scan_bytes(std::string_view bytes) {
+bool valid_bytes(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  Utf8Scan out;
   std::size_t pos = 0;
   // The character at pos, which is not ASCII: false when it is not well-formed.
   auto one_char = [&] {
     const std::size_t len = valid_char_length(s, pos, n);
-    if (len == 0) return false;
-    if (kWatchCase && ((len == 2 && s[pos] == 0xC4 && s[pos + 1] == 0xB0) ||
-                       (len == 3 && s[pos] == 0xE2 && s[pos + 1] == 0x84 && s[pos + 2] == 0xAA)))
-      out.ascii_stable = false;
     pos += len;
-    return true;
+    return len != 0;
   };
   while (pos < n) {
 #if defined(__SSE2__)
@@ -279,16 +271,11 @@ Utf8Scan scan_bytes(std::string_view bytes) {
       const unsigned lead2 = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
       if ((cont | lead2) == high && cont == ((lead2 << 1) & 0xFFFFu)) {
-        if (kWatchCase) {
-          const unsigned c4 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC4)))));
-          const unsigned b0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xB0)))));
-          if (((c4 << 1) & b0) != 0) out.ascii_stable = false;
-        }
         pos += (lead2 & 0x8000u) != 0 ? 15 : 16;
         continue;
       }
       pos += static_cast<std::size_t>(__builtin_ctz(high));
-      if (!one_char()) return {false, false};
+      if (!one_char()) return false;
       continue;
     }
 #else
@@ -306,9 +293,9 @@ Utf8Scan scan_bytes(std::string_view bytes) {
       ++pos;
       continue;
     }
-    if (!one_char()) return {false, false};
+    if (!one_char()) return false;
   }
-  return out;
+  return true;
 }
 
 unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 0x20) : c; }
@@ -327,9 +314,33 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return scan_bytes<false>(bytes).valid; }
+bool is_valid_utf8(std::string_view bytes) { return valid_bytes(bytes); }
 
-Utf8Scan scan_utf8(std::string_view bytes) { return scan_bytes<true>(bytes); }
+std::size_t find_ascii_lowering_char(std::string_view text, std::size_t from) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  auto starts_one = [&](std::size_t p) {
+    return (s[p] == 0xC4 && p + 1 < n && s[p + 1] == 0xB0) ||
+           (s[p] == 0xE2 && p + 2 < n && s[p + 1] == 0x84 && s[p + 2] == 0xAA);
+  };
+  std::size_t p = from;
+#if defined(__SSE2__)
+  // Their lead bytes, sixteen places at a time.
+  const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4)), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  for (; p + 16 <= n; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, c4), _mm_cmpeq_epi8(v, e2))));
+    while (mask != 0) {
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (starts_one(p + i)) return p + i;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p < n; ++p)
+    if (starts_one(p)) return p;
+  return std::string_view::npos;
+}
 
 std::size_t find_ascii_folded(std::string_view text, std::string_view term) {
   const std::size_t n = text.size(), m = term.size();
@@ -361,23 +372,39 @@ std::size_t find_ascii_folded(std::string_view text, std::string_view term) {
   return std::string_view::npos;
 }
 
-LowerCaseFinder::LowerCaseFinder(std::string_view text) : text_(text), scan_(scan_utf8(text)) {}
-
-bool LowerCaseFinder::in_text(std::string_view term) const { return scan_.ascii_stable && is_ascii(term); }
-
-std::size_t LowerCaseFinder::find(std::string_view term) {
-  if (in_text(term)) return find_ascii_folded(text_, term);
-  if (!lowered_) lowered_ = to_lower(text_);
-  if (term.empty()) return 0;
-  const void* at = ::memmem(lowered_->data(), lowered_->size(), term.data(), term.size());
-  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - lowered_->data()) : std::string_view::npos;
+bool LowerCaseFinder::lowering_char_before(std::size_t end) {
+  end = std::min(end, text_.size());
+  if (lowering_at_ == std::string_view::npos && searched_ < end) {
+    // From two bytes back, for a character cut at the last search's end.
+    const std::size_t from = searched_ > 2 ? searched_ - 2 : 0;
+    lowering_at_ = find_ascii_lowering_char(text_.substr(0, std::min(end + 2, text_.size())), from);
+    searched_ = end;
+  }
+  return lowering_at_ < end;
 }
 
-std::size_t LowerCaseFinder::chars_before(std::string_view term, std::size_t place) {
-  // Where the term was looked up in the text, each character before it lowers to one character.
-  if (!in_text(term) && !lowered_) lowered_ = to_lower(text_);
-  const std::string_view searched = in_text(term) ? text_ : std::string_view(*lowered_);
-  return char_count(searched.substr(0, std::min(place, searched.size())));
+LowerCaseFinder::Place LowerCaseFinder::find(std::string_view term) {
+  if (is_ascii(term)) {
+    // A match of the folded text is one of the lower case, and the first one, unless one of the
+    // two characters before its end adds ASCII there; no match is none unless one stands anywhere.
+    const std::size_t at = find_ascii_folded(text_, term);
+    if (!lowering_char_before(at == std::string_view::npos ? text_.size() : at + term.size())) return {at, false};
+  }
+  if (!lowered_) lowered_ = to_lower(text_);
+  if (term.empty()) return {0, true};
+  const void* at = ::memmem(lowered_->data(), lowered_->size(), term.data(), term.size());
+  return {at ? static_cast<std::size_t>(static_cast<const char*>(at) - lowered_->data()) : std::string_view::npos, true};
+}
+
+std::size_t LowerCaseFinder::chars_before(const Place& place) const {
+  // In the text, each character before the place lowers to one character.
+  const std::string_view searched = place.in_lowered ? std::string_view(*lowered_) : text_;
+  return char_count(searched.substr(0, std::min(place.at, searched.size())));
+}
+
+bool LowerCaseFinder::valid_utf8() {
+  if (!valid_) valid_ = is_valid_utf8(text_);
+  return *valid_;
 }
 
 std::string from_utf8_lossy(std::string_view bytes) {

@@ -1,5 +1,10 @@
 #include "kvisl/mcp/meetings/meeting_data.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -199,6 +204,31 @@ std::optional<std::string> read_transcript_text(const fs::path& data_dir, std::s
   auto text = base::read_file(*dir / kTranscriptFile);
   if (!text || !base::unicode::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
+}
+
+std::optional<std::string_view> read_transcript_bytes(const fs::path& meeting_folder, std::string& buffer) {
+  const int fd = ::open((meeting_folder / kTranscriptFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // Straight into the buffer, which only ever grows, so that it is not cleared for every file; one
+  // byte more than the size lets the read that finds the end go without growing it.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0 && buffer.size() < static_cast<std::size_t>(st.st_size) + 1)
+    buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
+  if (buffer.empty()) buffer.resize(4096);
+  std::size_t length = 0;
+  for (;;) {
+    if (length == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return std::string_view(buffer.data(), length);
 }
 
 std::string meeting_start_text(std::int64_t startet_ms) { return base::format_rfc3339_local_s(startet_ms); }

@@ -54,6 +54,10 @@ std::vector<Folder> read_folder_list(const std::filesystem::path& data_dir);
 std::optional<std::string> read_meeting_folder_id(const std::filesystem::path& meeting_folder);
 // transkript.txt whole; none when missing, unreadable or not UTF-8.
 std::optional<std::string> read_transcript_text(const std::filesystem::path& data_dir, std::string_view id);
+// The bytes of a meeting folder's transkript.txt, read into `buffer` (kept between calls, so that
+// a search over many meetings allocates once) and valid until its next use; none when missing or
+// unreadable. Not checked for UTF-8: read_transcript_text is this and that check.
+std::optional<std::string_view> read_transcript_bytes(const std::filesystem::path& meeting_folder, std::string& buffer);
 
 // The start as the tools show it: local time with its offset, empty when not representable.
 std::string meeting_start_text(std::int64_t startet_ms);
