@@ -202,16 +202,25 @@ TEST(UnicodeCase, OnlyTwoCharactersOutsideAsciiLowerToAscii) {
   }
 }
 
+// Texts of up to `most` pieces, drawn from the first `kinds` pieces, the same on every run.
+struct MixedText {
+  const std::vector<std::string>& pieces;
+  std::uint32_t seed;
+  std::size_t draw() { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; }
+  std::string next(std::size_t most, std::size_t kinds) {
+    std::string text;
+    for (std::size_t i = 0, n = draw() % most; i < n; ++i) text += pieces[draw() % kinds];
+    return text;
+  }
+};
+
 TEST(UnicodeLossy, ValidityAgreesWithLossyDecodingOnMixedBytes) {
   // Pieces that meet at every place of the sixteen-byte blocks.
   const std::vector<std::string> pieces = {"a", "Kari ", "æ", "ø", "\xC3", "\xA5", "€", "😀", "\xE2\x82", "\xED\xA0\x80",
                                            "\xC0\xAF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD", "\xDF\xBF", "İ", "\x80"};
-  std::uint32_t seed = 7;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  MixedText mixed{pieces, 7};
   for (int round = 0; round < 4000; ++round) {
-    std::string bytes;
-    const std::size_t n = next() % 40;
-    for (std::size_t i = 0; i < n; ++i) bytes += pieces[next() % (round % 2 == 0 ? 4 : pieces.size())];
+    const std::string bytes = mixed.next(40, round % 2 == 0 ? 4 : pieces.size());
     ASSERT_EQ(u::is_valid_utf8(bytes), u::from_utf8_lossy(bytes) == bytes) << bytes;
   }
 }
@@ -241,12 +250,9 @@ TEST(UnicodeFind, LowerCaseFinderAgreesWithTheLowerCase) {
   const std::vector<std::string> pieces = {"Kari ", "OLA", "ola", "møte", "İ", "\xE2\x84\xAA", "ari", "ΣΑΣ ", "\xFF",
                                            "é", "x", "\n", "Sandvika-", "PROSJEKT", "ß"};
   const std::vector<std::string> terms = {"ola", "kari", "i\xCC\x87", "ka", "i", "møte", "σας", "sandvika-prosjekt", "\xEF\xBF\xBD", "x\nk"};
-  std::uint32_t seed = 11;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  MixedText mixed{pieces, 11};
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    const std::size_t n = next() % 30;
-    for (std::size_t i = 0; i < n; ++i) text += pieces[next() % (round % 3 == 0 ? 4 : pieces.size())];
+    const std::string text = mixed.next(30, round % 3 == 0 ? 4 : pieces.size());
     const std::string lower = u::to_lower(text);
     u::LowerCaseFinder finder(text);
     for (const std::string& term : terms) {
