@@ -325,13 +325,17 @@ std::size_t find_ascii_lowering_char(std::string_view text, std::size_t from) {
   };
   std::size_t p = from;
 #if defined(__SSE2__)
-  // Their lead bytes, sixteen places at a time.
+  // Their lead bytes, sixty-four places at a time.
   const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4)), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
-  for (; p + 16 <= n; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, c4), _mm_cmpeq_epi8(v, e2))));
+  auto leads = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, c4), _mm_cmpeq_epi8(v, e2)))));
+  };
+  for (; p + 64 <= n; p += 64) {
+    std::uint64_t mask = leads(p) | leads(p + 16) << 16 | leads(p + 32) << 32 | leads(p + 48) << 48;
     while (mask != 0) {
-      const std::size_t i = static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(mask));
       if (starts_one(p + i)) return p + i;
       mask &= mask - 1;
     }
@@ -355,13 +359,17 @@ std::size_t find_ascii_folded(std::string_view text, std::string_view term) {
   auto case_bit = [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? 0x20 : 0); };
   const __m128i f = _mm_set1_epi8(static_cast<char>(first)), f_bit = _mm_set1_epi8(case_bit(first));
   const __m128i l = _mm_set1_epi8(static_cast<char>(last)), l_bit = _mm_set1_epi8(case_bit(last));
-  for (; p + m - 1 + 16 <= n; p += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + m - 1));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, f_bit), f), _mm_cmpeq_epi8(_mm_or_si128(b, l_bit), l))));
+  auto candidates = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + m - 1));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, f_bit), f), _mm_cmpeq_epi8(_mm_or_si128(b, l_bit), l)))));
+  };
+  // Sixty-four places a round.
+  for (; p + m - 1 + 64 <= n; p += 64) {
+    std::uint64_t mask = candidates(p) | candidates(p + 16) << 16 | candidates(p + 32) << 32 | candidates(p + 48) << 48;
     while (mask != 0) {
-      const std::size_t i = static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(mask));
       if (folded_equal(s + p + i, term)) return p + i;
       mask &= mask - 1;
     }
