@@ -135,10 +135,16 @@ std::vector<StoredMeeting> stored_meetings_without_minutes(const fs::path& data_
   std::vector<Listed> listed;
   for (const fs::path& folder : mote::meeting_folder_paths(data_dir))
     if (auto one = listed_meeting(folder)) listed.push_back(std::move(*one));
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const Listed& a, const Listed& b) { return a.meeting.meta.startet > b.meeting.meta.startet; });
+  // Newest first, equal starts in the listing's order; the records stay where they are.
+  std::vector<std::size_t> order(listed.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return listed[a].meeting.meta.startet > listed[b].meeting.meta.startet;
+  });
   std::vector<StoredMeeting> out;
-  for (Listed& one : listed) {
+  out.reserve(listed.size());
+  for (const std::size_t i : order) {
+    Listed& one = listed[i];
     if (!mote::owner_keeps(data_dir, one.meeting.meta.id, owner)) continue;
     if (!one.folder_known)
       if (auto dir = mote::meeting_dir(data_dir, one.meeting.meta.id)) one.meeting.folder = read_meeting_folder_id(*dir);
