@@ -43,8 +43,8 @@ std::optional<std::string> folder_id_of(const Value& tree) {
   return id;
 }
 
-// A meeting of the listing. The folder id comes from the same meta.json text when the folder is
-// the one the meeting's id names (known once the owner rule has kept it).
+// A meeting of the listing. Its folder id comes from the same meta.json text when the folder is
+// the one its id names; otherwise it is read from that folder once the owner rule keeps it.
 struct Listed {
   StoredMeeting meeting;
   bool folder_known = false;
