@@ -3,10 +3,17 @@
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace base::unicode {
 namespace {
@@ -218,12 +225,60 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+namespace {
+
+// The length of the well-formed character at pos (a byte from 0x80 on), or 0 when it is not one.
+std::size_t valid_char_length(const unsigned char* s, std::size_t pos, std::size_t n) {
+  // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+  const unsigned char b = s[pos];
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (b >= 0xC2 && b <= 0xDF) len = 2;
+  else if (b >= 0xE0 && b <= 0xEF) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+  else if (b >= 0xF0 && b <= 0xF4) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (pos + len > n || s[pos + 1] < lo || s[pos + 1] > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i)
+    if (!is_continuation(s[pos + i])) return 0;
+  return len;
+}
+
+bool valid_bytes(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
-  // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+  // The character at pos, which is not ASCII: false when it is not well-formed.
+  auto one_char = [&] {
+    const std::size_t len = valid_char_length(s, pos, n);
+    pos += len;
+    return len != 0;
+  };
   while (pos < n) {
+#if defined(__SSE2__)
+    if (pos + 16 <= n) {
+      // Sixteen bytes from a character's start at once when they are ASCII, or ASCII and two-byte
+      // characters only (the common case of European text): then every continuation byte must
+      // follow a lead byte C2..DF and every such lead must have one. A lead in the last byte waits
+      // for the next block. Anything else goes one character at a time.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (high == 0) {
+        pos += 16;
+        continue;
+      }
+      // As signed bytes, 80..BF are -128..-65 and C2..DF are -62..-33.
+      const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+      const unsigned lead2 = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+      if ((cont | lead2) == high && cont == ((lead2 << 1) & 0xFFFFu)) {
+        pos += (lead2 & 0x8000u) != 0 ? 15 : 16;
+        continue;
+      }
+      pos += static_cast<std::size_t>(__builtin_ctz(high));
+      if (!one_char()) return false;
+      continue;
+    }
+#else
     if (pos + 8 <= n) {
       // Straight to the first byte that is not ASCII.
       const std::uint64_t high = load8(bytes.data() + pos) & kHighBits;
@@ -233,23 +288,131 @@ bool is_valid_utf8(std::string_view bytes) {
       }
       pos += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
     }
-    const unsigned char b = s[pos];
-    if (b < 0x80) {
+#endif
+    if (s[pos] < 0x80) {
       ++pos;
       continue;
     }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-    if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-    else return false;
-    if (pos + len > n || s[pos + 1] < lo || s[pos + 1] > hi) return false;
-    for (std::size_t i = 2; i < len; ++i)
-      if (!is_continuation(s[pos + i])) return false;
-    pos += len;
+    if (!one_char()) return false;
   }
   return true;
+}
+
+unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 0x20) : c; }
+
+bool folded_equal(const unsigned char* text, std::string_view term) {
+  for (std::size_t i = 0; i < term.size(); ++i)
+    if (fold_ascii(text[i]) != static_cast<unsigned char>(term[i])) return false;
+  return true;
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) { return valid_bytes(bytes); }
+
+std::size_t find_ascii_lowering_char(std::string_view text, std::size_t from) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  auto starts_one = [&](std::size_t p) {
+    return (s[p] == 0xC4 && p + 1 < n && s[p + 1] == 0xB0) ||
+           (s[p] == 0xE2 && p + 2 < n && s[p + 1] == 0x84 && s[p + 2] == 0xAA);
+  };
+  std::size_t p = from;
+#if defined(__SSE2__)
+  // Their lead bytes, sixty-four places at a time.
+  const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4)), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  auto leads = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, c4), _mm_cmpeq_epi8(v, e2)))));
+  };
+  for (; p + 64 <= n; p += 64) {
+    std::uint64_t mask = leads(p) | leads(p + 16) << 16 | leads(p + 32) << 32 | leads(p + 48) << 48;
+    while (mask != 0) {
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (starts_one(p + i)) return p + i;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p < n; ++p)
+    if (starts_one(p)) return p;
+  return std::string_view::npos;
+}
+
+std::size_t find_ascii_folded(std::string_view text, std::string_view term) {
+  const std::size_t n = text.size(), m = term.size();
+  if (m == 0) return 0;
+  if (m > n) return std::string_view::npos;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const auto first = static_cast<unsigned char>(term.front()), last = static_cast<unsigned char>(term.back());
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  // Candidates where the first and the last byte fit, sixteen places at a time; a lower-case letter
+  // of the term also takes its capital, which differs only in bit 0x20.
+  auto case_bit = [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+  const __m128i f = _mm_set1_epi8(static_cast<char>(first)), f_bit = _mm_set1_epi8(case_bit(first));
+  const __m128i l = _mm_set1_epi8(static_cast<char>(last)), l_bit = _mm_set1_epi8(case_bit(last));
+  auto candidates = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + m - 1));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, f_bit), f), _mm_cmpeq_epi8(_mm_or_si128(b, l_bit), l)))));
+  };
+  // Sixty-four places a round.
+  for (; p + m - 1 + 64 <= n; p += 64) {
+    std::uint64_t mask = candidates(p) | candidates(p + 16) << 16 | candidates(p + 32) << 32 | candidates(p + 48) << 48;
+    while (mask != 0) {
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (folded_equal(s + p + i, term)) return p + i;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p + m <= n; ++p)
+    if (fold_ascii(s[p]) == first && folded_equal(s + p, term)) return p;
+  return std::string_view::npos;
+}
+
+bool LowerCaseFinder::lowering_char_before(std::size_t end) {
+  end = std::min(end, text_.size());
+  if (lowering_at_ == std::string_view::npos && searched_ < end) {
+    // From two bytes back, for a character cut at the last search's end.
+    const std::size_t from = searched_ > 2 ? searched_ - 2 : 0;
+    lowering_at_ = find_ascii_lowering_char(text_.substr(0, std::min(end + 2, text_.size())), from);
+    searched_ = end;
+  }
+  return lowering_at_ < end;
+}
+
+LowerCaseFinder::Place LowerCaseFinder::find(std::string_view term) {
+  if (is_ascii(term)) {
+    // A match of the folded text is one of the lower case, and the first one, unless one of the
+    // two characters before its end adds ASCII there; no match is none unless one stands anywhere.
+    const std::size_t at = find_ascii_folded(text_, term);
+    if (!lowering_char_before(at == std::string_view::npos ? text_.size() : at + term.size())) return {at, false};
+  }
+  if (!lowered_) lowered_ = to_lower(text_);
+  if (term.empty()) return {0, true};
+  const void* at = ::memmem(lowered_->data(), lowered_->size(), term.data(), term.size());
+  return {at ? static_cast<std::size_t>(static_cast<const char*>(at) - lowered_->data()) : std::string_view::npos, true};
+}
+
+std::size_t LowerCaseFinder::chars_before(const Place& place) const {
+  // In the text, each character before the place lowers to one character.
+  const std::string_view searched = place.in_lowered ? std::string_view(*lowered_) : text_;
+  return char_count(searched.substr(0, std::min(place.at, searched.size())));
+}
+
+bool LowerCaseFinder::valid_utf8() {
+  if (!valid_) valid_ = is_valid_utf8(text_);
+  return *valid_;
 }
 
 std::string from_utf8_lossy(std::string_view bytes) {

@@ -41,6 +41,47 @@ char32_t next_char(std::string_view text, std::size_t& pos);
 // Appends c as UTF-8; a surrogate or a value above U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 bool is_valid_utf8(std::string_view bytes);
+
+// The first U+0130 or U+212A KELVIN SIGN from byte `from` on, or npos. Only these two characters
+// outside ASCII have ASCII in their full lower case (U+0130 lowers to 'i' and a combining dot,
+// U+212A to 'k'); every other character lowers to characters outside ASCII, one for one, and
+// every ASCII byte stays in its place with 'A' to 'Z' lowered. Their bytes (C4 B0, E2 84 AA)
+// always read as them, even among invalid bytes.
+std::size_t find_ascii_lowering_char(std::string_view text, std::size_t from = 0);
+
+// The first place of `term` in `text` with 'A' to 'Z' of the text read as 'a' to 'z', or npos.
+// Meant for a lower-case ASCII term.
+std::size_t find_ascii_folded(std::string_view text, std::string_view term);
+
+// Looks lower-case terms up in a text's full lower case, to_lower(text), without writing that lower
+// case out where the answer is provably the same: an ASCII term is looked up in the text itself
+// with ASCII folding when no U+0130 or U+212A stands before the place found (or, when none is
+// found, anywhere). Otherwise the lower case is made once, on the first term that needs it. Every
+// pass over the text is made only when asked for. The text must outlive the finder.
+class LowerCaseFinder {
+ public:
+  // A term's first place: a byte index into the text or into its lower case.
+  struct Place {
+    std::size_t at = std::string_view::npos;
+    bool in_lowered = false;
+    bool found() const { return at != std::string_view::npos; }
+  };
+
+  explicit LowerCaseFinder(std::string_view text) : text_(text) {}
+  Place find(std::string_view term);
+  // The number of characters of to_lower(text) before a place find() gave.
+  std::size_t chars_before(const Place& place) const;
+  bool valid_utf8();
+
+ private:
+  // Whether U+0130 or U+212A starts before byte `end`; the text is searched only as far as asked.
+  bool lowering_char_before(std::size_t end);
+  std::string_view text_;
+  std::optional<std::string> lowered_;
+  std::size_t searched_ = 0;                          // bytes known to hold none of the two
+  std::size_t lowering_at_ = std::string_view::npos;  // where the first of them stands, once found
+  std::optional<bool> valid_;
+};
 // Each maximal subpart of an invalid sequence becomes one U+FFFD.
 std::string from_utf8_lossy(std::string_view bytes);
 // Lone surrogates become U+FFFD.

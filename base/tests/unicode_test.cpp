@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -185,3 +187,80 @@ TEST(Unicode, WordsAreRunsBetweenWhiteSpace) {
     EXPECT_EQ(base::unicode::count_words(c.text), c.words) << c.text;
 }
 
+
+TEST(UnicodeCase, OnlyTwoCharactersOutsideAsciiLowerToAscii) {
+  // What the lower-case search relies on, over every scalar value: outside ASCII only U+0130 and
+  // U+212A lower to anything holding ASCII, and only U+0130 to more than one character.
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string one;
+    u::append_utf8(one, c);
+    const std::string lower = u::to_lower(one);
+    const bool has_ascii = std::any_of(lower.begin(), lower.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+    ASSERT_EQ(has_ascii, c == 0x130 || c == 0x212A) << std::hex << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(u::char_count(lower), c == 0x130 ? 2u : 1u) << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+// Texts of up to `most` pieces, drawn from the first `kinds` pieces, the same on every run.
+struct MixedText {
+  const std::vector<std::string>& pieces;
+  std::uint32_t seed;
+  std::size_t draw() { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; }
+  std::string next(std::size_t most, std::size_t kinds) {
+    std::string text;
+    for (std::size_t i = 0, n = draw() % most; i < n; ++i) text += pieces[draw() % kinds];
+    return text;
+  }
+};
+
+TEST(UnicodeLossy, ValidityAgreesWithLossyDecodingOnMixedBytes) {
+  // Pieces that meet at every place of the sixteen-byte blocks.
+  const std::vector<std::string> pieces = {"a", "Kari ", "æ", "ø", "\xC3", "\xA5", "€", "😀", "\xE2\x82", "\xED\xA0\x80",
+                                           "\xC0\xAF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD", "\xDF\xBF", "İ", "\x80"};
+  MixedText mixed{pieces, 7};
+  for (int round = 0; round < 4000; ++round) {
+    const std::string bytes = mixed.next(40, round % 2 == 0 ? 4 : pieces.size());
+    ASSERT_EQ(u::is_valid_utf8(bytes), u::from_utf8_lossy(bytes) == bytes) << bytes;
+  }
+}
+
+TEST(UnicodeFind, FoldedAsciiMatchesCapitalsOnly) {
+  const struct {
+    std::string_view text, term;
+    std::size_t at;
+  } cases[] = {
+      {"Planleggingsmøte", "plan", 0},
+      {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxSANDVIKA-Prosjektet", "sandvika-prosjektet", 32},
+      {"OLA", "ola", 0},
+      {"[ola", "{ola", std::string_view::npos},  // '[' is not a capital of '{'
+      {"@", "`", std::string_view::npos},
+      {"abc", "", 0},
+      {"ab", "abc", std::string_view::npos},
+      {"møte", "mote", std::string_view::npos},
+  };
+  for (const auto& c : cases) EXPECT_EQ(u::find_ascii_folded(c.text, c.term), c.at) << c.text << " / " << c.term;
+  EXPECT_EQ(u::find_ascii_lowering_char("abc İ"), 4u);
+  EXPECT_EQ(u::find_ascii_lowering_char(std::string(40, 'x') + "\xE2\x84\xAA"), 40u);
+  EXPECT_EQ(u::find_ascii_lowering_char("\xE2\x84\xAB \xC4\xB1"), std::string_view::npos);  // Å sign, dotless i
+}
+
+TEST(UnicodeFind, LowerCaseFinderAgreesWithTheLowerCase) {
+  // Every answer, place and character count equals looking the term up in to_lower(text).
+  const std::vector<std::string> pieces = {"Kari ", "OLA", "ola", "møte", "İ", "\xE2\x84\xAA", "ari", "ΣΑΣ ", "\xFF",
+                                           "é", "x", "\n", "Sandvika-", "PROSJEKT", "ß"};
+  const std::vector<std::string> terms = {"ola", "kari", "i\xCC\x87", "ka", "i", "møte", "σας", "sandvika-prosjekt", "\xEF\xBF\xBD", "x\nk"};
+  MixedText mixed{pieces, 11};
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = mixed.next(30, round % 3 == 0 ? 4 : pieces.size());
+    const std::string lower = u::to_lower(text);
+    u::LowerCaseFinder finder(text);
+    for (const std::string& term : terms) {
+      const std::size_t want = lower.find(term);
+      const auto place = finder.find(term);
+      ASSERT_EQ(place.found(), want != std::string::npos) << text << " / " << term;
+      if (place.found()) ASSERT_EQ(finder.chars_before(place), u::char_count(lower.substr(0, want))) << text << " / " << term;
+    }
+    ASSERT_EQ(finder.valid_utf8(), u::is_valid_utf8(text));
+  }
+}

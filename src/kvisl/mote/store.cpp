@@ -108,8 +108,8 @@ std::string read_meeting_notes(const fs::path& dir) {
   return std::move(*text);
 }
 
-std::vector<MoteMeta> scan_meetings(const fs::path& data_dir) {
-  std::vector<MoteMeta> out;
+std::vector<fs::path> meeting_folder_paths(const fs::path& data_dir) {
+  std::vector<fs::path> out;
   std::error_code ec;
   fs::directory_iterator it(data_dir / std::string(kMeetingsFolder), ec);
   if (ec) return out;
@@ -117,19 +117,29 @@ std::vector<MoteMeta> scan_meetings(const fs::path& data_dir) {
     if (ec) break;
     std::error_code type_error;
     if (!it->is_directory(type_error) || type_error) continue;
-    if (auto meta = read_meeting_meta(it->path())) out.push_back(std::move(*meta));
+    out.push_back(it->path());
   }
+  return out;
+}
+
+std::vector<MoteMeta> scan_meetings(const fs::path& data_dir) {
+  std::vector<MoteMeta> out;
+  for (const fs::path& folder : meeting_folder_paths(data_dir))
+    if (auto meta = read_meeting_meta(folder)) out.push_back(std::move(*meta));
   std::stable_sort(out.begin(), out.end(), [](const MoteMeta& a, const MoteMeta& b) { return a.startet > b.startet; });
   return out;
 }
 
+bool owner_keeps(const fs::path& data_dir, std::string_view id, const std::optional<std::string>& owner) {
+  auto dir = meeting_dir(data_dir, id);
+  const std::optional<std::string> marker = dir ? read_owner_marker(*dir) : std::nullopt;
+  return marker == owner;
+}
+
 std::vector<MoteMeta> meetings_of_owner(const fs::path& data_dir, const std::optional<std::string>& owner) {
   std::vector<MoteMeta> out;
-  for (MoteMeta& meta : scan_meetings(data_dir)) {
-    auto dir = meeting_dir(data_dir, meta.id);
-    const std::optional<std::string> marker = dir ? read_owner_marker(*dir) : std::nullopt;
-    if (marker == owner) out.push_back(std::move(meta));
-  }
+  for (MoteMeta& meta : scan_meetings(data_dir))
+    if (owner_keeps(data_dir, meta.id, owner)) out.push_back(std::move(meta));
   return out;
 }
 

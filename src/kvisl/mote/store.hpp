@@ -124,8 +124,15 @@ base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::pa
 // notater.txt, or empty text when it is absent, unreadable or not UTF-8.
 std::string read_meeting_notes(const std::filesystem::path& dir);
 
+// The folders directly under "moter" that are not links, in the listing's order.
+std::vector<std::filesystem::path> meeting_folder_paths(const std::filesystem::path& data_dir);
+
 // Every readable meeting, newest first; equal start times keep the listing's order.
 std::vector<MoteMeta> scan_meetings(const std::filesystem::path& data_dir);
+
+// Whether the owner rule keeps the meeting: the marker of the folder its id names equals `owner`,
+// or with no owner given, that folder has no marker.
+bool owner_keeps(const std::filesystem::path& data_dir, std::string_view id, const std::optional<std::string>& owner);
 
 // The meetings of `owner` (their folder's owner marker equals it byte for byte), or with no owner
 // given those without a marker; in scan_meetings' order.

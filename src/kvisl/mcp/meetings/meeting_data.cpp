@@ -1,5 +1,11 @@
 #include "kvisl/mcp/meetings/meeting_data.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "fs.hpp"
@@ -15,11 +21,47 @@ using base::json::Value;
 
 namespace {
 
-StoredMeeting with_folder_and_minutes(mote::MoteMeta meta, const fs::path& data_dir) {
-  StoredMeeting out{std::move(meta), std::nullopt, std::nullopt};
-  if (auto dir = mote::meeting_dir(data_dir, out.meta.id)) {
-    out.folder = read_meeting_folder_id(*dir);
-    out.minutes = mote::referat::read_minutes(*dir);
+// The single member `key` of an object read as a record would be: none when absent, an error
+// (nullptr inside) when given twice.
+std::optional<const Value*> only_member(const Value& object, std::string_view key) {
+  std::optional<const Value*> found;
+  for (const auto& member : object.as_object()) {
+    if (member.key != key) continue;
+    if (found) return nullptr;
+    found = &member.value;
+  }
+  return found;
+}
+
+// The folder id of a meta.json read as a value tree: its only `mappe`, when that is non-blank text.
+std::optional<std::string> folder_id_of(const Value& tree) {
+  if (!tree.is_object()) return std::nullopt;
+  auto mappe = only_member(tree, "mappe");
+  if (!mappe || *mappe == nullptr || !(*mappe)->is_string()) return std::nullopt;
+  const std::string& id = (*mappe)->as_string();
+  if (base::unicode::trim(id).empty()) return std::nullopt;
+  return id;
+}
+
+// A meeting of the listing. Its folder id comes from the same meta.json text when the folder is
+// the one its id names; otherwise it is read from that folder once the owner rule keeps it.
+struct Listed {
+  StoredMeeting meeting;
+  bool folder_known = false;
+};
+
+std::optional<Listed> listed_meeting(const fs::path& folder) {
+  auto text = base::read_file(folder / mote::kMetaFile);
+  if (!text) return std::nullopt;
+  // What read_meeting_meta does, keeping the tree for the folder id.
+  auto tree = base::json::parse(*text, base::json::RepeatedKeys::Keep);
+  if (!tree) return std::nullopt;
+  auto meta = base::json::read<mote::MoteMeta>(*tree, base::json::Reader(*text));
+  if (!meta) return std::nullopt;
+  Listed out{StoredMeeting{std::move(*meta), std::nullopt, std::nullopt}};
+  if (mote::is_meeting_id(out.meeting.meta.id) && folder.filename() == out.meeting.meta.id) {
+    out.meeting.folder = folder_id_of(*tree);
+    out.folder_known = true;
   }
   return out;
 }
@@ -43,18 +85,6 @@ std::optional<Folder> folder_entry(const Value& entry) {
   }
   if (id == nullptr || name == nullptr) return std::nullopt;
   return Folder{*id, *name};
-}
-
-// The single member `key` of an object read as a record would be: none when absent, an error
-// (nullptr inside) when given twice.
-std::optional<const Value*> only_member(const Value& object, std::string_view key) {
-  std::optional<const Value*> found;
-  for (const auto& member : object.as_object()) {
-    if (member.key != key) continue;
-    if (found) return nullptr;
-    found = &member.value;
-  }
-  return found;
 }
 
 Value meeting_point(const mote::referat::Punkt& point) {
@@ -100,9 +130,33 @@ Value common_fields(const StoredMeeting& meeting) {
 
 std::optional<std::string> active_owner(const fs::path& data_dir) { return read_owner_state(data_dir).aktiv; }
 
-std::vector<StoredMeeting> stored_meetings(const fs::path& data_dir, const std::optional<std::string>& owner) {
+std::vector<StoredMeeting> stored_meetings_without_minutes(const fs::path& data_dir, const std::optional<std::string>& owner) {
+  // scan_meetings and the owner rule, with each meta.json read once for the record and its folder.
+  std::vector<Listed> listed;
+  for (const fs::path& folder : mote::meeting_folder_paths(data_dir))
+    if (auto one = listed_meeting(folder)) listed.push_back(std::move(*one));
+  // Newest first, equal starts in the listing's order; the records stay where they are.
+  std::vector<std::size_t> order(listed.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return listed[a].meeting.meta.startet > listed[b].meeting.meta.startet;
+  });
   std::vector<StoredMeeting> out;
-  for (auto& meta : mote::meetings_of_owner(data_dir, owner)) out.push_back(with_folder_and_minutes(std::move(meta), data_dir));
+  out.reserve(listed.size());
+  for (const std::size_t i : order) {
+    Listed& one = listed[i];
+    if (!mote::owner_keeps(data_dir, one.meeting.meta.id, owner)) continue;
+    if (!one.folder_known)
+      if (auto dir = mote::meeting_dir(data_dir, one.meeting.meta.id)) one.meeting.folder = read_meeting_folder_id(*dir);
+    out.push_back(std::move(one.meeting));
+  }
+  return out;
+}
+
+std::vector<StoredMeeting> stored_meetings(const fs::path& data_dir, const std::optional<std::string>& owner) {
+  std::vector<StoredMeeting> out = stored_meetings_without_minutes(data_dir, owner);
+  for (StoredMeeting& meeting : out)
+    if (auto dir = mote::meeting_dir(data_dir, meeting.meta.id)) meeting.minutes = mote::referat::read_minutes(*dir);
   return out;
 }
 
@@ -111,9 +165,14 @@ std::optional<StoredMeeting> owned_meeting(const fs::path& data_dir, const std::
   const auto dir = mote::meeting_dir(data_dir, id);
   if (!dir) return std::nullopt;
   if (read_owner_marker(*dir) != owner) return std::nullopt;
-  auto meta = mote::read_meeting_meta(*dir);
-  if (!meta) return std::nullopt;
-  return with_folder_and_minutes(std::move(*meta), data_dir);
+  auto one = listed_meeting(*dir);
+  if (!one) return std::nullopt;
+  // Folder id and minutes come from the folder the record's own id names, as in stored_meetings.
+  if (auto own = mote::meeting_dir(data_dir, one->meeting.meta.id)) {
+    if (!one->folder_known) one->meeting.folder = read_meeting_folder_id(*own);
+    one->meeting.minutes = mote::referat::read_minutes(*own);
+  }
+  return std::move(one->meeting);
 }
 
 std::vector<Folder> read_folder_list(const fs::path& data_dir) {
@@ -141,12 +200,8 @@ std::optional<std::string> read_meeting_folder_id(const fs::path& meeting_folder
   auto text = base::read_file(meeting_folder / mote::kMetaFile);
   if (!text) return std::nullopt;
   auto tree = base::json::parse(*text, base::json::RepeatedKeys::Keep);
-  if (!tree || !tree->is_object()) return std::nullopt;
-  auto mappe = only_member(*tree, "mappe");
-  if (!mappe || *mappe == nullptr || !(*mappe)->is_string()) return std::nullopt;
-  const std::string& id = (*mappe)->as_string();
-  if (base::unicode::trim(id).empty()) return std::nullopt;
-  return id;
+  if (!tree) return std::nullopt;
+  return folder_id_of(*tree);
 }
 
 std::optional<std::string> read_transcript_text(const fs::path& data_dir, std::string_view id) {
@@ -155,6 +210,31 @@ std::optional<std::string> read_transcript_text(const fs::path& data_dir, std::s
   auto text = base::read_file(*dir / kTranscriptFile);
   if (!text || !base::unicode::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
+}
+
+std::optional<std::string_view> read_transcript_bytes(const fs::path& meeting_folder, std::string& buffer) {
+  const int fd = ::open((meeting_folder / kTranscriptFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // Straight into the buffer, which only ever grows, so that it is not cleared for every file; one
+  // byte more than the size lets the read that finds the end go without growing it.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0 && buffer.size() < static_cast<std::size_t>(st.st_size) + 1)
+    buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
+  if (buffer.empty()) buffer.resize(4096);
+  std::size_t length = 0;
+  for (;;) {
+    if (length == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return std::string_view(buffer.data(), length);
 }
 
 std::string meeting_start_text(std::int64_t startet_ms) { return base::format_rfc3339_local_s(startet_ms); }

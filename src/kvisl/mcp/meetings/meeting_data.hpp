@@ -37,6 +37,10 @@ struct Folder {
 std::optional<std::string> active_owner(const std::filesystem::path& data_dir);
 // The owner's meetings, newest start first, with their folder ids and minutes.
 std::vector<StoredMeeting> stored_meetings(const std::filesystem::path& data_dir, const std::optional<std::string>& owner);
+// The same meetings with their folder ids but without their minutes, for a caller that reads the
+// minutes only where it needs them.
+std::vector<StoredMeeting> stored_meetings_without_minutes(const std::filesystem::path& data_dir,
+                                                           const std::optional<std::string>& owner);
 // One meeting of the owner; none for an id that names no folder, another owner's meeting or an
 // unreadable meta.json.
 std::optional<StoredMeeting> owned_meeting(const std::filesystem::path& data_dir, const std::optional<std::string>& owner,
@@ -50,6 +54,10 @@ std::vector<Folder> read_folder_list(const std::filesystem::path& data_dir);
 std::optional<std::string> read_meeting_folder_id(const std::filesystem::path& meeting_folder);
 // transkript.txt whole; none when missing, unreadable or not UTF-8.
 std::optional<std::string> read_transcript_text(const std::filesystem::path& data_dir, std::string_view id);
+// The bytes of a meeting folder's transkript.txt, read into `buffer` (kept between calls, so that
+// a search over many meetings allocates once) and valid until its next use; none when missing or
+// unreadable. Not checked for UTF-8: read_transcript_text is this and that check.
+std::optional<std::string_view> read_transcript_bytes(const std::filesystem::path& meeting_folder, std::string& buffer);
 
 // The start as the tools show it: local time with its offset, empty when not representable.
 std::string meeting_start_text(std::int64_t startet_ms);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "fs.hpp"
+#include "kvisl/mote/referat/record.hpp"
 #include "time_text.hpp"
 #include "unicode.hpp"
 
@@ -89,6 +91,25 @@ bool has_every_term(std::string_view lowered, const std::vector<std::string>& te
                      [&](const std::string& t) { return find_term(lowered, t) != std::string_view::npos; });
 }
 
+// A field shown whole as its snippet.
+bool is_whole_field(std::string_view field, std::string_view text) {
+  return field != "transcript" && base::unicode::truncate_chars(text, kWholeFieldChars).size() == text.size();
+}
+
+// 200 characters of the text from 80 before the k-th, with ellipses. k is counted in the lower
+// case, which can be longer than the text ("İ" is two characters lowered): a start past the
+// text's end is its end.
+std::string cut_snippet(std::string_view text, std::size_t k) {
+  const std::size_t s = k > kSnippetLead ? k - kSnippetLead : 0;
+  const std::size_t skip = base::unicode::truncate_chars(text, s).size();
+  const std::string_view piece = base::unicode::trim(base::unicode::truncate_chars(text.substr(skip), kSnippetChars));
+  std::string out;
+  if (k > kSnippetLead) out += kEllipsis;
+  out += piece;
+  out += kEllipsis;
+  return out;
+}
+
 template <class Args>
 base::Result<Args, std::string> read_arguments(const Value& arguments) {
   auto read = base::json::read<Args>(arguments);
@@ -125,7 +146,7 @@ struct SearchField {
   std::string text;
 };
 
-std::vector<SearchField> search_fields(const fs::path& data_dir, const StoredMeeting& meeting, bool in_transcript) {
+std::vector<SearchField> search_fields(const StoredMeeting& meeting) {
   std::vector<SearchField> fields;
   fields.push_back({"title", meeting.meta.tittel});
   std::string participants;
@@ -143,10 +164,28 @@ std::vector<SearchField> search_fields(const fs::path& data_dir, const StoredMee
     add_points("task", minutes->oppgaver);
     add_points("main_point", minutes->poeng);
   }
-  if (in_transcript)
-    if (auto transcript = read_transcript_text(data_dir, meeting.meta.id))
-      fields.push_back({"transcript", std::move(*transcript)});
   return fields;
+}
+
+// Which terms could stand in the lower case of a text field of the minutes whose referat.json
+// holds `bytes`, judged on the bytes alone, so that minutes no term can match are not parsed. It
+// rules out only what cannot match: an ASCII term without brackets, quotes, slashes or control
+// characters can match only characters written as themselves inside one JSON string of the file
+// (when the file has no \u escape; an owner's brackets are not in the file), and there only where
+// their ASCII folding equals the term (when the file has no character whose lower case moves
+// ASCII bytes).
+std::vector<bool> minutes_could_match(std::string_view bytes, const std::vector<std::string>& terms) {
+  const bool plain_file =
+      bytes.find("\\u") == std::string_view::npos && base::unicode::find_ascii_lowering_char(bytes) == std::string_view::npos;
+  std::vector<bool> could;
+  for (const std::string& t : terms) {
+    const bool plain = std::all_of(t.begin(), t.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return b >= 0x20 && b < 0x80 && std::string_view("()\"\\/").find(c) == std::string_view::npos;
+    });
+    could.push_back(!plain_file || !plain || base::unicode::find_ascii_folded(bytes, t) != std::string_view::npos);
+  }
+  return could;
 }
 
 struct Found {
@@ -163,35 +202,85 @@ Value search_meetings(const fs::path& data_dir, const Value& arguments) {
   auto bounds = resolve_filter(filter_of(*search), read_folder_list(data_dir));
   if (!bounds) return tool_failure(bounds.error());
 
+  using Finder = base::unicode::LowerCaseFinder;
   std::vector<Found> found;
-  for (const StoredMeeting& meeting : stored_meetings(data_dir, active_owner(data_dir))) {
+  std::vector<Finder> finders;
+  std::vector<Finder::Place> at;  // at[i * terms + j]: term j in field i
+  std::string transcript_buffer;  // one for every meeting's transcript
+  const std::size_t n_terms = terms.size();
+  for (StoredMeeting& meeting : stored_meetings_without_minutes(data_dir, active_owner(data_dir))) {
     if (!passes_bounds(meeting, *bounds)) continue;
-    const std::vector<SearchField> fields = search_fields(data_dir, meeting, search->in_transcript);
-    // Each field lowered once and each term looked up once in it. A term holds no line feed, so it
-    // is in the fields joined by line feeds exactly when it is in one of them.
-    std::vector<std::string> lowered;
-    std::vector<std::size_t> at;  // at[i * terms + j]: term j in field i
-    lowered.reserve(fields.size());
-    at.reserve(fields.size() * terms.size());
-    for (const auto& f : fields) {
-      lowered.push_back(base::unicode::to_lower(f.text));
-      for (const auto& t : terms) at.push_back(find_term(lowered.back(), t));
+    const auto dir = mote::meeting_dir(data_dir, meeting.meta.id);
+    // Each term looked up once in the transcript. Whether it is UTF-8 (one that is not is left
+    // out) matters only once the meeting can qualify.
+    std::string_view transcript;
+    std::optional<Finder> in_transcript;
+    std::vector<Finder::Place> transcript_at(n_terms);
+    if (search->in_transcript && dir)
+      if (auto bytes = read_transcript_bytes(*dir, transcript_buffer)) {
+        transcript = *bytes;
+        in_transcript.emplace(transcript);
+        for (std::size_t j = 0; j < n_terms; ++j) transcript_at[j] = in_transcript->find(terms[j]);
+      }
+    // A term that neither the title, the participants, the transcript nor the minutes' bytes can
+    // hold rules the meeting out before its minutes are parsed; minutes no term can match are not
+    // parsed at all, since they could add no match.
+    std::vector<SearchField> fields = search_fields(meeting);
+    std::vector<bool> placed(n_terms, false);
+    finders.clear();
+    for (const auto& f : fields) finders.emplace_back(f.text);
+    for (std::size_t j = 0; j < n_terms; ++j) {
+      placed[j] = transcript_at[j].found();
+      for (auto& finder : finders) placed[j] = placed[j] || finder.find(terms[j]).found();
     }
+    bool could_match_minutes = false;
+    std::optional<std::string> minutes_bytes;
+    if (dir)
+      if (auto bytes = base::read_file(*dir / mote::referat::kMinutesFile)) minutes_bytes = std::move(*bytes);
+    if (minutes_bytes) {
+      const std::vector<bool> could = minutes_could_match(*minutes_bytes, terms);
+      for (std::size_t j = 0; j < n_terms; ++j) {
+        placed[j] = placed[j] || could[j];
+        could_match_minutes = could_match_minutes || could[j];
+      }
+    }
+    if (std::find(placed.begin(), placed.end(), false) != placed.end()) continue;
+    if (could_match_minutes) meeting.minutes = mote::referat::minutes_from_json(*minutes_bytes);
+    if (in_transcript && !in_transcript->valid_utf8()) in_transcript.reset();
+
+    // All fields now; the finders look at their texts, which stay where they are from here on.
+    if (meeting.minutes) fields = search_fields(meeting);
+    finders.clear();
+    at.clear();
+    for (const auto& f : fields) {
+      finders.emplace_back(f.text);
+      for (const auto& t : terms) at.push_back(finders.back().find(t));
+    }
+    if (in_transcript) {
+      fields.push_back({"transcript", {}});
+      at.insert(at.end(), transcript_at.begin(), transcript_at.end());
+    }
+    auto field_text = [&](std::size_t i) { return i < finders.size() ? std::string_view(fields[i].text) : transcript; };
+    auto finder = [&](std::size_t i) -> Finder& { return i < finders.size() ? finders[i] : *in_transcript; };
+    // A term holds no line feed, so it is in the fields joined by line feeds exactly when it is in
+    // one of them.
     bool qualifies = true;
-    for (std::size_t j = 0; j < terms.size() && qualifies; ++j) {
+    for (std::size_t j = 0; j < n_terms && qualifies; ++j) {
       qualifies = false;
-      for (std::size_t i = 0; i < fields.size() && !qualifies; ++i) qualifies = at[i * terms.size() + j] != std::string::npos;
+      for (std::size_t i = 0; i < fields.size() && !qualifies; ++i) qualifies = at[i * n_terms + j].found();
     }
     if (!qualifies) continue;
 
     Value matches = Value::array();
     for (std::size_t i = 0; i < fields.size() && matches.size() < kMaxMatches; ++i) {
       std::size_t j = 0;
-      while (j < terms.size() && at[i * terms.size() + j] == std::string::npos) ++j;
-      if (j == terms.size()) continue;
+      while (j < n_terms && !at[i * n_terms + j].found()) ++j;
+      if (j == n_terms) continue;
+      const std::string_view text = field_text(i);
       Value match = Value::object();
       match.set("field", Value(fields[i].name));
-      match.set("text", Value(field_snippet(fields[i].name, fields[i].text, lowered[i], terms[j])));
+      match.set("text", Value(is_whole_field(fields[i].name, text) ? std::string(text)
+                                                                   : cut_snippet(text, finder(i).chars_before(at[i * n_terms + j]))));
       matches.as_array().push_back(std::move(match));
     }
     Value result = Value::object();
@@ -297,19 +386,9 @@ base::Result<FilterBounds, std::string> resolve_filter(const Filter& filter, con
 }
 
 std::string field_snippet(std::string_view field, std::string_view text, std::string_view lowered, std::string_view term) {
-  const std::size_t chars = base::unicode::char_count(text);
-  if (field != "transcript" && chars <= kWholeFieldChars) return std::string(text);
+  if (is_whole_field(field, text)) return std::string(text);
   const std::size_t at = find_term(lowered, term);
-  const std::size_t k = base::unicode::char_count(lowered.substr(0, at == std::string_view::npos ? 0 : at));
-  // Lower case can be longer than the text ("İ" is two characters lowered): never start past its end.
-  const std::size_t s = std::min(k > kSnippetLead ? k - kSnippetLead : 0, chars);
-  const std::size_t skip = base::unicode::truncate_chars(text, s).size();
-  const std::string_view piece = base::unicode::trim(base::unicode::truncate_chars(text.substr(skip), kSnippetChars));
-  std::string out;
-  if (k > kSnippetLead) out += kEllipsis;
-  out += piece;
-  out += kEllipsis;
-  return out;
+  return cut_snippet(text, base::unicode::char_count(lowered.substr(0, at == std::string_view::npos ? 0 : at)));
 }
 
 std::optional<Value> call_tool(const fs::path& data_dir, std::string_view name, const Value& arguments) {

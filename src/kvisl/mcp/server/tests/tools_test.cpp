@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fs.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "unicode.hpp"
 
@@ -206,6 +207,32 @@ TEST_F(ToolsTest, ATitleFullOfDottedCapitalIStaysInsideItsText) {
   meeting({.id = "mote-stor-i-01", .tittel = title, .startet = 1000});
   EXPECT_EQ(answer("search_meetings", R"({"query":"x"})").find("results")->as_array()[0].find("matches")->as_array()[0],
             json(R"({"field":"title","text":"……"})"));
+}
+
+TEST_F(ToolsTest, SearchFindsWhatOnlyTheLowerCaseOrTheParsedMinutesShow) {
+  // Minutes whose words are written as escapes, or lowered from a Kelvin sign, and terms that take
+  // in the owner's brackets, are found as the parsed and lowered fields show them.
+  meeting({.id = "mote-escaper-1", .tittel = "A", .startet = 4000,
+           .referat = fixture::Minutes{.oppgaver = {{.tekst = "Send rapport", .hvem = "Ola"}}}});
+  const fs::path minutes = dir_ / "moter/mote-escaper-1/referat.json";
+  std::string text = *base::read_file(minutes);
+  text.replace(text.find("rapport"), 1, "\\u0072");
+  ASSERT_TRUE(base::replace_file_atomically(minutes, text));
+  meeting({.id = "mote-kelvin-01", .tittel = "B", .startet = 3000,
+           .referat = fixture::Minutes{.sammendrag = "\u212Aari kommer."}});
+  EXPECT_EQ(listed(R"({"query":"rapport"})", "results"), std::vector<std::string>{"mote-escaper-1"});
+  EXPECT_EQ(listed(R"j({"query":"(ola)"})j", "results"), std::vector<std::string>{"mote-escaper-1"});
+  EXPECT_EQ(listed(R"({"query":"kari"})", "results"), std::vector<std::string>{"mote-kelvin-01"});
+  EXPECT_EQ(listed(R"({"query":"kari ola"})", "results"), std::vector<std::string>{});
+
+  // A transcript whose «İ» lengthen the lower case before the term; one that is not UTF-8.
+  meeting({.id = "mote-prikk-i-1", .tittel = "C", .startet = 2000, .transkript = repeat("İ", 100) + "ola"});
+  meeting({.id = "mote-ikke-utf8", .tittel = "D", .startet = 1000, .transkript = "ola \xFF"});
+  const Value found = answer("search_meetings", R"({"query":"ola","in_transcript":true})");
+  ASSERT_EQ(found.find("results")->size(), 2u);
+  EXPECT_EQ(found.find("results")->as_array()[1].find("matches")->as_array()[0],
+            json(R"({"field":"transcript","text":"……"})"));
+  EXPECT_EQ(*found.find("results")->as_array()[1].find("id"), Value("mote-prikk-i-1"));
 }
 
 TEST_F(ToolsTest, GetMeetingAnswersTheOwnersMeetingsOnly) {
