@@ -28,7 +28,8 @@ std::vector<mote::MoteMeta> kvisl_mote_list() {
 }
 
 base::Task<mote::MoteInfo> kvisl_mote_info(shell::App& app) {
-  auto joined = co_await base::detail::current_runtime()->spawn_blocking([&app] { return mote::meeting_info(app); });
+  auto work = [&app] { return mote::meeting_info(app); };
+  auto joined = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
   if (joined) co_return std::move(*joined);
   // The pool lost the job: the answer is still owed, so it is worked out here.
   co_return mote::meeting_info(app);
@@ -42,11 +43,13 @@ std::optional<mote::MoteDetalj> kvisl_mote_get(std::string id) {
 
 // Reading every meeting's files would hold a runtime thread that the other commands share.
 base::Task<std::vector<std::string>> kvisl_mote_sok(std::string sporring) {
-  auto found = co_await base::detail::current_runtime()->spawn_blocking([sporring = std::move(sporring)] {
+  // A named job: the compiler mishandles a capturing temporary inside the co_await.
+  auto work = [sporring = std::move(sporring)] {
     auto data = app_data_dir();
     if (!data) return std::vector<std::string>{};
     return mote::search_meetings(*data, kvisl::signed_in_owner(), sporring);
-  });
+  };
+  auto found = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
   if (!found) co_return std::vector<std::string>{};
   co_return std::move(*found);
 }

@@ -11,6 +11,7 @@
 namespace kvisl::mote {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::spit;
 using Lines = std::vector<std::string>;
 
@@ -57,7 +58,7 @@ class MeetingDetail : public testing::MeetingsApp {
 
 TEST_F(MeetingDetail, NoAnswerForARefusedIdOrAMissingRecord) {
   seed();
-  for (const std::string id : {std::string(9, 'a'), std::string(41, 'a'), std::string("20250305_140500"), std::string("../moter")})
+  for (const std::string& id : {std::string(9, 'a'), std::string(41, 'a'), std::string("20250305_140500"), std::string("../moter")})
     EXPECT_EQ(build_meeting_detail(data_, id), std::nullopt) << id;
   fs::create_directories(meeting("20250305-150000-0000"));
   EXPECT_EQ(build_meeting_detail(data_, "20250305-150000-0000"), std::nullopt) << "no meta.json";
@@ -142,7 +143,7 @@ TEST_F(MeetingDetail, NotesMinutesTranscriptAndSpeakers) {
                                         "Beslutninger", "- ✓ Budsjettet vedtas", "",
                                         "KI-utkast laget av Kvisla · kvisla.brattelidan.no"}));
   EXPECT_EQ(split(detail->markdown),
-            (Lines{"# Budsjett", "", "5. mars 2025 kl. 14.05 · 2 min", "", "## Notater", "Husk kaffe\nog kake", "",
+            (Lines{"# Budsjett", "", "5. mars 2025 kl. 14.05 · 2 min", "", "## Notater", "Husk kaffe", "og kake", "",
                    "## Kort fortalt", "Vi møttes. Vi vedtok budsjettet.", "", "## Beslutninger", "- ✓ Budsjettet vedtas",
                    "", "## Transkripsjon", "[00:00] Vi vedtar budsjettet.", "[] Takk.", "",
                    "_KI-utkast laget av Kvisla · [kvisla.brattelidan.no](https://kvisla.brattelidan.no?kilde=referat)_"}))

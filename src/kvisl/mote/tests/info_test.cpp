@@ -10,6 +10,7 @@
 namespace kvisl::mote {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::spit;
 
 class MeetingInfo : public testing::MeetingsApp {

@@ -7,6 +7,7 @@
 namespace kvisl::mote {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::spit;
 
 class TranscriptView : public testing::MeetingsApp {
