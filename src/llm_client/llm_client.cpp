@@ -380,6 +380,15 @@ base::Result<net::HttpRequest, HttpFailure> LlmClient::request(std::string metho
   return req;
 }
 
+base::Result<net::HttpClient, std::string> provider_http_client(const base::Clock* clock) {
+  net::ClientConfig config;
+  config.allow_plain_http = true;  // request() holds plain http to loopback
+  config.redirects = net::Redirects::Follow;
+  config.redirect_check = &same_origin_only;
+  config.clock = clock;
+  return net::HttpClient::build(std::move(config));
+}
+
 base::Result<LlmClient, std::string> build_llm_request(PostProcessApiFormat api_format, std::string_view api_key,
                                                        const base::Clock* clock) {
   net::HeaderFields headers;
@@ -401,12 +410,7 @@ base::Result<LlmClient, std::string> build_llm_request(PostProcessApiFormat api_
       headers.push_back({"authorization", std::move(bearer), true});
     }
   }
-  net::ClientConfig config;
-  config.allow_plain_http = true;  // request() holds plain http to loopback
-  config.redirects = net::Redirects::Follow;
-  config.redirect_check = &same_origin_only;
-  config.clock = clock;
-  auto http = net::HttpClient::build(std::move(config));
+  auto http = provider_http_client(clock);
   if (!http) {
     HttpFailure f;
     f.kinds = HttpFailure::Builder;

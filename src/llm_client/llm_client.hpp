@@ -87,6 +87,10 @@ struct LlmClient {
   base::Result<net::HttpRequest, HttpFailure> request(std::string method, std::string url, base::Nanos total) const;
 };
 
+// The HTTP client under every provider request: plain http passes the client (request() holds it
+// to loopback), redirects are followed only to the same scheme, host and port, at most five.
+base::Result<net::HttpClient, std::string> provider_http_client(const base::Clock* clock = nullptr);
+
 // The client with the default headers for the format and key. An empty key sends no
 // authentication header at all. A key that cannot be a header value fails with a text that
 // names the header, never the key.

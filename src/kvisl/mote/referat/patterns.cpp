@@ -69,9 +69,11 @@ constexpr std::array<Slot, kPatternCount> kSlots{{
     {"name_verb", PatternStop::rydd, Fill::commitment_verbs, R"re((?:^|[\p{Ll},;:]\s)(\p{Lu}\p{Ll}+) (GJOR|skal \p{Ll}+)\b)re", ""},
     {"it_does_x", PatternStop::rydd, Fill::none, R"re((?i)\bdet (gjør|tar|ordner|fikser) (\p{L}+))re", ""},
     {"deadline_phrase", PatternStop::rydd, Fill::none, R"re((?i)\b(i dag|i morgen|i kveld|i ettermiddag|i løpet av (dagen|uka|uken|helga|helgen|måneden|neste uke)|innen|til (mandag|tirsdag|onsdag|torsdag|fredag|neste)|(på|neste|førstkommende|denne|til) (mandag|tirsdag|onsdag|torsdag|fredag|lørdag|søndag)|neste (uke|møte|forum|gang)|denne (uka|uken)|før (helga|helgen|jul|nyttår|påske|fredag|mandag|neste|møtet|månedsskiftet|det|vi|lunsj)|etter (møtet|lunsj)|rett etter|over (helga|helgen|nyttår)|i neste uke)\b)re", ""},
+    {"owner_word", PatternStop::rydd, Fill::none, R"re(\w+(?:-\w+)*)re", ""},
+    {"address_you", PatternStop::rydd, Fill::none, R"re((?i)^[^.!?]*[.!?]?\s*[^.!?]*\b(du|deg)\b)re", ""},
 }};
 
-static_assert(kSlots.back().name == "deadline_phrase");
+static_assert(kSlots.back().name == "address_you");
 
 const Slot& slot(Pattern p) { return kSlots[static_cast<std::size_t>(p)]; }
 

@@ -62,9 +62,13 @@ enum class Pattern : std::size_t {
   name_verb,
   it_does_x,
   deadline_phrase,
+  // Owner confirmation and cleanup of the remote minutes: a word (hyphenated words are one), and
+  // «du» or «deg» in the same or the next sentence.
+  owner_word,
+  address_you,
 };
 
-inline constexpr std::size_t kPatternCount = static_cast<std::size_t>(Pattern::deadline_phrase) + 1;
+inline constexpr std::size_t kPatternCount = static_cast<std::size_t>(Pattern::address_you) + 1;
 
 // Which message a slot that does not compile stops with.
 enum class PatternStop { rydd, guard };
