@@ -7,7 +7,7 @@
 
 #include "ascii.hpp"
 #include "kvisl/mote/referat/finish.hpp"
-#include "kvisl/mote/time_word_standin.hpp"
+#include "kvisl/mote/referat/sky/cleanup.hpp"
 
 namespace kvisl::mote {
 
