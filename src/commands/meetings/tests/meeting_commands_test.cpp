@@ -12,6 +12,7 @@
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vimse::commands {
 namespace {
@@ -189,6 +190,12 @@ TEST_F(MeetingCommands, TheEditAndTheMeetingShown) {
 // or null, the information record, and the question that is always refused.
 class MeetingReadCommands : public MeetingCommands {
  protected:
+  void TearDown() override {
+    // The detail and the information read the settings, whose store writes its backup on a
+    // thread of its own into the scratch folder.
+    vimse::settings_store().wait_for_backup();
+    MeetingCommands::TearDown();
+  }
   void stored(const std::string& id, std::int64_t startet, const std::optional<std::string>& owner = std::nullopt) {
     const fs::path dir = meeting(id);
     mote::MoteMeta meta = mote::read_meeting_meta(dir).value();
