@@ -25,6 +25,8 @@ function(kv_embed_file target input namespace function)
     DEPENDS ${input} ${KV_EMBED_SCRIPT} ${ARGN}
     COMMENT "Embedding ${input}"
     VERBATIM)
+  # Every array source names its bytes alike, and a large array gains nothing from a unity batch.
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${output})
 endfunction()
 

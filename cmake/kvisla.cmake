@@ -50,6 +50,7 @@ function(kv_library)
   endif()
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
+  kv_unity(${A_NAME} ${A_SOURCES})
   if(A_SHARED)
     target_precompile_headers(${A_NAME} PRIVATE ${KV_PCH_STD})
   else()
@@ -58,9 +59,10 @@ function(kv_library)
   endif()
 endfunction()
 
-# A test executable compiles its files in batches of KV_UNITY_BATCH (a unity build): the files of a
-# folder share its fixtures and the test headers, whose inline code and templates a batch compiles
-# once instead of once per file. The files of a batch are one translation unit, so names at file
+# Libraries and test executables compile their files in batches of KV_UNITY_BATCH (a unity build):
+# the files of a folder share its headers (and the tests their fixtures), whose parsing, templates
+# and inline code a batch compiles once instead of once per file; on two cores this halves the
+# build. The files of a batch are one translation unit, so names at file
 # scope (anonymous namespaces, statics, using-directives) must not meet: a file below shares such
 # a name with another file of its folder, or replaces the global operator new to count allocations
 # (which the other files must not see inlined), and compiles on its own. A new clash shows as a
@@ -92,7 +94,40 @@ set(KV_UNITY_ALONE
   src/startup/tests/speed_test_test.cpp src/startup/tests/transcribe_e2e_test.cpp
   transcribe/tests/sim_test.cpp
   vimse-capture/tests/pulse_backend_test.cpp
-  vimse-keys/tests/listener_test.cpp)
+  vimse-keys/tests/listener_test.cpp
+  # Library files whose helpers share names with a neighbour's.
+  kvisl-text/commands.cpp kvisl-text/flow.cpp kvisl-text/grammar.cpp kvisl-text/homonym.cpp
+  kvisl-text/innebygd.cpp kvisl-text/layout.cpp kvisl-text/merge.cpp kvisl-text/moderat.cpp
+  kvisl-text/near.cpp kvisl-text/norm.cpp kvisl-text/numbers/render.cpp kvisl-text/restart.cpp
+  kvisl-text/tokens.cpp kvisl-text/typo.cpp shell/fs_plugin.cpp shell/invoke.cpp shell/opener.cpp
+  shell/page_server.cpp shell/runtime_authority.cpp shell/single_instance.cpp shell/store.cpp
+  src/audio_toolkit/audio/wav.cpp src/audio_toolkit/chunking.cpp src/commands/models/model_commands.cpp
+  src/commands/setter_commands.cpp src/commands/settings_commands.cpp src/env/window_show.cpp
+  src/kvisl/dict_store/synk.cpp src/kvisl/dict_store/synk_table.cpp src/kvisl/polish/helhet/vakt2_span.cpp
+  src/kvisl/polish/helhet/vakt2_verdicts.cpp src/kvisl/polish/helhet/vakt3.cpp
+  src/kvisl/polish/helhet/vakt3_rebuild.cpp src/kvisl/polish/helhet/vakt3_salvage.cpp
+  src/kvisl/polish/model/download.cpp src/kvisl/polish/model/status.cpp src/kvisl/polish/piece_wise.cpp
+  src/kvisl/polish/polish.cpp src/kvisl/snarvei_vakt/snarvei_vakt.cpp src/managers/audio/recording_take.cpp
+  src/managers/model/hf_cache.cpp src/managers/transcription/dictation/decoder.cpp
+  src/managers/transcription/dictation/piece_text.cpp src/paste_tx/reliable.cpp
+  src/shortcut/global_shortcut.cpp src/shortcut/shortcut_action.cpp src/shortcut/shortcut_service.cpp
+  src/shortcut/shortcut_settings_commands.cpp src/shortcut/vimse_keys.cpp src/startup/app.cpp
+  src/startup/meeting_pill.cpp src/startup/test_desktop/page_test.cpp src/tray/tray_state.cpp
+  tests/fakes/fake_model_host.cpp vimse-capture/backend/wasapi_backend.cpp vimse-recorder/capture/engine.cpp
+  vimse-recorder/capture/processing.cpp vimse-recorder/capture/stream_start.cpp vimse-recorder/recorder.cpp)
+
+# kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
+# A file with compile definitions of its own always compiles alone.
+function(kv_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
+  foreach(f ${ARGN})
+    get_filename_component(f ${f} ABSOLUTE)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    if(rel IN_LIST KV_UNITY_ALONE)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 
 # kv_tests(NAME <target> LINK ... [SOURCES ...]): the folder's tests in one test executable
 # (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time.
@@ -108,13 +143,7 @@ function(kv_tests)
   endif()
   add_executable(${A_NAME} ${_tests})
   kv_use_pch(${A_NAME} kv_test_pch)
-  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
-  foreach(f ${_tests})
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
-    if(rel IN_LIST KV_UNITY_ALONE)
-      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
+  kv_unity(${A_NAME} ${_tests})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)

@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
@@ -36,6 +37,9 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // A worker per core: the default leaves one core to the main process, which mostly waits, so on
+    // two cores the files ran one at a time.
+    maxWorkers: availableParallelism(),
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.{ts,mjs}'],
   },
 });

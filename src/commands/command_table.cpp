@@ -13,6 +13,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_audio_commands(*table);
   register_word_list_commands(*table);
   register_notes_commands(*table);
+  register_mcp_commands(*table);
   register_history_commands(*table);
   register_transcription_job_commands(*table);
   register_latency_commands(*table);
@@ -25,6 +26,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_model_entry_commands(*table);
   register_product_commands(*table);
   register_pill_commands(*table);
+  register_account_commands(*table);
   register_meeting_edit_commands(*table);
   register_meeting_folder_commands(*table);
   register_meeting_record_commands(*table);

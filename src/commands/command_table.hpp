@@ -24,6 +24,7 @@ void register_post_process_commands(CommandTable& table); // providers and promp
 void register_audio_commands(CommandTable& table);        // the microphone permission
 void register_word_list_commands(CommandTable& table);    // the word-list screen
 void register_notes_commands(CommandTable& table);        // the notes page and its sync
+void register_mcp_commands(CommandTable& table);          // the MCP card: switches, the desktop assistant
 void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
 void register_transcription_job_commands(CommandTable& table);  // retry and cancel of a background job
 void register_latency_commands(CommandTable& table);      // the latency summary
@@ -37,6 +38,7 @@ void register_device_commands(CommandTable& table);       // device choices, pri
 void register_model_entry_commands(CommandTable& table);  // unload policy, tier, «Ble feil»
 void register_product_commands(CommandTable& table);      // product settings, pill report and stop, notes
 void register_pill_commands(CommandTable& table);         // the pill's menu, hint, edge and area
+void register_account_commands(CommandTable& table);      // password and e-mail code sign-in, recovery
 // In src/commands/meetings/.
 void register_meeting_edit_commands(CommandTable& table);    // a meeting's edits, the meeting shown
 void register_meeting_folder_commands(CommandTable& table);  // folders, speaker names, mute, system audio

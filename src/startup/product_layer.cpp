@@ -11,6 +11,7 @@
 #include "application.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/dict_store/store.hpp"
+#include "kvisl/eier.hpp"
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/konto/mod.hpp"
@@ -117,11 +118,18 @@ void start_product_layer(shell::App& app) {
 
   store_product_handle(app);
 
-  // The account asks for the meetings that wait for the cloud after a sign-in and after a cloud
-  // dictation; the queue stands above it, so the link is made here.
-  kvisl::konto::set_account_links({.requeue_waiting_meetings = [](shell::App& a, std::string_view reason) {
-    kvisl::mote::start_requeue_waiting_meetings(a, std::string(reason));
-  }});
+  // The account tells every change of who is signed in, asks for the meetings that wait for the
+  // cloud after a sign-in and after a cloud dictation, and gives out unowned data at start; the
+  // owner tagging and the queue stand above it, so the links are made here.
+  kvisl::konto::set_account_links({
+      .announce_account_change = [](shell::App& a, kvisl::konto::AuthStatus status) {
+        return kvisl::announce_account_change(a, std::move(status));
+      },
+      .requeue_waiting_meetings = [](shell::App& a, std::string_view reason) {
+        kvisl::mote::start_requeue_waiting_meetings(a, std::string(reason));
+      },
+      .migrate_owner_data = [](shell::App& a) { kvisl::migrate_owner_data(a); },
+  });
 
   // The active word list (empty when the data folder cannot be named), unless a tool pinned one.
   kvisl::load_dictionary_at_start(app_data_dir());
@@ -130,7 +138,7 @@ void start_product_layer(shell::App& app) {
   // download in the background, and the account's own start task.
   kvisl::polish_off_reason(kvisl::read_polish_settings());
   kvisl::start_background_finpuss_download(app);
-  (void)base::shared_runtime().spawn([&app] { kvisl::account_refresh_task(app); });
+  kvisl::konto::restore_account_at_start(app);
 
   // Automatic updates switched on once per data folder, where this build may update itself.
   if (!tray::update_checks_locked()) {
@@ -166,13 +174,13 @@ void start_product_layer(shell::App& app) {
   if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack, [&app] { kvisl::mote::run_meeting_job(app); }))
     jobs->detach();
   if (data) recover_meetings_at_start(app, *data);
-  if (auto loop = base::spawn_thread("kvisl-mote-vekk", kProductThreadStack, [&app] { kvisl::account_network_loop(app); }))
+  if (auto loop = base::spawn_thread("kvisl-mote-vekk", kProductThreadStack, [&app] { kvisl::konto::account_network_loop(app); }))
     loop->detach();
 
   // The synchronisation workers, each once per process; between them the one-time repair of the
   // assistants' configuration to the installed program.
   start_mcp_sync_worker(app);
-  if (data) kvisl::mcp::refresh_assistant_configs(*data, kvisl::mcp::default_assistant_config_env(detect_install_kind));
+  if (data) kvisl::mcp::refresh_assistant_configs(*data);
   start_word_list_workers(app);
   start_notes_sync_worker(app);
   (void)base::shared_runtime().spawn([&app] { kvisl::kalender::refresh_calendar_periodically(app); });

@@ -1,8 +1,9 @@
 #pragma once
 // A loopback stand-in for the hosted back end (127.0.0.1, a free port): the Auth API's token
-// endpoint ("/auth/v1/token?grant_type=...") and code check ("/auth/v1/verify"), and any other
-// route a test scripts, each answering its script in order (the last entry repeats; an unscripted
-// route answers 404). Every request is recorded and checked against the client's frame: the
+// endpoint ("/auth/v1/token?grant_type=...") and code check ("/auth/v1/verify"), its sign-up,
+// resend, one-time code, recovery and password-change routes, and any other route a test
+// scripts, each answering its script in order (the last entry repeats; an unscripted route
+// answers 404). Every request is recorded and checked against the client's frame: the
 // publishable key as "apikey", "Accept: application/json", and "Content-Length: 0" when there is
 // no body; what breaks it is answered 400 and listed in faults().
 //
@@ -84,6 +85,13 @@ class FakeBackend {
 
   void script_token(std::string grant_type, std::vector<BackendReply> replies);
   void script_verify(std::vector<BackendReply> replies);
+  // The Auth API's other routes the sign-in commands call: the sign-up, a new confirmation code,
+  // the one-time code, the recovery code (all POST) and the password change (PUT /auth/v1/user).
+  void script_signup(std::vector<BackendReply> replies) { script("POST", "/auth/v1/signup", std::move(replies)); }
+  void script_resend(std::vector<BackendReply> replies) { script("POST", "/auth/v1/resend", std::move(replies)); }
+  void script_otp(std::vector<BackendReply> replies) { script("POST", "/auth/v1/otp", std::move(replies)); }
+  void script_recover(std::vector<BackendReply> replies) { script("POST", "/auth/v1/recover", std::move(replies)); }
+  void script_user_update(std::vector<BackendReply> replies) { script("PUT", "/auth/v1/user", std::move(replies)); }
   // Another route (exact path, no query), for the Parts that add their calls.
   void script(std::string method, std::string path, std::vector<BackendReply> replies);
 

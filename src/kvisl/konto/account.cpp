@@ -15,10 +15,4 @@ std::optional<std::string> signed_in_owner(const base::Clock& clock) {
   return std::move(account->user_id);
 }
 
-void account_network_loop(shell::App&, const base::Clock& clock) {
-  for (;;) clock.sleep_for(std::chrono::seconds(60));
-}
-
-void account_refresh_task(shell::App&) {}
-
 }  // namespace kvisl

@@ -6,10 +6,6 @@
 
 #include "clock.hpp"
 
-namespace shell {
-class App;
-}
-
 namespace kvisl {
 
 struct CurrentAccount {
@@ -25,13 +21,5 @@ std::optional<CurrentAccount> current_account();
 
 // The signed-in owner after the stored session is loaded: the account's user id, or none.
 std::optional<std::string> signed_in_owner(const base::Clock& clock = base::system_clock());
-
-// The body of "kvisl-mote-vekk": every 60 s a round of the periodic network jobs, for the life of
-// the process; never returns. No network job exists yet, so a round does nothing.
-void account_network_loop(shell::App& app, const base::Clock& clock = base::system_clock());
-
-// The account's background task at start (a stored sign-in restored); run on the shared runtime.
-// The restore is not built yet.
-void account_refresh_task(shell::App& app);
 
 }  // namespace kvisl

@@ -8,32 +8,32 @@ namespace kvisl::konto {
 
 namespace {
 
+// The log names; the wire names are the JSON declaration's.
 struct Names {
   AuthError value;
-  std::string_view wire;
   std::string_view log;
 };
 
 constexpr std::array<Names, 19> kNames{{
-    {AuthError::Cancelled, "cancelled", "Cancelled"},
-    {AuthError::TimedOut, "timed_out", "TimedOut"},
-    {AuthError::PortsBusy, "ports_busy", "PortsBusy"},
-    {AuthError::Browser, "browser", "Browser"},
-    {AuthError::Denied, "denied", "Denied"},
-    {AuthError::Network, "network", "Network"},
-    {AuthError::Server, "server", "Server"},
-    {AuthError::Keychain, "keychain", "Keychain"},
-    {AuthError::Unsupported, "unsupported", "Unsupported"},
-    {AuthError::Internal, "internal", "Internal"},
-    {AuthError::InvalidEmail, "invalid_email", "InvalidEmail"},
-    {AuthError::WrongCode, "wrong_code", "WrongCode"},
-    {AuthError::RateLimited, "rate_limited", "RateLimited"},
-    {AuthError::EmailNotSetUp, "email_not_set_up", "EmailNotSetUp"},
-    {AuthError::WrongPassword, "wrong_password", "WrongPassword"},
-    {AuthError::EmailNotConfirmed, "email_not_confirmed", "EmailNotConfirmed"},
-    {AuthError::WeakPassword, "weak_password", "WeakPassword"},
-    {AuthError::SamePassword, "same_password", "SamePassword"},
-    {AuthError::AlreadyRegistered, "already_registered", "AlreadyRegistered"},
+    {AuthError::Cancelled, "Cancelled"},
+    {AuthError::TimedOut, "TimedOut"},
+    {AuthError::PortsBusy, "PortsBusy"},
+    {AuthError::Browser, "Browser"},
+    {AuthError::Denied, "Denied"},
+    {AuthError::Network, "Network"},
+    {AuthError::Server, "Server"},
+    {AuthError::Keychain, "Keychain"},
+    {AuthError::Unsupported, "Unsupported"},
+    {AuthError::Internal, "Internal"},
+    {AuthError::InvalidEmail, "InvalidEmail"},
+    {AuthError::WrongCode, "WrongCode"},
+    {AuthError::RateLimited, "RateLimited"},
+    {AuthError::EmailNotSetUp, "EmailNotSetUp"},
+    {AuthError::WrongPassword, "WrongPassword"},
+    {AuthError::EmailNotConfirmed, "EmailNotConfirmed"},
+    {AuthError::WeakPassword, "WeakPassword"},
+    {AuthError::SamePassword, "SamePassword"},
+    {AuthError::AlreadyRegistered, "AlreadyRegistered"},
 }};
 
 // The back end's codes as the three tables read them; none in a column means "by the table's
@@ -87,12 +87,12 @@ std::optional<AuthError> by_kind(const BackendError& e) {
 
 }  // namespace
 
-std::string_view auth_error_wire(AuthError e) { return kNames[static_cast<std::size_t>(e)].wire; }
+std::string_view auth_error_wire(AuthError e) { return base::json::enum_name(e); }
 std::string_view auth_error_log_name(AuthError e) { return kNames[static_cast<std::size_t>(e)].log; }
 
 std::optional<AuthError> auth_error_from_wire(std::string_view wire) {
-  for (const auto& n : kNames)
-    if (n.wire == wire) return n.value;
+  for (const auto& v : base::json::EnumDesc<AuthError>::variants)
+    if (v.name == wire) return v.value;
   return std::nullopt;
 }
 

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include <array>
+
+#include "json.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "log.hpp"
 #include "result.hpp"
@@ -61,3 +64,32 @@ base::Result<T, AuthError> log_account_step(std::string_view step, base::Result<
 }
 
 }  // namespace kvisl::konto
+
+// A failure reaches the pages as its wire name, a JSON string.
+template <>
+struct base::json::EnumDesc<kvisl::konto::AuthError> {
+  using E = kvisl::konto::AuthError;
+  static constexpr std::string_view name = "AuthError";
+  static constexpr std::string_view location = "src/kvisl/konto/errors:14:12";
+  static constexpr std::array variants = {
+      variant(E::Cancelled, "cancelled"),
+      variant(E::TimedOut, "timed_out"),
+      variant(E::PortsBusy, "ports_busy"),
+      variant(E::Browser, "browser"),
+      variant(E::Denied, "denied"),
+      variant(E::Network, "network"),
+      variant(E::Server, "server"),
+      variant(E::Keychain, "keychain"),
+      variant(E::Unsupported, "unsupported"),
+      variant(E::Internal, "internal"),
+      variant(E::InvalidEmail, "invalid_email"),
+      variant(E::WrongCode, "wrong_code"),
+      variant(E::RateLimited, "rate_limited"),
+      variant(E::EmailNotSetUp, "email_not_set_up"),
+      variant(E::WrongPassword, "wrong_password"),
+      variant(E::EmailNotConfirmed, "email_not_confirmed"),
+      variant(E::WeakPassword, "weak_password"),
+      variant(E::SamePassword, "same_password"),
+      variant(E::AlreadyRegistered, "already_registered"),
+  };
+};

@@ -22,6 +22,9 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 constexpr auto kDueMargin = 30s;
 constexpr auto kFirstRefreshAfterLoad = 10s;
 constexpr std::int64_t kDefaultLifetimeSeconds = 3600;
+constexpr base::Nanos kLongestNap = 5s;
+constexpr base::Nanos kLateWake = 10s;
+constexpr base::Nanos kNetworkCycle = 60s;
 
 WallTime later(WallTime a, WallTime b) { return a < b ? b : a; }
 
@@ -115,7 +118,14 @@ std::optional<std::string> normalize_code(std::string_view text) {
   return code;
 }
 
-std::string_view code_kind_name(CodeKind kind) { return kind == CodeKind::Signup ? "signup" : "recovery"; }
+std::string_view code_kind_name(CodeKind kind) {
+  switch (kind) {
+    case CodeKind::Signup: return "signup";
+    case CodeKind::Recovery: return "recovery";
+    case CodeKind::Email: return "email";
+  }
+  return "signup";
+}
 
 namespace {
 base::Task<base::Result<TokenResponse, BackendError>> send_verify(BackendConfig config, std::string email,
@@ -304,6 +314,12 @@ AuthStatus AccountState::auth_status() { return status_of(*session_.lock()); }
 
 std::optional<Session> AccountState::session() { return *session_.lock(); }
 
+std::optional<WallTime> AccountState::next_refresh_at(std::uint64_t generation) {
+  auto session = session_.lock();
+  if (generation_.load() != generation || !*session) return std::nullopt;
+  return (*session)->next_refresh_at;
+}
+
 std::optional<RefreshOutcome> AccountState::last_refresh_outcome() {
   std::lock_guard lock(outcome_mutex_);
   return last_outcome_;
@@ -389,7 +405,7 @@ base::Task<std::optional<std::string>> renewal_task(AccountState& state, Account
       co_return token;
     }
     case RefreshOutcome::Ended:
-      if (hooks.announce_account_change) hooks.announce_account_change(AuthStatus{});
+      if (hooks.announce_account_change) co_await hooks.announce_account_change(AuthStatus{});
       co_return std::nullopt;
     case RefreshOutcome::Failed:
     case RefreshOutcome::Stale: co_return std::nullopt;
@@ -406,14 +422,73 @@ base::Task<std::optional<std::string>> await_renewal(AccountState& state, Accoun
 }
 
 base::Task<base::Result<AuthStatus, AuthError>> adopt_task(AccountState& state, AccountHooks hooks,
-                                                           AuthProvider provider, TokenResponse answer) {
+                                                           AuthProvider provider, TokenResponse answer,
+                                                           std::string_view kept_line) {
   auto kept = co_await state.runtime().spawn_blocking(keep_job(state, provider, std::move(answer)));
   if (!kept) co_return base::err(AuthError::Internal);
   if (!*kept) co_return base::err(kept->error());
   auto [status, generation] = std::move(**kept);
+  if (!kept_line.empty()) base::log::info(kKontoLogTarget, "{}", kept_line);
   if (hooks.start_refresher) hooks.start_refresher(generation);
-  if (hooks.announce_account_change) hooks.announce_account_change(status);
+  if (hooks.announce_account_change) co_await hooks.announce_account_change(status);
   co_return status;
+}
+
+// The background refresher of generation g. It never holds the session lock while it waits, and
+// holds the refresh lock for the whole renewal, the request included.
+base::Task<void> refresher_task(AccountState& state, AccountHooks hooks, std::uint64_t g) {
+  const base::Clock& clock = state.runtime().clock();
+  base::Runtime& rt = state.runtime();
+  bool woke_late = false;
+  for (;;) {
+    const std::optional<WallTime> next = state.next_refresh_at(g);
+    if (!next) co_return;
+    const WallTime now = clock.wall();
+    const bool due = woke_late && state.access_token_due(now);
+    woke_late = false;
+    if (*next > now && !due) {
+      const WallTime wall_before = clock.wall();
+      const base::Instant mono_before = clock.monotonic();
+      co_await base::sleep_for(std::min<base::Nanos>(*next - now, kLongestNap));
+      const base::Nanos wall_moved = clock.wall() - wall_before;
+      const base::Nanos mono_moved = clock.monotonic() - mono_before;
+      // The computer slept, or its clock was set forward.
+      woke_late = wall_moved >= base::Nanos::zero() && wall_moved - mono_moved > kLateWake;
+      continue;
+    }
+
+    auto held = co_await state.refresh_lock().lock();
+    auto picked = co_await rt.spawn_blocking([&state, g] { return state.pick_refresh_token(g); });
+    if (!picked || !*picked) co_return;
+    const WallTime checked = clock.wall();
+    if ((*picked)->first > checked && !state.access_token_due(checked)) continue;  // renewed meanwhile
+    auto result = co_await refresh_session(state.backend(), (*picked)->second);
+    auto applied = co_await rt.spawn_blocking(apply_job(state, g, std::move(result)));
+    if (!applied) co_return;
+    switch (*applied) {
+      case RefreshOutcome::Refreshed:
+        if (hooks.requeue_waiting_meetings) hooks.requeue_waiting_meetings("konto");
+        continue;
+      case RefreshOutcome::Failed: continue;  // next_refresh_at has moved by the back-off
+      case RefreshOutcome::Ended:
+        if (hooks.announce_account_change) co_await hooks.announce_account_change(state.auth_status());
+        co_return;
+      case RefreshOutcome::Stale: co_return;
+    }
+  }
+}
+
+base::Task<void> restore_task(AccountState& state, AccountHooks hooks) {
+  base::Runtime& rt = state.runtime();
+  auto loaded = co_await rt.spawn_blocking([&state] { state.ensure_session_loaded(state.now()); });
+  if (!loaded) co_return;
+  const AuthStatus status = state.auth_status();
+  if (status.signed_in) {
+    if (hooks.start_refresher) hooks.start_refresher(state.generation());
+    if (hooks.announce_account_change) co_await hooks.announce_account_change(status);
+    co_return;
+  }
+  if (hooks.migrate_owner_data) (void)co_await rt.spawn_blocking([&hooks] { hooks.migrate_owner_data(); });
 }
 
 base::PoisonMutex<AccountLinks>& links() {
@@ -447,24 +522,25 @@ void refresh_access_token_blocking(shell::App& app) { refresh_access_token_block
 
 base::Task<base::Result<AuthStatus, AuthError>> adopt_session(AccountState& state, AccountHooks hooks,
                                                               AuthProvider provider, TokenResponse answer) {
-  return adopt_task(state, std::move(hooks), provider, std::move(answer));
+  return adopt_task(state, std::move(hooks), provider, std::move(answer), {});
+}
+
+base::Task<base::Result<AuthStatus, AuthError>> adopt_session_logged(AccountState& state, AccountHooks hooks,
+                                                                     AuthProvider provider, TokenResponse answer,
+                                                                     std::string_view kept_line) {
+  return adopt_task(state, std::move(hooks), provider, std::move(answer), kept_line);
 }
 
 base::Task<base::Result<AuthStatus, AuthError>> adopt_session(shell::App& app, AuthProvider provider,
                                                               TokenResponse answer) {
-  return adopt_task(account_state(), app_account_hooks(app), provider, std::move(answer));
+  return adopt_task(account_state(), app_account_hooks(app), provider, std::move(answer), {});
 }
 
 void set_account_links(AccountLinks next) { *links().lock() = std::move(next); }
 
-void start_refresher(shell::App& app, std::uint64_t generation) {
-  auto fn = links().lock()->start_refresher;
-  if (fn) fn(app, generation);
-}
-
-void announce_account_change(shell::App& app, const AuthStatus& status) {
+base::Task<void> announce_account_change(shell::App& app, AuthStatus status) {
   auto fn = links().lock()->announce_account_change;
-  if (fn) fn(app, status);
+  if (fn) co_await fn(app, std::move(status));
 }
 
 void requeue_waiting_meetings(shell::App& app, std::string_view reason) {
@@ -472,10 +548,58 @@ void requeue_waiting_meetings(shell::App& app, std::string_view reason) {
   if (fn) fn(app, reason);
 }
 
+void migrate_owner_data(shell::App& app) {
+  auto fn = links().lock()->migrate_owner_data;
+  if (fn) fn(app);
+}
+
 AccountHooks app_account_hooks(shell::App& app) {
   return AccountHooks{[&app](std::uint64_t generation) { start_refresher(app, generation); },
-                      [&app](const AuthStatus& status) { announce_account_change(app, status); },
-                      [&app](std::string_view reason) { requeue_waiting_meetings(app, reason); }};
+                      [&app](AuthStatus status) { return announce_account_change(app, std::move(status)); },
+                      [&app](std::string_view reason) { requeue_waiting_meetings(app, reason); },
+                      [&app] { migrate_owner_data(app); }};
 }
+
+// ---------------------------------------------------------------------------------------------
+// The periodic account jobs
+
+void start_refresher(AccountState& state, AccountHooks hooks, std::uint64_t generation) {
+  (void)state.runtime().spawn(refresher_task(state, std::move(hooks), generation));
+}
+
+void start_refresher(shell::App& app, std::uint64_t generation) {
+  start_refresher(account_state(), app_account_hooks(app), generation);
+}
+
+base::Task<void> restore_account_at_start(AccountState& state, AccountHooks hooks) {
+  return restore_task(state, std::move(hooks));
+}
+
+void restore_account_at_start(shell::App& app) {
+  AccountState& state = account_state();
+  (void)state.runtime().spawn(restore_task(state, app_account_hooks(app)));
+}
+
+std::vector<std::string_view> network_cycle_jobs(std::uint64_t n) {
+  if (n % 10 == 0) return {"nett", "konto"};
+  return {"nett"};
+}
+
+void account_network_loop(AccountState& state, const AccountHooks& hooks, std::optional<std::uint64_t> cycles) {
+  const base::Clock& clock = state.runtime().clock();
+  for (std::uint64_t n = 1; !cycles || n <= *cycles; ++n) {
+    clock.sleep_for(kNetworkCycle);
+    for (std::string_view job : network_cycle_jobs(n)) {
+      if (job == "nett") {
+        if (hooks.requeue_waiting_meetings) hooks.requeue_waiting_meetings("nett");
+      } else {
+        state.ensure_session_loaded(state.now());
+        if (state.current_account() && hooks.requeue_waiting_meetings) hooks.requeue_waiting_meetings("konto");
+      }
+    }
+  }
+}
+
+void account_network_loop(shell::App& app) { account_network_loop(account_state(), app_account_hooks(app)); }
 
 }  // namespace kvisl::konto

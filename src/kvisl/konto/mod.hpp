@@ -15,9 +15,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "async_mutex.hpp"
 #include "clock.hpp"
+#include "json.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/errors.hpp"
@@ -25,6 +27,10 @@
 #include "poison.hpp"
 #include "result.hpp"
 #include "runtime.hpp"
+
+namespace shell {
+class App;
+}
 
 namespace kvisl::konto {
 
@@ -37,8 +43,8 @@ std::optional<std::string> normalize_email(std::string_view text);
 // 6 to 10 ASCII digits once spaces and hyphens are gone, or none.
 std::optional<std::string> normalize_code(std::string_view text);
 
-enum class CodeKind : std::uint8_t { Signup, Recovery };
-// "signup", "recovery".
+enum class CodeKind : std::uint8_t { Signup, Recovery, Email };
+// "signup", "recovery", "email".
 std::string_view code_kind_name(CodeKind kind);
 // Asks the back end to check a mailed code; the caller maps a failure with verify_error_kind.
 base::Task<base::Result<TokenResponse, BackendError>> verify_code(const BackendConfig& config, std::string email,
@@ -88,11 +94,13 @@ struct SignInLink {
   std::string address;
 };
 
-// What the account state starts and tells above its own floor.
+// What the account state starts and tells above its own floor. The announcement is awaited: the
+// owner migration inside it runs on the blocking pool.
 struct AccountHooks {
   std::function<void(std::uint64_t generation)> start_refresher;
-  std::function<void(const AuthStatus&)> announce_account_change;
+  std::function<base::Task<void>(AuthStatus)> announce_account_change;
   std::function<void(std::string_view reason)> requeue_waiting_meetings;
+  std::function<void()> migrate_owner_data;
 };
 
 struct AccountEnv {
@@ -139,6 +147,8 @@ class AccountState {
   // Under the session lock; does not load.
   AuthStatus auth_status();
   std::optional<Session> session();
+  // The session's next renewal while the generation is still `generation`; none otherwise.
+  std::optional<base::WallTime> next_refresh_at(std::uint64_t generation);
 
   std::uint64_t generation() const { return generation_.load(); }
   std::uint64_t sign_in_generation() const { return sign_in_generation_.load(); }
@@ -194,21 +204,60 @@ base::Task<base::Result<AuthStatus, AuthError>> adopt_session(AccountState& stat
                                                               AuthProvider provider, TokenResponse answer);
 base::Task<base::Result<AuthStatus, AuthError>> adopt_session(shell::App& app, AuthProvider provider,
                                                               TokenResponse answer);
+// The same, with an info line (a fixed text) written once the session is kept, before the
+// refresher starts and the change is announced.
+base::Task<base::Result<AuthStatus, AuthError>> adopt_session_logged(AccountState& state, AccountHooks hooks,
+                                                                     AuthProvider provider, TokenResponse answer,
+                                                                     std::string_view kept_line);
 
-// What the rooms above the account fill at start-up: the background refresher, the announcement
-// of a change of who is signed in, and the requeue of meetings that wait for the account. Until
+// What the rooms above the account fill at start-up: the announcement of a change of who is
+// signed in, the requeue of meetings that wait for the account, and the owner migration. Until
 // they are filled, each does nothing.
 struct AccountLinks {
-  std::function<void(shell::App&, std::uint64_t generation)> start_refresher;
-  std::function<void(shell::App&, const AuthStatus&)> announce_account_change;
+  std::function<base::Task<void>(shell::App&, AuthStatus)> announce_account_change;
   std::function<void(shell::App&, std::string_view reason)> requeue_waiting_meetings;
+  std::function<void(shell::App&)> migrate_owner_data;
 };
 void set_account_links(AccountLinks links);
-void start_refresher(shell::App& app, std::uint64_t generation);
-void announce_account_change(shell::App& app, const AuthStatus& status);
+base::Task<void> announce_account_change(shell::App& app, AuthStatus status);
 void requeue_waiting_meetings(shell::App& app, std::string_view reason);
+void migrate_owner_data(shell::App& app);
+
+// ---- the periodic account jobs
+
+// The background refresher of one generation: a detached task on the state's runtime that renews
+// the token when next_refresh_at comes (napping at most 5 s at a time) and ends once the generation
+// moves on or the session is gone.
+void start_refresher(AccountState& state, AccountHooks hooks, std::uint64_t generation);
+void start_refresher(shell::App& app, std::uint64_t generation);
+
+// The start-up task: loads the stored session on the blocking pool, then starts the refresher and
+// announces the restored account, or, when nobody is signed in, runs the owner migration there.
+base::Task<void> restore_account_at_start(AccountState& state, AccountHooks hooks);
+// Started once by the product layer; does not wait.
+void restore_account_at_start(shell::App& app);
+
+// The jobs of cycle n (from 1): "nett", and "konto" too on every tenth.
+std::vector<std::string_view> network_cycle_jobs(std::uint64_t n);
+// Every 60 s on the state's clock the cycle's jobs: the meetings waiting on the network again,
+// and on a "konto" cycle, while signed in, those waiting on the account. Runs `cycles` cycles, or
+// for ever without a count.
+void account_network_loop(AccountState& state, const AccountHooks& hooks,
+                          std::optional<std::uint64_t> cycles = std::nullopt);
+// The body of the thread "kvisl-mote-vekk"; never returns.
+void account_network_loop(shell::App& app);
 
 // The hooks of the process's state for the application: the links above.
 AccountHooks app_account_hooks(shell::App& app);
 
 }  // namespace kvisl::konto
+
+template <>
+struct base::json::RecordDesc<kvisl::konto::AuthStatus> {
+  using T = kvisl::konto::AuthStatus;
+  static constexpr std::string_view name = "AuthStatus";
+  static constexpr std::string_view location = "src/kvisl/konto/mod:52:8";
+  static constexpr std::string_view doc = " Who is signed in, as the pages see it.";
+  static constexpr auto fields = std::make_tuple(field("signed_in", &T::signed_in), field("email", &T::email),
+                                                 field("provider", &T::provider));
+};

@@ -12,14 +12,6 @@
 namespace base::json {
 
 template <>
-struct EnumDesc<kvisl::konto::AuthProvider> {
-  using E = kvisl::konto::AuthProvider;
-  static constexpr std::string_view name = "AuthProvider";
-  static constexpr std::array variants = {variant(E::Google, "google"), variant(E::Microsoft, "microsoft"),
-                                          variant(E::Email, "email"), variant(E::Apple, "apple")};
-};
-
-template <>
 struct RecordDesc<kvisl::konto::StoredSession> {
   using T = kvisl::konto::StoredSession;
   static constexpr std::string_view name = "StoredSession";

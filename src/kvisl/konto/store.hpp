@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <array>
+
+#include "json.hpp"
 #include "result.hpp"
 
 namespace platform {
@@ -96,3 +99,12 @@ base::Result<void, std::string> save_stored_session(CredentialStore& store, cons
 base::Result<void, std::string> delete_stored_session(CredentialStore& store);
 
 }  // namespace kvisl::konto
+
+template <>
+struct base::json::EnumDesc<kvisl::konto::AuthProvider> {
+  using E = kvisl::konto::AuthProvider;
+  static constexpr std::string_view name = "AuthProvider";
+  static constexpr std::string_view location = "src/kvisl/konto/store:77:12";
+  static constexpr std::array variants = {variant(E::Google, "google"), variant(E::Microsoft, "microsoft"),
+                                          variant(E::Email, "email"), variant(E::Apple, "apple")};
+};

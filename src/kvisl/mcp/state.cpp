@@ -21,19 +21,19 @@ std::optional<T> read_state_file(const fs::path& path, bool object_only) {
   return std::move(*record);
 }
 
-base::Result<void, std::error_code> write_state_file(const fs::path& data_dir, std::string_view name, std::string text) {
-  std::error_code ec;
-  fs::create_directories(data_dir / kMcpFolder, ec);
-  if (ec) return base::err(ec);
-  return vimse::write_file_atomically(data_dir / kMcpFolder / name, std::move(text));
-}
-
 base::PoisonMutex<std::optional<SynkInfo>>& sync_info_cell() {
   static base::PoisonMutex<std::optional<SynkInfo>> cell;
   return cell;
 }
 
 }  // namespace
+
+base::Result<void, std::error_code> write_state_file(const fs::path& data_dir, std::string_view name, std::string text) {
+  std::error_code ec;
+  fs::create_directories(data_dir / kMcpFolder, ec);
+  if (ec) return base::err(ec);
+  return vimse::write_file_atomically(data_dir / kMcpFolder / name, std::move(text));
+}
 
 McpTilstand read_mcp_tilstand(const fs::path& data_dir) {
   return read_state_file<McpTilstand>(data_dir / kMcpFolder / kSwitchFile, true).value_or(McpTilstand{});

@@ -29,6 +29,10 @@ struct McpTilstand {
   friend bool operator==(const McpTilstand&, const McpTilstand&) = default;
 };
 
+// Replaces the file `name` of the data folder's `mcp` folder whole, making the folder first.
+base::Result<void, std::error_code> write_state_file(const std::filesystem::path& data_dir, std::string_view name,
+                                                     std::string text);
+
 // The switches of the data folder; every switch off when the file is missing or damaged (not one
 // object, text after it, a member of the wrong type or given twice). Takes no lock: every writer
 // replaces the file whole.
@@ -96,6 +100,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::SynkInfo> {
   using T = kvisl::mcp::SynkInfo;
   static constexpr std::string_view name = "SynkInfo";
+  static constexpr std::string_view location = "src/kvisl/mcp/state:71:1";
   static constexpr auto fields =
       std::make_tuple(field("sist", &T::sist), field("antall", &T::antall), field("feil", &T::feil));
 };

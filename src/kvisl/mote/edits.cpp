@@ -30,7 +30,7 @@ base::Result<void, std::string> check_folder(const fs::path& data, const std::st
   ensure_session_loaded(base::system_clock().wall());
   std::optional<std::string> owner;
   if (auto account = current_account()) owner = account->user_id;
-  const mcp::TeamListe list = team.read_team_list(data, owner);
+  const mcp::TeamCache list = team.read_team_list(data, owner);
   const bool writable = std::any_of(list.mapper.begin(), list.mapper.end(),
                                     [&](const mcp::TeamMappe& f) { return f.id == mappe && f.rolle == "skriv"; });
   if (!writable) return base::err(std::string("ingen_tilgang"));

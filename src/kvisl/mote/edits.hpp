@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "json.hpp"
-#include "kvisl/mcp/team.hpp"
+#include "kvisl/mcp/team_cache.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mote/store.hpp"
 #include "result.hpp"
@@ -38,7 +38,7 @@ void apply_mote_endring(MoteMeta& meta, const MoteEndring& change);
 // What the change reads of team sharing; tests give their own.
 struct TeamAccess {
   std::function<mcp::McpTilstand(const std::filesystem::path&)> read_mcp_tilstand = mcp::read_mcp_tilstand;
-  std::function<mcp::TeamListe(const std::filesystem::path&, const std::optional<std::string>&)> read_team_list =
+  std::function<mcp::TeamCache(const std::filesystem::path&, const std::optional<std::string>&)> read_team_list =
       mcp::read_team_list;
 };
 

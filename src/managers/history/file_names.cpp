@@ -12,7 +12,7 @@ bool is_plain_file_name(std::string_view name) {
 
 std::optional<std::filesystem::path> recording_path(const std::filesystem::path& recordings, std::string_view name) {
   if (!is_plain_file_name(name)) {
-    base::log::warn(kHistoryLogTarget, "Ignoring a recording name that is not a plain file name: \"{}\"", name);
+    base::log::error(kHistoryLogTarget, "Ignoring a recording name that is not a plain file name: \"{}\"", name);
     return std::nullopt;
   }
   return recordings / std::string(name);

@@ -28,13 +28,6 @@ class NotesEndToEnd : public ::testing::Test {
   fs::path root_;
 };
 
-// The value of {"ok": value}, or null when the call was rejected.
-base::json::Value ok_of(const CurlAnswer& answer) {
-  auto tree = base::json::parse(answer.body);
-  if (!tree || !tree->find("ok")) return {};
-  return *tree->find("ok");
-}
-
 TEST_F(NotesEndToEnd, ANoteMadeSavedDeletedAndBroughtBackSignedOut) {
   Child app({kBinary.string()}, child_environment(root_));
   auto session = enter_page_server(app);

@@ -30,6 +30,8 @@
 
 #include <fmt/core.h>
 
+#include "json.hpp"
+
 extern char** environ;
 
 namespace vimse::test {
@@ -331,6 +333,13 @@ inline CurlAnswer curl_invoke(const PageSession& s, const std::string& command, 
   const auto cut = out.rfind('\n');
   if (cut == std::string::npos) return {};
   return {std::atoi(out.c_str() + cut + 1), out.substr(0, cut)};
+}
+
+// The value of {"ok": value}, or null when the call was rejected.
+inline base::json::Value ok_of(const CurlAnswer& answer) {
+  auto tree = base::json::parse(answer.body);
+  if (!tree || !tree->find("ok")) return {};
+  return *tree->find("ok");
 }
 
 // One command through curl whose answer may come later: a reply {"pending":N} is followed by the

@@ -96,4 +96,22 @@ TEST(ProductLayerEndToEnd, WithTheUpdaterDisabledUpdatesAreNotSwitchedOn) {
   fs::remove_all(root);
 }
 
+// A first start of a new user, nobody signed in: the start-up task gives out nothing and records
+// that the one-time owner migration is done.
+TEST(ProductLayerEndToEnd, AFirstStartRecordsTheOwnerMigration) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  const fs::path data = root / "data" / "no.brattelidan.dictation";
+  Child app({kBinary.string()}, environment(root, true));
+  bool written = false;
+  for (int i = 0; i < 6000 && !written; ++i) {
+    written = read_text(data / "eier.json").size() > 0;
+    if (!written) ::usleep(10'000);
+  }
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait(), 0) << app.output();
+  EXPECT_EQ(read_text(data / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}") << app.output();
+  fs::remove_all(root);
+}
+
 }  // namespace

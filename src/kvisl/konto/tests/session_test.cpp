@@ -16,63 +16,11 @@ using namespace std::chrono_literals;
 using fakes::BackendReply;
 using fakes::token_json;
 using konto_test::run;
+using konto_test::refused;
+using konto_test::token_reply;
 
-BackendReply token_reply(std::string access, std::string refresh, std::int64_t expires_in = 3600) {
-  return BackendReply::json(200, token_json({.access_token = std::move(access),
-                                             .refresh_token = std::move(refresh),
-                                             .expires_in = expires_in,
-                                             .email = "s3cr-ada@example.no"}));
-}
-
-BackendReply refused(int status, std::string code) {
-  return BackendReply::json(status, R"({"code":)" + std::to_string(status) + R"(,"error_code":")" + code + "\"}");
-}
-
-class Session : public testing::Test {
+class Session : public konto_test::AccountTest {
  protected:
-  base::ManualClock clock_;
-  base::Runtime rt_{{.workers = 2, .clock = &clock_}};
-  fakes::FakeBackend backend_;
-  platform::SimulatedCredentialStore system_;
-  std::unique_ptr<AccountState> state_ = std::make_unique<AccountState>(
-      AccountEnv{account_credential_store(&system_), konto_test::config_for(backend_), &rt_});
-
-  std::mutex mutex_;
-  std::vector<AuthStatus> announced_;
-  std::vector<std::string> requeued_;
-  std::vector<std::uint64_t> refreshers_;
-
-  void TearDown() override {
-    backend_.stop();
-    rt_.shutdown();
-    EXPECT_TRUE(backend_.faults().empty());
-  }
-
-  AccountHooks hooks() {
-    return AccountHooks{[this](std::uint64_t g) {
-                          std::lock_guard lock(mutex_);
-                          refreshers_.push_back(g);
-                        },
-                        [this](const AuthStatus& s) {
-                          std::lock_guard lock(mutex_);
-                          announced_.push_back(s);
-                        },
-                        [this](std::string_view reason) {
-                          std::lock_guard lock(mutex_);
-                          requeued_.emplace_back(reason);
-                        }};
-  }
-  std::vector<AuthStatus> announced() {
-    std::lock_guard lock(mutex_);
-    return announced_;
-  }
-
-  // What another process (or an earlier run) left in the store.
-  void store(std::string refresh, std::string user = "user-1") {
-    auto entry = account_credential_store(&system_);
-    ASSERT_TRUE(save_stored_session(*entry, {1, std::move(refresh), std::move(user), "s3cr-ada@example.no",
-                                             AuthProvider::Email}));
-  }
   std::optional<StoredSession> stored() {
     auto entry = account_credential_store(&system_);
     return load_stored_session(*entry).value();

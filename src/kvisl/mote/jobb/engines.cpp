@@ -8,14 +8,16 @@
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mote/referat/local_minutes.hpp"
 #include "kvisl/mote/referat/model_check.hpp"
+#include "kvisl/mote/referat/sky/call.hpp"
+#include "kvisl/mote/referat/sky/remote_minutes.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 
 namespace kvisl::mote {
 
 namespace {
 
-// The account's renewals, the local pipeline and its model check are real; the remote driver comes
-// with the remote minutes engine and until then gives no minutes.
+// The account's renewals, the local pipeline with its model check, and the remote route through the
+// back end.
 class ProductMinutesEngines final : public MinutesEngines {
  public:
   std::optional<SidecarConfig> minutes_model_on_disk() override { return referat::minutes_model_on_disk(); }
@@ -26,9 +28,12 @@ class ProductMinutesEngines final : public MinutesEngines {
     return referat::make_minutes(referat::LocalModelContext{server, keep_going}, segments, context);
   }
   base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
-      const sky::SkyClient&, CloudLastError&, const std::vector<referat::TranscriptSegment>&,
-      const MinutesContext&) override {
-    return base::err(CloudMinutesError{});
+      const sky::SkyClient& client, CloudLastError& last_error, const std::string& meeting_id,
+      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context) override {
+    auto made =
+        referat::sky::make_minutes_through_back_end(client, last_error, meeting_id, segments, context, meeting_job_clock());
+    if (!made) return base::err(CloudMinutesError{static_cast<std::uint8_t>(made.error().code), made.error().detail});
+    return std::move(*made);
   }
   void refresh_access_token_blocking(shell::App& app) override { sky::refresh_access_token_blocking(app); }
   void refresh_after_unauthorized(shell::App& app) override {
@@ -49,11 +54,10 @@ base::PoisonMutex<MeetingJobLinks>& links() {
 }  // namespace
 
 std::string cloud_minutes_error_name(const CloudMinutesError& error) {
-  static constexpr std::array<std::string_view, 10> kNames = {
-      "ingen_nokkel", "tidsavbrudd", "nett", "http_", "avslag", "avkuttet", "format", "skjema", "vakt", "for_lang"};
-  if (error.code == 3) return fmt::format("http_{}", error.status);
-  if (error.code >= kNames.size()) return std::string(kNames[0]);
-  return std::string(kNames[error.code]);
+  using Code = referat::sky::RemoteMinutesError::Code;
+  // An unknown code reads as the first, "ingen_nokkel".
+  const Code code = error.code <= static_cast<std::uint8_t>(Code::for_lang) ? static_cast<Code>(error.code) : Code::ingen_nokkel;
+  return referat::sky::remote_minutes_reason({code, error.status});
 }
 
 std::shared_ptr<MinutesEngines> product_minutes_engines() {

@@ -58,10 +58,11 @@ class MinutesEngines {
                                                        const std::function<bool()>& keep_going,
                                                        const std::vector<referat::TranscriptSegment>& segments,
                                                        const MinutesContext& context) = 0;
-  // The remote driver through the cloud provider of `client`, which fills `last_error`.
+  // The remote driver through the cloud provider of `client`, which fills `last_error`; the
+  // meeting's id goes with the request.
   virtual base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
-      const sky::SkyClient& client, CloudLastError& last_error, const std::vector<referat::TranscriptSegment>& segments,
-      const MinutesContext& context) = 0;
+      const sky::SkyClient& client, CloudLastError& last_error, const std::string& meeting_id,
+      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context) = 0;
   // Renews the stored sign-in's access token when it is due.
   virtual void refresh_access_token_blocking(shell::App& app) = 0;
   // Renews it whatever its expiry, after the service refused it.
@@ -70,8 +71,7 @@ class MinutesEngines {
 
 // The engines of the managed state's `std::shared_ptr<MinutesEngines>`, else the product's own.
 MinutesEngines& minutes_engines(shell::App& app);
-// The product's own: the account's renewals and the local minutes; the remote driver, not in this
-// program yet, gives no minutes.
+// The product's own: the account's renewals, the local minutes and the remote route.
 std::shared_ptr<MinutesEngines> product_minutes_engines();
 
 // What a transcription step gives the job.

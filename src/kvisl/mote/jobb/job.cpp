@@ -151,7 +151,11 @@ void run_meeting_job(shell::App& app) {
     {
       std::unique_lock lock(q.mutex);
       q.changed.wait(lock, [&] { return q.stopping || !q.pending.empty(); });
-      if (q.stopping) return;
+      if (q.stopping) {
+        // The stop is taken by the thread it ends, so a job thread started later runs.
+        q.stopping = false;
+        return;
+      }
       id = q.pending.front();
       q.pending.pop_front();
       q.current = id;

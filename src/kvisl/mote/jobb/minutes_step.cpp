@@ -137,7 +137,7 @@ void make_meeting_minutes(MeetingTurn& turn) {
     std::optional<CloudMinutesError> cloud_failure;
     CloudLastError last_error;
     if (client) {
-      auto made = engines.make_minutes_with_cloud_llm(*client, last_error, turn.segments, turn.context);
+      auto made = engines.make_minutes_with_cloud_llm(*client, last_error, turn.id, turn.segments, turn.context);
       if (made) {
         minutes = std::move(*made);
       } else {

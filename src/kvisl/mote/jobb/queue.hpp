@@ -24,7 +24,7 @@ struct MeetingJobQueue {
   std::condition_variable changed;
   std::optional<std::string> current;
   std::deque<std::string> pending;  // first in, first out
-  bool stopping = false;             // set once by stop_meeting_job
+  bool stopping = false;             // set by stop_meeting_job, taken back by the thread it ends
 };
 MeetingJobQueue& meeting_job_queue();
 

@@ -23,12 +23,6 @@ const base::json::Value* member(const base::json::Value& answer, std::string_vie
   return answer.is_object() ? answer.find(key) : nullptr;
 }
 
-// The elements of an array member; none for anything else.
-const base::json::Array* array_member(const base::json::Value& answer, std::string_view key) {
-  const base::json::Value* v = member(answer, key);
-  return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
-}
-
 // A JSON integer n with 1 <= n <= m, as an index from 0.
 std::optional<std::size_t> numbered(const base::json::Value* v, std::size_t m) {
   if (v == nullptr || !v->is_integer() || v->as_i64() < 1) return std::nullopt;
@@ -96,6 +90,11 @@ void add_list_block(std::vector<std::string>& lines, std::string_view heading, c
 }
 
 }  // namespace
+
+const base::json::Array* array_member(const base::json::Value& answer, std::string_view key) {
+  const base::json::Value* v = member(answer, key);
+  return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
+}
 
 base::json::Value counted_call(const LocalModelContext& context, std::string_view system, std::string_view user,
                                std::string_view schema, std::uint32_t max_tokens, Logg& log) {

@@ -39,6 +39,9 @@ enum class Merge { none, into_previous, into_next };
 // own) and removes it. Nothing happens to a section without neighbours.
 Merge merge_into_neighbour(std::vector<Seksjon>& sections, std::size_t i, MergeRule rule);
 
+// The elements of an answer's array member; none for anything else.
+const base::json::Array* array_member(const base::json::Value& answer, std::string_view key);
+
 // One model call of a run: counted in `kall`, a failure in `kall_feil` too and read as no answer.
 base::json::Value counted_call(const LocalModelContext& context, std::string_view system, std::string_view user,
                                std::string_view schema, std::uint32_t max_tokens, Logg& log);

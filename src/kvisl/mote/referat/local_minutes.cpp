@@ -22,12 +22,6 @@ namespace {
 
 constexpr std::size_t kBlockWords = 1400;
 
-const base::json::Array* array_member(const base::json::Value& answer, std::string_view key) {
-  if (!answer.is_object()) return nullptr;
-  const base::json::Value* v = answer.find(key);
-  return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
-}
-
 int type_rank(Typ t) { return t == Typ::beslutning ? 0 : t == Typ::oppgave ? 1 : 2; }
 
 // Decisions and tasks by source segment, those without one after; main points keep their order.

@@ -93,9 +93,9 @@ TEST_F(MeetingChange, RefusalsChangeNothing) {
     MoteEndring change;
     std::string error;
   };
-  mcp::TeamListe teams;
-  teams.mapper.push_back({"team:les", "Lesere", "les", 0, ""});
-  teams.mapper.push_back({"team:skriv", "Skrivere", "skriv", 0, ""});
+  mcp::TeamCache teams;
+  teams.mapper.push_back({"team:les", "Lesere", "les", 0});
+  teams.mapper.push_back({"team:skriv", "Skrivere", "skriv", 0});
   const std::vector<Case> cases = {
       {"an id of 9 characters", "202506011", {"T", {}, "notes", {}}, "ugyldig"},
       {"an id with a slash", "2025/06/01-1015", {"T", {}, "notes", {}}, "ugyldig"},

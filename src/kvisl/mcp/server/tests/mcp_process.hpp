@@ -23,7 +23,11 @@ inline std::filesystem::path kvisla_binary() { return std::filesystem::path(KV_B
 class McpProcess {
  public:
   // `env` is the whole environment; `closed_stdout` gives a pipe whose reader is gone.
-  McpProcess(std::vector<std::string> args, std::vector<std::string> env, bool closed_stdout = false) {
+  McpProcess(std::vector<std::string> args, std::vector<std::string> env, bool closed_stdout = false)
+      : McpProcess(kvisla_binary(), std::move(args), std::move(env), closed_stdout) {}
+  // Another program, or kvisla under the path an assistant's configuration names.
+  McpProcess(const std::filesystem::path& program, std::vector<std::string> args, std::vector<std::string> env,
+             bool closed_stdout = false) {
     ::signal(SIGPIPE, SIG_IGN);  // the test writes into a server that may have ended
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
@@ -33,7 +37,7 @@ class McpProcess {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     if (closed_stdout) ::close(out[0]);
-    args.insert(args.begin(), kvisla_binary().string());
+    args.insert(args.begin(), program.string());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

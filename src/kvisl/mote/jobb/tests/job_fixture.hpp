@@ -83,9 +83,10 @@ class ScriptedEngines final : public MinutesEngines {
     return local;
   }
   base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
-      const sky::SkyClient& client, CloudLastError& last_error, const std::vector<referat::TranscriptSegment>& segments,
-      const MinutesContext& context) override {
+      const sky::SkyClient& client, CloudLastError& last_error, const std::string& meeting_id,
+      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context) override {
     tokens.push_back(client.token);
+    meeting_ids.push_back(meeting_id);
     seen_segments = segments;
     seen_context = context;
     if (during_cloud) during_cloud();
@@ -104,6 +105,7 @@ class ScriptedEngines final : public MinutesEngines {
   std::function<void()> during_cloud, during_local;
   int local_runs = 0, refreshes = 0, forced_refreshes = 0;
   std::vector<std::string> tokens;
+  std::vector<std::string> meeting_ids;
   std::shared_ptr<Sidecar> seen_server;
   std::vector<referat::TranscriptSegment> seen_segments;
   MinutesContext seen_context;

@@ -126,6 +126,7 @@ TEST_F(CloudMinutes, SavedMinutesAreTheEnginesInTheWritersForm) {
   EXPECT_EQ(meta(id).tider->referat_s, 90.0);
   EXPECT_EQ(engines_->refreshes, 1);
   EXPECT_EQ(engines_->tokens, (std::vector<std::string>{"tok-1"}));
+  EXPECT_EQ(engines_->meeting_ids, (std::vector<std::string>{id}));
   EXPECT_EQ(engines_->seen_context.mote, "Planmøte");
   EXPECT_EQ(engines_->seen_context.deltakere, (std::vector<referat::Deltaker>{{"Ada Berg", "leder"}}));
   EXPECT_EQ(engines_->seen_segments.size(), 5u);

@@ -1,0 +1,42 @@
+// The MCP card's commands: the status, the local server's switch, the minutes upload's switches,
+// and connecting and disconnecting the desktop assistant. Their bodies are the MCP module's.
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "kvisl/mcp/access.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+namespace mcp = kvisl::mcp;
+
+mcp::McpStatus kvisl_mcp_status(shell::App&) { return mcp::build_mcp_status(mcp::app_mcp_access_env()); }
+
+base::Result<mcp::McpStatus, std::string> kvisl_mcp_set_lokal(shell::App&, bool pa) {
+  return mcp::set_mcp_lokal(mcp::app_mcp_access_env(), pa);
+}
+
+base::Result<mcp::McpStatus, std::string> kvisl_mcp_koble_claude(shell::App&) {
+  return mcp::connect_claude(mcp::app_mcp_access_env());
+}
+
+base::Result<mcp::McpStatus, std::string> kvisl_mcp_fjern_claude(shell::App&) {
+  return mcp::disconnect_claude(mcp::app_mcp_access_env());
+}
+
+base::Result<mcp::McpStatus, std::string> kvisl_mcp_set_synk(shell::App&, bool synk, bool transkript) {
+  return mcp::set_mcp_synk(mcp::app_mcp_access_env(), synk, transkript);
+}
+
+}  // namespace
+
+void register_mcp_commands(CommandTable& t) {
+  t.add<&kvisl_mcp_status>("kvisl_mcp_status");
+  t.add<&kvisl_mcp_set_lokal>("kvisl_mcp_set_lokal", "pa");
+  t.add<&kvisl_mcp_koble_claude>("kvisl_mcp_koble_claude");
+  t.add<&kvisl_mcp_fjern_claude>("kvisl_mcp_fjern_claude");
+  t.add<&kvisl_mcp_set_synk>("kvisl_mcp_set_synk", "synk", "transkript");
+}
+
+}  // namespace vimse::commands
