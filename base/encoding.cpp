@@ -80,4 +80,30 @@ std::optional<std::string> hex_decode(std::string_view text) {
   return out;
 }
 
+namespace {
+int form_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && form_hex(text[i + 1]) >= 0 && form_hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(form_hex(text[i + 1]) * 16 + form_hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace base

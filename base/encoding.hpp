@@ -24,6 +24,10 @@ std::string base64url_encode(std::span<const std::uint8_t> bytes);
 // Refuses '=', characters outside the alphabet, a length of 4k+1 and non-zero unused bits.
 std::optional<std::string> base64url_decode(std::string_view text);
 
+// An application/x-www-form-urlencoded name or value: "+" is a space and "%XX" a byte (either
+// case of hex digits); a "%" that does not begin an escape stays as written.
+std::string form_decode(std::string_view text);
+
 // Two lower-case digits per byte.
 std::string hex_encode(std::string_view bytes);
 std::string hex_encode(std::span<const std::uint8_t> bytes);

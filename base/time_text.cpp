@@ -118,30 +118,51 @@ std::string format_rfc3339_local_s(std::int64_t ms) {
                      c.second, t->offset_seconds < 0 ? '-' : '+', offset_minutes / 60, offset_minutes % 60);
 }
 
-std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
-  const std::string_view s = unicode::trim(text);
-  std::size_t pos = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!read_digits(s, pos, 4, year) || !expect(s, pos, '-') || !read_digits(s, pos, 2, month) ||
-      !expect(s, pos, '-') || !read_digits(s, pos, 2, day))
-    return std::nullopt;
-  if (pos >= s.size() || (s[pos] != 'T' && s[pos] != 't' && s[pos] != ' ')) return std::nullopt;
+namespace {
+
+// The date, the separator (any of `separators`), the time with its seconds and an optional
+// fraction (digits below the millisecond dropped), read at `pos`; the fields are checked.
+bool read_date_time(std::string_view s, std::size_t& pos, std::string_view separators, CivilTime& t) {
+  if (!read_digits(s, pos, 4, t.year) || !expect(s, pos, '-') || !read_digits(s, pos, 2, t.month) ||
+      !expect(s, pos, '-') || !read_digits(s, pos, 2, t.day))
+    return false;
+  if (pos >= s.size() || separators.find(s[pos]) == std::string_view::npos) return false;
   ++pos;
-  if (!read_digits(s, pos, 2, hour) || !expect(s, pos, ':') || !read_digits(s, pos, 2, minute) ||
-      !expect(s, pos, ':') || !read_digits(s, pos, 2, second))
-    return std::nullopt;
-  int millis = 0;
+  if (!read_digits(s, pos, 2, t.hour) || !expect(s, pos, ':') || !read_digits(s, pos, 2, t.minute) ||
+      !expect(s, pos, ':') || !read_digits(s, pos, 2, t.second))
+    return false;
+  t.millisecond = 0;
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
     std::size_t digits = 0;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (digits < 3) millis = millis * 10 + (s[pos] - '0');
+      if (digits < 3) t.millisecond = t.millisecond * 10 + (s[pos] - '0');
       ++digits;
       ++pos;
     }
-    if (digits == 0) return std::nullopt;
-    for (std::size_t i = digits; i < 3; ++i) millis *= 10;
+    if (digits == 0) return false;
+    for (std::size_t i = digits; i < 3; ++i) t.millisecond *= 10;
   }
+  return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days_in_month(t.year, t.month) && t.hour <= 23 &&
+         t.minute <= 59 && t.second <= 60;
+}
+
+// A leap second reads as the first instant of the next second: nothing here keeps them.
+std::optional<std::int64_t> civil_ms(const CivilTime& t, std::int64_t offset_minutes) {
+  const std::int64_t secs = days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
+                            t.second - offset_minutes * 60;
+  const std::int64_t ms = secs * 1000 + t.millisecond;
+  if (!representable_ms(ms)) return std::nullopt;
+  return ms;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
+  const std::string_view s = unicode::trim(text);
+  std::size_t pos = 0;
+  CivilTime t;
+  if (!read_date_time(s, pos, "Tt ", t)) return std::nullopt;
   std::int64_t offset_minutes = 0;
   if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
     ++pos;
@@ -157,15 +178,19 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 60)
-    return std::nullopt;
-  // A leap second reads as the first instant of the next second: nothing here keeps them.
-  const std::int64_t secs = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                            second - offset_minutes * 60;
-  const std::int64_t ms = secs * 1000 + millis;
-  if (!representable_ms(ms)) return std::nullopt;
-  return ms;
+  return civil_ms(t, offset_minutes);
+}
+
+std::optional<std::int64_t> parse_zoneless_utc_ms(std::string_view text) {
+  std::size_t pos = 0;
+  CivilTime t;
+  if (!read_date_time(text, pos, "T", t) || pos != text.size()) return std::nullopt;
+  return civil_ms(t, 0);
+}
+
+std::string format_rfc3339_utc_seconds(std::int64_t ms) {
+  const CivilTime t = utc_civil(ms).value_or(CivilTime{});
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 }  // namespace base

@@ -52,4 +52,12 @@ std::string format_rfc3339_local_s(std::int64_t ms);
 // not read or the instant is not representable.
 std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
 
+// "2024-05-01T12:34:56Z": UTC to the whole second (the milliseconds dropped, not rounded); an
+// instant outside the representable range is written as the epoch.
+std::string format_rfc3339_utc_seconds(std::int64_t ms);
+// A date-time without zone, "2024-05-01T12:34:56" with an optional fraction of any length
+// (digits below the millisecond dropped), taken as UTC; the whole text must match. None
+// otherwise, or when the instant is not representable.
+std::optional<std::int64_t> parse_zoneless_utc_ms(std::string_view text);
+
 }  // namespace base

@@ -377,4 +377,30 @@ std::size_t count_words(std::string_view text) {
   return words;
 }
 
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0, start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = next_char(text, pos);
+    if (is_white_space(c)) {
+      if (start != std::string_view::npos) out.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+std::string join_words(std::string_view text, std::size_t max_chars) {
+  std::string joined;
+  for (std::string_view word : words(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  return std::string(truncate_chars(joined, max_chars));
+}
+
 }  // namespace base::unicode

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::unicode {
 
@@ -55,5 +56,10 @@ std::size_t count_words(std::string_view text);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// The pieces between runs of White_Space, in order; none for a text of white space only.
+std::vector<std::string_view> words(std::string_view text);
+// The pieces between White_Space joined by single spaces, cut to `max_chars` scalar values (the
+// cut comes after the join, so a cut text may end with a space).
+std::string join_words(std::string_view text, std::size_t max_chars);
 
 }  // namespace base::unicode

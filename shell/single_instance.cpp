@@ -24,6 +24,7 @@
 #include "log.hpp"
 #include "process.hpp"
 #include "thread.hpp"
+#include "unique_fd.hpp"
 
 namespace shell {
 
@@ -57,28 +58,7 @@ bool take_bytes(std::string_view& in, std::string& out) {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 // A folder that only `uid` can enter and that is not a link.
 base::Result<void, std::string> check_private_folder(const fs::path& folder, uid_t uid) {

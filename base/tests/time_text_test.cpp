@@ -71,6 +71,26 @@ TEST(TimeText, WrittenTextsReadBackAndCivilDaysRoundTrip) {
   }
 }
 
+TEST(TimeText, WholeSecondsAndZonelessTimes) {
+  EXPECT_EQ(base::format_rfc3339_utc_seconds(1714566896789), "2024-05-01T12:34:56Z");
+  EXPECT_EQ(base::format_rfc3339_utc_seconds(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(base::format_rfc3339_utc_seconds(base::kLastRepresentableMs + 1), "1970-01-01T00:00:00Z");
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  } cases[] = {
+      {"2024-05-01T12:34:56", 1714566896000},
+      {"2024-05-01T12:34:56.7890000", 1714566896789},
+      {"2024-05-01T12:34:56.", std::nullopt},
+      {"2024-05-01T12:34:56Z", std::nullopt},
+      {"2024-05-01 12:34:56", std::nullopt},
+      {" 2024-05-01T12:34:56", std::nullopt},
+      {"2024-13-01T12:34:56", std::nullopt},
+      {"2024-05-01T12:34", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::parse_zoneless_utc_ms(c.text), c.ms) << c.text;
+}
+
 namespace {
 
 // Sets TZ for one scope and puts the former value back.

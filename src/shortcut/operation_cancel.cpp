@@ -17,7 +17,7 @@
 namespace vimse {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib::utils";
+constexpr std::string_view kCancelLogTarget = "vimse_app_lib::utils";
 constexpr std::string_view kAudioTarget = "vimse_app_lib::managers::audio";
 
 void end_recording(audio::AudioRecordingManager& manager) {
@@ -52,7 +52,7 @@ void end_recording(audio::AudioRecordingManager& manager) {
 }  // namespace
 
 void cancel_current_operation(shell::App& app) {
-  base::log::info(kTarget, "Initiating operation cancellation...");
+  base::log::info(kCancelLogTarget, "Initiating operation cancellation...");
   audio::restore_foreground_from_pill();
   // The cancel shortcut's registration follows this flag.
   cancel_shortcut_wanted.store(false);
@@ -85,7 +85,7 @@ void cancel_current_operation(shell::App& app) {
 
   if (auto coordinator = app.try_state<TranscriptionCoordinator>())
     send_coordinator_command(*coordinator, CoordinatorCancelled{take_was_active});
-  base::log::info(kTarget, "Operation cancellation completed - returned to idle state");
+  base::log::info(kCancelLogTarget, "Operation cancellation completed - returned to idle state");
 }
 
 }  // namespace vimse

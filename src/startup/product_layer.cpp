@@ -13,6 +13,7 @@
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/eier.hpp"
 #include "kvisl/kalender/kalender.hpp"
+#include "kvisl/kalender/fetch.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
@@ -183,7 +184,7 @@ void start_product_layer(shell::App& app) {
   if (data) kvisl::mcp::refresh_assistant_configs(*data);
   start_word_list_workers(app);
   start_notes_sync_worker(app);
-  (void)base::shared_runtime().spawn([&app] { kvisl::kalender::refresh_calendar_periodically(app); });
+  (void)base::shared_runtime().spawn(kvisl::kalender::calendar_refresh_task(app));
 
   // Last: the thread "kvisl-snarvei-vakt" that watches the dictation shortcut.
   kvisl::start_dictation_key_guard(app);

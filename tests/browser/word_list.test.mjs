@@ -5,45 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { hasChromium, invoke, startKvisla } from './lib/kvisla.mjs';
 import { env, fixedNow, owner, sql } from './lib/history_seed.mjs';
-
-// A command called as the page's bindings call it: the POST, and for an answer that follows later,
-// the wait for it on the window's event stream.
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    async ([c, a]) => {
-      const source = new EventSource('/__kvisla/events?window=main');
-      const answers = new Map();
-      let wanted = null;
-      let deliver = null;
-      source.addEventListener('kvisla://answer', (e) => {
-        const answer = JSON.parse(e.data);
-        if (answer.id === wanted && deliver) deliver(answer);
-        else answers.set(answer.id, answer);
-      });
-      await new Promise((resolve) => {
-        source.addEventListener('open', resolve, { once: true });
-        source.addEventListener('error', resolve, { once: true });
-      });
-      try {
-        const response = await fetch('/__kvisla/invoke/' + c, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Kvisla-Window': 'main' },
-          body: JSON.stringify(a),
-        });
-        const first = await response.json();
-        if (!('pending' in first)) return first;
-        wanted = first.pending;
-        const answer = answers.get(wanted) ?? (await new Promise((resolve) => (deliver = resolve)));
-        delete answer.id;
-        return answer;
-      } finally {
-        source.close();
-      }
-    },
-    [command, args],
-  );
 
 const q = (s) => `'${s.replace(/'/g, "''")}'`;
 

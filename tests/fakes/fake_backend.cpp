@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "ascii.hpp"
+#include "encoding.hpp"
 #include "json.hpp"
 
 namespace fakes {
@@ -172,29 +173,6 @@ namespace fakes {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A form-encoded query value as text.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::size_t at = 0;
@@ -202,8 +180,8 @@ std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view qu
     const std::size_t end = std::min(query.find('&', at), query.size());
     const std::string_view pair = query.substr(at, end - at);
     const std::size_t eq = pair.find('=');
-    pairs.emplace_back(form_decode(pair.substr(0, eq)),
-                       eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+    pairs.emplace_back(base::form_decode(pair.substr(0, eq)),
+                       eq == std::string_view::npos ? std::string() : base::form_decode(pair.substr(eq + 1)));
     at = end + 1;
   }
   return pairs;

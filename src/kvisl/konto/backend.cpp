@@ -103,9 +103,9 @@ std::optional<std::string> charset_of(std::string_view content_type) {
   return std::nullopt;
 }
 
-// The body as text in the answer's charset; what does not decode becomes U+FFFD. An unknown
-// charset reads as UTF-8.
-std::string decode_text(const std::string& bytes, const std::optional<std::string>& content_type) {
+}  // namespace
+
+std::string decode_answer_text(const std::string& bytes, const std::optional<std::string>& content_type) {
   const auto charset = content_type ? charset_of(*content_type) : std::nullopt;
   if (!charset || base::ascii_equal_ignoring_case(*charset, "utf-8") || base::ascii_equal_ignoring_case(*charset, "utf8"))
     return base::unicode::from_utf8_lossy(bytes);
@@ -121,6 +121,8 @@ std::string decode_text(const std::string& bytes, const std::optional<std::strin
   units.resize(static_cast<std::size_t>(n));
   return base::unicode::from_utf16_lossy(units);
 }
+
+namespace {
 
 base::Runtime& current_or_shared_runtime() {
   base::Runtime* rt = base::detail::current_runtime();
@@ -152,7 +154,7 @@ base::Task<base::Result<BackendAnswer, BackendError>> send_request(BackendConfig
   if (!answer) co_return base::err(BackendError::network());
   const vimse::net::HttpResponse& response = *answer;
   co_return BackendAnswer{static_cast<std::uint16_t>(response.status),
-                          decode_text(response.body, response.header("content-type"))};
+                          decode_answer_text(response.body, response.header("content-type"))};
 }
 
 base::Result<TokenResponse, BackendError> token_from(const BackendAnswer& answer) {

@@ -87,6 +87,10 @@ struct BackendAnswer {
   std::string text;
 };
 
+// An answer's body as text in the charset its Content-Type names; what does not decode becomes
+// U+FFFD. No charset, or an unknown one, reads as UTF-8.
+std::string decode_answer_text(const std::string& bytes, const std::optional<std::string>& content_type);
+
 inline bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 // The project address followed by the absolute path (a fixed text of the program). An address

@@ -49,23 +49,6 @@ WallTime next_after_success(WallTime expires_at, WallTime now) {
   return later(add_nanos(now, 60s), add_nanos(expires_at, -300s));
 }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0, start = std::string_view::npos;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const char32_t c = base::unicode::next_char(text, pos);
-    if (base::unicode::is_white_space(c)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
 // The codes with which the server says it no longer knows the refresh token.
 bool server_ended(const BackendError& e) {
   if (e.kind != BackendError::Kind::Rejected || !e.code) return false;
@@ -171,7 +154,7 @@ std::optional<std::string> first_name_from(const UserMetadata& metadata) {
     if (!*candidate) continue;
     const std::string_view trimmed = base::unicode::trim(**candidate);
     if (trimmed.empty() || trimmed.find('@') != std::string_view::npos) continue;
-    std::vector<std::string_view> words = words_of(trimmed);
+    std::vector<std::string_view> words = base::unicode::words(trimmed);
     if (!whole) words.resize(1);
     std::string name;
     for (std::string_view w : words) {

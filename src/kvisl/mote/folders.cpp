@@ -76,25 +76,6 @@ void sync_tray(shell::App& app) {
   if (auto hook = app.try_state<vimse::TraySyncHook>(); hook && hook->sync) hook->sync(app);
 }
 
-std::string join_words(std::string_view text, std::size_t max_chars) {
-  std::string joined;
-  std::string word;
-  const auto flush = [&] {
-    if (word.empty()) return;
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-    word.clear();
-  };
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = base::unicode::next_char(text, pos);
-    if (base::unicode::is_white_space(c)) flush();
-    else word.append(text.substr(start, pos - start));
-  }
-  flush();
-  return std::string(base::unicode::truncate_chars(joined, max_chars));
-}
-
 std::optional<std::string> clean_folder_name(std::string_view typed) {
   std::string name = join_words(typed, kFolderNameChars);
   if (name.empty()) return std::nullopt;

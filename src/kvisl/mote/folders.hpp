@@ -14,6 +14,7 @@
 #include "json.hpp"
 #include "poison.hpp"
 #include "result.hpp"
+#include "unicode.hpp"
 
 namespace shell {
 class App;
@@ -56,8 +57,7 @@ void emit_folders_changed(shell::App& app, const std::filesystem::path& data_dir
 // tray has started.
 void sync_tray(shell::App& app);
 
-// The pieces between Unicode white space joined by single spaces, cut to `max_chars` scalar values.
-std::string join_words(std::string_view text, std::size_t max_chars);
+using base::unicode::join_words;
 // join_words to 40 characters; none when nothing is left.
 std::optional<std::string> clean_folder_name(std::string_view typed);
 

@@ -90,11 +90,11 @@ base::Result<MoteMeta, std::string> start_meeting(shell::App& app, std::string t
   base::Result<MoteMeta, std::string> started = base::err(std::string("start"));
   {
     StartFlag clear;
-    if (kalender::CalendarEvents* list = kalender::upcoming_calendar_events()) {
+    if (kalender::KalenderTilstand* calendar = kalender::existing_calendar_state()) {
       std::optional<kalender::Hendelse> event;
       {
-        auto events = list->lock();
-        event = choose_calendar_event(*events, unix_ms(env.clock->wall()));
+        auto fields = calendar->lock();
+        event = choose_calendar_event(fields->hendelser, unix_ms(env.clock->wall()));
       }
       if (event) {
         if (!has_text(tittel) && !event->tittel.empty()) tittel = event->tittel;

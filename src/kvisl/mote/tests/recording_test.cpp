@@ -10,7 +10,9 @@
 
 #include <fmt/ranges.h>
 
+#include "credentials.hpp"
 #include "free_disk.hpp"
+#include "kvisl/konto/store.hpp"
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/demp.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -351,7 +353,11 @@ TEST_F(MeetingRecording, TheStartsGuardsAnswerWithTheirCodesAndLeaveNoFolder) {
 }
 
 TEST_F(MeetingRecording, TheCalendarNamesAMeetingTheCallerLeftBlank) {
-  auto& list = kalender::use_calendar_events();
+  // The process's calendar outlives the test: its store too.
+  static platform::SimulatedCredentialStore calendar_store;
+  kalender::CalendarEnv calendar;
+  calendar.store = kvisl::konto::calendar_credential_store(&calendar_store);
+  auto& state = kalender::init_calendar_state(std::move(calendar));
   kalender::Hendelse e;
   e.id = "ev";
   e.tittel = "Weekly";
@@ -361,9 +367,9 @@ TEST_F(MeetingRecording, TheCalendarNamesAMeetingTheCallerLeftBlank) {
   e.slutt = now + 3'600'000;
   e.deltakere = {"Ada", "Bo"};
   e.antall_deltakere = 2;
-  list.lock()->push_back(e);
+  state.lock()->hendelser.push_back(e);
   auto started = start("", "  ");
-  list.lock()->clear();
+  state.lock()->hendelser.clear();
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->tittel, "Weekly");
   EXPECT_EQ(started->deltakere, "Ada\nBo");

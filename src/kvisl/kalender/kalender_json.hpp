@@ -1,0 +1,56 @@
+#pragma once
+// The JSON forms of the calendar's records, for the files that read or write them.
+#include "json.hpp"
+#include "kvisl/kalender/kalender.hpp"
+
+template <>
+struct base::json::EnumDesc<kvisl::kalender::Leverandor> {
+  static constexpr std::string_view name = "Leverandor";
+  static constexpr std::string_view location = "src/kvisl/kalender/kalender:38:1";
+  static constexpr std::array variants = {variant(kvisl::kalender::Leverandor::Microsoft, "microsoft"),
+                                          variant(kvisl::kalender::Leverandor::Google, "google")};
+};
+
+template <>
+struct base::json::EnumDesc<kvisl::kalender::KalenderFeil> {
+  using E = kvisl::kalender::KalenderFeil;
+  static constexpr std::string_view name = "KalenderFeil";
+  static constexpr std::string_view location = "src/kvisl/kalender/kalender:41:1";
+  static constexpr std::array variants = {
+      variant(E::Cancelled, "cancelled"), variant(E::TimedOut, "timed_out"),  variant(E::PortsBusy, "ports_busy"),
+      variant(E::Browser, "browser"),     variant(E::Denied, "denied"),       variant(E::Network, "network"),
+      variant(E::Server, "server"),       variant(E::Keychain, "keychain"),   variant(E::Unsupported, "unsupported"),
+      variant(E::Internal, "internal"),   variant(E::NotConfigured, "not_configured"),
+      variant(E::MissingScope, "missing_scope"),
+  };
+};
+
+template <>
+struct base::json::RecordDesc<kvisl::kalender::KalenderStatus> {
+  using T = kvisl::kalender::KalenderStatus;
+  static constexpr std::string_view name = "KalenderStatus";
+  static constexpr std::string_view location = "src/kvisl/kalender/kalender:57:1";
+  static constexpr auto fields =
+      std::make_tuple(field("tilkoblet", &T::tilkoblet), field("leverandor", &T::leverandor), field("epost", &T::epost),
+                      field("tilgjengelig", &T::tilgjengelig), field("utlopt", &T::utlopt), field("hentet", &T::hentet));
+};
+
+template <>
+struct base::json::RecordDesc<kvisl::kalender::Hendelse> {
+  using T = kvisl::kalender::Hendelse;
+  static constexpr std::string_view name = "Hendelse";
+  static constexpr std::string_view location = "src/kvisl/kalender/kalender:68:1";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("tittel", &T::tittel), field("start", &T::start),
+                      field("slutt", &T::slutt), field("deltakere", &T::deltakere),
+                      field("antall_deltakere", &T::antall_deltakere));
+};
+
+template <>
+struct base::json::RecordDesc<kvisl::kalender::Lagret> {
+  using T = kvisl::kalender::Lagret;
+  static constexpr std::string_view name = "Lagret";
+  static constexpr std::string_view location = "src/kvisl/kalender/kalender:79:1";
+  static constexpr auto fields = std::make_tuple(field("v", &T::v), field("leverandor", &T::leverandor),
+                                                 field("refresh_token", &T::refresh_token), field("epost", &T::epost));
+};
