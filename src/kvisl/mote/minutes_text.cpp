@@ -7,7 +7,6 @@
 
 #include "ascii.hpp"
 #include "kvisl/mote/referat/finish.hpp"
-#include "kvisl/mote/referat/sky/cleanup.hpp"
 
 namespace kvisl::mote {
 
@@ -99,7 +98,7 @@ void write_minutes_section(std::string_view prefix, const MinutesLabels& labels,
   for (const Linje& item : items) {
     lines.push_back(fmt::format("- {}{}", marker, item.tekst));
     if (!item.tidligere.empty())
-      lines.push_back(fmt::format("  - {}: {}", labels.tidligere, referat::sky::strip_time_word(item.tidligere)));
+      lines.push_back(fmt::format("  - {}: {}", labels.tidligere, referat::strip_time_word(item.tidligere)));
     for (const std::string& sub : item.under) lines.push_back(fmt::format("  - {}", sub));
   }
   lines.emplace_back();
