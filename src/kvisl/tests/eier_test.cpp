@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
+#include "settings/tests/scratch_data.hpp"
 #include "application.hpp"
 #include "channel.hpp"
 #include "credentials.hpp"
@@ -416,8 +417,7 @@ TEST(AccountChange, TheAnnouncementMigratesTellsThePagesAndWakesTheWorkers) {
   notat::notes_sync_sender().lock()->reset();
   konto::set_account_links({});
   app.reset();
-  vimse::settings_store().wait_for_backup();
-  fs::remove_all(dir);
+  (void)vimse::testing::remove_scratch_data(dir);
 }
 
 }  // namespace

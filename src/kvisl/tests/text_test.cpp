@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "settings/tests/scratch_data.hpp"
 #include "application.hpp"
 #include "kvisl/text.hpp"
 #include "log.hpp"
@@ -27,9 +28,7 @@ class AfterSkyText : public ::testing::Test {
   }
   void TearDown() override {
     set_after_sky_probe_for_tests({});
-    // The store's first read writes its backup on a thread of its own, into this folder.
-    vimse::settings_store().wait_for_backup();
-    fs::remove_all(dir_);
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
   static kvisl::AfterSkyText light(std::string tekst, std::optional<std::string> horsel = std::nullopt) {
     return after_sky_text(CloudText{std::move(tekst), std::move(horsel), false});

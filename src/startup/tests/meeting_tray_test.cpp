@@ -1,6 +1,7 @@
 // The tray's meeting start as the start-up manages it, on the recorder's scripted microphone and
 // a simulated output: a start that fails brings the main window forward and tells its page why;
 // one that finds a meeting under way, or that starts one, shows nothing.
+#include "settings/tests/scratch_data.hpp"
 #include "startup/meeting_tray.hpp"
 
 #include <gtest/gtest.h>
@@ -72,8 +73,7 @@ class TrayMeetingStart : public ::testing::Test {
     app_.reset();
     loopback_.reset();
     vimse_capture::install_default_capture_backend(nullptr);
-    settings_store().wait_for_backup();
-    fs::remove_all(dir_);
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
 
   // What the main window's page got up to now: a marker sent after the start's own events comes

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/tests/scratch_data.hpp"
 #include "clipboard.hpp"
 #include "application.hpp"
 #include "log.hpp"
@@ -114,9 +115,7 @@ class TrayTest : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     scoped_registry_.reset();
-    // The store's first read writes its backup on a thread of its own, into this folder.
-    vimse::settings_store().wait_for_backup();
-    fs::remove_all(dir_);
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
 
   void build_app(shell::Theme theme = shell::Theme::Dark) {

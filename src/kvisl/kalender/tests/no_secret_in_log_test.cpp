@@ -3,25 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "kalender_fixture.hpp"
+#include "testing/no_secret_in_log.hpp"
 
 namespace {
 
-class NoSecretInLog : public testing::Environment {
- public:
-  void SetUp() override {
-    sink_ = std::make_shared<base::log::MemorySink>();
-    base::log::add_sink(sink_);
-  }
-  void TearDown() override {
-    base::log::remove_sink(sink_);
-    for (const auto& e : sink_->entries())
-      EXPECT_EQ(e.message.find(kalender_test::kSecretMark), std::string::npos) << e.target << ": " << e.message;
-  }
-
- private:
-  std::shared_ptr<base::log::MemorySink> sink_;
-};
-
-[[maybe_unused]] testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new NoSecretInLog);
+[[maybe_unused]] testing::Environment* const kEnvironment =
+    testing::AddGlobalTestEnvironment(new base::testing::NoSecretInLog({std::string(kalender_test::kSecretMark)}));
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <fmt/core.h>
 
+#include "settings/tests/scratch_data.hpp"
 #include "settings/settings_store.hpp"
 #include "application.hpp"
 #include "env/window_show.hpp"
@@ -77,11 +78,7 @@ class MeetingsApp : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    // The store's first read writes its backup on a thread of its own, into this folder.
-    vimse::settings_store().wait_for_backup();
-    // A change to the settings' store is saved a moment later by the store's own thread.
-    shell::process_stores().flush_all();
-    fs::remove_all(dir_);
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
 
   fs::path meeting(const std::string& id) const { return data_ / "moter" / id; }

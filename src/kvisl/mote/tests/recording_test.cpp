@@ -10,6 +10,7 @@
 
 #include <fmt/ranges.h>
 
+#include "settings/tests/scratch_data.hpp"
 #include "credentials.hpp"
 #include "free_disk.hpp"
 #include "kvisl/konto/store.hpp"
@@ -153,11 +154,7 @@ class MeetingRecording : public testing::MeetingsApp {
     platform::set_free_disk_source_for_tests(nullptr);
     set_pill_meeting_hooks({});
     // Whatever is still written into the scratch folder at the end is named, not thrown.
-    vimse::settings_store().wait_for_backup();
-    // A change to the settings' store is saved a moment later by the store's own thread.
-    shell::process_stores().flush_all();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    const std::error_code ec = vimse::testing::remove_scratch_data(dir_);
     if (ec) for (auto& e : fs::recursive_directory_iterator(dir_)) ADD_FAILURE() << "left: " << e.path();
     MeetingsApp::TearDown();
   }

@@ -15,6 +15,7 @@
 #include <limits>
 #include <sstream>
 
+#include "settings/tests/scratch_data.hpp"
 #include "application.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "encoding.hpp"
@@ -153,9 +154,7 @@ class SkyApp : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    // The store's first read writes its backup on a thread of its own, into this folder.
-    vimse::settings_store().wait_for_backup();
-    fs::remove_all(dir_);
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
   fs::path dir_, data_;
   std::unique_ptr<shell::App> app_;
