@@ -31,6 +31,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_meeting_edit_commands(*table);
   register_meeting_folder_commands(*table);
   register_meeting_record_commands(*table);
+  register_meeting_read_commands(*table);
   return table;
 }
 

@@ -44,6 +44,7 @@ void register_calendar_commands(CommandTable& table);     // the calendar's conn
 void register_meeting_edit_commands(CommandTable& table);    // a meeting's edits, the meeting shown
 void register_meeting_folder_commands(CommandTable& table);  // folders, speaker names, mute, system audio
 void register_meeting_record_commands(CommandTable& table);  // start, stop, status, delete
+void register_meeting_read_commands(CommandTable& table);    // list, information, detail, search, question
 
 // The toggle of `binding_id`'s dictation that a second start sends, from `source` ("notat",
 // "pille"); without a coordinator only a warning.

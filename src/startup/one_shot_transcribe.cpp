@@ -77,7 +77,8 @@ namespace vimse {
 namespace {
 
 // Steps that may end the tool before the transcription: the code, or none to go on.
-std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output, const SpeedTestTool& speed_test) {
+std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output, const SpeedTestTool& speed_test,
+                                      const MeetingTool& meeting_tool) {
   if (cli.dictionary) {
     auto entries = kvisl::parse_dict_entries(*cli.dictionary);
     if (!entries) {
@@ -115,10 +116,7 @@ std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output, co
     }
     return speed_test(cli, *cli.transcribe_file, output);
   }
-  if (cli.meeting_notes || cli.meeting_text) {
-    output.error_line("the meeting tools are not built yet");
-    return 1;
-  }
+  if (cli.meeting_notes || cli.meeting_text) return meeting_tool(cli, output);
   return std::nullopt;
 }
 
@@ -159,8 +157,8 @@ std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& pat
 }  // namespace
 
 int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager, const CliArgs& cli,
-                           ToolOutput& output, const SpeedTestTool& speed_test) {
-  if (auto code = apply_run_switches(cli, output, speed_test)) return *code;
+                           ToolOutput& output, const SpeedTestTool& speed_test, const MeetingTool& meeting_tool) {
+  if (auto code = apply_run_switches(cli, output, speed_test, meeting_tool)) return *code;
   if (!cli.transcribe_file) return 0;
 
   auto samples = read_tool_wav(*cli.transcribe_file, output);

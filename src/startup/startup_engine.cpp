@@ -4,6 +4,7 @@
 
 #include "application.hpp"
 #include "engine_supervisor/supervisor.hpp"
+#include "kvisl/mote/cli.hpp"
 #include "managers/audio/recording_app.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
@@ -56,12 +57,20 @@ OneShotServices engine_tool_services(shell::App& app) {
     return std::move(*devices);
   };
   services.run_tool_steps = [manager, &app](const CliArgs& cli, ToolOutput& output) {
-    return run_transcription_tool(manager, cli, output, [&app](const CliArgs& c, const auto& wav, ToolOutput& out) {
+    const SpeedTestTool speed_test = [&app](const CliArgs& c, const auto& wav, ToolOutput& out) {
       // The speed test's dictations polish as the application's do: with the user's settings and
       // the models in the data folder, which the polish module finds through the product handle.
       store_product_handle(app);
       return kvisl::run_speed_test(kvisl::speed_test_host_for_app(app), c, wav, out);
-    });
+    };
+    const MeetingTool meeting_tool = [&app](const CliArgs& c, ToolOutput& out) {
+      // The minutes model is looked for in the data folder, through the product handle.
+      store_product_handle(app);
+      const kvisl::mote::MeetingCliArgs args{c.meeting_notes, c.meeting_text, c.meeting_names, c.meeting_out};
+      return kvisl::mote::run_meeting_cli(
+          app, args, {[&out](std::string_view t) { out.out(t); }, [&out](std::string_view t) { out.err(t); }});
+    };
+    return run_transcription_tool(manager, cli, output, speed_test, meeting_tool);
   };
   services.unload_model = [manager] { manager->unload_model(); };
   return services;

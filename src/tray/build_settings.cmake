@@ -21,6 +21,9 @@ kv_embed_file(vimse_app_lib ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json v
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
   "KVISLA_APP_IDENTIFIER=\"${KVISLA_APP_IDENTIFIER}\"")
+# The minutes' footers name the same web site.
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/kvisl/mote/minutes_text.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\"")
 
 # The tray icons (drawn by scripts/draw_icons.py, every state at every size) go beside the
 # executable, in its resource folder.

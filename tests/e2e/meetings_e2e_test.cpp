@@ -103,3 +103,69 @@ TEST(Meetings, TheFirstFolderOnAnEmptyDataFolder) {
 
 }  // namespace
 }  // namespace kvisla_e2e
+
+namespace kvisla_e2e {
+namespace {
+
+TEST(Meetings, StoredMeetingsReadBackOverTheRealStart) {
+  KvislaRun run;
+  const fs::path data = run.data_dir();
+  fs::create_directories(data / "moter");
+  spit(data / "moter" / "mapper.json", R"([{"id":"m_0000abcd","navn":"Salg","opprettet":1741000000000}])");
+  const auto seed = [&](const std::string& id, std::int64_t startet, const std::string& tittel, const std::string& more) {
+    fs::create_directories(data / "moter" / id);
+    spit(data / "moter" / id / "meta.json",
+         fmt::format(R"({{"id":"{}","tittel":"{}","startet":{},"varighet_s":95,"status":{{"steg":"ferdig"}}{}}})", id,
+                     tittel, startet, more));
+  };
+  // 2025-03-05 13:05 UTC, in the folder «Salg».
+  seed("20250305-140500-ab12", 1741179900000, "Salgsmøte", R"(,"mappe":"m_0000abcd")");
+  seed("20250306-090000-cd34", 1741248000000, "Drift", R"(,"deltakere":"Ada, Tor")");
+  seed("20250304-090000-ef56", 1741075200000, "Salg og drift", "");
+  spit(data / "moter" / "20250305-140500-ab12" / "transkript.txt", "[S0001 ~00:03] Vi selger mer i mars\n");
+
+  ASSERT_EQ(run.start({}), std::nullopt);
+  ASSERT_TRUE(run.listen_events());
+  const auto ok = [&](const std::string& command, const std::string& args) {
+    const std::string answer = run.call(command, args);
+    auto tree = base::json::parse(answer);
+    EXPECT_TRUE(tree && tree->find("ok")) << command << ": " << answer;
+    return tree && tree->find("ok") ? *tree->find("ok") : base::json::Value();
+  };
+  const auto ids = [](const base::json::Value& list) {
+    std::vector<std::string> out;
+    for (const auto& v : list.as_array()) out.push_back(v.is_string() ? v.as_string() : v.find("id")->as_string());
+    return out;
+  };
+
+  const base::json::Value detail = ok("kvisl_mote_get", R"({"id":"20250305-140500-ab12"})");
+  const std::string markdown = detail.find("markdown")->as_string();
+  std::vector<std::string> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t cut = markdown.find('\n', from);
+    lines.push_back(markdown.substr(from, cut == std::string::npos ? std::string::npos : cut - from));
+    if (cut == std::string::npos) break;
+    from = cut + 1;
+  }
+  ASSERT_GE(lines.size(), 3u) << markdown;
+  EXPECT_EQ(lines[0], "# Salgsmøte");
+  EXPECT_EQ(lines[2], "5. mars 2025 kl. 14.05 · 2 min · Salg") << markdown;
+  EXPECT_EQ(detail.find("transkript")->as_array().size(), 1u);
+  EXPECT_TRUE(detail.find("referat")->is_null());
+  EXPECT_EQ(run.call("kvisl_mote_get", R"({"id":"20250305"})"), R"({"ok":null})");
+
+  EXPECT_EQ(ids(ok("kvisl_mote_list", "{}")),
+            (std::vector<std::string>{"20250306-090000-cd34", "20250305-140500-ab12", "20250304-090000-ef56"}));
+  EXPECT_EQ(ids(ok("kvisl_mote_sok", R"({"sporring":"salg"})")),
+            (std::vector<std::string>{"20250305-140500-ab12", "20250304-090000-ef56"}));
+  EXPECT_EQ(ids(ok("kvisl_mote_sok", R"({"sporring":"MARS selger"})")), std::vector<std::string>{"20250305-140500-ab12"});
+  EXPECT_EQ(ids(ok("kvisl_mote_sok", R"({"sporring":"tor"})")), std::vector<std::string>{"20250306-090000-cd34"});
+  EXPECT_EQ(run.call("kvisl_mote_spor", R"({"id":"20250305-140500-ab12","sporsmal":"Hva ble solgt?"})"),
+            R"({"err":"av"})");
+  const base::json::Value info = ok("kvisl_mote_info", "{}");
+  EXPECT_FALSE(info.find("modell")->as_bool());
+  EXPECT_FALSE(info.find("claude_tillatt")->as_bool());
+}
+
+}  // namespace
+}  // namespace kvisla_e2e

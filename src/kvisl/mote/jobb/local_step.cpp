@@ -15,20 +15,6 @@
 
 namespace kvisl::mote {
 
-std::optional<vimse::meeting::MeetingServices> meeting_services(shell::App& app) {
-  auto managed = app.try_state<std::shared_ptr<vimse::TranscriptionManager>>();
-  if (!managed || !*managed) return std::nullopt;
-  const std::shared_ptr<vimse::TranscriptionManager>& manager = *managed;
-  vimse::meeting::MeetingServices services;
-  services.read_settings = [] { return vimse::read_app_settings(); };
-  // The model manager lives as long as the transcription manager that holds it.
-  services.models = std::shared_ptr<vimse::model::ModelManager>(manager, &manager->models());
-  services.resources = vimse::resources_beside_executable();
-  services.engines = manager->engine_options();
-  services.text_settings = [] { return std::optional<TextSettings>(vimse::read_app_settings().kvisl.text); };
-  return services;
-}
-
 double minutes_per_meeting_hour(double work_seconds, double meeting_seconds) {
   if (!(meeting_seconds > 0)) return 0.0;
   return (work_seconds / 60.0) / (meeting_seconds / 3600.0);

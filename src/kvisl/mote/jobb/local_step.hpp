@@ -9,6 +9,7 @@
 
 #include "kvisl/mote/jobb/engines.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
+#include "kvisl/mote/local_services.hpp"
 #include "kvisl/mote/store.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
 
@@ -17,10 +18,6 @@ class App;
 }
 
 namespace kvisl::mote {
-
-// What a meeting transcription uses of the application, from the managed transcription manager;
-// none without one.
-std::optional<vimse::meeting::MeetingServices> meeting_services(shell::App& app);
 
 // The percentage a progress report shows: 0 without a total, else done / total × 100 truncated
 // into 0..99.

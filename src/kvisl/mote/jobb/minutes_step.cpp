@@ -8,6 +8,7 @@
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
+#include "kvisl/mote/local_services.hpp"
 #include "kvisl/mote/referat/record.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "log.hpp"
@@ -20,7 +21,6 @@ using referat::Referat;
 using sky::SkyError;
 
 constexpr auto kDictationStep = std::chrono::milliseconds(200);
-constexpr auto kServerReady = std::chrono::seconds(300);
 
 void fail(MeetingTurn& turn, std::string feil) {
   turn.meta.tider = turn.tider;
@@ -44,18 +44,15 @@ bool counts(const Referat& minutes) { return minutes.logg.kall > 0 && minutes.lo
 // The local attempt on the minutes' own server instance, stopped again whatever came of it; the
 // polish instance that dictation uses is never touched.
 std::optional<Referat> local_attempt(MeetingTurn& turn, MinutesEngines& engines, const SidecarConfig& model) {
-  const std::shared_ptr<Sidecar> server = minutes_sidecar();
-  start_model_server_thread(server, model);
   std::optional<Referat> minutes;
-  if (wait_for_sidecar_ready(*server, kServerReady)) {
+  run_on_minutes_server(model, [&](const std::shared_ptr<Sidecar>& server) {
     shell::App& app = turn.app;
     const std::string id = turn.id;
     const std::vector<referat::TranscriptSegment> segments = turn.segments;
     const MinutesContext context = turn.context;
     minutes = engines.make_minutes(server, [&app, id] { return meeting_wait_while_dictating(app, id); }, segments,
                                    context);
-  }
-  stop_sidecar(*server);
+  });
   if (minutes && !counts(*minutes)) minutes.reset();
   return minutes;
 }

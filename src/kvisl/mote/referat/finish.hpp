@@ -22,6 +22,9 @@ Steg point_to_step(const Punkt& point);
 std::vector<std::string_view> split_sentences(std::string_view text);
 // The first three sentences joined by a space; the fallback trimmed when the text has none.
 std::string first_sentences(std::string_view text, std::string_view fallback);
+// Trimmed, and without a leading «først», «før», «tidligere» or «opprinnelig» (any case, an
+// optional «:») that white space and more text follow: an earlier value's label says it already.
+std::string strip_time_word(std::string_view text);
 // The first sentence, or "".
 std::string first_sentence(std::string_view text);
 // At most ten sections with bullets; the overflow, and the first «Annet», gathered last in «Annet».

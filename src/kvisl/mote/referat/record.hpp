@@ -190,21 +190,23 @@ struct ObjectRecordCodec {
 
 }  // namespace kvisl::mote::referat::detail
 
-#define KVISL_REFERAT_ENUM(E, ...)                                                    \
+#define KVISL_REFERAT_ENUM(E, LOCATION, ...)                                          \
   template <>                                                                         \
   struct base::json::EnumDesc<kvisl::mote::referat::E> {                              \
     using enum kvisl::mote::referat::E;                                               \
     static constexpr std::string_view name = #E;                                      \
+    static constexpr std::string_view location = LOCATION;                            \
     static constexpr std::array variants = {__VA_ARGS__};                             \
   };                                                                                  \
   template <>                                                                         \
   struct base::json::Codec<kvisl::mote::referat::E, void>                             \
       : kvisl::mote::referat::detail::StringEnumCodec<kvisl::mote::referat::E> {}
 
-KVISL_REFERAT_ENUM(Typ, variant(beslutning, "beslutning"), variant(oppgave, "oppgave"), variant(poeng, "poeng"));
-KVISL_REFERAT_ENUM(QuoteStatus, variant(eksakt, "eksakt"), variant(delvis, "delvis"),
-                   variant(ikke_funnet, "ikke_funnet"), variant(kort, "kort"));
-KVISL_REFERAT_ENUM(Motor, variant(lokal, "lokal"), variant(claude, "claude"));
+KVISL_REFERAT_ENUM(Typ, "src/kvisl/mote/referat/record:21:1", variant(beslutning, "beslutning"),
+                   variant(oppgave, "oppgave"), variant(poeng, "poeng"));
+KVISL_REFERAT_ENUM(QuoteStatus, "src/kvisl/mote/referat/record:23:1", variant(eksakt, "eksakt"),
+                   variant(delvis, "delvis"), variant(ikke_funnet, "ikke_funnet"), variant(kort, "kort"));
+KVISL_REFERAT_ENUM(Motor, "src/kvisl/mote/referat/record:25:1", variant(lokal, "lokal"), variant(claude, "claude"));
 #undef KVISL_REFERAT_ENUM
 
 #define KVISL_REFERAT_OBJECT(T)                                                       \
@@ -216,6 +218,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Punkt> {
   using T = kvisl::mote::referat::Punkt;
   static constexpr std::string_view name = "Punkt";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/record:37:1";
   // All nine are required; the in-memory fields are not part of the format.
   static constexpr auto fields = std::make_tuple(
       field("type", &T::type), field("tekst", &T::tekst), field("hvem", &T::hvem), field("frist", &T::frist),
@@ -228,6 +231,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Linje> {
   using T = kvisl::mote::referat::Linje;
   static constexpr std::string_view name = "Linje";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/record:54:1";
   static constexpr bool default_all = true;
   static constexpr auto fields = std::make_tuple(
       field("tekst", &T::tekst), field("beslutning", &T::beslutning), field("tidligere", &T::tidligere),
@@ -240,6 +244,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Seksjon> {
   using T = kvisl::mote::referat::Seksjon;
   static constexpr std::string_view name = "Seksjon";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/record:66:1";
   static constexpr bool default_all = true;
   static constexpr auto fields = std::make_tuple(field("tittel", &T::tittel), field("punkter", &T::punkter));
 };
@@ -249,6 +254,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Steg> {
   using T = kvisl::mote::referat::Steg;
   static constexpr std::string_view name = "Steg";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/record:72:1";
   static constexpr bool default_all = true;
   static constexpr auto fields =
       std::make_tuple(field("hvem", &T::hvem), field("tekst", &T::tekst), field("frist", &T::frist),
@@ -260,6 +266,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Logg> {
   using T = kvisl::mote::referat::Logg;
   static constexpr std::string_view name = "Logg";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/record:83:1";
   static constexpr bool default_all = true;
   static constexpr auto fields = std::make_tuple(
       field("blokker", &T::blokker), field("vedtak_vinduer", &T::vedtak_vinduer),
@@ -279,6 +286,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Referat> {
   using T = kvisl::mote::referat::Referat;
   static constexpr std::string_view name = "Referat";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/record:115:1";
   // The first five are required; the derived parts came later and default when missing.
   static constexpr auto fields = std::make_tuple(
       field("sammendrag", &T::sammendrag), field("beslutninger", &T::beslutninger), field("oppgaver", &T::oppgaver),

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kvisl/mote/referat/finish.hpp"
 #include "kvisl/mote/referat/record.hpp"
 #include "kvisl/mote/referat/transcript.hpp"
 
@@ -48,8 +49,5 @@ void clean_cloud_item(CleanupContext& context, Typ typ, bool apen, const std::ve
 
 // Some cleaned word of one is a cleaned word of the other.
 bool shares_word(std::string_view a, std::string_view b);
-// Trimmed, and without a leading «først», «før», «tidligere» or «opprinnelig» (any case, an
-// optional «:») that white space and more text follow.
-std::string strip_time_word(std::string_view text);
 
 }  // namespace kvisl::mote::referat::sky

@@ -1,0 +1,71 @@
+// The meetings page reads the stored meetings: the list of the signed-in person's meetings, what
+// this computer can do for meetings, one meeting in full, the search, and the question about one
+// meeting, which this system refuses.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.hpp"
+#include "env/portable.hpp"
+#include "kvisl/konto/account.hpp"
+#include "kvisl/mote/detail.hpp"
+#include "kvisl/mote/info.hpp"
+#include "kvisl/mote/questions.hpp"
+#include "kvisl/mote/search.hpp"
+#include "kvisl/mote/store.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+namespace mote = kvisl::mote;
+
+std::vector<mote::MoteMeta> kvisl_mote_list() {
+  const std::optional<std::string> owner = kvisl::signed_in_owner();
+  auto data = app_data_dir();
+  if (!data) return {};
+  return mote::meetings_of_owner(*data, owner);
+}
+
+base::Task<mote::MoteInfo> kvisl_mote_info(shell::App& app) {
+  auto work = [&app] { return mote::meeting_info(app); };
+  auto joined = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
+  if (joined) co_return std::move(*joined);
+  // The pool lost the job: the answer is still owed, so it is worked out here.
+  co_return mote::meeting_info(app);
+}
+
+std::optional<mote::MoteDetalj> kvisl_mote_get(std::string id) {
+  auto data = app_data_dir();
+  if (!data) return std::nullopt;
+  return mote::build_meeting_detail(*data, id);
+}
+
+// Reading every meeting's files would hold a runtime thread that the other commands share.
+base::Task<std::vector<std::string>> kvisl_mote_sok(std::string sporring) {
+  // A named job: the compiler mishandles a capturing temporary inside the co_await.
+  auto work = [sporring = std::move(sporring)] {
+    auto data = app_data_dir();
+    if (!data) return std::vector<std::string>{};
+    return mote::search_meetings(*data, kvisl::signed_in_owner(), sporring);
+  };
+  auto found = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
+  if (!found) co_return std::vector<std::string>{};
+  co_return std::move(*found);
+}
+
+base::Result<mote::SporSvar, std::string> kvisl_mote_spor(std::string id, std::string sporsmal) {
+  return mote::ask_about_meeting(id, sporsmal);
+}
+
+}  // namespace
+
+void register_meeting_read_commands(CommandTable& t) {
+  t.add<&kvisl_mote_list>("kvisl_mote_list");
+  t.add<&kvisl_mote_info>("kvisl_mote_info");
+  t.add<&kvisl_mote_get>("kvisl_mote_get", "id");
+  t.add<&kvisl_mote_sok>("kvisl_mote_sok", "sporring");
+  t.add<&kvisl_mote_spor>("kvisl_mote_spor", "id", "sporsmal");
+}
+
+}  // namespace vimse::commands

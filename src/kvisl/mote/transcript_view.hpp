@@ -1,0 +1,84 @@
+#pragma once
+// A meeting's transcript as the meeting page and the meeting chat read it: the tagged lines of
+// transkript.txt with the speaker that talere.json gives each segment, the speakers with their
+// colours, and the label a speaker goes by in generated texts.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+
+namespace kvisl::mote {
+
+// One transcript line.
+struct Replikk {
+  std::string tid;    // the tag's time, "mm:ss" or "h:mm:ss"; empty without one
+  std::string tekst;  // what was said
+  std::string sid;    // the segment id
+  std::string taler;  // "deg", "andre", ...; empty without a speaker
+  friend bool operator==(const Replikk&, const Replikk&) = default;
+};
+
+// One speaker of a meeting.
+struct Taler {
+  std::string id;
+  std::string navn;         // the user's name for this speaker, or empty
+  std::uint8_t farge = 0;  // 0 is the user; the others 1 to 5 in turn
+  friend bool operator==(const Taler&, const Taler&) = default;
+};
+
+// The speaker assignment of talere.json.
+struct Talere {
+  std::uint32_t versjon = 0;
+  std::map<std::string, std::string> segmenter;  // segment id to speaker id
+  std::uint32_t andre = 0;
+  friend bool operator==(const Talere&, const Talere&) = default;
+};
+
+// The file's segment map; any fault anywhere in the file gives an empty map.
+std::map<std::string, std::string> read_speaker_segments(std::string_view text);
+
+// transkript.txt whole; none when it is missing or unreadable.
+std::optional<std::string> read_transcript_text(const std::filesystem::path& dir);
+
+// The transcript in file order; empty when transkript.txt is missing or unreadable. A broken
+// talere.json only loses the speakers.
+std::vector<Replikk> read_meeting_transcript(const std::filesystem::path& dir);
+
+// The distinct speakers in order of first appearance, `deg` first; names under exactly their id.
+std::vector<Taler> build_speaker_list(const std::vector<Replikk>& lines,
+                                      const std::optional<std::map<std::string, std::string>>& names);
+
+// The trimmed name, else "Du", "Andre N" or "Andre" by the id, else empty.
+std::string speaker_label(std::string_view id, std::string_view name);
+
+}  // namespace kvisl::mote
+
+template <>
+struct base::json::RecordDesc<kvisl::mote::Replikk> {
+  using T = kvisl::mote::Replikk;
+  static constexpr std::string_view name = "Replikk";
+  static constexpr std::string_view location = "src/kvisl/mote/transcript_view:19:1";
+  static constexpr auto fields = std::make_tuple(field("tid", &T::tid), field("tekst", &T::tekst),
+                                                 field("sid", &T::sid), field("taler", &T::taler));
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::Taler> {
+  using T = kvisl::mote::Taler;
+  static constexpr std::string_view name = "Taler";
+  static constexpr std::string_view location = "src/kvisl/mote/transcript_view:28:1";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("navn", &T::navn), field("farge", &T::farge));
+};
+template <>
+struct base::json::RecordDesc<kvisl::mote::Talere> {
+  using T = kvisl::mote::Talere;
+  static constexpr std::string_view name = "Talere";
+  static constexpr bool default_all = true;
+  static constexpr auto fields = std::make_tuple(field("versjon", &T::versjon), field("segmenter", &T::segmenter),
+                                                 field("andre", &T::andre));
+};
