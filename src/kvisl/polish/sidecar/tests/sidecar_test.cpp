@@ -121,8 +121,10 @@ TEST(Supervisor, StartsEachConfigurationWithItsCommandLineAndEnvironment) {
     const auto port = sidecar_ready_port(*h.sidecar);
     ASSERT_TRUE(port);
 
+    // Another process on the machine can take the chosen port before the child binds it; the supervisor
+    // then starts again on a new one, so only the start that bound is checked.
     const auto starts = fake.events("start");
-    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts.size(), 1u + fake.events("port_taken").size());
     std::vector<std::string> expected = {c.config.program.string(), "-m", c.config.model.string(), "--host",
                                          "127.0.0.1", "--port", std::to_string(*port)};
     expected.insert(expected.end(), common.begin(), common.end());
@@ -132,9 +134,9 @@ TEST(Supervisor, StartsEachConfigurationWithItsCommandLineAndEnvironment) {
     if (c.config.draft_model)
       expected.insert(expected.end(), {"--spec-type", "draft-mtp", "-md", c.config.draft_model->string(),
                                        "--spec-draft-n-max", "4"});
-    EXPECT_EQ(starts[0]["argv"].get<std::vector<std::string>>(), expected);
+    EXPECT_EQ(starts.back()["argv"].get<std::vector<std::string>>(), expected);
 
-    const auto env = starts[0]["env"].get<std::vector<std::string>>();
+    const auto env = starts.back()["env"].get<std::vector<std::string>>();
     EXPECT_EQ(std::count(env.begin(), env.end(), "LLAMA_ARG_OFFLINE=1"), 1);
     EXPECT_EQ(std::count(env.begin(), env.end(), "KEEP_ME=yes"), 1);
     for (const std::string& e : env) {
