@@ -115,6 +115,7 @@ void warm_up(Sidecar& sidecar, const SidecarConfig& config, std::uint16_t port) 
 // One start of the child: port, process, registration, health, warm-up. True when ready; false
 // when not ready; none when the record moved on and the supervisor must end.
 std::optional<bool> start_child(Sidecar& sidecar, std::uint64_t g0, const SidecarConfig& config) {
+  if (sidecar.state.lock()->generation != g0) return std::nullopt;
   auto port = sidecar.env.choose_port();
   if (!port) return false;
   platform::ChildSpec spec;
@@ -202,14 +203,9 @@ void kill_server_process(RunningServer& running) {
   running.process.reset();
 }
 
-void supervise_sidecar(const std::shared_ptr<Sidecar>& sidecar_ptr, SidecarConfig config) {
+void supervise_sidecar(const std::shared_ptr<Sidecar>& sidecar_ptr, SidecarConfig config, std::uint64_t g0) {
   Sidecar& sidecar = *sidecar_ptr;
   const base::Clock& clock = *sidecar.env.clock;
-  std::uint64_t g0 = 0;
-  {
-    auto s = sidecar.state.lock();
-    g0 = s->generation;
-  }
   while (true) {
     const std::optional<bool> started = start_child(sidecar, g0, config);
     if (!started) return;
@@ -300,9 +296,26 @@ void start_model_server_thread(const std::shared_ptr<Sidecar>& sidecar, const Si
     s->phase = Phase::starting;
     generation = ++s->generation;
   }
-  auto started = sidecar->env.start_thread("kvisl-finpuss-start",
-                                           [sidecar, config] { supervise_sidecar(sidecar, config); });
+  {
+    std::lock_guard count(sidecar->supervisors_mutex);
+    ++sidecar->supervisors;
+  }
+  auto started = sidecar->env.start_thread("kvisl-finpuss-start", [sidecar, config, generation] {
+    struct Ended {
+      Sidecar& s;
+      ~Ended() {
+        std::lock_guard count(s.supervisors_mutex);
+        --s.supervisors;
+        s.supervisors_ended.notify_all();
+      }
+    } ended{*sidecar};
+    supervise_sidecar(sidecar, config, generation);
+  });
   if (!started) {
+    {
+      std::lock_guard count(sidecar->supervisors_mutex);
+      --sidecar->supervisors;
+    }
     // Without its supervisor the record would read `starting` for ever and no later start would run.
     auto s = sidecar->state.lock();
     if (s->generation == generation) {
@@ -342,12 +355,20 @@ std::optional<RunningServer> reset_to_stopped(Sidecar& sidecar) {
 void stop_sidecar(Sidecar& sidecar) { terminate_and_wait(reset_to_stopped(sidecar)); }
 
 void stop_sidecar_for_exit(Sidecar& sidecar, Nanos wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   std::optional<RunningServer> taken = reset_to_stopped(sidecar);
-  if (!taken || !taken->process) return;
-  taken->process->terminate();
-  // The process holds its handle either way; a server that does not end in time is left to the
-  // kernel, which kills it when the application's threads are gone.
-  (void)taken->process->wait_for(wait);
+  if (taken && taken->process) {
+    taken->process->terminate();
+    // The process holds its handle either way; a server that does not end in time is left to the
+    // kernel, which kills it when the application's threads are gone.
+    (void)taken->process->wait_for(wait);
+  }
+  (void)wait_for_supervisors(sidecar, std::max(Nanos::zero(), Nanos(deadline - std::chrono::steady_clock::now())));
+}
+
+bool wait_for_supervisors(Sidecar& sidecar, Nanos timeout) {
+  std::unique_lock count(sidecar.supervisors_mutex);
+  return sidecar.supervisors_ended.wait_for(count, timeout, [&] { return sidecar.supervisors == 0; });
 }
 
 void stop_model_servers_for_exit() {

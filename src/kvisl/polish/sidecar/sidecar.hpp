@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,11 @@ struct Sidecar {
   std::condition_variable changed;
   // Held around every chat request to this server, so it never gets two at once.
   base::PoisonMutex<Unit> request_lock;
+  // Supervisor threads still running. They are detached, so the exit waits for them: one that
+  // outlived the process's static objects would use them as they are destroyed.
+  std::mutex supervisors_mutex;
+  std::condition_variable supervisors_ended;
+  int supervisors = 0;
 };
 
 std::shared_ptr<Sidecar> new_sidecar(SidecarEnv env = {});
@@ -95,9 +101,10 @@ std::shared_ptr<Sidecar> minutes_sidecar();
 std::chrono::nanoseconds backoff_delay(std::chrono::nanoseconds base, std::uint32_t fail_count);
 std::chrono::nanoseconds backoff_delay(const Sidecar& sidecar);
 
-// The body of the "kvisl-finpuss-start" thread; returns when the server failed or the record's
-// generation changed.
-void supervise_sidecar(const std::shared_ptr<Sidecar>& sidecar, SidecarConfig config);
+// The body of the "kvisl-finpuss-start" thread for the start that made `generation`; returns when
+// the server failed or the record's generation changed. The generation is the start's, not the
+// one the thread finds when it runs: a stop in between must end it before it spawns anything.
+void supervise_sidecar(const std::shared_ptr<Sidecar>& sidecar, SidecarConfig config, std::uint64_t generation);
 
 // Makes sure the server runs with `config`; returns at once.
 void start_model_server_thread(const std::shared_ptr<Sidecar>& sidecar, const SidecarConfig& config);
@@ -116,6 +123,9 @@ void stop_sidecar(Sidecar& sidecar);
 void stop_sidecar_for_exit(Sidecar& sidecar, std::chrono::nanoseconds wait = std::chrono::seconds(5));
 // Stops the records that were created, at exit and before a restart for an update.
 void stop_model_servers_for_exit();
+
+// Waits, on the steady clock, until no supervisor thread of `sidecar` runs; false at the timeout.
+bool wait_for_supervisors(Sidecar& sidecar, std::chrono::nanoseconds timeout);
 
 // Waits while the server is `starting`; true when it became `ready`.
 bool wait_for_sidecar_ready(Sidecar& sidecar, std::chrono::nanoseconds timeout);

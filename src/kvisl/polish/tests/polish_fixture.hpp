@@ -38,6 +38,8 @@ class PolishWorld {
   }
   ~PolishWorld() {
     stop_sidecar(*polish_sidecar());
+    // A supervisor still polling the stopped server would outlive the test and the process's statics.
+    EXPECT_TRUE(wait_for_supervisors(*polish_sidecar(), std::chrono::seconds(30)));
     replace_product_app_handle_for_tests(nullptr);
     override_polish_facts_for_tests(std::nullopt);
     reset_polish_state_line_for_tests();

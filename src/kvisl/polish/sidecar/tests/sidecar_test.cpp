@@ -335,6 +335,25 @@ TEST(Supervisor, AStopDuringHealthOrWarmUpStaysStopped) {
   }
 }
 
+// The thread may first run after a stop that followed its start at once (a gate closed right
+// after a dictation); it must end without spawning, and the exit's wait must see it end.
+TEST(Supervisor, AStopBeforeTheThreadRunsEndsItWithoutAServer) {
+  base::ThreadBody held;
+  SidecarEnv env;
+  env.start_thread = [&](std::string, base::ThreadBody body) -> base::Result<void, std::error_code> {
+    held = std::move(body);
+    return {};
+  };
+  Harness h(env);
+  h.start(fake_config());
+  stop_sidecar(*h.sidecar);
+  EXPECT_FALSE(wait_for_supervisors(*h.sidecar, 0s)) << "the held thread counts until it has run";
+  held();
+  EXPECT_EQ(h.spawns.load(), 0);
+  EXPECT_EQ(h.phase(), Phase::stopped);
+  EXPECT_TRUE(wait_for_supervisors(*h.sidecar, 0s));
+}
+
 TEST(Supervisor, ARogueListenerOnThePortGetsNoText) {
   // Alone on the port (the child cannot bind it and stays alive), or sharing it with the child
   // through SO_REUSEPORT, as an httplib server does: either way the rogue answers the health check.
