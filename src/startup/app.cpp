@@ -185,6 +185,14 @@ bool test_pill_command(shell::App& app, shell::InvokeRecord record) {
     overlay::post_overlay_state(app, state->as_string());
   if (const auto* end = body.value().find("end"); end != nullptr && end->is_bool() && end->as_bool())
     overlay::end_overlay_session(app);
+  // A mark on the pill's stream from the main thread, behind everything posted there before,
+  // that leaves the pill's own state alone.
+  if (const auto* flush = body.value().find("flush"); flush != nullptr && flush->is_bool() && flush->as_bool()) {
+    if (auto posted = app.post([&app] { (void)app.emit_to("recording_overlay", "test-flush", "null"); }); !posted) {
+      std::move(record.resolver).reject("\"the main thread took no task\"");
+      return true;
+    }
+  }
   std::move(record.resolver).resolve("null");
   return true;
 }

@@ -118,13 +118,13 @@ class MeetingRecordingRun : public ::testing::Test {
     const base::json::Value* status = tree ? tree->find("status") : nullptr;
     return status && status->find("steg") ? status->find("steg")->as_string() : std::string("<none>");
   }
-  // What the pill's page got from `from` on, up to a pill state shown after it: what the main
-  // thread had queued for the pill before has arrived by then.
+  // What the pill's page got from `from` on, up to a mark the main thread sends after everything
+  // it had queued for the pill before. The mark leaves the pill's state alone: a pill state would
+  // take the pill from a notice still waiting on the main thread.
   std::string pill_since(std::size_t from) {
-    EXPECT_EQ(run_.invoke("__test_pill", R"({"state":"recording"})"), R"({"ok":null})");
-    const std::string marker = "event: show-overlay\ndata: \"recording\"\n";
+    EXPECT_EQ(run_.invoke("__test_pill", R"({"flush":true})"), R"({"ok":null})");
+    const std::string marker = "event: test-flush\n";
     EXPECT_TRUE(eventually([&] { return pill_->received().find(marker, from) != std::string::npos; }));
-    EXPECT_EQ(run_.invoke("__test_pill", R"({"end":true})"), R"({"ok":null})");
     const std::string all = pill_->received();
     return all.substr(from, all.find(marker, from) - from);
   }
