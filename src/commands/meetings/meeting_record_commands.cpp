@@ -1,12 +1,14 @@
 // A meeting's recording from the pages: its start and stop (both block while the devices open or
 // the tracks are finished, so they run on the blocking pool), the status the pill and the meeting
-// page poll, the deletion of a meeting in any state, and the vote on a meeting's minutes.
+// page poll, the deletion of a meeting in any state, the retry of a stored one, and the vote on a
+// meeting's minutes.
 #include <optional>
 #include <string>
 
 #include "commands/blocking_pool.hpp"
 #include "commands/command_table.hpp"
 #include "kvisl/mote/feedback.hpp"
+#include "kvisl/mote/jobb/retry.hpp"
 #include "kvisl/mote/opptak/start.hpp"
 #include "kvisl/mote/status.hpp"
 #include "kvisl/mote/opptak/stop.hpp"
@@ -36,6 +38,15 @@ base::Task<base::Result<void, std::string>> kvisl_mote_delete(shell::App& app, s
   return on_blocking_pool<void>([&app, id = std::move(id)] { return mote::delete_meeting(app, id); }, "slett_feil");
 }
 
+// The work is done by the meeting job; the command only queues the meeting again.
+base::Task<base::Result<void, std::string>> kvisl_mote_retry(shell::App& app, std::string id) {
+  // A named job: the compiler mishandles a capturing temporary inside the co_await.
+  auto work = [&app, id = std::move(id)] { return mote::retry_meeting(app, id); };
+  auto joined = co_await base::detail::current_runtime()->spawn_blocking(std::move(work));
+  if (!joined) co_return base::err(std::string("ugyldig"));
+  co_return std::move(*joined);
+}
+
 base::Result<mote::Tilbakemelding, std::string> kvisl_mote_tilbakemelding(std::string id, mote::Verdi verdi,
                                                                          std::optional<std::string> grunn) {
   return mote::give_minutes_feedback(id, verdi, grunn);
@@ -48,6 +59,7 @@ void register_meeting_record_commands(CommandTable& t) {
   t.add<&kvisl_mote_stop>("kvisl_mote_stop");
   t.add<&kvisl_mote_status>("kvisl_mote_status");
   t.add<&kvisl_mote_delete>("kvisl_mote_delete", "id");
+  t.add<&kvisl_mote_retry>("kvisl_mote_retry", "id");
   t.add<&kvisl_mote_tilbakemelding>("kvisl_mote_tilbakemelding", "id", "verdi", "grunn");
 }
 

@@ -8,6 +8,7 @@
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/info.hpp"
+#include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/recording.hpp"
@@ -184,6 +185,17 @@ TEST_F(MeetingCommands, TheEditAndTheMeetingShown) {
   EXPECT_NE(wrong.json.find("struct MoteEndring"), std::string::npos) << wrong.json;
 
   EXPECT_EQ(call("kvisl_mote_vis"), resolved("null")) << "no main window here: the show is only logged";
+}
+
+TEST_F(MeetingCommands, TheRetryQueuesAStoredMeetingAgain) {
+  meeting("20250601-101500");
+  EXPECT_EQ(call("kvisl_mote_retry", R"({"id":"20250601-101500"})"), resolved("null"));
+  EXPECT_EQ(mote::read_meeting_meta(data_ / "moter" / "20250601-101500").value().status, mote::Status(mote::IKo{}));
+  const auto queued = mote::queued_meeting_jobs();
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), "20250601-101500"), 1);
+  EXPECT_EQ(call("kvisl_mote_retry", R"({"id":"20250601-999999"})"), rejected("ugyldig"));
+  EXPECT_EQ(call("kvisl_mote_retry", R"({"id":"kort"})"), rejected("ugyldig"));
+  EXPECT_FALSE(call("kvisl_mote_retry", "{}").ok);
 }
 
 // The reading commands: the list and the search of the signed-in person's meetings, one meeting

@@ -14,6 +14,8 @@
 namespace kvisl::mote {
 
 inline constexpr std::string_view kTranscriptFile = "transkript.txt";
+// The cloud parts already transcribed of a meeting whose transcript is not written yet.
+inline constexpr std::string_view kPartsFile = "deler.json";
 
 // Ordered, without duplicates (compared exactly).
 using MeetingTermList = std::vector<std::string>;
