@@ -1,6 +1,6 @@
 // The meetings page reads the stored meetings: the list of the signed-in person's meetings, what
-// this computer can do for meetings, one meeting in full, the search, and the question about one
-// meeting, which this system refuses.
+// this computer can do for meetings, one meeting in full, the search, the question about one
+// meeting, which this system refuses, and the chat over all of them.
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "commands/command_table.hpp"
 #include "env/portable.hpp"
 #include "kvisl/konto/account.hpp"
+#include "kvisl/mote/chat/mod.hpp"
 #include "kvisl/mote/detail.hpp"
 #include "kvisl/mote/info.hpp"
 #include "kvisl/mote/questions.hpp"
@@ -58,6 +59,11 @@ base::Result<mote::SporSvar, std::string> kvisl_mote_spor(std::string id, std::s
   return mote::ask_about_meeting(id, sporsmal);
 }
 
+base::Task<base::Result<mote::chat::ChatSvar, std::string>> kvisl_mote_chat(
+    shell::App& app, std::string sporsmal, std::vector<mote::chat::ChatTur> historikk) {
+  return mote::chat::meeting_chat(app, std::move(sporsmal), std::move(historikk));
+}
+
 }  // namespace
 
 void register_meeting_read_commands(CommandTable& t) {
@@ -66,6 +72,7 @@ void register_meeting_read_commands(CommandTable& t) {
   t.add<&kvisl_mote_get>("kvisl_mote_get", "id");
   t.add<&kvisl_mote_sok>("kvisl_mote_sok", "sporring");
   t.add<&kvisl_mote_spor>("kvisl_mote_spor", "id", "sporsmal");
+  t.add<&kvisl_mote_chat>("kvisl_mote_chat", "sporsmal", "historikk");
 }
 
 }  // namespace vimse::commands
