@@ -1,9 +1,11 @@
 // The MCP card's commands: the status, the local server's switch, the minutes upload's switches,
-// and connecting and disconnecting the desktop assistant. Their bodies are the MCP module's.
+// and connecting and disconnecting the desktop assistant; and the team page's and the meetings
+// page's folder lists. Their bodies are the MCP module's.
 #include <string>
 
 #include "commands/command_table.hpp"
 #include "kvisl/mcp/access.hpp"
+#include "kvisl/mcp/team/team_commands.hpp"
 
 namespace vimse::commands {
 
@@ -37,6 +39,10 @@ void register_mcp_commands(CommandTable& t) {
   t.add<&kvisl_mcp_koble_claude>("kvisl_mcp_koble_claude");
   t.add<&kvisl_mcp_fjern_claude>("kvisl_mcp_fjern_claude");
   t.add<&kvisl_mcp_set_synk>("kvisl_mcp_set_synk", "synk", "transkript");
+  t.add_documented<&mcp::kvisl_team_oppdater>("kvisl_team_oppdater",
+                                              "Fetches the team folders now. Offline, the kept answer.");
+  t.add_documented<&mcp::kvisl_team_list>("kvisl_team_list", "The kept team folders and colleagues' summaries.");
+  t.add<&mcp::kvisl_mapper_list>("kvisl_mapper_list");
 }
 
 }  // namespace vimse::commands

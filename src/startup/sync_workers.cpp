@@ -2,6 +2,7 @@
 
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/mcp/synk.hpp"
+#include "kvisl/mcp/team/sync_thread.hpp"
 #include "kvisl/notat/synk.hpp"
 
 namespace vimse {

@@ -205,9 +205,11 @@ std::string column_text(const base::json::Value& row, const std::string& column)
   return v->is_string() ? v->as_string() : base::json::to_string(*v);
 }
 
-bool matches(const base::json::Value& row, const std::vector<std::pair<std::string, std::string>>& filters) {
+// The owner column, where a row does not hold it, is the user whose rows these are.
+bool matches(const base::json::Value& row, const std::vector<std::pair<std::string, std::string>>& filters,
+             const std::string& user) {
   for (const auto& [column, expr] : filters) {
-    const std::string value = column_text(row, column);
+    const std::string value = column == "user_id" && row.find(column) == nullptr ? user : column_text(row, column);
     if (expr.rfind("eq.", 0) == 0) {
       if (value != expr.substr(3)) return false;
     } else if (expr.rfind("in.(", 0) == 0 && expr.back() == ')') {
@@ -270,6 +272,18 @@ void FakeBackend::add_function(std::string name, RpcHandler handler) {
     functions_[path] = std::move(handler);
   }
   server_.route("POST", path, [this, path](const RecordedRequest& request) { return rest("POST", path, request); });
+}
+
+void FakeBackend::script_function(std::string name, std::vector<BackendReply> replies) {
+  auto script = std::make_shared<Script>(Script{std::move(replies), 0});
+  auto mutex = std::make_shared<std::mutex>();
+  add_function(std::move(name), [script, mutex](const std::string&, const RecordedRequest&) {
+    std::lock_guard lock(*mutex);
+    if (script->replies.empty()) return BackendReply::json(404, R"({"code":"PGRST202","message":"no such function"})");
+    const BackendReply& chosen = script->replies[std::min(script->next, script->replies.size() - 1)];
+    ++script->next;
+    return chosen;
+  });
 }
 
 void FakeBackend::intercept(std::string method, std::string path, Intercept fn) {
@@ -385,7 +399,7 @@ Reply FakeBackend::table_answer(const std::string& method, const std::string& ta
   if (method == "GET") {
     std::vector<const base::json::Value*> chosen;
     for (const auto& row : rows)
-      if (matches(row, filters)) chosen.push_back(&row);
+      if (matches(row, filters, user)) chosen.push_back(&row);
     if (!order.empty()) {
       auto parts = split(order, '.');
       const bool desc = parts.size() > 1 && parts[1] == "desc";
@@ -403,7 +417,7 @@ Reply FakeBackend::table_answer(const std::string& method, const std::string& ta
     base::json::Value removed = base::json::Value::array();
     std::vector<base::json::Value> kept;
     for (auto& row : rows) {
-      if (matches(row, filters)) {
+      if (matches(row, filters, user)) {
         removed.as_array().push_back(std::move(row));
       } else {
         kept.push_back(std::move(row));
@@ -421,6 +435,7 @@ Reply FakeBackend::table_answer(const std::string& method, const std::string& ta
     std::vector<std::string> keys;
     for (const auto& c : conflict.empty() ? t.keys : conflict)
       if (c != "user_id") keys.push_back(c);
+    const bool keeps_owner = std::find(t.keys.begin(), t.keys.end(), "user_id") != t.keys.end();
     auto same_key = [&](const base::json::Value& a, const base::json::Value& b) {
       for (const auto& k : keys)
         if (column_text(a, k) != column_text(b, k)) return false;
@@ -431,7 +446,11 @@ Reply FakeBackend::table_answer(const std::string& method, const std::string& ta
     base::json::Value written = base::json::Value::array();
     for (auto& row : sent) {
       if (!row.is_object()) return to_reply(rest_error(400, "PGRST102", "All object keys must match"));
-      row.erase("user_id");
+      if (keeps_owner) {
+        row.set("user_id", base::json::Value(user));
+      } else {
+        row.erase("user_id");
+      }
       bool replaced = false;
       for (std::size_t i = 0; i < next.size(); ++i) {
         if (!same_key(next[i], row)) continue;

@@ -114,6 +114,12 @@ class FakeBackend {
   void add_function(std::string name, RpcHandler handler);
   // The notes table "notat", unique per user on "id" (the sync's conflict target "user_id,id").
   void add_notes_table() { add_table("notat", {"id"}); }
+  // The minutes table "mote_referat", unique on "user_id,mote_id". A table whose key columns hold
+  // "user_id" keeps that column as the token's user; a filter on it compares with that user.
+  void add_minutes_table() { add_table("mote_referat", {"user_id", "mote_id"}); }
+  // A remote function that answers its replies in order (the last repeats), whoever calls; the
+  // team functions "kvisla_team_mapper" and "kvisla_team_referater" among them.
+  void script_function(std::string name, std::vector<BackendReply> replies);
   // "/auth/v1/user" of the REST layer's users: GET answers the token's user with its metadata;
   // PUT {"data": {...}} merges those members into the metadata and answers the user.
   void add_auth_user_endpoint();

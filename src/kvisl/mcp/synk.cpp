@@ -12,9 +12,4 @@ void nudge_mcp_sync() {
   if (*sender) (void)(*sender)->send(McpSyncWake{});
 }
 
-void mcp_sync_loop(shell::App&, base::Receiver<McpSyncWake> wake) {
-  while (wake.recv()) {
-  }
-}
-
 }  // namespace kvisl::mcp

@@ -1,0 +1,328 @@
+// The minutes upload against the loopback back end: the listing's pages and ceiling, what is sent
+// and deleted, the state kept after each step, the row-by-row pass, the pending delete of a sync
+// switched off, and the three ways a run could remove rows it should keep: a lost switch-off, a
+// crafted user id and a meeting store that cannot be listed.
+#include "kvisl/mcp/synk/synk_upload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "fake_backend.hpp"
+#include "fs.hpp"
+#include "kvisl/mcp/meetings/tools/fixture.hpp"
+#include "kvisl/mcp/synk/synk_rows.hpp"
+#include "log.hpp"
+#include "runtime.hpp"
+#include "settings/tests/scratch_data.hpp"
+
+namespace kvisl::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = base::Result<std::uint32_t, SynkFeil>;
+constexpr std::string_view kTable = "/rest/v1/mote_referat";
+
+class SynkUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    backend_.add_user("tok-1", "u1");
+    backend_.add_minutes_table();
+    env_.backend = konto::BackendConfig{backend_.base_url(), std::string(fakes::FakeBackend::kKey), nullptr};
+  }
+  void TearDown() override {
+    EXPECT_TRUE(backend_.faults().empty());
+    (void)vimse::testing::remove_scratch_data(dir_);
+  }
+
+  static McpTilstand on(bool transcripts = false) {
+    McpTilstand s;
+    s.synk = true;
+    s.synk_transkript = transcripts;
+    return s;
+  }
+  Outcome run(McpTilstand state = on(), std::string user = "u1") {
+    return runtime_.spawn(run_minutes_upload(env_, "tok-1", std::move(user), dir_, std::move(state))).wait().value();
+  }
+  // Older than every meeting made before, so each call's meetings come last among the rows.
+  void meetings(int n, std::string_view prefix = "mote-nummer-") {
+    for (int i = 0; i < n; ++i) {
+      fixture::Meeting m{.id = fmt::format("{}{:03}", prefix, i), .tittel = "Møte", .startet = --oldest_};
+      m.eier = "u1";
+      m.referat = fixture::Minutes{.sammendrag = "Kort"};
+      ASSERT_TRUE(fixture::write_meeting(dir_, m));
+    }
+  }
+  std::set<std::string> remote() const {
+    std::set<std::string> ids;
+    for (const auto& text : backend_.table_rows("mote_referat", "u1"))
+      ids.insert(base::json::parse(text)->find("mote_id")->as_string());
+    return ids;
+  }
+  std::vector<fakes::RecordedRequest> sent(std::string_view method) const {
+    std::vector<fakes::RecordedRequest> out;
+    for (auto& r : backend_.requests())
+      if (r.method == method && r.target == kTable) out.push_back(r);
+    return out;
+  }
+  std::size_t rows_in(const fakes::RecordedRequest& post) const { return base::json::parse(post.body)->size(); }
+  std::string file(std::string_view name) const { return base::read_file(dir_ / "mcp" / name).value_or(""); }
+  void put_file(std::string_view name, std::string_view text) {
+    fs::create_directories(dir_ / "mcp");
+    std::ofstream(dir_ / "mcp" / name, std::ios::binary) << text;
+  }
+  bool logged(std::string_view line) const {
+    for (const auto& m : logs_.messages(kSynkLogTarget))
+      if (m == line) return true;
+    return false;
+  }
+
+  std::int64_t oldest_ = 1'800'000'000'000;
+  base::log::ScopedCapture logs_;
+  fakes::FakeBackend backend_;
+  base::Runtime runtime_{base::RuntimeOptions{.workers = 2}};
+  MinutesUploadEnv env_;
+  fs::path dir_;
+};
+
+TEST_F(SynkUploadTest, AnEmptyRunListsOnceAndWritesTheEmptyState) {
+  EXPECT_EQ(run(), Outcome(0u));
+  EXPECT_EQ(backend_.requests().size(), 1u);
+  ASSERT_EQ(sent("GET").size(), 1u);
+  EXPECT_EQ(sent("GET")[0].query, "select=mote_id&user_id=eq.u1&order=mote_id&limit=500&offset=0");
+  EXPECT_EQ(sent("GET")[0].header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(read_mcp_sync_state(dir_), (SynkTilstand{"u1", {}}));
+  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 0 deleted, 0 here"));
+}
+
+// The listing read in pages of 500 until one is short; 200 full pages are the ceiling. The ids are
+// too short to be deleted, so only the listing talks to the back end.
+TEST_F(SynkUploadTest, TheListingIsPagedUpToItsCeiling) {
+  struct Case {
+    std::size_t rows;
+    std::size_t requests;
+    Outcome outcome;
+  };
+  const Case cases[] = {{500, 2, Outcome(0u)}, {99'500, 200, Outcome(0u)}, {100'000, 200, base::err(SynkFeil::server)}};
+  for (const Case& c : cases) {
+    std::size_t calls = 0;
+    backend_.intercept("GET", std::string(kTable), [&](const fakes::RecordedRequest& r, std::size_t) {
+      ++calls;
+      const std::size_t offset = std::stoul(r.query.substr(r.query.find("offset=") + 7));
+      std::string body = "[";
+      for (std::size_t i = offset; i < std::min(c.rows, offset + 500); ++i)
+        body += fmt::format("{}{{\"mote_id\":\"r{:07}\"}}", i == offset ? "" : ",", i);
+      return std::optional(fakes::BackendReply::json(200, body + "]"));
+    });
+    EXPECT_EQ(run(), c.outcome) << c.rows;
+    EXPECT_EQ(calls, c.requests) << c.rows;
+  }
+  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_TRUE(sent("POST").empty());
+}
+
+TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
+  meetings(3);
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-foreldet-1"})");
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"abc"})");
+  EXPECT_EQ(run(), Outcome(3u));
+  EXPECT_EQ(remote(), (std::set<std::string>{"abc", "mote-nummer-000", "mote-nummer-001", "mote-nummer-002"}));
+  ASSERT_EQ(sent("DELETE").size(), 1u);  // the 3-character id is never named
+  EXPECT_EQ(sent("DELETE")[0].query, "user_id=eq.u1&mote_id=in.(mote-foreldet-1)");
+  EXPECT_TRUE(logged("Notes sync: 3 up, 0 refused, 2 deleted, 3 here"));
+  const auto rows = build_upload_rows(dir_, "u1", false);
+  SynkTilstand state = read_mcp_sync_state(dir_);
+  ASSERT_EQ(state.rader.size(), 3u);
+  for (const auto& row : rows) EXPECT_EQ(state.rader[row.mote_id], row.fingerprint);
+
+  const std::size_t posts = sent("POST").size();
+  EXPECT_EQ(run(), Outcome(3u));
+  EXPECT_EQ(sent("POST").size(), posts);
+  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 1 deleted, 3 here"));
+
+  // Someone else removes a row: it is sent again, alone.
+  ASSERT_TRUE(runtime_.spawn(delete_minutes_rows(env_, "tok-1", "u1", std::vector<std::string>{"mote-nummer-001"}))
+                  .wait()
+                  .value());
+  EXPECT_EQ(run(), Outcome(3u));
+  ASSERT_EQ(sent("POST").size(), posts + 1);
+  EXPECT_EQ(rows_in(sent("POST").back()), 1u);
+  EXPECT_NE(sent("POST").back().body.find("mote-nummer-001"), std::string::npos);
+}
+
+TEST_F(SynkUploadTest, AnotherAccountsOrADamagedStateSendsEveryRowAgain) {
+  meetings(2);
+  EXPECT_EQ(run(), Outcome(2u));
+  const SynkTilstand mine = read_mcp_sync_state(dir_);
+  for (const std::string& other : {base::json::to_string(SynkTilstand{"u2", mine.rader}), std::string("{\"user_id\":")}) {
+    put_file("synk.json", other);
+    const std::size_t posts = sent("POST").size();
+    EXPECT_EQ(run(), Outcome(2u)) << other;
+    ASSERT_EQ(sent("POST").size(), posts + 1) << other;
+    EXPECT_EQ(rows_in(sent("POST").back()), 2u);
+    EXPECT_EQ(read_mcp_sync_state(dir_), mine) << other;
+  }
+}
+
+TEST_F(SynkUploadTest, ARefusedCallIsSentRowByRowAndOneRefusedRowIsLeftOut) {
+  meetings(5);
+  meetings(1, "mote-avvist-");
+  meetings(6, "mote-andre-");
+  backend_.intercept("POST", std::string(kTable), [](const fakes::RecordedRequest& r, std::size_t nth) {
+    const bool alone = base::json::parse(r.body)->size() == 1;
+    if (nth == 0 || (alone && r.body.find("mote-avvist-000") != std::string::npos))
+      return std::optional(fakes::BackendReply::json(400, R"({"code":"23514","message":"check"})"));
+    return std::optional<fakes::BackendReply>();
+  });
+  EXPECT_EQ(run(), Outcome(11u));
+  // One call of 10 refused, its 10 rows one at a time, then the call of the last 2.
+  const auto posts = sent("POST");
+  ASSERT_EQ(posts.size(), 12u);
+  EXPECT_EQ(rows_in(posts[0]), 10u);
+  for (std::size_t i = 1; i <= 10; ++i) EXPECT_EQ(rows_in(posts[i]), 1u);
+  EXPECT_EQ(rows_in(posts[11]), 2u);
+  EXPECT_TRUE(logged("Notes sync: 11 up, 1 refused, 0 deleted, 12 here"));
+  const SynkTilstand state = read_mcp_sync_state(dir_);
+  EXPECT_EQ(state.rader.size(), 11u);
+  EXPECT_FALSE(state.rader.contains("mote-avvist-000"));
+  EXPECT_EQ(remote().size(), 11u);
+}
+
+TEST_F(SynkUploadTest, AFailedSecondCallKeepsWhatTheFirstSent) {
+  meetings(12);
+  backend_.intercept("POST", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t nth) {
+    return nth == 1 ? std::optional(fakes::BackendReply::json(401, "{}")) : std::nullopt;
+  });
+  EXPECT_EQ(run(), base::err(SynkFeil::innlogging));
+  const SynkTilstand state = read_mcp_sync_state(dir_);
+  EXPECT_EQ(state.rader.size(), 10u);
+  EXPECT_EQ(remote().size(), 10u);
+  // The next run sends only the two still missing.
+  backend_.intercept("POST", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t) { return std::nullopt; });
+  EXPECT_EQ(run(), Outcome(12u));
+  EXPECT_EQ(rows_in(sent("POST").back()), 2u);
+}
+
+TEST_F(SynkUploadTest, AListingAnswered401ChangesNothing) {
+  meetings(1);
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-foreldet-1"})");
+  put_file("synk.json", R"({"user_id":"u1","rader":{"mote-foreldet-1":"x"}})");
+  backend_.intercept("GET", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t) {
+    return std::optional(fakes::BackendReply::json(401, "{}"));
+  });
+  EXPECT_EQ(run(), base::err(SynkFeil::innlogging));
+  EXPECT_EQ(file("synk.json"), R"({"user_id":"u1","rader":{"mote-foreldet-1":"x"}})");
+  EXPECT_EQ(remote(), std::set<std::string>{"mote-foreldet-1"});
+  EXPECT_EQ(backend_.requests().size(), 1u);
+}
+
+TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowOnceAndClearsTheFlags) {
+  meetings(2);
+  EXPECT_EQ(run(), Outcome(2u));
+  McpTilstand off;
+  off.lokal = true;
+  off.venter_sletting = true;
+  off.venter_sletting_for = "u1";
+  ASSERT_TRUE(write_mcp_tilstand(dir_, off));
+  const std::size_t before = backend_.requests().size();
+  EXPECT_EQ(run(off), Outcome(0u));
+  ASSERT_EQ(backend_.requests().size(), before + 1);
+  EXPECT_EQ(backend_.requests().back().method, "DELETE");
+  EXPECT_EQ(backend_.requests().back().query, "user_id=eq.u1");
+  EXPECT_TRUE(remote().empty());
+  McpTilstand cleared;
+  cleared.lokal = true;
+  EXPECT_EQ(read_mcp_tilstand(dir_), cleared);
+  EXPECT_EQ(read_mcp_sync_state(dir_), SynkTilstand{});
+  EXPECT_TRUE(fs::exists(dir_ / "mcp" / "synk.json"));
+  EXPECT_TRUE(logged("Notes sync: off, every row deleted"));
+
+  // A failed delete keeps the flags for the next run.
+  ASSERT_TRUE(write_mcp_tilstand(dir_, off));
+  backend_.intercept("DELETE", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t) {
+    return std::optional(fakes::BackendReply::json(500, "{}"));
+  });
+  EXPECT_EQ(run(off), base::err(SynkFeil::server));
+  EXPECT_EQ(read_mcp_tilstand(dir_), off);
+}
+
+TEST_F(SynkUploadTest, APendingDeleteOfAnotherAccountSendsNothing) {
+  McpTilstand off;
+  off.venter_sletting = true;
+  off.venter_sletting_for = "u2";
+  EXPECT_EQ(run(off), base::err(SynkFeil::innlogging));
+  off.venter_sletting = false;
+  EXPECT_EQ(run(off), base::err(SynkFeil::innlogging));
+  EXPECT_TRUE(backend_.requests().empty());
+}
+
+// Sync on again with a delete still pending clears the flags, but only while the file, read under
+// the lock, still says so: a switch-off that came in after the thread's read keeps its delete.
+TEST_F(SynkUploadTest, APendingDeleteIsClearedOnlyWhileSyncIsStillOn) {
+  meetings(1);
+  McpTilstand again = on();
+  again.venter_sletting = true;
+  again.venter_sletting_for = "u1";
+  ASSERT_TRUE(write_mcp_tilstand(dir_, again));
+  EXPECT_EQ(run(again), Outcome(1u));
+  EXPECT_EQ(read_mcp_tilstand(dir_), on());
+
+  McpTilstand switched_off;
+  switched_off.venter_sletting = true;
+  switched_off.venter_sletting_for = "u1";
+  ASSERT_TRUE(write_mcp_tilstand(dir_, again));
+  env_.before_state_lock = [&] { ASSERT_TRUE(write_mcp_tilstand(dir_, switched_off)); };
+  (void)run(again);
+  EXPECT_EQ(read_mcp_tilstand(dir_), switched_off);
+  // The next run, with the file as it is, deletes every row.
+  env_.before_state_lock = nullptr;
+  EXPECT_EQ(run(read_mcp_tilstand(dir_)), Outcome(0u));
+  EXPECT_TRUE(remote().empty());
+}
+
+TEST_F(SynkUploadTest, AUserIdThatCouldChangeAFilterIsNeverSent) {
+  meetings(1);
+  McpTilstand off;
+  off.venter_sletting = true;
+  for (const std::string user : {"u1&mote_id=neq.x", "u1,u2", "u1 ", "bruker.1", "u1%26"}) {
+    EXPECT_EQ(run(on(), user), base::err(SynkFeil::server)) << user;
+    EXPECT_EQ(run(off, user), base::err(SynkFeil::server)) << user;
+  }
+  EXPECT_EQ(run(on(), ""), base::err(SynkFeil::server));
+  EXPECT_TRUE(backend_.requests().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "mcp" / "synk.json"));
+}
+
+TEST_F(SynkUploadTest, AMeetingStoreThatCannotBeListedDeletesNothing) {
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-nummer-000"})");
+  std::ofstream(dir_ / "moter", std::ios::binary) << "ikke en mappe";
+  EXPECT_EQ(run(), base::err(SynkFeil::server));
+  EXPECT_TRUE(backend_.requests().empty());
+  EXPECT_EQ(remote(), std::set<std::string>{"mote-nummer-000"});
+  // A store that is missing altogether has nothing: its rows go.
+  fs::remove(dir_ / "moter");
+  EXPECT_EQ(run(), Outcome(0u));
+  EXPECT_TRUE(remote().empty());
+}
+
+TEST_F(SynkUploadTest, AnAddressThePolicyRefusesIsNettAndAClosedPortToo) {
+  env_.backend.base = "https://elsewhere.example";
+  EXPECT_EQ(run(), base::err(SynkFeil::nett));
+  fakes::FakeBackend gone;
+  env_.backend.base = gone.base_url();
+  gone.stop();
+  EXPECT_EQ(run(), base::err(SynkFeil::nett));
+}
+
+}  // namespace
+}  // namespace kvisl::mcp
