@@ -19,6 +19,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_latency_commands(*table);
   register_provider_commands(*table);
   register_polish_commands(*table);
+  register_style_commands(*table);
   register_model_commands(*table);
   register_settings_commands(*table);
   register_app_commands(*table);

@@ -30,6 +30,7 @@ void register_transcription_job_commands(CommandTable& table);  // retry and can
 void register_latency_commands(CommandTable& table);      // the latency summary
 void register_provider_commands(CommandTable& table);     // accelerators, a provider's model list
 void register_polish_commands(CommandTable& table);       // the polish status
+void register_style_commands(CommandTable& table);        // «Slik skriver du», the fn-key hint
 // In src/commands/models/.
 void register_model_commands(CommandTable& table);        // selection, downloads, rescan, deletion
 void register_settings_commands(CommandTable& table);     // the record, language, updates, engine, log level

@@ -5,6 +5,7 @@
 #include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
+#include "kvisl/product_settings/text_settings_json.hpp"
 #include "settings/settings_json.hpp"
 
 #define KV_DESCRIBE_AS_ANY(T)                                                          \
@@ -16,6 +17,7 @@
 KV_DESCRIBE_AS_ANY(base::json::Value)
 KV_DESCRIBE_AS_ANY(kvisl::KvislSettings)
 KV_DESCRIBE_AS_ANY(kvisl::ModelTier)
+KV_DESCRIBE_AS_ANY(kvisl::SlikSkriverDu)
 KV_DESCRIBE_AS_ANY(vimse::LogLevel)
 KV_DESCRIBE_AS_ANY(vimse::ModelUnloadTimeout)
 KV_DESCRIBE_AS_ANY(vimse::TranscribeAcceleratorSetting)

@@ -88,6 +88,28 @@ struct TextSettings {
   friend bool operator==(const TextSettings&, const TextSettings&) = default;
 };
 
+// The four «Slik skriver du» choices: a short form over the style rows of `per_category`. Field
+// order is the order of the array form and of the JSON written.
+struct SlikSkriverDu {
+  TextStyle meldinger = TextStyle::Noytral;
+  TextStyle jobbchat = TextStyle::Noytral;
+  TextStyle epost = TextStyle::Noytral;
+  TextStyle ki_og_andre = TextStyle::Noytral;  // ki_og_terminal, dokument and annet
+
+  friend bool operator==(const SlikSkriverDu&, const SlikSkriverDu&) = default;
+};
+
+// The choices as the rows give them back: the two chats fall back to the older `chat` row, then
+// to `default_style`; `ki_og_andre` reads `annet` only. HeltUformell shows for `meldinger` only.
+SlikSkriverDu slik_skriver_du_of(const TextSettings& text);
+
+// The name of the first choice outside `meldinger` that is HeltUformell, if any.
+std::optional<std::string_view> slik_skriver_du_refusal(const SlikSkriverDu& choices);
+
+// Fills the six rows the choices name and marks them chosen; `chat`, the levels and the number
+// words stay as they are.
+void apply_slik_skriver_du(TextSettings& text, const SlikSkriverDu& choices);
+
 // The one mapping between style names and TextStyle: the JSON reader uses it, and so does every
 // place where a style arrives as a plain name. Exact, lower-case names only.
 std::optional<TextStyle> text_style_from_name(std::string_view name);

@@ -143,4 +143,13 @@ struct RecordDesc<kvisl::TextSettings> {
       field("slik_skriver_du_valgt", &T::slik_skriver_du_valgt));
 };
 
+// All four choices are required; an array holds exactly four, in field order.
+template <>
+struct RecordDesc<kvisl::SlikSkriverDu> {
+  using T = kvisl::SlikSkriverDu;
+  static constexpr std::string_view name = "SlikSkriverDu";
+  static constexpr auto fields = std::make_tuple(field("meldinger", &T::meldinger), field("jobbchat", &T::jobbchat),
+                                                 field("epost", &T::epost), field("ki_og_andre", &T::ki_og_andre));
+};
+
 }  // namespace base::json

@@ -1,5 +1,1 @@
-import { PageTitle } from './PageTitle';
-
-export default function Notater() {
-  return <PageTitle route="notater" />;
-}
+export { default } from '../../notes/Notes';

@@ -1,5 +1,1 @@
-import { PageTitle } from './PageTitle';
-
-export default function Ordliste() {
-  return <PageTitle route="ordliste" />;
-}
+export { default } from '../../wordlist/WordList';

@@ -1,5 +1,1 @@
-import { PageTitle } from './PageTitle';
-
-export default function Stil() {
-  return <PageTitle route="stil" />;
-}
+export { default } from '../../style/Style';

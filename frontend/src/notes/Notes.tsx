@@ -1,0 +1,516 @@
+// The notes page: the list of notes on the left, the open note on the right. It saves while the
+// user types, deletes a note left empty, offers undo after a delete, continues a note by
+// dictation and keeps the notes in step with the account.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { invoke, listen } from '../theme/ipc';
+import { failureText } from '../theme/tolerant';
+import { notifyError, notifySuccess } from '../lib/notify';
+import { copyText } from '../lib/copy';
+import {
+  cardFor,
+  COPIED_MS,
+  editorDate,
+  keepTalkingText,
+  LEAVE_MS,
+  MAX_NOTE_CHARS,
+  neighbourOf,
+  rowDate,
+  SAVE_DELAY_MS,
+  sortCards,
+  SYNC_EVERY_MS,
+  syncQuestionKey,
+  withCard,
+  type Notat,
+  type NotatKort,
+} from './notes';
+import './notes.css';
+
+interface SyncStatus {
+  innlogget: boolean;
+  pa: boolean;
+}
+
+// The open note: its stored form, the text in the editor, the text last stored, and a count of
+// the user's changes (a reload replaces the text only when none came since it began).
+interface Working {
+  note: Notat;
+  text: string;
+  stored: string;
+  typed: number;
+}
+
+function readFlag(key: string): boolean {
+  try {
+    return localStorage.getItem(key) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function writeFlag(key: string): void {
+  try {
+    localStorage.setItem(key, '1');
+  } catch {
+    // Without storage the question comes back after a restart.
+  }
+}
+
+export default function Notes() {
+  const { t, i18n } = useTranslation();
+  const [cards, setCardsState] = useState<NotatKort[] | null>(null);
+  const [open, setOpenState] = useState<Working | null>(null);
+  const [leaving, setLeaving] = useState<Set<string>>(new Set());
+  const [sync, setSync] = useState<SyncStatus | null>(null);
+  const [syncOn, setSyncOn] = useState<boolean | null>(null);
+  const [asked, setAsked] = useState(() => readFlag(syncQuestionKey));
+  const [copied, setCopied] = useState(false);
+  const [popover, setPopover] = useState(false);
+
+  const cardsRef = useRef<NotatKort[] | null>(null);
+  const openRef = useRef<Working | null>(null);
+  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const editor = useRef<HTMLTextAreaElement | null>(null);
+  const alive = useRef(true);
+
+  const setCards = useCallback((next: NotatKort[] | null) => {
+    cardsRef.current = next;
+    if (alive.current) setCardsState(next);
+  }, []);
+  const setOpen = useCallback((next: Working | null) => {
+    openRef.current = next;
+    if (alive.current) setOpenState(next);
+  }, []);
+
+  const cancelSave = () => {
+    if (saveTimer.current) clearTimeout(saveTimer.current);
+    saveTimer.current = null;
+  };
+
+  // Stores the open note when its text differs from the stored one.
+  const save = useCallback(async (): Promise<boolean> => {
+    cancelSave();
+    const w = openRef.current;
+    if (!w || w.text === w.stored) return true;
+    const { id } = w.note;
+    const sent = w.text;
+    try {
+      const stored = await invoke<Notat>('kvisl_notat_lagre', { id, tekst: sent });
+      const now = openRef.current;
+      if (now && now.note.id === id) {
+        const typedSince = now.text !== sent;
+        setOpen({ ...now, note: stored, stored: stored.tekst, text: typedSince ? now.text : stored.tekst });
+        if (cardsRef.current) setCards(withCard(cardsRef.current, cardFor({ ...stored, tekst: typedSince ? now.text : stored.tekst })));
+      }
+      return true;
+    } catch (failure) {
+      const key = failureText(failure) === 'for_langt' ? 'kvisl_notater.tooLong' : 'kvisl_common.saveFailed';
+      notifyError(key, { id: 'notat-lagre' });
+      return false;
+    }
+  }, [setCards, setOpen]);
+
+  // Before another note opens: an empty note goes, any other is saved.
+  const flush = useCallback(async () => {
+    cancelSave();
+    const w = openRef.current;
+    if (!w) return;
+    if (w.text.trim() === '') {
+      try {
+        await invoke('kvisl_notat_slett', { id: w.note.id });
+      } catch {
+        // An empty note that stays is removed at the next visit.
+      }
+      if (cardsRef.current) setCards(cardsRef.current.filter((c) => c.id !== w.note.id));
+      if (openRef.current?.note.id === w.note.id) setOpen(null);
+    } else {
+      await save();
+    }
+  }, [save, setCards, setOpen]);
+
+  const show = useCallback(
+    (note: Notat) => {
+      setOpen({ note, text: note.tekst, stored: note.tekst, typed: 0 });
+      requestAnimationFrame(() => editor.current?.scrollTo?.({ top: 0 }));
+    },
+    [setOpen],
+  );
+
+  // Reads a note without flushing the open one.
+  const read = useCallback(
+    async (id: string): Promise<boolean> => {
+      try {
+        const note = await invoke<Notat | null>('kvisl_notat_hent', { id });
+        if (!note) return false;
+        show(note);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    [show],
+  );
+
+  const openNote = useCallback(
+    async (id: string) => {
+      if (openRef.current?.note.id === id) return;
+      await flush();
+      await read(id);
+    },
+    [flush, read],
+  );
+
+  const reload = useCallback(async () => {
+    let list: NotatKort[];
+    try {
+      list = sortCards(await invoke<NotatKort[]>('kvisl_notat_liste'));
+    } catch {
+      if (cardsRef.current === null) setCards([]);
+      return;
+    }
+    const w = openRef.current;
+    if (w && w.text !== w.stored) {
+      setCards(withCard(list, cardFor({ ...w.note, tekst: w.text })));
+      return;
+    }
+    setCards(list);
+    if (w && list.some((c) => c.id === w.note.id)) {
+      const typed = w.typed;
+      try {
+        const note = await invoke<Notat | null>('kvisl_notat_hent', { id: w.note.id });
+        const now = openRef.current;
+        if (note && now && now.note.id === note.id && now.typed === typed && now.text === now.stored)
+          setOpen({ ...now, note, text: note.tekst, stored: note.tekst });
+      } catch {
+        // The text shown stays.
+      }
+      return;
+    }
+    setOpen(null);
+    if (list.length > 0) await read(list[0].id);
+  }, [read, setCards, setOpen]);
+
+  const readStatus = useCallback(async () => {
+    try {
+      const status = await invoke<SyncStatus>('kvisl_notat_synk_status');
+      if (!alive.current) return;
+      setSync(status);
+      setSyncOn(status.pa);
+    } catch {
+      // The switch keeps what it showed.
+    }
+  }, []);
+
+  const runSync = useCallback(async () => {
+    try {
+      if (await invoke<boolean>('kvisl_notat_synk')) await reload();
+    } catch {
+      // A sync that fails is tried again at the next cause.
+    }
+    await readStatus();
+  }, [reload, readStatus]);
+
+  // Start, the focus and the period, the sync's event, the account change, and leaving.
+  useEffect(() => {
+    alive.current = true;
+    void (async () => {
+      await reload();
+      await readStatus();
+      await runSync();
+    })();
+    const onFocus = () => void runSync();
+    window.addEventListener('focus', onFocus);
+    const timer = setInterval(() => {
+      if (document.visibilityState === 'visible') void runSync();
+    }, SYNC_EVERY_MS);
+    const offNotes = listen('kvisl-notater', () => {
+      void reload();
+      void readStatus();
+    });
+    const offAccount = listen('kvisl-konto-endret', () => {
+      cancelSave();
+      setOpen(null);
+      void reload();
+      void readStatus();
+    });
+    return () => {
+      window.removeEventListener('focus', onFocus);
+      clearInterval(timer);
+      offNotes();
+      offAccount();
+      void flush();
+      alive.current = false;
+    };
+    // Once per visit of the page.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const change = (text: string) => {
+    const w = openRef.current;
+    if (!w) return;
+    const kept = text.length > MAX_NOTE_CHARS ? text.slice(0, MAX_NOTE_CHARS) : text;
+    setOpen({ ...w, text: kept, typed: w.typed + 1 });
+    if (cardsRef.current) setCards(withCard(cardsRef.current, cardFor({ ...w.note, tekst: kept })));
+    cancelSave();
+    saveTimer.current = setTimeout(() => void save(), SAVE_DELAY_MS);
+  };
+
+  const newNote = async () => {
+    await flush();
+    try {
+      const note = await invoke<Notat>('kvisl_notat_ny');
+      setCards(withCard(cardsRef.current ?? [], cardFor(note)));
+      show(note);
+      requestAnimationFrame(() => editor.current?.focus());
+    } catch {
+      notifyError('kvisl_common.saveFailed');
+    }
+  };
+
+  const restore = async (deleted: Notat) => {
+    try {
+      const note = await invoke<Notat>('kvisl_notat_angre', { notat: deleted });
+      await flush();
+      setCards(withCard(cardsRef.current ?? [], cardFor(note)));
+      show(note);
+    } catch {
+      notifyError('kvisl_common.saveFailed');
+    }
+  };
+
+  const remove = async () => {
+    const w = openRef.current;
+    if (!w) return;
+    if (w.text.trim() !== '') await save();
+    cancelSave();
+    const id = w.note.id;
+    const next = neighbourOf(cardsRef.current ?? [], id);
+    let deleted: Notat | null;
+    try {
+      deleted = await invoke<Notat | null>('kvisl_notat_slett', { id });
+    } catch {
+      notifyError('kvisl_common.saveFailed');
+      return;
+    }
+    setOpen(null);
+    setLeaving((s) => new Set(s).add(id));
+    await new Promise((r) => setTimeout(r, LEAVE_MS));
+    setLeaving((s) => {
+      const out = new Set(s);
+      out.delete(id);
+      return out;
+    });
+    if (cardsRef.current) setCards(cardsRef.current.filter((c) => c.id !== id));
+    if (next && !openRef.current) await read(next);
+    if (deleted) {
+      const note = deleted;
+      notifySuccess('kvisl_notater.deleted', { action: { label: t('kvisl_common.undo'), onClick: () => void restore(note) } });
+    }
+  };
+
+  const copy = async () => {
+    const w = openRef.current;
+    if (!w) return;
+    if (await copyText(w.text)) {
+      setCopied(true);
+      setTimeout(() => alive.current && setCopied(false), COPIED_MS);
+    } else {
+      notifyError('kvisl_common.copyFailed');
+    }
+  };
+
+  const keepTalking = async () => {
+    const w = openRef.current;
+    if (!w) return;
+    const text = keepTalkingText(w.text);
+    if (text !== w.text) change(text);
+    const field = editor.current;
+    if (field) {
+      field.focus();
+      field.setSelectionRange(text.length, text.length);
+      field.scrollTop = field.scrollHeight;
+    }
+    try {
+      await invoke('kvisl_notat_dikter');
+    } catch (failure) {
+      console.error('Could not start the dictation into the note:', failure);
+    }
+  };
+
+  const setSyncSwitch = async (on: boolean) => {
+    setSyncOn(on);
+    let stored = false;
+    try {
+      stored = await invoke<boolean>('kvisl_notat_sett_synk', { pa: on });
+    } catch {
+      stored = false;
+    }
+    if (!stored) {
+      setSyncOn(!on);
+      notifyError('kvisl_notater.sync.failed');
+      return false;
+    }
+    setSync((s) => (s ? { ...s, pa: on } : s));
+    return true;
+  };
+
+  const answerQuestion = async (yes: boolean) => {
+    if (yes && !(await setSyncSwitch(true))) return;
+    writeFlag(syncQuestionKey);
+    setAsked(true);
+  };
+
+  // The editor grows with its text.
+  useEffect(() => {
+    const field = editor.current;
+    if (!field) return;
+    field.style.height = 'auto';
+    field.style.height = field.scrollHeight + 'px';
+  }, [open?.text, open?.note.id]);
+
+  const now = new Date();
+  const language = i18n.language || 'nb';
+  const signedIn = sync?.innlogget === true;
+  const showQuestion = signedIn && syncOn === false && !asked && (cards?.length ?? 0) > 0;
+
+  return (
+    <section className="m-page n-page" data-page="notater">
+      <header className="n-head">
+        <h1 className="m-page-title">{t('kvisl_common.nav.notater')}</h1>
+        <div className="n-head-actions">
+          {signedIn && (
+            <div className="n-popover-anchor">
+              <button
+                type="button"
+                className="n-icon-button"
+                aria-label={t('kvisl_notater.settings')}
+                aria-expanded={popover}
+                data-testid="notes-settings"
+                onClick={() => setPopover((p) => !p)}
+              >
+                ⚙
+              </button>
+              {popover && (
+                <div className="n-popover" role="dialog">
+                  <label className="n-switch-row">
+                    <span>
+                      <span className="n-switch-title">{t('kvisl_notater.sync.title')}</span>
+                      <span className="n-switch-sub">{t('kvisl_notater.sync.sub')}</span>
+                    </span>
+                    <input
+                      type="checkbox"
+                      role="switch"
+                      data-testid="notes-sync-switch"
+                      checked={syncOn === true}
+                      onChange={(e) => void setSyncSwitch(e.target.checked)}
+                    />
+                  </label>
+                </div>
+              )}
+            </div>
+          )}
+          <button type="button" className="n-button n-button-accent" data-testid="notes-new" onClick={() => void newNote()}>
+            {t('kvisl_notater.new')}
+          </button>
+        </div>
+      </header>
+
+      {showQuestion && (
+        <div className="n-question" data-testid="notes-sync-question">
+          <div>
+            <div className="n-question-title">{t('kvisl_notater.sync.ask')}</div>
+            <div className="n-question-sub">{t('kvisl_notater.sync.askSub')}</div>
+          </div>
+          <div className="n-question-actions">
+            <button type="button" className="n-button" onClick={() => void answerQuestion(false)}>
+              {t('kvisl_notater.sync.notNow')}
+            </button>
+            <button type="button" className="n-button n-button-accent" onClick={() => void answerQuestion(true)}>
+              {t('kvisl_notater.sync.yes')}
+            </button>
+          </div>
+        </div>
+      )}
+
+      <div className={'n-panes' + (cards !== null && cards.length === 0 && !open ? ' n-panes-empty' : '')}>
+        <nav className="n-list" aria-label={t('kvisl_common.nav.notater')} data-testid="notes-list">
+          {cards === null
+            ? [0, 1, 2].map((i) => <div key={i} className="n-row n-row-skeleton m-skeleton" />)
+            : cards.map((card) => (
+                <button
+                  key={card.id}
+                  type="button"
+                  data-note={card.id}
+                  className={
+                    'n-row' + (open?.note.id === card.id ? ' n-row-open' : '') + (leaving.has(card.id) ? ' n-row-leaving' : '')
+                  }
+                  onClick={() => void openNote(card.id)}
+                >
+                  <span className="n-row-top">
+                    <span className={'n-row-title' + (card.tittel ? '' : ' n-row-untitled')}>
+                      {card.tittel || t('kvisl_notater.untitled')}
+                    </span>
+                    <span className="n-row-date">{rowDate(card.opprettet, now, language, t('kvisl_notater.yesterday'))}</span>
+                  </span>
+                  {card.utdrag && <span className="n-row-excerpt">{card.utdrag}</span>}
+                </button>
+              ))}
+        </nav>
+
+        <div className="n-editor-pane">
+          {open ? (
+            <div className="n-editor" data-testid="notes-editor">
+              <div className="n-editor-bar">
+                <span className="n-editor-date">{editorDate(open.note.opprettet, now, language)}</span>
+                <span className="n-editor-actions">
+                  <button
+                    type="button"
+                    className="n-button"
+                    data-testid="notes-speak"
+                    onMouseDown={(e) => e.preventDefault()}
+                    onClick={() => void keepTalking()}
+                  >
+                    {t('kvisl_notater.speak')}
+                  </button>
+                  <button
+                    type="button"
+                    className="n-button"
+                    data-testid="notes-copy"
+                    disabled={open.text === ''}
+                    onClick={() => void copy()}
+                  >
+                    {copied ? t('kvisl_common.copied') : t('kvisl_common.copy')}
+                  </button>
+                  <button type="button" className="n-button" data-testid="notes-delete" onClick={() => void remove()}>
+                    {t('kvisl_notater.delete')}
+                  </button>
+                </span>
+              </div>
+              <textarea
+                ref={editor}
+                className="n-text"
+                data-testid="notes-text"
+                value={open.text}
+                maxLength={MAX_NOTE_CHARS}
+                placeholder={t('kvisl_notater.placeholder')}
+                aria-label={t('kvisl_notater.placeholder')}
+                onChange={(e) => change(e.target.value)}
+                onBlur={() => void save()}
+              />
+            </div>
+          ) : (
+            cards !== null &&
+            cards.length === 0 && (
+              <div className="n-empty" data-testid="notes-empty">
+                <p>{t('kvisl_notater.empty')}</p>
+                <button type="button" className="n-button n-button-accent" onClick={() => void newNote()}>
+                  {t('kvisl_notater.new')}
+                </button>
+              </div>
+            )
+          )}
+        </div>
+      </div>
+    </section>
+  );
+}

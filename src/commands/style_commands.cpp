@@ -1,0 +1,51 @@
+// The «Slik skriver du» choices of the style page, and the fn-key hint of the main window.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "commands/command_table.hpp"
+#include "commands/page_descriptions.hpp"
+#include "kvisl/fn_key/fn_key.hpp"
+#include "kvisl/product_settings/settings_json.hpp"
+#include "kvisl/product_settings/text_settings_json.hpp"
+#include "settings/settings_store.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+kvisl::SlikSkriverDu get_slik_skriver_du(shell::App& app) {
+  return kvisl::slik_skriver_du_of(settings_of(app).read().kvisl.text);
+}
+
+// The six rows and the chosen mark change inside the store's update, so a change another thread
+// makes meanwhile is kept; a refusal stores nothing.
+base::Result<kvisl::KvislSettings, std::string> set_slik_skriver_du(shell::App& app, kvisl::SlikSkriverDu choices) {
+  if (auto field = kvisl::slik_skriver_du_refusal(choices))
+    return base::err(fmt::format("helt_uformell is only for meldinger, not {}", *field));
+  StoredSettings stored = settings_of(app).update([&](AppSettings& s) {
+    kvisl::apply_slik_skriver_du(s.kvisl.text, choices);
+    return true;
+  });
+  return std::move(stored.settings.kvisl);
+}
+
+kvisl::FnKeyStatus kvisl_fn_key_status(shell::App& app) { return kvisl::fn_key_status(settings_of(app).read()); }
+
+// The fn key's own function is chosen in another platform's keyboard settings.
+base::Result<void, std::string> kvisl_open_keyboard_settings(shell::App&) {
+  return base::err(std::string("only on macOS"));
+}
+
+}  // namespace
+
+void register_style_commands(CommandTable& t) {
+  t.add<&get_slik_skriver_du>("get_slik_skriver_du");
+  t.add<&set_slik_skriver_du>("set_slik_skriver_du", "choices");
+  t.add<&kvisl_fn_key_status>("kvisl_fn_key_status");
+  t.add<&kvisl_open_keyboard_settings>("kvisl_open_keyboard_settings");
+}
+
+}  // namespace vimse::commands
