@@ -3,11 +3,22 @@
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mcp/team/sync_thread.hpp"
+#include "kvisl/mcp/team/team_refresh.hpp"
+#include "kvisl/mote/chat/mod.hpp"
 #include "kvisl/notat/synk.hpp"
 
 namespace vimse {
 
+// The meeting chat waits for the team refresh (at most 5 s) so that shared minutes are current.
+namespace {
+base::Task<void> refresh_team_for_chat(shell::App& app) {
+  auto refresh = kvisl::mcp::refresh_team_cache(app);
+  (void)co_await std::move(refresh);
+}
+}  // namespace
+
 void start_mcp_sync_worker(shell::App& app) {
+  kvisl::mote::chat::set_team_refresh(refresh_team_for_chat);
   start_sync_worker(kvisl::mcp::mcp_sync_sender(), "kvisla-synk",
                     [&app](base::Receiver<kvisl::mcp::McpSyncWake> wake) { kvisl::mcp::mcp_sync_loop(app, std::move(wake)); });
 }
