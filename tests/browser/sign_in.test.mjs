@@ -34,7 +34,12 @@ async function watchAccount(page) {
 async function startSignIn(k, backend, provider, already = 0) {
   const starting = invoke(k.page, 'kvisl_auth_start', { provider });
   const ours = async () => (await opened(k)).filter((o) => o.url?.startsWith(`${backend.origin}/auth/v1/authorize?`));
-  await until('the authorize address opened', async () => (await ours()).length === already + 1);
+  let answered = null;
+  starting.then((a) => (answered = a));
+  await until('the authorize address opened', async () => {
+    if (answered) throw new Error(`the sign-in ended before the browser opened: ${JSON.stringify(answered)}`);
+    return (await ours()).length === already + 1;
+  });
   const url = (await ours())[already].url;
   const tab = await k.context.newPage();
   await tab.goto(url);

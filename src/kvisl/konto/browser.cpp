@@ -255,6 +255,10 @@ base::Result<Bound, std::string> bind_loopback(const std::vector<std::uint16_t>&
       last = std::error_code(errno, std::generic_category()).message();
       continue;
     }
+    // The answered callback's connection lingers in TIME_WAIT on this port for a minute; a sign-in
+    // soon after may listen here again. A port another socket listens on is still refused.
+    const int on = 1;
+    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -13,6 +13,9 @@ using namespace std::chrono_literals;
 // A socket that listens on the port as another program would.
 base::UniqueFd take_port(std::uint16_t port) {
   base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Past an earlier test's connections waiting in TIME_WAIT, as a server would.
+  const int on = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -46,6 +49,22 @@ TEST_F(SignInPorts, TakenFirstPortGivesTheSecond) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(), AuthError::Cancelled);
+}
+
+TEST_F(SignInPorts, AnAnsweredCallbackLeavesItsPortFreeForTheNextSignIn) {
+  backend_.script_token("pkce", {konto_test::token_reply("s3cr-access", "s3cr-refresh")});
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    browser_.opened.clear();
+    auto h = start();
+    for (int i = 0; i < 500 && !browser_.first_opened(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(browser_.first_opened()) << attempt;
+    const konto_test::Callback cb = konto_test::callback_of(*browser_.first_opened());
+    // The server closes first, so its side of the connection waits in TIME_WAIT.
+    EXPECT_EQ(cb.port, 48711) << attempt;
+    (void)konto_test::round_trip(cb.port, konto_test::get_line(cb.path + "?code=abc"));
+    auto result = std::move(h).wait();
+    ASSERT_TRUE(result && *result) << attempt;
+  }
 }
 
 TEST_F(SignInPorts, AllThreeTakenGivesPortsBusyAndOpensNothing) {
