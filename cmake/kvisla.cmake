@@ -129,10 +129,10 @@ function(kv_unity target)
   endforeach()
 endfunction()
 
-# kv_tests(NAME <target> LINK ... [SOURCES ...]): the folder's tests in one test executable
+# kv_tests(NAME <target> LINK ... [SOURCES ...] [TEST_PROPERTIES ...]): the folder's tests in one test executable
 # (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time.
 function(kv_tests)
-  cmake_parse_arguments(A "" "NAME" "LINK;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "LINK;SOURCES;TEST_PROPERTIES" ${ARGN})
   if(A_SOURCES)
     set(_tests ${A_SOURCES})
   else()
@@ -149,7 +149,7 @@ function(kv_tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)
   target_compile_definitions(${A_NAME} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_TEST_PROPERTIES})
 endfunction()
 
 # kv_benchmark(NAME <target> SOURCES ... LINK ...): built only with KVISLA_BENCHMARKS=ON, run by hand.

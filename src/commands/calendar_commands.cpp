@@ -7,6 +7,8 @@
 #include "commands/command_table.hpp"
 #include "kvisl/kalender/commands.hpp"
 #include "kvisl/kalender/kalender_json.hpp"
+#include "kvisl/kanal.hpp"
+#include "kvisl/nyheter.hpp"
 
 namespace vimse::commands {
 
@@ -47,6 +49,14 @@ void register_calendar_commands(CommandTable& t) {
   t.add<&kvisl_kalender_koble_fra>("kvisl_kalender_koble_fra");
   t.add<&kvisl_kalender_kommende>("kvisl_kalender_kommende", "antall");
   t.add<&kvisl_kalender_oppdater>("kvisl_kalender_oppdater");
+  t.add_documented<&kvisl::kvisl_nyheter>("kvisl_nyheter",
+                    "Whether the box at a new account shows and, for a signed-in user, the answer so far and whether to ask now. Signed out, no token is sent and only `vis` is filled. Null when no answer came; the page then shows nothing new.");
+  t.add_documented<&kvisl::kvisl_epost_samtykke>("kvisl_epost_samtykke",
+                    "Stores the user's answer with the account; `kilde` tells where it was given. Error codes `signed_out`, `network` and `server`.", "svar", "kilde");
+  t.add_documented<&kvisl::kvisl_kanal>("kvisl_kanal",
+                    "Whether to ask \"Hvor hørte du om Kvisla?\" now. Null when the user is signed out or no answer came; onboarding then goes on without the question.");
+  t.add_documented<&kvisl::kvisl_kanal_svar>("kvisl_kanal_svar",
+                    "Sends the answer, or `hopp`, once; the command itself adds the surface. Error codes `signed_out`, `network` and `server`.", "svar");
 }
 
 }  // namespace vimse::commands

@@ -448,7 +448,8 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
   } list_guard{list};
   for (const auto& h : x.headers) {
     // "Name;" is libcurl's way to send a header with an empty value.
-    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    // "Name:" takes the library's own header of that name away.
+    const std::string line = h.suppress ? h.name + ":" : h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     list = curl_slist_append(list, line.c_str());
   }
   // No 100-continue round trip before a body.

@@ -69,6 +69,8 @@ struct HeaderField {
   std::string value;
   // Dropped when a redirect leaves the origin (as Authorization, x-api-key and Cookie always are).
   bool secret = false;
+  // Not sent at all, and neither is the library's own header of that name ("Accept: */*").
+  bool suppress = false;
 };
 using HeaderFields = std::vector<HeaderField>;
 

@@ -12,9 +12,11 @@
 #include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/eier.hpp"
+#include "kvisl/kalender/callback_page.hpp"
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/konto/account.hpp"
+#include "kvisl/konto/browser.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
 #include "kvisl/mote/capture/mute.hpp"
@@ -130,6 +132,15 @@ void start_product_layer(shell::App& app) {
         kvisl::mote::start_requeue_waiting_meetings(a, std::string(reason));
       },
       .migrate_owner_data = [](shell::App& a) { kvisl::migrate_owner_data(a); },
+      .purge_owner_data = [](shell::App& a, const std::string& account_id) { kvisl::purge_owner_data(a, account_id); },
+  });
+
+  // The browser sign-in answers the browser with the calendar's callback pages, in one language.
+  kvisl::konto::set_callback_page_links({
+      .send_page = [](int socket, std::uint16_t status, kvisl::konto::SignInPage page) {
+        (void)kvisl::kalender::send_callback_page(socket, status, static_cast<kvisl::kalender::CallbackPage>(page));
+      },
+      .set_page_language = [](bool norwegian) { kvisl::kalender::callback_pages_norwegian.store(norwegian); },
   });
 
   // The active word list (empty when the data folder cannot be named), unless a tool pinned one.

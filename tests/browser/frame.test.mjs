@@ -1,12 +1,13 @@
 // The main window's frame against the real back end: the sidebar in bokmål on the Windows-like
 // platform, the debug chord that stores debug_mode and shows the advanced page's item, a back-end
-// event that becomes a bokmål notification, and a canned account status that the account button
-// shows. A screenshot of the frame goes to the build folder.
+// event that becomes a bokmål notification, and an account signed in with the fake back end's
+// mailed code, which the account button shows. A screenshot of the frame goes to the build folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
+import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
 
 const navSelector = '.m-nav-item';
 const pages = ['Hjem', 'Møter', 'Notater', 'Innsikt', 'Ordliste', 'Stil', 'Innstillinger'];
@@ -73,12 +74,13 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
   }
 });
 
-test('a paste-error event shows its notification in bokmål; a canned account status reaches the sidebar', { timeout: 90_000 }, async (t) => {
+test('a paste-error event shows its notification in bokmål; a signed-in account reaches the sidebar', { timeout: 90_000 }, async (t) => {
   if (!hasChromium()) {
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const backend = await startBackendFake({ email: 'kari@example.no' });
+  const k = await startKvisla({ env: { KVISL_TEST_BACKEND: backend.origin } });
   try {
     await k.page.waitForSelector(navSelector);
     await k.emit('main', 'paste-error', 'no focused window');
@@ -89,13 +91,14 @@ test('a paste-error event shows its notification in bokmål; a canned account st
     assert.equal(await k.page.getAttribute('section[aria-label]', 'aria-label').then((l) => l.startsWith('Varsler')), true);
     await k.screenshot('frame-notification');
 
-    await k.canned('kvisl_auth_status', { ok: { signed_in: true, email: 'kari@example.no', provider: 'google' } });
+    await signInByEmailCode(k.page, 'kari@example.no');
     await k.page.reload();
     await k.page.waitForSelector('.m-account[data-account="in"]');
     assert.match(await k.page.textContent('.m-account'), /kari@example\.no/);
     assert.equal(await k.page.textContent('.m-avatar'), 'K');
   } finally {
     await k.stop();
+    backend.close();
   }
 });
 

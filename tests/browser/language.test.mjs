@@ -1,11 +1,12 @@
 // The page's language and its command bindings against the real back end: the language stored in
-// the settings decides the document's language and direction at start, and an answer that the
-// test desktop gives for a command no subsystem has reaches the page through its binding.
+// the settings decides the document's language and direction at start, and the account status
+// of a sign-in with the fake back end's mailed code reaches the page through its binding.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
 
 const documentLanguage = (page) => page.evaluate(() => ({ lang: document.documentElement.lang, dir: document.documentElement.dir }));
 
@@ -60,14 +61,15 @@ test('app_language "ar" turns the document right-to-left, and "nb" turns it back
   }
 });
 
-test('a canned answer reaches the page through its binding', { timeout: 90_000 }, async (t) => {
+test('the account status reaches the page through its binding', { timeout: 90_000 }, async (t) => {
   if (!hasChromium()) {
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const backend = await startBackendFake({ email: 'kari.nordmann@example.no' });
+  const k = await startKvisla({ env: { KVISL_TEST_BACKEND: backend.origin } });
   try {
-    await k.canned('kvisl_auth_status', { ok: { signed_in: true, email: 'kari.nordmann@example.no', provider: 'google' } });
+    await signInByEmailCode(k.page, 'kari.nordmann@example.no');
     await k.page.reload();
     await k.page.getByText('kari.nordmann@example.no').waitFor({ timeout: 15_000 });
     const calls = await k.calls();
@@ -77,5 +79,6 @@ test('a canned answer reaches the page through its binding', { timeout: 90_000 }
     );
   } finally {
     await k.stop();
+    backend.close();
   }
 });

@@ -117,7 +117,7 @@ Reply FakeBackend::answer(const std::string& key, const RecordedRequest& request
   BackendReply chosen = BackendReply::json(404, R"({"error_code":"not_found","msg":"no such route"})");
   {
     std::lock_guard lock(mutex_);
-    if (auto fault = frame_fault(request)) {
+    if (auto fault = loose_[key] ? std::nullopt : frame_fault(request)) {
       faults_.push_back(std::move(*fault));
       return Reply::bytes(400, R"({"error_code":"bad_frame"})", {{"Content-Type", "application/json"}});
     }
@@ -144,6 +144,13 @@ void FakeBackend::script_verify(std::vector<BackendReply> replies) {
 void FakeBackend::script(std::string method, std::string path, std::vector<BackendReply> replies) {
   ensure_route(method, path);
   std::lock_guard lock(mutex_);
+  scripts_[method + " " + path] = Script{std::move(replies), 0};
+}
+
+void FakeBackend::script_loose(std::string method, std::string path, std::vector<BackendReply> replies) {
+  ensure_route(method, path);
+  std::lock_guard lock(mutex_);
+  loose_[method + " " + path] = true;
   scripts_[method + " " + path] = Script{std::move(replies), 0};
 }
 

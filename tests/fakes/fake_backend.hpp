@@ -94,6 +94,25 @@ class FakeBackend {
   void script_user_update(std::vector<BackendReply> replies) { script("PUT", "/auth/v1/user", std::move(replies)); }
   // Another route (exact path, no query), for the Parts that add their calls.
   void script(std::string method, std::string path, std::vector<BackendReply> replies);
+  // A route whose requests are recorded but not held to the client's frame: what a browser or a
+  // bare probe sends (the test reads their headers itself).
+  void script_loose(std::string method, std::string path, std::vector<BackendReply> replies);
+  // The browser sign-in's routes: the authorize address (the frame not checked) and the sign-out
+  // of one session.
+  void script_authorize(std::vector<BackendReply> replies) {
+    script_loose("GET", "/auth/v1/authorize", std::move(replies));
+  }
+  void script_logout(std::vector<BackendReply> replies) { script("POST", "/auth/v1/logout", std::move(replies)); }
+  // The account deletion's server function.
+  void script_delete_account(std::vector<BackendReply> replies) {
+    script("POST", "/rest/v1/rpc/kvisla_slett_konto", std::move(replies));
+  }
+  // "/functions/v1/epostreise/{name}": "kanal", "nyheter" (loose: its signed-out call sends no
+  // Accept), "samtykke".
+  void script_epostreise(const std::string& name, std::vector<BackendReply> replies) {
+    if (name == "nyheter") script_loose("POST", "/functions/v1/epostreise/" + name, std::move(replies));
+    else script("POST", "/functions/v1/epostreise/" + name, std::move(replies));
+  }
 
   std::vector<RecordedRequest> requests() const;
   // Requests of a path (and, when given, of a grant type).
@@ -166,6 +185,7 @@ class FakeBackend {
   };
   std::map<std::string, Script> scripts_;
   std::map<std::string, bool> routed_;
+  std::map<std::string, bool> loose_;
   std::vector<std::string> faults_;
 };
 

@@ -79,7 +79,7 @@ TEST_F(Invoke, OnlyTheExactNameMatchesAndLookupAllocatesNothing) {
     for (std::string_view name : lookups) found += table_->find(name) != nullptr ? 1 : 0;
   g_counting = false;
   EXPECT_EQ(g_allocations, 0u);
-  EXPECT_EQ(found, 300u);  // change_binding, is_laptop and the longest setter are built
+  EXPECT_EQ(found, 400u);  // change_binding, is_laptop, the longest setter and the last name are built
 }
 
 TEST_F(Invoke, ArgumentsDecodeInOrderAndTheFirstFailureIsTheAnswer) {

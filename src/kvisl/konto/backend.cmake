@@ -13,3 +13,12 @@ set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/backend.cpp APPEND PROPERTY COMPIL
   "KVISLA_BACKEND_KEY=\"${KVISLA_BACKEND_KEY}\"")
 # The answers' charsets are decoded by ICU.
 target_link_libraries(vimse_app_lib PRIVATE ICU::uc)
+# The browser sign-in's verifier, challenge and nonce come from libsodium.
+target_link_libraries(vimse_app_lib PRIVATE PkgConfig::SODIUM)
+# Apple's sign-in host, whose address in a redirect of the Apple probe means its sign-in works.
+set(KVISLA_APPLE_SIGNIN_HOST "appleid.apple.com" CACHE STRING "Host of Apple's public sign-in page")
+if(NOT KVISLA_APPLE_SIGNIN_HOST MATCHES "^[A-Za-z0-9.-]+$")
+  message(FATAL_ERROR "KVISLA_APPLE_SIGNIN_HOST must be a bare host name")
+endif()
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/session_commands.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "KVISLA_APPLE_SIGNIN_HOST=\"${KVISLA_APPLE_SIGNIN_HOST}\"")

@@ -297,6 +297,17 @@ AuthStatus AccountState::auth_status() { return status_of(*session_.lock()); }
 
 std::optional<Session> AccountState::session() { return *session_.lock(); }
 
+std::optional<std::string> AccountState::first_name() {
+  auto session = session_.lock();
+  if (!*session) return std::nullopt;
+  return (*session)->first_name;
+}
+
+void AccountState::set_first_name(std::string name) {
+  auto session = session_.lock();
+  if (*session) (*session)->first_name = std::move(name);
+}
+
 std::optional<WallTime> AccountState::next_refresh_at(std::uint64_t generation) {
   auto session = session_.lock();
   if (generation_.load() != generation || !*session) return std::nullopt;
@@ -536,11 +547,17 @@ void migrate_owner_data(shell::App& app) {
   if (fn) fn(app);
 }
 
+void purge_owner_data(shell::App& app, const std::string& account_id) {
+  auto fn = links().lock()->purge_owner_data;
+  if (fn) fn(app, account_id);
+}
+
 AccountHooks app_account_hooks(shell::App& app) {
   return AccountHooks{[&app](std::uint64_t generation) { start_refresher(app, generation); },
                       [&app](AuthStatus status) { return announce_account_change(app, std::move(status)); },
                       [&app](std::string_view reason) { requeue_waiting_meetings(app, reason); },
-                      [&app] { migrate_owner_data(app); }};
+                      [&app] { migrate_owner_data(app); },
+                      [&app](const std::string& account_id) { purge_owner_data(app, account_id); }};
 }
 
 // ---------------------------------------------------------------------------------------------

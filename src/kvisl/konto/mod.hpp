@@ -101,6 +101,8 @@ struct AccountHooks {
   std::function<base::Task<void>(AuthStatus)> announce_account_change;
   std::function<void(std::string_view reason)> requeue_waiting_meetings;
   std::function<void()> migrate_owner_data;
+  // The account's data on this computer, removed after the account is deleted (blocking).
+  std::function<void(const std::string& account_id)> purge_owner_data;
 };
 
 struct AccountEnv {
@@ -147,6 +149,10 @@ class AccountState {
   // Under the session lock; does not load.
   AuthStatus auth_status();
   std::optional<Session> session();
+  // The first name of the session held; none when signed out or none came.
+  std::optional<std::string> first_name();
+  // Replaces the held session's first name; nothing when signed out.
+  void set_first_name(std::string name);
   // The session's next renewal while the generation is still `generation`; none otherwise.
   std::optional<base::WallTime> next_refresh_at(std::uint64_t generation);
 
@@ -155,6 +161,7 @@ class AccountState {
   std::uint64_t bump_sign_in_generation() { return ++sign_in_generation_; }
   bool deleting() const { return deleting_.load(); }
   void set_deleting(bool on) { deleting_.store(on); }
+  bool exchange_deleting(bool on) { return deleting_.exchange(on); }
 
   base::PoisonMutex<std::optional<RecoveryHold>>& recovery_hold() { return recovery_hold_; }
   base::PoisonMutex<std::optional<SignInLink>>& waiting_sign_in_link() { return sign_in_link_; }
@@ -217,11 +224,13 @@ struct AccountLinks {
   std::function<base::Task<void>(shell::App&, AuthStatus)> announce_account_change;
   std::function<void(shell::App&, std::string_view reason)> requeue_waiting_meetings;
   std::function<void(shell::App&)> migrate_owner_data;
+  std::function<void(shell::App&, const std::string& account_id)> purge_owner_data;
 };
 void set_account_links(AccountLinks links);
 base::Task<void> announce_account_change(shell::App& app, AuthStatus status);
 void requeue_waiting_meetings(shell::App& app, std::string_view reason);
 void migrate_owner_data(shell::App& app);
+void purge_owner_data(shell::App& app, const std::string& account_id);
 
 // ---- the periodic account jobs
 

@@ -1,0 +1,574 @@
+#include "kvisl/konto/browser.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "application.hpp"
+#include "ascii.hpp"
+#include "encoding.hpp"
+#include "env/window_show.hpp"
+#include "log.hpp"
+#include "net/form.hpp"
+#include "net/url.hpp"
+#include "poison.hpp"
+#include "services.hpp"
+#include "settings/settings_store.hpp"
+#include "unicode.hpp"
+
+namespace kvisl::konto {
+
+namespace {
+
+using namespace std::chrono_literals;
+using base::UniqueFd;
+
+constexpr auto kAcceptPause = 50ms;
+constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kReadCap = 16384;
+constexpr std::size_t kLoggedErrorBytes = 200;
+
+void ensure_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("the random source could not start");
+}
+
+// The provider's parameters at the back end.
+struct ProviderParams {
+  std::string_view provider;
+  std::optional<std::string_view> scopes;
+  bool prompt = true;
+};
+
+ProviderParams params_of(AuthProvider provider) {
+  switch (provider) {
+    case AuthProvider::Google: return {"google", std::nullopt, true};
+    case AuthProvider::Microsoft: return {"azure", "email", true};
+    case AuthProvider::Email: return {"email", std::nullopt, true};
+    case AuthProvider::Apple: return {"apple", "name email", false};
+  }
+  return {"google", std::nullopt, true};
+}
+
+// A refusal's error word as a log line may hold it: outside text, so control characters are
+// escaped and it is cut to 200 bytes on a character boundary.
+std::string loggable_error(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t c = base::unicode::next_char(text, pos);
+    std::string piece;
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
+      piece = fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    else
+      piece = std::string(text.substr(at, pos - at));
+    if (out.size() + piece.size() > kLoggedErrorBytes) break;
+    out += piece;
+  }
+  return out;
+}
+
+// ---- the loopback server
+
+bool is_http_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::vector<std::string_view> split_http_space(std::string_view line) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_http_space(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_http_space(line[i])) ++i;
+    if (i > start) parts.push_back(line.substr(start, i - start));
+  }
+  return parts;
+}
+
+bool same_nonce(std::string_view given, std::string_view nonce) {
+  if (given.size() != nonce.size()) return false;
+  // Over every byte: the time taken does not tell where a difference lies.
+  return sodium_memcmp(given.data(), nonce.data(), nonce.size()) == 0;
+}
+
+// The query of "http://127.0.0.1" + target as an address reads it: between "?" and "#".
+std::optional<std::string_view> query_of(std::string_view target) {
+  const std::string address = "http://127.0.0.1" + std::string(target);
+  if (!vimse::net::parse_url(address)) return std::nullopt;
+  const std::size_t hash = target.find('#');
+  const std::string_view before_fragment = target.substr(0, hash);
+  const std::size_t q = before_fragment.find('?');
+  if (q == std::string_view::npos) return std::string_view();
+  return before_fragment.substr(q + 1);
+}
+
+CallbackOutcome outcome_of_query(std::string_view query) {
+  std::optional<std::string> code, error, description;
+  std::size_t at = 0;
+  while (at < query.size()) {
+    const std::size_t end = std::min(query.find('&', at), query.size());
+    const std::string_view pair = query.substr(at, end - at);
+    at = end + 1;
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    const std::string name = base::form_decode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : base::form_decode(pair.substr(eq + 1));
+    if (value.empty()) continue;
+    if (name == "code") code = std::move(value);
+    else if (name == "error") {
+      if (!error) error = std::move(value);
+    } else if (name == "error_code") error = std::move(value);
+    else if (name == "error_description") description = std::move(value);
+  }
+  CallbackOutcome outcome;
+  if (error) {
+    outcome.error = std::move(*error);
+    outcome.description = std::move(description);
+  } else if (!code) {
+    outcome.error = "no_code";
+    outcome.description = std::move(description);
+  } else {
+    outcome.kind = CallbackOutcome::Kind::Code;
+    outcome.code = std::move(*code);
+  }
+  return outcome;
+}
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Reads from one accepted connection under its limits; the stop check runs at least every 50 ms.
+class ConnectionReader {
+ public:
+  enum class Status : std::uint8_t { Data, End, TimedOut, Error, Stopped, OverLimit };
+
+  ConnectionReader(int fd, const CallbackLimits& limits, std::function<bool()> stop)
+      : fd_(fd), limits_(limits), stop_(std::move(stop)),
+        until_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      limits.connection_limit)) {}
+
+  // One line up to and including its line feed, or what came before the end of the data.
+  Status read_line(std::string& line) {
+    line.clear();
+    for (;;) {
+      const std::size_t lf = buffer_.find('\n', taken_);
+      if (lf != std::string::npos) {
+        line.assign(buffer_, taken_, lf + 1 - taken_);
+        taken_ = lf + 1;
+        return Status::Data;
+      }
+      const Status s = fill();
+      if (s == Status::End) {
+        line.assign(buffer_, taken_);
+        taken_ = buffer_.size();
+        return line.empty() ? Status::End : Status::Data;
+      }
+      if (s != Status::Data) return s;
+    }
+  }
+
+ private:
+  Status fill() {
+    if (total_ >= kReadCap) return Status::End;
+    const SteadyTime read_until =
+        std::min(until_, std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.read_timeout));
+    for (;;) {
+      if (stop_ && stop_()) return Status::Stopped;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until_) return Status::OverLimit;
+      if (now >= read_until) return Status::TimedOut;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(read_until - now) + 1ms;
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 50)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return Status::Error;
+      if (ready == 0) continue;
+      std::array<char, kReadBuffer> chunk;
+      const std::size_t want = std::min(chunk.size(), kReadCap - total_);
+      const ssize_t n = ::recv(fd_, chunk.data(), want, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n < 0) return Status::Error;
+      if (n == 0) return Status::End;
+      total_ += static_cast<std::size_t>(n);
+      buffer_.append(chunk.data(), static_cast<std::size_t>(n));
+      return Status::Data;
+    }
+  }
+
+  int fd_;
+  CallbackLimits limits_;
+  std::function<bool()> stop_;
+  SteadyTime until_;
+  std::string buffer_;
+  std::size_t taken_ = 0;
+  std::size_t total_ = 0;
+};
+
+bool loopback_peer(const sockaddr_storage& peer, bool& other_family) {
+  other_family = false;
+  if (peer.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+  }
+  other_family = true;
+  return false;
+}
+
+bool set_blocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  const int next = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return ::fcntl(fd, F_SETFL, next) == 0;
+}
+
+void answer_page(const BrowserLinks& links, int fd, std::uint16_t status, SignInPage page) {
+  if (links.send_page) links.send_page(fd, status, page);  // a failure to write is ignored
+}
+
+struct Bound {
+  UniqueFd fd;
+  std::uint16_t port = 0;
+};
+
+// The first port that binds on 127.0.0.1; the last bind error when none does.
+base::Result<Bound, std::string> bind_loopback(const std::vector<std::uint16_t>& ports) {
+  std::string last = "no port to try";
+  for (std::uint16_t port : ports) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+      last = std::error_code(errno, std::generic_category()).message();
+      continue;
+    }
+    // The answered callback's connection lingers in TIME_WAIT on this port for a minute; a sign-in
+    // soon after may listen here again. A port another socket listens on is still refused.
+    const int on = 1;
+    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 16) != 0) {
+      last = std::error_code(errno, std::generic_category()).message();
+      continue;
+    }
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&own), &length) != 0) {
+      last = std::error_code(errno, std::generic_category()).message();
+      continue;
+    }
+    return Bound{std::move(fd), ntohs(own.sin_port)};
+  }
+  return base::err(std::move(last));
+}
+
+AuthError exchange_error(const BackendError& e) {
+  switch (e.kind) {
+    case BackendError::Kind::Network: return AuthError::Network;
+    case BackendError::Kind::Rejected:
+    case BackendError::Kind::Unavailable:
+    case BackendError::Kind::BadResponse: return AuthError::Server;
+    case BackendError::Kind::Blocked: return AuthError::Internal;
+  }
+  return AuthError::Internal;
+}
+
+base::Task<base::Result<TokenResponse, BackendError>> exchange_code(BackendConfig config, std::string code,
+                                                                    std::string verifier) {
+  base::json::Value body = base::json::Value::object();
+  body.set("auth_code", std::move(code));
+  body.set("code_verifier", std::move(verifier));
+  auto answer = co_await backend_request(config, token_url(config, "pkce"), "POST", &body, std::nullopt);
+  if (!answer) co_return base::err(std::move(answer).error());
+  if (!is_success(answer->status)) co_return base::err(backend_error(answer->status, answer->text));
+  co_return parse_token_response(answer->text);
+}
+
+// Clears the waiting address when it is still this attempt's.
+void clear_link(AccountState& state, std::uint64_t generation) {
+  auto link = state.waiting_sign_in_link().lock();
+  if (*link && (*link)->generation == generation) link->reset();
+}
+
+std::function<base::Result<CallbackWait, AuthError>()> wait_job(AccountState& state, std::shared_ptr<UniqueFd> listener,
+                                                                std::string nonce, base::Instant deadline,
+                                                                std::uint64_t generation, BrowserLinks links) {
+  return [&state, listener, nonce = std::move(nonce), deadline, generation, links = std::move(links)] {
+    return serve_sign_in_callback(state, std::move(*listener), nonce, deadline, generation, links);
+  };
+}
+
+base::Task<base::Result<AuthStatus, AuthError>> start_steps(AccountState& state, AccountHooks hooks,
+                                                            BrowserLinks links, AuthProvider provider,
+                                                            BrowserSignInOptions options) {
+  if (provider == AuthProvider::Email) co_return base::err(AuthError::Internal);
+  const std::uint64_t generation = state.bump_sign_in_generation();
+
+  std::string verifier = random_url_token(32);
+  const std::string challenge = code_challenge(verifier);
+  const std::string nonce = random_url_token(24);
+
+  const bool norwegian = norwegian_pages(links.app_language ? links.app_language() : std::string());
+  if (links.set_page_language) links.set_page_language(norwegian);
+
+  auto bound = bind_loopback(options.ports);
+  if (!bound) {
+    base::log::warn(kKontoLogTarget, "konto: no loopback port free ({})", bound.error());
+    co_return base::err(AuthError::PortsBusy);
+  }
+  const std::uint16_t port = bound->port;
+  const std::string redirect = fmt::format("http://127.0.0.1:{}/callback/{}", port, nonce);
+  const std::string address = authorize_url(state.backend(), provider, redirect, challenge);
+  *state.waiting_sign_in_link().lock() = SignInLink{generation, address};
+
+  if (!links.open_url) {
+    base::log::warn(kKontoLogTarget, "konto: could not open the browser ({})", "no opener");
+  } else if (auto opened = links.open_url(address); !opened) {
+    base::log::warn(kKontoLogTarget, "konto: could not open the browser ({})", opened.error());
+  }
+  base::log::info(kKontoLogTarget, "konto: sign-in started ({}, port {})", provider_log_name(provider), port);
+  const base::Instant deadline = state.runtime().clock().monotonic() + options.wait;
+
+  auto listener = std::make_shared<UniqueFd>(std::move(bound->fd));
+  auto waiting = state.runtime().spawn_blocking(wait_job(state, listener, nonce, deadline, generation, links));
+  auto waited = co_await std::move(waiting);
+  clear_link(state, generation);
+  if (!waited) co_return base::err(AuthError::Internal);
+  if (!*waited) co_return base::err(waited->error());
+  CallbackWait wait = std::move(**waited);
+  const int fd = wait.connection.get();
+  const auto show = [&links] {
+    if (links.show_main_window) links.show_main_window();
+  };
+
+  if (wait.outcome.kind == CallbackOutcome::Kind::Refused) {
+    base::log::info(kKontoLogTarget, "konto: sign-in refused ({})", loggable_error(wait.outcome.error));
+    answer_page(links, fd, 200, SignInPage::SignInCancelled);
+    show();
+    co_return base::err(AuthError::Denied);
+  }
+
+  auto token = co_await exchange_code(state.backend(), std::move(wait.outcome.code), std::move(verifier));
+  if (!token) {
+    base::log::warn(kKontoLogTarget, "konto: code exchange failed ({})", token.error().debug_text());
+    answer_page(links, fd, 200, SignInPage::SignInFailed);
+    show();
+    co_return base::err(exchange_error(token.error()));
+  }
+  auto kept = state.keep_session(provider, *token, state.now());
+  if (!kept) {
+    answer_page(links, fd, 200, SignInPage::SignInFailed);
+    show();
+    co_return base::err(kept.error());
+  }
+  auto [status, session_generation] = std::move(*kept);
+  answer_page(links, fd, 200, SignInPage::SignedIn);
+  show();
+  base::log::info(kKontoLogTarget, "konto: signed in ({})", provider_log_name(provider));
+  if (hooks.start_refresher) hooks.start_refresher(session_generation);
+  if (hooks.announce_account_change) co_await hooks.announce_account_change(status);
+  co_return status;
+}
+
+base::Task<base::Result<AuthStatus, AuthError>> start_logged(AccountState& state, AccountHooks hooks,
+                                                             BrowserLinks links, AuthProvider provider,
+                                                             BrowserSignInOptions options) {
+  base::log::info(kAccountStepTarget, "konto: browser sign-in: started ({})", provider_log_name(provider));
+  auto result = co_await start_steps(state, std::move(hooks), std::move(links), provider, std::move(options));
+  co_return log_account_step(kStepBrowserSignIn, std::move(result));
+}
+
+base::PoisonMutex<CallbackPageLinks>& page_links() {
+  static auto* l = new base::PoisonMutex<CallbackPageLinks>();
+  return *l;
+}
+
+}  // namespace
+
+std::string random_url_token(std::size_t n) {
+  ensure_sodium();
+  std::vector<std::uint8_t> bytes(n);
+  randombytes_buf(bytes.data(), bytes.size());
+  std::string token = base::base64url_encode(std::span<const std::uint8_t>(bytes));
+  sodium_memzero(bytes.data(), bytes.size());
+  return token;
+}
+
+std::string code_challenge(std::string_view verifier) {
+  ensure_sodium();
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
+  return base::base64url_encode(std::span<const std::uint8_t>(digest));
+}
+
+bool norwegian_pages(std::string_view app_language) {
+  if (app_language.size() < 2) return false;
+  const std::string lower = base::ascii_lower(app_language.substr(0, 2));
+  return lower == "nb" || lower == "no" || lower == "nn";
+}
+
+std::string_view provider_log_name(AuthProvider provider) {
+  switch (provider) {
+    case AuthProvider::Google: return "Google";
+    case AuthProvider::Microsoft: return "Microsoft";
+    case AuthProvider::Email: return "Email";
+    case AuthProvider::Apple: return "Apple";
+  }
+  return "Google";
+}
+
+std::string authorize_url(const BackendConfig& config, AuthProvider provider, std::string_view redirect_to,
+                          std::string_view challenge) {
+  using vimse::net::form_encode;
+  const ProviderParams p = params_of(provider);
+  std::string url = project_url(config, "/auth/v1/authorize");
+  url += "?provider=" + form_encode(p.provider);
+  url += "&redirect_to=" + form_encode(redirect_to);
+  url += "&code_challenge=" + form_encode(challenge);
+  url += "&code_challenge_method=s256";
+  if (p.scopes) url += "&scopes=" + form_encode(*p.scopes);
+  if (p.prompt) url += "&prompt=select_account";
+  return url;
+}
+
+RequestVerdict judge_request_line(std::string_view line, std::string_view nonce) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.empty()) return {};
+  const std::vector<std::string_view> parts = split_http_space(line);
+  if (parts.size() != 3 || parts[0] != "GET" || parts[2].substr(0, 7) != "HTTP/1.")
+    return {std::nullopt, SignInPage::NotFound};
+  const std::string_view target = parts[1];
+  const std::string_view path = target.substr(0, target.find('?'));
+  constexpr std::string_view kPrefix = "/callback/";
+  if (path.substr(0, kPrefix.size()) != kPrefix) return {std::nullopt, SignInPage::NotFound};
+  const std::string_view rest = path.substr(kPrefix.size());
+  if (rest.empty() || rest.find('/') != std::string_view::npos) return {std::nullopt, SignInPage::NotFound};
+  if (!same_nonce(rest, nonce)) return {std::nullopt, SignInPage::LinkExpired};
+  const auto query = query_of(target);
+  if (!query) {
+    CallbackOutcome bad;
+    bad.error = "bad_request";
+    return {std::move(bad), std::nullopt};
+  }
+  return {outcome_of_query(*query), std::nullopt};
+}
+
+base::Result<CallbackWait, AuthError> serve_sign_in_callback(AccountState& state, UniqueFd listener,
+                                                             std::string nonce, base::Instant deadline,
+                                                             std::uint64_t generation, BrowserLinks links,
+                                                             CallbackLimits limits) {
+  if (!set_blocking(listener.get(), false)) return base::err(AuthError::Cancelled);
+  const base::Clock& clock = state.runtime().clock();
+  const auto moved_on = [&] { return state.sign_in_generation() != generation; };
+  enum class Stop : std::uint8_t { None, Cancelled, TimedOut };
+  const auto stop_reason = [&] {
+    if (moved_on()) return Stop::Cancelled;
+    if (clock.monotonic() >= deadline) return Stop::TimedOut;
+    return Stop::None;
+  };
+  const auto ended = [&](Stop why) -> base::Result<CallbackWait, AuthError> {
+    return base::err(why == Stop::Cancelled ? AuthError::Cancelled : AuthError::TimedOut);
+  };
+  for (;;) {
+    if (const Stop why = stop_reason(); why != Stop::None) return ended(why);
+    sockaddr_storage peer{};
+    socklen_t peer_length = sizeof peer;
+    UniqueFd connection(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC));
+    if (!connection) {
+      std::this_thread::sleep_for(kAcceptPause);
+      continue;
+    }
+    bool other_family = false;
+    if (!loopback_peer(peer, other_family)) {
+      connection.reset();
+      if (other_family) std::this_thread::sleep_for(kAcceptPause);
+      continue;
+    }
+    const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits.read_timeout).count();
+    timeval tv{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+    if (!set_blocking(connection.get(), true) ||
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+      continue;
+
+    ConnectionReader reader(connection.get(), limits, [&] { return stop_reason() != Stop::None; });
+    std::string line;
+    const auto first = reader.read_line(line);
+    if (first == ConnectionReader::Status::Stopped) return ended(stop_reason());
+    if (first != ConnectionReader::Status::Data || !base::unicode::is_valid_utf8(line)) continue;
+    bool over_limit = false;
+    for (std::string header;;) {
+      const auto s = reader.read_line(header);
+      if (s == ConnectionReader::Status::Stopped) return ended(stop_reason());
+      if (s == ConnectionReader::Status::OverLimit) over_limit = true;
+      if (s != ConnectionReader::Status::Data || header == "\n" || header == "\r\n") break;
+    }
+    // A peer that has held the connection this long gets nothing.
+    if (over_limit) continue;
+    RequestVerdict verdict = judge_request_line(line, nonce);
+    if (verdict.outcome) return CallbackWait{std::move(connection), std::move(*verdict.outcome)};
+    if (verdict.page)
+      answer_page(links, connection.get(), *verdict.page == SignInPage::LinkExpired ? 400 : 404, *verdict.page);
+  }
+}
+
+base::Task<base::Result<AuthStatus, AuthError>> auth_start(AccountState& state, AccountHooks hooks, BrowserLinks links,
+                                                           AuthProvider provider, BrowserSignInOptions options) {
+  return start_logged(state, std::move(hooks), std::move(links), provider, std::move(options));
+}
+
+void auth_cancel(AccountState& state) {
+  state.bump_sign_in_generation();
+  state.recovery_hold().lock()->reset();
+}
+
+std::optional<std::string> auth_lenke(AccountState& state) {
+  const std::uint64_t generation = state.sign_in_generation();
+  auto link = state.waiting_sign_in_link().lock();
+  if (!*link || (*link)->generation != generation) return std::nullopt;
+  return (*link)->address;
+}
+
+std::optional<std::string> auth_fornavn(AccountState& state) { return state.first_name(); }
+
+void set_callback_page_links(CallbackPageLinks links) { *page_links().lock() = std::move(links); }
+
+BrowserLinks app_browser_links(shell::App& app) {
+  const CallbackPageLinks pages = *page_links().lock();
+  BrowserLinks links;
+  links.open_url = [&app](std::string_view url) -> base::Result<void, std::string> {
+    auto opener = shell::service<shell::Opener>(app);
+    if (!opener) return base::err(std::string("no opener"));
+    return opener->open_url(url);
+  };
+  links.send_page = pages.send_page;
+  links.set_page_language = pages.set_page_language;
+  links.show_main_window = [&app] { vimse::show_main_window(app); };
+  links.app_language = [] { return vimse::read_app_settings().app_language; };
+  return links;
+}
+
+base::Task<base::Result<AuthStatus, AuthError>> kvisl_auth_start(shell::App& app, AuthProvider provider) {
+  return auth_start(account_state(), app_account_hooks(app), app_browser_links(app), provider);
+}
+
+void kvisl_auth_cancel() { auth_cancel(account_state()); }
+std::optional<std::string> kvisl_auth_lenke() { return auth_lenke(account_state()); }
+std::optional<std::string> kvisl_auth_fornavn() { return auth_fornavn(account_state()); }
+
+}  // namespace kvisl::konto

@@ -1,0 +1,85 @@
+// The browser sign-in on its fixed loopback ports: a taken first port gives the next, all three
+// taken give `ports_busy` with no browser opened. CTest runs these one at a time (they and the
+// page tests' sign-ins share the ports).
+#include <gtest/gtest.h>
+
+#include "browser_fixture.hpp"
+
+namespace kvisl::konto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket that listens on the port as another program would.
+base::UniqueFd take_port(std::uint16_t port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Past an earlier test's connections waiting in TIME_WAIT, as a server would.
+  const int on = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 1) != 0)
+    return base::UniqueFd();
+  return fd;
+}
+
+class SignInPorts : public konto_test::AccountTest {
+ protected:
+  konto_test::BrowserRecord browser_;
+
+  base::JoinHandle<base::Result<AuthStatus, AuthError>> start() {
+    return rt_.spawn(auth_start(*state_, hooks(), browser_.links(), AuthProvider::Apple));
+  }
+};
+
+TEST_F(SignInPorts, TakenFirstPortGivesTheSecond) {
+  base::UniqueFd other = take_port(48711);
+  ASSERT_TRUE(other) << "48711 is in use by something else";
+  auto h = start();
+  for (int i = 0; i < 500 && !browser_.first_opened(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(browser_.first_opened());
+  const konto_test::Callback cb = konto_test::callback_of(*browser_.first_opened());
+  EXPECT_EQ(cb.port, 48712);
+  EXPECT_EQ(konto_test::query_value(*browser_.first_opened(), "redirect_to"),
+            "http://127.0.0.1:48712/callback/" + cb.nonce);
+  auth_cancel(*state_);
+  auto result = std::move(h).wait();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), AuthError::Cancelled);
+}
+
+TEST_F(SignInPorts, AnAnsweredCallbackLeavesItsPortFreeForTheNextSignIn) {
+  backend_.script_token("pkce", {konto_test::token_reply("s3cr-access", "s3cr-refresh")});
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    browser_.opened.clear();
+    auto h = start();
+    for (int i = 0; i < 500 && !browser_.first_opened(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(browser_.first_opened()) << attempt;
+    const konto_test::Callback cb = konto_test::callback_of(*browser_.first_opened());
+    // The server closes first, so its side of the connection waits in TIME_WAIT.
+    EXPECT_EQ(cb.port, 48711) << attempt;
+    (void)konto_test::round_trip(cb.port, konto_test::get_line(cb.path + "?code=abc"));
+    auto result = std::move(h).wait();
+    ASSERT_TRUE(result && *result) << attempt;
+  }
+}
+
+TEST_F(SignInPorts, AllThreeTakenGivesPortsBusyAndOpensNothing) {
+  std::vector<base::UniqueFd> taken;
+  for (std::uint16_t port : kSignInPorts) {
+    taken.push_back(take_port(port));
+    ASSERT_TRUE(taken.back()) << port << " is in use by something else";
+  }
+  auto result = std::move(start()).wait();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), AuthError::PortsBusy);
+  EXPECT_FALSE(browser_.first_opened());
+  EXPECT_EQ(auth_lenke(*state_), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kvisl::konto

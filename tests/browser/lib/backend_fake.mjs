@@ -1,0 +1,101 @@
+// A stand-in for the hosted back end on loopback (node:http), for kvisla started with
+// KVISL_TEST_BACKEND set to its origin: the mailed one-time code, the PKCE code exchange (which
+// answers only when base64url(SHA-256(verifier)) is the challenge the authorize address carried),
+// the authorize address with a provider page of its own ("Fortsett" back to the loopback callback
+// with a code, "Avbryt" with error=access_denied), the refresh, the logout and the user record.
+//
+//   const backend = await startBackendFake({ givenName: 'Kari' });
+//   const k = await startKvisla({ env: { KVISL_TEST_BACKEND: backend.origin } });
+//   await signInByEmailCode(k.page, 'kari@example.no');
+//   backend.seen   every request as { method, path, query, headers, body }
+//   backend.close()
+import { createHash, randomBytes } from 'node:crypto';
+import { createServer } from 'node:http';
+import { invoke } from './kvisla.mjs';
+
+export const emailCode = '123456';
+
+const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
+
+export async function startBackendFake({ givenName = 'Kari', email = 'kari@example.no', userId = 'user-e2e' } = {}) {
+  const seen = [];
+  // Authorize flows by their code: the challenge, and the redirect to go back to.
+  const flows = new Map();
+  const session = () => ({
+    access_token: `access-${b64url(randomBytes(9))}`, refresh_token: `refresh-${b64url(randomBytes(9))}`,
+    expires_in: 3600, token_type: 'bearer',
+    user: { id: userId, email, user_metadata: { given_name: givenName } },
+  });
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      const url = new URL(req.url, 'http://fake');
+      seen.push({ method: req.method, path: url.pathname, query: url.search, headers: req.headers, body });
+      const json = (status, value) => {
+        res.writeHead(status, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(value));
+      };
+      const html = (text) => {
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+        res.end(text);
+      };
+      const route = `${req.method} ${url.pathname}`;
+      if (route === 'POST /auth/v1/otp') return json(200, {});
+      if (route === 'POST /auth/v1/verify') {
+        const sent = JSON.parse(body || '{}');
+        if (sent.token !== emailCode) return json(403, { error_code: 'otp_expired' });
+        return json(200, session());
+      }
+      if (route === 'GET /auth/v1/authorize') {
+        const code = `code-${b64url(randomBytes(9))}`;
+        flows.set(code, { challenge: url.searchParams.get('code_challenge'), redirect: url.searchParams.get('redirect_to'),
+          provider: url.searchParams.get('provider') });
+        res.writeHead(302, { Location: `/provider?code=${code}` });
+        return res.end();
+      }
+      if (route === 'GET /provider') {
+        const flow = flows.get(url.searchParams.get('code'));
+        if (!flow) return json(404, { error: 'no such flow' });
+        const back = new URL(flow.redirect);
+        back.searchParams.set('code', url.searchParams.get('code'));
+        const cancelled = new URL(flow.redirect);
+        cancelled.searchParams.set('error', 'access_denied');
+        cancelled.searchParams.set('error_description', 'The user said no');
+        return html(`<!doctype html><html lang="nb"><meta charset="utf-8"><title>Leverandør</title>
+          <h1>Logg inn med ${flow.provider}</h1><a id="fortsett" href="${back.href}">Fortsett</a>
+          <a id="avbryt" href="${cancelled.href}">Avbryt</a></html>`);
+      }
+      if (route === 'POST /auth/v1/token') {
+        const grant = url.searchParams.get('grant_type');
+        const sent = JSON.parse(body || '{}');
+        if (grant === 'pkce') {
+          const flow = flows.get(sent.auth_code);
+          const challenge = sent.code_verifier ? b64url(createHash('sha256').update(sent.code_verifier).digest()) : null;
+          if (!flow || challenge !== flow.challenge) return json(400, { error_code: 'bad_code_verifier' });
+          flows.delete(sent.auth_code);
+          return json(200, session());
+        }
+        if (grant === 'refresh_token') return json(200, session());
+        return json(400, { error_code: 'unsupported_grant_type' });
+      }
+      if (route === 'POST /auth/v1/logout') {
+        res.writeHead(204);
+        return res.end();
+      }
+      if (url.pathname === '/auth/v1/user') return json(200, { id: userId, email, user_metadata: { given_name: givenName } });
+      json(404, { error_code: 'not_found' });
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { origin: `http://127.0.0.1:${server.address().port}`, seen, close: () => server.close() };
+}
+
+// Signs kvisla in through the fake's mailed code, as the sign-in page does.
+export async function signInByEmailCode(page, email = 'kari@example.no') {
+  const sent = await invoke(page, 'kvisl_auth_email_send', { email });
+  if (!('ok' in sent)) throw new Error(`the code was not sent: ${JSON.stringify(sent)}`);
+  const verified = await invoke(page, 'kvisl_auth_email_verify', { email, code: emailCode });
+  if (!verified.ok?.signed_in) throw new Error(`the code did not sign in: ${JSON.stringify(verified)}`);
+  return verified.ok;
+}
