@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application.hpp"
+#include "clean.hpp"
 #include "commands.hpp"
 #include "env/app_kind.hpp"
 #include "json.hpp"
@@ -10,9 +11,11 @@
 #include "kvisl/polish/polish.hpp"
 #include "kvisl/text_options/text_options.hpp"
 #include "log.hpp"
+#include "managers/transcription/meeting/meeting.hpp"
 #include "managers/transcription/take.hpp"
 #include "poison.hpp"
 #include "settings/settings_store.hpp"
+#include "tokens.hpp"
 #include "unicode.hpp"
 
 namespace kvisl {
@@ -135,6 +138,24 @@ AfterSkyText after_sky_text(const CloudText& answer) {
     out.counts.reset();
   }
   return out;
+}
+
+bool is_noise_only(std::string_view text) {
+  if (base::unicode::trim(text).empty()) return false;
+  if (kvisl_text::is_silence_phrase(text)) return true;
+  const std::string cleaned = kvisl_text::clean_small_words(text);
+  return base::unicode::trim(cleaned).empty() || kvisl_text::is_silence_phrase(cleaned);
+}
+
+std::string clean_cloud_text(std::string_view text) {
+  if (base::unicode::trim(text).empty() || is_noise_only(text)) return {};
+  CloudText answer;
+  answer.tekst = std::string(text);
+  return std::string(base::unicode::trim(after_sky_text(answer).text));
+}
+
+std::string apply_text_options(std::string_view text) {
+  return vimse::meeting::normalize_meeting_text(text, vimse::read_app_settings().kvisl.text);
 }
 
 vimse::SkyKortReason sky_card_reason(std::string_view code) {

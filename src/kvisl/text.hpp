@@ -41,6 +41,16 @@ struct AfterSkyText {
 // settings) for a second hearing's. Synchronous; may take long while polish runs; never fails.
 AfterSkyText after_sky_text(const CloudText& answer);
 
+// Whether a text that is not blank holds nothing but hesitation sounds, noise and the phrases the
+// speech engines invent during silence.
+bool is_noise_only(std::string_view text);
+
+// A text from the cloud service after the light pass, trimmed; empty when it is blank or noise.
+std::string clean_cloud_text(std::string_view text);
+
+// The normaliser's meeting pipeline with the user's text settings.
+std::string apply_text_options(std::string_view text);
+
 // The card reason for a cloud failure's short code, when no local model can write.
 vimse::SkyKortReason sky_card_reason(std::string_view code);
 

@@ -6,6 +6,7 @@
 
 #include "application.hpp"
 #include "kvisl/konto/mod.hpp"
+#include "kvisl/mote/jobb/deler.hpp"
 #include "kvisl/mote/referat/local_minutes.hpp"
 #include "kvisl/mote/referat/model_check.hpp"
 #include "kvisl/mote/referat/sky/call.hpp"
@@ -86,7 +87,7 @@ bool meeting_dictation_recording(shell::App& app) {
 TranscriptStep transcribe_meeting_in_cloud(shell::App& app, const std::string& id, const std::filesystem::path& dir,
                                            MoteMeta& meta, const MeetingTermList& terms, Tider& tider) {
   auto fn = links().lock()->transcribe_in_cloud;
-  if (!fn) return TranscriptStep{TranscriptStep::Kind::local, {}};
+  if (!fn) return transcribe_meeting_in_cloud_parts(app, id, dir, meta, terms, tider);
   return fn(app, id, dir, meta, terms, tider);
 }
 

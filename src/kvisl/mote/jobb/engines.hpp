@@ -2,7 +2,8 @@
 // What the meeting job calls that lives elsewhere or is not in this program yet, behind one seam
 // each: the minutes engines with the account's token renewals (`MinutesEngines`, the product's own
 // unless the managed state holds others), and the links the start-up fills from the rooms above
-// this floor (the tray's dictation flag, the cloud transcription step, the clock of the waits).
+// this floor (the tray's dictation flag, the clock of the waits), which tests may fill with a
+// cloud transcription step of their own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,7 +90,7 @@ using MeetingTranscriptionStep = std::function<TranscriptStep(shell::App&, const
 struct MeetingJobLinks {
   // True while a dictation records; none: nobody dictates (no tray state).
   std::function<bool(shell::App&)> dictation_recording;
-  // The cloud transcription step; none: it answers "local", so the meeting is transcribed here.
+  // The cloud transcription step; none: the cloud parts (deler.hpp).
   MeetingTranscriptionStep transcribe_in_cloud;
   // The waits, the stopwatch and the minutes timer; null: the system's.
   const base::Clock* clock = nullptr;
@@ -101,7 +102,7 @@ MeetingJobLinks meeting_job_links();
 const base::Clock& meeting_job_clock();
 bool meeting_dictation_recording(shell::App& app);
 
-// The cloud transcription step of the links.
+// The cloud transcription step of the links, else the cloud parts.
 TranscriptStep transcribe_meeting_in_cloud(shell::App& app, const std::string& id, const std::filesystem::path& dir,
                                            MoteMeta& meta, const MeetingTermList& terms, Tider& tider);
 
