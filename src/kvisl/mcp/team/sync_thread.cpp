@@ -7,7 +7,7 @@
 #include "kvisl/dict_store/worker_loop.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/state.hpp"
-#include "kvisl/mcp/team/team_refresh.hpp"
+#include "kvisl/mcp/team_refresh.hpp"
 #include "log.hpp"
 
 namespace kvisl::mcp {
