@@ -7,7 +7,7 @@
 #include "kvisl/dict_store/worker_loop.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/state.hpp"
-#include "kvisl/mcp/team/team_refresh.hpp"
+#include "kvisl/mcp/team_refresh.hpp"
 #include "log.hpp"
 
 namespace kvisl::mcp {
@@ -64,7 +64,11 @@ McpSyncEnv app_mcp_sync_env(shell::App& app) {
     return current_account();
   };
   env.upload = app_minutes_upload_env();
-  env.team_step = [&app] { return team_step_task(app_team_refresh_env(app)); };
+  env.team_step = [&app] {
+    // Named first: g++ 12 destroys a prvalue argument of a coroutine's by-value parameter twice.
+    TeamRefreshEnv refresh = app_team_refresh_env(app);
+    return team_step_task(std::move(refresh));
+  };
   env.clock = &clock_of(app);
   return env;
 }

@@ -3,7 +3,7 @@
 #include "env/portable.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/konto/account.hpp"
-#include "kvisl/mcp/team/team_refresh.hpp"
+#include "kvisl/mcp/team_refresh.hpp"
 
 namespace kvisl::mcp {
 

@@ -1,4 +1,4 @@
-#include "kvisl/mcp/team/team_refresh.hpp"
+#include "kvisl/mcp/team_refresh.hpp"
 
 #include <fmt/core.h>
 

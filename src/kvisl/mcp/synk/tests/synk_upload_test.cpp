@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -158,6 +159,20 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
   ASSERT_EQ(sent("POST").size(), posts + 1);
   EXPECT_EQ(rows_in(sent("POST").back()), 1u);
   EXPECT_NE(sent("POST").back().body.find("mote-nummer-001"), std::string::npos);
+}
+
+TEST_F(SynkUploadTest, StaleRowsAreDeletedFiftyAtATimeInIdOrder) {
+  for (int i = 119; i >= 0; --i) backend_.put_row("mote_referat", "u1", fmt::format(R"({{"mote_id":"mote-stale-{:03}"}})", i));
+  EXPECT_EQ(run(), Outcome(0u));
+  const auto deletes = sent("DELETE");
+  ASSERT_EQ(deletes.size(), 3u);
+  std::vector<std::size_t> sizes;
+  for (const auto& d : deletes) sizes.push_back(static_cast<std::size_t>(std::count(d.query.begin(), d.query.end(), ',')) + 1);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
+  EXPECT_TRUE(deletes[0].query.starts_with("user_id=eq.u1&mote_id=in.(mote-stale-000,mote-stale-001,"));
+  EXPECT_TRUE(deletes[2].query.ends_with(",mote-stale-119)"));
+  EXPECT_TRUE(remote().empty());
+  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 120 deleted, 0 here"));
 }
 
 TEST_F(SynkUploadTest, AnotherAccountsOrADamagedStateSendsEveryRowAgain) {

@@ -7,6 +7,9 @@
 //
 //   auto liste = co_await refresh_team_cache(app);  // a task of the shared runtime
 //   if (!liste) ... the kept answer: kept_team_list(data_dir, user_id)
+//
+// Declared here, beside the team records, so that the meetings can call it; its body reads the
+// meeting store and lives in kvisl/mcp/team/.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

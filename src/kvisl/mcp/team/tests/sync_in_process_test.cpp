@@ -1,0 +1,120 @@
+// The minutes sync of the running program in one process: the real sync thread started as the
+// product layer starts it, a signed-in account, the page commands through the in-process bridge
+// and the loopback back end. A finished meeting reaches the table once sync is switched on, the
+// MCP card shows it, and switching sync off removes it again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "application.hpp"
+#include "commands/command_table.hpp"
+#include "crypto.hpp"
+#include "fake_backend.hpp"
+#include "kvisl/konto/mod.hpp"
+#include "kvisl/mcp/meetings/tools/fixture.hpp"
+#include "kvisl/mcp/state.hpp"
+#include "kvisl/mcp/synk/synk_rows.hpp"
+#include "runtime.hpp"
+#include "settings/tests/scratch_data.hpp"
+#include "startup/sync_workers.hpp"
+
+namespace kvisl::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SessionInMemory final : public konto::CredentialStore {
+ public:
+  base::Result<std::optional<std::string>, std::string> read_secret() override { return secret_; }
+  base::Result<void, std::string> write_secret(std::string_view bytes) override {
+    secret_ = std::string(bytes);
+    return {};
+  }
+  base::Result<void, std::string> delete_secret() override {
+    secret_.reset();
+    return {};
+  }
+
+ private:
+  std::optional<std::string> secret_;
+};
+
+// Polls for up to 30 s: the thread's cycles run on the system clock.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 3000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
+  // The program's objects live as long as the process, as the sync thread does.
+  auto* backend = new fakes::FakeBackend();
+  backend->add_user("tok-1", "u1");
+  backend->add_minutes_table();
+  ::setenv("KVISL_TEST_BACKEND", backend->base_url().c_str(), 1);
+  const fs::path root = fixture::fresh_dir("sync-in-process");
+  ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+  const fs::path data = root / "no.brattelidan.dictation";
+
+  konto::AccountState& account = konto::init_account_state(konto::AccountEnv{
+      std::make_unique<SessionInMemory>(),
+      konto::BackendConfig{backend->base_url(), std::string(fakes::FakeBackend::kKey), nullptr}, nullptr});
+  konto::TokenResponse answer;
+  answer.access_token = "tok-1";
+  answer.expires_in = 100'000;
+  answer.refresh_token = "refresh-1";
+  answer.user = konto::User{.id = "u1"};
+  ASSERT_TRUE(account.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+
+  auto* runtime = new base::Runtime(base::RuntimeOptions{.workers = 2});
+  auto table = vimse::commands::build_command_table(*runtime);
+  shell::AppBuilder builder;
+  builder.invoke_handler(
+      [table](shell::App& app, shell::InvokeRecord record) { return table->handle(app, std::move(record)); });
+  shell::AppConfig config;
+  config.serve_pages = false;
+  auto built = builder.build(std::move(config));
+  ASSERT_TRUE(built) << built.error();
+  shell::App& app = **new std::unique_ptr<shell::App>(std::move(*built));
+  auto call = [&app](std::string name, std::string payload) {
+    auto out = app.invoke(shell::InvokeMessage{std::move(name), {shell::InvokeBody::Kind::Json, std::move(payload)}, "main", {}});
+    EXPECT_TRUE(out.reply.has_value()) << "a command that answers at once";
+    return out.reply ? base::json::parse(out.reply->json).value() : base::json::Value();
+  };
+
+  ASSERT_TRUE(fixture::write_meeting(data, {.id = "mote-ferdig-0001", .tittel = "Plan", .startet = 1'750'000'000'000,
+                                            .varighet_s = 600, .deltakere = "Kari", .eier = "u1",
+                                            .referat = fixture::Minutes{.sammendrag = "Vi ble enige."}}));
+  vimse::start_mcp_sync_worker(app);
+  const auto switched_on = call("kvisl_mcp_set_synk", R"({"synk":true,"transkript":false})");
+  ASSERT_TRUE(switched_on.find("synk") != nullptr) << base::json::to_string(switched_on);
+
+  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "u1").size() == 1; }));
+  const auto rows = build_upload_rows(data, "u1", false);
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string stored = backend->table_rows("mote_referat", "u1")[0];
+  EXPECT_EQ(base::sha256_hex(stored), rows[0].fingerprint) << stored;
+  base::json::Value status;
+  ASSERT_TRUE(eventually([&] {
+    status = call("kvisl_mcp_status", "{}");
+    const base::json::Value* info = status.find("synk_info");
+    return info != nullptr && info->find("antall")->as_u64() == 1 && !info->find("sist")->is_null();
+  })) << base::json::to_string(status);
+  EXPECT_TRUE(status.find("synk_info")->find("feil")->is_null());
+
+  call("kvisl_mcp_set_synk", R"({"synk":false,"transkript":false})");
+  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "u1").empty(); }));
+  ASSERT_TRUE(eventually([&] { return !read_mcp_tilstand(data).venter_sletting; }));
+  EXPECT_TRUE(backend->faults().empty());
+  (void)vimse::testing::remove_scratch_data(root);
+}
+
+}  // namespace
+}  // namespace kvisl::mcp
