@@ -199,7 +199,10 @@ TEST_F(SupportPackage, ANameTakenByAFolderIsSkrivefeilAndLeavesNothing) {
   // This minute's name and the next one's, in case the minute turns meanwhile.
   const std::time_t now = std::time(nullptr);
   for (std::time_t t : {now, now + 60}) fs::create_directories(home_ / "Downloads" / package_file_name(t));
+  base::log::ScopedCapture log;
   EXPECT_EQ(send(), base::err(std::string("skrivefeil")));
+  // The error's kind only, never a path.
+  EXPECT_EQ(log.messages(kSupportTarget), std::vector<std::string>{"support: log zip not written (is a directory)"});
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(home_ / "Downloads")) {
     ++entries;

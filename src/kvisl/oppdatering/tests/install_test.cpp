@@ -113,6 +113,54 @@ TEST_F(Install, AMeetingThatRecordsIsAskedAboutFirstInTheUsersLanguage) {
   }
 }
 
+TEST_F(Install, TheRestartIntoWhatIsOnDiskAsksWhileAMeetingRecords) {
+  set_language("en");
+  start_app();
+  meetings_->recording = true;
+  dialogs_->set_answer(shell::DialogAnswer::Closed);
+  kvisl_start_pa_nytt(*app_);
+  dialogs_->wait_settled(1);
+  EXPECT_EQ(dialogs_->shown().at(0).message, "A meeting is recording. Stop it and restart?");
+  EXPECT_FALSE(app_->restart_requested());
+  EXPECT_TRUE(meetings_->recording);
+
+  dialogs_->set_answer(shell::DialogAnswer::First);
+  kvisl_start_pa_nytt(*app_);
+  dialogs_->wait_settled(2);
+  EXPECT_TRUE(app_->restart_requested());
+  EXPECT_EQ(notes(), (std::vector<std::string>{"meeting stopped", "model server stopped"}));
+}
+
+TEST_F(Install, NothingRestartsWhileACheckOrADownloadRuns) {
+  start_with_commands();
+  auto hold = std::make_shared<fakes::Gate>();
+  const std::string installer = installer_script(marker_);
+  server_.route("GET", "/latest.json", fakes::Reply::bytes(200, manifest(kNewVersion, testing::sign(key_, dir_, installer))));
+  server_.route("GET", "/kvisla-setup.exe", fakes::Reply::bytes(200, installer).with_head_held(hold));
+  auto checking = runtime_->spawn(run_update_check(*app_, true));
+  hold->wait_reached();
+  EXPECT_EQ(status().tilstand, Tilstand::Laster);
+  EXPECT_EQ(call("kvisl_oppdatering_start_pa_nytt"), (shell::CommandReply{true, "null"}));
+  EXPECT_FALSE(app_->restart_requested());
+  EXPECT_TRUE(notes().empty());
+  hold->open();
+  EXPECT_EQ(std::move(checking).wait(), CheckOutcome::Ready);
+}
+
+TEST_F(Install, AnInstallerOverTheLimitIsAFailedDownload) {
+  server_.route("GET", "/latest.json", fakes::Reply::bytes(200, manifest(kNewVersion, std::string("unused"))));
+  server_.route("GET", "/kvisla-setup.exe", fakes::Reply::generated(kMaxInstallerBytes + 1));
+  start_app();
+  EXPECT_EQ(check(), CheckOutcome::Failed);
+  EXPECT_EQ(status().tilstand, Tilstand::Ingen);
+  EXPECT_TRUE(status().siste_feil);
+  EXPECT_FALSE(updates(*app_)->installer_pending());
+  const auto lines = log_->take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], fmt::format("WARN oppdatering: 0.3.15 not installed (the installer is larger than {} bytes)",
+                                  kMaxInstallerBytes));
+}
+
 TEST_F(Install, AnInstallerThatCannotStartLeavesTheProgramRunning) {
   start_with_commands();
   const std::string not_a_program = "these bytes are no program";
