@@ -29,6 +29,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_pill_commands(*table);
   register_account_commands(*table);
   register_calendar_commands(*table);
+  register_update_commands(*table);
   register_meeting_edit_commands(*table);
   register_meeting_folder_commands(*table);
   register_meeting_record_commands(*table);

@@ -41,6 +41,7 @@ void register_product_commands(CommandTable& table);      // product settings, p
 void register_pill_commands(CommandTable& table);         // the pill's menu, hint, edge and area
 void register_account_commands(CommandTable& table);      // password and e-mail code sign-in, recovery
 void register_calendar_commands(CommandTable& table);     // the calendar's connection and coming events
+void register_update_commands(CommandTable& table);       // updates and restart, support, contact
 // In src/commands/meetings/.
 void register_meeting_edit_commands(CommandTable& table);    // a meeting's edits, the meeting shown
 void register_meeting_folder_commands(CommandTable& table);  // folders, speaker names, mute, system audio

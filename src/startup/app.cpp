@@ -54,7 +54,10 @@
 #include "thread.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/live/live_stream.hpp"
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
+#include "kvisl/oppdatering/updates.hpp"
+#include "kvisl/support.hpp"
+#include "startup/start_diagnostics.hpp"
 #include "tray/autostart.hpp"
 #include "tray/tray_startup.hpp"
 #include "tray/test_endpoint.hpp"
@@ -285,8 +288,18 @@ void run_app(CliArgs cli) {
   builder.plugin(shell::plugins::global_shortcut());
   builder.plugin(shell::plugins::autostart(std::string(context::kProductName), {"--login-item"}));
 
-  // 8. The command line in the managed state.
+  // 8. The command line in the managed state, and the updater's section of the context.
   builder.manage(cli);
+  {
+    // A context without the section leaves the updater nothing to build from.
+    kvisl::oppdatering::UpdaterEnv updater{.plugin = base::json::Value()};
+    if (auto it = app_context.config.plugins.find("updater"); it != app_context.config.plugins.end())
+      updater.plugin = it->second;
+    builder.manage(std::move(updater));
+  }
+  // The support package ends its system text with the start diagnostics.
+  builder.manage(kvisl::SupportDiagnostics{
+      [](shell::App& a) { return format_start_diagnostics(collect_start_diagnostics(a)); }});
 
   // 9. Setup, window events, commands.
   builder.setup([input = SetupInput{std::move(cli), std::move(events), one_shot}](shell::App& app) {

@@ -42,7 +42,7 @@
 #include "startup/sync_workers.hpp"
 #include "thread.hpp"
 #include "env/portable.hpp"
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
 #include "tray/tray_state.hpp"
 
 namespace vimse {
@@ -158,8 +158,7 @@ void start_product_layer(shell::App& app) {
       switch_updates_on_once(*data, [] { return enable_update_checks(settings_store()); });
     }
   }
-  kvisl::oppdatering::listen_for_update_requests(app);
-  (void)base::shared_runtime().spawn([&app] { kvisl::oppdatering::run_update_checks(app); });
+  kvisl::oppdatering::start_update_checks(app, base::shared_runtime());
 
   // Meetings: the exit hook's handle, the privacy marker, the job thread, then the meetings an
   // earlier run left unfinished (before the job thread could need them), and the network loop.

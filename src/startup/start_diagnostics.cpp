@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "application.hpp"
+#include "env/os_version.hpp"
 #include "startup/main_window.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
@@ -20,8 +21,7 @@ StartDiagnostics collect_start_diagnostics(shell::App& app, const DiagnosticsSou
   StartDiagnostics d;
   const auto mic = sources.microphone ? sources.microphone() : microphone_permission_status();
 
-  auto os = shell::service<shell::OsInfoSource>(app);
-  d.operating_system = shell::os_info_text(os ? os->info() : shell::SystemOsInfo().info());
+  d.operating_system = os_version(app);
 
   if (auto monitor = app.primary_monitor())
     d.work_area = StartDiagnostics::WorkArea{monitor->work_area_size.width, monitor->work_area_size.height, monitor->scale};

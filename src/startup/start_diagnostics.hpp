@@ -25,7 +25,7 @@ struct StartDiagnostics {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
   };
-  std::string operating_system;
+  std::string operating_system;  // major.minor.build, or "Unknown"
   std::optional<WorkArea> work_area;
   std::optional<WindowSize> window;
   std::string microphone;

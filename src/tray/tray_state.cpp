@@ -12,7 +12,7 @@
 #include "env/env_flags.hpp"
 #include "env/portable.hpp"
 #include "env/resource_dir.hpp"
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
 #include "log.hpp"
 #include "managers/history/page_ops.hpp"
 #include "settings/settings_store.hpp"

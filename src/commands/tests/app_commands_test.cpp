@@ -9,7 +9,7 @@
 #include "env/portable.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"

@@ -8,7 +8,7 @@
 
 #include "commands_fixture.hpp"
 #include "env/logging.hpp"
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
 #include "settings/settings_defaults.hpp"
 #include "tray/tray_state.hpp"
 

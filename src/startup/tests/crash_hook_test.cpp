@@ -25,6 +25,45 @@ TEST(CrashHook, LogsWithoutTheMessageAndCallsThePreviousHook) {
   EXPECT_EQ(previous_saw, (std::vector<std::string>{"the secret token abc"}));
 }
 
+TEST(CrashHook, TheRowsOfTheLine) {
+  int previous_calls = 0;
+  base::PanicHook hook = log_panic([&](const base::PanicInfo&) { ++previous_calls; });
+  base::log::ScopedCapture log;
+  hook(base::PanicInfo{"worker", "src/a.cpp", 3, 9, "boom"});
+  // A payload that is no text arrives without a message.
+  hook(base::PanicInfo{"main", "src/b.cpp", 1, 1, ""});
+  EXPECT_EQ(log.messages("vimse_app_lib::kvisl::support"),
+            (std::vector<std::string>{"panic in thread 'worker' at src/a.cpp:3:9 (4 byte message withheld)",
+                                      "panic in thread 'main' at src/b.cpp:1:1 (0 byte message withheld)"}));
+  EXPECT_EQ(previous_calls, 2);
+}
+
+// A sink that panics again while the hook logs: the inner panic goes to the previous hook only.
+class PanickingSink final : public base::log::Sink {
+ public:
+  explicit PanickingSink(base::PanicHook* hook) : hook_(hook) {}
+  void write(const base::log::Record& r) override {
+    if (r.target != "vimse_app_lib::kvisl::support") return;
+    ++lines;
+    if (lines == 1) (*hook_)(base::PanicInfo{"worker", "src/sink.cpp", 7, 1, "again"});
+  }
+  int lines = 0;
+
+ private:
+  base::PanicHook* hook_;
+};
+
+TEST(CrashHook, APanicInsideTheHooksLoggingGoesStraightOn) {
+  std::vector<std::string> previous_saw;
+  base::PanicHook hook = log_panic([&](const base::PanicInfo& info) { previous_saw.push_back(info.message); });
+  auto sink = std::make_shared<PanickingSink>(&hook);
+  base::log::add_sink(sink);
+  hook(base::PanicInfo{"worker", "src/a.cpp", 3, 9, "boom"});
+  base::log::remove_sink(sink);
+  EXPECT_EQ(sink->lines, 1);
+  EXPECT_EQ(previous_saw, (std::vector<std::string>{"again", "boom"}));
+}
+
 TEST(CrashHook, APanicOnTheOpenersThreadReachesTheHooksLine) {
   base::log::ScopedCapture log;
   // The hook outlives a failed wait below, so what it fills is shared with it.

@@ -1,4 +1,4 @@
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
 #include "package_identity.hpp"
 #include "window_manager.hpp"
 #include "tray/product_icon.hpp"

@@ -1,6 +1,6 @@
 #include <future>
 
-#include "kvisl/oppdatering/updater_guard.hpp"
+#include "context/updater_guard.hpp"
 #include "thread.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_state.hpp"
