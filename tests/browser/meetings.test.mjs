@@ -5,24 +5,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { cannedUntilRegistered, hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { fixedNow, folder, ids, seedMeetings, seedWritingMeeting } from './lib/meeting_seed.mjs';
 
 const meetingFile = (k, id, name) => join(k.dataDir, 'moter', id, name);
 const readJson = (path) => (existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null);
 const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: text });
-
-// A canned answer for a command this build does not register yet. Once it is registered the back
-// end refuses the canned answer and the real command answers; remove the call then.
-async function cannedUntilRegistered(k, command, answer) {
-  try {
-    await k.canned(command, answer);
-    return true;
-  } catch (error) {
-    if (/\b409\b/.test(String(error))) return false;
-    throw error;
-  }
-}
 
 async function openPage(k) {
   seedWritingMeeting(k.dataDir);
