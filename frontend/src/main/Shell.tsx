@@ -2,6 +2,7 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import { useSettingsStore } from '../stores/settingsStore';
 import { listenForDebugChord } from './debugChord';
 import { PageErrorBoundary } from './ErrorBoundary';
+import { listenForMeetingRequests } from './meetingRequest';
 import { backgroundDelayMs, preloadPages, RoutePage } from './pageLoader';
 import { navigate, useRoute, visibleRoutes, type RouteId } from './routes';
 import { Sidebar, type SidebarSlots } from './Sidebar';
@@ -24,6 +25,7 @@ export function Shell({ notices, ...slots }: SidebarSlots & { notices?: ReactNod
   const navigated = useRef(false);
 
   useEffect(() => listenForDebugChord(toggleDebugMode), []);
+  useEffect(() => listenForMeetingRequests(), []);
 
   useEffect(() => {
     const timer = setTimeout(preloadPages, backgroundDelayMs);

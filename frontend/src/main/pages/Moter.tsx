@@ -1,5 +1,1 @@
-import { PageTitle } from './PageTitle';
-
-export default function Moter() {
-  return <PageTitle route="moter" />;
-}
+export { default } from '../../moter/Moter';

@@ -89,7 +89,8 @@ describe('the shell', () => {
     });
     await act(settle);
     expect(document.querySelector('.m-main')?.className).toContain('m-main-flush');
-    expect(await screen.findByRole('heading', { name: 'Møter' })).toBeTruthy();
+    // The meetings page's chunk is the largest to load under the test's transform.
+    expect(await screen.findByRole('heading', { name: 'Møter' }, { timeout: 8000 })).toBeTruthy();
   });
 });
 

@@ -1,0 +1,71 @@
+// The offer to fetch the minutes model, with its progress and a cancel while it runs.
+import { useEffect } from 'react';
+import { useTranslation } from 'react-i18next';
+import { invoke, listen } from '../theme/ipc';
+import { notifyError } from '../lib/notify';
+import { localeFor } from '../lib/format';
+import { useObservable } from '../services/store';
+import { openStylePolish } from './actions';
+import { ModelOffer, offersDownload, sizeGb, type Progress } from './modelOffer';
+import type { MoteInfo } from './types';
+
+let offer: ModelOffer | null = null;
+
+// One offer per page load, so a download keeps its progress while the user moves about.
+export function modelOffer(): ModelOffer {
+  offer ??= new ModelOffer({
+    download: () => invoke('kvisl_mote_modell_download'),
+    cancel: () => invoke('kvisl_finpuss_cancel_download'),
+    info: () => invoke<MoteInfo>('kvisl_mote_info'),
+    retry: (id) => invoke('kvisl_mote_retry', { id }),
+    onProgress: (handler) => listen<Progress>('kvisl-finpuss-download-progress', ({ payload }) => payload && handler(payload)),
+    failed: () => notifyError('kvisl_settings.stil.finpussDownloadFailed'),
+  });
+  return offer;
+}
+
+// Keeps the hub's facts in step with what the offer learns.
+export function useModelOffer(info: MoteInfo | null, setInfo: (i: MoteInfo) => void) {
+  const o = modelOffer();
+  const state = useObservable(o);
+  useEffect(() => {
+    if (info && info !== o.snapshot.info) o.setInfo(info);
+  }, [info, o]);
+  useEffect(() => {
+    if (state.info && state.info !== info) setInfo(state.info);
+    // only the offer's own reads flow back
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [state.info]);
+  return state;
+}
+
+export function ModelOfferPanel({ info, meetingId, lead = 'kvisl_moter.noModel' }: { info: MoteInfo; meetingId?: string; lead?: string }) {
+  const { t, i18n } = useTranslation();
+  const o = modelOffer();
+  const state = useObservable(o);
+  const running = state.running || info.modell_laster;
+  return (
+    <section className="mt-card mt-offer" data-testid="model-offer">
+      <p>{t(lead)}</p>
+      {offersDownload(info) ? (
+        running ? (
+          <div className="mt-offer-run">
+            <span className="mt-card-label">{t('kvisl_moter.modelDl.label')}</span>
+            <span className="mt-progress" data-kind="download">
+              <span className="mt-progress-fill" style={{ width: `${Math.round((state.progress ?? 0) * 100)}%` }} />
+            </span>
+            {info.modell_laster ? (
+              <button type="button" className="mt-button" onClick={() => void o.cancel()}>{t('kvisl_moter.modelDl.cancel')}</button>
+            ) : null}
+          </div>
+        ) : (
+          <button type="button" className="mt-button mt-button-accent" data-testid="model-download" onClick={() => o.start(meetingId)}>
+            {t('kvisl_moter.modelDl.action', { gb: sizeGb(info.modell_bytes, localeFor(i18n.language)) })}
+          </button>
+        )
+      ) : (
+        <button type="button" className="mt-link" onClick={openStylePolish}>{t('kvisl_moter.modelDl.toStyle')}</button>
+      )}
+    </section>
+  );
+}

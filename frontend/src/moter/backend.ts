@@ -1,0 +1,98 @@
+// The meetings page's calls. Reads that fail answer neutral values, so a failed load leaves the
+// lists empty; changes answer the back end's error code for the page to show.
+import { invoke } from '../theme/ipc';
+import { tolerantInvoke } from '../theme/tolerant';
+import type { Mappe, MoteDetalj, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
+
+export type Outcome<T> = { ok: true; data: T } | { ok: false; code: string };
+
+export function errorCode(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure && typeof failure === 'object' && typeof (failure as { code?: unknown }).code === 'string') return (failure as { code: string }).code;
+  if (failure instanceof Error) return failure.message;
+  return String(failure);
+}
+
+export async function attempt<T>(command: string, args: Record<string, unknown> = {}): Promise<Outcome<T>> {
+  try {
+    return { ok: true, data: await invoke<T>(command, args) };
+  } catch (failure) {
+    return { ok: false, code: errorCode(failure) };
+  }
+}
+
+export async function readList(): Promise<MoteMeta[]> {
+  try {
+    const list = await invoke<MoteMeta[]>('kvisl_mote_list');
+    return Array.isArray(list) ? list : [];
+  } catch {
+    return [];
+  }
+}
+
+export async function readStatus(): Promise<OpptakStatus | null> {
+  try {
+    return (await invoke<OpptakStatus | null>('kvisl_mote_status')) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export async function readInfo(): Promise<MoteInfo | null> {
+  try {
+    return await invoke<MoteInfo>('kvisl_mote_info');
+  } catch {
+    return null;
+  }
+}
+
+export async function readDetail(id: string): Promise<MoteDetalj | null | 'feil'> {
+  try {
+    return (await invoke<MoteDetalj | null>('kvisl_mote_get', { id })) ?? null;
+  } catch {
+    return 'feil';
+  }
+}
+
+export async function readOwnFolders(): Promise<Mappe[]> {
+  const answer = await tolerantInvoke<unknown>('kvisl_mapper_list');
+  if (!answer.ok || !Array.isArray(answer.data)) return [];
+  return (answer.data as Record<string, unknown>[])
+    .filter((f) => typeof f?.id === 'string')
+    .map((f) => ({ id: String(f.id), navn: String(f.navn ?? ''), opprettet: Number(f.opprettet ?? 0) }));
+}
+
+export function asTeam(value: unknown): TeamListe | null {
+  if (!value || typeof value !== 'object') return null;
+  const v = value as Partial<TeamListe>;
+  return {
+    mapper: Array.isArray(v.mapper) ? v.mapper : [],
+    referater: Array.isArray(v.referater) ? v.referater : [],
+    synk: v.synk === true,
+    admin: v.admin === true,
+  };
+}
+
+// Team folders with a role, as folders of the list; writers may file meetings in them.
+export function teamFolders(team: TeamListe | null): Mappe[] {
+  return (team?.mapper ?? [])
+    .filter((m) => m.rolle)
+    .map((m) => ({ id: m.id, navn: m.navn, opprettet: 0, team: true, kanDele: m.rolle === 'skriv' }));
+}
+
+export async function readTeam(refresh: boolean): Promise<TeamListe | null> {
+  const answer = await tolerantInvoke<unknown>(refresh ? 'kvisl_team_oppdater' : 'kvisl_team_list');
+  return answer.ok ? asTeam(answer.data) : null;
+}
+
+export interface Endring {
+  tittel?: string | null;
+  deltakere?: string | null;
+  notater?: string | null;
+  mappe?: string | null;
+}
+
+export function updateMeeting(id: string, change: Endring): Promise<Outcome<MoteMeta>> {
+  const endring = { tittel: change.tittel ?? null, deltakere: change.deltakere ?? null, notater: change.notater ?? null, mappe: change.mappe ?? null };
+  return attempt<MoteMeta>('kvisl_mote_update', { id, endring });
+}

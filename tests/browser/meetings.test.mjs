@@ -1,0 +1,256 @@
+// The meetings page against the real back end over meetings seeded as files: the list by day with
+// its progress, chips and folder; the search; the minutes, tasks, transcript and edits that land in
+// the meeting's files; the model offer; the keys; the back end's events; and the chat.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { cannedUntilRegistered, hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { fixedNow, folder, ids, seedMeetings, seedWritingMeeting } from './lib/meeting_seed.mjs';
+
+const meetingFile = (k, id, name) => join(k.dataDir, 'moter', id, name);
+const readJson = (path) => (existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null);
+const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: text });
+
+async function openPage(k) {
+  seedWritingMeeting(k.dataDir);
+  // Canned until the folder list command is registered: the same list the back end keeps.
+  await cannedUntilRegistered(k, 'kvisl_mapper_list', { ok: [folder] });
+  await k.page.clock.install({ time: fixedNow });
+  await k.page.goto(new URL('/#/moter', k.origin).href);
+  await k.page.waitForSelector('[data-page="moter"] [data-testid="mote-row"]');
+}
+
+const rowIds = (page) => page.locator('[data-testid="mote-row"]').evaluateAll((rows) => rows.map((r) => r.dataset.rowId));
+const row = (page, id) => page.locator(`[data-row-id="${id}"]`);
+
+test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ seed: seedMeetings });
+  try {
+    const page = k.page;
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.waitForSelector('.m-nav-item');
+    await openPage(k);
+
+    // The list by day: today's two, then yesterday's, with the bar, chips and folder.
+    assert.deepEqual(await page.locator('.mt-day-title').allTextContents(), ['I dag', 'I går']);
+    assert.deepEqual(await rowIds(page), [ids.done, ids.failed, ids.writing]);
+    assert.equal(await row(page, ids.done).locator('[data-testid="mote-chip"]').count(), 0);
+    assert.equal(await row(page, ids.failed).locator('[data-testid="mote-chip"]').textContent(), 'Feilet');
+    assert.equal(await row(page, ids.writing).locator('[data-testid="mote-chip"]').textContent(), 'Transkriberer 40 %');
+    assert.equal(await row(page, ids.writing).locator('.mt-progress-fill').evaluate((e) => e.style.width), '40%');
+    assert.equal(await row(page, ids.writing).locator('[data-testid="mote-folder"]').textContent(), 'Salg');
+    assert.match(await row(page, ids.writing).locator('.mt-row-people').textContent(), /^ABC\+1$/);
+    assert.equal(await row(page, ids.done).locator('.mt-row-time').textContent(), '09.00');
+    assert.match(await row(page, ids.done).locator('.mt-row-sub').textContent(), /45 min/);
+    assert.match(await row(page, ids.writing).locator('.mt-row-sub').textContent(), /Under 1 min/);
+    // No minutes model on disk, nothing else to write minutes: the hub offers the download.
+    await page.waitForSelector('.mt-hub [data-testid="model-offer"] [data-testid="model-download"]');
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-hub');
+
+    // "/" opens the search; "a" asks nothing, "ab" asks the back end after 150 ms.
+    await page.keyboard.press('/');
+    await until('the search focused', () => page.evaluate(() => document.activeElement?.dataset.testid === 'mote-search'));
+    const searches = async () => (await k.calls()).filter((c) => c.command === 'kvisl_mote_sok');
+    await page.keyboard.type('a');
+    await page.waitForTimeout(400);
+    assert.equal((await searches()).length, 0);
+    assert.equal((await rowIds(page)).length, 3);
+    await page.keyboard.type('b');
+    await until('the search call', async () => (await searches()).length === 1);
+    assert.deepEqual((await searches())[0].args, { sporring: 'ab' });
+    const found = (await invoke(page, 'kvisl_mote_sok', { sporring: 'ab' })).ok;
+    assert.ok(found.length < 3, `the search narrows the list: ${found}`);
+    await until('the filtered list', async () => JSON.stringify(await rowIds(page)) === JSON.stringify(found));
+    assert.equal(await page.locator('[data-testid="mote-row"] mark').first().textContent(), 'ab');
+    await page.fill('[data-testid="mote-search"]', '');
+    await until('the whole list again', async () => (await rowIds(page)).length === 3);
+
+    // The finished meeting: decisions, tasks, open questions, then themes.
+    await row(page, ids.done).click();
+    await page.waitForSelector('[data-testid="minutes"]');
+    assert.deepEqual(await page.locator('[data-section]').evaluateAll((s) => s.map((e) => e.dataset.section)),
+      ['decisions', 'tasks', 'open', 'theme-0']);
+    const tasks = page.locator('[data-testid="tasks"] .mt-task-text');
+    assert.deepEqual(await tasks.allTextContents(), ['Sende tilbudet', 'Oppdaterer budsjettarket']);
+    assert.deepEqual(await page.locator('.mt-task-due').allTextContents(), ['fredag', 'ons. 3. mar.']);
+    assert.equal(await page.locator('.mt-before s').textContent(), '5 prosent');
+    assert.match(await page.textContent('[data-testid="date-line"]'), /^Mandag 11\. januar · 09\.00 · 45 min$/);
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-minutes');
+
+    // A ticked task survives a reload.
+    await page.locator('.mt-task input').first().check();
+    await page.reload();
+    await page.waitForSelector('[data-testid="mote-row"]');
+    await row(page, ids.done).click();
+    await page.waitForSelector('[data-testid="tasks"]');
+    assert.equal(await page.locator('.mt-task input').first().isChecked(), true);
+    assert.equal(await page.locator('.mt-task input').nth(1).isChecked(), false);
+
+    // A quote's time button scrolls to its transcript row and flashes it.
+    await page.locator('[data-section="decisions"] .mt-quote-button').click();
+    await page.locator('[data-testid="quote"] .mt-time').click();
+    await page.waitForSelector('#mote-seg-S0003.mt-flash');
+    assert.equal(await page.getAttribute('[data-view-tab="transcript"]', 'aria-selected'), 'true');
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(1600);
+    await k.screenshot('meetings-transcript');
+
+    // A speaker's new name lands in talernavn.json.
+    await page.locator('.mt-group-name').first().click();
+    await page.fill('[data-speaker-form] input', 'Kari Hansen');
+    await page.locator('[data-speaker-form] button[type="submit"]').click();
+    await until('the stored name', () => readJson(meetingFile(k, ids.done, 'talernavn.json'))?.andre === 'Kari Hansen');
+    await until('the renamed group', async () => (await page.locator('.mt-group-name').first().textContent()) === 'Kari Hansen');
+
+    // Title and participants land in meta.json; notes in notater.txt 700 ms after typing stops.
+    await page.fill('[data-testid="title"]', 'Budsjett for våren');
+    await page.keyboard.press('Enter');
+    await until('the stored title', () => readJson(meetingFile(k, ids.done, 'meta.json')).tittel === 'Budsjett for våren');
+    await page.click('[data-testid="people"]');
+    await page.fill('[data-testid="people-edit"]', ' Ola Nordmann \n\nKari Hansen\nPer Olsen ');
+    await page.keyboard.press('Control+Enter');
+    await until('the stored participants', () => readJson(meetingFile(k, ids.done, 'meta.json')).deltakere === 'Ola Nordmann\nKari Hansen\nPer Olsen');
+    await until('the shown participants', async () => (await page.textContent('[data-testid="people"]')) === 'Ola Nordmann, Kari Hansen, Per Olsen');
+    await page.click('[data-view-tab="notes"]');
+    await page.locator('[data-testid="notes"]').press('End');
+    await page.keyboard.type(' og kake');
+    const notes = () => readFileSync(meetingFile(k, ids.done, 'notater.txt'), 'utf8');
+    await page.waitForTimeout(300);
+    assert.equal(notes(), 'Husk kaffe', 'not before 700 ms');
+    await until('the stored notes', () => notes() === 'Husk kaffe og kake');
+
+    // Thumbs down with a reason lands in tilbakemelding.json.
+    await page.click('[data-view-tab="summary"]');
+    await page.getByRole('button', { name: 'Kunne vært bedre' }).click();
+    await page.getByRole('button', { name: 'Feil fakta' }).click();
+    await until('the stored feedback', () => readJson(meetingFile(k, ids.done, 'tilbakemelding.json'))?.grunn === 'feil_fakta');
+    assert.equal(readJson(meetingFile(k, ids.done, 'tilbakemelding.json')).verdi, 'ned');
+    await page.waitForSelector('.mt-thanks');
+
+    // Escape closes the view, and the focus is back on the meeting's row.
+    await page.locator('.mt-view-top').click({ position: { x: 400, y: 5 } });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-page="moter"][data-view="list"]');
+    await until('the focus on the row', () => page.evaluate((id) => document.activeElement?.dataset.rowId === id, ids.done));
+
+    // Moving to the folder and deleting change the files.
+    const first = row(page, ids.done);
+    await first.hover();
+    await first.getByRole('button', { name: 'Mappe' }).click();
+    await first.getByRole('menuitem', { name: 'Salg' }).click();
+    await until('the meeting filed', () => readJson(meetingFile(k, ids.done, 'meta.json')).mappe === folder.id);
+    await until('the row shows the folder', async () => (await first.locator('[data-testid="mote-folder"]').textContent()) === 'Salg');
+    await first.click({ button: 'right' });
+    await first.getByRole('menuitem', { name: 'Flytt til mappe' }).click();
+    await first.getByRole('menuitem', { name: 'Fjern fra mappen' }).click();
+    await until('the meeting out of the folder', () => !readJson(meetingFile(k, ids.done, 'meta.json')).mappe);
+
+    // The failed meeting: with no model on disk, the download offer in place of the retry.
+    await row(page, ids.failed).click();
+    await page.waitForSelector('[data-testid="meeting-view"] [data-testid="model-offer"] [data-testid="model-download"]');
+    assert.equal(await page.locator('[data-testid="meeting-view"] [data-testid="retry"]').count(), 0);
+    assert.match(await page.textContent('[data-testid="meeting-view"] [data-testid="model-offer"]'), /Referatmodellen mangler/);
+    await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
+
+    // An emitted kvisl-mote updates its row.
+    const writing = readJson(meetingFile(k, ids.writing, 'meta.json'));
+    await k.emit(null, 'kvisl-mote', { ...writing, status: { steg: 'skriver', prosent: 75 } });
+    await until('the row at 75 %', async () => (await row(page, ids.writing).locator('.mt-progress-fill').evaluate((e) => e.style.width)) === '75%');
+
+    // Deleting asks, then the meeting's folder is gone.
+    const failed = row(page, ids.failed);
+    await failed.click({ button: 'right' });
+    await failed.getByRole('menuitem', { name: 'Slett' }).click();
+    await failed.locator('.mt-ask-box').getByRole('button', { name: 'Slett' }).click();
+    await until('the folder gone', () => !existsSync(join(k.dataDir, 'moter', ids.failed)));
+    await page.waitForSelector(`[data-row-id="${ids.failed}"]`, { state: 'detached' });
+    await toast(page, 'Møtet er slettet.').waitFor();
+
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('a start failure handed over before the page loads shows once it listens', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ seed: seedMeetings });
+  try {
+    const page = k.page;
+    await page.waitForSelector('.m-nav-item');
+    await cannedUntilRegistered(k, 'kvisl_mapper_list', { ok: [folder] });
+    await page.goto(new URL('/#/hjem', k.origin).href);
+    await page.waitForSelector('[data-page="hjem"]');
+    await k.emit('main', 'kvisl-mote-vis', 'mikrofon');
+    await page.waitForSelector('[data-page="moter"]');
+    await toast(page, 'Fant ingen mikrofon').waitFor();
+    await page.waitForTimeout(500);
+    assert.equal(await toast(page, 'Fant ingen mikrofon').count(), 1);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('the chat over the meetings with canned answers', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ seed: seedMeetings });
+  try {
+    const page = k.page;
+    await page.waitForSelector('.m-nav-item');
+    await openPage(k);
+    // Canned until the chat command is registered.
+    const canned = await cannedUntilRegistered(k, 'kvisl_mote_chat', {
+      ok: { svar: 'Dette ble bestemt:\n- Reisene kuttes med 10 prosent.\n- Kampanjen flyttes.', kilder: [{ id: ids.done, tittel: 'Budsjettmøte', dato: '2027-01-11' }] },
+    });
+    if (!canned) return t.skip('the chat command is registered: this test needs answers of its own');
+
+    await page.click('[data-testid="chat-bar"]');
+    await page.waitForSelector('[data-testid="chat"]');
+    await page.fill('[data-testid="chat-field"]', 'Hva ble bestemt om reiser?');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.mt-msg-answer li');
+    assert.deepEqual(await page.locator('.mt-msg-answer li').allTextContents(), ['Reisene kuttes med 10 prosent.', 'Kampanjen flyttes.']);
+    assert.equal(await page.textContent('.mt-source'), 'Budsjettmøte · 11. jan.');
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-chat');
+    await page.click('.mt-source');
+    await page.waitForSelector(`[data-testid="meeting-view"][data-id="${ids.done}"]`);
+    await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
+
+    // The conversation outlived the panel; "krever_sky" offers the privacy section.
+    await k.canned('kvisl_mote_chat', { err: 'krever_sky' });
+    await page.click('[data-testid="chat-bar"]');
+    assert.equal(await page.locator('.mt-msg-answer').count(), 1);
+    await page.fill('[data-testid="chat-field"]', 'Og prisen?');
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Slå på i personvern' }).click();
+    await until('the privacy section', () => page.evaluate(() => location.hash === '#/innstillinger/personvern'));
+
+    // An answer that comes after the conversation was cleared is dropped.
+    await page.goto(new URL('/#/moter', k.origin).href);
+    await page.waitForSelector('[data-testid="chat-bar"]');
+    await k.canned('kvisl_mote_chat', { ok: { svar: 'For sent', kilder: [] } });
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route('**/__kvisla/invoke/kvisl_mote_chat', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.click('[data-testid="chat-bar"]');
+    await page.fill('[data-testid="chat-field"]', 'Noe mer?');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="chat-waiting"]');
+    await page.getByRole('button', { name: 'Begynn på nytt' }).click();
+    release();
+    await page.waitForTimeout(800);
+    assert.equal(await page.locator('.mt-msg').count(), 0);
+    assert.equal(await page.locator('[data-testid="chat-waiting"]').count(), 0);
+  } finally {
+    await k.stop();
+  }
+});
