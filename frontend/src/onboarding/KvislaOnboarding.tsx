@@ -10,7 +10,7 @@ import { useAccount } from '../services/account';
 import { useSettingsStore } from '../stores/settingsStore';
 import { Tilgang } from '../screens/Tilgang';
 import { usePermissions } from '../screens/usePermissions';
-import { STEPS, move, progress, shownSteps, signedOutReturn, startStep, wantsInitialisers, type Position, type Step } from './flow';
+import { move, progress, shownSteps, signedOutReturn, startStep, wantsInitialisers, type Position, type Step } from './flow';
 import { useDownloads } from './useDownloads';
 import { Velkommen } from './steps/Velkommen';
 import { Konto } from './steps/Konto';
@@ -92,7 +92,8 @@ export function KvislaOnboarding({ onComplete, slikOnly = false }: KvislaOnboard
 
   useEffect(() => {
     if (windows && !slikOnly) store(storageKeys.oppsettSteg, pos.step);
-    if (STEPS.indexOf(pos.step) >= STEPS.indexOf('modeller')) setReachedModels(true);
+    // The downloads start at the models step and keep going through the later steps.
+    if (pos.step === 'modeller') setReachedModels(true);
   }, [pos.step, windows, slikOnly]);
 
   const initialised = useRef(false);
