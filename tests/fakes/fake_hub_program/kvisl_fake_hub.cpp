@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
   for (auto& f : files) hub.add_file(std::move(f));
   auto stall = std::make_shared<fakes::Gate>();
   if (stall_after > 0) {
-    // Every attempt the downloads can make (one per metadata request) waits at the same gate.
-    for (std::size_t attempt = 1; attempt <= 64; ++attempt)
+    // Every attempt the downloads can make waits at the same gate: attempt 0 holds the GETs of a
+    // direct download, each metadata request opens the next.
+    for (std::size_t attempt = 0; attempt <= 64; ++attempt)
       hub.script_attempt(attempt, {.stall = stall, .stall_after = stall_after});
   }
   std::cout << hub.endpoint() << std::endl;
