@@ -229,7 +229,7 @@ test('the try step shows what was said and written, the outside result, and noth
   const k = await startKvisla({
     onboarded: false,
     env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB },
-    seed: (data) => writeFileSync(join(data, 'settings_store.json'), JSON.stringify({ settings: { selected_model: 'kvisl-tone-test' } })),
+    seed: (data) => writeFileSync(join(data, 'settings_store.json'), JSON.stringify({ settings: { selected_model: 'kvisl-tone-test', onboarding_completed: false } })),
   });
   try {
     const page = k.page;
@@ -237,7 +237,6 @@ test('the try step shows what was said and written, the outside result, and noth
     await stepShown(page, 'prov');
     const field = page.getByLabel('Prøvefelt');
     await until('the field has the focus', () => field.evaluate((el) => document.activeElement === el));
-    await until('the model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 60_000);
 
     const sentence = 'hei kan vi ta møtet på fredag';
     await dictate(k, toneWav(dir, sentence));
@@ -246,13 +245,13 @@ test('the try step shows what was said and written, the outside result, and noth
     assert.equal(await result.locator('.ob-result-said').textContent(), sentence);
     assert.match((await result.locator('.ob-result-written').textContent()) ?? '', /^Hei,? kan vi ta møtet på fredag/i);
     assert.match((await result.locator('.ob-wait').textContent()) ?? '', /^\d+,\d s$/);
-    // The wait as the event gives it, in the Norwegian number format.
-    await k.emit('main', 'transcription-complete-event', { outcome: 'typed', audio_seconds: 2, wait_seconds: 1.24, raw_text: 'hei', text: 'Hei.' });
-    await until('the event\'s wait', async () => (await result.locator('.ob-wait').textContent()) === '1,2 s');
     assert.equal(await page.getByRole('button', { name: 'Neste' }).count(), 1);
     await page.mouse.move(0, 0);
     await settled(page);
     await k.screenshot('onboarding-prov');
+    // The wait as the event gives it, in the Norwegian number format.
+    await k.emit('main', 'transcription-complete-event', { outcome: 'typed', audio_seconds: 2, wait_seconds: 1.24, raw_text: 'hei', text: 'Hei.' });
+    await until('the event\'s wait', async () => (await result.locator('.ob-wait').textContent()) === '1,2 s');
 
     // With the focus elsewhere the text landed outside the field.
     await page.getByRole('button', { name: 'Prøv igjen' }).click();
@@ -273,7 +272,8 @@ test('the try step shows what was said and written, the outside result, and noth
 
 test('the style step from the checklist stores the six kinds and the chosen mark through the settings fallback', { timeout: 120_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  // The checklist shows beside a ready shell: a model in use.
+  // The checklist shows from the first dictation on, with a model in use.
+  const dir = mkdtempSync(join(tmpdir(), 'kv-stil-'));
   const k = await startKvisla({
     env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB },
     seed: (data) =>
@@ -282,22 +282,23 @@ test('the style step from the checklist stores the six kinds and the chosen mark
   try {
     const page = k.page;
     await page.waitForSelector('.m-shell');
+    await dictate(k, toneWav(dir, 'hei'));
     await page.locator('button.kv-step[data-step="stil"]').click({ timeout: 60_000 });
     await page.waitForSelector('[data-screen="flow"][data-slik-only="true"][data-step="stil"]');
     assert.equal(await page.locator('.ob-head').count(), 0, 'no progress header in style-only mode');
 
-    await page.getByRole('radio', { name: 'Helt uformell' }).click();
+    await page.getByRole('radio', { name: 'Helt uformell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
-    await page.getByRole('radio', { name: 'Formell' }).click();
+    await page.getByRole('radio', { name: 'Formell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
     await page.locator('.ob-stil[data-kind="epost"]').waitFor();
-    await page.getByRole('radio', { name: 'Formell' }).click();
+    await page.getByRole('radio', { name: 'Formell', exact: true }).click();
     await until('the e-mail example retyped', async () => (await page.locator('.ob-mail-body').textContent())?.endsWith('Med vennlig hilsen'));
     await page.mouse.move(0, 0);
     await settled(page);
     await k.screenshot('onboarding-stil');
     await page.getByRole('button', { name: 'Neste' }).click();
-    await page.getByRole('radio', { name: 'Uformell' }).click();
+    await page.getByRole('radio', { name: 'Uformell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
 
     await page.waitForSelector('.m-shell');
@@ -313,6 +314,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kvisla.slikSkriverDu')).meldinger), 'helt_uformell');
   } finally {
     await k.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
