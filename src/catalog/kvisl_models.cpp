@@ -1,5 +1,9 @@
 #include "catalog/kvisl_models.hpp"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <fmt/core.h>
@@ -48,9 +52,22 @@ namespace vimse::catalog {
 
 namespace {
 
+#ifdef KVISLA_TEST_ENDPOINTS
+// Test builds read the list from the file KVISL_TEST_KVISL_MODELS names, when set, so that small
+// test files pass the pins' size and digest checks as the product's models.
+std::string list_text() {
+  const char* path = std::getenv("KVISL_TEST_KVISL_MODELS");
+  if (path == nullptr || *path == '\0') return std::string(embedded::kvisl_models_json());
+  std::ifstream in(path, std::ios::binary);
+  if (!in) base::panic(fmt::format("KVISL_TEST_KVISL_MODELS {} cannot be read", path));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+#else
+std::string list_text() { return std::string(embedded::kvisl_models_json()); }
+#endif
+
 const std::vector<KvislModel>& list() {
-  static const base::Result<std::vector<KvislModel>, std::string> parsed =
-      parse_kvisl_models(embedded::kvisl_models_json());
+  static const base::Result<std::vector<KvislModel>, std::string> parsed = parse_kvisl_models(list_text());
   if (!parsed) base::panic(parsed.error());
   return *parsed;
 }

@@ -1,5 +1,5 @@
 // A new user's first minutes against the real back end: an empty data folder, the first screens,
-// "Kom i gang", and then a loaded model and a page that says it is ready, without a restart.
+// the flow's "Åpne Kvisla", and then a loaded model and a page that says it is ready, without a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
@@ -17,7 +17,7 @@ const invoke = (page, command) =>
 
 const iconOf = (page) => page.evaluate(() => document.querySelector('link[rel~="icon"]')?.getAttribute('href') ?? null);
 
-test('an empty data folder reaches a loaded model after "Kom i gang"', { timeout: 120_000 }, async (t) => {
+test('an empty data folder reaches a loaded model after the onboarding flow', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const k = await startKvisla({ onboarded: false });
   try {
@@ -33,7 +33,11 @@ test('an empty data folder reaches a loaded model after "Kom i gang"', { timeout
     assert.deepEqual(await invoke(page, 'get_model_load_status'), { ok: { is_loaded: false, current_model: null } });
     await k.screenshot('first-minutes-flow');
 
-    await page.getByRole('button', { name: 'Kom i gang' }).click();
+    // The flow's last step opens the application.
+    await page.goto(`${k.origin}/?window=main#/onboarding/ferdig/1`);
+    await page.reload();
+    await page.waitForSelector('[data-screen="flow"][data-step="ferdig"]');
+    await page.getByRole('button', { name: 'Åpne Kvisla' }).click();
     await page.waitForSelector('.m-shell [data-page="hjem"]');
 
     const chosen = await until('a chosen model', selected, 30_000);

@@ -44,17 +44,15 @@ function skipWithoutChromium(t) {
   return true;
 }
 
-test('a failed settings read starts the onboarding flow, whose placeholder completes it', { timeout: 90_000 }, async (t) => {
+test('a failed settings read starts the onboarding flow at its welcome step', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   const k = await startKvisla({ seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
   try {
     await answerAtBridge(k.page, 'get_app_settings', { err: 'settings unavailable' });
     await reload(k);
-    await k.page.waitForSelector('[data-screen="flow"]');
-    await k.page.unroute('**/__kvisla/invoke/get_app_settings');
-    await k.page.getByRole('button', { name: 'Kom i gang' }).click();
-    await k.page.waitForSelector('.m-shell');
-    assert.equal((await callsOf(k, 'complete_onboarding')).length, 1);
+    await k.page.waitForSelector('[data-screen="flow"][data-step="velkommen"]');
+    await k.page.getByRole('heading', { name: 'Velkommen til Kvisla' }).waitFor();
+    assert.equal((await callsOf(k, 'complete_onboarding')).length, 0);
   } finally {
     await k.stop();
   }

@@ -11,6 +11,7 @@ import { createVisualiser, step, barHeight, barBrightness, type Visualiser } fro
 import { isNotice, labelKey, meetingActivity, showsMeetingDot, visualState, type VisualState } from './visual';
 import { COLLAPSED, DOT_PART, PILL_HEIGHT, fitWidth, formatTimer, pillParts, pillWidth, type Part } from './width';
 import { StreamCard } from './StreamCard';
+import { PillDemo, type DemoState } from './PillDemo';
 import { CheckIcon, CrossIcon, MicIcon, MicOffIcon, Spinner } from './icons';
 import './pill.css';
 
@@ -58,7 +59,12 @@ function useWindowWidth(): number {
   return width;
 }
 
-export default function KvislPill() {
+// In demo mode the pill shows one fixed state: it hears no events and reports nothing.
+export default function KvislPill({ demo }: { demo?: DemoState } = {}) {
+  return demo ? <PillDemo state={demo} /> : <LivePill />;
+}
+
+function LivePill() {
   const { t } = useTranslation();
   const [s, dispatch] = useReducer(reduce, undefined, () => initialState(readGlass()));
   const sRef = useRef<PageState>(s);

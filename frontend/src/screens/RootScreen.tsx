@@ -1,8 +1,8 @@
 // The main window's root: the start check, the screens before the shell, and the shell with its
 // badge, checklist, notices and move dialog.
-import { useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { pagePlatform } from '../lib/platform';
 import { Notifications, useBackEndNotifications } from '../main/notifications';
 import { bootFrameClass, reachShell } from '../main/reachShell';
@@ -31,38 +31,18 @@ function refreshDevices(): void {
   void store.refreshOutputDevices();
 }
 
-// Until the onboarding flow and the model picker land, their screens offer a plain way on.
-function OnboardingPlaceholder({ onDone }: { onDone: () => void }) {
-  const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
+// The onboarding flow is a chunk of its own: most starts never show it.
+const KvislaOnboarding = lazy(() => import('../onboarding/KvislaOnboarding'));
+
+function Onboarding({ onComplete, slikOnly }: { onComplete: () => void; slikOnly?: boolean }) {
   return (
-    <main className="kvisla mo kv-screen" data-screen="flow">
-      <div className="kv-screen-card">
-        <h1 className="kv-tilgang-title">{t('kvisl_onboarding.welcome.title')}</h1>
-        <p className="kv-tilgang-lead">{t('kvisl_onboarding.welcome.lead')}</p>
-        <div className="kv-tilgang-actions">
-          <button
-            type="button"
-            className="kv-button kv-button-primary"
-            disabled={busy}
-            onClick={async () => {
-              setBusy(true);
-              try {
-                await invoke('complete_onboarding');
-              } catch (failure) {
-                console.error('Failed to complete onboarding:', failure);
-              }
-              onDone();
-            }}
-          >
-            {t('kvisl_onboarding.welcome.start')}
-          </button>
-        </div>
-      </div>
-    </main>
+    <Suspense fallback={<div className={bootFrameClass()} data-screen="loading" />}>
+      <KvislaOnboarding onComplete={onComplete} slikOnly={slikOnly} />
+    </Suspense>
   );
 }
 
+// Until the model picker lands, its screen offers a plain way on.
 function ReplaceModelPlaceholder({ onBack, onDone }: { onBack: () => void; onDone: () => void }) {
   const { t } = useTranslation();
   return (
@@ -153,7 +133,7 @@ export function RootScreen() {
 
   let screen;
   if (state === null) screen = <div className={bootFrameClass()} data-screen="loading" />;
-  else if (state === 'flow') screen = <OnboardingPlaceholder onDone={toDone} />;
+  else if (state === 'flow') screen = <Onboarding onComplete={toDone} />;
   else if (state === 'permissions')
     screen = (
       <div className="kvisla mo" data-screen="permissions">
@@ -171,7 +151,7 @@ export function RootScreen() {
       </div>
     );
   else if (state === 'replaceModel') screen = <ReplaceModelPlaceholder onBack={() => go('migration')} onDone={toDone} />;
-  else if (styleOnly) screen = <OnboardingPlaceholder onDone={() => setStyleOnly(false)} />;
+  else if (styleOnly) screen = <Onboarding slikOnly onComplete={() => setStyleOnly(false)} />;
   else screen = <MainShell onStyleStep={() => setStyleOnly(true)} />;
 
   return (

@@ -1,7 +1,8 @@
-// The polish model download commands through the bridge: their answers, the progress event on the
-// application and the cancel flag.
+// The polish model commands through the bridge: the downloads' answers, the progress event on the
+// application, the cancel flag, and the status record.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -86,6 +87,58 @@ TEST_F(PolishCommands, ARunUnderWayAnswersBySameChainAndCancelSetsTheFlag) {
   EXPECT_EQ(call("kvisl_finpuss_cancel_download"), resolved("null"));
   EXPECT_TRUE(d.cancel.load());
   EXPECT_TRUE(progress().empty());
+}
+
+// The status fields these rows look at, as the page receives them.
+std::string status_field(const std::string& answer, const std::string& field) {
+  const auto at = answer.find("\"" + field + "\":");
+  if (at == std::string::npos) return "<missing " + field + ">";
+  const auto from = at + field.size() + 3;
+  return answer.substr(from, answer.find_first_of(",}", from) - from);
+}
+
+TEST_F(PolishCommands, AFolderNamedLikeTheModelIsNoModel) {
+  kvisl::override_polish_facts_for_tests(kvisl::PolishFacts{16, true});
+  const fs::path model = kvisl::finpuss_model_path(data_, kvisl::kStykkevisModel.file);
+  fs::create_directories(model);
+  const std::string folder = call("kvisl_finpuss_status").json;
+  EXPECT_EQ(status_field(folder, "model_downloaded"), "false") << folder;
+  EXPECT_EQ(status_field(folder, "model_bytes"), "1280835840") << folder;
+  fs::remove(model);
+  std::ofstream(model) << "";
+  const std::string file = call("kvisl_finpuss_status").json;
+  EXPECT_EQ(status_field(file, "model_downloaded"), "true") << file;
+}
+
+TEST_F(PolishCommands, ACancelWithNothingRunningLeavesTheNextDownloadAlone) {
+  kvisl::override_polish_facts_for_tests(kvisl::PolishFacts{16, true});
+  EXPECT_EQ(call("kvisl_finpuss_cancel_download"), resolved("null"));
+  EXPECT_TRUE(kvisl::polish_download_state().cancel.load());
+  const fs::path model = kvisl::finpuss_model_path(data_, kvisl::kStykkevisModel.file);
+  fs::create_directories(model.parent_path());
+  std::ofstream(model) << "";
+  EXPECT_EQ(call("kvisl_finpuss_download"), resolved("null"));
+  EXPECT_FALSE(kvisl::polish_download_state().cancel.load());
+  EXPECT_EQ(progress().size(), 1u);
+  EXPECT_EQ(server_starts_.load(), 1);
+}
+
+TEST_F(PolishCommands, TheServerProgramIsLookedForAnewWhilePolishKeepsItsFirstAnswer) {
+  // The first look found no server program, so polish stays off for this run.
+  kvisl::override_polish_facts_for_tests(kvisl::PolishFacts{16, false});
+  ::unsetenv("KVISL_FINPUSS_SERVER");
+  const std::string before = call("kvisl_finpuss_status").json;
+  EXPECT_EQ(status_field(before, "server_available"), "false") << before;
+  EXPECT_EQ(status_field(before, "enabled"), "false") << before;
+  // A program put in place later is seen at once; the gate does not change until a restart.
+  const fs::path program = data_ / "llama-server";
+  std::ofstream(program) << "#!/bin/sh\n";
+  fs::permissions(program, fs::perms::owner_all);
+  ::setenv("KVISL_FINPUSS_SERVER", program.c_str(), 1);
+  const std::string after = call("kvisl_finpuss_status").json;
+  ::unsetenv("KVISL_FINPUSS_SERVER");
+  EXPECT_EQ(status_field(after, "server_available"), "true") << after;
+  EXPECT_EQ(status_field(after, "enabled"), "false") << after;
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "managers/model/model_info.hpp"
 
+#include <cstdlib>
+#include <string>
+
 #include <fmt/core.h>
 
 #include "catalog/kvisl_models.hpp"
 #include "debug_fmt.hpp"
+#include "kvisl/net/net.hpp"
+#include "unicode.hpp"
 
 namespace vimse::model {
 
@@ -35,6 +40,16 @@ std::string debug_model_source(const ModelSource& source) {
                     source);
 }
 
+std::string hub_endpoint() {
+  const char* value = std::getenv("HF_ENDPOINT");
+  if (value == nullptr || *value == '\0' || !base::unicode::is_valid_utf8(value)) return std::string(kHubEndpoint);
+  std::string endpoint = value;
+  while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
+  // An address the network policy refuses would only fail later, at the download.
+  if (!kvisl::check_address(kvisl::NetPurpose::ModelDownload, endpoint)) return std::string(kHubEndpoint);
+  return endpoint;
+}
+
 ModelInfo product_model_info(const catalog::KvislModel& model) {
   ModelInfo info;
   info.id = model.id;
@@ -42,7 +57,7 @@ ModelInfo product_model_info(const catalog::KvislModel& model) {
   info.description = model.description;
   // The download lands under the entry's own name, not the repository's shared one.
   info.filename = model.filename;
-  info.source = UrlSource{fmt::format("{}/{}/resolve/{}/{}", kHubEndpoint, model.repo, model.revision,
+  info.source = UrlSource{fmt::format("{}/{}/resolve/{}/{}", hub_endpoint(), model.repo, model.revision,
                                       catalog::kKvislRepoFile),
                           model.sha256};
   info.size_mb = model.bytes / kBytesPerMib;

@@ -70,6 +70,8 @@ inline constexpr std::uint64_t kBytesPerMib = 1024 * 1024;
 
 // The hub's web address, before "/<repo>/resolve/<revision>/<file>".
 inline constexpr std::string_view kHubEndpoint = "https://huggingface.co";
+// HF_ENDPOINT when it is set and the network policy allows it, else kHubEndpoint; no trailing "/".
+std::string hub_endpoint();
 
 // The registry entry of a product-list model: downloaded directly from the hub file
 // "ggml-model-q5_0.bin" of its repository at its pinned revision, stored under its own file name,

@@ -1,6 +1,9 @@
 // ModelInfo's JSON form, the product-list and catalog entries, and language matching.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <variant>
+
 #include "catalog/kvisl_models.hpp"
 #include "catalog/model_catalog.hpp"
 #include "managers/model/catalog_speech.hpp"
@@ -83,6 +86,24 @@ TEST(ProductModelInfo, FromTheList) {
   for (const auto& m : catalog::kvisl_models())
     if (product_model_info(m).is_recommended) recommended.push_back(m.id);
   EXPECT_EQ(recommended, (std::vector<std::string>{"nb-whisper-medium-verbatim-q5_0", "nb-whisper-small-q5_0"}));
+}
+
+TEST(ProductModelInfo, TheHubEndpointFromTheEnvironment) {
+  const catalog::KvislModel& small = *catalog::find_kvisl_model("nb-whisper-small-q5_0");
+  const auto url = [&] { return std::get<UrlSource>(product_model_info(small).source).url; };
+  const std::string path = "/NbAiLab/nb-whisper-small/resolve/" + small.revision + "/ggml-model-q5_0.bin";
+  struct Row {
+    const char* endpoint;
+    std::string base;
+  };
+  for (const Row& row : {Row{"http://127.0.0.1:4567/", "http://127.0.0.1:4567"},
+                         Row{"http://hub.example.org", "https://huggingface.co"},  // plain http off loopback
+                         Row{"", "https://huggingface.co"}}) {
+    ::setenv("HF_ENDPOINT", row.endpoint, 1);
+    EXPECT_EQ(url(), row.base + path) << row.endpoint;
+  }
+  ::unsetenv("HF_ENDPOINT");
+  EXPECT_EQ(url(), "https://huggingface.co" + path);
 }
 
 TEST(Languages, NormalisedListsAndMatching) {

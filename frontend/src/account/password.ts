@@ -1,0 +1,78 @@
+// The sign-in panel's rules: the password checks, the strength meter and which form an error
+// moves to.
+
+export const MIN_CHARS = 10;
+export const MAX_BYTES = 72;
+export const CODE_MAX_CHARS = 14;
+
+export type Mode = 'inn' | 'ny' | 'bekreft' | 'glemt' | 'glemt-kode' | 'nytt';
+
+const COMMON = ['passord', 'password', 'qwerty', 'asdf', '123456', '654321', 'abcdef', 'kvisla', 'sommer', 'vinter'];
+
+const codePoints = (text: string) => Array.from(text).length;
+export const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
+
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f]/;
+
+// What keeps a password from being accepted, or null.
+export function passwordProblem(password: string): 'short' | 'forLangt' | 'control' | null {
+  if (CONTROL.test(password)) return 'control';
+  if (utf8Bytes(password) > MAX_BYTES) return 'forLangt';
+  if (codePoints(password) < MIN_CHARS) return 'short';
+  return null;
+}
+
+function classes(password: string): number {
+  let n = 0;
+  if (/\p{Ll}/u.test(password)) n++;
+  if (/\p{Lu}/u.test(password)) n++;
+  if (/\p{Nd}/u.test(password)) n++;
+  if (/[^\p{Ll}\p{Lu}\p{Nd}]/u.test(password)) n++;
+  return n;
+}
+
+// 0 to 3 bars.
+export function passwordStrength(password: string): 0 | 1 | 2 | 3 {
+  const length = codePoints(password);
+  if (length < MIN_CHARS) return 0;
+  const lower = password.toLowerCase();
+  if (new Set(Array.from(lower)).size <= 3 || COMMON.some((w) => lower.includes(w))) return 1;
+  const kinds = classes(password);
+  let score = 1;
+  if (length >= 14) score++;
+  if (kinds >= 3 || length >= 20) score++;
+  if (kinds <= 1 && length < 16) score = Math.min(score, 1);
+  return Math.min(score, 3) as 0 | 1 | 2 | 3;
+}
+
+// The strength line's text key: over the byte limit it says so instead of rating.
+export function strengthKey(password: string): string {
+  if (utf8Bytes(password) > MAX_BYTES) return 'kvisl_konto.password.forLangt';
+  return `kvisl_konto.password.strength.${passwordStrength(password)}`;
+}
+
+// An error that means the user is in the wrong form moves to the right one.
+export function modeAfterError(mode: Mode, code: string | null): Mode {
+  if (mode === 'inn' && code === 'email_not_confirmed') return 'bekreft';
+  if (mode === 'ny' && code === 'already_registered') return 'inn';
+  return mode;
+}
+
+// The title key the onboarding's account step shows for a form.
+export function modeTitleKey(mode: Mode): string {
+  switch (mode) {
+    case 'ny':
+      return 'kvisl_konto.onboarding.title';
+    case 'inn':
+      return 'kvisl_konto.password.signIn';
+    case 'bekreft':
+      return 'kvisl_konto.password.confirmTitle';
+    default:
+      return 'kvisl_konto.password.forgotTitle';
+  }
+}
+
+export function providers(appleReady: boolean): string[] {
+  return appleReady ? ['apple', 'google', 'microsoft'] : ['google', 'microsoft'];
+}

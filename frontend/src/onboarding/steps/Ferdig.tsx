@@ -1,0 +1,78 @@
+// The last step: the tips, the pill's states, start at login, and the way into the application.
+import { useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { invoke } from '../../theme/ipc';
+import { notifyError } from '../../lib/notify';
+import { isPc, pagePlatform } from '../../lib/platform';
+import { storageKeys } from '../../main/storageKeys';
+import { PillDemo, type DemoState } from '../../pill/PillDemo';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { Actions, KeyText, StepTitle, useTalkKey } from '../common';
+
+const LEGEND: [DemoState, string][] = [
+  ['listening', 'listening'],
+  ['locked', 'handsfree'],
+  ['writing', 'writing'],
+  ['inserted', 'inserted'],
+];
+
+async function answersOk(command: string, args: Record<string, unknown> = {}): Promise<boolean> {
+  try {
+    await invoke(command, args);
+    return true;
+  } catch (error) {
+    console.error(`Failed to ${command}:`, error);
+    return false;
+  }
+}
+
+export function Ferdig(props: { atLogin: boolean; onAtLogin: (on: boolean) => void; onBack: () => void; onComplete: () => void }) {
+  const { t } = useTranslation();
+  const key = useTalkKey();
+  const pc = isPc();
+  const [busy, setBusy] = useState(false);
+  const opened = useRef(false);
+
+  const open = async () => {
+    if (opened.current) return;
+    opened.current = true;
+    setBusy(true);
+    const autostart = await answersOk('change_autostart_setting', { enabled: props.atLogin });
+    const completed = await answersOk('complete_onboarding');
+    if (!autostart || !completed) notifyError('kvisl_common.saveFailed');
+    if (completed && pagePlatform() === 'windows') {
+      try {
+        localStorage.removeItem(storageKeys.oppsettSteg);
+      } catch {
+        // Nothing stored to clear.
+      }
+    }
+    await useSettingsStore.getState().refreshSettings();
+    props.onComplete();
+  };
+
+  return (
+    <section className="ob-step ob-ferdig">
+      <StepTitle>{t('kvisl_onboarding.done.title')}</StepTitle>
+      <p className="ob-lead">{pc ? <KeyText k="kvisl_onboarding.done.leadPc" binding={key} /> : t('kvisl_onboarding.done.lead')}</p>
+      <ul className="ob-tips">
+        <li>{t('kvisl_onboarding.done.tipTwice')}</li>
+        <li>{t('kvisl_onboarding.done.tipCancel')}</li>
+        <li>{t(pc ? 'kvisl_onboarding.done.tipMeetingPc' : 'kvisl_onboarding.done.tipMeeting')}</li>
+      </ul>
+      <ul className="ob-legend">
+        {LEGEND.map(([state, label]) => (
+          <li key={state}>
+            <PillDemo state={state} />
+            <span>{t(`kvisl_onboarding.done.legend.${label}`)}</span>
+          </li>
+        ))}
+      </ul>
+      <label className="ob-switch">
+        <input type="checkbox" role="switch" checked={props.atLogin} onChange={(e) => props.onAtLogin(e.target.checked)} />
+        <span>{t('kvisl_onboarding.done.atLogin')}</span>
+      </label>
+      <Actions onBack={props.onBack} primary={{ label: t('kvisl_onboarding.done.open'), onClick: () => void open(), busy }} />
+    </section>
+  );
+}
