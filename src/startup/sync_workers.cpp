@@ -3,7 +3,7 @@
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mcp/team/sync_thread.hpp"
-#include "kvisl/mcp/team/team_refresh.hpp"
+#include "kvisl/mcp/team_refresh.hpp"
 #include "kvisl/mote/chat/mod.hpp"
 #include "kvisl/notat/synk.hpp"
 
