@@ -157,7 +157,7 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
   // change what a filter selects is never sent.
   if (!user_id.empty() && !is_plain_user_id(user_id)) co_return base::err(SynkFeil::server);
 
-  // 1. The delete that switching sync off left pending.
+  // The delete that switching sync off left pending.
   const bool pending = !user_id.empty() && state.venter_sletting &&
                        (!state.venter_sletting_for || *state.venter_sletting_for == user_id);
   if (pending && !state.synk) {
@@ -173,17 +173,17 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
   if (!state.synk) co_return base::err(SynkFeil::innlogging);
   if (!is_plain_user_id(user_id)) co_return base::err(SynkFeil::server);
 
-  // 2. What the back end accepted before, when it was this account's.
+  // What the back end accepted before, when it was this account's.
   SynkTilstand synced = read_mcp_sync_state(data_dir);
   if (synced.user_id != user_id) synced = SynkTilstand{user_id, {}};
 
-  // 3. The local rows.
+  // The local rows.
   if (!meeting_store_listable(data_dir)) co_return base::err(SynkFeil::server);
   std::vector<UploadRow> rows = build_upload_rows(data_dir, user_id, state.synk_transkript);
   std::unordered_set<std::string> local;
   for (const UploadRow& row : rows) local.insert(row.mote_id);
 
-  // 4. Every id the back end holds for the account, before anything changes.
+  // Every id the back end holds for the account, before anything changes.
   std::unordered_set<std::string> remote;
   for (std::size_t offset = 0;;) {
     const std::string query =
@@ -199,7 +199,7 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
     if (offset > kListingCeiling) co_return base::err(SynkFeil::server);
   }
 
-  // 5. and 6. What to send and what to delete.
+  // What to send and what to delete.
   std::vector<const UploadRow*> to_send;
   for (const UploadRow& row : rows) {
     auto kept = synced.rader.find(row.mote_id);
@@ -211,7 +211,7 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
     if (!local.contains(id)) to_delete.push_back(id);
   std::sort(to_delete.begin(), to_delete.end());
 
-  // 7. Deletes.
+  // Deletes.
   for (std::size_t at = 0; at < to_delete.size(); at += kDeleteBatch) {
     const auto end = to_delete.begin() + static_cast<std::ptrdiff_t>(std::min(at + kDeleteBatch, to_delete.size()));
     std::vector<std::string> batch(to_delete.begin() + static_cast<std::ptrdiff_t>(at), end);
@@ -220,11 +220,11 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
     if (!gone) co_return base::err(gone.error());
   }
 
-  // 8. Only what exists here is remembered.
+  // Only what exists here is remembered.
   std::erase_if(synced.rader, [&](const auto& entry) { return !local.contains(entry.first); });
   (void)write_mcp_sync_state(data_dir, synced);
 
-  // 9. Upserts, the state written after every call so that nothing accepted is sent again.
+  // Upserts, the state written after every call so that nothing accepted is sent again.
   std::size_t refused = 0;
   for (std::size_t at = 0; at < to_send.size(); at += kUpsertBatch) {
     const std::span<const UploadRow* const> batch(to_send.data() + at, std::min(kUpsertBatch, to_send.size() - at));
