@@ -33,6 +33,12 @@ BackendReply BackendReply::json(int status, std::string body) {
   return r;
 }
 
+BackendReply BackendReply::redirect(int status, std::string location) {
+  BackendReply r = json(status, "");
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
 BackendReply& BackendReply::with_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;

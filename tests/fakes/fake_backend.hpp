@@ -1,11 +1,13 @@
 #pragma once
 // A loopback stand-in for the hosted back end (127.0.0.1, a free port): the Auth API's token
 // endpoint ("/auth/v1/token?grant_type=...") and code check ("/auth/v1/verify"), its sign-up,
-// resend, one-time code, recovery and password-change routes, and any other route a test
-// scripts, each answering its script in order (the last entry repeats; an unscripted route
-// answers 404). Every request is recorded and checked against the client's frame: the
-// publishable key as "apikey", "Accept: application/json", and "Content-Length: 0" when there is
-// no body; what breaks it is answered 400 and listed in faults().
+// resend, one-time code, recovery, password-change, authorize and logout routes, the account
+// deletion's function, the "epostreise" calls, and any other route a test scripts, each
+// answering its script in order (the last entry repeats; an unscripted route answers 404). Every
+// request is recorded and checked against the client's frame: the publishable key as "apikey",
+// "Accept: application/json", and "Content-Length: 0" when there is no body; what breaks it is
+// answered 400 and listed in faults(). A loose route (what a browser or a bare probe sends) is
+// only recorded.
 //
 //   fakes::FakeBackend backend;
 //   backend.script_token("refresh_token", {fakes::BackendReply::json(200, fakes::token_json({.access_token = "A"}))});
@@ -51,6 +53,8 @@ struct BackendReply {
   std::shared_ptr<Gate> hold_head;
 
   static BackendReply json(int status, std::string body);
+  // A redirect with no body, as the authorize address answers.
+  static BackendReply redirect(int status, std::string location);
   BackendReply& with_header(std::string name, std::string value);
   BackendReply& with_delay(std::chrono::milliseconds d);
   BackendReply& with_head_held(std::shared_ptr<Gate> gate);

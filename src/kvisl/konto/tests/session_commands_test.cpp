@@ -173,7 +173,7 @@ TEST_F(AroundSignIn, AppleProbeAnswersAndItsCache) {
     bool yes;
   };
   std::vector<Row> rows = {
-      {BackendReply::json(302, "").with_header("Location", apple + "auth/authorize?client_id=x"), true},
+      {BackendReply::redirect(302, apple + "auth/authorize?client_id=x"), true},
       {BackendReply::json(303, "").with_header("Location", apple + "x"), true},
       {BackendReply::json(400, R"({"error_code":"validation_failed"})"), false},
       {BackendReply::json(302, "").with_header("Location", "https://evil.example/auth/authorize"), false},
