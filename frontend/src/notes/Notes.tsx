@@ -3,6 +3,7 @@
 // dictation and keeps the notes in step with the account.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Settings } from 'lucide-react';
 import { invoke, listen } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
 import { notifyError, notifySuccess } from '../lib/notify';
@@ -242,7 +243,6 @@ export default function Notes() {
       alive.current = false;
     };
     // Once per visit of the page.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const change = (text: string) => {
@@ -388,7 +388,7 @@ export default function Notes() {
                 data-testid="notes-settings"
                 onClick={() => setPopover((p) => !p)}
               >
-                ⚙
+                <Settings size={16} aria-hidden="true" />
               </button>
               {popover && (
                 <div className="n-popover" role="dialog">
