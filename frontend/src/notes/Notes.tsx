@@ -72,6 +72,7 @@ export default function Notes() {
   const openRef = useRef<Working | null>(null);
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const editor = useRef<HTMLTextAreaElement | null>(null);
+  const pane = useRef<HTMLDivElement | null>(null);
   const alive = useRef(true);
 
   const setCards = useCallback((next: NotatKort[] | null) => {
@@ -132,7 +133,9 @@ export default function Notes() {
   const show = useCallback(
     (note: Notat) => {
       setOpen({ note, text: note.tekst, stored: note.tekst, typed: 0 });
-      requestAnimationFrame(() => editor.current?.scrollTo?.({ top: 0 }));
+      requestAnimationFrame(() => {
+        if (pane.current) pane.current.scrollTop = 0;
+      });
     },
     [setOpen],
   );
@@ -328,7 +331,9 @@ export default function Notes() {
     if (field) {
       field.focus();
       field.setSelectionRange(text.length, text.length);
-      field.scrollTop = field.scrollHeight;
+      requestAnimationFrame(() => {
+        if (pane.current) pane.current.scrollTop = pane.current.scrollHeight;
+      });
     }
     try {
       await invoke('kvisl_notat_dikter');
@@ -457,7 +462,7 @@ export default function Notes() {
               ))}
         </nav>
 
-        <div className="n-editor-pane">
+        <div className="n-editor-pane" ref={pane}>
           {open ? (
             <div className="n-editor" data-testid="notes-editor">
               <div className="n-editor-bar">
