@@ -88,6 +88,16 @@ test('the style page patches its choices and follows the polish model', { timeou
     await page.click('[data-kind="epost"] .s-app-head');
     await page.mouse.move(0, 0);
     await k.screenshot('style-chosen');
+
+    // "#/stil/finpuss" opens the page at the polish card.
+    await page.click('.m-nav-item[data-route="hjem"]');
+    await page.evaluate(() => (location.hash = '#/stil/finpuss'));
+    await page.waitForSelector('[data-testid="polish"]');
+    await until('the polish card in view', () =>
+      page.$eval('[data-testid="polish"]', (e) => {
+        const box = e.getBoundingClientRect();
+        return document.querySelector('.m-main').scrollTop > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+      }));
     assert.deepEqual(errors, []);
   } finally {
     await k.stop();

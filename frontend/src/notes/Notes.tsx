@@ -3,6 +3,7 @@
 // dictation and keeps the notes in step with the account.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Settings } from 'lucide-react';
 import { invoke, listen } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
 import { notifyError, notifySuccess } from '../lib/notify';
@@ -71,6 +72,7 @@ export default function Notes() {
   const openRef = useRef<Working | null>(null);
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const editor = useRef<HTMLTextAreaElement | null>(null);
+  const pane = useRef<HTMLDivElement | null>(null);
   const alive = useRef(true);
 
   const setCards = useCallback((next: NotatKort[] | null) => {
@@ -131,7 +133,9 @@ export default function Notes() {
   const show = useCallback(
     (note: Notat) => {
       setOpen({ note, text: note.tekst, stored: note.tekst, typed: 0 });
-      requestAnimationFrame(() => editor.current?.scrollTo?.({ top: 0 }));
+      requestAnimationFrame(() => {
+        if (pane.current) pane.current.scrollTop = 0;
+      });
     },
     [setOpen],
   );
@@ -242,7 +246,6 @@ export default function Notes() {
       alive.current = false;
     };
     // Once per visit of the page.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const change = (text: string) => {
@@ -328,7 +331,9 @@ export default function Notes() {
     if (field) {
       field.focus();
       field.setSelectionRange(text.length, text.length);
-      field.scrollTop = field.scrollHeight;
+      requestAnimationFrame(() => {
+        if (pane.current) pane.current.scrollTop = pane.current.scrollHeight;
+      });
     }
     try {
       await invoke('kvisl_notat_dikter');
@@ -388,7 +393,7 @@ export default function Notes() {
                 data-testid="notes-settings"
                 onClick={() => setPopover((p) => !p)}
               >
-                ⚙
+                <Settings size={16} aria-hidden="true" />
               </button>
               {popover && (
                 <div className="n-popover" role="dialog">
@@ -457,7 +462,7 @@ export default function Notes() {
               ))}
         </nav>
 
-        <div className="n-editor-pane">
+        <div className="n-editor-pane" ref={pane}>
           {open ? (
             <div className="n-editor" data-testid="notes-editor">
               <div className="n-editor-bar">

@@ -8,10 +8,18 @@ import { navigate, openSettingsSection } from '../main/routes';
 import { windowEvents } from '../main/storageKeys';
 import { useHistorySnapshot } from '../stores/historySnapshot';
 import { useKvislSettingsStore } from '../stores/kvislSettingsStore';
-import { checklist, readKomIGang, writeKomIGang, type ChecklistData, type ChecklistView, type StepId } from './checklist';
+import { checklist, readKomIGang, styleChoicesMade, writeKomIGang, type ChecklistData, type ChecklistView, type StepId } from './checklist';
 
 export const THANKS_MS = 4_200;
 export const LEAVE_MS = 260;
+
+function keptStyleChoices(): boolean {
+  try {
+    return !!localStorage.getItem('kvisla.slikSkriverDu');
+  } catch {
+    return false;
+  }
+}
 
 async function readData(hasDictation: boolean): Promise<ChecklistData> {
   const [meetings, calendar, words, style] = await Promise.all([
@@ -27,7 +35,11 @@ async function readData(hasDictation: boolean): Promise<ChecklistData> {
     calendarConnected: calendar?.tilkoblet === true,
     calendarAvailable: (calendar?.tilgjengelig?.length ?? 0) > 0,
     hasWord: words.ok && Array.isArray(words.data) && words.data.length > 0,
-    styleChosen: (style.ok && style.data != null && style.data !== false) || text?.slik_skriver_du_valgt === true,
+    styleChosen: styleChoicesMade(
+      style.ok ? 'answered' : style.missing ? 'missing' : 'failed',
+      text?.slik_skriver_du_valgt === true,
+      keptStyleChoices(),
+    ),
   };
 }
 

@@ -5,6 +5,14 @@ export const CHECKLIST_KEY = 'kvisla.komIGang';
 export const STEP_IDS = ['dikter', 'mote', 'kalender', 'ordliste', 'stil'] as const;
 export type StepId = (typeof STEP_IDS)[number];
 
+// Whether the writing-style choices were made. The choices command always answers once it exists,
+// so its answer alone says nothing: then only the saved flag counts; a build without the command
+// also takes the choices the onboarding kept in the page's storage.
+export function styleChoicesMade(command: 'answered' | 'missing' | 'failed', flag: boolean, keptChoices: boolean): boolean {
+  if (flag) return true;
+  return command === 'missing' && keptChoices;
+}
+
 export interface ChecklistData {
   hasDictation: boolean;
   hasMeeting: boolean;

@@ -1,6 +1,7 @@
 // The style page: how much a dictation is cleaned, its tone, the bokmål forms, the style per kind
 // of application, and the local polish model.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { AppWindow, FileText, Mail, MessageCircle, SquareTerminal, Users, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { invoke, listen } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
@@ -43,37 +44,18 @@ type Pending = { level?: Level; style?: TextStyle; form?: Form };
 
 const POLL_MS = 1_500;
 
-const kindIcons: Record<AppKind, ReactNode> = {
-  ki_og_terminal: <path d="M4 6l4 4-4 4M10 15h6" />,
-  epost: (
-    <>
-      <rect x="3" y="5" width="14" height="10" rx="1.5" />
-      <path d="M3.5 6l6.5 5 6.5-5" />
-    </>
-  ),
-  meldinger: <path d="M4 5h12v8H9l-3.5 3v-3H4z" />,
-  jobbchat: (
-    <>
-      <circle cx="7.5" cy="8" r="2.5" />
-      <circle cx="13.5" cy="8.5" r="2" />
-      <path d="M3 16c.5-2.5 2.5-4 4.5-4s4 1.5 4.5 4M12 12.5c2 0 3.5 1.2 4 3.5" />
-    </>
-  ),
-  dokument: <path d="M6 3h6l3 3v11H6zM12 3v3h3M8 10h5M8 13h5" />,
-  annet: (
-    <>
-      <rect x="3" y="4" width="14" height="12" rx="1.5" />
-      <path d="M3 7.5h14" />
-    </>
-  ),
+const kindIcons: Record<AppKind, LucideIcon> = {
+  ki_og_terminal: SquareTerminal,
+  epost: Mail,
+  meldinger: MessageCircle,
+  jobbchat: Users,
+  dokument: FileText,
+  annet: AppWindow,
 };
 
 function KindIcon({ kind }: { kind: AppKind }) {
-  return (
-    <svg className="s-kind-icon" viewBox="0 0 20 20" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round">
-      {kindIcons[kind]}
-    </svg>
-  );
+  const Icon = kindIcons[kind];
+  return <Icon className="s-kind-icon" aria-hidden="true" strokeWidth={1.6} />;
 }
 
 // A radio group whose arrow keys move and choose, wrapping around.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checklist, readKomIGang, type ChecklistData } from '../checklist';
+import { checklist, readKomIGang, styleChoicesMade, type ChecklistData } from '../checklist';
 
 const none: ChecklistData = { hasDictation: false, hasMeeting: false, calendarConnected: false, calendarAvailable: true, hasWord: false, styleChosen: false };
 const all: ChecklistData = { hasDictation: true, hasMeeting: true, calendarConnected: true, calendarAvailable: true, hasWord: true, styleChosen: true };
@@ -51,5 +51,18 @@ describe('getting-started checklist', () => {
   it('reads a damaged stored record as empty', () => {
     const storage = { getItem: () => '{not json' } as unknown as Storage;
     expect(readKomIGang(storage)).toEqual({ ferdig: {} });
+  });
+});
+
+describe('the style step', () => {
+  it.each([
+    ['answered', false, true, false],
+    ['answered', true, false, true],
+    ['missing', false, true, true],
+    ['missing', false, false, false],
+    ['failed', false, true, false],
+    ['failed', true, false, true],
+  ] as const)('with the command %s, the flag %s and kept choices %s it is done: %s', (command, flag, kept, done) => {
+    expect(styleChoicesMade(command, flag, kept)).toBe(done);
   });
 });
