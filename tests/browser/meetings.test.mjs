@@ -73,6 +73,8 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     // name lands in mapper.json, and a name that exists is refused.
     await page.getByRole('tab', { name: 'Mapper' }).click();
     assert.match(await page.textContent(`[data-folder-id="${folder.id}"]`), /^Salg1 møte · Laboratoriet$/);
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-folders');
     await page.click(`[data-folder-id="${folder.id}"] .mt-folder-open`);
     assert.deepEqual(await rowIds(page), [ids.writing]);
     assert.equal(await page.locator('[data-testid="live-card"], [data-testid="connect-card"], .mt-hub > [data-testid="model-offer"]').count(), 0);
@@ -176,6 +178,8 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.waitForSelector('[data-testid="meeting-view"] [data-testid="model-offer"] [data-testid="model-download"]');
     assert.equal(await page.locator('[data-testid="meeting-view"] [data-testid="retry"]').count(), 0);
     assert.match(await page.textContent('[data-testid="meeting-view"] [data-testid="model-offer"]'), /Referatmodellen mangler/);
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-failed');
     await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
 
     // An emitted kvisl-mote updates its row.
