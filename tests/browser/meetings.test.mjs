@@ -69,6 +69,29 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.fill('[data-testid="mote-search"]', '');
     await until('the whole list again', async () => (await rowIds(page)).length === 3);
 
+    // The folders: each with its count and newest title; choosing one filters the list; a new
+    // name lands in mapper.json, and a name that exists is refused.
+    await page.getByRole('tab', { name: 'Mapper' }).click();
+    assert.match(await page.textContent(`[data-folder-id="${folder.id}"]`), /^Salg1 møte · Laboratoriet$/);
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-folders');
+    await page.click(`[data-folder-id="${folder.id}"] .mt-folder-open`);
+    assert.deepEqual(await rowIds(page), [ids.writing]);
+    assert.equal(await page.locator('[data-testid="live-card"], [data-testid="connect-card"], .mt-hub > [data-testid="model-offer"]').count(), 0);
+    await page.getByRole('button', { name: 'Alle mapper' }).click();
+    await page.getByRole('button', { name: '+ Ny mappe' }).click();
+    await page.fill('[aria-label="Navn på mappen"]', '  Styret ');
+    await page.keyboard.press('Enter');
+    const mapper = () => JSON.parse(readFileSync(join(k.dataDir, 'moter', 'mapper.json'), 'utf8'));
+    await until('the new folder stored', () => mapper().some((f) => f.navn === 'Styret'));
+    await page.getByRole('button', { name: '+ Ny mappe' }).click();
+    await page.fill('[aria-label="Navn på mappen"]', 'salg');
+    await page.keyboard.press('Enter');
+    await toast(page, 'Det finnes alt en mappe med det navnet.').waitFor();
+    assert.equal(mapper().length, 2);
+    await page.keyboard.press('Escape');
+    await page.getByRole('tab', { name: 'Alle møter' }).click();
+
     // The finished meeting: decisions, tasks, open questions, then themes.
     await row(page, ids.done).click();
     await page.waitForSelector('[data-testid="minutes"]');
@@ -155,6 +178,8 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.waitForSelector('[data-testid="meeting-view"] [data-testid="model-offer"] [data-testid="model-download"]');
     assert.equal(await page.locator('[data-testid="meeting-view"] [data-testid="retry"]').count(), 0);
     assert.match(await page.textContent('[data-testid="meeting-view"] [data-testid="model-offer"]'), /Referatmodellen mangler/);
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-failed');
     await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
 
     // An emitted kvisl-mote updates its row.

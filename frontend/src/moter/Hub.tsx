@@ -9,7 +9,7 @@ import { useKvislSettingsStore } from '../stores/kvislSettingsStore';
 import { Marked, Popover } from './bits';
 import { Folders } from './Folders';
 import { MeetingList } from './MeetingList';
-import { ModelOfferPanel } from './ModelOfferPanel';
+import { ModelOfferPanel, useModelOffer } from './ModelOfferPanel';
 import { canWriteMinutes } from './modelOffer';
 import { filterByIds, isTeamFolder, searchQuery } from './rules';
 import { TopCard } from './TopCard';
@@ -104,6 +104,7 @@ export function Hub({ hub, now, searchRef, onOpenTeam, onOpenChat }: {
   const [raw, setRaw] = useState('');
   const [searchOpen, setSearchOpen] = useState(false);
   const ids = useSearch(raw);
+  useModelOffer(hub.info, hub.setInfo);
   const query = searchQuery(raw);
   const tabs = useRef<HTMLDivElement>(null);
   const meetings = hub.meetings ?? [];

@@ -45,7 +45,7 @@ function Row({ meta, recording, folders, query, onOpen, onChanged, onDeleted }: 
   onChanged: (meta: MoteMeta) => void;
   onDeleted: (id: string) => void;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const [menu, setMenu] = useState<null | 'menu' | 'folder' | 'ask'>(null);
   const people = parseParticipants(meta.deltakere);
   const folder = folders.find((f) => f.id === meta.mappe);
@@ -57,7 +57,6 @@ function Row({ meta, recording, folders, query, onOpen, onChanged, onDeleted }: 
     e.stopPropagation();
     setMenu('menu');
   };
-  void i18n;
   return (
     <div
       className="mt-row"

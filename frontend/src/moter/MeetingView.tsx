@@ -359,11 +359,16 @@ export function MeetingView({ id, hub, now, onClose }: { id: string; hub: Hub; n
           {short ? <p className="mt-short"><Names text={short} speakers={speakers} onPick={pickSpeaker} /></p> : null}
           <div className="mt-summary-foot">
             <span className="mt-speakers">
-              {speakers.slice(0, 4).map((s) => (
-                <button key={s.id} type="button" className="mt-disc" data-slot={s.slot} title={s.label} aria-label={s.label} onClick={() => setNaming(s.id)}>
-                  {initials(s)}
-                </button>
-              ))}
+              {speakers.slice(0, 4).map((s) =>
+                // Only the transcript's speakers carry a name the back end keeps.
+                s.spoken ? (
+                  <button key={s.id} type="button" className="mt-disc" data-slot={s.slot} title={s.label} aria-label={s.label} onClick={() => setNaming(s.id)}>
+                    {initials(s)}
+                  </button>
+                ) : (
+                  <span key={s.id} className="mt-disc" data-slot={s.slot} title={s.label}>{initials(s)}</span>
+                ),
+              )}
               {speakers.length > 4 ? <span className="mt-disc mt-disc-more">+{speakers.length - 4}</span> : null}
             </span>
             <span className="mt-muted" data-testid="date-line">{dateLine(meta, locale, now, t)}</span>

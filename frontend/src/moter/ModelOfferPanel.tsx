@@ -24,19 +24,17 @@ export function modelOffer(): ModelOffer {
   return offer;
 }
 
-// Keeps the hub's facts in step with what the offer learns.
-export function useModelOffer(info: MoteInfo | null, setInfo: (i: MoteInfo) => void) {
+// Keeps the hub's facts and the offer's in step: the hub's reads reach the offer (which follows a
+// download already running), and the offer's polling reaches the hub.
+export function useModelOffer(info: MoteInfo | null, setInfo: (i: MoteInfo) => void): void {
   const o = modelOffer();
   const state = useObservable(o);
   useEffect(() => {
     if (info && info !== o.snapshot.info) o.setInfo(info);
   }, [info, o]);
   useEffect(() => {
-    if (state.info && state.info !== info) setInfo(state.info);
-    // only the offer's own reads flow back
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [state.info]);
-  return state;
+    if (state.info) setInfo(state.info);
+  }, [state.info, setInfo]);
 }
 
 export function ModelOfferPanel({ info, meetingId, lead = 'kvisl_moter.noModel' }: { info: MoteInfo; meetingId?: string; lead?: string }) {
