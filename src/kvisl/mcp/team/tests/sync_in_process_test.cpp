@@ -1,5 +1,5 @@
-// The minutes sync of the running program in one process: the real sync thread started as the
-// product layer starts it, a signed-in account, the page commands through the in-process bridge
+// The minutes sync of the running program in one process: the real sync loop on the program's
+// wake-up slot, a signed-in account, the page commands through the in-process bridge
 // and the loopback back end. A finished meeting reaches the table once sync is switched on, the
 // MCP card shows it, and switching sync off removes it again.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "kvisl/mcp/synk/synk_rows.hpp"
 #include "runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "startup/sync_workers.hpp"
+#include "kvisl/mcp/team/sync_thread.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -92,7 +92,18 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   ASSERT_TRUE(fixture::write_meeting(data, {.id = "mote-ferdig-0001", .tittel = "Plan", .startet = 1'750'000'000'000,
                                             .varighet_s = 600, .deltakere = "Kari", .eier = "u1",
                                             .referat = fixture::Minutes{.sammendrag = "Vi ble enige."}}));
-  vimse::start_mcp_sync_worker(app);
+  // The product's worker is detached and lives until the process ends without destructors; here
+  // the loop gets a thread the test joins, so no cycle still runs while the process tears down.
+  auto [sender, receiver] = base::make_channel<McpSyncWake>();
+  *mcp_sync_sender().lock() = std::move(sender);
+  std::thread loop([&app, wake = std::move(receiver)]() mutable { mcp_sync_loop(app, std::move(wake)); });
+  struct EndLoop {
+    std::thread& loop;
+    ~EndLoop() {
+      mcp_sync_sender().lock()->reset();  // no sending end left: the loop ends after its cycle
+      loop.join();
+    }
+  } end_loop{loop};
   const auto switched_on = call("kvisl_mcp_set_synk", R"({"synk":true,"transkript":false})");
   ASSERT_TRUE(switched_on.find("synk") != nullptr) << base::json::to_string(switched_on);
 
