@@ -398,6 +398,20 @@ TEST_F(BrowserSignIn, CancelEndsTheWaitAtOnceEvenDuringATrickle) {
   EXPECT_FALSE(konto_test::connect_loopback(cb.port));
 }
 
+TEST_F(BrowserSignIn, AnAbandonedSignInStopsListening) {
+  auto h = start();
+  const Callback cb = opened();
+  h.abort();
+  (void)std::move(h).wait();
+  // The waiting job ends within a pause or two and closes the listener.
+  bool closed = false;
+  for (int i = 0; i < 40 && !closed; ++i) {
+    std::this_thread::sleep_for(10ms);
+    closed = !konto_test::connect_loopback(cb.port);
+  }
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(BrowserSignIn, ASecondStartEndsTheFirst) {
   auto first = start();
   (void)opened();
