@@ -308,11 +308,19 @@ void clear_link(AccountState& state, std::uint64_t generation) {
 
 std::function<base::Result<CallbackWait, AuthError>()> wait_job(AccountState& state, std::shared_ptr<UniqueFd> listener,
                                                                 std::string nonce, base::Instant deadline,
-                                                                std::uint64_t generation, BrowserLinks links) {
-  return [&state, listener, nonce = std::move(nonce), deadline, generation, links = std::move(links)] {
-    return serve_sign_in_callback(state, std::move(*listener), nonce, deadline, generation, links);
+                                                                std::uint64_t generation, BrowserLinks links,
+                                                                std::shared_ptr<const std::atomic<bool>> abandoned) {
+  return [&state, listener, nonce = std::move(nonce), deadline, generation, links = std::move(links), abandoned] {
+    return serve_sign_in_callback(state, std::move(*listener), nonce, deadline, generation, links, {}, abandoned);
   };
 }
+
+// Tells the waiting job to stop when the command goes without waiting for it (the task aborted,
+// as at exit), so that no worker listens on for the rest of the five minutes.
+struct AbandonOnExit {
+  std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+  ~AbandonOnExit() { flag->store(true); }
+};
 
 base::Task<base::Result<AuthStatus, AuthError>> start_steps(AccountState& state, AccountHooks hooks,
                                                             BrowserLinks links, AuthProvider provider,
@@ -346,7 +354,9 @@ base::Task<base::Result<AuthStatus, AuthError>> start_steps(AccountState& state,
   const base::Instant deadline = state.runtime().clock().monotonic() + options.wait;
 
   auto listener = std::make_shared<UniqueFd>(std::move(bound->fd));
-  auto waiting = state.runtime().spawn_blocking(wait_job(state, listener, nonce, deadline, generation, links));
+  const AbandonOnExit abandon;
+  auto waiting =
+      state.runtime().spawn_blocking(wait_job(state, listener, nonce, deadline, generation, links, abandon.flag));
   auto waited = co_await std::move(waiting);
   clear_link(state, generation);
   if (!waited) co_return base::err(AuthError::Internal);
@@ -472,10 +482,13 @@ RequestVerdict judge_request_line(std::string_view line, std::string_view nonce)
 base::Result<CallbackWait, AuthError> serve_sign_in_callback(AccountState& state, UniqueFd listener,
                                                              std::string nonce, base::Instant deadline,
                                                              std::uint64_t generation, BrowserLinks links,
-                                                             CallbackLimits limits) {
+                                                             CallbackLimits limits,
+                                                             std::shared_ptr<const std::atomic<bool>> abandoned) {
   if (!set_blocking(listener.get(), false)) return base::err(AuthError::Cancelled);
   const base::Clock& clock = state.runtime().clock();
-  const auto moved_on = [&] { return state.sign_in_generation() != generation; };
+  const auto moved_on = [&] {
+    return state.sign_in_generation() != generation || (abandoned && abandoned->load());
+  };
   enum class Stop : std::uint8_t { None, Cancelled, TimedOut };
   const auto stop_reason = [&] {
     if (moved_on()) return Stop::Cancelled;

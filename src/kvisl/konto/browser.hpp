@@ -7,8 +7,10 @@
 //
 // The answer pages are the calendar's callback pages, which stand above this floor: start-up fills
 // the page writer in BrowserLinks (app_browser_links).
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,11 +100,11 @@ struct CallbackWait {
 };
 
 // On a blocking worker: accepts until a request of this attempt settles, the generation moves
-// (Cancelled) or the deadline on the state's clock passes (TimedOut). Closes the listener.
-base::Result<CallbackWait, AuthError> serve_sign_in_callback(AccountState& state, base::UniqueFd listener,
-                                                             std::string nonce, base::Instant deadline,
-                                                             std::uint64_t generation, BrowserLinks links,
-                                                             CallbackLimits limits = {});
+// or `abandoned` is set (Cancelled), or the deadline on the state's clock passes (TimedOut).
+// Closes the listener.
+base::Result<CallbackWait, AuthError> serve_sign_in_callback(
+    AccountState& state, base::UniqueFd listener, std::string nonce, base::Instant deadline, std::uint64_t generation,
+    BrowserLinks links, CallbackLimits limits = {}, std::shared_ptr<const std::atomic<bool>> abandoned = nullptr);
 
 base::Task<base::Result<AuthStatus, AuthError>> auth_start(AccountState& state, AccountHooks hooks, BrowserLinks links,
                                                            AuthProvider provider, BrowserSignInOptions options = {});

@@ -311,6 +311,24 @@ TEST_F(BrowserSignIn, FailedExchangeGivesTheFailedPageAndTheErrorsKind) {
   EXPECT_EQ(offline.error(), AuthError::Network);
 }
 
+TEST_F(BrowserSignIn, ABrowserThatCannotOpenLeavesTheAddressToThePages) {
+  BrowserLinks links = browser_.links();
+  std::atomic<int> tried{0};
+  links.open_url = [&](std::string_view) -> base::Result<void, std::string> {
+    ++tried;
+    return base::err(std::string("no browser here"));
+  };
+  auto h = rt_.spawn(auth_start(*state_, hooks(), links, AuthProvider::Google, options_));
+  std::optional<std::string> link;
+  for (int i = 0; i < 500 && !(link = auth_lenke(*state_)); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(tried.load(), 1);
+  const Callback cb = callback_of(*link);
+  EXPECT_NE(round_trip(cb.port, get_line(cb.path + "?code=abc")).find("200 OK"), std::string::npos);
+  EXPECT_TRUE(finish(std::move(h)));
+  EXPECT_TRUE(log_->contains("konto: could not open the browser (no browser here)"));
+}
+
 TEST_F(BrowserSignIn, EmailIsNoBrowserProvider) {
   const Outcome result = finish(start(AuthProvider::Email));
   ASSERT_FALSE(result);
@@ -364,9 +382,11 @@ TEST_F(BrowserSignIn, CancelEndsTheWaitAtOnceEvenDuringATrickle) {
   base::UniqueFd trickler = konto_test::connect_loopback(cb.port);
   konto_test::send_all_one(trickler.get(), 'G');
   std::this_thread::sleep_for(300ms);
+  *state_->recovery_hold().lock() = RecoveryHold{{"s3cr-A", {}, {}, "s3cr-r", std::nullopt}, clock_.wall()};
   const auto t0 = std::chrono::steady_clock::now();
   auth_cancel(*state_);
   EXPECT_EQ(auth_lenke(*state_), std::nullopt);
+  EXPECT_FALSE(*state_->recovery_hold().lock());
   const Outcome result = finish(std::move(h));
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(result);
@@ -376,6 +396,20 @@ TEST_F(BrowserSignIn, CancelEndsTheWaitAtOnceEvenDuringATrickle) {
   EXPECT_EQ(step_lines().back(), "konto: browser sign-in: Cancelled");
   // The listener is closed.
   EXPECT_FALSE(konto_test::connect_loopback(cb.port));
+}
+
+TEST_F(BrowserSignIn, AnAbandonedSignInStopsListening) {
+  auto h = start();
+  const Callback cb = opened();
+  h.abort();
+  (void)std::move(h).wait();
+  // The waiting job ends within a pause or two and closes the listener.
+  bool closed = false;
+  for (int i = 0; i < 40 && !closed; ++i) {
+    std::this_thread::sleep_for(10ms);
+    closed = !konto_test::connect_loopback(cb.port);
+  }
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(BrowserSignIn, ASecondStartEndsTheFirst) {
