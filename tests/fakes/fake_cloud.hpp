@@ -1,7 +1,7 @@
 #pragma once
 // The cloud transcription service on loopback: `POST {base}/v1/diktat` (whole takes and meeting
-// parts) and `POST {base}/v1/referat` (minutes), each answering its script in order (the last
-// entry repeats) with a status, a `retry-after`, a body and a delay, or by hanging up. Every
+// parts), `POST {base}/v1/referat` (minutes) and `POST {base}/v1/moter/sporsmal` (the meeting
+// chat), each answering its script in order (the last entry repeats) with a status, a `retry-after`, a body and a delay, or by hanging up. Every
 // request is recorded with its headers, body and arrival time; other paths answer 404.
 //
 //   fakes::FakeCloud cloud(&clock);  // delays and arrival times on the test's clock

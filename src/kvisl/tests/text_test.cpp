@@ -12,6 +12,7 @@
 #include "kvisl/text.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
+#include "unicode.hpp"
 
 namespace kvisl {
 namespace {
@@ -67,6 +68,21 @@ TEST_F(AfterSkyText, TheFullChainNormalisesEachLineAndKeepsOneEmptyLine) {
 
   // The second hearing's text is the one that runs.
   EXPECT_EQ(full("ordinær", std::string("hei der\n\n\n\nha det bra")).text, runs.text);
+}
+
+TEST_F(AfterSkyText, ACloudTextOfNoiseIsNoText) {
+  const struct {
+    const char* text;
+    bool noise;
+  } cases[] = {{"", false}, {"  \n ", false}, {"eh ehm", true}, {"...", true}, {"Vi starter nå.", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_noise_only(c.text), c.noise) << c.text;
+    if (c.noise || base::unicode::trim(c.text).empty()) EXPECT_EQ(clean_cloud_text(c.text), "") << c.text;
+  }
+  const std::string cleaned = clean_cloud_text("  skriv til ola alfakrøll eksempel punktum no  ");
+  EXPECT_NE(cleaned.find("ola@eksempel.no"), std::string::npos) << cleaned;
+  EXPECT_EQ(cleaned, std::string(base::unicode::trim(cleaned)));
+  EXPECT_FALSE(apply_text_options("vi starter nå").empty());
 }
 
 TEST_F(AfterSkyText, AStepThatThrowsTypesTheServicesTextAsItCame) {

@@ -245,6 +245,12 @@ TEST_F(MeetingReadCommands, SignedOutTheMeetingsOfNobodyNewestFirst) {
   EXPECT_EQ(call("kvisl_mote_get", R"({"id":"20250101-100000-9999"})"), resolved("null"));
   EXPECT_FALSE(call("kvisl_mote_get", R"({"id":7})").ok);
 
+  EXPECT_EQ(call("kvisl_mote_chat", R"({"sporsmal":"  ","historikk":[]})"), rejected("tom"));
+  EXPECT_EQ(call("kvisl_mote_chat", R"({"sporsmal":"budsjett?","historikk":[{"rolle":"bruker","tekst":"hei"}]})"),
+            rejected("krever_sky"))
+      << "signed out";
+  EXPECT_FALSE(call("kvisl_mote_chat", R"({"sporsmal":"budsjett?","historikk":[{"rolle":1}]})").ok);
+
   for (const char* args : {R"({"id":"20250101-100000-0002","sporsmal":"Hvem betaler?"})", R"({"id":"x","sporsmal":""})"})
     EXPECT_EQ(call("kvisl_mote_spor", args), rejected("av")) << args;
 

@@ -19,7 +19,7 @@ namespace kvisl::mote::chat {
 namespace {
 
 // The participants' free text cut at commas and line feeds, each piece trimmed, empty ones gone.
-std::vector<std::string> participant_names(std::string_view deltakere) {
+std::vector<std::string> chat_participant_names(std::string_view deltakere) {
   std::vector<std::string> out;
   std::size_t start = 0;
   for (;;) {
@@ -85,7 +85,7 @@ SokMote own_meeting(const MoteMeta& meta, const std::filesystem::path& dir) {
     m.transkript.push_back(label.empty() ? line.tekst : label + ": " + line.tekst);
   }
 
-  m.navn = participant_names(meta.deltakere);
+  m.navn = chat_participant_names(meta.deltakere);
   for (const Taler& speaker : speakers)
     if (!speaker.navn.empty()) m.navn.push_back(speaker.navn);
   m.notater = read_meeting_notes(dir);

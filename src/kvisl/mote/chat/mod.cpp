@@ -41,7 +41,7 @@ base::Task<void> refresh_team_folders(shell::App& app) {
   timer.abort();
 }
 
-std::string iso_date(std::int64_t startet) {
+std::string source_date(std::int64_t startet) {
   const auto local = base::local_civil(startet);
   if (!local) return {};
   return fmt::format("{:04}-{:02}-{:02}", local->civil.year, local->civil.month, local->civil.day);
@@ -116,7 +116,7 @@ base::Result<ChatSvar, std::string> read_chat_answer(std::string_view body, cons
     if (named) continue;
     const auto meeting = std::find_if(moter.begin(), moter.end(), [&](const SokMote& m) { return m.id == id; });
     if (meeting == moter.end()) continue;
-    answer.kilder.push_back({meeting->id, meeting->tittel, iso_date(meeting->startet)});
+    answer.kilder.push_back({meeting->id, meeting->tittel, source_date(meeting->startet)});
   }
   return answer;
 }

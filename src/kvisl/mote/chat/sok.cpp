@@ -82,7 +82,7 @@ char32_t char_before(std::string_view text, std::size_t end) {
 
 // One cut at most: the first suffix that leaves three characters, else a final "s" after a
 // consonant in a word of five characters or more.
-std::string_view stem(std::string_view word, std::size_t chars) {
+std::string_view stem_word(std::string_view word, std::size_t chars) {
   for (std::string_view suffix : kSuffixes)
     if (chars >= suffix.size() + 3 && word.ends_with(suffix)) return word.substr(0, word.size() - suffix.size());
   if (chars > 4 && word.back() == 's' && !protects_final_s(char_before(word, word.size() - 1)))
@@ -126,7 +126,7 @@ class Tokenizer {
     for_each_word(lower_, [&](std::string_view word, std::size_t chars) {
       if (chars == 1 && !(word.size() == 1 && word[0] >= '0' && word[0] <= '9')) return;
       if (stops.contains(word)) return;
-      token(stem(word, chars));
+      token(stem_word(word, chars));
     });
   }
 
@@ -134,13 +134,13 @@ class Tokenizer {
   std::string lower_;
 };
 
-struct Range {
+struct LineRange {
   std::size_t begin = 0, end = 0;
 };
 
-std::vector<Range> window_ranges(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end,
+std::vector<LineRange> window_ranges(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end,
                                  std::size_t byte_limit, std::size_t overlap) {
-  std::vector<Range> out;
+  std::vector<LineRange> out;
   std::size_t start = begin;
   while (start < end) {
     std::size_t bytes = lines[start].size(), count = 1, next = start + 1;
@@ -158,7 +158,7 @@ std::vector<Range> window_ranges(const std::vector<std::string_view>& lines, std
   return out;
 }
 
-std::string join_lines(const std::vector<std::string_view>& lines, Range range) {
+std::string join_lines(const std::vector<std::string_view>& lines, LineRange range) {
   std::string out;
   for (std::size_t i = range.begin; i < range.end; ++i) {
     if (i > range.begin) out += '\n';
@@ -173,21 +173,21 @@ std::string_view strip_heading_marks(std::string_view line) {
 }
 
 // A passage: its kind and place, a heading (an index into the texts) and its lines.
-struct Passage {
+struct SokPassage {
   std::size_t mote = 0;
   BitKilde kilde = BitKilde::FraTranskript;
   bool forst = false;
   std::size_t heading = std::numeric_limits<std::size_t>::max();
-  Range lines;
+  LineRange lines;
 };
 
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNoHeading = std::numeric_limits<std::size_t>::max();
 
 // Every passage of the meetings, over one list of text pieces (lines and headings) whose tokens are
 // counted once each: windows that overlap share their lines' counts.
-struct PassageSet {
+struct SokPassageSet {
   std::vector<std::string_view> texts;
-  std::vector<Passage> passages;
+  std::vector<SokPassage> passages;
 
   void cut(const std::vector<SokMote>& meetings) {
     for (std::size_t m = 0; m < meetings.size(); ++m) {
@@ -223,17 +223,17 @@ struct PassageSet {
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
       }
-      for (Range r : window_ranges(texts, notes, texts.size(), kMinutesWindowBytes, 0))
-        passages.push_back({m, BitKilde::FraNotater, false, kNone, r});
+      for (LineRange r : window_ranges(texts, notes, texts.size(), kMinutesWindowBytes, 0))
+        passages.push_back({m, BitKilde::FraNotater, false, kNoHeading, r});
 
       const std::size_t transcript = texts.size();
       for (const std::string& line : meeting.transkript) texts.push_back(line);
-      for (Range r : window_ranges(texts, transcript, texts.size(), kTranscriptWindowBytes, 1))
-        passages.push_back({m, BitKilde::FraTranskript, false, kNone, r});
+      for (LineRange r : window_ranges(texts, transcript, texts.size(), kTranscriptWindowBytes, 1))
+        passages.push_back({m, BitKilde::FraTranskript, false, kNoHeading, r});
     }
   }
 
-  std::string text_of(const Passage& p) const {
+  std::string text_of(const SokPassage& p) const {
     std::string body = join_lines(texts, p.lines);
     if (p.kilde == BitKilde::FraReferat) {
       std::string out(kMinutesHeader);
@@ -296,7 +296,7 @@ std::vector<std::string> window_lines(const std::vector<std::string>& lines, std
                                       std::size_t overlap) {
   const std::vector<std::string_view> views(lines.begin(), lines.end());
   std::vector<std::string> out;
-  for (Range r : window_ranges(views, 0, views.size(), byte_limit, overlap)) out.push_back(join_lines(views, r));
+  for (LineRange r : window_ranges(views, 0, views.size(), byte_limit, overlap)) out.push_back(join_lines(views, r));
   return out;
 }
 
@@ -320,7 +320,7 @@ void team_section_lines(std::vector<std::string>& lines, std::string_view headin
 
 std::vector<SokTreff> rank_meeting_passages(const std::vector<SokMote>& meetings, std::string_view question,
                                             std::int64_t now_ms) {
-  PassageSet set;
+  SokPassageSet set;
   set.cut(meetings);
   if (set.passages.empty()) return {};
 
@@ -349,7 +349,7 @@ std::vector<SokTreff> rank_meeting_passages(const std::vector<SokMote>& meetings
   double total_length = 0.0;
   std::vector<std::uint32_t> df(terms.size(), 0);
   for (std::size_t p = 0; p < n; ++p) {
-    const Passage& passage = set.passages[p];
+    const SokPassage& passage = set.passages[p];
     if (passage.kilde == BitKilde::FraReferat) {
       add(p, minutes_header);
       add(p, passage.heading);
@@ -400,7 +400,7 @@ std::vector<SokTreff> rank_meeting_passages(const std::vector<SokMote>& meetings
       bm25 += idf[t] * tf * (kK1 + 1.0) / (tf + kK1 * (1.0 - kB + kB * dl / avgdl));
     }
     if (!(bm25 > 0)) continue;
-    const Passage& passage = set.passages[p];
+    const SokPassage& passage = set.passages[p];
     candidates.push_back({p, bm25 * kind_weight(passage.kilde) * meeting_factor[passage.mote]});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -411,7 +411,7 @@ std::vector<SokTreff> rank_meeting_passages(const std::vector<SokMote>& meetings
   std::vector<std::size_t> per_meeting(meetings.size(), 0);
   std::size_t characters = 0;
   const auto offer = [&](std::size_t p, double score) {
-    const Passage& passage = set.passages[p];
+    const SokPassage& passage = set.passages[p];
     if (taken[p] || per_meeting[passage.mote] >= kMostPerMeeting || out.size() >= kMostHits) return;
     std::string text = set.text_of(passage);
     const std::size_t chars = base::unicode::char_count(text);

@@ -26,7 +26,7 @@ namespace kvisl::mote {
 
 namespace {
 
-constexpr std::size_t kRate = 16000;
+constexpr std::size_t kPartsRate = 16000;
 constexpr std::size_t kEnergyFrame = 480;
 constexpr std::size_t kFirstSearchFrame = 3000;
 constexpr std::size_t kSearchFrames = 1000;
@@ -34,14 +34,14 @@ constexpr std::size_t kWindowFrames = 10;
 constexpr double kQuietMargin = 1e-12;
 constexpr double kResumeTolerance = 0.01;
 
-std::optional<double> number_of(const base::json::Value& v) {
+std::optional<double> part_number(const base::json::Value& v) {
   if (!v.is_number()) return std::nullopt;
   return v.as_f64();
 }
 
 // The percentage of the meeting done once the audio up to `slutt_s` is in.
 std::uint8_t parts_percent(double slutt_s, std::uint64_t total_samples) {
-  return progress_percent(slutt_s * static_cast<double>(kRate), static_cast<double>(std::max<std::uint64_t>(total_samples, 1)));
+  return progress_percent(slutt_s * static_cast<double>(kPartsRate), static_cast<double>(std::max<std::uint64_t>(total_samples, 1)));
 }
 
 // The terms a header carries: its array read back.
@@ -51,8 +51,6 @@ std::size_t header_terms(const std::string& header) {
   auto array = base::json::parse(*bytes);
   return array && array->is_array() ? array->size() : 0;
 }
-
-enum class Send { answered, stopped, local };
 
 // One part's request on a runtime of its own, driven to its end on this thread.
 base::Result<sky::SkyAnswer, sky::SkyError> send_part(const sky::SkyClient& client, const std::string& wav,
@@ -106,8 +104,8 @@ std::optional<std::vector<DelTekst>> read_parts_json(std::string_view text) {
     const base::json::Value* end = item.find("slutt_s");
     const base::json::Value* words = item.find("tekst");
     if (!start || !end || !words || !words->is_string()) return std::nullopt;
-    const auto s = number_of(*start);
-    const auto e = number_of(*end);
+    const auto s = part_number(*start);
+    const auto e = part_number(*end);
     if (!s || !e) return std::nullopt;
     parts.push_back({*s, *e, words->as_string()});
   }
@@ -231,8 +229,8 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
     std::size_t length = buffer.size();
     if (buffer.size() > kPartCutThreshold) length = quiet_cut(buffer);
     if (length == 0) break;
-    const double start_s = static_cast<double>(cut_off) / kRate;
-    const double seconds = static_cast<double>(length) / kRate;
+    const double start_s = static_cast<double>(cut_off) / kPartsRate;
+    const double seconds = static_cast<double>(length) / kPartsRate;
     cut_off += length;
     std::vector<float> part(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
@@ -307,7 +305,7 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
     joined += trimmed;
   }
   auto [segments, fixes] = referat::correct_names_in_transcript(
-      referat::minutes_source_text(joined, pieces, static_cast<double>(audio->total_samples) / kRate), terms);
+      referat::minutes_source_text(joined, pieces, static_cast<double>(audio->total_samples) / kPartsRate), terms);
   // 10.
   base::log::info(kJobLogTarget, "Meeting: {} Sky parts, {} segments, {} names fixed", parts.size(), segments.size(),
                   fixes.size());

@@ -404,6 +404,22 @@ TEST_F(CloudMeeting, ALongDictionaryIsCutAndSaidOnce) {
             1);
 }
 
+TEST_F(CloudMeeting, TheJobTranscribesAMeetingRoutedToTheCloud) {
+  recorded("sky-jobb-0001", std::vector<std::int16_t>(100 * kRate, 700));
+  std::string words;
+  for (int i = 0; i < 120; ++i) words += fmt::format("ord{} ", i);
+  answer([&](std::size_t) { return CloudReply::text(words); });
+  events();
+  run_meeting_turn(*app_, "sky-jobb-0001");
+  EXPECT_EQ(status("sky-jobb-0001"), Status(Ferdig{}));
+  EXPECT_EQ(sizes().size(), 1u);
+  EXPECT_EQ(meta("sky-jobb-0001").tider->modell, "sky");
+  EXPECT_FALSE(engines_->seen_segments.empty());
+  const auto shown = steps();
+  EXPECT_EQ(shown.front(), "skriver 0");
+  EXPECT_EQ(shown.back(), "ferdig");
+}
+
 TEST_F(CloudMeeting, NoTrackFailsWithoutAudio) {
   recorded("sky-lyd-00001", std::vector<std::int16_t>(100, 700));
   fs::remove(meeting("sky-lyd-00001") / "mikrofon.wav");
