@@ -80,6 +80,8 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     assert.deepEqual((await calls())[0].args, { dempet: true });
     await page.click('[data-testid="mute"]');
     await until('unmuted', async () => (await page.isChecked('[data-testid="mute"]')) === false);
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-live-view');
 
     // The live card on the hub while it records.
     await page.getByRole('button', { name: 'Tilbake til møtene' }).click();

@@ -221,45 +221,50 @@ test('a start failure handed over before the page loads shows once it listens', 
   }
 });
 
-test('the chat over the meetings with canned answers', { timeout: 120_000 }, async (t) => {
+test('the chat over the meetings', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const k = await startKvisla({ seed: seedMeetings });
   try {
     const page = k.page;
     await page.waitForSelector('.m-nav-item');
     await openPage(k);
-    // Canned until the chat command is registered.
+    // Canned until the chat command is registered; signed out and without the cloud, the real
+    // command answers "krever_sky", which the second half checks with either.
     const canned = await cannedUntilRegistered(k, 'kvisl_mote_chat', {
       ok: { svar: 'Dette ble bestemt:\n- Reisene kuttes med 10 prosent.\n- Kampanjen flyttes.', kilder: [{ id: ids.done, tittel: 'Budsjettmøte', dato: '2027-01-11' }] },
     });
-    if (!canned) return t.skip('the chat command is registered: this test needs answers of its own');
+    if (canned) {
+      await page.click('[data-testid="chat-bar"]');
+      await page.waitForSelector('[data-testid="chat"]');
+      await page.fill('[data-testid="chat-field"]', 'Hva ble bestemt om reiser?');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.mt-msg-answer li');
+      assert.deepEqual(await page.locator('.mt-msg-answer li').allTextContents(), ['Reisene kuttes med 10 prosent.', 'Kampanjen flyttes.']);
+      assert.equal(await page.textContent('.mt-source'), 'Budsjettmøte · 11. jan.');
+      await page.mouse.move(0, 0);
+      await k.screenshot('meetings-chat');
+      await page.click('.mt-source');
+      await page.waitForSelector(`[data-testid="meeting-view"][data-id="${ids.done}"]`);
+      await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
+      await k.canned('kvisl_mote_chat', { err: 'krever_sky' });
+    }
 
+    // The conversation outlives the panel; "krever_sky" offers the privacy section.
     await page.click('[data-testid="chat-bar"]');
-    await page.waitForSelector('[data-testid="chat"]');
-    await page.fill('[data-testid="chat-field"]', 'Hva ble bestemt om reiser?');
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('.mt-msg-answer li');
-    assert.deepEqual(await page.locator('.mt-msg-answer li').allTextContents(), ['Reisene kuttes med 10 prosent.', 'Kampanjen flyttes.']);
-    assert.equal(await page.textContent('.mt-source'), 'Budsjettmøte · 11. jan.');
-    await page.mouse.move(0, 0);
-    await k.screenshot('meetings-chat');
-    await page.click('.mt-source');
-    await page.waitForSelector(`[data-testid="meeting-view"][data-id="${ids.done}"]`);
-    await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
-
-    // The conversation outlived the panel; "krever_sky" offers the privacy section.
-    await k.canned('kvisl_mote_chat', { err: 'krever_sky' });
-    await page.click('[data-testid="chat-bar"]');
-    assert.equal(await page.locator('.mt-msg-answer').count(), 1);
+    assert.equal(await page.locator('.mt-msg-answer').count(), canned ? 1 : 0);
     await page.fill('[data-testid="chat-field"]', 'Og prisen?');
     await page.keyboard.press('Enter');
+    await page.waitForSelector('.mt-msg-error[data-code="krever_sky"]', { timeout: 30_000 });
+    if (!canned) {
+      await page.mouse.move(0, 0);
+      await k.screenshot('meetings-chat');
+    }
     await page.getByRole('button', { name: 'Slå på i personvern' }).click();
     await until('the privacy section', () => page.evaluate(() => location.hash === '#/innstillinger/personvern'));
 
     // An answer that comes after the conversation was cleared is dropped.
     await page.goto(new URL('/#/moter', k.origin).href);
     await page.waitForSelector('[data-testid="chat-bar"]');
-    await k.canned('kvisl_mote_chat', { ok: { svar: 'For sent', kilder: [] } });
     let release;
     const held = new Promise((r) => (release = r));
     await page.route('**/__kvisla/invoke/kvisl_mote_chat', async (route) => {
@@ -271,8 +276,10 @@ test('the chat over the meetings with canned answers', { timeout: 120_000 }, asy
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="chat-waiting"]');
     await page.getByRole('button', { name: 'Begynn på nytt' }).click();
+    const answered = page.waitForResponse('**/__kvisla/invoke/kvisl_mote_chat');
     release();
-    await page.waitForTimeout(800);
+    await answered;
+    await page.waitForTimeout(canned ? 500 : 6000);
     assert.equal(await page.locator('.mt-msg').count(), 0);
     assert.equal(await page.locator('[data-testid="chat-waiting"]').count(), 0);
   } finally {

@@ -207,19 +207,22 @@ export function MeetingView({ id, hub, now, onClose }: { id: string; hub: Hub; n
   const [progress, setProgress] = useState(0);
   const root = useRef<HTMLDivElement>(null);
 
+  // The hub changes with every status poll; the load must not, or each poll would re-read the meeting.
+  const gone = useRef(() => {});
+  gone.current = () => {
+    onClose();
+    void hub.reloadList();
+  };
   const load = useCallback(async () => {
     const answer = await readDetail(id);
     if (answer === 'feil') return;
     if (answer === null) {
-      if (loaded.current) {
-        onClose();
-        void hub.reloadList();
-      }
+      if (loaded.current) gone.current();
       return;
     }
     loaded.current = true;
     setDetail(answer);
-  }, [hub, id, onClose]);
+  }, [id]);
 
   useEffect(() => {
     void load();

@@ -56,14 +56,18 @@ export default function Moter() {
     requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(back)}"]`)?.focus());
   }, [hub.openId, teamId]);
 
+  // The hub changes with every status poll; the key listener reads it through a ref.
+  const hubRef = useRef(hub);
+  hubRef.current = hub;
   useEffect(() => {
     const mac = pagePlatform() === 'macos';
     const onKey = (e: KeyboardEvent) => {
       const command = mac ? e.metaKey : e.ctrlKey;
+      const h = hubRef.current;
       if (command && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 'n') {
         e.preventDefault();
-        if (hub.status) open(hub.status.id);
-        else if (!hub.starting) void hub.newMeeting();
+        if (h.status) open(h.status.id);
+        else if (!h.starting) void h.newMeeting();
         return;
       }
       if (e.key === 'Escape') {
@@ -80,7 +84,7 @@ export default function Moter() {
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [chat, close, hub, open, viewOpen]);
+  }, [chat, close, open, viewOpen]);
 
   const teamMinutes = teamId ? hub.team?.referater.find((r) => r.id === teamId) ?? null : null;
 
