@@ -142,6 +142,10 @@ test('signed in through a mailed code, the first name reaches the account and th
     assert.equal(await page.evaluate(() => localStorage.getItem('kvisla.fornavn')), 'Kari Nordmann');
     await until('the name sent to the account', async () => (await callsOf(k, 'kvisl_auth_lagre_fornavn')).length === 1);
     assert.deepEqual((await callsOf(k, 'kvisl_auth_lagre_fornavn'))[0].args, { navn: 'Kari Nordmann' });
+    if (!canned.includes('kvisl_auth_lagre_fornavn')) {
+      await until('the name stored with the account', () =>
+        backend.seen.some((r) => r.method === 'PUT' && r.path === '/auth/v1/user' && r.body?.data?.fornavn === 'Kari Nordmann'));
+    }
 
     await page.getByRole('button', { name: 'En kollega eller venn' }).dblclick();
     await stepShown(page, 'modeller');
