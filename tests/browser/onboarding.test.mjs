@@ -142,6 +142,10 @@ test('signed in through a mailed code, the first name reaches the account and th
     assert.equal(await page.evaluate(() => localStorage.getItem('kvisla.fornavn')), 'Kari Nordmann');
     await until('the name sent to the account', async () => (await callsOf(k, 'kvisl_auth_lagre_fornavn')).length === 1);
     assert.deepEqual((await callsOf(k, 'kvisl_auth_lagre_fornavn'))[0].args, { navn: 'Kari Nordmann' });
+    if (!canned.includes('kvisl_auth_lagre_fornavn')) {
+      await until('the name stored with the account', () =>
+        backend.seen.some((r) => r.method === 'PUT' && r.path === '/auth/v1/user' && r.body?.data?.fornavn === 'Kari Nordmann'));
+    }
 
     await page.getByRole('button', { name: 'En kollega eller venn' }).dblclick();
     await stepShown(page, 'modeller');
@@ -270,7 +274,7 @@ test('the try step shows what was said and written, the outside result, and noth
   }
 });
 
-test('the style step from the checklist stores the six kinds and the chosen mark through the settings fallback', { timeout: 120_000 }, async (t) => {
+test('the style step from the checklist stores the six kinds and the chosen mark through the style command or its settings fallback', { timeout: 120_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   // The checklist shows from the first dictation on, with a model in use.
   const dir = mkdtempSync(join(tmpdir(), 'kv-stil-'));
@@ -304,13 +308,19 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     await page.waitForSelector('.m-shell');
     const text = settingsFile(k).kvisl.text;
     const styles = Object.fromEntries(Object.entries(text.per_category).map(([kind, row]) => [kind, row.style]));
-    assert.deepEqual(styles, {
-      meldinger: 'helt_uformell', jobbchat: 'formell', chat: 'formell', epost: 'formell',
-      ki_og_terminal: 'uformell', dokument: 'uformell', annet: 'uformell',
-    });
-    assert.equal(text.slik_skriver_du_valgt, true);
     const tried = await callsOf(k, 'set_slik_skriver_du');
     assert.equal(tried.length, 1);
+    assert.deepEqual(tried[0].args, { choices: { meldinger: 'helt_uformell', jobbchat: 'formell', epost: 'formell', ki_og_andre: 'uformell' } });
+    // The style command fills six rows; its fallback, while the command is missing, also the
+    // older chat row from the work chat.
+    const fallback = (await callsOf(k, 'set_kvisl_settings')).some((c) => c.args?.patch?.text?.per_category);
+    const { chat, ...six } = styles;
+    assert.deepEqual(six, {
+      meldinger: 'helt_uformell', jobbchat: 'formell', epost: 'formell',
+      ki_og_terminal: 'uformell', dokument: 'uformell', annet: 'uformell',
+    });
+    if (fallback) assert.equal(chat, 'formell');
+    assert.equal(text.slik_skriver_du_valgt, true);
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kvisla.slikSkriverDu')).meldinger), 'helt_uformell');
   } finally {
     await k.stop();

@@ -96,7 +96,7 @@ export function Tilgang({ perms, onNext, onBack, lead, nextLabel, autoNext, hopp
 
   return (
     <section className="kv-tilgang" aria-labelledby="kv-tilgang-title">
-      <h1 id="kv-tilgang-title" className="kv-tilgang-title">
+      <h1 id="kv-tilgang-title" className="kv-tilgang-title" tabIndex={-1}>
         {t(titleReady ? 'kvisl_onboarding.access.titleReady' : 'kvisl_onboarding.access.title')}
       </h1>
       {lead && <p className="kv-tilgang-lead">{lead}</p>}

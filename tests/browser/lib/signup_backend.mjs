@@ -1,5 +1,5 @@
-// The hosted back end's sign-up with a mailed code, and the channel question, served in Node for
-// the browser tests (kvisla reaches it through KVISL_TEST_BACKEND).
+// The hosted back end's sign-up with a mailed code, the first name and the channel question,
+// served in Node for the browser tests (kvisla reaches it through KVISL_TEST_BACKEND).
 //
 //   const backend = await signupBackend({ code: '123456', kanalVis: true });
 //   ... env KVISL_TEST_BACKEND: backend.origin ...
@@ -10,11 +10,12 @@ import { createServer } from 'node:http';
 export async function signupBackend({ code = '123456', kanalVis = true, givenName = null } = {}) {
   const seen = [];
   let email = null;
+  let metadata = givenName ? { given_name: givenName } : {};
   const user = () => ({
     id: 'user-1',
     email,
     identities: [{ id: 'identity-1', provider: 'email' }],
-    user_metadata: givenName ? { given_name: givenName } : {},
+    user_metadata: metadata,
   });
   // The token answer carries the user as the Auth API's token endpoint does.
   const token = () => ({
@@ -50,6 +51,10 @@ export async function signupBackend({ code = '123456', kanalVis = true, givenNam
       }
       if (req.method === 'POST' && url.pathname === '/auth/v1/token') return reply(200, token());
       if (req.method === 'GET' && url.pathname === '/auth/v1/user') return reply(200, user());
+      if (req.method === 'PUT' && url.pathname === '/auth/v1/user') {
+        metadata = { ...metadata, ...(body?.data ?? {}) };
+        return reply(200, user());
+      }
       if (req.method === 'POST' && url.pathname === '/functions/v1/epostreise/kanal') {
         return reply(200, body && body.svar ? { lagret: true } : { vis: kanalVis });
       }
