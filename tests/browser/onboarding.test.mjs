@@ -293,6 +293,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
 
     await page.getByRole('radio', { name: 'Helt uformell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
+    await page.locator('.ob-stil[data-kind="jobbchat"]').waitFor();
     await page.getByRole('radio', { name: 'Formell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
     await page.locator('.ob-stil[data-kind="epost"]').waitFor();
@@ -302,6 +303,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     await settled(page);
     await k.screenshot('onboarding-stil');
     await page.getByRole('button', { name: 'Neste' }).click();
+    await page.locator('.ob-stil[data-kind="ki_og_andre"]').waitFor();
     await page.getByRole('radio', { name: 'Uformell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
 
