@@ -1,7 +1,6 @@
 // The main window's root: the start check, the screens before the shell, and the shell with its
 // badge, checklist, notices and move dialog.
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { listen } from '../theme/ipc';
 import { pagePlatform } from '../lib/platform';
 import { Notifications, useBackEndNotifications } from '../main/notifications';
@@ -18,6 +17,7 @@ import { ModelMigration } from './ModelMigration';
 import { MoveDialog } from './MoveDialog';
 import { CloudCard, NewsletterCard, ShortcutNotice } from './Notices';
 import { ReadinessBadge } from './ReadinessBadge';
+import { ReplaceModel } from './ReplaceModel';
 import { BadgeToneContext } from './readiness';
 import { afterPermissions, runStartCheck, type RootState, type StartCheck } from './startCheck';
 import { useReadiness } from './useReadiness';
@@ -39,27 +39,6 @@ function Onboarding({ onComplete, slikOnly }: { onComplete: () => void; slikOnly
     <Suspense fallback={<div className={bootFrameClass()} data-screen="loading" />}>
       <KvislaOnboarding onComplete={onComplete} slikOnly={slikOnly} />
     </Suspense>
-  );
-}
-
-// Until the model picker lands, its screen offers a plain way on.
-function ReplaceModelPlaceholder({ onBack, onDone }: { onBack: () => void; onDone: () => void }) {
-  const { t } = useTranslation();
-  return (
-    <main className="kvisla mo kv-screen" data-screen="replaceModel">
-      <div className="kv-screen-card">
-        <h1 className="kv-tilgang-title">{t('onboarding.migration.chooseAnother')}</h1>
-        <p className="kv-tilgang-lead">{t('kvisl_onboarding.replaceLater')}</p>
-        <div className="kv-tilgang-actions">
-          <button type="button" className="kv-button" onClick={onBack}>
-            {t('kvisl_onboarding.back')}
-          </button>
-          <button type="button" className="kv-button kv-button-primary" onClick={onDone}>
-            {t('kvisl_onboarding.continue')}
-          </button>
-        </div>
-      </div>
-    </main>
   );
 }
 
@@ -150,7 +129,7 @@ export function RootScreen() {
         <ModelMigration inUse={check!.retiredInUse} onDone={toDone} onChooseAnother={toReplace} />
       </div>
     );
-  else if (state === 'replaceModel') screen = <ReplaceModelPlaceholder onBack={() => go('migration')} onDone={toDone} />;
+  else if (state === 'replaceModel') screen = <ReplaceModel onBack={() => go('migration')} onDone={toDone} />;
   else if (styleOnly) screen = <Onboarding slikOnly onComplete={() => setStyleOnly(false)} />;
   else screen = <MainShell onStyleStep={() => setStyleOnly(true)} />;
 
