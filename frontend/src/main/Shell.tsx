@@ -1,6 +1,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useSettingsStore } from '../stores/settingsStore';
 import { listenForDebugChord } from './debugChord';
+import { listenForFeedbackRequests } from './feedbackRequest';
 import { PageErrorBoundary } from './ErrorBoundary';
 import { listenForMeetingRequests } from './meetingRequest';
 import { backgroundDelayMs, preloadPages, RoutePage } from './pageLoader';
@@ -26,6 +27,7 @@ export function Shell({ notices, ...slots }: SidebarSlots & { notices?: ReactNod
 
   useEffect(() => listenForDebugChord(toggleDebugMode), []);
   useEffect(() => listenForMeetingRequests(), []);
+  useEffect(() => listenForFeedbackRequests(), []);
 
   useEffect(() => {
     const timer = setTimeout(preloadPages, backgroundDelayMs);

@@ -1,5 +1,1 @@
-import { PageTitle } from './PageTitle';
-
-export default function Innstillinger() {
-  return <PageTitle route="innstillinger" />;
-}
+export { default } from '../../settings/SettingsPage';

@@ -1,0 +1,235 @@
+// The `konto` section: who is signed in, signing out, the first name, the newsletter, the phone
+// app and deleting the account; signed out, the shared sign-in panel.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import QRCode from 'qrcode';
+import { invoke } from '../theme/ipc';
+import { SignInPanel } from '../account/SignInPanel';
+import { helpAnchorFor, helpLink, openUrl } from '../lib/help';
+import { notifyError, notifySuccess } from '../lib/notify';
+import { supportEmail, webApp } from '../lib/site';
+import { useAccount } from '../services/account';
+import { cachedFirstName, FIRST_NAME_EVENT, saveFirstName } from '../services/firstName';
+import { deleteAccountAnswerKey } from './logic';
+import { Group, Row, Switch } from './ui';
+
+interface Nyheter {
+  vis?: boolean;
+  nyheter?: boolean;
+  spurt?: boolean;
+}
+
+function NameRow() {
+  const { t } = useTranslation();
+  const [name, setName] = useState(() => cachedFirstName() ?? '');
+  useEffect(() => {
+    const follow = (e: Event) => setName(String((e as CustomEvent).detail ?? cachedFirstName() ?? ''));
+    window.addEventListener(FIRST_NAME_EVENT, follow);
+    return () => window.removeEventListener(FIRST_NAME_EVENT, follow);
+  }, []);
+  const save = () => {
+    if (name !== (cachedFirstName() ?? '')) void saveFirstName(name);
+  };
+  return (
+    <Row title={<label htmlFor="in-first-name">{t('kvisl_konto.nameLabel')}</label>} help={t('kvisl_konto.nameHelp')}>
+      <input
+        id="in-first-name"
+        className="in-input"
+        maxLength={40}
+        value={name}
+        placeholder={t('kvisl_konto.namePlaceholder')}
+        autoComplete="given-name"
+        onChange={(e) => setName(e.target.value)}
+        onBlur={save}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') (e.target as HTMLInputElement).blur();
+        }}
+      />
+    </Row>
+  );
+}
+
+function NewsletterRow() {
+  const { t } = useTranslation();
+  const [record, setRecord] = useState<Nyheter | null>(null);
+  useEffect(() => {
+    let alive = true;
+    invoke<Nyheter | null>('kvisl_nyheter').then(
+      (r) => alive && setRecord(r && typeof r === 'object' ? r : null),
+      () => alive && setRecord(null),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  if (!record || (record.vis !== true && record.nyheter !== true)) return null;
+  const change = async (on: boolean) => {
+    const before = record;
+    setRecord({ ...record, nyheter: on });
+    try {
+      const answer = await invoke<Nyheter | null>('kvisl_epost_samtykke', { svar: on ? 'ja' : 'nei', kilde: 'innstillinger' });
+      setRecord((r) => ({ ...(r ?? {}), ...(answer && typeof answer === 'object' ? answer : {}), spurt: true }));
+    } catch {
+      setRecord(before);
+      notifyError('kvisl_konto.errors.network');
+    }
+  };
+  return (
+    <Row title={t('kvisl_konto.nyheter.bryter')}>
+      <Switch label={t('kvisl_konto.nyheter.bryter')} checked={record.nyheter === true} onChange={(on) => void change(on)} />
+    </Row>
+  );
+}
+
+function PhoneRow() {
+  const { t } = useTranslation();
+  const [picture, setPicture] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    QRCode.toDataURL(webApp, { width: 168, margin: 1 }).then(
+      (url) => alive && setPicture(url),
+      (error: unknown) => console.error('Failed to draw the QR code:', error),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return (
+    <Row
+      title={t('kvisl_konto.telefon.title')}
+      help={
+        <>
+          {t('kvisl_konto.telefon.help')}{' '}
+          <button type="button" className="in-link" onClick={() => void openUrl(webApp)}>
+            {t('kvisl_konto.telefon.link')}
+          </button>
+        </>
+      }
+    >
+      {picture ? <img className="in-qr" src={picture} width={84} height={84} alt={t('kvisl_konto.telefon.qrAlt')} /> : <span className="in-qr" />}
+    </Row>
+  );
+}
+
+export function Konto() {
+  const { t } = useTranslation();
+  const account = useAccount();
+  const [askSignOut, setAskSignOut] = useState(false);
+  const [askDelete, setAskDelete] = useState(false);
+  const status = account.status;
+
+  if (!status) {
+    return (
+      <Group id="konto">
+        <div className="in-row" data-testid="account-skeleton">
+          <span className="m-skeleton-line in-skeleton" />
+        </div>
+      </Group>
+    );
+  }
+
+  const anchor = helpAnchorFor('account', account.error);
+  const error = account.error ? (
+    <p className="in-error" role="alert">
+      {t('kvisl_konto.errors.' + account.error)}
+      {anchor ? (
+        <>
+          {' '}
+          <button type="button" className="in-link" onClick={() => void openUrl(helpLink(anchor))}>
+            {t('kvisl_hjelp.seHjelp')}
+          </button>
+        </>
+      ) : null}
+    </p>
+  ) : null;
+
+  if (!status.signed_in) {
+    return (
+      <Group id="konto">
+        <p className="in-lead">{t('kvisl_konto.settings.none')}</p>
+        <SignInPanel account={account} onSignedIn={() => notifySuccess('kvisl_konto.signedInToast')} />
+      </Group>
+    );
+  }
+
+  const email = status.email || t('kvisl_konto.noEmail');
+  const provider = status.provider ? 'kvisl_konto.signedInWith.' + status.provider : 'kvisl_konto.signedIn';
+  const busy = account.busy !== null;
+  return (
+    <>
+      <Group id="konto">
+        <div className="in-row" data-testid="identity">
+          <span className="in-avatar" aria-hidden="true">
+            {(status.email ?? '?').slice(0, 1).toUpperCase()}
+          </span>
+          <div className="in-row-text">
+            <div className="in-row-title">{email}</div>
+            <div className="in-row-help">{t(provider, { defaultValue: t('kvisl_konto.signedIn') })}</div>
+          </div>
+          <div className="in-row-control">
+            {askSignOut ? (
+              <span className="in-ask" role="alertdialog" aria-label={t('kvisl_konto.signOutAsk')}>
+                <span>{t('kvisl_konto.signOutAsk')}</span>
+                <button type="button" className="in-button" onClick={() => setAskSignOut(false)}>
+                  {t('kvisl_settings.innstillinger.cancel')}
+                </button>
+                <button
+                  type="button"
+                  className="in-button in-button-accent"
+                  disabled={busy}
+                  onClick={() =>
+                    void account.service.signOut().then((ok) => {
+                      setAskSignOut(false);
+                      if (ok) notifySuccess('kvisl_konto.signedOutToast');
+                    })
+                  }
+                >
+                  {t('kvisl_konto.signOut')}
+                </button>
+              </span>
+            ) : (
+              <button type="button" className="in-button" onClick={() => setAskSignOut(true)}>
+                {t('kvisl_konto.signOut')}
+              </button>
+            )}
+          </div>
+        </div>
+        {error}
+        <NameRow />
+        <NewsletterRow />
+        <PhoneRow />
+      </Group>
+      <Group id="slett">
+        <Row title={t('kvisl_konto.delete.title')} help={t('kvisl_konto.delete.help')} stacked={askDelete}>
+          {askDelete ? (
+            <span className="in-ask" role="alertdialog" aria-label={t('kvisl_konto.delete.ask')}>
+              <span>{t('kvisl_konto.delete.ask')}</span>
+              <button type="button" className="in-button" onClick={() => setAskDelete(false)}>
+                {t('kvisl_settings.innstillinger.cancel')}
+              </button>
+              <button
+                type="button"
+                className="in-button in-button-danger"
+                disabled={busy}
+                onClick={() =>
+                  void account.service.deleteAccount().then((code) => {
+                    setAskDelete(false);
+                    const key = deleteAccountAnswerKey(code);
+                    if (key === 'kvisl_konto.delete.deleted') notifySuccess(key);
+                    else notifyError(key, { values: { epost: supportEmail } });
+                  })
+                }
+              >
+                {t('kvisl_konto.delete.confirm')}
+              </button>
+            </span>
+          ) : (
+            <button type="button" className="in-button in-button-danger" onClick={() => setAskDelete(true)}>
+              {t('kvisl_konto.delete.button')}
+            </button>
+          )}
+        </Row>
+      </Group>
+    </>
+  );
+}
