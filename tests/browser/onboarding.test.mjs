@@ -308,6 +308,11 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     await page.getByRole('button', { name: 'Neste' }).click();
 
     await page.waitForSelector('.m-shell');
+    // The store writes its file after the command has answered.
+    await until('the choices on disk', async () => {
+      const t = settingsFile(k).kvisl?.text;
+      return t?.slik_skriver_du_valgt === true && t?.per_category?.annet?.style != null;
+    });
     const text = settingsFile(k).kvisl.text;
     const styles = Object.fromEntries(Object.entries(text.per_category).map(([kind, row]) => [kind, row.style]));
     const tried = await callsOf(k, 'set_slik_skriver_du');
