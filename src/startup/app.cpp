@@ -336,6 +336,7 @@ void run_app(CliArgs cli) {
   // 10. Build.
   shell::AppConfig config;
   config.product_name = app_context.config.identity.product_name;
+  config.version = app_context.config.identity.version;
   config.content_security_policy = context::csp_text(app_context.config.app.security.csp);
   // The one event of the pages' own: the pill's glass colour, set on the settings page.
   config.page_events = {"kvisla-pill-glass"};

@@ -1,7 +1,12 @@
 // The main window's root: the start check, the screens before the shell, and the shell with its
 // badge, checklist, notices and move dialog.
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
-import { listen } from '../theme/ipc';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { invoke, listen } from '../theme/ipc';
+import { DebugToolsContext, type DebugTools } from '../advanced/debugTools';
+import { notifyInfo } from '../lib/notify';
+import { storageKeys } from '../main/storageKeys';
+import type { RetiredModel } from './migration';
 import { pagePlatform } from '../lib/platform';
 import { Notifications, useBackEndNotifications } from '../main/notifications';
 import { bootFrameClass, reachShell } from '../main/reachShell';
@@ -110,6 +115,36 @@ export function RootScreen() {
   const toDone = useCallback(() => go('done'), [go]);
   const toReplace = useCallback(() => go('replaceModel'), [go]);
 
+  // The advanced page's onboarding tools: run the onboarding again, run the model migration.
+  const debugTools = useMemo<DebugTools>(
+    () => ({
+      runOnboardingAgain: () => {
+        try {
+          localStorage.removeItem(storageKeys.onboarding);
+        } catch {
+          // A page without storage starts the flow all the same.
+        }
+        go('flow');
+      },
+      runModelMigration: () =>
+        void (async () => {
+          const retired = await invoke<RetiredModel[]>('get_retired_models').catch((error) => {
+            console.error('Failed to list retired models:', error);
+            return [] as RetiredModel[];
+          });
+          const list = Array.isArray(retired) ? retired : [];
+          if (list.length === 0) {
+            notifyInfo('settings.debug.modelMigration.noRetired');
+            return;
+          }
+          const selected = useSettingsStore.getState().settings?.selected_model;
+          const inUse = list.find((r) => r.id === selected) ?? list[0];
+          setCheck((c) => ({ ...(c ?? { missing: 0 }), state: 'migration', retiredInUse: inUse }));
+        })(),
+    }),
+    [go],
+  );
+
   let screen;
   if (state === null) screen = <div className={bootFrameClass()} data-screen="loading" />;
   else if (state === 'flow') screen = <Onboarding onComplete={toDone} />;
@@ -131,7 +166,12 @@ export function RootScreen() {
     );
   else if (state === 'replaceModel') screen = <ReplaceModel onBack={() => go('migration')} onDone={toDone} />;
   else if (styleOnly) screen = <Onboarding slikOnly onComplete={() => setStyleOnly(false)} />;
-  else screen = <MainShell onStyleStep={() => setStyleOnly(true)} />;
+  else
+    screen = (
+      <DebugToolsContext.Provider value={debugTools}>
+        <MainShell onStyleStep={() => setStyleOnly(true)} />
+      </DebugToolsContext.Provider>
+    );
 
   return (
     <>
