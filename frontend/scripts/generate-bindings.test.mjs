@@ -32,7 +32,7 @@ describe('the bindings generator', () => {
       { name: 'kvisl_auth_start', registered: true, result: 'fallible', ok: 'AuthStatus', error: 'AuthError',
         arguments: [{ key: 'provider', type: 'AuthProvider' }] },
     ], new Set(['AuthError', 'AuthProvider', 'AuthStatus', 'HistoryEntry', 'Unused']));
-    expect(text).toContain("import type { AuthError, AuthProvider, AuthStatus, HistoryEntry } from './types.gen';\n");
+    expect(text).toContain("import type {\n  AuthError, AuthProvider, AuthStatus, HistoryEntry,\n} from './types.gen';\n");
     expect(render([{ name: 'is_portable', registered: true, result: 'value', ok: 'boolean', arguments: [] }], new Set(['Unused'])))
       .not.toContain('types.gen');
   });

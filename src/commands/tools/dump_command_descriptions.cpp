@@ -8,8 +8,8 @@
 //     "shape": <shape>}, ...]}
 //
 // every name of the command name table in its order; a name that no group registers yet carries
-// only "name" and "registered": false. Command types are TypeScript type texts; named records and
-// enumerations are "unknown" there for now. The types come in the collection's order, each shape
+// only "name" and "registered": false. Command types are TypeScript type texts that name the page
+// types of types.gen.ts. The types come in the collection's order, each shape
 // as data (type_json below) for the generator to write as page types.
 #include <cstdio>
 #include <string>
@@ -49,6 +49,7 @@ std::string ts_type(const TypeExpr& type) {
       for (std::size_t i = 0; i < type.items.size(); ++i) out += (i ? ", " : "") + ts_type(type.items[i]);
       return out + "]";
     }
+    case TypeExpr::Kind::Reference: return type.ref.name;
     default: return "unknown";
   }
 }
