@@ -127,7 +127,9 @@ export function ModelTable(p: ModelTableProps) {
   const measure = () => {
     const view = list.current;
     if (!view) return;
-    setThumb(thumbFor(view.clientHeight, view.scrollHeight, view.scrollTop));
+    const next = thumbFor(view.clientHeight, view.scrollHeight, view.scrollTop);
+    // Only a real change re-renders: this runs after every render.
+    setThumb((was) => (was?.height === next?.height && was?.top === next?.top ? was : next));
     const bottom = head.current?.getBoundingClientRect().bottom ?? 0;
     const dividers = [...view.querySelectorAll<HTMLElement>('[data-divider]')];
     let index = 0;

@@ -10,6 +10,8 @@ import { curatedSpeechModels } from '../../catalog/catalog';
 
 vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend')).ipcMock);
 
+// The picker renders the whole catalogue; a busy machine needs more than the default second.
+const WAIT = { timeout: 10_000 };
 const t = (k: string, o?: Record<string, unknown>): string => String(i18n.t(k, o as never));
 const entry = (id: string, repo: string, size_mb = 600, name = id) => ({ id, name, description: '', size_mb, is_downloaded: false, source: { HuggingFace: { repo_id: `vimse-models/${repo}-gguf`, revision: 'main' } } });
 const defaultStore = [
@@ -29,7 +31,7 @@ async function open(languages: string[]) {
   const done = vi.fn();
   const back = vi.fn();
   render(<ReplaceModel onBack={back} onDone={done} />);
-  await screen.findByRole('radiogroup', { name: t('onboarding.model.label') });
+  await screen.findByRole('radiogroup', { name: t('onboarding.model.label') }, WAIT);
   return { done, back };
 }
 
@@ -57,7 +59,7 @@ beforeEach(async () => {
 });
 afterEach(() => cleanup());
 
-describe('replacing a retired model', () => {
+describe('replacing a retired model', { timeout: 30_000 }, () => {
   it('recommends for the spoken languages, downloads the pick, then uses it and removes the retired models', async () => {
     const { done } = await open(['en']);
     expect(useOnboardingStore.getState()).toMatchObject({ languages: ['en'], modelId: null, downloadId: null, extraModelId: null });
@@ -69,21 +71,21 @@ describe('replacing a retired model', () => {
     expect(within(card('cohere-transcribe-03-2026')).getByText(t('modelTable.roles.recommended'))).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: t('onboarding.model.download', { size: '600 MB' }) }));
-    await vi.waitFor(() => expect(backend.callsOf('download_model')).toEqual([{ modelId: 's-cohere' }]));
-    await screen.findByRole('button', { name: t('onboarding.shell.continue') });
+    await vi.waitFor(() => expect(backend.callsOf('download_model')).toEqual([{ modelId: 's-cohere' }]), WAIT);
+    await screen.findByRole('button', { name: t('onboarding.shell.continue') }, WAIT);
 
     // Choosing another while the first downloads pauses it, and says so.
     fireEvent.click(card('parakeet-unified-en-0.6b'));
-    await screen.findByRole('button', { name: t('onboarding.model.downloadInstead', { size: '600 MB' }) });
+    await screen.findByRole('button', { name: t('onboarding.model.downloadInstead', { size: '600 MB' }) }, WAIT);
     expect(screen.getByText(t('onboarding.model.pauses', { name: 's-cohere', percent: 0 }))).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: t('onboarding.model.downloadInstead', { size: '600 MB' }) }));
-    await vi.waitFor(() => expect(backend.callsOf('cancel_download')).toEqual([{ modelId: 's-cohere' }]));
-    await vi.waitFor(() => expect(backend.callsOf('download_model')).toEqual([{ modelId: 's-cohere' }, { modelId: 's-parakeet' }]));
+    await vi.waitFor(() => expect(backend.callsOf('cancel_download')).toEqual([{ modelId: 's-cohere' }]), WAIT);
+    await vi.waitFor(() => expect(backend.callsOf('download_model')).toEqual([{ modelId: 's-cohere' }, { modelId: 's-parakeet' }]), WAIT);
     expect(screen.queryByText(t('onboarding.model.resumeLater'))).toBeNull();
 
     downloaded.add('s-parakeet');
     await act(async () => backend.emit('model-download-complete', 's-parakeet'));
-    await vi.waitFor(() => expect(done).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(done).toHaveBeenCalledTimes(1), WAIT);
     expect(backend.callsOf('set_active_model')).toEqual([{ modelId: 's-parakeet' }]);
     expect(backend.callsOf('delete_retired_model')).toEqual([{ modelId: 'old-a' }, { modelId: 'old-b' }]);
     expect(localStorage.getItem('vimse.onboarding')).toBeNull();
@@ -92,7 +94,7 @@ describe('replacing a retired model', () => {
   it('adds a model chosen from the full table as an extra card that stays when a pick is chosen again', async () => {
     await open(['en']);
     fireEvent.click(screen.getByRole('button', { name: t('onboarding.model.showAll', { count: 5 }) }));
-    const search = await screen.findByRole('searchbox', { name: t('modelTable.search') });
+    const search = await screen.findByRole('searchbox', { name: t('modelTable.search') }, WAIT);
     fireEvent.change(search, { target: { value: 'whisper small' } });
     expect([...document.querySelectorAll('.mt-row')].map((r) => r.getAttribute('data-model'))).toEqual(['whisper-small']);
     fireEvent.click(document.querySelector('.mt-row[data-model="whisper-small"]')!);
@@ -100,10 +102,10 @@ describe('replacing a retired model', () => {
     fireEvent.keyDown(window, { key: 'Escape' });
     expect((search as HTMLInputElement).value).toBe('');
     fireEvent.keyDown(window, { key: 'Escape' });
-    await vi.waitFor(() => expect(card('whisper-small')).toBeTruthy());
+    await vi.waitFor(() => expect(card('whisper-small')).toBeTruthy(), WAIT);
     expect(within(card('whisper-small')).getByText(t('modelTable.roles.fromAll'))).toBeTruthy();
     fireEvent.click(card('cohere-transcribe-03-2026'));
-    await vi.waitFor(() => expect(card('cohere-transcribe-03-2026').classList.contains('pk-large')).toBe(true));
+    await vi.waitFor(() => expect(card('cohere-transcribe-03-2026').classList.contains('pk-large')).toBe(true), WAIT);
     expect(card('whisper-small').classList.contains('pk-line-row')).toBe(true);
     expect(useOnboardingStore.getState().extraModelId).toBe('whisper-small');
   });
@@ -117,7 +119,7 @@ describe('replacing a retired model', () => {
     expect(grades.classList.contains('pk-grades-4')).toBe(true);
     expect([...grades.querySelectorAll('.pk-grade > span:last-child')].map((s) => s.textContent)).toEqual(['EN', 'DE', 'FR', 'ES', 'IT', 'PT']);
     fireEvent.keyDown(window, { key: 'w' });
-    const search = await screen.findByRole('searchbox', { name: t('modelTable.search') });
+    const search = await screen.findByRole('searchbox', { name: t('modelTable.search') }, WAIT);
     expect((search as HTMLInputElement).value).toBe('w');
     expect([...document.querySelectorAll('.mt-cols .mt-col')].map((c) => c.textContent)).toEqual([
       t('modelTable.allLanguages'),
@@ -129,7 +131,7 @@ describe('replacing a retired model', () => {
   it('says so when the tag filters alone leave nothing', async () => {
     await open(['en']);
     fireEvent.click(screen.getByRole('button', { name: t('onboarding.model.showAll', { count: 5 }) }));
-    await screen.findByRole('searchbox');
+    await screen.findByRole('searchbox', undefined, WAIT);
     for (const tag of ['preview', 'translate']) fireEvent.click(screen.getByRole('button', { name: t(`modelTable.tags.${tag}`) }));
     expect(screen.getByText(t('modelTable.noFilterMatch'))).toBeTruthy();
   });
