@@ -116,22 +116,6 @@ shell::Plugin system_languages_plugin() {
   return p;
 }
 
-// ---- the typed events
-
-// The payload records of the typed events are declared by the parts that emit them (history,
-// transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
-// as it lands, in kTypedEvents order.
-bindings::EventCollection typed_events() {
-  bindings::EventCollection e;
-  e.add<history::HistoryUpdatePayload>();
-  e.add<transcription_jobs::TranscriptionJob>();
-  e.add<StreamTextEvent>();
-  e.add<StreamPhaseEvent>();
-  e.add<RecordingStateEvent>();
-  e.add<TranscriptionCompleteEvent>();
-  return e;
-}
-
 // ---- SIGINT and SIGTERM end the event loop
 
 // The handlers are in place from the first moment of the run; a signal that comes before the
@@ -216,6 +200,22 @@ SetupSteps setup_steps() {
 }
 
 }  // namespace
+
+// ---- the typed events
+
+// The payload records of the typed events are declared by the parts that emit them (history,
+// transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
+// as it lands, in kTypedEvents order.
+bindings::EventCollection typed_events() {
+  bindings::EventCollection e;
+  e.add<history::HistoryUpdatePayload>();
+  e.add<transcription_jobs::TranscriptionJob>();
+  e.add<StreamTextEvent>();
+  e.add<StreamPhaseEvent>();
+  e.add<RecordingStateEvent>();
+  e.add<TranscriptionCompleteEvent>();
+  return e;
+}
 
 void run_app(CliArgs cli) {
   // 0. SIGINT and SIGTERM end the run cleanly from here on, also while it is being built.

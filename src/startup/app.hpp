@@ -1,4 +1,5 @@
 #pragma once
+#include "bindings/typed_events.hpp"
 #include "startup/cli.hpp"
 
 namespace vimse {
@@ -6,5 +7,9 @@ namespace vimse {
 // Builds and runs the desktop application (or the one-shot tool the command line asks for);
 // ends the process when the application ends.
 [[noreturn]] void run_app(CliArgs cli);
+
+// The typed events whose payloads are described records, for the build step and the pages'
+// generated bindings.
+bindings::EventCollection typed_events();
 
 }  // namespace vimse

@@ -3,8 +3,9 @@
 import { create } from 'zustand';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
+import type { ModelInfo } from '../theme/bindings/types.gen';
 
-export type ModelInfo = Record<string, unknown> & { id: string; name?: string; is_downloading?: boolean; is_downloaded?: boolean };
+export type { ModelInfo };
 
 export interface DownloadProgress {
   model_id: string;

@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { create } from 'zustand';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
+import type { AudioDevice } from '../theme/bindings/types.gen';
 
 export type AppSettings = Record<string, unknown> & {
   bindings?: Record<string, { id?: string; current_binding: string; [k: string]: unknown }>;
@@ -13,11 +14,7 @@ export type AppSettings = Record<string, unknown> & {
   post_process_provider_id?: string;
 };
 
-export interface AudioDevice {
-  index: string;
-  name: string;
-  is_default: boolean;
-}
+export type { AudioDevice };
 
 export const defaultDevice: AudioDevice = { index: 'default', name: 'Default', is_default: true };
 

@@ -1,26 +1,25 @@
 // The back-end events whose payloads are described records, each with listen, once and emit;
 // called with a window handle, the same three bound to that window.
 import { emit, listen, once, type BackEndEvent, type Unlisten, type WindowHandle } from './ipc';
+import type {
+  HistoryUpdatePayload,
+  RecordingStateEvent,
+  StreamPhaseEvent,
+  StreamTextEvent,
+  TranscriptionCompleteEvent,
+  TranscriptionJob,
+} from './bindings/types.gen';
 
-export type HistoryEntryRecord = Record<string, unknown> & { id: number };
-
-export type HistoryUpdatePayload =
-  | { action: 'added'; entry: HistoryEntryRecord }
-  | { action: 'updated'; entry: HistoryEntryRecord }
-  | { action: 'deleted'; id: number }
-  | { action: 'toggled'; id: number };
-
-export type RecordingPhase = string;
-export interface RecordingStateEvent {
-  phase: RecordingPhase;
-}
-export type StreamPhaseEvent = Record<string, unknown>;
-export type StreamTextEvent = Record<string, unknown>;
-export type TranscriptionCompleteEvent = Record<string, unknown>;
-export interface TranscriptionJob {
-  entry_id: number;
-  status: { state: string; percent?: number };
-}
+// The payloads are the back end's own descriptions (bindings/types.gen.ts).
+export type {
+  HistoryUpdatePayload,
+  RecordingPhase,
+  RecordingStateEvent,
+  StreamPhaseEvent,
+  StreamTextEvent,
+  TranscriptionCompleteEvent,
+  TranscriptionJob,
+} from './bindings/types.gen';
 
 export interface EventOperations<T> {
   listen(handler: (e: BackEndEvent<T>) => void): Unlisten;

@@ -353,6 +353,24 @@ export type HistoryRetention =
   /** «Ikke lagre». */
   | "dont_keep";
 
+export type HistoryUpdatePayload =
+  | {
+    action: "added";
+    entry: HistoryEntry;
+  }
+  | {
+    action: "updated";
+    entry: HistoryEntry;
+  }
+  | {
+    action: "deleted";
+    id: number;
+  }
+  | {
+    action: "toggled";
+    id: number;
+  };
+
 export interface ImplementationChangeResult {
   success: boolean;
   reset_bindings: string[];
@@ -1032,6 +1050,16 @@ export type QuoteStatus =
   | "ikke_funnet"
   | "kort";
 
+export type RecordingPhase =
+  | "started"
+  | "locked"
+  | "stopped"
+  | "cancelled";
+
+export interface RecordingStateEvent {
+  phase: RecordingPhase;
+}
+
 /**
  * The finished notes.
  *
@@ -1273,6 +1301,26 @@ export interface Steg {
   sitat: string;
 }
 
+export type StreamPhase =
+  | "listening"
+  /** Finalising or post-processing: show a spinner. */
+  | "working";
+
+export interface StreamPhaseEvent {
+  phase: StreamPhase;
+  /** Present only when `phase` is `working`. */
+  kind?: StreamWorkKind | null;
+}
+
+export interface StreamTextEvent {
+  committed: string;
+  tentative: string;
+}
+
+export type StreamWorkKind =
+  | "transcribing"
+  | "polishing";
+
 /** For the card: when the last run went through, and why the last failed. */
 export interface SynkInfo {
   /** Unix ms of the last run that went through. */
@@ -1427,6 +1475,38 @@ export type TranscribeAcceleratorSetting =
   | "auto"
   | "cpu"
   | "gpu";
+
+export interface TranscriptionCompleteEvent {
+  outcome: TranscriptionOutcome;
+  audio_seconds: number;
+  wait_seconds: number;
+  raw_text: string;
+  text: string;
+}
+
+/** A background transcription of one history entry. */
+export interface TranscriptionJob {
+  entry_id: number;
+  status: TranscriptionJobStatus;
+}
+
+export type TranscriptionJobStatus =
+  | { state: "queued" }
+  | {
+    state: "running";
+    percent: number;
+  }
+  | { state: "finished" }
+  | {
+    state: "failed";
+    error: string;
+  };
+
+export type TranscriptionOutcome =
+  | "typed"
+  | "empty"
+  | "silent"
+  | "failed";
 
 export type Typ =
   | "beslutning"

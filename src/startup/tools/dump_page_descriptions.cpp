@@ -4,6 +4,7 @@
 //   {"commands": [{"name": "change_binding", "registered": true, "arguments": [{"name": "id",
 //     "key": "id", "type": "string"}, ...], "result": "fallible" | "value" | "none",
 //     "ok": <TS type>, "error": <TS type>}, ...],
+//    "events": [{"name": "history-update-payload", "payload": "HistoryUpdatePayload"}, ...],
 //    "types": [{"name": "HistoryEntry", "doc": "", "location": "src/managers/history:77:48",
 //     "shape": <shape>}, ...]}
 //
@@ -21,6 +22,7 @@
 #include "commands/command_table.hpp"
 #include "json.hpp"
 #include "runtime.hpp"
+#include "startup/app.hpp"
 
 namespace {
 
@@ -149,6 +151,8 @@ int main() {
   auto table = vimse::commands::build_command_table(base::shared_runtime());
   vimse::bindings::TypeCollection types;
   const vimse::bindings::CommandList described = table->describe(types);
+  // The typed events join the same collection, as at start-up.
+  const vimse::bindings::EventList events = vimse::typed_events().build(types);
   std::string out = "{\"commands\": [";
   bool first = true;
   for (const auto& name : vimse::commands::command_names()) {
@@ -170,6 +174,10 @@ int main() {
     if (command->result.error) out += fmt::format(", \"error\": {}", quote(ts_type(*command->result.error)));
     out += "}";
   }
+  out += "\n],\n\"events\": [";
+  for (std::size_t i = 0; i < events.events.size(); ++i)
+    out += fmt::format("{}\n  {{\"name\": {}, \"payload\": {}}}", i ? "," : "", quote(events.events[i].name),
+                       quote(events.events[i].payload.ref.name));
   out += "\n],\n\"types\": " + types_json(types) + "}\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
