@@ -91,7 +91,8 @@ describe('the shell', () => {
     expect(document.querySelector('.m-main')?.className).toContain('m-main-flush');
     // The meetings page's chunk is the largest to load under the test's transform.
     expect(await screen.findByRole('heading', { name: 'Møter' }, { timeout: 8000 })).toBeTruthy();
-  });
+    // The wait above must fit inside the test's own time, also when the whole suite loads the machine.
+  }, 15_000);
 });
 
 describe('a page that throws', () => {
