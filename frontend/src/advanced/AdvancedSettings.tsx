@@ -2,6 +2,7 @@
 // drop zone for audio files over the whole page, and the what's-new dialog.
 import { useCallback, useContext, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Boxes, Bug, History, Info, Settings, Wrench, type LucideIcon } from 'lucide-react';
 import { listen } from '../theme/ipc';
 import { languageDirection } from '../theme/i18n';
 import { notifyError, notifyInfo } from '../lib/notify';
@@ -20,7 +21,7 @@ import { releaseNotes, WhatsNewDialog } from './WhatsNew';
 import './advanced.css';
 
 export type SectionId = 'general' | 'history' | 'models' | 'advanced' | 'debug' | 'about';
-const sectionIcons: Record<SectionId, string> = { general: '⚙', history: '🕘', models: '▦', advanced: '⚒', debug: '🐞', about: 'ⓘ' };
+const sectionIcons: Record<SectionId, LucideIcon> = { general: Settings, history: History, models: Boxes, advanced: Wrench, debug: Bug, about: Info };
 
 
 // Kept for the page load: the section shown last, and the notes dismissed.
@@ -171,7 +172,9 @@ export function AdvancedSettings(props: AdvancedSettingsProps) {
     <div className="adv" dir={props.dir ?? languageDirection(i18n.language)} data-section={section}>
       <nav className="adv-nav" aria-label={t('settings.title')}>
         <div className="adv-wordmark">Kvisla</div>
-        {ids.map((id) => (
+        {ids.map((id) => {
+          const Icon = sectionIcons[id];
+          return (
           <button
             key={id}
             type="button"
@@ -181,10 +184,11 @@ export function AdvancedSettings(props: AdvancedSettingsProps) {
             data-section-button={id}
             onClick={() => setSection(id)}
           >
-            <span className="adv-nav-icon" aria-hidden="true">{sectionIcons[id]}</span>
+            <Icon className="adv-nav-icon" size={16} aria-hidden="true" />
             {t(`sidebar.${id}`)}
           </button>
-        ))}
+          );
+        })}
       </nav>
       <div className="adv-main">
         <div className="adv-content" ref={content}>

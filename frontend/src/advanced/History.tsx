@@ -2,6 +2,7 @@
 // re-transcription and the import of audio files.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Check, Copy, FileAudio, Pause, Play, RotateCw, Square, Star, Trash2 } from 'lucide-react';
 import { invoke, listen } from '../theme/ipc';
 import { copyText } from '../lib/copy';
 import { notifyError } from '../lib/notify';
@@ -90,7 +91,7 @@ function Player({ entry }: { entry: HistoryEntry }) {
         disabled={fetching}
         onClick={() => (paused ? void play() : audio.current?.pause())}
       >
-        {fetching ? <Spinner /> : paused ? '▶' : '❚❚'}
+        {fetching ? <Spinner /> : paused ? <Play size={14} /> : <Pause size={14} />}
       </button>
       <span className="hist-time">{timeText(shown)}</span>
       <input
@@ -147,7 +148,7 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
     <li className="hist-row" data-entry={entry.id}>
       <div className="hist-top">
         <span className="hist-date">{entryDate(entry.timestamp, i18n.language)}</span>
-        {entry.source_name ? <span className="hist-source">🗎 {entry.source_name}</span> : null}
+        {entry.source_name ? <span className="hist-source"><FileAudio size={13} /> {entry.source_name}</span> : null}
         <span className="hist-buttons">
           <button
             type="button"
@@ -162,7 +163,7 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
               )
             }
           >
-            {copied ? '✓' : '⧉'}
+            {copied ? <Check size={14} /> : <Copy size={14} />}
           </button>
           <button
             type="button"
@@ -172,7 +173,7 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
             data-star={entry.id}
             onClick={onStar}
           >
-            {entry.saved ? '★' : '☆'}
+            <Star size={14} fill={entry.saved ? 'currentColor' : 'none'} />
           </button>
           {job ? (
             <button
@@ -185,7 +186,7 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
                 void invoke('cancel_history_entry_transcription', { id: entry.id }).catch((e) => console.error('Failed to cancel transcription:', e));
               }}
             >
-              ■
+              <Square size={12} />
             </button>
           ) : (
             <button
@@ -195,11 +196,11 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
               title={t('settings.history.retranscribe')}
               onClick={() => void invoke('retry_history_entry_transcription', { id: entry.id }).catch((e) => console.error('Failed to retranscribe:', e))}
             >
-              ↻
+              <RotateCw size={14} />
             </button>
           )}
           <button type="button" className="adv-icon-button" aria-label={t('settings.history.delete')} title={t('settings.history.delete')} onClick={onDelete}>
-            🗑
+            <Trash2 size={14} />
           </button>
         </span>
       </div>

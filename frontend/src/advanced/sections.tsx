@@ -200,6 +200,7 @@ function ChannelRow() {
 
 export function GeneralSection({ platform }: { platform: Platform }) {
   const { t } = useTranslation();
+  const activation = useSetting('shortcut_activation');
   const spoken = (useSetting('spoken_languages') as string[] | undefined) ?? [];
   const script = useSetting('chinese_script') ?? 'as_transcribed';
   const audioFeedback = useSetting('audio_feedback') === true;
@@ -220,6 +221,10 @@ export function GeneralSection({ platform }: { platform: Platform }) {
             { value: 'hold_or_toggle', label: t('settings.general.shortcutActivation.options.holdOrToggle'), description: t('settings.general.shortcutActivation.descriptions.hold_or_toggle') },
             { value: 'push_to_talk', label: t('settings.general.shortcutActivation.options.pushToTalk'), description: t('settings.general.shortcutActivation.descriptions.push_to_talk') },
             { value: 'toggle', label: t('settings.general.shortcutActivation.options.toggle'), description: t('settings.general.shortcutActivation.descriptions.toggle') },
+            // The product's own default, listed while it is the stored value so that it shows.
+            ...(activation === 'hold_or_double_tap'
+              ? [{ value: 'hold_or_double_tap', label: t('settings.general.shortcutActivation.options.holdOrDoubleTap'), description: t('settings.general.shortcutActivation.descriptions.hold_or_double_tap') }]
+              : []),
           ]}
         />
         {platform !== 'linux' ? <ShortcutRow id="cancel" platform={platform} /> : null}
@@ -696,9 +701,11 @@ export function DebugSection({ platform, tools, onPreviewNotes }: { platform: Pl
   );
 }
 
-function SoundThemeSelect({ options }: { options: Option[] }) {
+function SoundThemeSelect({ options: listed }: { options: Option[] }) {
   const { t } = useTranslation();
   const value = String(useSetting('sound_theme') ?? 'marimba');
+  // The settings page's own themes ("myk") show as themselves here.
+  const options = listed.some((o) => o.value === value) ? listed : [...listed, { value, label: value.charAt(0).toUpperCase() + value.slice(1) }];
   const busy = useBusy('sound_theme');
   return (
     <Select

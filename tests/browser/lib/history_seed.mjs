@@ -25,7 +25,8 @@ export function osloDay(back) {
 const q = (s) => (s === null ? 'NULL' : `'${String(s).replace(/'/g, "''")}'`);
 
 export function sql(dataDir, statements) {
-  return execFileSync('sqlite3', [join(dataDir, 'history.db')], { input: statements, encoding: 'utf8' });
+  // The program may hold the file's lock for a moment: wait for it rather than fail.
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'history.db')], { input: statements, encoding: 'utf8' });
 }
 
 // Words per day from 39 days ago to today (index 0 = 39 days ago). Last week (Mon 4 to Sun 10

@@ -157,6 +157,8 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       calls: () => testCall('GET', '/test/calls'),
       canned: (command, answer) => testCall('POST', '/test/canned', { command, ...answer }),
       emit: (window, event, payload = null) => testCall('POST', '/test/emit', { window, event, payload }),
+      dragDrop: (event) => testCall('POST', '/test/drag-drop', event),
+      desk: (method, path, body) => testCall(method, path, body),
       open: async (path, label) => {
         const other = await context.newPage();
         const url = new URL(path, origin);
