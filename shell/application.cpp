@@ -13,6 +13,7 @@
 #include "page_server.hpp"
 #include "process.hpp"
 #include "services.hpp"
+#include "app_path_commands.hpp"
 #include "window_commands.hpp"
 
 namespace shell {
@@ -458,6 +459,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
   managed_.clear();
   // The window module's commands are the framework's own, there before any plugin.
   add_window_commands(*app);
+  add_app_path_commands(*app);
 
   for (auto& p : plugins_) {
     if (p.setup) {

@@ -338,6 +338,8 @@ struct AppConfig {
   std::shared_ptr<const RuntimeAuthority> authority;
   // The folders of the scopes' base-folder variables ("$APPDATA", "$RESOURCE").
   BaseFolders base_folders;
+  // The application's version, as the app module's `version` answers it.
+  std::string version;
 };
 
 using ListenerId = std::uint64_t;

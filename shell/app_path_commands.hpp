@@ -1,0 +1,18 @@
+#pragma once
+// The app and path modules' page commands that this shell answers:
+//
+//   plugin:app|version -> text: the application's version (AppConfig::version)
+//   plugin:path|resolve_directory {directory, path} -> text: `path` inside a base folder
+//
+// Only the resource folder (directory 11, "$RESOURCE") and the data folder (directory 14,
+// "$APPDATA") are known here. The path must be relative and must not climb out of the folder.
+#include "application.hpp"
+
+namespace shell {
+
+inline constexpr int kResourceDirectory = 11;
+inline constexpr int kAppDataDirectory = 14;
+
+void add_app_path_commands(App& app);
+
+}  // namespace shell
