@@ -130,10 +130,19 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
     await k.page.waitForSelector('button:has-text("Slett alt"):not([disabled])');
     const before = rowCount(k.dataDir);
     assert.ok(before > 0);
-    await k.page.click('button:has-text("Slett alt")');
-    await k.page.click('button:has-text("Ja, slett alt")');
+    // Opened and confirmed inside the page, a frame or two apart, well within the guard.
+    const gap = await k.page.evaluate(async () => {
+      const find = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
+      find('Slett alt').click();
+      const opened = performance.now();
+      while (!find('Ja, slett alt')) await new Promise((r) => requestAnimationFrame(r));
+      find('Ja, slett alt').click();
+      return performance.now() - opened;
+    });
+    assert.ok(gap < 400, `the confirmation came ${gap} ms after opening`);
     await k.page.waitForTimeout(150);
     assert.equal(rowCount(k.dataDir), before);
+    assert.equal(await k.page.isVisible('text=Slette alle tekstene for godt?'), true);
     await k.page.waitForTimeout(400);
     await k.page.click('button:has-text("Ja, slett alt")');
     await k.page.waitForSelector('text=Alle tekstene er slettet.');
