@@ -14,6 +14,7 @@
 #include "process.hpp"
 #include "services.hpp"
 #include "page_commands.hpp"
+#include "app_path_commands.hpp"
 #include "window_commands.hpp"
 
 namespace shell {
@@ -460,6 +461,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
   // The window module's commands are the framework's own, there before any plugin.
   add_window_commands(*app);
   add_app_commands(*app);
+  add_app_path_commands(*app);
 
   for (auto& p : plugins_) {
     if (p.setup) {

@@ -56,6 +56,7 @@
 #include "managers/transcription/live/live_stream.hpp"
 #include "context/updater_guard.hpp"
 #include "kvisl/oppdatering/updates.hpp"
+#include "kvisl/feedback.hpp"
 #include "kvisl/support.hpp"
 #include "startup/start_diagnostics.hpp"
 #include "tray/autostart.hpp"
@@ -297,6 +298,14 @@ void run_app(CliArgs cli) {
       updater.plugin = it->second;
     builder.manage(std::move(updater));
   }
+#ifdef KVISLA_TEST_DESKTOP
+  // The browser tests send feedback to their back-end fake, with a token of their own.
+  if (const char* token = std::getenv("KVISL_TEST_FEEDBACK_TOKEN"); token != nullptr && *token != '\0') {
+    kvisl::FeedbackConfig feedback = kvisl::default_feedback_config();
+    feedback.token = token;
+    builder.manage(std::move(feedback));
+  }
+#endif
   // The support package ends its system text with the start diagnostics.
   builder.manage(kvisl::SupportDiagnostics{
       [](shell::App& a) { return format_start_diagnostics(collect_start_diagnostics(a)); }});
@@ -353,6 +362,7 @@ void run_app(CliArgs cli) {
     }
     return std::nullopt;
   };
+  config.version = std::string(vimse::context::kVersion);
   auto built = builder.build(std::move(config));
   if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);

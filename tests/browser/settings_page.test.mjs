@@ -10,6 +10,7 @@ import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
 
 const owner = 'test-owner';
+const feedbackToken = 'test-feedback-token-0123456789';
 const baseEnv = (extra = {}) => ({ KVISL_TEST_DESKTOP: '1', KVISL_TEST_OWNER: owner, ...extra });
 
 const sql = (dataDir, statements) => execFileSync('sqlite3', [join(dataDir, 'history.db')], { input: statements, encoding: 'utf8' });
@@ -23,6 +24,12 @@ function seedAged(dataDir, ages) {
     return `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier) VALUES ('kvisla-${at}-${i}.wav', ${at}, 0, 'Opptak', 'Gammel tekst ${i}', '${owner}');`;
   });
   sql(dataDir, ['BEGIN;', ...rows, 'COMMIT;'].join('\n'));
+}
+
+// What the recording opener was asked to open, in order.
+async function opened(k) {
+  const r = await fetch(`${k.origin}/test/opened`, { headers: { 'X-Kvisla-Secret': k.secret } });
+  return r.json();
 }
 
 const storedSettings = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
@@ -123,10 +130,19 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
     await k.page.waitForSelector('button:has-text("Slett alt"):not([disabled])');
     const before = rowCount(k.dataDir);
     assert.ok(before > 0);
-    await k.page.click('button:has-text("Slett alt")');
-    await k.page.click('button:has-text("Ja, slett alt")');
+    // Opened and confirmed inside the page, a frame or two apart, well within the guard.
+    const gap = await k.page.evaluate(async () => {
+      const find = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
+      find('Slett alt').click();
+      const opened = performance.now();
+      while (!find('Ja, slett alt')) await new Promise((r) => requestAnimationFrame(r));
+      find('Ja, slett alt').click();
+      return performance.now() - opened;
+    });
+    assert.ok(gap < 400, `the confirmation came ${gap} ms after opening`);
     await k.page.waitForTimeout(150);
     assert.equal(rowCount(k.dataDir), before);
+    assert.equal(await k.page.isVisible('text=Slette alle tekstene for godt?'), true);
     await k.page.waitForTimeout(400);
     await k.page.click('button:has-text("Ja, slett alt")');
     await k.page.waitForSelector('text=Alle tekstene er slettet.');
@@ -139,7 +155,7 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
 test('signed in: the account rows, the name saved on blur, sign-out; feedback and the other sections', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const backend = await startBackendFake({ givenName: 'Kari', email: 'kari@example.no' });
-  const k = await startKvisla({ env: baseEnv({ KVISL_TEST_BACKEND: backend.origin }) });
+  const k = await startKvisla({ env: baseEnv({ KVISL_TEST_BACKEND: backend.origin, KVISL_TEST_FEEDBACK_TOKEN: feedbackToken }) });
   try {
     await k.page.waitForSelector('.m-account');
     await openSection(k, 'konto');
@@ -175,6 +191,32 @@ test('signed in: the account rows, the name saved on blur, sign-out; feedback an
     await k.page.fill('[aria-label="Hva vil du fortelle oss?"]', 'Fin app');
     await k.page.fill('[aria-label^="E-post, om du vil ha svar"]', 'kari@example.no');
     await k.screenshot('settings-generelt');
+    await k.page.click('button:has-text("Send")');
+    await k.page.waitForSelector('text=Takk! Vi har fått meldingen.');
+    const sent = backend.seen.filter((r) => r.path === '/functions/v1/feedback');
+    assert.equal(sent.length, 1);
+    assert.ok(sent[0].body.includes('Fin app') && sent[0].body.includes('kari@example.no'), sent[0].body);
+    assert.equal(sent[0].headers['x-kvisla-beta'], feedbackToken);
+    // The limit's answer shows its own text, and the form keeps the message.
+    await k.page.click('button:has-text("Skriv til oss")');
+    await k.page.fill('[aria-label="Hva vil du fortelle oss?"]', 'Nok en grense-melding');
+    await k.page.click('button:has-text("Send")');
+    await k.page.waitForSelector('text=Du har sendt mange meldinger i dag. Prøv igjen i morgen.');
+    assert.equal(await k.page.inputValue('[aria-label="Hva vil du fortelle oss?"]'), 'Nok en grense-melding');
+
+    // The version from the framework; the notices file opens, and a file beside it is refused.
+    await k.page.waitForFunction(() => /^\d+\.\d+\.\d+/.test(document.querySelector('[data-testid=version] .in-version')?.textContent ?? ''));
+    assert.equal(await k.page.textContent('[data-testid=version] .in-version'), (await invoke(k.page, 'plugin:app|version')).ok);
+    await k.page.click('[data-group=om] .in-row:has-text("Lisenser for tredjepart") button');
+    await until('the notices opened', async () =>
+      (await opened(k)).some((o) => o.path?.endsWith('/resources/THIRD-PARTY-NOTICES.txt')));
+    const notices = (await opened(k)).find((o) => o.path?.endsWith('/resources/THIRD-PARTY-NOTICES.txt')).path;
+    const beside = notices.replace(/THIRD-PARTY-NOTICES\.txt$/, 'feil.wav');
+    const refused = await invoke(k.page, 'plugin:opener|open_path', { path: beside });
+    assert.ok('err' in refused, JSON.stringify(refused));
+    assert.equal((await opened(k)).filter((o) => o.path === beside).length, 0);
+    await k.page.evaluate(() => document.querySelector('[data-group=om]')?.scrollIntoView());
+    await k.screenshot('settings-om');
   } finally {
     await k.stop();
     backend.close();

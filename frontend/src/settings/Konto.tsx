@@ -52,17 +52,24 @@ function NameRow() {
 function NewsletterRow() {
   const { t } = useTranslation();
   const [record, setRecord] = useState<Nyheter | null>(null);
+  // Whether the row shows is decided by the first answer; turning the switch off keeps it.
+  const [shown, setShown] = useState(false);
   useEffect(() => {
     let alive = true;
     invoke<Nyheter | null>('kvisl_nyheter').then(
-      (r) => alive && setRecord(r && typeof r === 'object' ? r : null),
+      (r) => {
+        if (!alive) return;
+        const value = r && typeof r === 'object' ? r : null;
+        setRecord(value);
+        setShown(value !== null && (value.vis === true || value.nyheter === true));
+      },
       () => alive && setRecord(null),
     );
     return () => {
       alive = false;
     };
   }, []);
-  if (!record || (record.vis !== true && record.nyheter !== true)) return null;
+  if (!record || !shown) return null;
   const change = async (on: boolean) => {
     const before = record;
     setRecord({ ...record, nyheter: on });

@@ -83,6 +83,11 @@ export async function startBackendFake({ givenName = 'Kari', email = 'kari@examp
         res.writeHead(204);
         return res.end();
       }
+      // Feedback: a message holding "grense" gets the rate limit's answer, any other is received.
+      if (route === 'POST /functions/v1/feedback') {
+        if (body.includes('grense')) return json(429, { ok: false });
+        return json(200, { ok: true, ref: `ref-${seen.length}` });
+      }
       if (url.pathname === '/auth/v1/user') return json(200, { id: userId, email, user_metadata: { given_name: givenName } });
       json(404, { error_code: 'not_found' });
     });
