@@ -7,7 +7,7 @@ import { applyTheme, type Theme } from '../lib/theme';
 import { notifyError, notifyInfo } from '../lib/notify';
 import type { Platform } from '../lib/platform';
 import { systemLanguages } from '../main/systemLanguages';
-import { useModelStore } from '../stores/modelStore';
+import { useModelStore, type ModelInfo } from '../stores/modelStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { LiveLogs } from './LiveLogs';
 import { Group, Row, Select, SelectRow, SliderRow, SwitchRow, useBusy, type Option } from './rows';
@@ -109,11 +109,11 @@ function SpokenLanguagesRow() {
   );
 }
 
-function SelectedLanguageRow({ model }: { model: Record<string, unknown> }) {
+function SelectedLanguageRow({ model }: { model: Pick<ModelInfo, 'supported_languages' | 'supports_language_detection'> }) {
   const { t, i18n } = useTranslation();
   const stored = normalise(String(useSetting('selected_language') ?? 'auto')) ?? 'auto';
   const spoken = (useSetting('spoken_languages') as string[] | undefined) ?? [];
-  const supported = Array.isArray(model.supported_languages) ? (model.supported_languages as string[]) : [];
+  const supported = Array.isArray(model.supported_languages) ? model.supported_languages : [];
   const detects = model.supports_language_detection === true;
   const shown = shownLanguage(stored, spoken, supported, detects);
   const name = (code: string) => (code === 'auto' ? t('settings.general.language.auto') : spokenLanguageName(code, i18n.language));

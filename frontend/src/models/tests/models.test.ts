@@ -8,7 +8,29 @@ import { clearOnboardingProgress, loadRecord, useOnboardingStore } from '../onbo
 import { extraId, hintFor, primaryButton, selectedId } from '../picker';
 
 const t = (key: string) => `<${key}>`;
+// Every field of a store entry, so a test names only what it is about.
+const blankInfo: ModelInfo = {
+  id: '',
+  name: '',
+  description: '',
+  filename: '',
+  source: 'Local',
+  size_mb: 0,
+  is_downloaded: false,
+  is_downloading: false,
+  partial_size: 0,
+  accuracy_score: 0,
+  speed_score: 0,
+  supports_translation: false,
+  is_recommended: false,
+  supported_languages: [],
+  supports_language_selection: false,
+  is_custom: false,
+  supports_streaming: false,
+  supports_language_detection: false,
+};
 const hub = (id: string, repo: string, extra: Partial<ModelInfo> = {}): ModelInfo => ({
+  ...blankInfo,
   id,
   name: id,
   description: 'desc ' + id,
@@ -62,7 +84,7 @@ describe('table entries', () => {
     expect(tableEntry(store[4], model, lookup, true).id).toBe('whisper-small');
     const custom = tableEntry(store[5], model, lookup);
     expect([custom.kind, custom.description, custom.model]).toEqual(['custom', 'Egen modell', undefined]);
-    expect(tableEntry({ ...store[0], source: { Url: { url: 'x' } } }, undefined, lookup).kind).toBe('legacy');
+    expect(tableEntry({ ...store[0], source: { Url: { url: 'x', sha256: null } } }, undefined, lookup).kind).toBe('legacy');
     expect(tableEntry(store[0], { ...model, curated: false }, lookup).kind).toBe('catalog');
   });
 });
@@ -79,7 +101,7 @@ describe('the table match', () => {
     quant: null,
     kind: 'curated',
     model: undefined,
-    info: { id: name },
+    info: { ...blankInfo, id: name },
     ...extra,
   });
   const names = (code: string) => ({ nb: ['norsk bokmål', 'Norwegian Bokmål'], de: ['tysk', 'German'] })[code] ?? [code];
