@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kvisl/konto/tests/memory_credentials.hpp"
 #include "clock.hpp"
 #include "commands_fixture.hpp"
 #include "kvisl/konto/mod.hpp"
@@ -17,27 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoCredentials final : public kvisl::konto::CredentialStore {
- public:
-  base::Result<std::optional<std::string>, std::string> read_secret() override { return secret_; }
-  base::Result<void, std::string> write_secret(std::string_view bytes) override {
-    secret_ = std::string(bytes);
-    return {};
-  }
-  base::Result<void, std::string> delete_secret() override {
-    secret_.reset();
-    return {};
-  }
-
- private:
-  std::optional<std::string> secret_;
-};
 
 kvisl::konto::AccountState& account() {
   // Nothing listens on the discard port: every request of the build's back end fails to connect.
   ::setenv("KVISL_TEST_BACKEND", "http://127.0.0.1:9", 0);
   static kvisl::konto::AccountState& state = kvisl::konto::init_account_state(kvisl::konto::AccountEnv{
-      std::make_unique<NoCredentials>(), kvisl::konto::BackendConfig{"http://127.0.0.1:9", "key", nullptr}, nullptr});
+      std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), kvisl::konto::BackendConfig{"http://127.0.0.1:9", "key", nullptr}, nullptr});
   return state;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "kvisl/konto/tests/memory_credentials.hpp"
 #include "application.hpp"
 #include "fake_backend.hpp"
 #include "fake_cloud.hpp"
@@ -26,21 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class MemoryStore final : public konto::CredentialStore {
- public:
-  base::Result<std::optional<std::string>, std::string> read_secret() override { return secret_; }
-  base::Result<void, std::string> write_secret(std::string_view bytes) override {
-    secret_ = std::string(bytes);
-    return {};
-  }
-  base::Result<void, std::string> delete_secret() override {
-    secret_.reset();
-    return {};
-  }
-
- private:
-  std::optional<std::string> secret_;
-};
 
 // The back end the process's account renews its token at; it lives as long as the process.
 fakes::FakeBackend& backend() {
@@ -55,7 +41,7 @@ void sign_in() {
     konto::BackendConfig config;
     config.base = backend().base_url();
     config.key = std::string(fakes::FakeBackend::kKey);
-    return konto::init_account_state(konto::AccountEnv{std::make_unique<MemoryStore>(), config, nullptr});
+    return konto::init_account_state(konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), config, nullptr});
   }();
   backend().script_token("refresh_token", {fakes::BackendReply::json(503, "{}")});
   konto::TokenResponse answer;

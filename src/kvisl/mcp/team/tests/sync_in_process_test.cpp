@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "kvisl/konto/tests/memory_credentials.hpp"
 #include "application.hpp"
 #include "commands/command_table.hpp"
 #include "crypto.hpp"
@@ -27,21 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class SessionInMemory final : public konto::CredentialStore {
- public:
-  base::Result<std::optional<std::string>, std::string> read_secret() override { return secret_; }
-  base::Result<void, std::string> write_secret(std::string_view bytes) override {
-    secret_ = std::string(bytes);
-    return {};
-  }
-  base::Result<void, std::string> delete_secret() override {
-    secret_.reset();
-    return {};
-  }
-
- private:
-  std::optional<std::string> secret_;
-};
 
 // Polls for up to 30 s: the thread's cycles run on the system clock.
 template <class Pred>
@@ -64,7 +50,7 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   const fs::path data = root / "no.brattelidan.dictation";
 
   konto::AccountState& account = konto::init_account_state(konto::AccountEnv{
-      std::make_unique<SessionInMemory>(),
+      std::make_unique<kvisl::konto::test_support::MemoryCredentials>(),
       konto::BackendConfig{backend->base_url(), std::string(fakes::FakeBackend::kKey), nullptr}, nullptr});
   konto::TokenResponse answer;
   answer.access_token = "tok-1";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kvisl/konto/tests/memory_credentials.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mote/jobb/engines.hpp"
 #include "kvisl/mote/jobb/job.hpp"
@@ -113,26 +114,11 @@ class ScriptedEngines final : public MinutesEngines {
 
 // The process's account signed in with a token that stays fresh; a renewal would go nowhere.
 inline void sign_in() {
-  class MemoryStore final : public konto::CredentialStore {
-   public:
-    base::Result<std::optional<std::string>, std::string> read_secret() override { return secret_; }
-    base::Result<void, std::string> write_secret(std::string_view bytes) override {
-      secret_ = std::string(bytes);
-      return {};
-    }
-    base::Result<void, std::string> delete_secret() override {
-      secret_.reset();
-      return {};
-    }
-
-   private:
-    std::optional<std::string> secret_;
-  };
   konto::BackendConfig backend;
   backend.base = "http://127.0.0.1:9";
   backend.key = "test-key";
   konto::AccountState& state =
-      konto::init_account_state(konto::AccountEnv{std::make_unique<MemoryStore>(), backend, nullptr});
+      konto::init_account_state(konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), backend, nullptr});
   konto::TokenResponse answer;
   answer.access_token = "tok-1";
   answer.expires_in = 100'000;
