@@ -1,5 +1,6 @@
 // The feedback upload against the loopback kit: the identity file, the report document, the
 // multipart body and its headers, the answers and the time limit.
+#include "settings/tests/log_lines.hpp"
 #include "kvisl/feedback.hpp"
 
 #include <gtest/gtest.h>
@@ -40,22 +41,6 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-class FeedbackLog final : public base::log::Sink {
- public:
-  void write(const base::log::Record& r) override {
-    if (r.target != kFeedbackTarget) return;
-    std::lock_guard lock(mutex_);
-    lines_.push_back(fmt::format("{} {}", base::log::level_name(r.level), r.message));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 constexpr std::string_view kToken = "kvisla-beta-0123456789abcdef";  // 28 characters
 
@@ -69,7 +54,7 @@ class Feedback : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     vimse::update_app_settings([](vimse::AppSettings& s) { s.app_language = "nb"; });
-    log_ = std::make_shared<FeedbackLog>();
+    log_ = std::make_shared<vimse::testing::LogLines>(std::string(kFeedbackTarget));
     base::log::add_sink(log_);
     runtime_ = std::make_unique<base::Runtime>(base::RuntimeOptions{.workers = 2});
     shell::AppBuilder builder;
@@ -101,7 +86,7 @@ class Feedback : public ::testing::Test {
   fakes::FakeHttpServer server_;
   std::unique_ptr<base::Runtime> runtime_;
   std::unique_ptr<shell::App> app_;
-  std::shared_ptr<FeedbackLog> log_;
+  std::shared_ptr<vimse::testing::LogLines> log_;
 };
 
 TEST_F(Feedback, TheBodyByteForByteAndItsHeaders) {

@@ -15,6 +15,7 @@
 
 #include <fmt/core.h>
 
+#include "settings/tests/log_lines.hpp"
 #include "settings/tests/scratch_data.hpp"
 #include "settings/settings_store.hpp"
 #include "application.hpp"
@@ -36,25 +37,7 @@ inline void spit(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The records of one target, "LEVEL message".
-class LogLines final : public base::log::Sink {
- public:
-  explicit LogLines(std::string target) : target_(std::move(target)) {}
-  void write(const base::log::Record& r) override {
-    if (r.target != target_) return;
-    std::lock_guard lock(mutex_);
-    lines_.push_back(fmt::format("{} {}", base::log::level_name(r.level), r.message));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::string target_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using LogLines = vimse::testing::LogLines;
 
 class MeetingsApp : public ::testing::Test {
  protected:

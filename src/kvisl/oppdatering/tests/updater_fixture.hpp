@@ -18,6 +18,7 @@
 
 #include <fmt/core.h>
 
+#include "settings/tests/log_lines.hpp"
 #include "application.hpp"
 #include "button_dialog.hpp"
 #include "clock.hpp"
@@ -123,23 +124,6 @@ class FakeMeetings final : public vimse::tray::TrayMeetings {
   std::function<void(std::string)> note_;
 };
 
-// The records of the updater's target, "LEVEL message".
-class UpdateLog final : public base::log::Sink {
- public:
-  void write(const base::log::Record& r) override {
-    if (r.target != kUpdateTarget) return;
-    std::lock_guard lock(mutex_);
-    lines_.push_back(fmt::format("{} {}", base::log::level_name(r.level), r.message));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -152,7 +136,7 @@ class UpdaterTest : public ::testing::Test {
     fs::create_directories(dir_ / "tmp");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     key_ = make_key(dir_ / "keys", "own");
-    log_ = std::make_shared<UpdateLog>();
+    log_ = std::make_shared<vimse::testing::LogLines>(std::string(kUpdateTarget));
     base::log::add_sink(log_);
     runtime_ = std::make_unique<base::Runtime>(base::RuntimeOptions{.workers = 2, .clock = &clock_});
     set_enabled(true);
@@ -276,7 +260,7 @@ class UpdaterTest : public ::testing::Test {
   std::unique_ptr<shell::App> app_;
   std::shared_ptr<FakeMeetings> meetings_;
   std::shared_ptr<shell::ScriptedButtonDialogs> dialogs_;
-  std::shared_ptr<UpdateLog> log_;
+  std::shared_ptr<vimse::testing::LogLines> log_;
   std::atomic<bool> locked_{false};
   std::mutex mutex_;
   std::vector<std::string> notes_;
