@@ -1,0 +1,244 @@
+// The advanced page against the real back end: its rows write settings_store.json, the shortcut
+// row captures keys, the live log keeps the newest 1,000 lines, the history pages and plays from
+// the asset route, files are imported by the dialog and by dropping, and the debug tools run.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { buildDir, hasChromium, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
+import { env, owner, seedRows, sql } from './lib/history_seed.mjs';
+
+const stored = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
+const query = sql;
+const toast = (page, text) => page.waitForSelector(`[data-sonner-toast] >> text=${text}`);
+
+async function openSection(k, id) {
+  await k.page.click(`[data-section-button="${id}"]`);
+  await k.page.waitForSelector(`.adv[data-section="${id}"]`);
+}
+
+function seedSettings(extra = {}) {
+  return (dataDir) =>
+    writeFileSync(
+      join(dataDir, 'settings_store.json'),
+      JSON.stringify({ settings: { onboarding_completed: true, debug_mode: true, keyboard_implementation: 'global_shortcut', audio_feedback: false, ...extra } }),
+    );
+}
+
+async function openAdvanced(k) {
+  await k.page.waitForSelector('.m-nav-item');
+  await k.page.click('.m-nav-item[data-route="avansert"]');
+  await k.page.waitForSelector('.adv');
+}
+
+test('the rows of the advanced page write their settings', { timeout: 180_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ env: env(), seed: seedSettings() });
+  try {
+    const page = k.page;
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await openAdvanced(k);
+    await page.waitForSelector('[data-binding="transcribe"]');
+    await page.mouse.move(0, 0);
+    await k.screenshot('advanced-general');
+
+    // Switches, selects and sliders each write their own field.
+    const rows = [
+      { section: 'general', setting: 'mute_while_recording', act: () => page.click('[data-setting="mute_while_recording"]'), want: true },
+      { section: 'advanced', setting: 'start_hidden', act: () => page.click('button[data-setting="start_hidden"]'), want: true },
+      {
+        section: 'advanced',
+        setting: 'overlay_style',
+        act: async () => {
+          await page.click('[data-setting="overlay_style"] .adv-select-button');
+          await page.click('[data-setting="overlay_style"] [data-value="minimal"]');
+        },
+        want: 'minimal',
+      },
+      { section: 'debug', setting: 'paste_delay_ms', act: () => page.fill('input[data-setting="paste_delay_ms"]', '250'), want: 250 },
+      { section: 'debug', setting: 'hold_threshold_ms', act: () => page.fill('input[data-setting="hold_threshold_ms"]', '650'), want: 650 },
+    ];
+    for (const row of rows) {
+      await openSection(k, row.section);
+      await row.act();
+      await until(`${row.setting} stored`, () => stored(k)[row.setting] === row.want);
+    }
+
+    // The experimental group follows its switch.
+    await openSection(k, 'advanced');
+    assert.equal(await page.$('[data-row="keyboard_implementation"]'), null);
+    await page.click('button[data-setting="experimental_enabled"]');
+    await page.waitForSelector('[data-row="keyboard_implementation"]');
+    await until('experimental stored', () => stored(k).experimental_enabled === true);
+    await page.mouse.move(0, 0);
+    await k.screenshot('advanced-advanced');
+    await page.click('button[data-setting="experimental_enabled"]');
+    await page.waitForSelector('[data-row="keyboard_implementation"]', { state: 'detached' });
+
+    // Output device and volume wait for the sound cues.
+    await openSection(k, 'general');
+    assert.equal(await page.isDisabled('input[data-setting="audio_feedback_volume"]'), true);
+    assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), true);
+    await page.click('button[data-setting="audio_feedback"]');
+    await until('volume enabled', async () => !(await page.isDisabled('input[data-setting="audio_feedback_volume"]')));
+    assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), false);
+
+    // The talk key from page events: Alt, then Control, both let go, is "alt+ctrl" (which the
+    // system's shortcut service refuses without a key); with F5 it is stored.
+    const capture = async (keys) => {
+      await page.click('[data-binding="transcribe"]');
+      await page.waitForSelector('.adv-shortcut-capturing');
+      for (const key of keys) await page.keyboard.down(key);
+      for (const key of keys) await page.keyboard.up(key);
+      await page.waitForSelector('.adv-shortcut-capturing', { state: 'detached' });
+    };
+    const bindingCalls = async () => (await k.calls()).filter((c) => c.command === 'change_binding').map((c) => c.args.binding);
+    await capture(['Alt', 'Control']);
+    await until('alt+ctrl sent', async () => (await bindingCalls()).includes('alt+ctrl'));
+    await capture(['Alt', 'Control', 'F5']);
+    await until('alt+ctrl+f5 stored', () => stored(k).bindings?.transcribe?.current_binding === 'alt+ctrl+f5');
+    await page.waitForSelector('[data-binding="transcribe"] >> text=Alt + Ctrl + F5');
+
+    // Through the low-level recorder: Ctrl and Shift held and let go store the modifier-only pair.
+    await openSection(k, 'advanced');
+    await page.click('button[data-setting="experimental_enabled"]');
+    await page.click('[data-setting="keyboard_implementation"] .adv-select-button');
+    await page.click('[data-setting="keyboard_implementation"] [data-value="vimse_keys"]');
+    await until('vimse_keys stored', () => stored(k).keyboard_implementation === 'vimse_keys');
+    await openSection(k, 'general');
+    await k.desk('GET', '/test/hooked');
+    await page.click('[data-binding="transcribe"]');
+    await page.waitForSelector('.adv-shortcut-capturing');
+    await until('recording keys', async () => (await k.calls()).some((c) => c.command === 'start_vimse_keys_recording'));
+    await k.desk('POST', '/test/keys', { keys: [{ key: 'ctrl_left', down: true }, { key: 'shift_left', down: true }] });
+    await k.desk('POST', '/test/keys', { keys: [{ key: 'shift_left', down: false }, { key: 'ctrl_left', down: false }] });
+    // The recorder names the sides of the modifiers.
+    await until('ctrl_left+shift_left stored', () => stored(k).bindings?.transcribe?.current_binding === 'ctrl_left+shift_left');
+    await page.waitForSelector('[data-binding="transcribe"] >> text=Left Ctrl + Left Shift');
+
+    for (const s of ['debug', 'about']) {
+      await openSection(k, s);
+      await page.mouse.move(0, 0);
+      await k.screenshot(`advanced-${s}`);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('the live log shows exactly the newest 1,000 of 1,200 lines', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ env: env(), seed: seedSettings() });
+  try {
+    const page = k.page;
+    await openAdvanced(k);
+    await openSection(k, 'debug');
+    await page.waitForSelector('[data-logs]');
+    // Quiet the back end's own lines so that only the test's arrive.
+    await page.click('[data-logs] .adv-logs-buttons button >> nth=0');
+    await page.click('[data-logs] .adv-logs-buttons button >> nth=0');
+    // In order, a few at a time: the server caps its connections.
+    const started = Date.now();
+    for (let i = 0; i < 1200; i += 40)
+      await Promise.all(Array.from({ length: 40 }, (_, j) => k.emit('main', 'log://log', { level: 3, message: `linje ${i + j}` })));
+    t.diagnostic(`1,200 records sent in ${Date.now() - started} ms`);
+    await until('1,000 lines', async () => (await page.$$('[data-log-line]')).length === 1000 &&
+      (await page.$$eval('[data-log-line] .adv-log-message', (m) => m.some((x) => x.textContent === 'linje 1199'))));
+    const messages = await page.$$eval('[data-log-line] .adv-log-message', (m) => m.map((x) => x.textContent));
+    const ours = messages.filter((m) => m.startsWith('linje '));
+    assert.ok(ours.includes('linje 1199'));
+    assert.ok(ours.length >= 990, `${ours.length} of the test's lines shown`);
+    assert.ok(!ours.includes('linje 199'), 'the oldest lines are gone');
+    await page.mouse.move(0, 0);
+    await k.screenshot('advanced-logs');
+  } finally {
+    await k.stop();
+  }
+});
+
+test('the history pages, stars, plays from the asset route and imports files', { timeout: 240_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const home = prepareHome();
+  const wav = join(home, 'tone.wav');
+  execFileSync(join(buildDir, 'bin', 'kvisl-tone'), ['--lead', '0.3', '--tail', '0.3', '-o', wav, 'hei', 'der']);
+  const text = join(home, 'notat.txt');
+  writeFileSync(text, 'ikke lyd');
+  const k = await startKvisla({
+    home,
+    env: env({ KVISL_TEST_OPEN_PATHS: `${wav}\n${text}` }),
+    seed: seedSettings({ selected_model: 'kvisl-tone-test' }),
+  });
+  try {
+    const page = k.page;
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    seedRows(k.dataDir, 45);
+    // The newest row's recording is on disk.
+    const newest = query(k.dataDir, `SELECT id || ' ' || file_name FROM transcription_history WHERE eier = '${owner}' ORDER BY id DESC LIMIT 1;`).trim().split(' ');
+    execFileSync('cp', [wav, join(k.dataDir, 'recordings', newest[1])]);
+
+    await openAdvanced(k);
+    await openSection(k, 'history');
+    await until('30 rows', async () => (await page.$$('.hist-row')).length === 30);
+    await page.$eval('.hist-sentinel', (el) => el.scrollIntoView());
+    await until('45 rows', async () => (await page.$$('.hist-row')).length === 45);
+
+    // A star is stored.
+    const id = newest[0];
+    await page.click(`[data-star="${id}"]`);
+    await until('saved in history.db', () => query(k.dataDir, `SELECT saved FROM transcription_history WHERE id = ${id};`).trim() === '1');
+
+    // The newest row plays from the asset route.
+    await page.$eval('.hist-row', (el) => el.scrollIntoView());
+    await page.click(`.hist-row[data-entry="${id}"] .hist-play`);
+    await page.waitForSelector(`.hist-row[data-entry="${id}"] .hist-player[data-playing]`);
+    await page.mouse.move(0, 0);
+    await k.screenshot('advanced-history-playing');
+
+    // The route reads nothing outside the recordings folder.
+    const status = (path) => page.evaluate(async (p) => (await fetch('/__kvisla/asset?path=' + encodeURIComponent(p))).status, path);
+    assert.equal(await status(join(k.dataDir, 'recordings', newest[1])), 200);
+    assert.equal(await status(join(k.dataDir, 'history.db')), 403);
+    assert.equal(await status(join(k.dataDir, 'recordings', '..', 'settings_store.json')), 403);
+
+    // The scripted dialog's two files: one new row and one refusal.
+    const before = Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim());
+    await page.click('[data-action="import"]');
+    await toast(page, 'notat.txt kan ikke transkriberes');
+    await until('one new row', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 1, 60_000);
+    assert.equal((await page.$$('[data-sonner-toast] >> text=kan ikke transkriberes')).length, 1);
+
+    // Dropped on the page from another section: the overlay, then the same import, and history opens.
+    await openSection(k, 'about');
+    await k.dragDrop({ type: 'enter', paths: [wav, text] });
+    await page.waitForSelector('[data-drop-overlay]');
+    await k.screenshot('advanced-drop');
+    await k.dragDrop({ type: 'drop', paths: [wav, text] });
+    await page.waitForSelector('[data-drop-overlay]', { state: 'detached' });
+    await until('two new rows', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 2, 60_000);
+    await page.waitForSelector('.adv[data-section="history"]');
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('the debug tools run the onboarding again and the model migration', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ env: env(), seed: seedSettings() });
+  try {
+    const page = k.page;
+    await openAdvanced(k);
+    await openSection(k, 'debug');
+    await page.click('[data-action="model-migration"]');
+    await toast(page, 'Ingen modeller må byttes ut');
+    await page.click('[data-action="onboarding-run"]');
+    await page.waitForSelector('.m-shell', { state: 'detached' });
+    assert.equal(await page.$('.adv'), null);
+  } finally {
+    await k.stop();
+  }
+});
