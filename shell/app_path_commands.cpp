@@ -13,8 +13,6 @@ namespace json = base::json;
 
 CommandReply failure(std::string_view text) { return CommandReply{false, json::quote(std::string(text))}; }
 
-CommandReply version_command(App& app, const InvokeMessage&) { return CommandReply{true, json::quote(app.config().version)}; }
-
 CommandReply resolve_directory_command(App& app, const InvokeMessage& message) {
   if (message.payload.kind != InvokeBody::Kind::Json) return failure("`directory` is missing");
   auto args = json::parse(message.payload.bytes);
@@ -43,8 +41,7 @@ CommandReply resolve_directory_command(App& app, const InvokeMessage& message) {
 
 }  // namespace
 
-void add_app_path_commands(App& app) {
-  app.add_framework_command("plugin:app|version", version_command);
+void add_path_commands(App& app) {
   app.add_framework_command("plugin:path|resolve_directory", resolve_directory_command);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The app and path modules' page commands that this shell answers:
+// The path module's page command that this shell answers:
 //
-//   plugin:app|version -> text: the application's version (AppConfig::version)
 //   plugin:path|resolve_directory {directory, path} -> text: `path` inside a base folder
 //
 // Only the resource folder (directory 11, "$RESOURCE") and the data folder (directory 14,
@@ -13,6 +12,6 @@ namespace shell {
 inline constexpr int kResourceDirectory = 11;
 inline constexpr int kAppDataDirectory = 14;
 
-void add_app_path_commands(App& app);
+void add_path_commands(App& app);
 
 }  // namespace shell

@@ -14,6 +14,7 @@
 #include "process.hpp"
 #include "services.hpp"
 #include "app_path_commands.hpp"
+#include "page_commands.hpp"
 #include "window_commands.hpp"
 
 namespace shell {
@@ -459,7 +460,8 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
   managed_.clear();
   // The window module's commands are the framework's own, there before any plugin.
   add_window_commands(*app);
-  add_app_path_commands(*app);
+  add_app_commands(*app);
+  add_path_commands(*app);
 
   for (auto& p : plugins_) {
     if (p.setup) {
@@ -488,6 +490,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
       return raw->emit_to(*message.target, message.event, message.payload_json);
     };
     options.secret = raw->config_.page_secret;
+    options.file_folders = [raw] { return raw->file_folders(); };
 #ifdef KVISLA_TEST_DESKTOP
     options.test_routes = [raw](const TestRouteRequest& request) {
       if (auto own = raw->answer_shell_test_route(request)) return *own;
@@ -509,7 +512,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
 }
 
 #ifdef KVISLA_TEST_DESKTOP
-std::optional<TestRouteAnswer> App::answer_shell_test_route(const TestRouteRequest& request) const {
+std::optional<TestRouteAnswer> App::answer_shell_test_route(const TestRouteRequest& request) {
   // GET /test/entry?window=<label>: a fresh entry address of the window's page, as the window
   // would be opened with.
   if (request.path == "/test/entry" && request.method == "GET") {
@@ -519,6 +522,25 @@ std::optional<TestRouteAnswer> App::answer_shell_test_route(const TestRouteReque
     auto address = window_address(label);
     if (!address) return TestRouteAnswer{404, "text/plain; charset=utf-8", "no such window"};
     return TestRouteAnswer{200, "application/json", base::json::to_string(base::json::Value(*address))};
+  }
+  // POST /test/drag-drop {"type": "enter"|"over"|"drop"|"leave", "paths": [...]}: the web view's
+  // drag-and-drop event, as a drag over the window would raise it.
+  if (request.path == "/test/drag-drop" && request.method == "POST") {
+    auto body = base::json::parse(request.body);
+    const base::json::Value* type = body && body->is_object() ? body->find("type") : nullptr;
+    static constexpr std::string_view kTypes[] = {"enter", "over", "drop", "leave"};
+    if (type == nullptr || !type->is_string() ||
+        std::find(std::begin(kTypes), std::end(kTypes), type->as_string()) == std::end(kTypes))
+      return TestRouteAnswer{400, "text/plain; charset=utf-8", "type must be enter, over, drop or leave"};
+    base::json::Value payload = base::json::Value::object();
+    payload.set("type", base::json::Value(type->as_string()));
+    base::json::Value paths = base::json::Value::array();
+    if (const base::json::Value* given = body->find("paths"); given != nullptr && given->is_array())
+      for (const auto& p : given->as_array())
+        if (p.is_string()) paths.as_array().push_back(p);
+    payload.set("paths", std::move(paths));
+    emit(kDragDropEvent, base::json::to_string(payload));
+    return TestRouteAnswer{200, "application/json", "null"};
   }
   // GET /test/opened: what the pages had the opener open, when it is the recording one.
   if (request.path == "/test/opened" && request.method == "GET") {
@@ -540,6 +562,17 @@ void App::set_test_routes(TestRouteHandler handler) {
   test_routes_ = handler ? std::make_shared<TestRouteHandler>(std::move(handler)) : nullptr;
 }
 #endif
+
+void App::allow_file_folder(std::filesystem::path folder) {
+  std::lock_guard lock(file_folders_mutex_);
+  if (std::find(file_folders_.begin(), file_folders_.end(), folder) == file_folders_.end())
+    file_folders_.push_back(std::move(folder));
+}
+
+std::vector<std::filesystem::path> App::file_folders() const {
+  std::lock_guard lock(file_folders_mutex_);
+  return file_folders_;
+}
 
 std::string restart_process() {
   std::vector<std::string> args = base::process_arguments();

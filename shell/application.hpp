@@ -185,6 +185,8 @@ class Window {
 
 inline constexpr std::string_view kPageRequestsThread = "page-requests";
 inline constexpr std::string_view kAnswerEvent = "kvisla://answer";
+// The web view's drag-and-drop events: {"type": "enter"|"over"|"drop"|"leave", "paths": [...]}.
+inline constexpr std::string_view kDragDropEvent = "kvisla://drag-drop";
 // The framework's rejection of a name that no command has.
 inline constexpr std::string_view kCommandNotFound = "Command {} not found";
 // A call whose resolver was dropped unanswered (a fault of the command's arm).
@@ -338,7 +340,7 @@ struct AppConfig {
   std::shared_ptr<const RuntimeAuthority> authority;
   // The folders of the scopes' base-folder variables ("$APPDATA", "$RESOURCE").
   BaseFolders base_folders;
-  // The application's version, as the app module's `version` answers it.
+  // The application's version, as the pages read it ("plugin:app|version").
   std::string version;
 };
 
@@ -450,7 +452,7 @@ class App {
   // Test-desktop builds: what answers the page server's /test/ requests (404 until set), after the
   // shell's own: /test/entry?window=<label> and /test/opened.
   void set_test_routes(TestRouteHandler handler);
-  std::optional<TestRouteAnswer> answer_shell_test_route(const TestRouteRequest& request) const;
+  std::optional<TestRouteAnswer> answer_shell_test_route(const TestRouteRequest& request);
 #endif
   // A fresh address that opens a window's page once, within a minute (a one-time entry code); none
   // without a page server or window.
@@ -458,6 +460,11 @@ class App {
   // Every plugin's page script, in plugin order.
   std::string init_script() const;
   const AppConfig& config() const { return config_; }
+
+  // The folders whose files the pages may read through the page server's asset route; the
+  // program adds them once it knows where they are.
+  void allow_file_folder(std::filesystem::path folder);
+  std::vector<std::filesystem::path> file_folders() const;
 
  private:
   friend class AppBuilder;
@@ -511,6 +518,8 @@ class App {
 
   std::unique_ptr<PageServer> server_;
 #ifdef KVISLA_TEST_DESKTOP
+  mutable std::mutex file_folders_mutex_;
+  std::vector<std::filesystem::path> file_folders_;
   std::mutex test_routes_mutex_;
   std::shared_ptr<TestRouteHandler> test_routes_;
 #endif

@@ -1,6 +1,8 @@
 #include "ascii.hpp"
 #include "page_server.hpp"
 
+#include "file_route.hpp"
+
 // Beast's texts as std::string_view; this is the only file that includes Beast.
 #define BOOST_BEAST_USE_STD_STRING_VIEW 1
 #include <boost/asio/dispatch.hpp>
@@ -692,6 +694,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (req.method() != http::verb::get) return reply(plain(http::status::method_not_allowed, "Method Not Allowed"));
     if (path == kInitScriptPath) return reply(init_script());
     if (path == kEventsPath) return reply(plain(http::status::bad_request, "an event stream has no body"));
+    if (path == kFileRoutePath) return reply(scoped_file(req));
     reply(asset());
   }
 
@@ -741,6 +744,26 @@ class Session : public std::enable_shared_from_this<Session> {
     res.set("X-Content-Type-Options", "nosniff");
     res.set(http::field::cache_control, "no-store");
     res.body() = std::string(kPageTokenScript) + (options().init_script ? options().init_script() : std::string());
+    return res;
+  }
+
+  Response scoped_file(const Request& req) const {
+    std::string requested;
+    for (const auto& [key, value] : target_.params)
+      if (key == "path") requested = value;
+    std::optional<std::string_view> range;
+    if (auto it = req.find(http::field::range); it != req.end()) range = std::string_view(it->value());
+    const std::vector<std::filesystem::path> folders =
+        options().file_folders ? options().file_folders() : std::vector<std::filesystem::path>{};
+    ScopedFileAnswer answer = serve_scoped_file(folders, requested, range);
+    Response res{static_cast<http::status>(answer.status), parser_->get().version()};
+    res.set(http::field::content_type, answer.content_type);
+    res.set(http::field::accept_ranges, "bytes");
+    if (!answer.content_range.empty()) res.set(http::field::content_range, answer.content_range);
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "default-src 'none'; sandbox");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = std::move(answer.body);
     return res;
   }
 

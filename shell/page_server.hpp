@@ -36,6 +36,8 @@
 //                                          own, to every window (null) or to one; only the events
 //                                          the application allows, else 403 {"err": text};
 //                                          answer {"ok": null}
+//   GET  /__kvisla/asset?path=<absolute>  a file inside the allowed folders (file_folders), with
+//                                          a single byte range honoured; see file_route.hpp
 //   *    /test/...                        test-desktop builds only: handed to the test routes
 //
 // Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
@@ -45,6 +47,7 @@
 // calls run on a small pool of their own.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +82,9 @@ struct PageServerOptions {
   // A page's own event, already checked for shape, on a thread of the command pool; an error
   // refuses it with that text. None: pages emit nothing.
   std::function<base::Result<void, std::string>(PageEmit)> page_emit;
+  // The folders whose files the pages may read through the asset route, read at each request;
+  // none: the route refuses everything.
+  std::function<std::vector<std::filesystem::path>()> file_folders;
 #ifdef KVISLA_TEST_DESKTOP
   TestRouteHandler test_routes;
 #endif

@@ -1,4 +1,6 @@
 #include "services.hpp"
+
+#include "page_commands.hpp"
 #include "fs_plugin.hpp"
 
 #include "page_services.hpp"
@@ -35,6 +37,26 @@ base::Result<bool, std::string> HeadlessDialogs::show_message(const MessageDialo
 
 base::Result<std::optional<fs::path>, std::string> DialogService::choose_save_path(const SaveDialog&) {
   return base::err(std::string("no native dialog can be shown on this system"));
+}
+
+base::Result<std::vector<fs::path>, std::string> DialogService::choose_open_paths(const OpenDialog&) {
+  return base::err(std::string("no native dialog can be shown on this system"));
+}
+
+base::Result<std::vector<fs::path>, std::string> RecordingDialogs::choose_open_paths(const OpenDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  open_dialogs_.push_back(dialog);
+  return open_answer_;
+}
+
+void RecordingDialogs::set_open_answer(std::vector<fs::path> paths) {
+  std::lock_guard lock(mutex_);
+  open_answer_ = std::move(paths);
+}
+
+std::vector<OpenDialog> RecordingDialogs::open_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return open_dialogs_;
 }
 
 base::Result<std::optional<fs::path>, std::string> RecordingDialogs::choose_save_path(const SaveDialog& dialog) {
@@ -417,6 +439,7 @@ Plugin dialog(std::shared_ptr<DialogService> s) {
   // The path its save dialog grants the pages, one per program.
   p.setup = [inner = std::move(p.setup)](App& app) -> base::Result<void, std::string> {
     app.manage<std::shared_ptr<ChosenFileGrant>>(std::make_shared<ChosenFileGrant>());
+    add_dialog_commands(app);
     return inner(app);
   };
   return p;

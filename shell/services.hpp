@@ -55,9 +55,20 @@ struct SaveDialog {
   friend bool operator==(const SaveDialog&, const SaveDialog&) = default;
 };
 
+// A file-open dialog: one file or several, files or folders, named filters of extensions.
+struct OpenDialog {
+  std::string title;
+  bool multiple = false;
+  bool directory = false;
+  std::vector<SaveDialogFilter> filters;
+  friend bool operator==(const OpenDialog&, const OpenDialog&) = default;
+};
+
 class DialogService {
  public:
   virtual ~DialogService() = default;
+  // The paths the user chose; empty when the dialog was cancelled.
+  virtual base::Result<std::vector<std::filesystem::path>, std::string> choose_open_paths(const OpenDialog& dialog);
   // True for OK or Yes.
   virtual base::Result<bool, std::string> show_message(const MessageDialog& dialog) = 0;
   // The path the user chose to save to; none when the dialog was cancelled.
@@ -79,6 +90,10 @@ class RecordingDialogs final : public DialogService {
   // What the next save dialogs answer (none: cancelled, the default).
   void set_save_answer(std::optional<std::filesystem::path> path);
   std::vector<SaveDialog> save_dialogs() const;
+  base::Result<std::vector<std::filesystem::path>, std::string> choose_open_paths(const OpenDialog& dialog) override;
+  // What the next open dialogs answer (empty: cancelled, the default).
+  void set_open_answer(std::vector<std::filesystem::path> paths);
+  std::vector<OpenDialog> open_dialogs() const;
 
  private:
   mutable std::mutex mutex_;
@@ -86,6 +101,8 @@ class RecordingDialogs final : public DialogService {
   std::vector<MessageDialog> shown_;
   std::optional<std::filesystem::path> save_answer_;
   std::vector<SaveDialog> save_dialogs_;
+  std::vector<std::filesystem::path> open_answer_;
+  std::vector<OpenDialog> open_dialogs_;
 };
 
 // ---- the text clipboard of the pages

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { camelCase, render, resolveDescriptions } from './generate-bindings.mjs';
+import { camelCase, render, renderTypes, resolveDescriptions, splitDescriptions } from './generate-bindings.mjs';
 
 describe('the bindings generator', () => {
   it.each([
@@ -26,6 +26,17 @@ describe('the bindings generator', () => {
     expect(text.indexOf('changeBinding')).toBeLessThan(text.indexOf('cancelOperation'));
   });
 
+  it('imports the page types its commands name, and none when they name none', () => {
+    const text = render([
+      { name: 'get_history_entries', registered: true, result: 'fallible', ok: 'HistoryEntry[]', error: 'string', arguments: [] },
+      { name: 'kvisl_auth_start', registered: true, result: 'fallible', ok: 'AuthStatus', error: 'AuthError',
+        arguments: [{ key: 'provider', type: 'AuthProvider' }] },
+    ], new Set(['AuthError', 'AuthProvider', 'AuthStatus', 'HistoryEntry', 'Unused']));
+    expect(text).toContain("import type {\n  AuthError, AuthProvider, AuthStatus, HistoryEntry,\n} from './types.gen';\n");
+    expect(render([{ name: 'is_portable', registered: true, result: 'value', ok: 'boolean', arguments: [] }], new Set(['Unused'])))
+      .not.toContain('types.gen');
+  });
+
   it('takes a command no group registers from the pending list, and refuses one it cannot describe', () => {
     const pending = { kvisl_mote_start: { arguments: ['tittel', 'deltakere'], result: 'fallible' } };
     const [d] = resolveDescriptions([{ name: 'kvisl_mote_start', registered: false }], pending);
@@ -39,5 +50,56 @@ describe('the bindings generator', () => {
     [{ name: 'x_y', registered: true, result: 'maybe', arguments: [] }, /result shape/],
   ])('refuses a description it cannot write safely: %j', (description, message) => {
     expect(() => render([description])).toThrow(message);
+  });
+});
+
+describe('the page types', () => {
+  const text = () => ({ primitive: 'text' });
+  const types = [
+    { name: 'Entry', doc: ' One entry.\n Two lines.', shape: { record: { fields_kind: 'named', fields: [
+      { name: 'id', doc: '', optional: false, flatten: false, type: { primitive: 'i64' } },
+      { name: 'note', doc: ' A note.', optional: true, flatten: false, type: { nullable: text() } },
+      { name: 'seg', doc: '', optional: false, flatten: false },
+      { name: 'tags', doc: '', optional: false, flatten: false, type: { list: { ref: 'Kind' } } },
+      { name: 'by_id', doc: '', optional: false, flatten: false, type: { map: [text(), { nullable: { primitive: 'u8' } }] } },
+    ] } } },
+    { name: 'Kind', doc: '', shape: { enum: { repr: 'external', tag: '', content: '', variants: [
+      { name: 'ord', doc: ' A word.', skip: false, fields_kind: 'unit', fields: [] },
+      { name: 'erstatt', doc: '', skip: false, fields_kind: 'unit', fields: [] },
+    ] } } },
+    { name: 'Percentile', doc: '', shape: { enum: { repr: 'external', tag: '', content: '', variants: [
+      { name: 'no_data', doc: '', skip: false, fields_kind: 'unit', fields: [] },
+      { name: 'ms', doc: '', skip: false, fields_kind: 'unnamed', fields: [{ name: '', doc: '', type: { primitive: 'f64' } }] },
+      { name: 'Url', doc: '', skip: false, fields_kind: 'named', fields: [{ name: 'url', doc: '', type: text() }] },
+    ] } } },
+    { name: 'Status', doc: '', shape: { enum: { repr: 'internal', tag: 'steg', content: '', variants: [
+      { name: 'ferdig', doc: '', skip: false, fields_kind: 'unit', fields: [] },
+      { name: 'skriver', doc: '', skip: false, fields_kind: 'named', fields: [{ name: 'prosent', doc: '', type: { primitive: 'u8' } }] },
+    ] } } },
+    { name: 'SecretMap', doc: '', shape: { map: [text(), text()] } },
+  ];
+  const out = renderTypes(types);
+
+  it('writes a record as an interface: optional with ?, nullable as | null, skipped fields left out, docs as TSDoc', () => {
+    expect(out).toContain('/**\n * One entry.\n * Two lines.\n */\nexport interface Entry {\n  id: number;\n  /** A note. */\n  note?: string | null;\n');
+    expect(out).not.toContain('seg');
+    expect(out).toContain('  tags: Kind[];\n  by_id: Partial<Record<string, number | null>>;\n}');
+  });
+
+  it('writes unit enumerations as unions, data variants as objects, an internal tag as a discriminated union', () => {
+    expect(out).toContain('export type Kind =\n  /** A word. */\n  | "ord"\n  | "erstatt";');
+    expect(out).toContain('  | "no_data"\n  | { ms: number }\n  | { Url: {\n    url: string;\n  } };');
+    expect(out).toContain('  | { steg: "ferdig" }\n  | {\n    steg: "skriver";\n    prosent: number;\n  };');
+    expect(out).toContain('export type SecretMap = Partial<Record<string, string>>;');
+  });
+
+  it('stops at two named types of one name and at a reference the collection lacks', () => {
+    expect(() => renderTypes([types[1], types[1]])).toThrow(/two named types are called Kind/);
+    expect(() => renderTypes([types[0]])).toThrow(/Kind/);
+  });
+
+  it('reads the tool output with and without the types', () => {
+    expect(splitDescriptions([{ name: 'a' }])).toEqual({ commands: [{ name: 'a' }], types: [] });
+    expect(splitDescriptions({ commands: [], types })).toEqual({ commands: [], types });
   });
 });

@@ -25,6 +25,10 @@
 // exist in the back end but never travel, at their place in the field list. A record used only as
 // a struct variant of a union needs no location: it is described in place.
 //
+// `all_written = true` marks a record read with `default_all` whose writer always writes every key:
+// those defaults serve files older than a field, and the description promises every key but the
+// ones declared Presence::Default.
+//
 // What the writer does decides the rest: a field it leaves out when empty (Emit::SkipIfNone) is
 // optional, and one it never writes (Emit::Never) is described as a field that does not travel.
 #include <array>
@@ -66,6 +70,12 @@ constexpr SkippedField skipped_field(std::string_view name, std::size_t index) {
 // alias): specialise with `static TypeExpr describe(TypeCollection&)`.
 template <class T>
 struct CustomDescription;
+
+// An arbitrary JSON value: the pages see any value.
+template <>
+struct CustomDescription<base::json::Value> {
+  static TypeExpr describe(TypeCollection&) { return TypeExpr::any(); }
+};
 
 // The empty tuple: the success value of a command that returns nothing.
 struct Unit {};
@@ -111,6 +121,14 @@ constexpr std::string_view doc_of() {
 template <class D>
 constexpr bool default_all() {
   if constexpr (requires { D::default_all; }) return D::default_all;
+  else return false;
+}
+
+// A record its writer always writes whole: default_all serves old files, and the description
+// promises every key not declared Presence::Default.
+template <class D>
+constexpr bool all_written() {
+  if constexpr (requires { D::all_written; }) return D::all_written;
   else return false;
 }
 
@@ -315,8 +333,8 @@ FieldDesc field_desc(const F& f, TypeCollection& c) {
     out.type = describe<M>(c);
   }
   // The key may be missing when the reader supplies a default or the writer leaves it out.
-  out.optional = f.presence == base::json::Presence::Default || default_all<D>() ||
-                 f.emit == base::json::Emit::SkipIfNone;
+  out.optional = f.emit == base::json::Emit::SkipIfNone || f.presence == base::json::Presence::Default ||
+                 (default_all<D>() && !all_written<D>());
   return out;
 }
 
@@ -409,6 +427,25 @@ TypeExpr shape_of(TypeCollection& c) {
     shape.id = type_id<T>();
     return TypeExpr::in_place(std::move(shape));
   }
+}
+
+// Registers a named type whose shape is built by hand (a type with a codec of its own), once per
+// collection, as register_type does for a declaration.
+template <class Build>
+TypeExpr register_named(TypeCollection& c, std::string_view name, std::string_view location, std::string_view doc,
+                        Build build) {
+  const Location where = *parse_location(location);
+  TypeId id = make_type_id(name, where);
+  if (c.contains(id)) return TypeExpr::reference(id);
+  c.insert_placeholder(id);
+  NamedType type;
+  type.name = std::string(name);
+  type.doc = std::string(doc);
+  type.id = id;
+  type.location = where;
+  type.shape = build(c, id);
+  c.finish(std::move(type));
+  return TypeExpr::reference(std::move(id));
 }
 
 // Registers T once per collection and returns a reference to it. A key already present, finished or

@@ -8,7 +8,6 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
-#include "commands/page_descriptions.hpp"
 #include "env/machine.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "managers/history/history_manager.hpp"

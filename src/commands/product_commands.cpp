@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "commands/page_descriptions.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/product_settings/settings_json.hpp"

@@ -8,7 +8,6 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
-#include "commands/page_descriptions.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "env/logging.hpp"
 #include "json.hpp"

@@ -6,7 +6,6 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
-#include "commands/page_descriptions.hpp"
 #include "kvisl/fn_key/fn_key.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/product_settings/text_settings_json.hpp"

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "ascii.hpp"
 #include "encoding.hpp"
 #include "net/url.hpp"
@@ -66,13 +68,29 @@ bool is_hex16(std::string_view s) {
 
 }  // namespace
 
+// The key line of a public key file: "Ed", the 8-byte key id (little-endian) and the 32-byte key.
+std::optional<std::string> key_line_id(std::string_view line) {
+  auto bytes = base::base64_decode(base::unicode::trim(line));
+  if (!bytes || bytes->size() != 42 || !bytes->starts_with("Ed")) return std::nullopt;
+  std::string id;
+  for (int i = 9; i >= 2; --i) id += fmt::format("{:02X}", static_cast<unsigned char>((*bytes)[i]));
+  return id;
+}
+
 std::optional<std::string> minisign_key_id(std::string_view text) {
-  std::string_view line = text.substr(0, text.find('\n'));
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() < kKeyComment.size() || !line.starts_with(kKeyComment)) return std::nullopt;
-  std::string_view id = base::unicode::trim(line.substr(kKeyComment.size()));
-  if (!is_hex16(id)) return std::nullopt;
-  return base::ascii_upper(id);
+  if (line.size() >= kKeyComment.size() && line.starts_with(kKeyComment)) {
+    std::string_view id = base::unicode::trim(line.substr(kKeyComment.size()));
+    if (!is_hex16(id)) return std::nullopt;
+    return base::ascii_upper(id);
+  }
+  // The signing tool itself writes its comment without the colon and drops leading zeros of the
+  // id, so a key made by it is known by its key line.
+  if (!line.starts_with("untrusted comment: ") || end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(end + 1);
+  return key_line_id(rest.substr(0, rest.find('\n')));
 }
 
 UpdaterSource own_updater_source() {

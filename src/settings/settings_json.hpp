@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "settings/settings.hpp"
@@ -29,6 +30,13 @@ struct EnumDesc<vimse::ShortcutActivation> {
   using E = vimse::ShortcutActivation;
   static constexpr std::string_view name = "ShortcutActivation";
   static constexpr std::string_view location = "src/settings:175:69";
+  static constexpr std::string_view doc =
+      " How the transcribe shortcut's key events drive a recording.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("toggle", " Press to start, press again to stop."),
+      vimse::bindings::member_doc("push_to_talk", " Hold to record, release to stop."),
+      vimse::bindings::member_doc("hold_or_toggle", " Hold to record and release to stop, or tap to keep recording until the\n next press. Which one it was is decided by how long the key was held\n (`hold_threshold_ms`)."),
+      vimse::bindings::member_doc("hold_or_double_tap", " Kvisl: hold to talk, double tap (within `double_tap_window_ms`) or\n fn+Space to lock hands-free, a short tap cancels (ARCHITECTURE §10.1).\n A short tap with no second press cancels silently (PRD G3).")};
   static constexpr std::array variants = {
       variant(E::Toggle, "toggle"),
       variant(E::PushToTalk, "push_to_talk"),
@@ -41,6 +49,9 @@ template <>
 struct EnumDesc<vimse::SoundTheme> {
   using E = vimse::SoundTheme;
   static constexpr std::string_view name = "SoundTheme";
+  static constexpr std::string_view location = "src/settings:288:69";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("myk", " T37 «Myk»: a short, quiet tick (`resources/myk_*.wav`), the default\n for new installs. A stored theme is never changed.")};
   static constexpr std::array variants = {
       variant(E::Marimba, "marimba"),
       variant(E::Pop, "pop"),
@@ -53,6 +64,7 @@ template <>
 struct EnumDesc<vimse::OverlayPosition> {
   using E = vimse::OverlayPosition;
   static constexpr std::string_view name = "OverlayPosition";
+  static constexpr std::string_view location = "src/settings:124:69";
   static constexpr std::array variants = {
       variant(E::Top, "top"),
       variant(E::Bottom, "bottom", {"none"}),
@@ -64,6 +76,7 @@ template <>
 struct EnumDesc<vimse::LogLevel> {
   using E = vimse::LogLevel;
   static constexpr std::string_view name = "LogLevel";
+  static constexpr std::string_view location = "src/settings:14:56";
   static constexpr std::array variants = {
       variant(E::Trace, "trace"), variant(E::Debug, "debug"), variant(E::Info, "info"),
       variant(E::Warn, "warn"),   variant(E::Error, "error"),
@@ -81,6 +94,7 @@ template <>
 struct EnumDesc<vimse::ModelUnloadTimeout> {
   using E = vimse::ModelUnloadTimeout;
   static constexpr std::string_view name = "ModelUnloadTimeout";
+  static constexpr std::string_view location = "src/settings:148:69";
   static constexpr std::array variants = {
       variant(E::Never, "never"), variant(E::Immediately, "immediately"),
       variant(E::Min2, "min2"),   variant(E::Min5, "min5"),
@@ -93,6 +107,7 @@ template <>
 struct EnumDesc<vimse::RecordingRetentionPeriod> {
   using E = vimse::RecordingRetentionPeriod;
   static constexpr std::string_view name = "RecordingRetentionPeriod";
+  static constexpr std::string_view location = "src/settings:228:69";
   static constexpr std::array variants = {
       variant(E::Never, "never"), variant(E::PreserveLimit, "preserve_limit"), variant(E::Days3, "days3"),
       variant(E::Weeks2, "weeks2"), variant(E::Months3, "months3"),
@@ -103,6 +118,7 @@ template <>
 struct EnumDesc<vimse::PasteMethod> {
   using E = vimse::PasteMethod;
   static constexpr std::string_view name = "PasteMethod";
+  static constexpr std::string_view location = "src/settings:163:69";
   static constexpr std::array variants = {
       variant(E::CtrlV, "ctrl_v"),           variant(E::Direct, "direct"),
       variant(E::None, "none"),              variant(E::ShiftInsert, "shift_insert"),
@@ -114,6 +130,7 @@ template <>
 struct EnumDesc<vimse::ClipboardHandling> {
   using E = vimse::ClipboardHandling;
   static constexpr std::string_view name = "ClipboardHandling";
+  static constexpr std::string_view location = "src/settings:194:69";
   static constexpr std::array variants = {
       variant(E::DontModify, "dont_modify"),
       variant(E::CopyToClipboard, "copy_to_clipboard"),
@@ -124,6 +141,7 @@ template <>
 struct EnumDesc<vimse::AutoSubmitKey> {
   using E = vimse::AutoSubmitKey;
   static constexpr std::string_view name = "AutoSubmitKey";
+  static constexpr std::string_view location = "src/settings:218:69";
   static constexpr std::array variants = {
       variant(E::Enter, "enter"),
       variant(E::CtrlEnter, "ctrl_enter"),
@@ -136,6 +154,11 @@ struct EnumDesc<vimse::PostProcessApiFormat> {
   using E = vimse::PostProcessApiFormat;
   static constexpr std::string_view name = "PostProcessApiFormat";
   static constexpr std::string_view location = "src/settings:99:78";
+  static constexpr std::string_view doc =
+      " Request format a post-processing endpoint speaks. Built-in providers have a\n fixed format; only the custom provider lets the user change it.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("openai", " OpenAI-compatible Chat Completions (`/chat/completions`)"),
+      vimse::bindings::member_doc("anthropic", " Anthropic Messages (`/messages`)")};
   static constexpr std::array variants = {
       variant(E::Openai, "openai"),
       variant(E::Anthropic, "anthropic"),
@@ -146,6 +169,9 @@ template <>
 struct EnumDesc<vimse::Theme> {
   using E = vimse::Theme;
   static constexpr std::string_view name = "Theme";
+  static constexpr std::string_view location = "src/settings:320:69";
+  static constexpr std::string_view doc =
+      " UI appearance mode. `System` follows the OS `prefers-color-scheme`; `Light`\n and `Dark` force one of the two palettes Vimse already ships.";
   static constexpr std::array variants = {
       variant(E::System, "system"),
       variant(E::Light, "light"),
@@ -157,6 +183,7 @@ template <>
 struct EnumDesc<vimse::KeyboardImplementation> {
   using E = vimse::KeyboardImplementation;
   static constexpr std::string_view name = "KeyboardImplementation";
+  static constexpr std::string_view location = "src/settings:238:69";
   static constexpr std::array variants = {
       variant(E::GlobalShortcut, "global_shortcut"),
       variant(E::VimseKeys, "vimse_keys"),
@@ -167,6 +194,7 @@ template <>
 struct EnumDesc<vimse::TypingTool> {
   using E = vimse::TypingTool;
   static constexpr std::string_view name = "TypingTool";
+  static constexpr std::string_view location = "src/settings:328:69";
   static constexpr std::array variants = {
       variant(E::Auto, "auto"),     variant(E::Wtype, "wtype"),     variant(E::Kwtype, "kwtype"),
       variant(E::Dotool, "dotool"), variant(E::Ydotool, "ydotool"), variant(E::Xdotool, "xdotool"),
@@ -178,6 +206,12 @@ struct EnumDesc<vimse::ChineseScript> {
   using E = vimse::ChineseScript;
   static constexpr std::string_view name = "ChineseScript";
   static constexpr std::string_view location = "src/settings:204:69";
+  static constexpr std::string_view doc =
+      " Script applied to Mandarin and Cantonese output. Traditional carries its region\n (Taiwan vs Hong Kong forms, e.g. 裡/裏) rather than guessing it.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("as_transcribed", " Keep whatever script the model produced."),
+      vimse::bindings::member_doc("traditional_tw", " Traditional, Taiwan forms. Also reads legacy `traditional` (migrated on load)."),
+      vimse::bindings::member_doc("traditional_hk", " Traditional, in Hong Kong's standard forms.")};
   static constexpr std::array variants = {
       variant(E::AsTranscribed, "as_transcribed"),
       variant(E::Simplified, "simplified"),
@@ -190,6 +224,7 @@ template <>
 struct EnumDesc<vimse::TranscribeAcceleratorSetting> {
   using E = vimse::TranscribeAcceleratorSetting;
   static constexpr std::string_view name = "TranscribeAcceleratorSetting";
+  static constexpr std::string_view location = "src/settings:340:69";
   static constexpr std::array variants = {
       variant(E::Auto, "auto"),
       variant(E::Cpu, "cpu"),
@@ -201,6 +236,7 @@ template <>
 struct EnumDesc<vimse::VadBackend> {
   using E = vimse::VadBackend;
   static constexpr std::string_view name = "VadBackend";
+  static constexpr std::string_view location = "src/settings:349:69";
   static constexpr std::array variants = {
       variant(E::Silero, "silero"),
       variant(E::Earshot, "earshot", {"builtin"}),  // the legacy spelling is read too
@@ -211,6 +247,9 @@ template <>
 struct EnumDesc<vimse::OverlayStyle> {
   using E = vimse::OverlayStyle;
   static constexpr std::string_view name = "OverlayStyle";
+  static constexpr std::string_view location = "src/settings:140:69";
+  static constexpr std::string_view doc =
+      " Which recording overlay to display. `Minimal` and `Live` share one base\n (the pill); `Live` grows into the panel that shows live transcription text.\n `None` hides the overlay entirely. Decoupled from whether the model runs in\n streaming mode (that is driven purely by model capability).";
   static constexpr std::array variants = {
       variant(E::None, "none"),
       variant(E::Minimal, "minimal"),
@@ -249,6 +288,7 @@ template <>
 struct RecordDesc<vimse::PostProcessProvider> {
   using T = vimse::PostProcessProvider;
   static constexpr std::string_view name = "PostProcessProvider";
+  static constexpr std::string_view location = "src/settings:109:48";
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("label", &T::label), field("base_url", &T::base_url),
       field("allow_base_url_edit", &T::allow_base_url_edit, Presence::Default),
@@ -270,6 +310,29 @@ template <>
 struct RecordDesc<vimse::AppSettings> {
   using T = vimse::AppSettings;
   static constexpr std::string_view name = "AppSettings";
+  static constexpr std::string_view location = "src/settings:391:48";
+  // The record-level default is the subject of this sentence.
+  static constexpr std::string_view doc =
+      " guarantees every field — including ones added in the future — falls back to\n its `get_default_settings()` "
+      "value when missing from a stored settings\n object, so a partial store can never fail the whole load (#1619).\n "
+      "Field-level defaults below take precedence where present.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("settings_schema_version", " Internal settings schema marker for one-time migrations. Fresh installs\n start at the current version; existing stores missing this key are\n treated as version 0 and migrated forward."),
+      vimse::bindings::member_doc("bindings", " Defaults to empty on partial stores; the load path merges in the\n default bindings for any missing keys before the settings are used."),
+      vimse::bindings::member_doc("shortcut_activation", " Replaces the pre-0.10 `push_to_talk` bool; stores missing this key are\n migrated from it in `apply_settings_migrations`."),
+      vimse::bindings::member_doc("hold_threshold_ms", " Hold-or-toggle only: a press held at least this long is push-to-talk,\n anything shorter is a tap that locks recording on."),
+      vimse::bindings::member_doc("double_tap_window_ms", " Hold-or-double-tap only: two taps within this window lock hands-free."),
+      vimse::bindings::member_doc("whats_new_last_seen_version", " The app version whose What's New the user has already seen. Fresh installs\n default to the current version (nothing is \"new\" to them). Existing users\n upgrading from before this key existed are blanked by the migration so they\n see the current release's notes — see `apply_settings_migrations`."),
+      vimse::bindings::member_doc("selected_channel", " Which input channel to use on the selected microphone device.\n None means \"average all channels\" (original behavior)."),
+      vimse::bindings::member_doc("spoken_languages", " Every language the person dictates in (codes, e.g. [\"en\", \"zh\"]),\n picked during onboarding. Empty until then."),
+      vimse::bindings::member_doc("reliable_paste", " Debug-gated (\"beta\") receipt-sequenced paste: restore the clipboard only\n after the target app actually reads the transcript, instead of after a\n fixed delay. See `paste_tx`. macOS and Windows only."),
+      vimse::bindings::member_doc("chinese_script", " Fresh installs default from the OS locale; existing stores are migrated\n in `apply_settings_migrations`."),
+      vimse::bindings::member_doc("transcribe_gpu_device", " Stable zuderuvuvi.var device selector. This is derived from the backend's\n `device_id` when available (or its name for backends such as Metal),\n never from the process-local device registry index."),
+      vimse::bindings::member_doc("vad_backend", " Experimental detector implementation. Silero remains the stable default."),
+      vimse::bindings::member_doc("long_form_chunking", " Decode long audio in chunks cut at pauses, for models whose accuracy\n degrades on long audio. Independent of `vad_enabled`, which only\n decides whether silence is dropped from recordings."),
+      vimse::bindings::member_doc("overlay_style", " Which recording overlay to show: None / Minimal / Live. Streaming mode is\n not gated on this — that follows model capability. Migrated from the old\n `overlay_position` (position `none` → style `None`)."),
+      vimse::bindings::member_doc("kvisl", " Every Kvisl setting (ARCHITECTURE R7). New settings go into the\n owner's sub-struct in `kvisl/`, never into this struct.")};
+  static constexpr std::array kinds = {vimse::bindings::wire_kind("history_limit", vimse::bindings::Primitive::usize)};
   static constexpr bool default_all = true;
   static constexpr auto fields = std::make_tuple(
       field("settings_schema_version", &T::settings_schema_version),
@@ -341,6 +404,20 @@ struct RecordDesc<vimse::AppSettings> {
 };
 
 }  // namespace base::json
+
+// Both are written by codecs of their own: a nullable text, and a named map of keys per provider.
+template <>
+struct vimse::bindings::CustomDescription<vimse::TranscribeGpuDevice> {
+  static TypeExpr describe(TypeCollection&) { return TypeExpr::nullable(TypeExpr::of(Primitive::String)); }
+};
+template <>
+struct vimse::bindings::CustomDescription<vimse::SecretMap> {
+  static TypeExpr describe(TypeCollection& c) {
+    return register_named(c, "SecretMap", "src/settings:357:41", "", [](TypeCollection&, const TypeId&) {
+      return TypeExpr::map(TypeExpr::of(Primitive::String), TypeExpr::of(Primitive::String));
+    });
+  }
+};
 
 namespace vimse {
 

@@ -345,6 +345,7 @@ void run_app(CliArgs cli) {
   // 10. Build.
   shell::AppConfig config;
   config.product_name = app_context.config.identity.product_name;
+  config.version = app_context.config.identity.version;
   config.content_security_policy = context::csp_text(app_context.config.app.security.csp);
   // The one event of the pages' own: the pill's glass colour, set on the settings page.
   config.page_events = {"kvisla-pill-glass"};
@@ -361,7 +362,6 @@ void run_app(CliArgs cli) {
     }
     return std::nullopt;
   };
-  config.version = std::string(vimse::context::kVersion);
   auto built = builder.build(std::move(config));
   if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);

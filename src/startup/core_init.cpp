@@ -70,6 +70,8 @@ void register_history_manager(shell::App& app) {
     if (ec) base::panic(fmt::format("Failed to initialize history manager: {}", ec.message()));
     base::log::debug(history::kHistoryLogTarget, "Created recordings directory: {}", env.recordings_dir.string());
   }
+  // The pages play the recordings through the page server's asset route, and read nothing else.
+  app.allow_file_folder(env.recordings_dir);
   env.events = std::make_shared<ShellEventSink>(app);
 #ifdef KVISLA_TEST_DESKTOP
   env.clock = test_desktop::test_wall_clock();

@@ -293,6 +293,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
 
     await page.getByRole('radio', { name: 'Helt uformell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
+    await page.locator('.ob-stil[data-kind="jobbchat"]').waitFor();
     await page.getByRole('radio', { name: 'Formell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
     await page.locator('.ob-stil[data-kind="epost"]').waitFor();
@@ -302,10 +303,16 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     await settled(page);
     await k.screenshot('onboarding-stil');
     await page.getByRole('button', { name: 'Neste' }).click();
+    await page.locator('.ob-stil[data-kind="ki_og_andre"]').waitFor();
     await page.getByRole('radio', { name: 'Uformell', exact: true }).click();
     await page.getByRole('button', { name: 'Neste' }).click();
 
     await page.waitForSelector('.m-shell');
+    // The store writes its file after the command has answered.
+    await until('the choices on disk', async () => {
+      const t = settingsFile(k).kvisl?.text;
+      return t?.slik_skriver_du_valgt === true && t?.per_category?.annet?.style != null;
+    });
     const text = settingsFile(k).kvisl.text;
     const styles = Object.fromEntries(Object.entries(text.per_category).map(([kind, row]) => [kind, row.style]));
     const tried = await callsOf(k, 'set_slik_skriver_du');

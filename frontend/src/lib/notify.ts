@@ -39,3 +39,12 @@ export function notifyInfo(key: string, opts: NotifyOptions = {}): void {
 export function notifyPlain(key: string, opts: NotifyOptions = {}): void {
   toast(text(key, opts.values), options(opts));
 }
+
+// A notification that stays until it is dismissed with the id this answers.
+export function notifyLoading(key: string, opts: NotifyOptions = {}): string | number {
+  return toast.loading(text(key, opts.values), options(opts));
+}
+
+export function dismissNotification(id: string | number): void {
+  toast.dismiss(id);
+}

@@ -1,8 +1,12 @@
 // The main window's root: the start check, the screens before the shell, and the shell with its
 // badge, checklist, notices and move dialog.
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { listen } from '../theme/ipc';
+import { invoke, listen } from '../theme/ipc';
+import { DebugToolsContext, type DebugTools } from '../advanced/debugTools';
+import { notifyInfo } from '../lib/notify';
+import { storageKeys } from '../main/storageKeys';
+import type { RetiredModel } from './migration';
 import { pagePlatform } from '../lib/platform';
 import { Notifications, useBackEndNotifications } from '../main/notifications';
 import { bootFrameClass, reachShell } from '../main/reachShell';
@@ -18,6 +22,7 @@ import { ModelMigration } from './ModelMigration';
 import { MoveDialog } from './MoveDialog';
 import { CloudCard, NewsletterCard, ShortcutNotice } from './Notices';
 import { ReadinessBadge } from './ReadinessBadge';
+import { ReplaceModel } from './ReplaceModel';
 import { BadgeToneContext } from './readiness';
 import { afterPermissions, runStartCheck, type RootState, type StartCheck } from './startCheck';
 import { useReadiness } from './useReadiness';
@@ -39,27 +44,6 @@ function Onboarding({ onComplete, slikOnly }: { onComplete: () => void; slikOnly
     <Suspense fallback={<div className={bootFrameClass()} data-screen="loading" />}>
       <KvislaOnboarding onComplete={onComplete} slikOnly={slikOnly} />
     </Suspense>
-  );
-}
-
-// Until the model picker lands, its screen offers a plain way on.
-function ReplaceModelPlaceholder({ onBack, onDone }: { onBack: () => void; onDone: () => void }) {
-  const { t } = useTranslation();
-  return (
-    <main className="kvisla mo kv-screen" data-screen="replaceModel">
-      <div className="kv-screen-card">
-        <h1 className="kv-tilgang-title">{t('onboarding.migration.chooseAnother')}</h1>
-        <p className="kv-tilgang-lead">{t('kvisl_onboarding.replaceLater')}</p>
-        <div className="kv-tilgang-actions">
-          <button type="button" className="kv-button" onClick={onBack}>
-            {t('kvisl_onboarding.back')}
-          </button>
-          <button type="button" className="kv-button kv-button-primary" onClick={onDone}>
-            {t('kvisl_onboarding.continue')}
-          </button>
-        </div>
-      </div>
-    </main>
   );
 }
 
@@ -131,6 +115,36 @@ export function RootScreen() {
   const toDone = useCallback(() => go('done'), [go]);
   const toReplace = useCallback(() => go('replaceModel'), [go]);
 
+  // The advanced page's onboarding tools: run the onboarding again, run the model migration.
+  const debugTools = useMemo<DebugTools>(
+    () => ({
+      runOnboardingAgain: () => {
+        try {
+          localStorage.removeItem(storageKeys.onboarding);
+        } catch {
+          // A page without storage starts the flow all the same.
+        }
+        go('flow');
+      },
+      runModelMigration: () =>
+        void (async () => {
+          const retired = await invoke<RetiredModel[]>('get_retired_models').catch((error) => {
+            console.error('Failed to list retired models:', error);
+            return [] as RetiredModel[];
+          });
+          const list = Array.isArray(retired) ? retired : [];
+          if (list.length === 0) {
+            notifyInfo('settings.debug.modelMigration.noRetired');
+            return;
+          }
+          const selected = useSettingsStore.getState().settings?.selected_model;
+          const inUse = list.find((r) => r.id === selected) ?? list[0];
+          setCheck((c) => ({ ...(c ?? { missing: 0 }), state: 'migration', retiredInUse: inUse }));
+        })(),
+    }),
+    [go],
+  );
+
   let screen;
   if (state === null) screen = <div className={bootFrameClass()} data-screen="loading" />;
   else if (state === 'flow') screen = <Onboarding onComplete={toDone} />;
@@ -150,9 +164,14 @@ export function RootScreen() {
         <ModelMigration inUse={check!.retiredInUse} onDone={toDone} onChooseAnother={toReplace} />
       </div>
     );
-  else if (state === 'replaceModel') screen = <ReplaceModelPlaceholder onBack={() => go('migration')} onDone={toDone} />;
+  else if (state === 'replaceModel') screen = <ReplaceModel onBack={() => go('migration')} onDone={toDone} />;
   else if (styleOnly) screen = <Onboarding slikOnly onComplete={() => setStyleOnly(false)} />;
-  else screen = <MainShell onStyleStep={() => setStyleOnly(true)} />;
+  else
+    screen = (
+      <DebugToolsContext.Provider value={debugTools}>
+        <MainShell onStyleStep={() => setStyleOnly(true)} />
+      </DebugToolsContext.Provider>
+    );
 
   return (
     <>

@@ -30,7 +30,7 @@ template <>
 struct base::json::RecordDesc<vimse::commands::AudioDevice> {
   using T = vimse::commands::AudioDevice;
   static constexpr std::string_view name = "AudioDevice";
-  static constexpr std::string_view location = "src/commands/audio:12:1";
+  static constexpr std::string_view location = "src/commands/audio:37:48";
   static constexpr auto fields =
       std::make_tuple(field("index", &T::index), field("name", &T::name), field("is_default", &T::is_default));
 };

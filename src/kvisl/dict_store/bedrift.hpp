@@ -125,7 +125,7 @@ template <>
 struct RecordDesc<kvisl::CompanyDictionary> {
   using T = kvisl::CompanyDictionary;
   static constexpr std::string_view name = "CompanyDictionary";
-  static constexpr std::string_view location = "src/kvisl/dict_store/bedrift:56:8";
+  static constexpr std::string_view location = "src/kvisl/dict_store/bedrift:84:50";
   static constexpr auto fields = std::make_tuple(field("firma", &T::firma), field("entries", &T::entries));
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "result.hpp"
 
@@ -85,7 +86,7 @@ namespace base::json {
 template <>
 struct EnumDesc<kvisl::KvislDictKind> {
   static constexpr std::string_view name = "KvislDictKind";
-  static constexpr std::string_view location = "src/kvisl/dict_store:21:10";
+  static constexpr std::string_view location = "src/kvisl/dict_store:43:84";
   static constexpr std::array variants = {
       variant(kvisl::KvislDictKind::Ord, "ord", {"Ord"}),
       variant(kvisl::KvislDictKind::Erstatt, "erstatt", {"Erstatt"}),
@@ -96,7 +97,7 @@ struct EnumDesc<kvisl::KvislDictKind> {
 template <>
 struct EnumDesc<kvisl::KvislDictSource> {
   static constexpr std::string_view name = "KvislDictSource";
-  static constexpr std::string_view location = "src/kvisl/dict_store:30:10";
+  static constexpr std::string_view location = "src/kvisl/dict_store:55:78";
   static constexpr std::array variants = {
       variant(kvisl::KvislDictSource::Manuell, "manuell", {"Manuell"}),
       variant(kvisl::KvislDictSource::Rettet, "rettet", {"Rettet"}),
@@ -108,8 +109,12 @@ template <>
 struct RecordDesc<kvisl::KvislDictEntry> {
   using T = kvisl::KvislDictEntry;
   static constexpr std::string_view name = "KvislDictEntry";
-  static constexpr std::string_view location = "src/kvisl/dict_store:39:12";
+  static constexpr std::string_view location = "src/kvisl/dict_store:68:72";
+  static constexpr std::string_view doc = " One Ordliste entry as the frontend sees it. Never logged (R8).";
+  static constexpr std::array docs = {vimse::bindings::member_doc("added", " Unix seconds.")};
   static constexpr bool default_all = true;
+  // Written whole; the reader's defaults are for older files.
+  static constexpr bool all_written = true;
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("kind", &T::kind), field("spoken", &T::spoken),
                       field("written", &T::written), field("enabled", &T::enabled), field("source", &T::source),

@@ -79,8 +79,8 @@ template <>
 struct base::json::RecordDesc<kvisl::NewDictEntry> {
   using T = kvisl::NewDictEntry;
   static constexpr std::string_view name = "NewDictEntry";
-  static constexpr std::string_view location = "src/kvisl/dict_store:60:12";
+  static constexpr std::string_view location = "src/kvisl/dict_store:390:37";
   static constexpr auto fields =
       std::make_tuple(field("kind", &T::kind), field("written", &T::written),
-                      field("spoken", &T::spoken, Presence::Default), field("source", &T::source));
+                      field("spoken", &T::spoken, Presence::Default), field("source", &T::source, Presence::Default));
 };

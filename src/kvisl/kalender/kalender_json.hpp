@@ -1,12 +1,16 @@
 #pragma once
 // The JSON forms of the calendar's records, for the files that read or write them.
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/kalender/kalender.hpp"
 
 template <>
 struct base::json::EnumDesc<kvisl::kalender::Leverandor> {
   static constexpr std::string_view name = "Leverandor";
-  static constexpr std::string_view location = "src/kvisl/kalender/kalender:38:1";
+  static constexpr std::string_view location = "src/kvisl/kalender/oauth:26:75";
+  static constexpr std::string_view doc = " The two calendars.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("microsoft", " Outlook / Microsoft 365 (work, school and personal accounts).")};
   static constexpr std::array variants = {variant(kvisl::kalender::Leverandor::Microsoft, "microsoft"),
                                           variant(kvisl::kalender::Leverandor::Google, "google")};
 };
@@ -15,7 +19,11 @@ template <>
 struct base::json::EnumDesc<kvisl::kalender::KalenderFeil> {
   using E = kvisl::kalender::KalenderFeil;
   static constexpr std::string_view name = "KalenderFeil";
-  static constexpr std::string_view location = "src/kvisl/kalender/kalender:41:1";
+  static constexpr std::string_view location = "src/kvisl/kalender/mod:73:56";
+  static constexpr std::string_view doc = " Why a command failed. The frontend maps each to a line.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("not_configured", " This build has no client id for the provider."),
+      vimse::bindings::member_doc("missing_scope", " The user unticked the calendar on the consent page.")};
   static constexpr std::array variants = {
       variant(E::Cancelled, "cancelled"), variant(E::TimedOut, "timed_out"),  variant(E::PortsBusy, "ports_busy"),
       variant(E::Browser, "browser"),     variant(E::Denied, "denied"),       variant(E::Network, "network"),
@@ -29,7 +37,13 @@ template <>
 struct base::json::RecordDesc<kvisl::kalender::KalenderStatus> {
   using T = kvisl::kalender::KalenderStatus;
   static constexpr std::string_view name = "KalenderStatus";
-  static constexpr std::string_view location = "src/kvisl/kalender/kalender:57:1";
+  static constexpr std::string_view location = "src/kvisl/kalender/mod:58:50";
+  static constexpr std::string_view doc = " What the frontend gets.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("epost", " The connected account's address, when the provider gave one."),
+      vimse::bindings::member_doc("tilgjengelig", " The providers this build has a client id for (no id, no button)."),
+      vimse::bindings::member_doc("utlopt", " The provider ended the last connection (revoked, expired)."),
+      vimse::bindings::member_doc("hentet", " Unix ms of the last successful read.")};
   static constexpr auto fields =
       std::make_tuple(field("tilkoblet", &T::tilkoblet), field("leverandor", &T::leverandor), field("epost", &T::epost),
                       field("tilgjengelig", &T::tilgjengelig), field("utlopt", &T::utlopt), field("hentet", &T::hentet));

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "log.hpp"
@@ -70,7 +71,27 @@ template <>
 struct base::json::EnumDesc<kvisl::konto::AuthError> {
   using E = kvisl::konto::AuthError;
   static constexpr std::string_view name = "AuthError";
-  static constexpr std::string_view location = "src/kvisl/konto/errors:14:12";
+  static constexpr std::string_view location = "src/kvisl/konto/mod:141:56";
+  static constexpr std::string_view doc = " Why a command failed. The frontend maps each to a Norwegian line.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("cancelled", " A new sign-in, «Avbryt» or «Logg ut» ended this one."),
+      vimse::bindings::member_doc("timed_out", " Nobody came back from the browser in five minutes."),
+      vimse::bindings::member_doc("ports_busy", " All three loopback ports were taken."),
+      vimse::bindings::member_doc("browser", " The system browser could not be opened."),
+      vimse::bindings::member_doc("denied", " The user said no, or the provider is not set up in Supabase yet."),
+      vimse::bindings::member_doc("network", " No connection to Supabase."),
+      vimse::bindings::member_doc("server", " Supabase refused or failed the exchange."),
+      vimse::bindings::member_doc("keychain", " The Keychain refused to store or delete the session."),
+      vimse::bindings::member_doc("unsupported", " No secure store on this platform yet (Windows, Linux)."),
+      vimse::bindings::member_doc("invalid_email", " T41: the address does not look like one (checked before any request)."),
+      vimse::bindings::member_doc("wrong_code", " T41: the code was wrong, used or too old."),
+      vimse::bindings::member_doc("rate_limited", " T41: too many codes; wait a minute (Supabase's per-address and\n per-hour limits)."),
+      vimse::bindings::member_doc("email_not_set_up", " T41: Supabase refused to mail this address: the project still uses\n the built-in mailer, which only mails the team (custom SMTP needed)."),
+      vimse::bindings::member_doc("wrong_password", " T91: the e-mail or the password is wrong (Supabase never says which)."),
+      vimse::bindings::member_doc("email_not_confirmed", " T91: the account exists but its e-mail is not confirmed yet."),
+      vimse::bindings::member_doc("weak_password", " T91: too short, too long, or refused by Supabase's password rules."),
+      vimse::bindings::member_doc("same_password", " T91: the new password is the one the account already has."),
+      vimse::bindings::member_doc("already_registered", " T91: sign-up for an address that already has an account.")};
   static constexpr std::array variants = {
       variant(E::Cancelled, "cancelled"),
       variant(E::TimedOut, "timed_out"),

@@ -19,6 +19,7 @@
 
 #include "async_mutex.hpp"
 #include "clock.hpp"
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/konto/backend.hpp"
@@ -265,8 +266,8 @@ template <>
 struct base::json::RecordDesc<kvisl::konto::AuthStatus> {
   using T = kvisl::konto::AuthStatus;
   static constexpr std::string_view name = "AuthStatus";
-  static constexpr std::string_view location = "src/kvisl/konto/mod:52:8";
-  static constexpr std::string_view doc = " Who is signed in, as the pages see it.";
+  static constexpr std::string_view location = "src/kvisl/konto/mod:123:50";
+  static constexpr std::string_view doc = " What `kvisl_auth_status` returns.";
   static constexpr auto fields = std::make_tuple(field("signed_in", &T::signed_in), field("email", &T::email),
                                                  field("provider", &T::provider));
 };

@@ -83,7 +83,7 @@ template <>
 struct base::json::RecordDesc<kvisl::konto::SignupResult> {
   using T = kvisl::konto::SignupResult;
   static constexpr std::string_view name = "SignupResult";
-  static constexpr std::string_view location = "src/kvisl/konto/sign_in:20:8";
+  static constexpr std::string_view location = "src/kvisl/konto/mod:202:50";
   static constexpr std::string_view doc = " What a sign-up gave: a code to confirm, or a signed-in account.";
   static constexpr auto fields = std::make_tuple(field("confirm", &T::confirm), field("status", &T::status));
 };

@@ -11,6 +11,7 @@
 
 #include <array>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "result.hpp"
 
@@ -104,7 +105,10 @@ template <>
 struct base::json::EnumDesc<kvisl::konto::AuthProvider> {
   using E = kvisl::konto::AuthProvider;
   static constexpr std::string_view name = "AuthProvider";
-  static constexpr std::string_view location = "src/kvisl/konto/store:77:12";
+  static constexpr std::string_view location = "src/kvisl/konto/mod:88:69";
+  static constexpr std::string_view doc = " The sign-in buttons. `Email` (T41) is the code-by-mail fallback; it has\n no browser flow.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("apple", " Review 19.11 (H3): «Fortsett med Apple», the iPhone's account on the\n Mac. The same browser flow; offered only once Supabase's Apple\n provider takes the web flow ([`kvisl_auth_apple_klar`]).")};
   static constexpr std::array variants = {variant(E::Google, "google"), variant(E::Microsoft, "microsoft"),
                                           variant(E::Email, "email"), variant(E::Apple, "apple")};
 };

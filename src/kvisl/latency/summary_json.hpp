@@ -27,7 +27,7 @@ template <>
 struct RecordDesc<kvisl::BucketSummary> {
   using T = kvisl::BucketSummary;
   static constexpr std::string_view name = "BucketSummary";
-  static constexpr std::string_view location = "src/kvisl/latency/summary:25:1";
+  static constexpr std::string_view location = "src/kvisl/latency:973:65";
   static constexpr auto fields = std::make_tuple(field("bucket", &T::bucket), field("count", &T::count),
                                                  field("misses", &T::misses), field("miss_share", &T::miss_share),
                                                  field("p50", &T::p50), field("p90", &T::p90), field("p99", &T::p99));
@@ -74,7 +74,7 @@ template <>
 struct RecordDesc<kvisl::LatencySummary> {
   using T = kvisl::LatencySummary;
   static constexpr std::string_view name = "LatencySummary";
-  static constexpr std::string_view location = "src/kvisl/latency/summary:68:1";
+  static constexpr std::string_view location = "src/kvisl/latency:1030:59";
   static constexpr auto fields = std::make_tuple(field("records", &T::records), field("buckets", &T::buckets),
                                                  field("stages", &T::stages), field("counters", &T::counters));
 };
@@ -83,5 +83,24 @@ struct RecordDesc<kvisl::LatencySummary> {
 
 template <>
 struct vimse::bindings::CustomDescription<kvisl::Percentile> {
-  static TypeExpr describe(TypeCollection&) { return TypeExpr::any(); }
+  // Written by its own codec, so described by hand: two unit variants and a time in milliseconds.
+  static TypeExpr describe(TypeCollection& c) {
+    return register_named(
+        c, "Percentile", "src/kvisl/latency:965:65",
+        " One percentile: a time, a miss (the percentile falls among records with\n no paste receipt, slower than any "
+        "target), or no data.",
+        [](TypeCollection&, const TypeId& id) {
+          EnumShape shape;
+          shape.name = "Percentile";
+          shape.id = id;
+          VariantShape no_data, miss, ms;
+          no_data.name = "no_data";
+          miss.name = "miss";
+          ms.name = "ms";
+          ms.fields_kind = Fields::Unnamed;
+          ms.fields.push_back(FieldDesc{.type = TypeExpr::of(Primitive::f64)});
+          shape.variants = {no_data, miss, ms};
+          return TypeExpr::in_place(std::move(shape));
+        });
+  }
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
 #include "kvisl/mcp/state.hpp"
@@ -60,7 +61,12 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::McpStatus> {
   using T = kvisl::mcp::McpStatus;
   static constexpr std::string_view name = "McpStatus";
-  static constexpr std::string_view location = "src/kvisl/mcp/access:17:1";
+  static constexpr std::string_view location = "src/kvisl/mcp/mod:212:35";
+  static constexpr std::string_view doc = " What the «Claude og ChatGPT» card shows.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("claude_desktop", " `koblet`, `ikke_koblet` or `ingen_claude` (Claude Desktop)."),
+      vimse::bindings::member_doc("claude_code", " The line for Claude Code."),
+      vimse::bindings::member_doc("url", " The connector URL for ChatGPT and for Claude's web app.")};
   static constexpr auto fields = std::make_tuple(
       field("lokal", &T::lokal), field("synk", &T::synk), field("synk_transkript", &T::synk_transkript),
       field("claude_desktop", &T::claude_desktop), field("claude_code", &T::claude_code), field("url", &T::url),

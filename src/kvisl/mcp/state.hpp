@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "poison.hpp"
 #include "result.hpp"
@@ -100,7 +101,12 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::SynkInfo> {
   using T = kvisl::mcp::SynkInfo;
   static constexpr std::string_view name = "SynkInfo";
-  static constexpr std::string_view location = "src/kvisl/mcp/state:71:1";
+  static constexpr std::string_view location = "src/kvisl/mcp/synk:49:44";
+  static constexpr std::string_view doc = " For the card: when the last run went through, and why the last failed.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("sist", " Unix ms of the last run that went through."),
+      vimse::bindings::member_doc("antall", " Meetings in Supabase after that run."),
+      vimse::bindings::member_doc("feil", " `ikke_innlogget`, `nett`, `server`, `innlogging` or null.")};
   static constexpr auto fields =
       std::make_tuple(field("sist", &T::sist), field("antall", &T::antall), field("feil", &T::feil));
 };

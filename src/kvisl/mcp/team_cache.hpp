@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "poison.hpp"
 
@@ -90,7 +91,12 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::TeamMappe> {
   using T = kvisl::mcp::TeamMappe;
   static constexpr std::string_view name = "TeamMappe";
-  static constexpr std::string_view location = "src/kvisl/mcp/team_cache:19:1";
+  static constexpr std::string_view location = "src/kvisl/mcp/team:41:57";
+  static constexpr std::string_view doc = " One team folder as this Mac sees it.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("id", " `team:<uuid>`."),
+      vimse::bindings::member_doc("rolle", " The account's own role: `les`, `skriv`, or none (an admin without\n access manages it on /konto but reads nothing here)."),
+      vimse::bindings::member_doc("antall", " Summaries the server says are in it (everyone's).")};
   static constexpr auto fields = std::make_tuple(field("id", &T::id), field("navn", &T::navn),
                                                  field("rolle", &T::rolle), field("antall", &T::antall));
 };
@@ -98,7 +104,11 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::TeamPunkt> {
   using T = kvisl::mcp::TeamPunkt;
   static constexpr std::string_view name = "TeamPunkt";
-  static constexpr std::string_view location = "src/kvisl/mcp/team_cache:28:1";
+  static constexpr std::string_view location = "src/kvisl/mcp/team:61:57";
+  static constexpr std::string_view doc = " One decision, task or main point of a colleague's summary.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("hvem", " Who (tasks), or \"\"."),
+      vimse::bindings::member_doc("frist", " When (tasks), or \"\".")};
   static constexpr auto fields =
       std::make_tuple(field("tekst", &T::tekst), field("hvem", &T::hvem), field("frist", &T::frist));
 };
@@ -106,7 +116,13 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::TeamReferat> {
   using T = kvisl::mcp::TeamReferat;
   static constexpr std::string_view name = "TeamReferat";
-  static constexpr std::string_view location = "src/kvisl/mcp/team_cache:36:1";
+  static constexpr std::string_view location = "src/kvisl/mcp/team:71:57";
+  static constexpr std::string_view doc = " A colleague's summary in a team folder, read-only here.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("id", " `team:<author id>:<meeting id>`."),
+      vimse::bindings::member_doc("mappe", " The folder: `team:<uuid>`."),
+      vimse::bindings::member_doc("forfatter", " The author's name as the server gives it."),
+      vimse::bindings::member_doc("startet", " Unix ms.")};
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("mappe", &T::mappe), field("forfatter", &T::forfatter), field("tittel", &T::tittel),
       field("startet", &T::startet), field("varighet_min", &T::varighet_min), field("deltakere", &T::deltakere),
@@ -117,7 +133,10 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::TeamListe> {
   using T = kvisl::mcp::TeamListe;
   static constexpr std::string_view name = "TeamListe";
-  static constexpr std::string_view location = "src/kvisl/mcp/team_cache:52:1";
+  static constexpr std::string_view location = "src/kvisl/mcp/team:107:44";
+  static constexpr std::string_view doc = " What the page gets.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("synk", " «Synk referater» is on: filing in a team folder works.")};
   static constexpr auto fields = std::make_tuple(field("mapper", &T::mapper), field("referater", &T::referater),
                                                  field("synk", &T::synk), field("admin", &T::admin));
 };

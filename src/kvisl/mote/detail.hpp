@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/mote/feedback.hpp"
 #include "kvisl/mote/minutes_text.hpp"
@@ -49,7 +50,16 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::MoteDetalj> {
   using T = kvisl::mote::MoteDetalj;
   static constexpr std::string_view name = "MoteDetalj";
-  static constexpr std::string_view location = "src/kvisl/mote/detail:20:1";
+  static constexpr std::string_view location = "src/kvisl/mote/mod:868:35";
+  static constexpr std::string_view doc = " One meeting with its notes and the text the copy button copies.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("notater", " T44: the user's own notes («Notater»)."),
+      vimse::bindings::member_doc("transkript", " T44: the transcript, once it is made (empty while recording)."),
+      vimse::bindings::member_doc("markdown", " T44: «Kopier som Markdown»: title and facts, the user's notes, the\n "
+                                              "notes Kvisla made, the transcript; empty parts left out."),
+      vimse::bindings::member_doc("talere", " T81: the speakers in the transcript (empty when unknown)."),
+      vimse::bindings::member_doc("lesetid_min", " T81: «N min å lese»."),
+      vimse::bindings::member_doc("tilbakemelding", " T81: the thumbs the user gave, if any.")};
   static constexpr auto fields = std::make_tuple(
       field("meta", &T::meta), field("referat", &T::referat), field("kopi", &T::kopi), field("notater", &T::notater),
       field("transkript", &T::transkript), field("markdown", &T::markdown), field("talere", &T::talere),

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "result.hpp"
 
@@ -54,7 +55,7 @@ base::Result<Tilbakemelding, std::string> give_minutes_feedback(const std::strin
 template <>
 struct base::json::EnumDesc<kvisl::mote::Verdi> {
   static constexpr std::string_view name = "Verdi";
-  static constexpr std::string_view location = "src/kvisl/mote/feedback:18:1";
+  static constexpr std::string_view location = "src/kvisl/mote/tilbakemelding:17:69";
   static constexpr std::array variants = {variant(kvisl::mote::Verdi::opp, "opp"),
                                           variant(kvisl::mote::Verdi::ned, "ned")};
 };
@@ -62,8 +63,12 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::Tilbakemelding> {
   using T = kvisl::mote::Tilbakemelding;
   static constexpr std::string_view name = "Tilbakemelding";
-  static constexpr std::string_view location = "src/kvisl/mote/feedback:26:1";
-  static constexpr auto fields = std::make_tuple(field("verdi", &T::verdi), field("grunn", &T::grunn),
+  static constexpr std::string_view location = "src/kvisl/mote/tilbakemelding:25:59";
+  static constexpr std::string_view doc = " One meeting's feedback.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("grunn", " One of [`GRUNNER`], or none."),
+      vimse::bindings::member_doc("motor", " Which engine wrote the notes («lokal», «claude»).")};
+  static constexpr auto fields = std::make_tuple(field("verdi", &T::verdi), field("grunn", &T::grunn, Presence::Default),
                                                  field("motor", &T::motor, Presence::Default));
 };
 template <>

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "poison.hpp"
 #include "result.hpp"
@@ -77,7 +78,10 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::Mappe> {
   using T = kvisl::mote::Mappe;
   static constexpr std::string_view name = "Mappe";
-  static constexpr std::string_view location = "src/kvisl/mote/folders:24:1";
+  static constexpr std::string_view location = "src/kvisl/mote/mapper:17:59";
+  static constexpr std::string_view doc = " One folder.";
+  static constexpr std::array docs = {vimse::bindings::member_doc("id", " `m_` and eight hex digits."),
+                                      vimse::bindings::member_doc("opprettet", " Unix ms.")};
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("navn", &T::navn), field("opprettet", &T::opprettet));
 };

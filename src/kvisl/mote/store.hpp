@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "once_cell.hpp"
 #include "poison.hpp"
@@ -185,7 +186,18 @@ struct base::json::RecordDesc<kvisl::mote::Venter> {
 template <>
 struct base::json::VariantDesc<kvisl::mote::Status> {
   static constexpr std::string_view name = "Status";
-  static constexpr std::string_view location = "src/kvisl/mote/store:46:1";
+  static constexpr std::string_view location = "src/kvisl/mote/lagring:57:59";
+  static constexpr std::string_view doc = " Where a meeting is.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("tar_opp", " Recording now."),
+      vimse::bindings::member_doc("i_ko", " Waiting for the job."),
+      vimse::bindings::member_doc("skriver", " Transcribing; `prosent` of the audio is done."),
+      vimse::bindings::member_doc("lager_referat", " The language model is writing the notes."),
+      vimse::bindings::member_doc("feilet", " `feil` is a short code for the UI: `ingen_modell`, `ingen_tale`,\n "
+                                            "`ingen_lyd`, `tale_feil`, `referat_feil`, `avbrutt`."),
+      vimse::bindings::member_doc("venter", " T111: Sky cannot go on yet; the audio and what is done stay, and the\n "
+                                            "job runs again when it can. `grunn`: `nett` (no contact, the server\n is "
+                                            "busy) or `konto` (signed out, or the sign-in was refused).")};
   static constexpr Tagging tagging = Tagging::Internal;
   static constexpr std::string_view tag = "steg";
   static constexpr std::array<std::string_view, 7> names = {"tar_opp", "i_ko",    "skriver", "lager_referat",
@@ -195,26 +207,42 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::Tider> {
   using T = kvisl::mote::Tider;
   static constexpr std::string_view name = "Tider";
-  static constexpr std::string_view location = "src/kvisl/mote/store:52:1";
+  static constexpr std::string_view location = "src/kvisl/mote/lagring:142:57";
   static constexpr auto fields =
       std::make_tuple(field("tale_s", &T::tale_s), field("referat_s", &T::referat_s), field("modell", &T::modell));
 };
 template <>
 struct base::json::EnumDesc<kvisl::mote::Vei> {
   static constexpr std::string_view name = "Vei";
-  static constexpr std::string_view location = "src/kvisl/mote/store:60:1";
+  static constexpr std::string_view location = "src/kvisl/mote/lagring:87:78";
+  static constexpr std::string_view doc =
+      " T111: where a step runs. `Lokal` is the Mac (today's path), `Sky` is\n Kvisla's server.";
   static constexpr std::array variants = {variant(kvisl::mote::Vei::lokal, "lokal"), variant(kvisl::mote::Vei::sky, "sky")};
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::MoteMeta> {
   using T = kvisl::mote::MoteMeta;
   static constexpr std::string_view name = "MoteMeta";
-  static constexpr std::string_view location = "src/kvisl/mote/store:63:1";
+  static constexpr std::string_view location = "src/kvisl/mote/lagring:96:48";
+  static constexpr std::string_view doc = " A meeting's metadata (never transcript text).";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("startet", " Unix ms."),
+      vimse::bindings::member_doc("deltakere", " Participants as the user typed them, one per line (optional)."),
+      vimse::bindings::member_doc("systemlyd", " The system audio was recorded (false: microphone only)."),
+      vimse::bindings::member_doc("behold_lyd", " The audio is kept after the notes (the setting at the time)."),
+      vimse::bindings::member_doc("lyd_slettet", " The audio files are gone."),
+      vimse::bindings::member_doc("tider", " Minutes of work per hour of meeting, for the log line and the doc."),
+      vimse::bindings::member_doc("mappe", " T44: the folder's id (`mapper.json`), or none."),
+      vimse::bindings::member_doc("tale_vei", " T111: where the transcript is made (decided at «Stopp» and at a\n "
+                                              "retry)."),
+      vimse::bindings::member_doc("referat_vei", " T111: where the notes are made."),
+      vimse::bindings::member_doc("nytt_forsok", " Review 19.11 (M9): «Prøv igjen» was pressed after no speech or no\n "
+                                                 "readable audio; the same end again lets the audio go.")};
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("tittel", &T::tittel), field("startet", &T::startet),
       field("varighet_s", &T::varighet_s), field("status", &T::status),
       field("deltakere", &T::deltakere, Presence::Default), field("systemlyd", &T::systemlyd, Presence::Default),
       field("behold_lyd", &T::behold_lyd, Presence::Default), field("lyd_slettet", &T::lyd_slettet, Presence::Default),
-      field("tider", &T::tider), field("mappe", &T::mappe), field("tale_vei", &T::tale_vei, Presence::Default),
+      field("tider", &T::tider, Presence::Default), field("mappe", &T::mappe, Presence::Default), field("tale_vei", &T::tale_vei, Presence::Default),
       field("referat_vei", &T::referat_vei, Presence::Default), field("nytt_forsok", &T::nytt_forsok, Presence::Default));
 };

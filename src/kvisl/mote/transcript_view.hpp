@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 
 namespace kvisl::mote {
@@ -62,7 +63,12 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::Replikk> {
   using T = kvisl::mote::Replikk;
   static constexpr std::string_view name = "Replikk";
-  static constexpr std::string_view location = "src/kvisl/mote/transcript_view:19:1";
+  static constexpr std::string_view location = "src/kvisl/mote/mod:734:35";
+  static constexpr std::string_view doc = " One line of the transcript, for «Transkripsjon».";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("tid", " `mm:ss` (or `h:mm:ss`), estimated from the word position."),
+      vimse::bindings::member_doc("sid", " T81: `S0001`, what the notes link to."),
+      vimse::bindings::member_doc("taler", " T81: the speaker's id (`deg`, `andre`), or \"\" when unknown.")};
   static constexpr auto fields = std::make_tuple(field("tid", &T::tid), field("tekst", &T::tekst),
                                                  field("sid", &T::sid), field("taler", &T::taler));
 };
@@ -70,7 +76,13 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::Taler> {
   using T = kvisl::mote::Taler;
   static constexpr std::string_view name = "Taler";
-  static constexpr std::string_view location = "src/kvisl/mote/transcript_view:28:1";
+  static constexpr std::string_view location = "src/kvisl/mote/mod:748:35";
+  static constexpr std::string_view doc =
+      " T81: one speaker of a meeting. Colours are assigned in speaking order,\n «Deg» is always 0 (Skog); room for N "
+      "speakers once diarization or\n names come (TEARDOWN §4.1.4).";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("navn", " A name the user gave, or \"\" (the page then says «Deg» / «Andre»)."),
+      vimse::bindings::member_doc("farge", " 0 to 5, the `--m-spk-N` token.")};
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("navn", &T::navn), field("farge", &T::farge));
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.hpp"
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "poison.hpp"
 #include "result.hpp"
@@ -111,8 +112,10 @@ template <>
 struct base::json::RecordDesc<kvisl::notat::Notat> {
   using T = kvisl::notat::Notat;
   static constexpr std::string_view name = "Notat";
-  static constexpr std::string_view location = "src/kvisl/notat:24:8";
+  static constexpr std::string_view location = "src/kvisl/notat/mod:39:63";
   static constexpr std::string_view doc = " One note.";
+  static constexpr std::array docs = {vimse::bindings::member_doc("opprettet", " Unix ms."),
+                                      vimse::bindings::member_doc("endret", " Unix ms of the last edit.")};
   static constexpr auto fields = std::make_tuple(field("id", &T::id), field("tekst", &T::tekst),
                                                  field("opprettet", &T::opprettet), field("endret", &T::endret));
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 
 namespace kvisl::oppdatering {
@@ -37,7 +38,12 @@ template <>
 struct base::json::EnumDesc<kvisl::oppdatering::Tilstand> {
   using E = kvisl::oppdatering::Tilstand;
   static constexpr std::string_view name = "Tilstand";
-  static constexpr std::string_view location = "src/kvisl/oppdatering/mod:24:1";
+  static constexpr std::string_view location = "src/kvisl/oppdatering:145:56";
+  static constexpr std::string_view doc = " Where the background check stands.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("ingen", " Nothing to report (up to date, or not checked yet)."),
+      vimse::bindings::member_doc("laster", " Downloading and installing a newer version."),
+      vimse::bindings::member_doc("klar", " A newer version is installed on disk; it runs from the next start.")};
   static constexpr std::array variants = {variant(E::Ingen, "ingen"), variant(E::Sjekker, "sjekker"),
                                           variant(E::Laster, "laster"), variant(E::Klar, "klar")};
 };
@@ -46,7 +52,17 @@ template <>
 struct base::json::RecordDesc<kvisl::oppdatering::OppdateringStatus> {
   using T = kvisl::oppdatering::OppdateringStatus;
   static constexpr std::string_view name = "OppdateringStatus";
-  static constexpr std::string_view location = "src/kvisl/oppdatering/mod:34:1";
+  static constexpr std::string_view location = "src/kvisl/oppdatering:158:50";
+  static constexpr std::string_view doc = " What `kvisl_oppdatering_status` returns.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("aktiv", " Checks run (the setting is on and nothing forces it off)."),
+      vimse::bindings::member_doc("laast", " Forced off: not Kvisla's own config, `VIMSE_DISABLE_UPDATER`, or\n not running from an app bundle. The toggle is hidden then."),
+      vimse::bindings::member_doc("versjon", " The running version."),
+      vimse::bindings::member_doc("ny_versjon", " The version that is ready (or downloading)."),
+      vimse::bindings::member_doc("sist_sjekket", " Unix seconds of the last finished check."),
+      vimse::bindings::member_doc("siste_feil", " The last finished check failed (offline, server error, a download\n that did not install). `tilstand` is then `ingen` too, so without\n this the UI would read a failure as «up to date»."),
+      vimse::bindings::member_doc("notater", " Review 18.11 (L7): what is new in [`Self::ny_versjon`], one line\n from `notes` in `latest.json` ([`notat_linje`])."),
+      vimse::bindings::member_doc("uten_bygg", " 22.11 (P3-2): the last check found no build for this PC in the\n manifest. `tilstand` is `ingen`, but «newest» is not known.")};
   static constexpr auto fields =
       std::make_tuple(field("aktiv", &T::aktiv), field("laast", &T::laast), field("versjon", &T::versjon),
                       field("tilstand", &T::tilstand), field("ny_versjon", &T::ny_versjon),

@@ -75,7 +75,7 @@ template <>
 struct base::json::RecordDesc<kvisl::DictSuggestion> {
   using T = kvisl::DictSuggestion;
   static constexpr std::string_view name = "DictSuggestion";
-  static constexpr std::string_view location = "src/kvisl/rettinger:27:8";
+  static constexpr std::string_view location = "src/kvisl/rettinger:372:50";
   static constexpr auto fields =
       std::make_tuple(field("word", &T::word), field("times", &T::times), field("kind", &T::kind),
                       field("spoken", &T::spoken), field("strong", &T::strong));

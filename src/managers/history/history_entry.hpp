@@ -7,6 +7,7 @@
 #include <tuple>
 #include <variant>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "managers/history/history_manager.hpp"
 
@@ -70,6 +71,17 @@ struct base::json::RecordDesc<vimse::history::HistoryEntry> {
   using T = vimse::history::HistoryEntry;
   static constexpr std::string_view name = "HistoryEntry";
   static constexpr std::string_view location = "src/managers/history:77:48";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("source_name",
+                                  " The name of the file this entry was transcribed from; `None` for a\n dictation."),
+      vimse::bindings::member_doc("corrected_text",
+                                  " The owner's own version of the text, set in History («Rett opp»);\n `None` until he "
+                                  "corrects it. Kept next to the original and its WAV."),
+      vimse::bindings::member_doc("corrected_at", " When the correction was saved, Unix seconds."),
+      vimse::bindings::member_doc("correction_source",
+                                  " [`SOURCE_MANUAL`] or [`SOURCE_AUTO`]; `None` without a correction."),
+      vimse::bindings::member_doc("ble_feil_at", " When «Ble feil» was pressed on the row (Unix seconds), so the flag\n "
+                                                 "stays filled after a reload; `None` until then.")};
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("file_name", &T::file_name), field("timestamp", &T::timestamp),
       field("saved", &T::saved), field("title", &T::title), field("transcription_text", &T::transcription_text),

@@ -77,6 +77,6 @@ template <>
 struct base::json::RecordDesc<vimse::history::PaginatedHistory> {
   using T = vimse::history::PaginatedHistory;
   static constexpr std::string_view name = "PaginatedHistory";
-  static constexpr std::string_view location = "src/managers/history/page_ops.hpp:19:1";
+  static constexpr std::string_view location = "src/managers/history:58:48";
   static constexpr auto fields = std::make_tuple(field("entries", &T::entries), field("has_more", &T::has_more));
 };

@@ -29,20 +29,26 @@ class ShiftedClock final : public base::Clock {
   base::Nanos offset_;
 };
 
-// Message dialogs as in every build here (none can be shown); the save dialog answers the test's path.
+// Message dialogs as in every build here (none can be shown); the save and open dialogs answer the
+// test's paths.
 class TestDialogs final : public shell::DialogService {
  public:
-  explicit TestDialogs(std::optional<std::filesystem::path> answer) : answer_(std::move(answer)) {}
+  TestDialogs(std::optional<std::filesystem::path> answer, std::vector<std::filesystem::path> open)
+      : answer_(std::move(answer)), open_(std::move(open)) {}
   base::Result<bool, std::string> show_message(const shell::MessageDialog& dialog) override {
     return headless_.show_message(dialog);
   }
   base::Result<std::optional<std::filesystem::path>, std::string> choose_save_path(const shell::SaveDialog&) override {
     return answer_;
   }
+  base::Result<std::vector<std::filesystem::path>, std::string> choose_open_paths(const shell::OpenDialog&) override {
+    return open_;
+  }
 
  private:
   shell::HeadlessDialogs headless_;
   std::optional<std::filesystem::path> answer_;
+  std::vector<std::filesystem::path> open_;
 };
 
 }  // namespace
@@ -64,7 +70,20 @@ const base::Clock* test_wall_clock() {
 std::shared_ptr<shell::DialogService> test_dialogs() {
   std::optional<std::filesystem::path> answer;
   if (const char* path = std::getenv("KVISL_TEST_SAVE_PATH"); path != nullptr && *path != '\0') answer = path;
-  return std::make_shared<TestDialogs>(std::move(answer));
+  // KVISL_TEST_OPEN_PATHS: the paths the open dialog answers, one per line (unset or empty: the
+  // dialog is cancelled).
+  std::vector<std::filesystem::path> open;
+  if (const char* paths = std::getenv("KVISL_TEST_OPEN_PATHS"); paths != nullptr) {
+    std::string_view rest(paths);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      if (!line.empty()) open.emplace_back(std::string(line));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return std::make_shared<TestDialogs>(std::move(answer), std::move(open));
 }
 
 void apply_test_owner() {

@@ -66,6 +66,14 @@ TEST(UpdaterGuard, EndpointsTable) {
   for (const auto& c : cases) EXPECT_EQ(updater_config_matches(plugins(c.endpoints, key), own()), c.own) << c.name;
 }
 
+// A public key file as `minisign -G` wrote it: its key line's id, whatever the comment says.
+TEST(UpdaterGuard, TheSigningToolsOwnKeyFileGivesItsKeyId) {
+  EXPECT_EQ(minisign_key_id("untrusted comment: minisign public key B1F48AB2208200D9\n"
+                            "RWTZAIIgsor0sSlGHllrl5OQVMHyEUtM/IoxjwyK/zZ8aXEMCKOHJr9s\n"),
+            "B1F48AB2208200D9");
+  EXPECT_EQ(minisign_key_id("untrusted comment: minisign public key B1F48AB2208200D9\n"), std::nullopt);
+}
+
 TEST(UpdaterGuard, KeyTable) {
   struct Case {
     std::string name;
@@ -82,6 +90,11 @@ TEST(UpdaterGuard, KeyTable) {
       {"17 characters", key_file("0123456789ABCDEF0"), false},
       {"not hexadecimal", key_file("0123456789ABCDEG"), false},
       {"another comment line", json::Value(base::base64_encode("untrusted comment: signify public key: 0123456789ABCDEF\n")), false},
+      // As `minisign -G` writes it: no colon, and the id's leading zeros dropped; the key line holds it.
+      {"the signing tool's own file", json::Value(base::base64_encode(
+           "untrusted comment: minisign public key 123456789ABCDEF\nRWTvzauJZ0UjAQABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n")), true},
+      {"its key line cut short", json::Value(base::base64_encode(
+           "untrusted comment: minisign public key 123456789ABCDEF\nRWTvzauJZ0UjAQABAgMEBQYHCAkKCwwNDg8QERITFBUW\n")), false},
       {"not Base64", json::Value("not base64!"), false},
       {"not text", json::Value(5), false},
   };

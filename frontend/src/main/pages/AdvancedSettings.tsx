@@ -1,5 +1,5 @@
-import { PageTitle } from './PageTitle';
+import { AdvancedSettings } from '../../advanced/AdvancedSettings';
 
-export default function AdvancedSettings() {
-  return <PageTitle route="avansert" />;
+export default function AdvancedSettingsPage() {
+  return <AdvancedSettings />;
 }

@@ -90,8 +90,10 @@ describe('the shell', () => {
     await act(settle);
     expect(document.querySelector('.m-main')?.className).toContain('m-main-flush');
     // The meetings page's chunk is the largest to load under the test's transform.
-    expect(await screen.findByRole('heading', { name: 'Møter' }, { timeout: 8000 })).toBeTruthy();
-  });
+    expect(await screen.findByRole('heading', { name: 'Møter' }, { timeout: 15_000 })).toBeTruthy();
+    // The wait for that chunk needs room beyond the default five seconds of a test while the whole
+    // suite transforms on every core.
+  }, 20_000);
 });
 
 describe('a page that throws', () => {

@@ -1,17 +1,24 @@
 // The style step: four kinds of application, one scene each, whose example retypes itself in the
 // chosen style; the last one saves.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { notifyError, notifySuccess } from '../../lib/notify';
-import { tokens } from '../demo';
 import { Actions, StepTitle } from '../common';
 import { KINDS, WORD_MS, loadChoices, saveChoices, type Choices, type Style } from '../stil';
 
-// The example text, retyped word by word whenever it changes after the first showing.
-function useRetyped(text: string): string {
+// The example text: shown whole, and retyped word by word each time the user picks an option
+// (`picks` counts the picks).
+function useRetyped(text: string, picks: number): string {
   const [shown, setShown] = useState(text);
+  const shownPicks = useRef(picks);
   useEffect(() => {
-    const words = tokens(text);
+    if (picks === shownPicks.current) {
+      setShown(text);
+      return;
+    }
+    shownPicks.current = picks;
+    // Each word with the space after it, so that every tick adds one word.
+    const words = text.match(/\s*\S+\s*/g) ?? [];
     let n = 0;
     setShown('');
     const timer = setInterval(() => {
@@ -20,13 +27,13 @@ function useRetyped(text: string): string {
       if (n >= words.length) clearInterval(timer);
     }, WORD_MS);
     return () => clearInterval(timer);
-  }, [text]);
+  }, [text, picks]);
   return shown;
 }
 
-function Scene({ texts, example }: { texts: string; example: string }) {
+function Scene({ texts, example, picks }: { texts: string; example: string; picks: number }) {
   const { t } = useTranslation();
-  const shown = useRetyped(example);
+  const shown = useRetyped(example, picks);
   const k = (name: string) => t(`kvisl_onboarding.slik.${texts}.${name}`);
   switch (texts) {
     case 'meldinger':
@@ -68,6 +75,7 @@ export function Stil(props: { sub: number; onSub: (sub: number) => void; onDone:
   const { t } = useTranslation();
   const [choices, setChoices] = useState<Choices | null>(null);
   const [saving, setSaving] = useState(false);
+  const [picks, setPicks] = useState(0);
   useEffect(() => {
     let alive = true;
     void loadChoices().then((c) => alive && setChoices(c));
@@ -78,7 +86,10 @@ export function Stil(props: { sub: number; onSub: (sub: number) => void; onDone:
 
   const { kind, texts, options } = KINDS[props.sub];
   const last = props.sub === KINDS.length - 1;
-  const pick = (style: Style) => setChoices((c) => (c ? { ...c, [kind]: style } : c));
+  const pick = (style: Style) => {
+    setChoices((c) => (c ? { ...c, [kind]: style } : c));
+    setPicks((n) => n + 1);
+  };
 
   const save = async () => {
     if (!choices) return;
@@ -114,7 +125,7 @@ export function Stil(props: { sub: number; onSub: (sub: number) => void; onDone:
           </button>
         ))}
       </div>
-      <Scene key={kind} texts={texts} example={t(`kvisl_onboarding.slik.${texts}.ex_${current}`)} />
+      <Scene key={kind} texts={texts} picks={picks} example={t(`kvisl_onboarding.slik.${texts}.ex_${current}`)} />
       <Actions
         onBack={props.sub > 0 ? () => props.onSub(props.sub - 1) : props.onBack}
         primary={{

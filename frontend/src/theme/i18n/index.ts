@@ -85,6 +85,10 @@ void i18next
     load: 'currentOnly',
     interpolation: { escapeValue: false, defaultVariables: { app: APP_NAME } },
     returnNull: false,
+    // A text that also has texts below it keeps its own under "_" ("settings.sound.microphone"
+    // beside "settings.sound.microphone.description").
+    returnedObjectHandler: (key, value, options) =>
+      value && typeof (value as unknown as Record<string, unknown>)._ === 'string' ? (i18next.t(`${key}._`, options) as string) : key,
     initAsync: false,
     react: { useSuspense: false },
   });

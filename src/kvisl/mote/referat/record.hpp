@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clock.hpp"
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "result.hpp"
 
@@ -190,24 +191,40 @@ struct ObjectRecordCodec {
 
 }  // namespace kvisl::mote::referat::detail
 
-#define KVISL_REFERAT_ENUM(E, LOCATION, ...)                                          \
+#define KVISL_REFERAT_ENUM(E, LOCATION, DOC, ...)                                     \
   template <>                                                                         \
   struct base::json::EnumDesc<kvisl::mote::referat::E> {                              \
     using enum kvisl::mote::referat::E;                                               \
     static constexpr std::string_view name = #E;                                      \
     static constexpr std::string_view location = LOCATION;                            \
+    static constexpr std::string_view doc = DOC;                                      \
     static constexpr std::array variants = {__VA_ARGS__};                             \
   };                                                                                  \
+  KVISL_REFERAT_STRING_CODEC(E)
+#define KVISL_REFERAT_STRING_CODEC(E)                                                 \
   template <>                                                                         \
   struct base::json::Codec<kvisl::mote::referat::E, void>                             \
       : kvisl::mote::referat::detail::StringEnumCodec<kvisl::mote::referat::E> {}
 
-KVISL_REFERAT_ENUM(Typ, "src/kvisl/mote/referat/record:21:1", variant(beslutning, "beslutning"),
+KVISL_REFERAT_ENUM(Typ, "src/kvisl/mote/referat/mod:56:69", "", variant(beslutning, "beslutning"),
                    variant(oppgave, "oppgave"), variant(poeng, "poeng"));
-KVISL_REFERAT_ENUM(QuoteStatus, "src/kvisl/mote/referat/record:23:1", variant(eksakt, "eksakt"),
-                   variant(delvis, "delvis"), variant(ikke_funnet, "ikke_funnet"), variant(kort, "kort"));
-KVISL_REFERAT_ENUM(Motor, "src/kvisl/mote/referat/record:25:1", variant(lokal, "lokal"), variant(claude, "claude"));
+KVISL_REFERAT_ENUM(QuoteStatus, "src/kvisl/mote/referat/tekst:67:83", " Where a quote stands in the transcript.",
+                   variant(eksakt, "eksakt"), variant(delvis, "delvis"), variant(ikke_funnet, "ikke_funnet"),
+                   variant(kort, "kort"));
+template <>
+struct base::json::EnumDesc<kvisl::mote::referat::Motor> {
+  using enum kvisl::mote::referat::Motor;
+  static constexpr std::string_view name = "Motor";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/oppsett:26:78";
+  static constexpr std::string_view doc = " Which engine wrote the notes.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("lokal", " Gemma 4 E4B on the Mac."),
+      vimse::bindings::member_doc("claude", " Claude Sonnet 5.5 (the user turned «Referat med Claude» on).")};
+  static constexpr std::array variants = {variant(lokal, "lokal"), variant(claude, "claude")};
+};
+KVISL_REFERAT_STRING_CODEC(Motor);
 #undef KVISL_REFERAT_ENUM
+#undef KVISL_REFERAT_STRING_CODEC
 
 #define KVISL_REFERAT_OBJECT(T)                                                       \
   template <>                                                                         \
@@ -218,7 +235,14 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Punkt> {
   using T = kvisl::mote::referat::Punkt;
   static constexpr std::string_view name = "Punkt";
-  static constexpr std::string_view location = "src/kvisl/mote/referat/record:37:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/mod:65:48";
+  static constexpr std::string_view doc = " One point of the notes.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("kilde_segment", " `S0123`, the segment the quote comes from, or \"\"."),
+      vimse::bindings::member_doc("tid", " `mm:ss` of that segment, or \"\".")};
+  // The source segment and decision window stay in the back end.
+  static constexpr std::array skipped = {vimse::bindings::skipped_field("seg", 9),
+                                         vimse::bindings::skipped_field("vindu", 10)};
   // All nine are required; the in-memory fields are not part of the format.
   static constexpr auto fields = std::make_tuple(
       field("type", &T::type), field("tekst", &T::tekst), field("hvem", &T::hvem), field("frist", &T::frist),
@@ -231,8 +255,18 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Linje> {
   using T = kvisl::mote::referat::Linje;
   static constexpr std::string_view name = "Linje";
-  static constexpr std::string_view location = "src/kvisl/mote/referat/record:54:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/oppsett:37:68";
+  static constexpr std::string_view doc = " One bullet of a themed section.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("beslutning", " A decision of this meeting (a check instead of the dot)."),
+      vimse::bindings::member_doc("tidligere", " The old value before the final decision («45 000 kroner»), or \"\"."),
+      vimse::bindings::member_doc("under", " Optional sub-bullets."),
+      vimse::bindings::member_doc("kilde_segment", " `S0012`, the transcript line it comes from, or \"\"."),
+      vimse::bindings::member_doc("tid", " `mm:ss` of that line, or \"\"."),
+      vimse::bindings::member_doc("sitat", " What was said (the line's text or the quote), or \"\".")};
   static constexpr bool default_all = true;
+  // Written whole; the reader's defaults are for files older than a field.
+  static constexpr bool all_written = true;
   static constexpr auto fields = std::make_tuple(
       field("tekst", &T::tekst), field("beslutning", &T::beslutning), field("tidligere", &T::tidligere),
       field("under", &T::under), field("kilde_segment", &T::kilde_segment), field("tid", &T::tid),
@@ -244,8 +278,11 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Seksjon> {
   using T = kvisl::mote::referat::Seksjon;
   static constexpr std::string_view name = "Seksjon";
-  static constexpr std::string_view location = "src/kvisl/mote/referat/record:66:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/oppsett:57:68";
+  static constexpr std::string_view doc = " A themed section: a title in plain words and its bullets.";
   static constexpr bool default_all = true;
+  // Written whole; the reader's defaults are for files older than a field.
+  static constexpr bool all_written = true;
   static constexpr auto fields = std::make_tuple(field("tittel", &T::tittel), field("punkter", &T::punkter));
 };
 KVISL_REFERAT_OBJECT(Seksjon);
@@ -254,8 +291,14 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Steg> {
   using T = kvisl::mote::referat::Steg;
   static constexpr std::string_view name = "Steg";
-  static constexpr std::string_view location = "src/kvisl/mote/referat/record:72:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/oppsett:65:68";
+  static constexpr std::string_view doc = " One «Neste steg» row: owner first.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("hvem", " The owner as said in the meeting, or \"\" («Ingen»)."),
+      vimse::bindings::member_doc("frist", " Only when a deadline was said.")};
   static constexpr bool default_all = true;
+  // Written whole; the reader's defaults are for files older than a field.
+  static constexpr bool all_written = true;
   static constexpr auto fields =
       std::make_tuple(field("hvem", &T::hvem), field("tekst", &T::tekst), field("frist", &T::frist),
                       field("kilde_segment", &T::kilde_segment), field("tid", &T::tid), field("sitat", &T::sitat));
@@ -266,8 +309,42 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Logg> {
   using T = kvisl::mote::referat::Logg;
   static constexpr std::string_view name = "Logg";
-  static constexpr std::string_view location = "src/kvisl/mote/referat/record:83:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/mod:86:57";
+  static constexpr std::string_view doc = " Counts and times of one run (never text).";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("sky_fjernet", " T81 (Claude): items its guard dropped."),
+      vimse::bindings::member_doc("sky_inn_tokens", " T81 (Claude): tokens in and out of the one call."),
+      vimse::bindings::member_doc("prompt", " T81 (Claude): the first 12 hex digits of the prompt's sha256."),
+      vimse::bindings::member_doc("tema", " T88: topic sections and open questions of the layout."),
+      vimse::bindings::member_doc("til_oppgave", " T88b: points moved to tasks (local)."),
+      vimse::bindings::member_doc("dobbel", " T88b: points or tasks that restated a decision or task nearby."),
+      vimse::bindings::member_doc("prat", " T88b: small-talk points left out of the topics (local)."),
+      vimse::bindings::member_doc("tema_flettet", " T88b: one-point topics folded into a neighbour (local)."),
+      vimse::bindings::member_doc("paastand", " T88b: summary sentences that claimed what the lists do not hold.")};
+  // Counts are machine-word sizes; only the token counts are plain u64.
+  static constexpr std::array kinds = {
+      vimse::bindings::wire_kind("blokker", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("vedtak_vinduer", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("map_punkter", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("poeng_inn", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("poeng_ut", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("omtypet", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("fjernet", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("omskrevet", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("hvem_tomt", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("kall", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("kall_feil", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("sky_fjernet", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("tema", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("apne", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("til_oppgave", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("dobbel", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("prat", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("tema_flettet", vimse::bindings::Primitive::usize),
+      vimse::bindings::wire_kind("paastand", vimse::bindings::Primitive::usize)};
   static constexpr bool default_all = true;
+  // Written whole; the reader's defaults are for files older than a field.
+  static constexpr bool all_written = true;
   static constexpr auto fields = std::make_tuple(
       field("blokker", &T::blokker), field("vedtak_vinduer", &T::vedtak_vinduer),
       field("map_punkter", &T::map_punkter), field("poeng_inn", &T::poeng_inn), field("poeng_ut", &T::poeng_ut),
@@ -286,7 +363,22 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::referat::Referat> {
   using T = kvisl::mote::referat::Referat;
   static constexpr std::string_view name = "Referat";
-  static constexpr std::string_view location = "src/kvisl/mote/referat/record:115:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/mod:134:57";
+  static constexpr std::string_view doc =
+      " The finished notes.\n\n The lists (`beslutninger`, `oppgaver`, `poeng`) feed search and the MCP\n sync; the "
+      "layout (`kort`, `seksjoner`, `besluttet`, `neste_steg`, `apne`)\n feeds the meeting page and the copy. Both are "
+      "always filled\n (`oppsett::fra_lister`, `oppsett::fyll_oppsett` for stored notes).";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("sammendrag", " Two to five sentences; empty when the summary call failed its guard."),
+      vimse::bindings::member_doc("tldr", " T81: one sentence for «1 min å lese»."),
+      vimse::bindings::member_doc("kort", " T88: «Kort fortalt», two or three sentences."),
+      vimse::bindings::member_doc("seksjoner", " One section per topic, in the order they came up (T88: topics only;\n "
+                                               "T81 also had decisions here)."),
+      vimse::bindings::member_doc("besluttet", " T88: «Beslutninger»."),
+      vimse::bindings::member_doc("neste_steg", " «Oppgaver» (T81: «Neste steg»), owner first."),
+      vimse::bindings::member_doc("apne", " T88: «Åpne spørsmål»."),
+      vimse::bindings::member_doc("oppsett", " T88: the layout's version (`oppsett::OPPSETT`); 0 before T88."),
+      vimse::bindings::member_doc("motor", " T81: which engine wrote it.")};
   // The first five are required; the derived parts came later and default when missing.
   static constexpr auto fields = std::make_tuple(
       field("sammendrag", &T::sammendrag), field("beslutninger", &T::beslutninger), field("oppgaver", &T::oppgaver),

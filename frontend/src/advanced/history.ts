@@ -1,0 +1,85 @@
+// The history section's list rules: pages of 30 without an id twice, live changes, and the
+// import of files one after another.
+import { invoke } from '../theme/ipc';
+import { dismissNotification, notifyError, notifyLoading } from '../lib/notify';
+
+export const HISTORY_PAGE = 30;
+
+export interface HistoryEntry {
+  id: number;
+  file_name: string;
+  timestamp: unknown;
+  transcription_text?: string | null;
+  saved?: boolean;
+  source_name?: string | null;
+  [k: string]: unknown;
+}
+
+export function appendPage(list: readonly HistoryEntry[], page: readonly HistoryEntry[]): HistoryEntry[] {
+  const seen = new Set(list.map((e) => e.id));
+  return [...list, ...page.filter((e) => !seen.has(e.id) && (seen.add(e.id), true))];
+}
+
+export function applyUpdate(list: readonly HistoryEntry[], payload: { action?: string; entry?: HistoryEntry } | null): HistoryEntry[] | null {
+  const entry = payload?.entry;
+  if (!entry || typeof entry.id !== 'number') return null;
+  if (payload.action === 'added') return [entry, ...list.filter((e) => e.id !== entry.id)];
+  if (payload.action === 'updated') return list.map((e) => (e.id === entry.id ? entry : e));
+  return null;
+}
+
+// The timestamp read as seconds, or the raw value when it is no date.
+export function entryDate(timestamp: unknown, language: string): string {
+  const seconds = typeof timestamp === 'number' ? timestamp : typeof timestamp === 'string' && timestamp.trim() !== '' ? Number(timestamp) : NaN;
+  const date = new Date(seconds * 1000);
+  if (!Number.isFinite(seconds) || Number.isNaN(date.getTime())) return String(timestamp);
+  try {
+    return new Intl.DateTimeFormat(language, { year: 'numeric', month: 'long', day: 'numeric', hour: '2-digit', minute: '2-digit' }).format(date);
+  } catch {
+    return String(timestamp);
+  }
+}
+
+export function timeText(seconds: number): string {
+  if (!Number.isFinite(seconds)) return '0:00';
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+export const MEDIA_EXTENSIONS = ['mp3', 'm4a', 'aac', 'wav', 'flac', 'aif', 'aiff', 'mp4', 'm4v', 'mov'];
+
+const lastSegment = (path: string) => path.split(/[/\\]/).pop() || path;
+
+// Imports the files one after another; answers how many succeeded.
+export async function importFiles(paths: readonly string[]): Promise<number> {
+  let succeeded = 0;
+  for (const path of paths) {
+    const name = lastSegment(path);
+    const id = notifyLoading('settings.history.readingFile', { values: { name } });
+    try {
+      await invoke('transcribe_file', { path });
+      succeeded++;
+    } catch (error) {
+      console.error('Failed to transcribe', path, error);
+      dismissNotification(id);
+      notifyError('settings.history.fileUnsupported', { values: { name } });
+      continue;
+    }
+    dismissNotification(id);
+  }
+  return succeeded;
+}
+
+// The open dialog for media files; none chosen answers an empty list.
+export async function pickFiles(filterName: string): Promise<string[]> {
+  const answer = await invoke<string[] | string | null>('plugin:dialog|open', {
+    options: { multiple: true, directory: false, filters: [{ name: filterName, extensions: MEDIA_EXTENSIONS }] },
+  });
+  if (answer === null || answer === undefined) return [];
+  return Array.isArray(answer) ? answer : [answer];
+}
+
+// Where the player gets its sound: the page server's asset route for the recording.
+export function assetAddress(path: string): string {
+  return '/__kvisla/asset?path=' + encodeURIComponent(path);
+}

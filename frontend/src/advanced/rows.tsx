@@ -1,0 +1,302 @@
+// The row kinds of the advanced page: every row has a title and a description, and while the
+// settings store writes the row's key its control is disabled and a spinner shows.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useSettingsStore } from '../stores/settingsStore';
+
+export function Spinner() {
+  return <span className="adv-spinner" role="status" aria-hidden="true" />;
+}
+
+export function Group({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <section className="adv-group">
+      <h2 className="adv-group-title">{title}</h2>
+      <div className="adv-group-rows">{children}</div>
+    </section>
+  );
+}
+
+export function Row({
+  title,
+  description,
+  tooltip = true,
+  stacked,
+  busy,
+  children,
+  testId,
+}: {
+  title: string;
+  description?: string;
+  tooltip?: boolean;
+  stacked?: boolean;
+  busy?: boolean;
+  children?: ReactNode;
+  testId?: string;
+}) {
+  return (
+    <div className={'adv-row' + (stacked ? ' adv-row-stacked' : '')} data-row={testId}>
+      <div className="adv-row-text" title={tooltip ? description : undefined}>
+        <div className="adv-row-title">{title}</div>
+        {!tooltip && description ? <div className="adv-row-description">{description}</div> : null}
+      </div>
+      <div className="adv-row-control">
+        {busy ? <Spinner /> : null}
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export const useBusy = (key: string) => useSettingsStore((s) => s.isUpdating[key] === true);
+
+export function Switch({
+  checked,
+  disabled,
+  label,
+  onChange,
+  testId,
+}: {
+  checked: boolean;
+  disabled?: boolean;
+  label: string;
+  onChange: (v: boolean) => void;
+  testId?: string;
+}) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={checked}
+      aria-label={label}
+      disabled={disabled}
+      className={'adv-switch' + (checked ? ' adv-switch-on' : '')}
+      data-setting={testId}
+      onClick={() => onChange(!checked)}
+    >
+      <span className="adv-switch-knob" />
+    </button>
+  );
+}
+
+export function SwitchRow({
+  setting,
+  title,
+  description,
+  fallback = false,
+  disabled,
+  checkedOverride,
+}: {
+  setting: string;
+  title: string;
+  description?: string;
+  fallback?: boolean;
+  disabled?: boolean;
+  checkedOverride?: boolean;
+}) {
+  const value = useSettingsStore((s) => s.settings?.[setting]);
+  const busy = useBusy(setting);
+  const checked = checkedOverride ?? (typeof value === 'boolean' ? value : fallback);
+  return (
+    <Row title={title} description={description} busy={busy} testId={setting}>
+      <Switch
+        checked={checked}
+        disabled={busy || disabled}
+        label={title}
+        testId={setting}
+        onChange={(v) => void useSettingsStore.getState().updateSetting(setting, v)}
+      />
+    </Row>
+  );
+}
+
+export interface Option {
+  value: string;
+  label: string;
+  description?: string;
+  disabled?: boolean;
+}
+
+// A drop-down of options; a click outside closes it.
+export function Select({
+  value,
+  options,
+  placeholder,
+  disabled,
+  onChange,
+  onOpen,
+  label,
+  testId,
+}: {
+  value: string | null;
+  options: Option[];
+  placeholder?: string;
+  disabled?: boolean;
+  onChange: (v: string) => void;
+  onOpen?: () => void;
+  label: string;
+  testId?: string;
+}) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const close = (e: PointerEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', close);
+    return () => document.removeEventListener('pointerdown', close);
+  }, [open]);
+  const chosen = options.find((o) => o.value === value);
+  return (
+    <div className="adv-select" ref={box} data-setting={testId}>
+      <button
+        type="button"
+        className="adv-select-button"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-label={label}
+        disabled={disabled}
+        onClick={() => {
+          if (!open) onOpen?.();
+          setOpen(!open);
+        }}
+      >
+        <span className={chosen ? '' : 'adv-placeholder'}>{chosen ? chosen.label : (placeholder ?? '')}</span>
+        <span className="adv-chevron" aria-hidden="true">▾</span>
+      </button>
+      {open ? (
+        <ul className="adv-select-list" role="listbox" aria-label={label}>
+          {options.length === 0 ? <li className="adv-select-empty">{t('common.noOptionsFound')}</li> : null}
+          {options.map((o) => (
+            <li
+              key={o.value}
+              role="option"
+              aria-selected={o.value === value}
+              aria-disabled={o.disabled || undefined}
+              data-value={o.value}
+              className={'adv-option' + (o.value === value ? ' adv-option-on' : '')}
+              onClick={() => {
+                if (o.disabled) return;
+                setOpen(false);
+                onChange(o.value);
+              }}
+            >
+              <span>{o.label}</span>
+              {o.description ? <span className="adv-option-description">{o.description}</span> : null}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </div>
+  );
+}
+
+export function SelectRow({
+  setting,
+  title,
+  description,
+  options,
+  fallback,
+  disabled,
+  placeholder,
+  onChoose,
+  onOpen,
+  shown,
+  reset,
+}: {
+  setting: string;
+  title: string;
+  description?: string;
+  options: Option[];
+  fallback?: string;
+  disabled?: boolean;
+  placeholder?: string;
+  onChoose?: (v: string) => void;
+  onOpen?: () => void;
+  shown?: string | null;
+  reset?: boolean;
+}) {
+  const { t } = useTranslation();
+  const value = useSettingsStore((s) => s.settings?.[setting]);
+  const busy = useBusy(setting);
+  const current = shown !== undefined ? shown : typeof value === 'string' ? value : (fallback ?? null);
+  return (
+    <Row title={title} description={description} busy={busy} testId={setting}>
+      <Select
+        value={current}
+        options={options}
+        placeholder={placeholder}
+        disabled={busy || disabled}
+        label={title}
+        testId={setting}
+        onOpen={onOpen}
+        onChange={(v) => (onChoose ? onChoose(v) : void useSettingsStore.getState().updateSetting(setting, v))}
+      />
+      {reset ? <ResetButton setting={setting} disabled={busy || disabled} label={t('settings.reset')} /> : null}
+    </Row>
+  );
+}
+
+export function ResetButton({ setting, disabled, label }: { setting: string; disabled?: boolean; label: string }) {
+  return (
+    <button
+      type="button"
+      className="adv-icon-button"
+      aria-label={label}
+      title={label}
+      disabled={disabled}
+      onClick={() => void useSettingsStore.getState().resetSetting(setting)}
+    >
+      ↺
+    </button>
+  );
+}
+
+export function SliderRow({
+  setting,
+  title,
+  description,
+  min,
+  max,
+  step,
+  fallback,
+  format,
+  reset,
+  disabled,
+}: {
+  setting: string;
+  title: string;
+  description?: string;
+  min: number;
+  max: number;
+  step: number;
+  fallback: number;
+  format: (v: number) => string;
+  reset?: boolean;
+  disabled?: boolean;
+}) {
+  const { t } = useTranslation();
+  const value = useSettingsStore((s) => s.settings?.[setting]);
+  const busy = useBusy(setting);
+  const n = typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+  return (
+    <Row title={title} description={description} testId={setting}>
+      <input
+        type="range"
+        className="adv-slider"
+        aria-label={title}
+        data-setting={setting}
+        min={min}
+        max={max}
+        step={step}
+        value={n}
+        disabled={disabled}
+        onChange={(e) => void useSettingsStore.getState().updateSetting(setting, Number(e.target.value))}
+      />
+      <span className="adv-slider-value">{format(n)}</span>
+      {reset ? <ResetButton setting={setting} disabled={busy || disabled} label={t('settings.reset')} /> : null}
+    </Row>
+  );
+}
