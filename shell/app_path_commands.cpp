@@ -41,7 +41,7 @@ CommandReply resolve_directory_command(App& app, const InvokeMessage& message) {
 
 }  // namespace
 
-void add_app_path_commands(App& app) {
+void add_path_commands(App& app) {
   app.add_framework_command("plugin:path|resolve_directory", resolve_directory_command);
 }
 

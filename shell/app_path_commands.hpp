@@ -1,6 +1,5 @@
 #pragma once
-// The path module's page command that this shell answers (the app module's version is in
-// page_commands.hpp):
+// The path module's page command that this shell answers:
 //
 //   plugin:path|resolve_directory {directory, path} -> text: `path` inside a base folder
 //
@@ -13,6 +12,6 @@ namespace shell {
 inline constexpr int kResourceDirectory = 11;
 inline constexpr int kAppDataDirectory = 14;
 
-void add_app_path_commands(App& app);
+void add_path_commands(App& app);
 
 }  // namespace shell

@@ -13,8 +13,8 @@
 #include "page_server.hpp"
 #include "process.hpp"
 #include "services.hpp"
-#include "page_commands.hpp"
 #include "app_path_commands.hpp"
+#include "page_commands.hpp"
 #include "window_commands.hpp"
 
 namespace shell {
@@ -461,7 +461,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
   // The window module's commands are the framework's own, there before any plugin.
   add_window_commands(*app);
   add_app_commands(*app);
-  add_app_path_commands(*app);
+  add_path_commands(*app);
 
   for (auto& p : plugins_) {
     if (p.setup) {

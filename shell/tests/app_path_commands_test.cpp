@@ -1,6 +1,6 @@
-// The app module's version and the path module's folder resolution, as a page calls them: the
-// version of the configuration, a relative path inside the resource or data folder, and refusals
-// for paths that are absolute or climb out, and for folders this shell does not know.
+// The path module's folder resolution, as a page calls it: a relative path inside the resource or
+// data folder, and refusals for paths that are absolute or climb out, and for folders this shell
+// does not know.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,10 +21,8 @@ class AppPathCommandsTest : public ::testing::Test {
     builder.invoke_handler([](App&, InvokeRecord) { return false; });
     AppConfig config;
     config.serve_pages = false;
-    config.version = "1.2.3";
     AccessList list;
     const AccessEntry plain{{}, {"main"}, {}, std::nullopt};
-    list.allowed["plugin:app|version"] = {plain};
     list.allowed["plugin:path|resolve_directory"] = {plain};
     config.authority = std::make_shared<RuntimeAuthority>(list);
     config.base_folders = [](std::string_view variable) -> std::optional<fs::path> {
@@ -49,10 +47,6 @@ class AppPathCommandsTest : public ::testing::Test {
 
   std::unique_ptr<App> app;
 };
-
-TEST_F(AppPathCommandsTest, AnswersTheConfiguredVersion) {
-  EXPECT_EQ(call("plugin:app|version", "{}"), (CommandReply{true, "\"1.2.3\""}));
-}
 
 TEST_F(AppPathCommandsTest, ResolvesRelativePathsInsideKnownFoldersOnly) {
   EXPECT_EQ(call("plugin:path|resolve_directory", R"({"directory":11,"path":"resources/THIRD-PARTY-NOTICES.txt"})"),

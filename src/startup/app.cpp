@@ -362,7 +362,6 @@ void run_app(CliArgs cli) {
     }
     return std::nullopt;
   };
-  config.version = std::string(vimse::context::kVersion);
   auto built = builder.build(std::move(config));
   if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);

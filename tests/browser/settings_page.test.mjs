@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
@@ -220,5 +220,43 @@ test('signed in: the account rows, the name saved on blur, sign-out; feedback an
   } finally {
     await k.stop();
     backend.close();
+  }
+});
+
+test('the talk-key capture refuses a typing key and stores Ctrl+Space', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  // Page key events drive the capture with the global-shortcut keyboard.
+  const seed = (dataDir) =>
+    writeFileSync(join(dataDir, 'settings_store.json'),
+      JSON.stringify({ settings: { onboarding_completed: true, keyboard_implementation: 'global_shortcut' } }));
+  const k = await startKvisla({ env: baseEnv(), seed });
+  try {
+    await k.page.waitForSelector('.m-account');
+    await openSection(k, 'snakk');
+    await k.page.waitForSelector('[data-testid=talk-key] button:has-text("Endre"):not([disabled])');
+
+    await k.page.click('[data-testid=talk-key] button:has-text("Endre")');
+    await k.page.waitForSelector('[data-testid=talk-key] button:has-text("Avbryt")');
+    assert.equal(await k.page.evaluate(() => document.activeElement?.textContent), 'Avbryt');
+    assert.equal(await k.page.textContent('[data-testid=talk-key-caps]'), '…');
+    await k.page.keyboard.press('KeyA');
+    await k.page.waitForSelector('text=Den tasten skriver tegn. Velg en kombinasjon med Ctrl, Alt eller Shift.');
+    await k.page.waitForSelector('[data-testid=talk-key] button:has-text("Endre")');
+    assert.equal(await k.page.evaluate(() => document.activeElement?.textContent), 'Endre');
+
+    await k.page.click('[data-testid=talk-key] button:has-text("Endre")');
+    await k.page.keyboard.down('Control');
+    await k.page.keyboard.down('Space');
+    await until('the partial binding shown', async () => (await k.page.textContent('[data-testid=talk-key-caps]')) === 'CtrlMellomrom');
+    await k.screenshot('settings-snakk-capture');
+    await k.page.keyboard.up('Space');
+    await k.page.keyboard.up('Control');
+    await until('ctrl+space stored', () => storedSettings(k).bindings?.transcribe?.current_binding === 'ctrl+space');
+
+    // The reset button now offers the default (the reset itself is driven in the first test: this
+    // keyboard cannot register a modifier-only default).
+    await k.page.waitForSelector('[data-testid=talk-key] button:has-text("Tilbakestill")');
+  } finally {
+    await k.stop();
   }
 });

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { emit, invoke } from '../theme/ipc';
-import { keycaps } from '../lib/keycaps';
+import { keycaps, useKeyCapture } from '../keys';
 import { pagePlatform } from '../lib/platform';
 import { storageKeys } from '../main/storageKeys';
 import { readGlass, type Glass } from '../pill/glass';
@@ -42,23 +42,49 @@ function TalkKey() {
   const current = binding?.current_binding ?? '';
   const fallback = typeof binding?.default_binding === 'string' ? binding.default_binding : null;
   const needsHint = useFnHint(current);
-  const caps = current ? keycaps(current, platform) : ['fn'];
+  const changeButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const capture = useKeyCapture('transcribe', platform, { escapeCancels: true });
+  const wasCapturing = useRef(false);
+  // Focus follows the capture: to its cancel button while it runs, back to the change button after.
+  useEffect(() => {
+    if (capture.capturing) cancelButton.current?.focus();
+    else if (wasCapturing.current) changeButton.current?.focus();
+    wasCapturing.current = capture.capturing;
+  }, [capture.capturing]);
+  const shown = capture.capturing ? capture.partial : current || 'fn';
+  const caps = shown ? keycaps(shown, platform) : ['…'];
   const busy = s.isUpdating['binding_transcribe'] === true;
   return (
     <>
-      <Row title={t('kvisl_settings.innstillinger.key')} help={t('kvisl_settings.innstillinger.keyHelp')} testId="talk-key">
-        <span className="in-keycaps" data-testid="talk-key-caps">
+      <Row
+        title={t('kvisl_settings.innstillinger.key')}
+        help={t(capture.capturing ? 'kvisl_settings.innstillinger.capture' : 'kvisl_settings.innstillinger.keyHelp')}
+        testId="talk-key"
+      >
+        <span className={'in-keycaps' + (capture.capturing ? ' in-keycaps-live' : '')} data-testid="talk-key-caps" aria-live="polite">
           {caps.map((c, i) => (
             <kbd key={i} className="in-keycap">
               {c === 'Space' ? t('kvisl_settings.innstillinger.keySpace') : c}
             </kbd>
           ))}
         </span>
-        {fallback !== null && current !== fallback ? (
-          <button type="button" className="in-button" disabled={busy} onClick={() => void s.resetBinding('transcribe')}>
-            {t('kvisl_common.reset')}
+        {capture.capturing ? (
+          <button type="button" ref={cancelButton} className="in-button" onClick={capture.cancel}>
+            {t('kvisl_common.cancel')}
           </button>
-        ) : null}
+        ) : (
+          <>
+            <button type="button" ref={changeButton} className="in-button" disabled={busy || s.settings === null} onClick={capture.start}>
+              {t('kvisl_common.change')}
+            </button>
+            {fallback !== null && current !== fallback ? (
+              <button type="button" className="in-button" disabled={busy} onClick={() => void s.resetBinding('transcribe')}>
+                {t('kvisl_common.reset')}
+              </button>
+            ) : null}
+          </>
+        )}
       </Row>
       {needsHint ? (
         <Row title={t('kvisl_common.fnHint.title')} help={t('kvisl_settings.innstillinger.fnHintHelp')} testId="fn-hint">
