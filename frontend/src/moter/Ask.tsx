@@ -2,14 +2,11 @@
 // jump to its place in the transcript.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { SporSvar as Svar } from '../theme/bindings/types.gen';
 import { attempt } from './backend';
 
 export const ASK_CHARS = 500;
 
-interface Svar {
-  svar: string;
-  linjer?: { tid?: string; kilde_segment?: string }[];
-}
 
 export function Ask({ id, enabled, onJump }: { id: string; enabled: boolean; onJump: (sid: string) => void }) {
   const { t } = useTranslation();

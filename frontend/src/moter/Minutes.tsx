@@ -149,7 +149,8 @@ function Feedback({ id, stored }: { id: string; stored: string | null }) {
 
 function Failure({ detail, info, onRetried }: { detail: MoteDetalj; info: MoteInfo | null; onRetried: () => void }) {
   const { t } = useTranslation();
-  const feil = detail.meta.status.feil ?? '';
+  const status = detail.meta.status;
+  const feil = status.steg === 'feilet' ? status.feil : '';
   if (feil === 'for_kort') return <p className="mt-failure">{t('kvisl_moter.errors.for_kort')}</p>;
   if (feil === 'ingen_modell' && info && !info.modell && offersDownload(info) && !canWriteMinutes(info)) {
     return <ModelOfferPanel info={info} meetingId={detail.meta.id} lead="kvisl_moter.errors.ingen_modell" />;

@@ -31,7 +31,7 @@ export function TeamView({ minutes, onClose }: { minutes: TeamReferat | null; on
           <p className="mt-muted">
             {t('kvisl_moter.team.av', { navn: minutes.forfatter })} · {new Intl.DateTimeFormat(i18n.language.startsWith('nb') ? 'nb-NO' : 'en-GB', { day: 'numeric', month: 'long', year: 'numeric' }).format(new Date(minutes.startet))} · {minutes.varighet_min} min
           </p>
-          <p className="mt-muted">{Array.isArray(minutes.deltakere) ? minutes.deltakere.join(', ') : minutes.deltakere}</p>
+          <p className="mt-muted">{minutes.deltakere.join(', ')}</p>
           <section className="mt-card mt-summary"><p className="mt-short">{minutes.sammendrag}</p></section>
           <Points title={t('kvisl_moter.detail.decisions')} points={minutes.beslutninger} />
           <Points title={t('kvisl_moter.detail.tasks')} points={minutes.oppgaver} />

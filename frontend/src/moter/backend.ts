@@ -2,6 +2,7 @@
 // lists empty; changes answer the back end's error code for the page to show.
 import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
+import type { MoteEndring } from '../theme/bindings/types.gen';
 import type { Mappe, MoteDetalj, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
 
 export type Outcome<T> = { ok: true; data: T } | { ok: false; code: string };
@@ -93,6 +94,6 @@ export interface Endring {
 }
 
 export function updateMeeting(id: string, change: Endring): Promise<Outcome<MoteMeta>> {
-  const endring = { tittel: change.tittel ?? null, deltakere: change.deltakere ?? null, notater: change.notater ?? null, mappe: change.mappe ?? null };
+  const endring: MoteEndring = { tittel: change.tittel ?? null, deltakere: change.deltakere ?? null, notater: change.notater ?? null, mappe: change.mappe ?? null };
   return attempt<MoteMeta>('kvisl_mote_update', { id, endring });
 }

@@ -3,7 +3,8 @@
 import { create } from 'zustand';
 import { invoke, listen } from '../theme/ipc';
 import { chatHistory, cutQuestion } from './chat';
-import type { ChatMelding, Kilde } from './types';
+import type { ChatSvar, ChatTur } from '../theme/bindings/types.gen';
+import type { ChatMelding } from './types';
 
 export interface ChatState {
   messages: ChatMelding[];
@@ -15,7 +16,7 @@ export interface ChatState {
   clear: () => void;
 }
 
-type Ask = (sporsmal: string, historikk: unknown) => Promise<{ svar: string; kilder?: Kilde[] }>;
+type Ask = (sporsmal: string, historikk: ChatTur[]) => Promise<ChatSvar>;
 
 let ask: Ask = (sporsmal, historikk) => invoke('kvisl_mote_chat', { sporsmal, historikk });
 

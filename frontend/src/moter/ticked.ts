@@ -2,13 +2,16 @@
 // entries; older states held indexes into the task list, which are read and rewritten.
 import type { NesteSteg } from './types';
 
+// A task is known by its source segment and its text alone.
+type Task = Pick<NesteSteg, 'kilde_segment' | 'tekst'>;
+
 export const tickedKey = (id: string) => `kvisla.steg.${id}`;
 
-export function taskKey(step: NesteSteg): string {
+export function taskKey(step: Task): string {
   return `${step.kilde_segment ?? ''}|${step.tekst ?? ''}`;
 }
 
-export function readTicked(id: string, steps: NesteSteg[], storage: Storage = localStorage): Set<string> {
+export function readTicked(id: string, steps: Task[], storage: Storage = localStorage): Set<string> {
   let raw: unknown;
   try {
     raw = JSON.parse(storage.getItem(tickedKey(id)) ?? '[]');

@@ -25,12 +25,8 @@ import {
   type Notat,
   type NotatKort,
 } from './notes';
+import type { NotatSynkStatus as SyncStatus } from '../theme/bindings/types.gen';
 import './notes.css';
-
-interface SyncStatus {
-  innlogget: boolean;
-  pa: boolean;
-}
 
 // The open note: its stored form, the text in the editor, the text last stored, and a count of
 // the user's changes (a reload replaces the text only when none came since it began).

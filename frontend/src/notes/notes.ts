@@ -1,20 +1,9 @@
 // The notes page's rules that need no page: the list card of a note being edited, the list's
 // order, the text "Keep talking" leaves, and the row and editor dates.
 
-export interface Notat {
-  id: string;
-  tekst: string;
-  opprettet: number;
-  endret: number;
-}
+import type { Notat, NotatKort } from '../theme/bindings/types.gen';
 
-export interface NotatKort {
-  id: string;
-  tittel: string;
-  utdrag: string;
-  opprettet: number;
-  endret: number;
-}
+export type { Notat, NotatKort };
 
 export const MAX_NOTE_CHARS = 400_000;
 export const SAVE_DELAY_MS = 400;

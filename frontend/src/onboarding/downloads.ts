@@ -3,12 +3,13 @@
 import { localeFor } from '../lib/format';
 import type { Platform } from '../lib/platform';
 import type { DownloadProgress, ModelInfo } from '../stores/modelStore';
+import type { FinpussStatus as PolishStatus, ModelTier } from '../theme/bindings/types.gen';
 
 export const FINPUSS = 'finpuss';
 export const FINPUSS_GUESS_BYTES = 1_300_000_000;
 export const MB = 1_048_576;
 
-export type Tier = 'small' | 'medium';
+export type Tier = ModelTier;
 export type RowStatus = 'waiting' | 'downloading' | 'verifying' | 'done' | 'failed' | 'later';
 
 export interface Row {
@@ -74,12 +75,8 @@ export function speechRow(id: string, f: SpeechFacts): Row {
   return { id, status: f.failed ? 'failed' : 'waiting', done: partial, total, speed: null };
 }
 
-export interface FinpussStatus {
-  model_downloaded: boolean;
-  model_bytes: number;
-  downloading: boolean;
-  downloaded_bytes: number;
-}
+// The polish row needs only the download's figures; progress events give those as well.
+export type FinpussStatus = Pick<PolishStatus, 'model_downloaded' | 'model_bytes' | 'downloading' | 'downloaded_bytes'>;
 
 export function finpussRow(status: FinpussStatus | null | 'failed', failed: boolean): Row {
   if (status === 'failed') return { id: FINPUSS, status: 'later', done: 0, total: FINPUSS_GUESS_BYTES, speed: null };

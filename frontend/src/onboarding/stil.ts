@@ -1,11 +1,12 @@
 // The style step's choices: the four kinds with their options, how they load, and how they are
 // saved (through the style command, else as a patch of the product settings).
+import type { TextStyle } from '../theme/bindings/types.gen';
 import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import { storageKeys, windowEvents } from '../main/storageKeys';
 import { useKvislSettingsStore, type KvislSettings } from '../stores/kvislSettingsStore';
 
-export type Style = 'formell' | 'noytral' | 'uformell' | 'helt_uformell';
+export type Style = TextStyle;
 export type Kind = 'meldinger' | 'jobbchat' | 'epost' | 'ki_og_andre';
 export type Choices = Record<Kind, Style>;
 

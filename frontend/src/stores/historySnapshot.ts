@@ -4,54 +4,31 @@ import { create } from 'zustand';
 import { invoke, listen } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import { countWords } from '../lib/words';
+import type {
+  DayWords,
+  HistoryEntry,
+  KvislaStats as StoredStats,
+  PaginatedHistory,
+} from '../theme/bindings/types.gen';
 
 export interface SnapshotEntry {
   id: number;
   timestamp: number; // seconds since 1970
   text: string;
-  raw: string | null;
+  // The history keeps no raw text; always null, left for the pages that still build it.
+  raw: null;
   corrected: string | null;
   saved: boolean;
   flagged: boolean;
 }
 
-export interface DayWords {
-  day: string;
-  words: number;
-}
+export type { DayWords };
 
-export interface KvislaStats {
-  wordsTotal: number | null;
-  wordsByDay: DayWords[];
-  dictations: number;
-  audioSeconds: number | null;
-  longestDictationS: number | null;
-  fillersRemoved: number | null;
-  restartsFixed: number | null;
-  dictionaryHits: number | null;
-  lineBreaks: number | null;
+// The back end's figures, or figures counted from the history when it has none.
+// A share is present for every category the map names.
+export interface KvislaStats extends Omit<StoredStats, 'categoryShare'> {
   categoryShare: Record<string, number> | null;
-  busiestHour: number | null;
-  longestStreak: number | null;
-  currentStreak: number | null;
   fromHistory: boolean;
-}
-
-interface RawEntry {
-  id: number;
-  timestamp: number;
-  transcription_text?: string;
-  post_processed_text?: string | null;
-  raw_text?: string | null;
-  corrected_text?: string | null;
-  source_name?: string | null;
-  saved?: boolean;
-  ble_feil_at?: number | null;
-}
-
-interface Page {
-  entries: RawEntry[];
-  has_more: boolean;
 }
 
 const pageSize = 50;
@@ -60,12 +37,12 @@ const keepAtLeast = 400;
 const recentSeconds = 31 * 24 * 3600;
 const statsDays = 30;
 
-function toEntry(e: RawEntry): SnapshotEntry {
+function toEntry(e: HistoryEntry): SnapshotEntry {
   return {
     id: e.id,
     timestamp: e.timestamp,
     text: e.post_processed_text ?? e.transcription_text ?? '',
-    raw: e.raw_text ?? null,
+    raw: null,
     corrected: e.corrected_text ?? null,
     saved: e.saved === true,
     flagged: e.ble_feil_at !== null && e.ble_feil_at !== undefined,
@@ -78,9 +55,9 @@ export async function readRecentHistory(nowSeconds: number): Promise<{ entries: 
   const kept: SnapshotEntry[] = [];
   let cursor: number | null = null;
   for (let page = 0; page < maxPages; page++) {
-    let answer: Page;
+    let answer: PaginatedHistory;
     try {
-      answer = await invoke<Page>('get_history_entries', { cursor, limit: pageSize });
+      answer = await invoke<PaginatedHistory>('get_history_entries', { cursor, limit: pageSize });
     } catch (error) {
       return { entries: kept, complete: page > 0 ? true : false };
     }

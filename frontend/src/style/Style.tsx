@@ -27,17 +27,9 @@ import {
   type ProgressPayload,
   type Style as TextStyle,
 } from './style';
+import type { FinpussStatus } from '../theme/bindings/types.gen';
 import './style.css';
 
-interface FinpussStatus {
-  enabled: boolean;
-  model_downloaded: boolean;
-  model_bytes: number;
-  downloading: boolean;
-  downloaded_bytes: number;
-  server_available: boolean;
-  chain?: Chain | null;
-}
 
 type RowName = 'cleaning' | 'style' | 'form';
 type Pending = { level?: Level; style?: TextStyle; form?: Form };

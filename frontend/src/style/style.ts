@@ -1,11 +1,14 @@
 // The style page's rules that need no page: the row of an application kind with the older `chat`
 // row as fallback, the patch a per-app choice makes, the polish card's size text and progress.
 
-export type Level = 'l1' | 'l2' | 'l3' | 'l4';
-export type Style = 'formell' | 'noytral' | 'uformell' | 'helt_uformell';
-export type Form = 'moderat' | 'som_du_snakker';
-export type AppKind = 'ki_og_terminal' | 'epost' | 'meldinger' | 'jobbchat' | 'dokument' | 'annet';
-export type Chain = 'helhet' | 'stykkevis';
+import type { Bokmalsform, CategoryOverrides, Chain, TextLevel, TextStyle } from '../theme/bindings/types.gen';
+
+export type { Chain };
+export type Level = TextLevel;
+export type Style = TextStyle;
+export type Form = Bokmalsform;
+// The older `chat` row is read as a fallback, never offered.
+export type AppKind = Exclude<keyof CategoryOverrides, 'chat'>;
 
 export interface CategoryRow {
   level?: string | null;

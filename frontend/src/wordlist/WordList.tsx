@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type Reac
 import { useTranslation } from 'react-i18next';
 import { listen } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
+import type { NewDictEntry } from '../theme/bindings/types.gen';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { formatCount } from '../lib/format';
 import { helpLink, openUrl } from '../lib/help';
@@ -143,7 +144,7 @@ export default function WordList() {
     if (entry.kind === 'ord') setRecent((r) => withRecent(r, entry.written));
   };
 
-  const add = async (entry: { kind: Kind; written: string; spoken: string[]; source?: 'rettet' }) =>
+  const add = async (entry: NewDictEntry) =>
     change('kvisl_dict_add', { entry });
 
   // The top field, or a suggestion chip.

@@ -1,8 +1,9 @@
 // The word list page's rules that need no page: the page's form of entries, suggestions and the
 // company list, the text rules, the conflict rule and the order of the words.
+import type { KvislDictKind } from '../theme/bindings/types.gen';
 import { tolerantInvoke } from '../theme/tolerant';
 
-export type Kind = 'ord' | 'erstatt' | 'tekstbit';
+export type Kind = KvislDictKind;
 
 export interface Entry {
   id: string;

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { answerBlocks, chatHistory, cutQuestion } from '../chat';
 import { setChatBackEnd, useChatStore } from '../chatStore';
 import { readTicked, tickedKey, writeTicked } from '../ticked';
+import type { ChatSvar } from '../../theme/bindings/types.gen';
 import type { ChatMelding } from '../types';
 
 describe('the chat', () => {
@@ -34,11 +35,11 @@ describe('the chat', () => {
 
   it('maps failures, retries one, and drops an answer that comes after a clear', async () => {
     let fail: unknown = 'ingen_treff';
-    let release: (v: { svar: string }) => void = () => {};
+    let release: (v: ChatSvar) => void = () => {};
     setChatBackEnd((q) => {
       if (fail === 'wait') return new Promise((r) => (release = r));
       if (fail) return Promise.reject(fail);
-      return Promise.resolve({ svar: `svar på ${q}` });
+      return Promise.resolve({ svar: `svar på ${q}`, kilder: [] });
     });
     const store = useChatStore.getState;
     await store().send('hvem?');
@@ -56,7 +57,7 @@ describe('the chat', () => {
     expect(store().venter).toBe(true);
     await store().send('ignored while waiting');
     store().clear();
-    release({ svar: 'for sent' });
+    release({ svar: 'for sent', kilder: [] });
     await pending;
     expect(store().messages).toEqual([]);
     expect(store().venter).toBe(false);

@@ -7,7 +7,7 @@ vi.mock('../../theme/ipc', async () => {
 });
 
 import { Minutes } from '../Minutes';
-import type { MoteDetalj, MoteInfo, MoteStatus } from '../types';
+import type { MoteDetalj, MoteInfo, MoteStatus, Referat } from '../types';
 
 afterEach(cleanup);
 
@@ -16,10 +16,11 @@ const info = (more: Partial<MoteInfo> = {}): MoteInfo => ({
   andre_talere: false, referat_claude: false, claude_nokkel: false, claude_tillatt: false, sky: false, ...more,
 });
 
-function detail(status: MoteStatus, more: Partial<MoteDetalj['meta']> = {}, referat: MoteDetalj['referat'] = null): MoteDetalj {
+function detail(status: MoteStatus, more: Partial<MoteDetalj['meta']> = {}, referat: Partial<Referat> | null = null): MoteDetalj {
   return {
     meta: { id: '20270111-090000-aa11', tittel: 'Møte', startet: 0, varighet_s: 120, status, ...more },
-    referat, kopi: '', markdown: '', notater: '', transkript: [], talere: [], lesetid_min: 0, tilbakemelding: null,
+    // Only the minutes' keys the tab reads; the rest stays out of the fixture.
+    referat: referat as Referat | null, kopi: '', markdown: '', notater: '', transkript: [], talere: [], lesetid_min: 0, tilbakemelding: null,
   };
 }
 

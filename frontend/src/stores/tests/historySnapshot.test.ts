@@ -66,7 +66,7 @@ describe('reading the recent history', () => {
     servePages(
       history(60, 60, (i) =>
         i === 0
-          ? { post_processed_text: 'pusset', raw_text: 'rå', corrected_text: 'rettet', saved: true, ble_feil_at: 5 }
+          ? { post_processed_text: 'pusset', corrected_text: 'rettet', saved: true, ble_feil_at: 5 }
           : i === 1
             ? { source_name: 'opptak.wav' }
             : {},
@@ -78,7 +78,7 @@ describe('reading the recent history', () => {
       { cursor: 11, limit: 50 },
     ]);
     expect(entries).toHaveLength(59);
-    expect(entries[0]).toEqual({ id: 60, timestamp: now, text: 'pusset', raw: 'rå', corrected: 'rettet', saved: true, flagged: true });
+    expect(entries[0]).toEqual({ id: 60, timestamp: now, text: 'pusset', raw: null, corrected: 'rettet', saved: true, flagged: true });
     expect(entries[1]).toMatchObject({ id: 58, text: 'to ord', raw: null, flagged: false });
   });
 });
