@@ -8,17 +8,11 @@ import { helpLink, openUrl, statusPage } from '../lib/help';
 import { isPc } from '../lib/platform';
 import { openSettingsSection } from '../main/routes';
 import { findRetryCandidate, RETRY_REASONS } from './cloudCard';
+import type { SecureInputStatus } from '../theme/bindings/types.gen';
 
 export const CANDIDATE_DELAY_MS = 400;
 export const NEWSLETTER_DELAY_MS = 15_000;
 
-interface SecureInputStatus {
-  sustained: boolean;
-  culprit_name: string | null;
-  uncovered_bindings: string[];
-  degraded_bindings: string[];
-  recorder_blocked: boolean;
-}
 
 export function ShortcutNotice() {
   const { t } = useTranslation();

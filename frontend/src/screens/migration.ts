@@ -1,21 +1,12 @@
 // Pairing retired speech models with their replacements, and the figures the migration screen
 // shows while the replacements download.
+import type { ModelInfo as StoredModel, RetiredModel } from '../theme/bindings/types.gen';
 
-export interface RetiredModel {
-  id: string;
-  name: string;
-  size_mb: number;
-  replacement_repo: string;
-}
+export type { RetiredModel };
 
-export interface ModelInfo {
-  id: string;
-  name: string;
-  size_mb: number;
-  is_downloaded: boolean;
-  is_downloading?: boolean;
-  source?: unknown;
-}
+// The figures the pairing reads of a speech model.
+export type ModelInfo = Pick<StoredModel, 'id' | 'name' | 'size_mb' | 'is_downloaded' | 'source'> &
+  Partial<Pick<StoredModel, 'is_downloading'>>;
 
 export interface MigrationPair {
   retired: RetiredModel;

@@ -1,13 +1,10 @@
 // What the readiness badge in the sidebar says: whether dictation can run now, and if not, why.
 import { createContext, useContext } from 'react';
+import type { SkyStatus } from '../theme/bindings/types.gen';
 
 export type ModelState = 'ukjent' | 'laster' | 'feil' | 'klar';
 
-export interface SkyStatus {
-  i_bruk: boolean;
-  lokal_klar: boolean;
-  valgt?: boolean | null;
-}
+export type { SkyStatus };
 
 export interface DownloadProgress {
   model_id: string;

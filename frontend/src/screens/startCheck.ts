@@ -2,6 +2,7 @@
 import { invoke } from '../theme/ipc';
 import type { RetiredModel } from './migration';
 import type { Platform } from '../lib/platform';
+import type { WindowsMicrophonePermissionStatus } from '../theme/bindings/types.gen';
 
 export type RootState = 'flow' | 'permissions' | 'migration' | 'replaceModel' | 'done';
 
@@ -13,10 +14,7 @@ export interface StartCheck {
   missing: number;
 }
 
-export interface MicrophoneStatus {
-  supported: boolean;
-  overall_access: string;
-}
+export type MicrophoneStatus = WindowsMicrophonePermissionStatus;
 
 export function microphoneDenied(status: MicrophoneStatus | null | undefined): boolean {
   return !!status && status.supported === true && status.overall_access === 'denied';

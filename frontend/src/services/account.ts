@@ -6,12 +6,9 @@ import { ACCOUNT_CODES, normaliseFailure } from './errors';
 import { clearCachedFirstName, syncFirstNameAfterSignIn } from './firstName';
 import { isPc } from '../lib/platform';
 import { Observable, useObservable } from './store';
+import type { AuthStatus } from '../theme/bindings/types.gen';
 
-export interface AuthStatus {
-  signed_in: boolean;
-  email: string | null;
-  provider: string | null;
-}
+export type { AuthStatus };
 
 export type AccountBusy = string | null;
 

@@ -3,21 +3,9 @@ import { useEffect, useMemo } from 'react';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { CALENDAR_CODES, normaliseFailure } from './errors';
 import { Observable, useObservable } from './store';
+import type { Hendelse, KalenderStatus } from '../theme/bindings/types.gen';
 
-export interface KalenderStatus {
-  tilkoblet: boolean;
-  tilgjengelig: string[];
-  [more: string]: unknown;
-}
-
-export interface Hendelse {
-  id: string;
-  tittel: string;
-  start: number | string;
-  slutt: number | string;
-  deltakere?: string[];
-  antall_deltakere?: number;
-}
+export type { Hendelse, KalenderStatus };
 
 export interface CalendarState {
   status: KalenderStatus | null;

@@ -3,18 +3,10 @@ import { useEffect, useMemo } from 'react';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { notifyError, notifyInfo, notifySuccess } from '../lib/notify';
 import { Observable, useObservable } from './store';
+import type { OppdateringStatus as StoredStatus } from '../theme/bindings/types.gen';
 
-export interface OppdateringStatus {
-  aktiv?: boolean;
-  laast?: boolean;
-  versjon?: string;
-  tilstand: 'ingen' | 'sjekker' | 'laster' | 'klar' | string;
-  ny_versjon?: string | null;
-  sist_sjekket?: number | null;
-  siste_feil?: boolean;
-  notater?: string | null;
-  uten_bygg?: boolean;
-}
+// The back end's status; a check started before the first one arrived knows only its state.
+export type OppdateringStatus = Pick<StoredStatus, 'tilstand'> & Partial<StoredStatus>;
 
 export const CHECK_WAIT_MS = 60_000;
 

@@ -3,7 +3,7 @@ import { badgeTone, nextModelState, readiness, type ReadinessInput } from '../re
 
 const base: ReadinessInput = {
   micDenied: false,
-  sky: { i_bruk: false, lokal_klar: true },
+  sky: { i_bruk: false, lokal_klar: true, valgt: null },
   signedIn: true,
   online: true,
   modelState: 'klar',
@@ -12,7 +12,7 @@ const base: ReadinessInput = {
   verifying: [],
   progress: {},
 };
-const covering = { i_bruk: true, lokal_klar: false };
+const covering = { i_bruk: true, lokal_klar: false, valgt: null };
 
 describe('readiness badge state', () => {
   it.each<[string, Partial<ReadinessInput>, ReturnType<typeof readiness>]>([

@@ -73,11 +73,11 @@ describe('the re-transcription store', () => {
     useTranscriptionJobStore.getState().initialize();
     useTranscriptionJobStore.getState().initialize();
     backend.emit('transcription-job', { entry_id: 7, status: { state: 'queued' } });
-    backend.emit('transcription-job', { entry_id: 8, status: { state: 'running', progress: 0.5 } });
+    backend.emit('transcription-job', { entry_id: 8, status: { state: 'running', percent: 50 } });
     expect(Object.keys(useTranscriptionJobStore.getState().jobs)).toEqual(['7', '8']);
     expect(anyJobRunning(useTranscriptionJobStore.getState())).toBe(true);
 
-    backend.emit('transcription-job', { entry_id: 7, status: { state: 'done' } });
+    backend.emit('transcription-job', { entry_id: 7, status: { state: 'finished' } });
     backend.emit('transcription-job', { entry_id: 8, status: { state: 'failed', error: 'engine' } });
     expect(useTranscriptionJobStore.getState().jobs).toEqual({});
     expect(toastError).toHaveBeenCalledTimes(1);
