@@ -3,8 +3,10 @@
 // the meeting's files; the model offer; the keys; the back end's events; and the chat.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
+import { startBackendFake, signInByEmailCode } from './lib/backend_fake.mjs';
 import { cannedUntilRegistered, hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { fixedNow, folder, ids, seedMeetings, seedWritingMeeting } from './lib/meeting_seed.mjs';
 
@@ -221,68 +223,100 @@ test('a start failure handed over before the page loads shows once it listens', 
   }
 });
 
+// The cloud's meeting question route on loopback: answers every question with the same text and
+// sources (one a meeting kvisla does not have, which it leaves out), and keeps what it was sent.
+async function startCloudFake(answer) {
+  const seen = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      seen.push({ method: req.method, path: new URL(req.url, 'http://fake').pathname, headers: req.headers, body });
+      const found = req.method === 'POST' && req.url === '/v1/moter/sporsmal';
+      res.writeHead(found ? 200 : 404, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(found ? answer : { feil: 'ukjent' }));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { origin: `http://127.0.0.1:${server.address().port}`, seen, close: () => server.close() };
+}
+
+// The seeded meetings belong to the account the chat signs in with, and the cloud is on at the fake.
+const seedSignedInChat = (cloud, owner) => (dataDir) => {
+  seedMeetings(dataDir);
+  for (const id of [ids.done, ids.failed]) writeFileSync(join(dataDir, 'moter', id, 'eier'), `${owner}\n`);
+  writeFileSync(join(dataDir, 'settings_store.json'),
+    JSON.stringify({ settings: { onboarding_completed: true, kvisl: { sky: { paa: true, adresse: cloud.origin } } } }));
+};
+
 test('the chat over the meetings', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ seed: seedMeetings });
+  const cloud = await startCloudFake({
+    svar: 'Dette ble bestemt:\n- Reisene kuttes med 10 prosent.\n- Kampanjen flyttes.', kilder: [ids.done, 'ukjent-mote'],
+  });
+  const backend = await startBackendFake({ userId: 'user-chat' });
+  const k = await startKvisla({ seed: seedSignedInChat(cloud, 'user-chat'), env: { KVISL_TEST_BACKEND: backend.origin } });
   try {
     const page = k.page;
     await page.waitForSelector('.m-nav-item');
+    await signInByEmailCode(page);
     await openPage(k);
-    // Canned until the chat command is registered; signed out and without the cloud, the real
-    // command answers "krever_sky", which the second half checks with either.
-    const canned = await cannedUntilRegistered(k, 'kvisl_mote_chat', {
-      ok: { svar: 'Dette ble bestemt:\n- Reisene kuttes med 10 prosent.\n- Kampanjen flyttes.', kilder: [{ id: ids.done, tittel: 'Budsjettmøte', dato: '2027-01-11' }] },
-    });
-    if (canned) {
-      await page.click('[data-testid="chat-bar"]');
-      await page.waitForSelector('[data-testid="chat"]');
-      await page.fill('[data-testid="chat-field"]', 'Hva ble bestemt om reiser?');
-      await page.keyboard.press('Enter');
-      await page.waitForSelector('.mt-msg-answer li');
-      assert.deepEqual(await page.locator('.mt-msg-answer li').allTextContents(), ['Reisene kuttes med 10 prosent.', 'Kampanjen flyttes.']);
-      assert.equal(await page.textContent('.mt-source'), 'Budsjettmøte · 11. jan.');
-      await page.mouse.move(0, 0);
-      await k.screenshot('meetings-chat');
-      await page.click('.mt-source');
-      await page.waitForSelector(`[data-testid="meeting-view"][data-id="${ids.done}"]`);
-      await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
-      await k.canned('kvisl_mote_chat', { err: 'krever_sky' });
-    }
 
-    // The conversation outlives the panel; "krever_sky" offers the privacy section.
+    // Signed in with the cloud on: the answer and its one known source, from excerpts of the
+    // seeded meeting sent with the signed-in token.
     await page.click('[data-testid="chat-bar"]');
-    assert.equal(await page.locator('.mt-msg-answer').count(), canned ? 1 : 0);
-    await page.fill('[data-testid="chat-field"]', 'Og prisen?');
+    await page.waitForSelector('[data-testid="chat"]');
+    await page.fill('[data-testid="chat-field"]', 'Hva ble bestemt om reiser?');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('.mt-msg-error[data-code="krever_sky"]', { timeout: 30_000 });
-    if (!canned) {
-      await page.mouse.move(0, 0);
-      await k.screenshot('meetings-chat');
-    }
-    await page.getByRole('button', { name: 'Slå på i personvern' }).click();
-    await until('the privacy section', () => page.evaluate(() => location.hash === '#/innstillinger/personvern'));
+    await page.waitForSelector('.mt-msg-answer li', { timeout: 30_000 });
+    assert.deepEqual(await page.locator('.mt-msg-answer li').allTextContents(), ['Reisene kuttes med 10 prosent.', 'Kampanjen flyttes.']);
+    assert.deepEqual(await page.locator('.mt-source').allTextContents(), ['Budsjettmøte · 11. jan.']);
+    const asked = cloud.seen.filter((s) => s.path === '/v1/moter/sporsmal');
+    assert.equal(asked.length, 1);
+    assert.match(asked[0].headers.authorization, /^Bearer access-/);
+    const sent = JSON.parse(asked[0].body);
+    assert.equal(sent.sporsmal, 'Hva ble bestemt om reiser?');
+    assert.ok(sent.utdrag.length > 0 && sent.utdrag.every((u) => u.mote_id === ids.done), JSON.stringify(sent.utdrag));
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-chat');
+    await page.click('.mt-source');
+    await page.waitForSelector(`[data-testid="meeting-view"][data-id="${ids.done}"]`);
+    await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
 
-    // An answer that comes after the conversation was cleared is dropped.
-    await page.goto(new URL('/#/moter', k.origin).href);
-    await page.waitForSelector('[data-testid="chat-bar"]');
+    // The conversation outlives the panel; an answer that comes after it was cleared is dropped.
+    await page.click('[data-testid="chat-bar"]');
+    assert.equal(await page.locator('.mt-msg-answer').count(), 1);
     let release;
     const held = new Promise((r) => (release = r));
     await page.route('**/__kvisla/invoke/kvisl_mote_chat', async (route) => {
       await held;
       await route.continue();
     });
-    await page.click('[data-testid="chat-bar"]');
-    await page.fill('[data-testid="chat-field"]', 'Noe mer?');
+    await page.fill('[data-testid="chat-field"]', 'Og reisene?');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="chat-waiting"]');
     await page.getByRole('button', { name: 'Begynn på nytt' }).click();
     const answered = page.waitForResponse('**/__kvisla/invoke/kvisl_mote_chat');
     release();
     await answered;
-    await page.waitForTimeout(canned ? 500 : 6000);
+    await until('the cloud asked again', () => cloud.seen.filter((s) => s.path === '/v1/moter/sporsmal').length === 2);
+    await page.waitForTimeout(500);
     assert.equal(await page.locator('.mt-msg').count(), 0);
     assert.equal(await page.locator('[data-testid="chat-waiting"]').count(), 0);
+    await page.unroute('**/__kvisla/invoke/kvisl_mote_chat');
+
+    // Signed out, the chat needs the cloud: "krever_sky" offers the privacy section.
+    assert.ok('ok' in (await invoke(page, 'kvisl_auth_sign_out')));
+    await page.fill('[data-testid="chat-field"]', 'Og prisen?');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.mt-msg-error[data-code="krever_sky"]', { timeout: 30_000 });
+    // Answers reach the page in order, so the dropped one had come before this error.
+    assert.equal(await page.locator('.mt-msg-answer').count(), 0);
+    await page.getByRole('button', { name: 'Slå på i personvern' }).click();
+    await until('the privacy section', () => page.evaluate(() => location.hash === '#/innstillinger/personvern'));
   } finally {
     await k.stop();
+    backend.close();
+    cloud.close();
   }
 });
