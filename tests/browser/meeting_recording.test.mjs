@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir, cannedUntilRegistered, hasChromium, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
+import { buildDir, hasChromium, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
 
 const sentence = 'vi kjøper ny server til kontoret og leverandøren sender tilbudet';
 
@@ -54,7 +54,6 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     page.on('pageerror', (e) => errors.push(e.message));
     await page.waitForSelector('.m-nav-item');
     // Canned until the folder list command is registered.
-    await cannedUntilRegistered(k, 'kvisl_mapper_list', { ok: [] });
     await page.goto(new URL('/#/moter', k.origin).href);
     await page.waitForSelector('[data-testid="new-meeting"]:not([disabled])');
 

@@ -7,7 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startBackendFake, signInByEmailCode } from './lib/backend_fake.mjs';
-import { cannedUntilRegistered, hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { fixedNow, folder, ids, seedMeetings, seedWritingMeeting } from './lib/meeting_seed.mjs';
 
 const meetingFile = (k, id, name) => join(k.dataDir, 'moter', id, name);
@@ -16,8 +16,6 @@ const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: tex
 
 async function openPage(k) {
   seedWritingMeeting(k.dataDir);
-  // Canned until the folder list command is registered: the same list the back end keeps.
-  await cannedUntilRegistered(k, 'kvisl_mapper_list', { ok: [folder] });
   await k.page.clock.install({ time: fixedNow });
   await k.page.goto(new URL('/#/moter', k.origin).href);
   await k.page.waitForSelector('[data-page="moter"] [data-testid="mote-row"]');
@@ -210,7 +208,6 @@ test('a start failure handed over before the page loads shows once it listens', 
   try {
     const page = k.page;
     await page.waitForSelector('.m-nav-item');
-    await cannedUntilRegistered(k, 'kvisl_mapper_list', { ok: [folder] });
     await page.goto(new URL('/#/hjem', k.origin).href);
     await page.waitForSelector('[data-page="hjem"]');
     await k.emit('main', 'kvisl-mote-vis', 'mikrofon');

@@ -24,18 +24,6 @@ const settled = (page) =>
   page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
 const settingsFile = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
 
-// A command the account work of another change brings: answered at the bridge until the back end
-// registers it, then the real one answers. Remove these once every named command is registered.
-async function untilRegistered(k, command, answer) {
-  try {
-    await k.canned(command, answer);
-    return true;
-  } catch (error) {
-    if (/409/.test(String(error))) return false;
-    throw error;
-  }
-}
-
 // A fresh page load at a route: a change of the hash alone would not load the page again.
 async function openAt(k, route) {
   await k.page.goto(`${k.origin}/?window=main${route}`);
@@ -112,11 +100,6 @@ test('signed in through a mailed code, the first name reaches the account and th
   const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB, KVISL_TEST_BACKEND: backend.origin } });
   try {
     const page = k.page;
-    // Canned until the account commands are registered.
-    const canned = [];
-    if (await untilRegistered(k, 'kvisl_kanal', { ok: { vis: true } })) canned.push('kvisl_kanal');
-    if (await untilRegistered(k, 'kvisl_kanal_svar', { ok: { lagret: true } })) canned.push('kvisl_kanal_svar');
-    if (await untilRegistered(k, 'kvisl_auth_lagre_fornavn', { ok: true })) canned.push('kvisl_auth_lagre_fornavn');
     await openAt(k, '#/onboarding/konto/1');
     await stepShown(page, 'konto');
 
@@ -142,16 +125,13 @@ test('signed in through a mailed code, the first name reaches the account and th
     assert.equal(await page.evaluate(() => localStorage.getItem('kvisla.fornavn')), 'Kari Nordmann');
     await until('the name sent to the account', async () => (await callsOf(k, 'kvisl_auth_lagre_fornavn')).length === 1);
     assert.deepEqual((await callsOf(k, 'kvisl_auth_lagre_fornavn'))[0].args, { navn: 'Kari Nordmann' });
-    if (!canned.includes('kvisl_auth_lagre_fornavn')) {
-      await until('the name stored with the account', () =>
-        backend.seen.some((r) => r.method === 'PUT' && r.path === '/auth/v1/user' && r.body?.data?.fornavn === 'Kari Nordmann'));
-    }
+    await until('the name stored with the account', () =>
+      backend.seen.some((r) => r.method === 'PUT' && r.path === '/auth/v1/user' && r.body?.data?.fornavn === 'Kari Nordmann'));
 
     await page.getByRole('button', { name: 'En kollega eller venn' }).dblclick();
     await stepShown(page, 'modeller');
     await until('the answer sent', async () => (await callsOf(k, 'kvisl_kanal_svar')).length >= 1);
     assert.deepEqual((await callsOf(k, 'kvisl_kanal_svar')).map((c) => c.args), [{ svar: 'kollega' }]);
-    if (canned.length) t.diagnostic(`answered at the bridge: ${canned.join(', ')}`);
   } finally {
     await k.stop();
     backend.close();

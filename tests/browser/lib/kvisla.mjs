@@ -217,16 +217,3 @@ export const invoke = (page, command, args = {}) =>
     },
     [command, args],
   );
-
-// A canned answer for a command this build does not register yet. Once the command is registered
-// the back end refuses canned answers for it (409) and the real command answers; answers whether
-// the canned one took.
-export async function cannedUntilRegistered(k, command, answer) {
-  try {
-    await k.canned(command, answer);
-    return true;
-  } catch (error) {
-    if (/\b409\b/.test(String(error))) return false;
-    throw error;
-  }
-}
