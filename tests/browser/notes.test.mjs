@@ -79,7 +79,8 @@ test('the notes page saves, deletes, restores and keeps talking', { timeout: 180
     await page.fill('[data-testid="notes-text"]', '   ');
     await page.click(`[data-note="${first}"]`);
     await until('the blank note gone', async () => !(await rows(page)).includes(blank));
-    assert.ok(!storedIds(k).includes(blank));
+    // The row leaves at once; the file goes when the delete command has run.
+    await until('the blank note gone from the disk', () => !storedIds(k).includes(blank));
     assert.deepEqual(await toasts(page), []);
 
     // The last row goes: the one before opens; undo puts it back at its place and opens it.
