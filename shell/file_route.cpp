@@ -59,14 +59,14 @@ std::optional<ByteRange> parse_byte_range(std::string_view field, std::uint64_t 
     whole = true;
     return std::nullopt;
   }
-  const std::string_view spec = trimmed(field.substr(kUnit.size()));
-  const std::size_t dash = spec.find('-');
+  const std::string_view bounds = trimmed(field.substr(kUnit.size()));
+  const std::size_t dash = bounds.find('-');
   if (dash == std::string_view::npos) {
     whole = true;
     return std::nullopt;
   }
-  const std::string_view from = trimmed(spec.substr(0, dash));
-  const std::string_view to = trimmed(spec.substr(dash + 1));
+  const std::string_view from = trimmed(bounds.substr(0, dash));
+  const std::string_view to = trimmed(bounds.substr(dash + 1));
   if (from.empty()) {
     // The last n bytes.
     auto n = number(to);

@@ -3,13 +3,13 @@ import { catalog, curatedSpeechModels, normaliseCode, parseCatalog, supports, ty
 import { gradeOf, grading, groups, isWeakLanguage, memoLast, performanceKind, picks, recommend, speedLevel, waitFor } from '../recommend';
 
 // A small catalogue: each model as [id, languages, {lang: error}, accelerated, cpu, extra].
-type Spec = [string, string[], Record<string, number>, number, number, Partial<CatalogModel>?];
-function made(specs: Spec[], detector: string[] = ['en', 'nb', 'de']) {
+type MadeModel = [string, string[], Record<string, number>, number, number, Partial<CatalogModel>?];
+function made(models: MadeModel[], detector: string[] = ['en', 'nb', 'de']) {
   return parseCatalog({
     languageDetector: 'det',
     models: [
       { id: 'det', name: 'Detector', role: 'langid', languages: detector, curated: false },
-      ...specs.map(([id, languages, , , , extra]) => ({
+      ...models.map(([id, languages, , , , extra]) => ({
         id,
         name: id,
         repository: 'hub/' + id,
@@ -21,7 +21,7 @@ function made(specs: Spec[], detector: string[] = ['en', 'nb', 'de']) {
       })),
     ],
     results: Object.fromEntries(
-      specs
+      models
         .filter(([, , errors]) => Object.keys(errors).length > 0)
         .map(([id, , errors, accelerated, cpu]) => [
           id,
