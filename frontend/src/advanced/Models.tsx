@@ -98,24 +98,24 @@ function Legend({ tier }: { tier: Grading['tier'] }) {
     letter,
     band:
       i === 0
-        ? t('modelTable.rubric.under', { value: n(GRADE_BOUNDS[0]) })
+        ? t('modelTable.rubric.under', { max: n(GRADE_BOUNDS[0]) })
         : i === 4
-          ? t('modelTable.rubric.over', { value: n(GRADE_BOUNDS[3]) })
-          : t('modelTable.rubric.between', { low: n(GRADE_BOUNDS[i - 1]), high: n(GRADE_BOUNDS[i]) }),
+          ? t('modelTable.rubric.over', { min: n(GRADE_BOUNDS[3]) })
+          : t('modelTable.rubric.between', { min: n(GRADE_BOUNDS[i - 1]), max: n(GRADE_BOUNDS[i]) }),
   }));
   const speeds = [4, 3, 2, 1].map((level, i) => ({
     level,
-    band: i === 0 ? t('modelTable.rubric.underSeconds', { value: n(SPEED_BOUNDS[0]) }) : t('modelTable.rubric.betweenSeconds', { low: n(SPEED_BOUNDS[i - 1]), high: n(SPEED_BOUNDS[i]) }),
+    band: i === 0 ? t('modelTable.rubric.underSeconds', { max: n(SPEED_BOUNDS[0]) }) : t('modelTable.rubric.betweenSeconds', { min: n(SPEED_BOUNDS[i - 1]), max: n(SPEED_BOUNDS[i]) }),
   }));
   return (
     <span className="adv-legend" ref={box}>
-      <button type="button" className="adv-icon-button" aria-expanded={open} aria-label={t('kvisl_settings.models.legend.open')} title={t('kvisl_settings.models.legend.open')} onClick={() => setOpen(!open)}>
+      <button type="button" className="adv-icon-button" aria-expanded={open} aria-label={t('settings.models.legend.open')} title={t('settings.models.legend.open')} onClick={() => setOpen(!open)}>
         <Info size={14} />
       </button>
       {open && (
-        <div className="adv-legend-pop" role="dialog" aria-label={t('kvisl_settings.models.legend.open')}>
+        <div className="adv-legend-pop" role="dialog" aria-label={t('settings.models.legend.open')}>
           <div className="adv-row-title">{t('modelTable.accuracy')}</div>
-          <div className="adv-muted">{t('kvisl_settings.models.legend.accuracyNote')}</div>
+          <div className="adv-muted">{t('settings.models.legend.accuracyNote')}</div>
           <ul>
             {grades.map((g) => (
               <li key={g.letter}>
@@ -124,7 +124,7 @@ function Legend({ tier }: { tier: Grading['tier'] }) {
             ))}
           </ul>
           <div className="adv-row-title">{t('modelTable.speed')}</div>
-          <div className="adv-muted">{t(`kvisl_settings.models.legend.speedNote.${tier}`)}</div>
+          <div className="adv-muted">{t(`settings.models.legend.speedNote.${tier}`)}</div>
           <ul>
             {speeds.map((s) => (
               <li key={s.level}>
@@ -132,7 +132,7 @@ function Legend({ tier }: { tier: Grading['tier'] }) {
               </li>
             ))}
           </ul>
-          <div className="adv-muted">{t('kvisl_settings.models.legend.marks')}</div>
+          <div className="adv-muted">{t('settings.models.legend.marks')}</div>
         </div>
       )}
     </span>
@@ -209,9 +209,9 @@ function SectionRow({ entry, grading, highlighted, locked, asking, setAsking, on
   if (asking)
     replacement = (
       <span className="adv-ask" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.key === 'Escape' && (e.stopPropagation(), closeQuestion())}>
-        <span>{t(state === 'active' ? 'kvisl_settings.models.deleteAskActive' : 'kvisl_settings.models.deleteAsk', { name: entry.name, size })}</span>
+        <span>{t(state === 'active' ? 'settings.models.deleteAskActive' : 'settings.models.deleteAsk', { name: entry.name, size })}</span>
         <button ref={firstButton} type="button" className="kv-button" onClick={closeQuestion}>
-          {t('kvisl_settings.models.cancel')}
+          {t('settings.models.cancel')}
         </button>
         <button
           type="button"
@@ -226,9 +226,9 @@ function SectionRow({ entry, grading, highlighted, locked, asking, setAsking, on
       </span>
     );
   else if ((state === 'active' && locked) || refused) replacement = t('modelSelector.lockedWhileTranscribing');
-  else if (state === 'loading') replacement = t('kvisl_settings.models.loading');
+  else if (state === 'loading') replacement = t('settings.models.loading');
   else if (state === 'downloading' && target === entry.id && !locked)
-    replacement = t('kvisl_settings.models.downloadingThenUse', { percent: Math.round(percent), total: size });
+    replacement = t('settings.models.downloadingThenUse', { percent: Math.round(percent), total: size });
 
   const mark =
     state === 'loading' ? <Spinner /> : state === 'remote' ? <ArrowDownToLine size={14} aria-hidden="true" /> : undefined;
@@ -237,8 +237,8 @@ function SectionRow({ entry, grading, highlighted, locked, asking, setAsking, on
     <button
       type="button"
       className="adv-icon-button"
-      aria-label={t('kvisl_settings.models.cancelDownload', { name: entry.name })}
-      title={t('kvisl_settings.models.cancelDownload', { name: entry.name })}
+      aria-label={t('settings.models.cancelDownload', { name: entry.name })}
+      title={t('settings.models.cancelDownload', { name: entry.name })}
       onClick={(e) => {
         e.stopPropagation();
         cancelTarget(entry.id);
@@ -251,8 +251,8 @@ function SectionRow({ entry, grading, highlighted, locked, asking, setAsking, on
     <button
       type="button"
       className="adv-icon-button"
-      aria-label={t('kvisl_settings.models.deleteModel', { name: entry.name })}
-      title={t('kvisl_settings.models.deleteModel', { name: entry.name })}
+      aria-label={t('settings.models.deleteModel', { name: entry.name })}
+      title={t('settings.models.deleteModel', { name: entry.name })}
       onClick={(e) => {
         e.stopPropagation();
         setAsking(entry.id);
@@ -274,7 +274,7 @@ function SectionRow({ entry, grading, highlighted, locked, asking, setAsking, on
       replacement={replacement}
       actions={<span ref={rowRef}>{actions}</span>}
       hasActions
-      hint={state === 'remote' ? t('kvisl_settings.models.download') : undefined}
+      hint={state === 'remote' ? t('settings.models.download') : undefined}
       onDisk={entry.info.is_downloaded === true}
       highlighted={highlighted}
       onActivate={() => !asking && onActivate()}
@@ -333,21 +333,21 @@ function ModelsTable() {
   };
 
   const labels = {
-    yours: t('kvisl_settings.models.sections.yours'),
-    fits: t('kvisl_settings.models.sections.fits'),
+    yours: t('settings.models.sections.yours'),
+    fits: t('settings.models.sections.fits'),
     partial: t('modelTable.missingLanguage'),
-    untested: t('kvisl_settings.models.sections.untested'),
+    untested: t('settings.models.sections.untested'),
   };
   const searching = isSearching(filters);
   const sections: TableSection[] = shown.sections.map((s) => ({
     key: s.key,
     label: labels[s.key],
-    note: s.key === 'untested' ? t('kvisl_settings.models.untestedNote') : undefined,
+    note: s.key === 'untested' ? t('settings.models.untestedNote') : undefined,
     rows: s.rows,
     after:
       s.key === 'yours' && !searching && lists.yours.length > YOURS_SHOWN ? (
         <button type="button" className="adv-link-button" data-show-more="" onClick={() => setExpanded(!expanded)}>
-          {expanded ? t('kvisl_settings.models.showFewer') : t('kvisl_settings.models.showMore', { count: s.hidden })}
+          {expanded ? t('settings.models.showFewer') : t('settings.models.showMore', { count: s.hidden })}
         </button>
       ) : undefined,
   }));
@@ -360,14 +360,14 @@ function ModelsTable() {
           type="button"
           className="adv-icon-button"
           disabled={rescanning}
-          aria-label={t('kvisl_settings.models.rescan.tooltip')}
-          title={t('kvisl_settings.models.rescan.tooltip')}
+          aria-label={t('settings.models.rescan.label')}
+          title={t('settings.models.rescan.tooltip')}
           onClick={() => void useModelStore.getState().rescanLocalModels()}
         >
           <RefreshCw size={14} />
         </button>
       </div>
-      {!searching && lists.yours.length === 0 && <p className="adv-muted">{t('kvisl_settings.models.emptyYours')}</p>}
+      {!searching && lists.yours.length === 0 && <p className="adv-muted">{t('settings.models.emptyYours')}</p>}
       <ModelTable
         grading={offers.grading}
         filters={filters}
@@ -376,7 +376,7 @@ function ModelsTable() {
         checkedId={current || null}
         onActivate={activate}
         actionsHead={<Legend tier={offers.grading.tier} />}
-        footer={!searching && shown.untestedHidden > 0 ? <p className="mt-note">{t('kvisl_settings.models.untestedHidden', { count: shown.untestedHidden })}</p> : undefined}
+        footer={!searching && shown.untestedHidden > 0 ? <p className="mt-note">{t('settings.models.untestedHidden', { count: shown.untestedHidden })}</p> : undefined}
         renderRow={(entry, highlighted) => (
           <SectionRow
             entry={entry}
