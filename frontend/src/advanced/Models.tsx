@@ -8,8 +8,8 @@ import { NO_FILTERS, isSearching, matches, type Filters, type TableEntry } from 
 import { memoOffers } from '../models/offers';
 import { ModelRow } from '../models/ModelRow';
 import { ModelTable, type TableSection } from '../models/ModelTable';
+import { translatedText } from '../models/texts';
 import '../models/models.css';
-import { i18n as i18next } from '../theme/i18n';
 import { useSettingsStore } from '../stores/settingsStore';
 import { useTranslationJobs } from './jobs';
 import { YOURS_SHOWN, activateModel, cancelTarget, modelLists, rankFor, rowState, sectionEntries, shownSections, useModelSwitch, type SwitchOps } from './modelLists';
@@ -72,8 +72,6 @@ export function RetiredNotice() {
     </div>
   );
 }
-
-const lookup = (key: string) => (i18next.exists(key) ? (i18next.t(key) as string) || undefined : undefined);
 
 const GRADE_BOUNDS = [5, 10, 20, 30];
 const SPEED_BOUNDS = [2, 3.5, 7.5, 20];
@@ -313,7 +311,7 @@ function ModelsTable() {
   const offers = memoOffers(languages, kind, models);
   const ui = i18n.language;
   const lists = useMemo(() => {
-    const entries = sectionEntries(models, offers.catalogFor, lookup);
+    const entries = sectionEntries(models, offers.catalogFor, translatedText);
     return modelLists(entries, current, rankFor(offers.groups), (e) => offers.grading.missing(e.model).length > 0);
   }, [models, current, offers, ui]);
   const match = (e: TableEntry) => matches(e, filters, (tag) => t(`modelTable.tags.${tag}`), (code) => [languageName(code, ui), code]);

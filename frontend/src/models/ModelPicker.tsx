@@ -7,7 +7,6 @@ import { Check } from 'lucide-react';
 import type { CatalogModel } from '../catalog/catalog';
 import { languageName } from '../catalog/languages';
 import type { PageRole } from '../catalog/recommend';
-import { i18n } from '../theme/i18n';
 import { NO_FILTERS, matches, tableEntry, type DownloadState, type Filters, type TableEntry } from './entries';
 import { downloadPercent, sizeText } from './format';
 import { Bars, GradeChip, SpeedBars } from './Marks';
@@ -19,6 +18,7 @@ import { useOnboardingStore } from './onboardingStore';
 import { extraId as extraFor, hintFor, primaryButton, selectedId as selectedFor, type PrimaryFacts } from './picker';
 import { ScreenFrame, ScreenMain } from './ScreenFrame';
 import { usePickerOps } from './usePicker';
+import { translatedText } from './texts';
 import { speedLevel } from '../catalog/recommend';
 import './models.css';
 
@@ -40,8 +40,6 @@ function transition(change: () => void): void {
   if (typeof doc.startViewTransition === 'function' && !reducedMotion()) doc.startViewTransition(() => flushSync(change));
   else change();
 }
-
-const lookup = (key: string) => (i18n.exists(key) ? (i18n.t(key) as string) || undefined : undefined);
 
 export interface ModelPickerProps {
   progress?: { index: number; count: number };
@@ -74,7 +72,7 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
   const entryOf = useMemo(() => {
     const cache = new Map<string, TableEntry>();
     return (model: CatalogModel) => {
-      if (!cache.has(model.id)) cache.set(model.id, tableEntry(offers.infoFor(model)!, model, lookup, true));
+      if (!cache.has(model.id)) cache.set(model.id, tableEntry(offers.infoFor(model)!, model, translatedText, true));
       return cache.get(model.id)!;
     };
   }, [offers, ui]);

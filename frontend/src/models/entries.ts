@@ -19,8 +19,9 @@ export interface TableEntry {
   info: ModelInfo;
 }
 
-// The translation of a key, or nothing when the table has none or it is empty.
-export type Lookup = (key: string) => string | undefined;
+// The translation at a path of key parts, or nothing when the table has none or it is empty. A
+// path rather than a dotted key, since catalogue ids hold dots ("parakeet-tdt-0.6b-v3").
+export type Lookup = (path: readonly string[]) => string | undefined;
 
 export function hubRepository(info: ModelInfo): string | null {
   const source = info.source as { HuggingFace?: { repo_id?: unknown } } | string | undefined;
@@ -46,10 +47,19 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 // `catalogId`: in the picker's full view rows speak of catalogue ids.
 export function tableEntry(info: ModelInfo, model: CatalogModel | undefined, lookup: Lookup, catalogId = false): TableEntry {
   const custom = info.is_custom === true;
-  const name = lookup(`onboarding.models.${info.id}.name`) || text(info.name) || info.id;
+  // Catalogue models' texts are kept under the catalogue id; the store id names the file.
+  const textId = !custom && model ? model.id : info.id;
+  const storeName = text(info.name);
+  const translated = lookup(['onboarding', 'models', textId, 'name']);
+  // A file other than the catalogue's default carries its quantisation after the name.
+  const name = translated
+    ? model && storeName.startsWith(model.name)
+      ? translated + storeName.slice(model.name.length)
+      : translated
+    : storeName || info.id;
   const description = custom
-    ? (lookup('onboarding.customModelDescription') ?? '')
-    : lookup(`onboarding.models.${info.id}.description`) || text(info.description);
+    ? (lookup(['onboarding', 'customModelDescription']) ?? '')
+    : lookup(['onboarding', 'models', textId, 'description']) || text(info.description);
   const size = Number(info.size_mb);
   return {
     id: catalogId && model ? model.id : info.id,

@@ -77,8 +77,16 @@ describe('table entries', () => {
     ['m-Q8_0.bin', model.quant],
   ])('read the quantisation of %s as %s', (file, quant) => expect(quantOf(file, model)).toBe(quant));
 
+  // Paths are joined with "/" here; ids with dots must reach the lookup whole.
+  const texts: Record<string, string> = {
+    'onboarding/models/whisper-small/name': 'Liten',
+    'onboarding/models/parakeet-tdt-0.6b-v3/description': 'Rask for 25 språk',
+    'onboarding/models/s-local/description': 'Lokal',
+    'onboarding/customModelDescription': 'Egen modell',
+  };
+  const lookup = (path: readonly string[]) => texts[path.join('/')];
+
   it('take translated names and tell the kinds apart', () => {
-    const lookup = (key: string) => ({ 'onboarding.models.s-small.name': 'Liten', 'onboarding.customModelDescription': 'Egen modell' })[key];
     const e = tableEntry(store[4], model, lookup);
     expect([e.name, e.description, e.kind, e.id]).toEqual(['Liten', 'desc s-small', 'curated', 's-small']);
     expect(tableEntry(store[4], model, lookup, true).id).toBe('whisper-small');
@@ -86,6 +94,13 @@ describe('table entries', () => {
     expect([custom.kind, custom.description, custom.model]).toEqual(['custom', 'Egen modell', undefined]);
     expect(tableEntry({ ...store[0], source: { Url: { url: 'x', sha256: null } } }, undefined, lookup).kind).toBe('legacy');
     expect(tableEntry(store[0], { ...model, curated: false }, lookup).kind).toBe('catalog');
+  });
+
+  it('take texts by the catalogue id, keep the quantisation after a translated name, and by the store id without a catalogue model', () => {
+    const parakeet = catalog.models.find((m) => m.id === 'parakeet-tdt-0.6b-v3')!;
+    expect(tableEntry(hub('s-p', parakeet.repository), parakeet, lookup).description).toBe('Rask for 25 språk');
+    expect(tableEntry({ ...store[4], name: `${model.name} (Q4_K)` }, model, lookup).name).toBe('Liten (Q4_K)');
+    expect(tableEntry({ ...store[4], id: 's-local', name: 'Min' }, undefined, lookup)).toMatchObject({ name: 'Min', description: 'Lokal' });
   });
 });
 

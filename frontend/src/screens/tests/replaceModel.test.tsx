@@ -77,7 +77,8 @@ describe('replacing a retired model', { timeout: 30_000 }, () => {
     // Choosing another while the first downloads pauses it, and says so.
     fireEvent.click(card('parakeet-unified-en-0.6b'));
     await screen.findByRole('button', { name: t('onboarding.model.downloadInstead', { size: '600 MB' }) }, WAIT);
-    expect(screen.getByText(t('onboarding.model.pauses', { name: 's-cohere', percent: 0 }))).toBeTruthy();
+    // The catalogue model's own name, not the store's.
+    expect(screen.getByText(t('onboarding.model.pauses', { name: 'Cohere Transcribe', percent: 0 }))).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: t('onboarding.model.downloadInstead', { size: '600 MB' }) }));
     await vi.waitFor(() => expect(backend.callsOf('cancel_download')).toEqual([{ modelId: 's-cohere' }]), WAIT);
     await vi.waitFor(() => expect(backend.callsOf('download_model')).toEqual([{ modelId: 's-cohere' }, { modelId: 's-parakeet' }]), WAIT);
