@@ -26,7 +26,9 @@ import { ReplaceModel } from './ReplaceModel';
 import { BadgeToneContext } from './readiness';
 import { afterPermissions, runStartCheck, type RootState, type StartCheck } from './startCheck';
 import { useReadiness } from './useReadiness';
+import { closePreview, isPreviewStep, openPreview } from '../onboarding/preview/session';
 import './screens.css';
+import '../onboarding/preview/overlay.css';
 
 export const OPEN_SETTINGS_SCROLL_MS = 80;
 
@@ -44,6 +46,23 @@ function Onboarding({ onComplete, slikOnly }: { onComplete: () => void; slikOnly
     <Suspense fallback={<div className={bootFrameClass()} data-screen="loading" />}>
       <KvislaOnboarding onComplete={onComplete} slikOnly={slikOnly} />
     </Suspense>
+  );
+}
+
+// The debug preview of the onboarding screens, a chunk of its own, shown over the main window.
+const OnboardingFlow = lazy(() => import('../onboarding/preview/OnboardingFlow'));
+
+function OnboardingPreview({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="kvisla mo pv-overlay" data-screen="preview">
+      <Suspense fallback={null}>
+        <OnboardingFlow onClose={onClose} />
+      </Suspense>
+      <button type="button" className="kv-button pv-exit" onClick={onClose}>
+        {t('settings.debug.onboardingPreview.exitButton')}
+      </button>
+    </div>
   );
 }
 
@@ -95,6 +114,7 @@ function MainShell({ onStyleStep }: { onStyleStep: () => void }) {
 export function RootScreen() {
   const [check, setCheck] = useState<StartCheck | null>(null);
   const [styleOnly, setStyleOnly] = useState(false);
+  const [preview, setPreview] = useState(false);
   useBackEndNotifications();
 
   useEffect(() => {
@@ -114,10 +134,20 @@ export function RootScreen() {
   const go = useCallback((next: RootState) => setCheck((c) => (c ? { ...c, state: next } : c)), []);
   const toDone = useCallback(() => go('done'), [go]);
   const toReplace = useCallback(() => go('replaceModel'), [go]);
+  const endPreview = useCallback(() => {
+    closePreview();
+    setPreview(false);
+  }, []);
 
-  // The advanced page's onboarding tools: run the onboarding again, run the model migration.
+  // The advanced page's onboarding tools: preview a screen, run the onboarding again, run the model
+  // migration.
   const debugTools = useMemo<DebugTools>(
     () => ({
+      previewScreen: (screen) => {
+        if (!isPreviewStep(screen)) return;
+        openPreview(screen);
+        setPreview(true);
+      },
       runOnboardingAgain: () => {
         try {
           localStorage.removeItem(storageKeys.onboarding);
@@ -170,6 +200,7 @@ export function RootScreen() {
     screen = (
       <DebugToolsContext.Provider value={debugTools}>
         <MainShell onStyleStep={() => setStyleOnly(true)} />
+        {preview ? <OnboardingPreview onClose={endPreview} /> : null}
       </DebugToolsContext.Provider>
     );
 
