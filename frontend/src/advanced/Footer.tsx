@@ -205,7 +205,7 @@ export function JobIndicator({ onOpenHistory }: { onOpenHistory: () => void }) {
   const jobs = useTranslationJobs();
   if (!jobs.any) return null;
   const running = jobs.runningJob;
-  const percent = typeof running?.percent === 'number' ? Math.round(running.percent) : 0;
+  const percent = running ? Math.round(running.percent) : 0;
   const text = running
     ? percent > 0
       ? t('settings.history.transcribingPercent', { percent })

@@ -140,7 +140,8 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
   const text = entry.transcription_text;
   let body: string;
   if (job) {
-    const percent = typeof job.percent === 'number' ? Math.round(job.percent) : 0;
+    // Only a running job has a share done.
+    const percent = job.state === 'running' ? Math.round(job.percent) : 0;
     body = job.state === 'queued' ? t('settings.history.waiting') : percent > 0 ? t('settings.history.transcribingPercent', { percent }) : t('settings.history.transcribing');
   } else if (text) body = text;
   else body = entry.source_name ? t('settings.history.notTranscribed') : t('settings.history.transcriptionFailed');

@@ -3,7 +3,7 @@ import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { RichText } from '../theme/i18n/rich';
 import { useHistorySnapshot, useHistorySnapshotStore, type DayWords } from '../stores/historySnapshot';
-import { useKvislSettings } from '../stores/kvislSettingsStore';
+import { useKvislSettings, type KvislSettings } from '../stores/kvislSettingsStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { tolerantInvoke } from '../theme/tolerant';
 import { formatCount, formatLongWeekdayDate, localeFor } from '../lib/format';
@@ -76,7 +76,7 @@ function useFirstName(): string | null {
 }
 
 // Whether the writing-style choices are made: null while unknown or when the check failed.
-function useStyleChosen(settings: Record<string, unknown> | null): boolean | null {
+function useStyleChosen(settings: KvislSettings | null): boolean | null {
   const [answer, setAnswer] = useState<'yes' | 'no' | 'missing' | 'failed' | null>(null);
   useEffect(() => {
     let alive = true;
@@ -88,7 +88,7 @@ function useStyleChosen(settings: Record<string, unknown> | null): boolean | nul
     };
   }, []);
   if (answer === null || answer === 'failed' || !settings) return null;
-  const flag = (settings.text as Record<string, unknown> | undefined)?.slik_skriver_du_valgt === true;
+  const flag = settings.text.slik_skriver_du_valgt;
   if (answer === 'yes') return flag;
   return flag || !!readStorage('kvisla.slikSkriverDu');
 }
@@ -212,7 +212,7 @@ export default function Home() {
       <RecentTexts
         rows={snapshot.history}
         loading={snapshot.loading && snapshot.history.length === 0}
-        retention={String((kvisl.settings?.privacy as Record<string, unknown> | undefined)?.history_retention ?? '')}
+        retention={kvisl.settings?.privacy.history_retention ?? ''}
         now={now}
         ready={ready}
         binding={binding}

@@ -71,7 +71,7 @@ export default function Insight() {
   const [sharing, setSharing] = useState(false);
   const wasLoading = useRef(data.loading && !data.stats);
 
-  const retention = normaliseRetention((kvisl.settings?.privacy as Record<string, unknown> | undefined)?.history_retention);
+  const retention = normaliseRetention(kvisl.settings?.privacy.history_retention);
   const stats = data.stats;
   const u = stats?.wordsByDay ?? [];
   const now = new Date();

@@ -1,9 +1,10 @@
 // The insight page's periods and the figures over the shown days.
+import type { HistoryRetention } from '../theme/bindings/types.gen';
 import type { DayWords, KvislaStats } from '../stores/historySnapshot';
 import { typingWpm } from '../home/figures';
 
 export type Period = 'p7' | 'p30' | 'all';
-export type Retention = 'hours24' | 'days7' | 'days30' | 'dont_keep';
+export type Retention = HistoryRetention;
 
 export function availableDays(stats: KvislaStats | null, retention: Retention): number {
   return (stats && !stats.fromHistory) || retention === 'days30' ? 30 : 7;

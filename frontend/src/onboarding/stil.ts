@@ -4,7 +4,7 @@ import type { TextStyle } from '../theme/bindings/types.gen';
 import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import { storageKeys, windowEvents } from '../main/storageKeys';
-import { useKvislSettingsStore, type KvislSettings } from '../stores/kvislSettingsStore';
+import { useKvislSettingsStore, type KvislPatch, type KvislSettings } from '../stores/kvislSettingsStore';
 
 export type Style = TextStyle;
 export type Kind = 'meldinger' | 'jobbchat' | 'epost' | 'ki_og_andre';
@@ -58,7 +58,7 @@ const soft = (s: Style, on: boolean): Style => (on && s === 'helt_uformell' ? 'u
 
 // The product settings' text block as the style command would leave it. With `soften`, every
 // "helt_uformell" becomes "uformell" (the retry after a refused patch).
-export function fallbackPatch(c: Choices, soften: boolean): Record<string, unknown> {
+export function fallbackPatch(c: Choices, soften: boolean): KvislPatch {
   const row = (s: Style) => ({ style: soft(s, soften) });
   return {
     text: {
@@ -76,7 +76,7 @@ export function fallbackPatch(c: Choices, soften: boolean): Record<string, unkno
   };
 }
 
-async function patch(p: Record<string, unknown>): Promise<boolean> {
+async function patch(p: KvislPatch): Promise<boolean> {
   try {
     const block = await invoke<KvislSettings>('set_kvisl_settings', { patch: p });
     if (block && typeof block === 'object') useKvislSettingsStore.setState({ settings: block });

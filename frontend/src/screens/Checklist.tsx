@@ -28,7 +28,7 @@ async function readData(hasDictation: boolean): Promise<ChecklistData> {
     tolerantInvoke<unknown[]>('get_kvisl_dictionary'),
     tolerantInvoke<unknown>('get_slik_skriver_du'),
   ]);
-  const text = (useKvislSettingsStore.getState().settings?.text ?? null) as { slik_skriver_du_valgt?: boolean } | null;
+  const text = useKvislSettingsStore.getState().settings?.text ?? null;
   return {
     hasDictation,
     hasMeeting: Array.isArray(meetings) && meetings.length > 0,

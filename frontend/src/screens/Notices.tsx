@@ -46,10 +46,13 @@ export function ShortcutNotice() {
   );
 }
 
+// The payload of `kvisl-sky-kort` as the back end writes it. It is no typed event, so it has no
+// generated type.
 interface SkyCard {
   grunn: string;
+  // When a limit is lifted, in Unix milliseconds; null when none is known.
+  nullstilles: number | null;
   skrevet: boolean;
-  nullstilles?: unknown;
 }
 
 export function CloudCard() {

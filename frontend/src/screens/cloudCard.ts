@@ -2,22 +2,15 @@
 // whose recording is still there to try again.
 import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
+import type { HistoryEntry, PaginatedHistory } from '../theme/bindings/types.gen';
 
 export const CANDIDATE_WINDOW_S = 120;
 export const RETRY_REASONS = new Set(['nett', 'server', 'opptatt']);
 
-interface HistoryRow {
-  id: number;
-  timestamp: number;
-  source_name?: string | null;
-  transcription_text?: string | null;
-  post_processed_text?: string | null;
-}
-
 export async function findRetryCandidate(openedAtMs: number): Promise<number | null> {
-  let newest: HistoryRow | undefined;
+  let newest: HistoryEntry | undefined;
   try {
-    const page = await invoke<{ entries?: HistoryRow[] }>('get_history_entries', { cursor: null, limit: 1 });
+    const page = await invoke<PaginatedHistory>('get_history_entries', { cursor: null, limit: 1 });
     newest = page?.entries?.[0];
   } catch {
     return null;

@@ -100,8 +100,7 @@ function Keep() {
   const kvisl = useKvislSettings();
   const snapshot = useHistorySnapshot();
   const [asking, setAsking] = useState<{ to: Retention; question: string } | null>(null);
-  const privacy = (kvisl.settings?.privacy ?? {}) as { history_retention?: unknown };
-  const current = normaliseRetention(privacy.history_retention);
+  const current = normaliseRetention(kvisl.settings?.privacy.history_retention);
   const store = (to: Retention) => void kvisl.patch({ privacy: { history_retention: to } });
   const choose = (to: Retention) => {
     if (to === current) return;
@@ -204,7 +203,6 @@ function DeleteAll() {
 export function Personvern() {
   const { t } = useTranslation();
   const kvisl = useKvislSettings();
-  const privacy = (kvisl.settings?.privacy ?? {}) as { learn_from_corrections?: boolean };
   return (
     <Group id="personvern">
       <Cloud />
@@ -213,7 +211,7 @@ export function Personvern() {
         <Row title={t('kvisl_auto_rett.title')} help={t('kvisl_auto_rett.help')}>
           <Switch
             label={t('kvisl_auto_rett.title')}
-            checked={privacy.learn_from_corrections === true}
+            checked={kvisl.settings?.privacy.learn_from_corrections === true}
             disabled={kvisl.settings === null}
             onChange={(on) => void kvisl.patch({ privacy: { learn_from_corrections: on } })}
           />

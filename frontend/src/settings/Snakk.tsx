@@ -193,7 +193,6 @@ function PillAndSounds() {
   const sounds = s.settings?.audio_feedback !== false;
   const theme = typeof s.settings?.sound_theme === 'string' ? s.settings.sound_theme : 'myk';
   const volume = typeof s.settings?.audio_feedback_volume === 'number' ? s.settings.audio_feedback_volume : 0.4;
-  const pille = (kvisl.settings?.pille ?? {}) as { alltid?: boolean };
   const playBoth = async () => {
     await s.playTestSound('start');
     await s.playTestSound('stop');
@@ -204,7 +203,7 @@ function PillAndSounds() {
         <Row title={t('kvisl_settings.innstillinger.idle')} help={t('kvisl_settings.innstillinger.idleHelp')}>
           <Switch
             label={t('kvisl_settings.innstillinger.idle')}
-            checked={pille.alltid === true}
+            checked={kvisl.settings?.pille.alltid === true}
             disabled={kvisl.settings === null}
             onChange={(on) => void kvisl.patch({ pille: { alltid: on } })}
           />

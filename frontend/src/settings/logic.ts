@@ -2,6 +2,7 @@
 // commit, the assistants' texts and the history fallback of delete-all.
 import { settingsSections, type SettingsSection } from '../main/routes';
 import type { SnapshotEntry } from '../stores/historySnapshot';
+import type { HistoryRetention } from '../theme/bindings/types.gen';
 
 export const sectionAliases: Record<string, SettingsSection> = {
   lyd: 'snakk',
@@ -24,8 +25,8 @@ export function sectionNameInHash(hash: string): string | null {
   return m ? decodeURIComponent(m[1]) : null;
 }
 
-export const retentions = ['hours24', 'days7', 'days30', 'dont_keep'] as const;
-export type Retention = (typeof retentions)[number];
+export type Retention = HistoryRetention;
+export const retentions: readonly Retention[] = ['hours24', 'days7', 'days30', 'dont_keep'];
 
 export const retentionSeconds: Record<Retention, number> = {
   hours24: 86_400,

@@ -15,8 +15,6 @@ export interface SnapshotEntry {
   id: number;
   timestamp: number; // seconds since 1970
   text: string;
-  // The history keeps no raw text; always null, left for the pages that still build it.
-  raw: null;
   corrected: string | null;
   saved: boolean;
   flagged: boolean;
@@ -42,7 +40,6 @@ function toEntry(e: HistoryEntry): SnapshotEntry {
     id: e.id,
     timestamp: e.timestamp,
     text: e.post_processed_text ?? e.transcription_text ?? '',
-    raw: null,
     corrected: e.corrected_text ?? null,
     saved: e.saved === true,
     flagged: e.ble_feil_at !== null && e.ble_feil_at !== undefined,

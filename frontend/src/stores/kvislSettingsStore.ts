@@ -3,27 +3,42 @@ import { useEffect } from 'react';
 import { create } from 'zustand';
 import { invoke, listen } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
+import type { KvislSettings } from '../theme/bindings/types.gen';
 
-export type KvislSettings = Record<string, unknown>;
+export type { KvislSettings };
+
+// A change as the back end merges it: a member left out stays as it is, an object merges member by
+// member, and any other value (a list too) takes the stored one's place. The back end takes a null
+// member as "back to the default"; a page sends null only to a field that may be null, whose
+// default is null, so the page can show the null at once.
+export type MergePatch<T> = { [K in keyof T]?: PatchValue<T[K]> };
+type PatchValue<V> = V extends readonly unknown[] ? V : V extends object ? MergePatch<V> : V;
+
+export type KvislPatch = MergePatch<KvislSettings>;
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value) && Object.getPrototypeOf(value) === Object.prototype;
 }
 
-// Plain objects merge key by key; arrays and every other value replace.
-export function mergePatch<T extends Record<string, unknown>>(base: T, patch: Record<string, unknown>): T {
+function mergeRecords(base: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
   const out: Record<string, unknown> = { ...base };
   for (const [key, value] of Object.entries(patch)) {
+    if (value === undefined) continue;
     const current = out[key];
-    out[key] = isPlainObject(value) && isPlainObject(current) ? mergePatch(current, value) : value;
+    out[key] = isPlainObject(value) && isPlainObject(current) ? mergeRecords(current, value) : value;
   }
-  return out as T;
+  return out;
+}
+
+// The record a patch leaves: plain objects merge key by key; arrays and every other value replace.
+export function mergePatch<T extends object>(base: T, patch: MergePatch<T>): T {
+  return mergeRecords(base as Record<string, unknown>, patch as Record<string, unknown>) as T;
 }
 
 export interface KvislSettingsState {
   settings: KvislSettings | null;
   load: () => Promise<void>;
-  patch: (p: Record<string, unknown>) => Promise<boolean>;
+  patch: (p: KvislPatch) => Promise<boolean>;
 }
 
 export const useKvislSettingsStore = create<KvislSettingsState>()((set, get) => ({
@@ -40,8 +55,9 @@ export const useKvislSettingsStore = create<KvislSettingsState>()((set, get) => 
 
   patch: async (p) => {
     const previous = get().settings;
-    const optimistic = mergePatch(previous ?? {}, p);
-    set({ settings: optimistic });
+    // Before the first read there is nothing to show the change on; the answer brings the block.
+    const optimistic = previous && mergePatch(previous, p);
+    if (optimistic) set({ settings: optimistic });
     try {
       const block = await invoke<KvislSettings>('set_kvisl_settings', { patch: p });
       set({ settings: block });
@@ -49,7 +65,7 @@ export const useKvislSettingsStore = create<KvislSettingsState>()((set, get) => 
     } catch (error) {
       console.error('Kvisla: could not save settings', error);
       // A later change since this patch is left alone; the reload below settles it.
-      if (get().settings === optimistic) set({ settings: previous });
+      if (optimistic && get().settings === optimistic) set({ settings: previous });
       notifyError('kvisl_common.saveFailed');
       await get().load();
       return false;

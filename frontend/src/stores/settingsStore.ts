@@ -4,7 +4,8 @@ import { useEffect } from 'react';
 import { create } from 'zustand';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
-import type { AudioDevice } from '../theme/bindings/types.gen';
+import type { AudioDevice, KvislSettings } from '../theme/bindings/types.gen';
+import type { KvislPatch } from './kvislSettingsStore';
 
 export type AppSettings = Record<string, unknown> & {
   bindings?: Record<string, { id?: string; current_binding: string; [k: string]: unknown }>;
@@ -12,6 +13,7 @@ export type AppSettings = Record<string, unknown> & {
   debug_mode?: boolean;
   app_language?: string;
   post_process_provider_id?: string;
+  kvisl?: KvislSettings;
 };
 
 export type { AudioDevice };
@@ -124,7 +126,7 @@ export interface SettingsState {
   refreshSettings: () => Promise<void>;
   updateSetting: (key: string, value: unknown) => Promise<void>;
   resetSetting: (key: string) => Promise<void>;
-  updateKvislSettings: (patch: Record<string, unknown>) => Promise<void>;
+  updateKvislSettings: (patch: KvislPatch) => Promise<void>;
   updateBinding: (id: string, binding: string) => Promise<void>;
   resetBinding: (id: string) => Promise<void>;
   setPostProcessProvider: (id: string) => Promise<void>;
@@ -228,7 +230,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     updateKvislSettings: async (patch) => {
       mark('kvisl', true);
       try {
-        const block = await invoke('set_kvisl_settings', { patch });
+        const block = await invoke<KvislSettings>('set_kvisl_settings', { patch });
         setField('kvisl', block);
       } catch (error) {
         console.error('Failed to update kvisl settings:', error);

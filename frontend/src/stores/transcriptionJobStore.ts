@@ -2,11 +2,11 @@
 import { create } from 'zustand';
 import { listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
+import type { TranscriptionJob, TranscriptionJobStatus } from '../theme/bindings/types.gen';
 
-export interface JobStatus {
-  state: string;
-  [k: string]: unknown;
-}
+// The store keeps only the jobs still to come or under way; a finished or failed one leaves it.
+export type JobStatus = Extract<TranscriptionJobStatus, { state: 'queued' | 'running' }>;
+export type RunningJob = Extract<TranscriptionJobStatus, { state: 'running' }>;
 
 export interface TranscriptionJobState {
   jobs: Record<string, JobStatus>;
@@ -22,8 +22,8 @@ export const useTranscriptionJobStore = create<TranscriptionJobState>()((set, ge
   initialize: () => {
     if (get().initialized) return;
     set({ initialized: true });
-    stop = listen<{ entry_id: number | string; status: JobStatus }>('transcription-job', (e) => {
-      const { entry_id, status } = e.payload ?? ({} as { entry_id: number; status: JobStatus });
+    stop = listen<TranscriptionJob>('transcription-job', (e) => {
+      const { entry_id, status } = e.payload ?? ({} as Partial<TranscriptionJob>);
       if (entry_id === undefined || !status) return;
       const id = String(entry_id);
       if (status.state === 'queued' || status.state === 'running') {

@@ -23,7 +23,6 @@ import {
   type Chain,
   type Form,
   type Level,
-  type PerCategory,
   type ProgressPayload,
   type Style as TextStyle,
 } from './style';
@@ -122,13 +121,12 @@ export default function StylePage() {
   const alive = useRef(true);
   const scrolledToPolish = useRef(false);
 
-  const text = (settings?.text ?? {}) as Record<string, unknown>;
-  const polish = (settings?.polish ?? {}) as Record<string, unknown>;
-  const perCategory = (text.per_category ?? null) as PerCategory | null;
-  const storedLevel = (typeof text.default_level === 'string' ? text.default_level : 'l3') as Level;
-  const level = pending.level ?? storedLevel;
-  const style = (pending.style ?? (typeof text.default_style === 'string' ? text.default_style : 'noytral')) as TextStyle;
-  const form = (pending.form ?? (typeof text.bokmalsform === 'string' ? text.bokmalsform : 'moderat')) as Form;
+  // Until the block is read the page shows the defaults.
+  const text = settings?.text ?? null;
+  const perCategory = text?.per_category ?? null;
+  const level = pending.level ?? text?.default_level ?? 'l3';
+  const style = pending.style ?? text?.default_style ?? 'noytral';
+  const form = pending.form ?? text?.bokmalsform ?? 'moderat';
   const styleDisabled = level === 'l1' || level === 'l2';
 
   const refresh = useCallback(async () => {
@@ -174,30 +172,36 @@ export default function StylePage() {
     polishCard.current?.scrollIntoView({ block: 'start' });
   }, [status]);
 
-  const choose = async (row: RowName, value: string) => {
-    setLastRow(row);
-    if (row === 'cleaning') {
-      setPending((p) => ({ ...p, level: value as Level }));
-      await patch({ text: { default_level: value } });
-      setPending((p) => ({ ...p, level: undefined }));
-    } else if (row === 'form') {
-      setPending((p) => ({ ...p, form: value as Form }));
-      await patch({ text: { bokmalsform: value } });
-      setPending((p) => ({ ...p, form: undefined }));
-    } else if (styleDisabled) {
-      setPending((p) => ({ ...p, style: value as TextStyle, level: 'l3' }));
+  const chooseLevel = async (value: Level) => {
+    setLastRow('cleaning');
+    setPending((p) => ({ ...p, level: value }));
+    await patch({ text: { default_level: value } });
+    setPending((p) => ({ ...p, level: undefined }));
+  };
+
+  const chooseForm = async (value: Form) => {
+    setLastRow('form');
+    setPending((p) => ({ ...p, form: value }));
+    await patch({ text: { bokmalsform: value } });
+    setPending((p) => ({ ...p, form: undefined }));
+  };
+
+  const chooseStyle = async (value: TextStyle) => {
+    setLastRow('style');
+    if (styleDisabled) {
+      setPending((p) => ({ ...p, style: value, level: 'l3' }));
       requestAnimationFrame(() => example.current?.scrollIntoView({ block: 'nearest' }));
       await patch({ text: { default_style: value, default_level: 'l3' } });
       setPending((p) => ({ ...p, style: undefined, level: undefined }));
     } else {
-      setPending((p) => ({ ...p, style: value as TextStyle }));
+      setPending((p) => ({ ...p, style: value }));
       await patch({ text: { default_style: value } });
       setPending((p) => ({ ...p, style: undefined }));
     }
   };
 
   const chooseAppStyle = async (kind: AppKind, value: string) => {
-    const chosen = value === 'default' ? null : (value as TextStyle);
+    const chosen = styleChoices(kind).find((c): c is TextStyle => c !== 'default' && c === value) ?? null;
     await patch({ text: { per_category: perCategoryPatch(perCategory, kind, chosen) } });
   };
 
@@ -252,7 +256,7 @@ export default function StylePage() {
 
   const share = progress ?? (status && status.model_bytes > 0 ? status.downloaded_bytes / status.model_bytes : 0);
   const available = !!status?.model_downloaded && !!status?.server_available;
-  const polishOn = (typeof status?.enabled === 'boolean' ? status.enabled : polish.enabled === true) && available;
+  const polishOn = (typeof status?.enabled === 'boolean' ? status.enabled : settings?.polish.enabled === true) && available;
   const language = i18n.language || 'nb';
 
   return (
@@ -267,7 +271,7 @@ export default function StylePage() {
           options={levels}
           value={levels.includes(level) ? level : null}
           labelOf={(l) => t(`kvisl_settings.stil.${l}`)}
-          onChoose={(v) => void choose('cleaning', v)}
+          onChoose={(v) => void chooseLevel(v)}
         />
         <ChoiceRow
           label={t('kvisl_settings.stil.stil')}
@@ -276,7 +280,7 @@ export default function StylePage() {
           value={styles.includes(style) ? style : null}
           labelOf={(s) => t(`kvisl_common.styles.${s}`)}
           dimmed={styleDisabled}
-          onChoose={(v) => void choose('style', v)}
+          onChoose={(v) => void chooseStyle(v)}
         />
         {styleDisabled && <p className="s-note">{t('kvisl_settings.stil.styleNeedsL3')}</p>}
         <ChoiceRow
@@ -285,7 +289,7 @@ export default function StylePage() {
           options={forms}
           value={forms.includes(form) ? form : null}
           labelOf={(f) => t(f === 'moderat' ? 'kvisl_settings.stil.moderat' : 'kvisl_settings.stil.somDuSnakker')}
-          onChoose={(v) => void choose('form', v)}
+          onChoose={(v) => void chooseForm(v)}
         />
 
         <div className="s-example" ref={example} data-testid="example" data-shown={shown}>
@@ -339,7 +343,7 @@ export default function StylePage() {
                     <span>{t('kvisl_settings.stil.styleFor', { kind: kindName })}</span>
                     <select
                       className="s-select"
-                      value={rowStyle && styleChoices(kind).includes(rowStyle as TextStyle) ? rowStyle : 'default'}
+                      value={rowStyle && styleChoices(kind).includes(rowStyle) ? rowStyle : 'default'}
                       onChange={(e) => void chooseAppStyle(kind, e.target.value)}
                     >
                       {styleChoices(kind).map((c) => (

@@ -1,7 +1,8 @@
 // The style page's rules that need no page: the row of an application kind with the older `chat`
 // row as fallback, the patch a per-app choice makes, the polish card's size text and progress.
 
-import type { Bokmalsform, CategoryOverrides, Chain, TextLevel, TextStyle } from '../theme/bindings/types.gen';
+import type { Bokmalsform, CategoryOverride, CategoryOverrides, Chain, TextLevel, TextStyle } from '../theme/bindings/types.gen';
+import type { MergePatch } from '../stores/kvislSettingsStore';
 
 export type { Chain };
 export type Level = TextLevel;
@@ -10,12 +11,10 @@ export type Form = Bokmalsform;
 // The older `chat` row is read as a fallback, never offered.
 export type AppKind = Exclude<keyof CategoryOverrides, 'chat'>;
 
-export interface CategoryRow {
-  level?: string | null;
-  style?: string | null;
-  small_numbers_as_words?: boolean | null;
-}
-export type PerCategory = Record<string, CategoryRow | null | undefined>;
+export type Kind = keyof CategoryOverrides;
+// The rows as stored, or as a patch of them: a kind or a field may be left out.
+export type CategoryRow = MergePatch<CategoryOverride>;
+export type PerCategory = MergePatch<CategoryOverrides>;
 
 export const appKinds: AppKind[] = ['ki_og_terminal', 'epost', 'meldinger', 'jobbchat', 'dokument', 'annet'];
 export const levels: Level[] = ['l1', 'l2', 'l3'];
@@ -27,7 +26,7 @@ export function styleChoices(kind: AppKind): Array<Style | 'default'> {
   return kind === 'meldinger' ? ['default', 'noytral', 'uformell', 'helt_uformell'] : ['default', 'formell', 'noytral', 'uformell'];
 }
 
-const chatKinds = new Set<string>(['meldinger', 'jobbchat']);
+const chatKinds = new Set<Kind>(['meldinger', 'jobbchat']);
 
 function hasValue(row: CategoryRow | null | undefined): row is CategoryRow {
   return !!row && (row.level != null || row.style != null || row.small_numbers_as_words != null);
@@ -35,7 +34,7 @@ function hasValue(row: CategoryRow | null | undefined): row is CategoryRow {
 
 // The kind's row; the two chats take each field they lack from the older `chat` row, or that row
 // whole when they have none.
-export function rowFor(perCategory: PerCategory | null | undefined, kind: string): CategoryRow {
+export function rowFor(perCategory: PerCategory | null | undefined, kind: Kind): CategoryRow {
   const own = perCategory?.[kind] ?? null;
   if (!chatKinds.has(kind)) return own ?? {};
   const chat = perCategory?.chat ?? null;
@@ -66,7 +65,7 @@ export function perCategoryPatch(perCategory: PerCategory | null | undefined, ki
   const chatStyle = perCategory?.chat?.style ?? null;
   if (style === null && chatStyle !== null) {
     patch.chat = { style: null };
-    const other = kind === 'meldinger' ? 'jobbchat' : 'meldinger';
+    const other: Kind = kind === 'meldinger' ? 'jobbchat' : 'meldinger';
     if (perCategory?.[other]?.style == null) patch[other] = { style: chatStyle };
   }
   return patch;

@@ -289,12 +289,7 @@ export default function WordList() {
       : words.slice(0, COLLAPSED_WORDS);
   const newest = recent[0];
 
-  const wordTip = (w: Entry) =>
-    w.fromCorrection
-      ? `${w.written} · ${t('kvisl_settings.ordliste.fromFix')}`
-      : w.uses !== null
-        ? `${w.written} · ${t('kvisl_settings.ordliste.used', { count: w.uses, n: formatCount(w.uses) })}`
-        : w.written;
+  const wordTip = (w: Entry) => (w.fromCorrection ? `${w.written} · ${t('kvisl_settings.ordliste.fromFix')}` : w.written);
 
   const removeButton = (e: Entry) => (
     <button

@@ -1,18 +1,13 @@
 // The word list page's rules that need no page: the page's form of entries, suggestions and the
 // company list, the text rules, the conflict rule and the order of the words.
-import type { KvislDictKind } from '../theme/bindings/types.gen';
+import type { KvislDictEntry, KvislDictKind } from '../theme/bindings/types.gen';
 import { tolerantInvoke } from '../theme/tolerant';
 
 export type Kind = KvislDictKind;
 
-export interface Entry {
-  id: string;
-  kind: Kind;
-  spoken: string[];
-  written: string;
-  uses: number | null;
+// The stored entry's own fields; its source only tells whether it was learnt from a correction.
+export interface Entry extends Pick<KvislDictEntry, 'id' | 'kind' | 'spoken' | 'written' | 'added'> {
   fromCorrection: boolean;
-  added: number;
 }
 
 export interface Suggestion {
@@ -118,7 +113,6 @@ export function toEntry(raw: unknown, company = false): Entry | null {
     kind,
     spoken: strings(r.spoken),
     written: r.written,
-    uses: company || typeof r.uses !== 'number' ? null : r.uses,
     fromCorrection: !company && r.source === 'rettet',
     added: typeof r.added === 'number' ? r.added : 0,
   };

@@ -115,7 +115,7 @@ describe('last-week notice', () => {
 
 describe('recent texts', () => {
   const row = (id: number, text: string, corrected: string | null = null, timestamp = 0): SnapshotEntry => ({
-    id, timestamp, text, raw: null, corrected, saved: false, flagged: false,
+    id, timestamp, text, corrected, saved: false, flagged: false,
   });
 
   it('lists a blank row only while its audio exists; searches both texts in lower case', () => {

@@ -13,6 +13,7 @@ import { badgeTone, BadgeToneContext, type Readiness } from '../../screens/readi
 import '../../theme/i18n';
 import { resetSettingsStoreForTests, useSettingsStore } from '../../stores/settingsStore';
 import { useHistorySnapshotStore } from '../../stores/historySnapshot';
+import { kvislSettings } from '../../testing/kvislSettingsFixtures';
 
 beforeEach(() => {
   backend.reset();
@@ -23,7 +24,7 @@ beforeEach(() => {
     isLoading: false,
   });
   backend.answer('get_history_entries', { ok: { entries: [], has_more: false } });
-  backend.answer('get_kvisl_settings', { ok: {} });
+  backend.answer('get_kvisl_settings', { ok: kvislSettings() });
 });
 afterEach(cleanup);
 

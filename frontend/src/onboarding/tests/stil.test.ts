@@ -1,6 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../testing/fakeBackend';
 import { fallbackPatch, loadChoices, readChoices, saveChoices } from '../stil';
+import { mergePatch, type KvislPatch } from '../../stores/kvislSettingsStore';
+import { kvislSettings } from '../../testing/kvislSettingsFixtures';
 
 vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend')).ipcMock);
 
@@ -14,7 +16,7 @@ beforeEach(() => {
 
 describe('style choices', () => {
   it('patches the text block when the style command is missing, with every row', async () => {
-    backend.on('set_kvisl_settings', ({ patch }: Record<string, unknown>) => ({ text: (patch as { text: unknown }).text }));
+    backend.on('set_kvisl_settings', ({ patch }: Record<string, unknown>) => mergePatch(kvislSettings(), patch as KvislPatch));
     const heard: Event[] = [];
     window.addEventListener('kvisl-kom-i-gang-les', (e) => heard.push(e), { once: true });
     expect(await saveChoices(choices)).toBe(true);
@@ -44,7 +46,7 @@ describe('style choices', () => {
   it('retries once with helt_uformell softened when the first patch is refused', async () => {
     backend.on('set_kvisl_settings', ({ patch }: Record<string, unknown>) => {
       if (JSON.stringify(patch).includes('helt_uformell')) throw 'invalid style';
-      return {};
+      return kvislSettings();
     });
     expect(await saveChoices(choices)).toBe(true);
     const patches = backend.callsOf('set_kvisl_settings');

@@ -7,7 +7,8 @@ vi.mock('../../theme/ipc', async () => ({ ...(await import('../../testing/fakeBa
 vi.mock('../../lib/notify', () => ({ notifyError: vi.fn(), notifySuccess: vi.fn(), notifyInfo: vi.fn(), notifyPlain: vi.fn() }));
 
 import { notifySuccess } from '../../lib/notify';
-import { useKvislSettingsStore } from '../../stores/kvislSettingsStore';
+import { mergePatch, useKvislSettingsStore, type KvislPatch } from '../../stores/kvislSettingsStore';
+import { kvislSettings } from '../../testing/kvislSettingsFixtures';
 import { resetSettingsStoreForTests, useSettingsStore } from '../../stores/settingsStore';
 import { useHistorySnapshotStore } from '../../stores/historySnapshot';
 import SettingsPage, { forgetLastSectionForTests } from '../SettingsPage';
@@ -28,8 +29,9 @@ function seed(entries: ReturnType<typeof historyOf> = []) {
   backend.answer('is_update_checks_locked', { ok: false });
   backend.answer('get_available_microphones', { ok: [] });
   backend.answer('kvisl_fn_key_status', { ok: { needs_hint: false } });
-  backend.answer('get_kvisl_settings', { ok: { privacy: { history_retention: 'days_30' } } });
-  backend.answer('set_kvisl_settings', (args) => ({ privacy: (args.patch as { privacy: unknown }).privacy }));
+  let block = kvislSettings({ privacy: { history_retention: 'days30' } });
+  backend.answer('get_kvisl_settings', () => block);
+  backend.answer('set_kvisl_settings', (args) => (block = mergePatch(block, args.patch as KvislPatch)));
   backend.answer('kvisl_sky_status', { ok: { i_bruk: false, lokal_klar: true } });
   backend.answer('get_history_entries', (args) => ({ entries: rows.slice(0, Number(args.limit)), has_more: false }));
   backend.answer('kvisl_history_clear', () => {

@@ -20,7 +20,6 @@ const entry = (ageSeconds: number, extra: Partial<SnapshotEntry> = {}): Snapshot
   id: ageSeconds,
   timestamp: now - ageSeconds,
   text: 'x',
-  raw: null,
   corrected: null,
   saved: false,
   flagged: false,

@@ -78,8 +78,8 @@ describe('reading the recent history', () => {
       { cursor: 11, limit: 50 },
     ]);
     expect(entries).toHaveLength(59);
-    expect(entries[0]).toEqual({ id: 60, timestamp: now, text: 'pusset', raw: null, corrected: 'rettet', saved: true, flagged: true });
-    expect(entries[1]).toMatchObject({ id: 58, text: 'to ord', raw: null, flagged: false });
+    expect(entries[0]).toEqual({ id: 60, timestamp: now, text: 'pusset', corrected: 'rettet', saved: true, flagged: true });
+    expect(entries[1]).toMatchObject({ id: 58, text: 'to ord', flagged: false });
   });
 });
 
@@ -88,7 +88,6 @@ describe('statistics from the history', () => {
     id,
     timestamp: new Date(2027, 2, 10, hour, 15).getTime() / 1000,
     text,
-    raw: null,
     corrected: null,
     saved: false,
     flagged: false,

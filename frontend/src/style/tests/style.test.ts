@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { arrowStep, gigabytes, percentText, perCategoryPatch, progressFor, rowFor, type PerCategory } from '../style';
+import { arrowStep, gigabytes, percentText, perCategoryPatch, progressFor, rowFor, type CategoryRow, type Kind, type PerCategory } from '../style';
 
 // Rows as the store writes them: every kind present, empty ones with null fields.
 const empty = { level: null, style: null, small_numbers_as_words: null };
@@ -15,7 +15,7 @@ const stored = (rows: PerCategory): PerCategory => ({
 });
 
 describe('the row of a kind', () => {
-  it.each([
+  it.each<[string, PerCategory | null, Kind, CategoryRow]>([
     ['a kind without the chat fallback', stored({ chat: { ...empty, style: 'formell' } }), 'epost', empty],
     ['a chat kind with nothing of its own', stored({ chat: { level: 'l2', style: 'formell', small_numbers_as_words: true } }), 'jobbchat',
       { level: 'l2', style: 'formell', small_numbers_as_words: true }],

@@ -20,7 +20,6 @@ const entry = (id: string, kind: Kind, written: string, spoken: string[] = [], a
   kind,
   written,
   spoken,
-  uses: null,
   fromCorrection: false,
   added,
 });
@@ -112,7 +111,7 @@ describe('the answers', () => {
     [
       'a company list',
       { firma: 'Fjord AS', entries: [{ id: 'x', kind: 'ord', written: 'Fjord', spoken: [], source: 'rettet' }] },
-      { firma: 'Fjord AS', rows: [{ id: 'x', kind: 'ord', written: 'Fjord', spoken: [], uses: null, fromCorrection: false, added: 0 }] },
+      { firma: 'Fjord AS', rows: [{ id: 'x', kind: 'ord', written: 'Fjord', spoken: [], fromCorrection: false, added: 0 }] },
     ],
   ])('the company answer with %s', (_, answer, company) => {
     expect(toCompany(answer)).toEqual(company);
