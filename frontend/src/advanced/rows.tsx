@@ -338,6 +338,9 @@ export function SliderRow({
         onChange={(e) => void useSettingsStore.getState().updateSetting(setting, Number(e.target.value))}
       />
       <span className="adv-slider-value">{format(n)}</span>
+      {/* Every movement saves, so the range stays usable while a value is written; the spinner's
+          place is kept so that the slider does not jump. */}
+      <span className={'adv-spinner' + (busy ? '' : ' adv-spinner-idle')} role="status" aria-hidden="true" />
       {reset ? <ResetButton setting={setting} disabled={busy || disabled} label={t('settings.reset')} /> : null}
     </Row>
   );

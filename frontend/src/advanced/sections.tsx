@@ -713,6 +713,7 @@ export function DebugSection({ platform, tools, onPreviewNotes }: { platform: Pl
       {laptop ? (
         <MicrophoneRow setting="clamshell_microphone" title={t('settings.debug.clamshellMicrophone')} description={t('settings.debug.clamshellMicrophone.description')} />
       ) : null}
+      {/* The keyboard diagnostic row belongs to macOS builds only; this build has none. */}
       <Row title={t('settings.debug.liveLogs')} description={t('settings.debug.liveLogs.description')} stacked tooltip={false}>
         <LiveLogs />
       </Row>
