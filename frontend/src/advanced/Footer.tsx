@@ -6,6 +6,7 @@ import { invoke, listen } from '../theme/ipc';
 import { useModelStore, type ModelInfo } from '../stores/modelStore';
 import { useTranslationJobs } from './jobs';
 import { clampPercent, speedText } from './rules';
+import { usePressOutside } from './pressOutside';
 import { useAppVersion } from './version';
 
 type Status = 'unloaded' | 'none' | 'ready' | 'loading' | 'error';
@@ -112,14 +113,7 @@ export function ModelSelector() {
     [],
   );
 
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: PointerEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', close);
-    return () => document.removeEventListener('pointerdown', close);
-  }, [open]);
+  usePressOutside(box, open, () => setOpen(false));
 
   const byId = (id: string | null) => models.find((m) => m.id === id);
   const shown = byId(pendingModel) ?? byId(currentModel);

@@ -1,10 +1,11 @@
 // A shortcut of the general section: the binding as text, a click starts the key capture (Escape
 // is captured as a key here), a press outside the capture box cancels it.
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { bindingText, useKeyCapture } from '../keys';
 import type { Platform } from '../lib/platform';
 import { useSettingsStore } from '../stores/settingsStore';
+import { usePressOutside } from './pressOutside';
 import { Row, Spinner } from './rows';
 
 export function ShortcutRow({ id, platform }: { id: string; platform: Platform }) {
@@ -15,14 +16,7 @@ export function ShortcutRow({ id, platform }: { id: string; platform: Platform }
   const capture = useKeyCapture(id, platform, { save: true, escapeCancels: false });
   const box = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!capture.capturing) return;
-    const outside = (e: PointerEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) capture.cancel();
-    };
-    document.addEventListener('pointerdown', outside);
-    return () => document.removeEventListener('pointerdown', outside);
-  }, [capture.capturing, capture.cancel]);
+  usePressOutside(box, capture.capturing, capture.cancel);
 
   const binding = bindings?.[id] as { current_binding?: string; default_binding?: string; name?: string; description?: string } | undefined;
   const key = (part: 'name' | 'description') => `settings.general.shortcut.bindings.${id}.${part}`;

@@ -1,8 +1,9 @@
 // The row kinds of the advanced page: every row has a title and a description, and while the
 // settings store writes the row's key its control is disabled and a spinner shows.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSettingsStore } from '../stores/settingsStore';
+import { usePressOutside } from './pressOutside';
 
 export function Spinner() {
   return <span className="adv-spinner" role="status" aria-hidden="true" />;
@@ -117,7 +118,20 @@ export interface Option {
   disabled?: boolean;
 }
 
-// A drop-down of options; a click outside closes it.
+// Text for a list that can be searched: the input's placeholder and the line when nothing matches.
+export interface SelectSearch {
+  placeholder: string;
+  noResults: string;
+  // The options the query keeps, in their order; by default those whose label contains it.
+  filter?: (options: Option[], query: string) => Option[];
+}
+
+const byLabel = (options: Option[], query: string) => {
+  const q = query.trim().toLowerCase();
+  return q ? options.filter((o) => o.label.toLowerCase().includes(q)) : options;
+};
+
+// A drop-down of options; a click outside closes it (and clears its search).
 export function Select({
   value,
   options,
@@ -127,6 +141,7 @@ export function Select({
   onOpen,
   label,
   testId,
+  search,
 }: {
   value: string | null;
   options: Option[];
@@ -136,19 +151,24 @@ export function Select({
   onOpen?: () => void;
   label: string;
   testId?: string;
+  search?: SelectSearch;
 }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpenState] = useState(false);
+  const [query, setQuery] = useState('');
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: PointerEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', close);
-    return () => document.removeEventListener('pointerdown', close);
-  }, [open]);
+  const setOpen = (next: boolean) => {
+    setOpenState(next);
+    if (!next) setQuery('');
+  };
+  usePressOutside(box, open, () => setOpen(false));
   const chosen = options.find((o) => o.value === value);
+  const listed = search ? (search.filter ?? byLabel)(options, query) : options;
+  const pick = (o: Option) => {
+    if (o.disabled) return;
+    setOpen(false);
+    onChange(o.value);
+  };
   return (
     <div className="adv-select" ref={box} data-setting={testId}>
       <button
@@ -167,27 +187,46 @@ export function Select({
         <span className="adv-chevron" aria-hidden="true">▾</span>
       </button>
       {open ? (
-        <ul className="adv-select-list" role="listbox" aria-label={label}>
-          {options.length === 0 ? <li className="adv-select-empty">{t('common.noOptionsFound')}</li> : null}
-          {options.map((o) => (
-            <li
-              key={o.value}
-              role="option"
-              aria-selected={o.value === value}
-              aria-disabled={o.disabled || undefined}
-              data-value={o.value}
-              className={'adv-option' + (o.value === value ? ' adv-option-on' : '')}
-              onClick={() => {
-                if (o.disabled) return;
-                setOpen(false);
-                onChange(o.value);
+        <div className="adv-select-list">
+          {search ? (
+            <input
+              className="adv-input adv-select-search"
+              autoFocus
+              value={query}
+              placeholder={search.placeholder}
+              aria-label={search.placeholder}
+              onChange={(e) => setQuery(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.nativeEvent.isComposing) return;
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  const first = listed.find((o) => !o.disabled);
+                  if (first) pick(first);
+                } else if (e.key === 'Escape') {
+                  e.preventDefault();
+                  setOpen(false);
+                }
               }}
-            >
-              <span>{o.label}</span>
-              {o.description ? <span className="adv-option-description">{o.description}</span> : null}
-            </li>
-          ))}
-        </ul>
+            />
+          ) : null}
+          <ul role="listbox" aria-label={label}>
+            {listed.length === 0 ? <li className="adv-select-empty">{search && options.length > 0 ? search.noResults : t('common.noOptionsFound')}</li> : null}
+            {listed.map((o) => (
+              <li
+                key={o.value}
+                role="option"
+                aria-selected={o.value === value}
+                aria-disabled={o.disabled || undefined}
+                data-value={o.value}
+                className={'adv-option' + (o.value === value ? ' adv-option-on' : '')}
+                onClick={() => pick(o)}
+              >
+                <span>{o.label}</span>
+                {o.description ? <span className="adv-option-description">{o.description}</span> : null}
+              </li>
+            ))}
+          </ul>
+        </div>
       ) : null}
     </div>
   );
@@ -205,6 +244,7 @@ export function SelectRow({
   onOpen,
   shown,
   reset,
+  search,
 }: {
   setting: string;
   title: string;
@@ -217,6 +257,7 @@ export function SelectRow({
   onOpen?: () => void;
   shown?: string | null;
   reset?: boolean;
+  search?: SelectSearch;
 }) {
   const { t } = useTranslation();
   const value = useSettingsStore((s) => s.settings?.[setting]);
@@ -232,6 +273,7 @@ export function SelectRow({
         label={title}
         testId={setting}
         onOpen={onOpen}
+        search={search}
         onChange={(v) => (onChoose ? onChoose(v) : void useSettingsStore.getState().updateSetting(setting, v))}
       />
       {reset ? <ResetButton setting={setting} disabled={busy || disabled} label={t('settings.reset')} /> : null}
@@ -296,6 +338,9 @@ export function SliderRow({
         onChange={(e) => void useSettingsStore.getState().updateSetting(setting, Number(e.target.value))}
       />
       <span className="adv-slider-value">{format(n)}</span>
+      {/* Every movement saves, so the range stays usable while a value is written; the spinner's
+          place is kept so that the slider does not jump. */}
+      <span className={'adv-spinner' + (busy ? '' : ' adv-spinner-idle')} role="status" aria-hidden="true" />
       {reset ? <ResetButton setting={setting} disabled={busy || disabled} label={t('settings.reset')} /> : null}
     </Row>
   );

@@ -6,17 +6,18 @@ import { languages as interfaceLanguages, normalise } from '../theme/i18n';
 import { applyTheme, type Theme } from '../lib/theme';
 import { notifyError, notifyInfo } from '../lib/notify';
 import type { Platform } from '../lib/platform';
-import { systemLanguages } from '../main/systemLanguages';
+import { normaliseCode } from '../catalog/catalog';
+import { entryFor, searchLanguages, suggestedLanguages } from '../catalog/languages';
 import { useModelStore, type ModelInfo } from '../stores/modelStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { LiveLogs } from './LiveLogs';
 import { Group, Row, Select, SelectRow, SliderRow, SwitchRow, useBusy, type Option } from './rows';
 import {
   acceleratorChoice, acceleratorOptions, acceleratorWrites, addCustomWord, autoSubmitWrites, historyLimitOf, pasteMethods,
-  shownAutoSubmit, shownLanguage, spokenChoices, type Accelerators,
+  shownAutoSubmit, shownLanguage, type Accelerators,
 } from './rules';
 import { ShortcutRow } from './ShortcutRow';
-import { spokenLanguageCodes, spokenLanguageName } from './spokenLanguages';
+import { joinedLanguageNames, selectableLanguages, spokenLanguageName, spokenMatches, weakLanguagesText } from './spokenLanguages';
 import { useAppVersion } from './version';
 
 import type { DebugTools } from './debugTools';
@@ -33,22 +34,23 @@ async function saveInOrder(writes: Array<[string, unknown]>) {
 function SpokenLanguagesRow() {
   const { t, i18n } = useTranslation();
   const stored = useSetting('spoken_languages');
-  const chosen = Array.isArray(stored) ? (stored as string[]) : [];
+  const chosen = Array.isArray(stored) ? (stored as string[]).filter((c) => typeof c === 'string') : [];
   const [query, setQuery] = useState('');
   const [focused, setFocused] = useState(false);
   const listRef = useRef<HTMLUListElement>(null);
   const lang = i18n.language;
   const name = (code: string) => spokenLanguageName(code, lang);
-  const suggestions = systemLanguages().languages.map((l) => l.split('-')[0].toLowerCase());
-  const all = spokenChoices(chosen, spokenLanguageCodes, suggestions);
-  const q = query.trim().toLowerCase();
-  const matches = all.filter((c) => !q || name(c).toLowerCase().includes(q) || c.includes(q));
+  const { matches, suggested, already } = useMemo(() => spokenMatches(chosen, query, lang, suggestedLanguages()), [chosen.join(','), query, lang]);
+  const weak = useMemo(() => weakLanguagesText(chosen, lang), [chosen.join(','), lang]);
   const canRemove = chosen.length > 1;
   const change = (next: string[]) => {
     void save('spoken_languages', next);
     listRef.current?.scrollTo?.({ top: 0 });
   };
-  const already = chosen.filter((c) => q && name(c).toLowerCase().includes(q));
+  const add = (code: string) => {
+    change([...chosen, code]);
+    setQuery('');
+  };
   return (
     <Row title={t('settings.general.preferredLanguages')} description={t('settings.general.preferredLanguages.description')} stacked testId="spoken_languages">
       <div className="adv-chips" onFocus={() => setFocused(true)} onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node) && setFocused(false)}>
@@ -65,14 +67,14 @@ function SpokenLanguagesRow() {
         <input
           className="adv-input adv-chip-input"
           value={query}
+          aria-label={t('settings.general.preferredLanguages')}
           placeholder={chosen.length > 0 ? t('languagePicker.addAnother') : t('languagePicker.search')}
           onChange={(e) => setQuery(e.target.value)}
           onKeyDown={(e) => {
             if (e.nativeEvent.isComposing) return;
-            if (e.key === 'Enter' && q && matches[0]) {
+            if (e.key === 'Enter' && query.trim() && matches[0]) {
               e.preventDefault();
-              change([...chosen, matches[0]]);
-              setQuery('');
+              add(matches[0].code);
             } else if (e.key === 'Backspace' && !query && canRemove) change(chosen.slice(0, -1));
             else if (e.key === 'Escape') {
               if (query) setQuery('');
@@ -81,29 +83,32 @@ function SpokenLanguagesRow() {
           }}
         />
         {focused || chosen.length === 0 ? (
-          <ul className="adv-chip-list" ref={listRef}>
+          <ul className="adv-chip-list" ref={listRef} data-language-matches="">
             {matches.length === 0 ? (
               <li className="adv-muted">
                 {already.length > 0
-                  ? t('languagePicker.alreadyAdded', { count: already.length, languages: already.map(name).join(', ') })
+                  ? t('languagePicker.alreadyAdded', { count: already.length, languages: joinedLanguageNames(already, lang) })
                   : t('settings.general.preferredLanguages.noMatch', { query })}
               </li>
             ) : null}
-            {matches.map((c, i) => (
-              <li
-                key={c}
-                className={'adv-option' + (chosen.length === 0 && i === 0 && suggestions.includes(c) ? ' adv-option-on' : '')}
-                onMouseDown={(e) => e.preventDefault()}
-                onClick={() => {
-                  change([...chosen, c]);
-                  setQuery('');
-                }}
-              >
-                {name(c)}
-              </li>
-            ))}
+            {matches.map((entry) => {
+              const shown = name(entry.code);
+              return (
+                <li
+                  key={entry.code}
+                  data-language={entry.code}
+                  className={'adv-option adv-option-row' + (entry.code === suggested ? ' adv-option-on' : '')}
+                  onMouseDown={(e) => e.preventDefault()}
+                  onClick={() => add(entry.code)}
+                >
+                  <span>{shown}</span>
+                  {entry.native.toLocaleLowerCase() !== shown.toLocaleLowerCase() ? <span className="adv-language-native" lang={entry.code}>{entry.native}</span> : null}
+                </li>
+              );
+            })}
           </ul>
         ) : null}
+        {weak ? <p className="adv-weak">{t('settings.general.preferredLanguages.weak', { languages: weak })}</p> : null}
       </div>
     </Row>
   );
@@ -111,22 +116,35 @@ function SpokenLanguagesRow() {
 
 function SelectedLanguageRow({ model }: { model: Pick<ModelInfo, 'supported_languages' | 'supports_language_detection'> }) {
   const { t, i18n } = useTranslation();
-  const stored = normalise(String(useSetting('selected_language') ?? 'auto')) ?? 'auto';
-  const spoken = (useSetting('spoken_languages') as string[] | undefined) ?? [];
+  const raw = String(useSetting('selected_language') ?? 'auto');
+  // A language the interface does not offer keeps its own code.
+  const stored = normalise(raw) ?? (raw.trim().toLowerCase() || 'auto');
+  const storedSpoken = useSetting('spoken_languages');
+  const spoken = Array.isArray(storedSpoken) ? (storedSpoken as string[]) : [];
   const supported = Array.isArray(model.supported_languages) ? model.supported_languages : [];
   const detects = model.supports_language_detection === true;
   const shown = shownLanguage(stored, spoken, supported, detects);
-  const name = (code: string) => (code === 'auto' ? t('settings.general.language.auto') : spokenLanguageName(code, i18n.language));
-  const pool = supported.length > 0 ? supported : spokenLanguageCodes;
-  const ordered = [...pool].sort((a, b) => {
-    const ia = spoken.indexOf(a);
-    const ib = spoken.indexOf(b);
-    return (ia < 0 ? 1e6 : ia) - (ib < 0 ? 1e6 : ib);
-  });
-  const options: Option[] = [
-    ...(supported.length === 0 || detects ? [{ value: 'auto', label: name('auto') }] : []),
-    ...ordered.map((c) => ({ value: c, label: name(c) })),
-  ];
+  const lang = i18n.language;
+  const options: Option[] = useMemo(
+    () => [
+      ...(supported.length === 0 || detects ? [{ value: 'auto', label: t('settings.general.language.auto') }] : []),
+      ...selectableLanguages(supported, spoken).map((c) => ({ value: c, label: spokenLanguageName(c, lang) })),
+    ],
+    [supported.join(','), spoken.join(','), detects, lang, t],
+  );
+  const search = useMemo(
+    () => ({
+      placeholder: t('settings.general.language.searchPlaceholder'),
+      noResults: t('settings.general.language.noResults'),
+      filter: (all: Option[], query: string) => {
+        const q = query.trim().toLowerCase();
+        if (!q) return all;
+        const hits = new Set(searchLanguages(query, lang, all.filter((o) => o.value !== 'auto').map((o) => entryFor(o.value))).map((e) => e.code));
+        return all.filter((o) => (o.value === 'auto' ? o.label.toLowerCase().includes(q) : hits.has(normaliseCode(o.value))));
+      },
+    }),
+    [lang, t],
+  );
   return (
     <SelectRow
       setting="selected_language"
@@ -134,6 +152,7 @@ function SelectedLanguageRow({ model }: { model: Pick<ModelInfo, 'supported_lang
       description={t('settings.general.language.description')}
       options={options}
       shown={shown}
+      search={search}
       reset
     />
   );
@@ -694,6 +713,7 @@ export function DebugSection({ platform, tools, onPreviewNotes }: { platform: Pl
       {laptop ? (
         <MicrophoneRow setting="clamshell_microphone" title={t('settings.debug.clamshellMicrophone')} description={t('settings.debug.clamshellMicrophone.description')} />
       ) : null}
+      {/* The keyboard diagnostic row belongs to macOS builds only; this build has none. */}
       <Row title={t('settings.debug.liveLogs')} description={t('settings.debug.liveLogs.description')} stacked tooltip={false}>
         <LiveLogs />
       </Row>

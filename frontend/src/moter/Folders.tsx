@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { Ellipsis } from 'lucide-react';
 import { notifyError } from '../lib/notify';
 import { attempt } from './backend';
-import { Popover } from './bits';
+import { AskPopover, Popover } from './bits';
 import type { Mappe, MoteMeta, TeamReferat } from './types';
 
 export const FOLDER_NAME_CHARS = 40;
@@ -110,15 +110,13 @@ export function Folders({ folders, meetings, teamMinutes, onChoose, onChanged }:
                   </Popover>
                 ) : null}
                 {asking === f.id ? (
-                  <Popover onClose={() => setAsking(null)} className="mt-menu mt-ask-box">
-                    <div role="alertdialog">
-                      <p>{t('kvisl_moter.mapper.deleteAsk')}</p>
-                      <div className="mt-ask-buttons">
-                        <button type="button" className="mt-button" onClick={() => setAsking(null)}>{t('kvisl_moter.mapper.cancel')}</button>
-                        <button type="button" className="mt-button mt-button-danger" onClick={() => void remove(f.id)}>{t('kvisl_moter.mapper.delete')}</button>
-                      </div>
-                    </div>
-                  </Popover>
+                  <AskPopover
+                    question={t('kvisl_moter.mapper.deleteAsk')}
+                    cancel={t('kvisl_moter.mapper.cancel')}
+                    confirm={t('kvisl_moter.mapper.delete')}
+                    onCancel={() => setAsking(null)}
+                    onConfirm={() => void remove(f.id)}
+                  />
                 ) : null}
               </span>
             )}

@@ -4,7 +4,7 @@ import { useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Ellipsis, Folder } from 'lucide-react';
 import { localeFor } from '../lib/format';
-import { Marked, Popover, ProgressLine, StatusText } from './bits';
+import { AskPopover, Marked, Popover, ProgressLine, StatusText } from './bits';
 import { copyMarkdown, deleteMeeting, moveMeeting } from './actions';
 import { parseParticipants, initials } from './speakers';
 import { clockParts, dayGroups, dayHeading, durationText } from './time';
@@ -121,18 +121,24 @@ function Row({ meta, recording, folders, query, onOpen, onChanged, onDeleted }: 
           <FolderPicker folders={folders} current={meta.mappe} onClose={() => setMenu(null)} onPick={(id) => { setMenu(null); void moveMeeting(meta.id, id, onChanged); }} />
         ) : null}
         {menu === 'ask' ? (
-          <Popover onClose={() => setMenu(null)} className="mt-menu mt-ask-box">
-            <div role="alertdialog" aria-label={t('kvisl_moter.row.deleteAsk')}>
-              <p>{t('kvisl_moter.row.deleteAsk')}</p>
-              <div className="mt-ask-buttons">
-                <button type="button" className="mt-button" onClick={() => setMenu(null)}>{t('kvisl_moter.row.cancel')}</button>
-                <button type="button" className="mt-button mt-button-danger" onClick={() => { setMenu(null); void deleteMeeting(meta.id).then((ok) => ok && onDeleted(meta.id)); }}>{t('kvisl_moter.row.delete')}</button>
-              </div>
-            </div>
-          </Popover>
+          <MeetingDeleteAsk onCancel={() => setMenu(null)} onConfirm={() => { setMenu(null); void deleteMeeting(meta.id).then((ok) => ok && onDeleted(meta.id)); }} />
         ) : null}
       </span>
     </div>
+  );
+}
+
+// The question before a meeting is deleted, from its row and from its view.
+export function MeetingDeleteAsk({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <AskPopover
+      question={t('kvisl_moter.row.deleteAsk')}
+      cancel={t('kvisl_moter.row.cancel')}
+      confirm={t('kvisl_moter.row.delete')}
+      onCancel={onCancel}
+      onConfirm={onConfirm}
+    />
   );
 }
 

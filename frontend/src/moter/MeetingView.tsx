@@ -11,7 +11,7 @@ import { invoke } from '../theme/ipc';
 import { readDetail } from './backend';
 import { LevelMeter, Names, Popover, Skeleton } from './bits';
 import { copyMarkdown, deleteMeeting, mailMeeting, openSystemAudioSettings } from './actions';
-import { FolderPicker } from './MeetingList';
+import { FolderPicker, MeetingDeleteAsk } from './MeetingList';
 import { Minutes } from './Minutes';
 import { ModelOfferPanel } from './ModelOfferPanel';
 import { canWriteMinutes } from './modelOffer';
@@ -337,15 +337,7 @@ export function MeetingView({ id, hub, now, onClose }: { id: string; hub: Hub; n
                 <FolderPicker folders={hub.folders} current={meta.mappe} onClose={() => setMenu(null)} onPick={(f) => { setMenu(null); void saveMeeting(id, { mappe: f ?? '' }, changed); }} />
               ) : null}
               {menu === 'ask' ? (
-                <Popover onClose={() => setMenu(null)} className="mt-menu mt-ask-box">
-                  <div role="alertdialog">
-                    <p>{t('kvisl_moter.row.deleteAsk')}</p>
-                    <div className="mt-ask-buttons">
-                      <button type="button" className="mt-button" onClick={() => setMenu(null)}>{t('kvisl_moter.row.cancel')}</button>
-                      <button type="button" className="mt-button mt-button-danger" onClick={() => { setMenu(null); void deleteMeeting(id).then((ok) => { if (ok) { hub.removeRow(id); onClose(); } }); }}>{t('kvisl_moter.row.delete')}</button>
-                    </div>
-                  </div>
-                </Popover>
+                <MeetingDeleteAsk onCancel={() => setMenu(null)} onConfirm={() => { setMenu(null); void deleteMeeting(id).then((ok) => { if (ok) { hub.removeRow(id); onClose(); } }); }} />
               ) : null}
             </span>
           </span>

@@ -111,6 +111,27 @@ export function Popover({ onClose, children, className }: { onClose: () => void;
   );
 }
 
+// The question before a deletion: its text, a way back, and the dangerous confirming button.
+export function AskPopover({ question, cancel, confirm, onCancel, onConfirm }: {
+  question: string;
+  cancel: string;
+  confirm: string;
+  onCancel: () => void;
+  onConfirm: () => void;
+}) {
+  return (
+    <Popover onClose={onCancel} className="mt-menu mt-ask-box">
+      <div role="alertdialog" aria-label={question}>
+        <p>{question}</p>
+        <div className="mt-ask-buttons">
+          <button type="button" className="mt-button" onClick={onCancel}>{cancel}</button>
+          <button type="button" className="mt-button mt-button-danger" onClick={onConfirm}>{confirm}</button>
+        </div>
+      </div>
+    </Popover>
+  );
+}
+
 export function Skeleton({ lines = 3 }: { lines?: number }) {
   return (
     <div className="mt-skeleton" aria-hidden="true">
