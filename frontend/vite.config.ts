@@ -40,6 +40,9 @@ export default defineConfig({
     // A worker per core: the default leaves one core to the main process, which mostly waits, so on
     // two cores the files ran one at a time.
     maxWorkers: availableParallelism(),
+    // A page test's first render transforms its lazy chunks on the spot; with every core busy that
+    // alone can pass the default 5 s, although the test itself takes well under one.
+    testTimeout: 15000,
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.{ts,mjs}'],
   },
 });
