@@ -102,8 +102,9 @@ export function ModelTable(p: ModelTableProps) {
     return () => window.removeEventListener('keydown', onKey);
   });
 
-  // On mount: the search gets the focus, the checked row shows with room to spare.
-  useEffect(() => {
+  // On mount, before the first paint: the search gets the focus, the checked row shows with room
+  // to spare.
+  useLayoutEffect(() => {
     if (p.focusOnMount && search.current) {
       const el = search.current;
       el.focus();
