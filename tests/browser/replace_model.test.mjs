@@ -85,8 +85,8 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
     await page.getByRole('button', { name: /^Vis alle modellene/ }).click();
     const search = page.getByRole('searchbox', { name: 'Søk i modeller' });
     await search.fill('whisper small');
-    await until('one row left', async () => (await page.$$eval('.mt-row', (r) => r.map((x) => x.getAttribute('data-model')))).join() === 'whisper-small');
-    await page.locator('.mt-row[data-model="whisper-small"]').click();
+    await until('one row left', async () => (await page.$$eval('.mdl-row', (r) => r.map((x) => x.getAttribute('data-model')))).join() === 'whisper-small');
+    await page.locator('.mdl-row[data-model="whisper-small"]').click();
     await page.keyboard.press('Escape');
     assert.equal(await search.inputValue(), '');
     await page.keyboard.press('Escape');
@@ -101,7 +101,7 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
     await quiet(page);
     await k.screenshot('replace-model-extra');
 
-    await page.locator('.pk-large .mt-chip').first().hover();
+    await page.locator('.pk-large .mdl-chip').first().hover();
     await page.getByRole('tooltip').waitFor();
     await quiet(page);
     await k.screenshot('replace-model-grade-tooltip');
@@ -140,7 +140,7 @@ test('six spoken languages show one overall column in the full table', { timeout
     const search = page.getByRole('searchbox', { name: 'Søk i modeller' });
     assert.equal(await search.inputValue(), 'w');
     await search.fill('');
-    assert.deepEqual(await page.$$eval('.mt-cols .mt-col', (c) => c.map((x) => x.textContent)), ['Alle', 'Fart', 'Størrelse']);
+    assert.deepEqual(await page.$$eval('.mdl-cols .mdl-col', (c) => c.map((x) => x.textContent)), ['Alle', 'Fart', 'Størrelse']);
     await page.mouse.move(0, 0);
     await quiet(page);
     await k.screenshot('replace-model-table-six');

@@ -60,7 +60,7 @@ function transition(change: () => void): void {
 function staggerEntering(root: HTMLElement | null): void {
   if (!root || !animates()) return;
   const rows = [...root.querySelectorAll<HTMLElement>('[data-enter]')];
-  const list = root.querySelector<HTMLElement>('.mt-list') ?? root;
+  const list = root.querySelector<HTMLElement>('.mdl-list') ?? root;
   const delays = enterDelays(
     rows.map((r) => r.getBoundingClientRect()),
     list.getBoundingClientRect(),
@@ -182,7 +182,7 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
   };
 
   const roleKey = (role: CardRole) => (role === 'pick' ? 'recommended' : role);
-  const mark = (on: boolean) => <span className={'mt-mark' + (on ? ' mt-mark-on' : '')}>{on && <Check size={12} strokeWidth={3} />}</span>;
+  const mark = (on: boolean) => <span className={'mdl-mark' + (on ? ' mdl-mark-on' : '')}>{on && <Check size={12} strokeWidth={3} />}</span>;
 
   const large = (m: CatalogModel, role: CardRole) => {
     const entry = entryOf(m);
@@ -238,7 +238,7 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
         </div>
         <div className="pk-medium-body">
           <div className="pk-medium-text">
-            <div className={'pk-name pk-name-medium' + (missing ? ' mt-dim' : '')}>{entry.name}</div>
+            <div className={'pk-name pk-name-medium' + (missing ? ' mdl-dim' : '')}>{entry.name}</div>
             {langs.length <= 3 && <div className="pk-short">{role === 'extra' ? entry.name : t(`onboarding.model.shorts.${roleKey(role)}`)}</div>}
           </div>
           <div className="pk-cells">
