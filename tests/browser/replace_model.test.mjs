@@ -68,7 +68,9 @@ async function openPicker(k) {
 }
 
 const cardIds = (page) => page.$$eval('.pk-card', (cards) => cards.map((c) => c.getAttribute('data-model')));
-const quiet = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// Until the view transitions and the rows' entries are over (the endless pulses aside).
+const quiet = (page) =>
+  page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
 
 test('a pick downloaded from the hub replaces the retired model', { timeout: 180_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
