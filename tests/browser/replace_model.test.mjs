@@ -68,7 +68,9 @@ async function openPicker(k) {
 }
 
 const cardIds = (page) => page.$$eval('.pk-card', (cards) => cards.map((c) => c.getAttribute('data-model')));
-const quiet = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// Until the view transitions and the rows' entries are over (the endless pulses aside).
+const quiet = (page) =>
+  page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
 
 test('a pick downloaded from the hub replaces the retired model', { timeout: 180_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
@@ -85,8 +87,8 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
     await page.getByRole('button', { name: /^Vis alle modellene/ }).click();
     const search = page.getByRole('searchbox', { name: 'Søk i modeller' });
     await search.fill('whisper small');
-    await until('one row left', async () => (await page.$$eval('.mt-row', (r) => r.map((x) => x.getAttribute('data-model')))).join() === 'whisper-small');
-    await page.locator('.mt-row[data-model="whisper-small"]').click();
+    await until('one row left', async () => (await page.$$eval('.mdl-row', (r) => r.map((x) => x.getAttribute('data-model')))).join() === 'whisper-small');
+    await page.locator('.mdl-row[data-model="whisper-small"]').click();
     await page.keyboard.press('Escape');
     assert.equal(await search.inputValue(), '');
     await page.keyboard.press('Escape');
@@ -101,7 +103,7 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
     await quiet(page);
     await k.screenshot('replace-model-extra');
 
-    await page.locator('.pk-large .mt-chip').first().hover();
+    await page.locator('.pk-large .mdl-chip').first().hover();
     await page.getByRole('tooltip').waitFor();
     await quiet(page);
     await k.screenshot('replace-model-grade-tooltip');
@@ -140,7 +142,7 @@ test('six spoken languages show one overall column in the full table', { timeout
     const search = page.getByRole('searchbox', { name: 'Søk i modeller' });
     assert.equal(await search.inputValue(), 'w');
     await search.fill('');
-    assert.deepEqual(await page.$$eval('.mt-cols .mt-col', (c) => c.map((x) => x.textContent)), ['Alle', 'Fart', 'Størrelse']);
+    assert.deepEqual(await page.$$eval('.mdl-cols .mdl-col', (c) => c.map((x) => x.textContent)), ['Alle', 'Fart', 'Størrelse']);
     await page.mouse.move(0, 0);
     await quiet(page);
     await k.screenshot('replace-model-table-six');

@@ -5,7 +5,8 @@ import { languageName, suggestedLanguages } from '../catalog/languages';
 import { usePerformanceKind } from '../catalog/performance';
 import type { Grading } from '../catalog/recommend';
 import { NO_FILTERS, isSearching, matches, type Filters, type TableEntry } from '../models/entries';
-import { memoOffers } from '../models/offers';
+import { catalogModelOf, memoOffers } from '../models/offers';
+import { Bars } from '../models/Marks';
 import { ModelRow } from '../models/ModelRow';
 import { ModelTable, type TableSection } from '../models/ModelTable';
 import { translatedText } from '../models/texts';
@@ -117,7 +118,8 @@ function Legend({ tier }: { tier: Grading['tier'] }) {
           <ul>
             {grades.map((g) => (
               <li key={g.letter}>
-                <span className={`mt-grade mt-grade-${g.letter}`}>{g.letter}</span> {g.band}
+                <span className={`mdl-chip mdl-chip-${g.letter} mdl-legend-mark`}>{g.letter}</span>
+                {g.band}
               </li>
             ))}
           </ul>
@@ -126,7 +128,10 @@ function Legend({ tier }: { tier: Grading['tier'] }) {
           <ul>
             {speeds.map((s) => (
               <li key={s.level}>
-                <span className="adv-legend-level">{s.level}</span> {s.band}
+                <span className="mdl-legend-mark" aria-label={String(s.level)}>
+                  <Bars level={s.level} measured />
+                </span>
+                {s.band}
               </li>
             ))}
           </ul>
@@ -311,7 +316,7 @@ function ModelsTable() {
   const offers = memoOffers(languages, kind, models);
   const ui = i18n.language;
   const lists = useMemo(() => {
-    const entries = sectionEntries(models, offers.catalogFor, translatedText);
+    const entries = sectionEntries(models, catalogModelOf, translatedText);
     return modelLists(entries, current, rankFor(offers.groups), (e) => offers.grading.missing(e.model).length > 0);
   }, [models, current, offers, ui]);
   const match = (e: TableEntry) => matches(e, filters, (tag) => t(`modelTable.tags.${tag}`), (code) => [languageName(code, ui), code]);
@@ -337,10 +342,31 @@ function ModelsTable() {
     untested: t('settings.models.sections.untested'),
   };
   const searching = isSearching(filters);
+  const rescan = (
+    <button
+      type="button"
+      className="mdl-label-button"
+      data-rescan=""
+      disabled={rescanning}
+      aria-label={t('settings.models.rescan.label')}
+      title={t('settings.models.rescan.tooltip')}
+      onClick={() => void useModelStore.getState().rescanLocalModels()}
+    >
+      <RefreshCw size={12} className={rescanning ? 'mdl-spin' : undefined} />
+    </button>
+  );
   const sections: TableSection[] = shown.sections.map((s) => ({
     key: s.key,
-    label: labels[s.key],
-    note: s.key === 'untested' ? t('settings.models.untestedNote') : undefined,
+    label:
+      s.key === 'yours' ? (
+        <span className="mdl-label-with">
+          {labels.yours}
+          {rescan}
+        </span>
+      ) : (
+        labels[s.key]
+      ),
+    note: s.key === 'untested' ? t('settings.models.untestedNote') : s.key === 'yours' && s.rows.length === 0 ? t('settings.models.emptyYours') : undefined,
     rows: s.rows,
     after:
       s.key === 'yours' && !searching && lists.yours.length > YOURS_SHOWN ? (
@@ -352,20 +378,6 @@ function ModelsTable() {
 
   return (
     <div className="adv-models">
-      <div className="adv-models-yours">
-        <span className="adv-row-title">{labels.yours}</span>
-        <button
-          type="button"
-          className="adv-icon-button"
-          disabled={rescanning}
-          aria-label={t('settings.models.rescan.label')}
-          title={t('settings.models.rescan.tooltip')}
-          onClick={() => void useModelStore.getState().rescanLocalModels()}
-        >
-          <RefreshCw size={14} />
-        </button>
-      </div>
-      {!searching && lists.yours.length === 0 && <p className="adv-muted">{t('settings.models.emptyYours')}</p>}
       <ModelTable
         grading={offers.grading}
         filters={filters}
@@ -374,7 +386,7 @@ function ModelsTable() {
         checkedId={current || null}
         onActivate={activate}
         actionsHead={<Legend tier={offers.grading.tier} />}
-        footer={!searching && shown.untestedHidden > 0 ? <p className="mt-note">{t('settings.models.untestedHidden', { count: shown.untestedHidden })}</p> : undefined}
+        footer={!searching && shown.untestedHidden > 0 ? <p className="mdl-note">{t('settings.models.untestedHidden', { count: shown.untestedHidden })}</p> : undefined}
         renderRow={(entry, highlighted) => (
           <SectionRow
             entry={entry}

@@ -14,8 +14,8 @@ const isUrlSource = (info: ModelInfo) => {
 };
 
 // A model only reachable by an old download address is listed once it is on disk.
-export function sectionEntries(models: ModelInfo[], catalogFor: (id: string) => CatalogModel | undefined, lookup: Lookup): TableEntry[] {
-  return models.filter((m) => !(isUrlSource(m) && m.is_downloaded !== true)).map((m) => tableEntry(m, catalogFor(m.id), lookup));
+export function sectionEntries(models: ModelInfo[], catalogFor: (info: ModelInfo) => CatalogModel | undefined, lookup: Lookup): TableEntry[] {
+  return models.filter((m) => !(isUrlSource(m) && m.is_downloaded !== true)).map((m) => tableEntry(m, catalogFor(m), lookup));
 }
 
 // The recommender's order first; then by the languages missing and the fit; no catalogue record last.

@@ -10,13 +10,13 @@ export function ProgressRing({ value, size = 18, pulsing }: { value: number; siz
   const c = 2 * Math.PI * r;
   const v = Math.max(0, Math.min(1, value));
   return (
-    <svg className={'mt-ring' + (pulsing ? ' mt-pulse' : '')} width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden="true">
-      <circle cx={size / 2} cy={size / 2} r={r} className="mt-ring-track" strokeWidth={2.5} fill="none" />
+    <svg className={'mdl-ring' + (pulsing ? ' mdl-pulse' : '')} width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden="true">
+      <circle cx={size / 2} cy={size / 2} r={r} className="mdl-ring-track" strokeWidth={2.5} fill="none" />
       <circle
         cx={size / 2}
         cy={size / 2}
         r={r}
-        className="mt-ring-arc"
+        className="mdl-ring-arc"
         strokeWidth={2.5}
         fill="none"
         strokeDasharray={c}
@@ -29,7 +29,7 @@ export function ProgressRing({ value, size = 18, pulsing }: { value: number; siz
 
 export function Chip({ grade, compact }: { grade: Grade; compact?: boolean }) {
   const look = grade.letter === 'none' ? 'none' : grade.letter;
-  return <span className={`mt-chip mt-chip-${look}${compact ? ' mt-chip-compact' : ''}`}>{grade.label}</span>;
+  return <span className={`mdl-chip mdl-chip-${look}${compact ? ' mdl-chip-compact' : ''}`}>{grade.label}</span>;
 }
 
 // One language's chip, or the overall chip with each language's grade in its tooltip.
@@ -61,9 +61,9 @@ export function GradeChip({ grading, model, language, compact }: { grading: Grad
         <>
           <span>{text}</span>
           {!language && langs.length > 1 && (
-            <span className="mt-breakdown">
+            <span className="mdl-breakdown">
               {langs.map((l) => (
-                <span key={l} className="mt-breakdown-row">
+                <span key={l} className="mdl-breakdown-row">
                   <span>{name(l)}</span>
                   <b>{grading.grade(model, l).label}</b>
                 </span>
@@ -82,9 +82,9 @@ export function GradeChip({ grading, model, language, compact }: { grading: Grad
 
 export function Bars({ level, measured }: { level: number; measured: boolean }) {
   return (
-    <span className={'mt-bars' + (measured ? '' : ' mt-bars-untimed')} aria-hidden="true">
+    <span className={'mdl-bars' + (measured ? '' : ' mdl-bars-untimed')} aria-hidden="true">
       {[5, 8, 11, 14].map((h, i) => (
-        <span key={h} className={i < level ? 'mt-bar mt-bar-on' : 'mt-bar'} style={{ height: h }} />
+        <span key={h} className={i < level ? 'mdl-bar mdl-bar-on' : 'mdl-bar'} style={{ height: h }} />
       ))}
     </span>
   );

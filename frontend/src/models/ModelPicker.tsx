@@ -1,6 +1,6 @@
 // The picker screen: the recommended models as cards, the full table behind "show all", and the
 // primary button that downloads or goes on.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { Check } from 'lucide-react';
@@ -30,15 +30,47 @@ export function enterDelay(index: number): number | null {
   return index < ENTER_ROWS ? ENTER_BASE_MS + ENTER_STEP_MS * index : null;
 }
 
+interface Span {
+  top: number;
+  bottom: number;
+}
+
+// Per entering row: undefined when it lies outside the view (it does not move), else its delay,
+// counted over the rows in view (null past the first 14: it moves at once).
+export function enterDelays(rows: Span[], view: Span): (number | null | undefined)[] {
+  let shown = 0;
+  return rows.map((r) => (r.bottom <= view.top || r.top >= view.bottom ? undefined : enterDelay(shown++)));
+}
+
 function reducedMotion(): boolean {
   return globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 }
 
+type TransitionDocument = Document & { startViewTransition?: (cb: () => void) => unknown };
+const animates = () => typeof (document as TransitionDocument).startViewTransition === 'function' && !reducedMotion();
+
 // With the web view's view transitions when it has them and motion is welcome; else at once.
 function transition(change: () => void): void {
-  const doc = document as Document & { startViewTransition?: (cb: () => void) => unknown };
-  if (typeof doc.startViewTransition === 'function' && !reducedMotion()) doc.startViewTransition(() => flushSync(change));
+  if (animates()) (document as TransitionDocument).startViewTransition!(() => flushSync(change));
   else change();
+}
+
+// Marks the rows of a view that has just come in to move in one after another; runs before the
+// first paint, after the table has scrolled its checked row into view.
+function staggerEntering(root: HTMLElement | null): void {
+  if (!root || !animates()) return;
+  const rows = [...root.querySelectorAll<HTMLElement>('[data-enter]')];
+  const list = root.querySelector<HTMLElement>('.mdl-list') ?? root;
+  const delays = enterDelays(
+    rows.map((r) => r.getBoundingClientRect()),
+    list.getBoundingClientRect(),
+  );
+  rows.forEach((row, i) => {
+    const delay = delays[i];
+    if (delay === undefined) return;
+    row.classList.add('pk-entering');
+    if (delay !== null) row.style.animationDelay = `${delay}ms`;
+  });
 }
 
 export interface ModelPickerProps {
@@ -61,6 +93,8 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
   const [full, setFull] = useState(false);
   const [filters, setFilters] = useState<Filters>(NO_FILTERS);
   const [entered, setEntered] = useState(0);
+  const view = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => staggerEntering(view.current), [entered]);
 
   const selected = selectedFor(modelId, downloadId, offers.picks);
   const extra = extraFor(selected, offers.picks, storedExtra);
@@ -148,15 +182,15 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
   };
 
   const roleKey = (role: CardRole) => (role === 'pick' ? 'recommended' : role);
-  const mark = (on: boolean) => <span className={'mt-mark' + (on ? ' mt-mark-on' : '')}>{on && <Check size={12} strokeWidth={3} />}</span>;
+  const mark = (on: boolean) => <span className={'mdl-mark' + (on ? ' mdl-mark-on' : '')}>{on && <Check size={12} strokeWidth={3} />}</span>;
 
-  const large = (m: CatalogModel, role: CardRole, i: number) => {
+  const large = (m: CatalogModel, role: CardRole) => {
     const entry = entryOf(m);
     const dl = cardDownload(m);
     const wait = offers.grading.wait(m);
     const level = speedLevel(wait);
     return (
-      <div key={m.id} role="radio" aria-checked="true" tabIndex={0} className="pk-card pk-large" data-model={m.id} style={enterStyle(i)}>
+      <div key={m.id} role="radio" aria-checked="true" tabIndex={0} className="pk-card pk-large" data-model={m.id} data-enter="">
         <div className="pk-card-head">
           {mark(true)}
           <span className="pk-role">{t(ROLE_KEYS[role])}</span>
@@ -192,11 +226,11 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
   };
 
   const cols = columnsFor(langs.length);
-  const medium = (m: CatalogModel, role: CardRole, i: number) => {
+  const medium = (m: CatalogModel, role: CardRole) => {
     const entry = entryOf(m);
     const missing = offers.grading.missing(m).length > 0;
     return (
-      <div key={m.id} role="radio" aria-checked="false" tabIndex={0} className="pk-card pk-medium" data-model={m.id} style={enterStyle(i)} onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
+      <div key={m.id} role="radio" aria-checked="false" tabIndex={0} className="pk-card pk-medium" data-model={m.id} data-enter="" onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
         <div className="pk-card-head">
           {mark(false)}
           <span className="pk-role">{t(ROLE_KEYS[role])}</span>
@@ -204,7 +238,7 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
         </div>
         <div className="pk-medium-body">
           <div className="pk-medium-text">
-            <div className={'pk-name pk-name-medium' + (missing ? ' mt-dim' : '')}>{entry.name}</div>
+            <div className={'pk-name pk-name-medium' + (missing ? ' mdl-dim' : '')}>{entry.name}</div>
             {langs.length <= 3 && <div className="pk-short">{role === 'extra' ? entry.name : t(`onboarding.model.shorts.${roleKey(role)}`)}</div>}
           </div>
           <div className="pk-cells">
@@ -237,11 +271,11 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
     );
   };
 
-  const line = (m: CatalogModel, role: CardRole, i: number) => {
+  const line = (m: CatalogModel, role: CardRole) => {
     const entry = entryOf(m);
     const wait = offers.grading.wait(m);
     return (
-      <div key={m.id} role="radio" aria-checked="false" tabIndex={0} className="pk-card pk-line-row" data-model={m.id} style={enterStyle(i)} onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
+      <div key={m.id} role="radio" aria-checked="false" tabIndex={0} className="pk-card pk-line-row" data-model={m.id} data-enter="" onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
         {mark(false)}
         <span className="pk-role">{t(ROLE_KEYS[role])}</span>
         <TagIcons entry={entry} />
@@ -254,17 +288,12 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
     );
   };
 
-  function enterStyle(i: number) {
-    const delay = enterDelay(i);
-    return delay === null || reducedMotion() ? undefined : { animationDelay: `${delay}ms` };
-  }
-
   let body: ReactNode;
   if (!full) {
     body = (
       <ScreenMain title={t('onboarding.model.title')} subtitle={t('onboarding.model.subtitle')} layout="top" align="stretch">
-        <div className="pk-cards" role="radiogroup" aria-label={t('onboarding.model.label')} key={'cards' + entered}>
-          {cards.map((c, i) => (c.model.id === selected ? large(c.model, c.role, i) : extraModel ? line(c.model, c.role, i) : medium(c.model, c.role, i)))}
+        <div className="pk-cards" role="radiogroup" aria-label={t('onboarding.model.label')} key={'cards' + entered} ref={view}>
+          {cards.map((c) => (c.model.id === selected ? large(c.model, c.role) : extraModel ? line(c.model, c.role) : medium(c.model, c.role)))}
         </div>
         <button type="button" className="pk-show-all" onClick={() => openFull('')}>
           {t('onboarding.model.showAll', { count: offers.offered.length })}
@@ -279,9 +308,8 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
       { key: 'fits', label: t('onboarding.model.model'), rows: keep([...offers.groups.picks, ...offers.groups.others]) },
       { key: 'partial', label: t('modelTable.missingLanguage'), rows: keep(offers.groups.partial) },
     ];
-    let index = 0;
     body = (
-      <div className="pk-full" key={'full' + entered}>
+      <div className="pk-full" key={'full' + entered} ref={view}>
         <ModelTable
           grading={offers.grading}
           filters={filters}
@@ -293,9 +321,8 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
           focusOnMount
           renderRow={(entry, highlighted) => {
             const dl = entry.model && entry.id === downloadId ? ops.downloadState(entry.model) : null;
-            const i = index++;
             return (
-              <div className="pk-enter" style={enterStyle(i)}>
+              <div className="pk-enter" data-enter="">
                 <ModelRow
                   entry={entry}
                   grading={offers.grading}

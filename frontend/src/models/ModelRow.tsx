@@ -31,7 +31,7 @@ export function TagIcons({ entry }: { entry: TableEntry }) {
     <>
       {TAGS.filter((tag) => entryHasTag(entry, tag)).map((tag) => (
         <Tooltip key={tag} title={t(`modelTable.tags.${tag}`)} text={t(`modelTable.tags.${tag}Title`)}>
-          <span className="mt-tag" aria-label={t(`modelTable.tags.${tag}`)}>
+          <span className="mdl-tag" aria-label={t(`modelTable.tags.${tag}`)}>
             {tag === 'preview' ? <Radio size={12} /> : <Languages size={12} />}
           </span>
         </Tooltip>
@@ -92,7 +92,7 @@ export function ModelRow(p: ModelRowProps) {
       aria-disabled={p.inert || undefined}
       tabIndex={0}
       title={p.hint}
-      className={'mt-row' + (p.selected ? ' mt-row-selected' : '') + (p.highlighted ? ' mt-row-highlight' : '') + (p.inert ? ' mt-row-inert' : '')}
+      className={'mdl-row' + (p.selected ? ' mdl-row-selected' : '') + (p.highlighted ? ' mdl-row-highlight' : '') + (p.inert ? ' mdl-row-inert' : '')}
       data-model={entry.id}
       onClick={() => p.onActivate()}
       onKeyDown={(e) => {
@@ -104,44 +104,44 @@ export function ModelRow(p: ModelRowProps) {
         }
       }}
     >
-      <span className="mt-mark-col">
+      <span className="mdl-mark-col">
         {p.download ? (
           <ProgressRing value={p.download.state === 'checking' ? 1 : p.download.percent / 100} pulsing={p.download.state === 'checking'} />
         ) : (
-          (p.mark ?? <span className={'mt-mark' + (p.selected ? ' mt-mark-on' : '')}>{p.selected && <Check size={12} strokeWidth={3} />}</span>)
+          (p.mark ?? <span className={'mdl-mark' + (p.selected ? ' mdl-mark-on' : '')}>{p.selected && <Check size={12} strokeWidth={3} />}</span>)
         )}
       </span>
-      <span className="mt-main">
-        <span className="mt-name-line">
-          <span className={'mt-name' + (missing && !p.tail && !p.onDisk ? ' mt-dim' : '')}>{entry.name}</span>
-          {role && <span className={`mt-role mt-role-${role}`}>{t(ROLE_KEYS[role])}</span>}
-          {entry.kind === 'custom' && <span className="mt-badge">{t('modelSelector.custom')}</span>}
-          {entry.kind === 'legacy' && <span className="mt-badge">{t('onboarding.migration.oldFormat')}</span>}
+      <span className="mdl-main">
+        <span className="mdl-name-line">
+          <span className={'mdl-name' + (missing && !p.tail && !p.onDisk ? ' mdl-dim' : '')}>{entry.name}</span>
+          {role && <span className={`mdl-role mdl-role-${role}`}>{t(ROLE_KEYS[role])}</span>}
+          {entry.kind === 'custom' && <span className="mdl-badge">{t('modelSelector.custom')}</span>}
+          {entry.kind === 'legacy' && <span className="mdl-badge">{t('onboarding.migration.oldFormat')}</span>}
           <TagIcons entry={entry} />
-          {debug && entry.quant && <span className="mt-quant">{entry.quant}</span>}
+          {debug && entry.quant && <span className="mdl-quant">{entry.quant}</span>}
         </span>
-        <span className="mt-second">{second}</span>
+        <span className="mdl-second">{second}</span>
       </span>
       {p.tail ?? (
         <>
           {cols.perLanguage ? (
             langs.map((l) => (
-              <span key={l} className="mt-cell" style={{ width: cols.lang }}>
+              <span key={l} className="mdl-cell" style={{ width: cols.lang }}>
                 <GradeChip grading={grading} model={entry.model} language={l} compact={langs.length >= 4} />
               </span>
             ))
           ) : (
-            <span className="mt-cell" style={{ width: cols.lang }}>
+            <span className="mdl-cell" style={{ width: cols.lang }}>
               <GradeChip grading={grading} model={entry.model} />
             </span>
           )}
-          <span className="mt-cell" style={{ width: cols.speed }}>
+          <span className="mdl-cell" style={{ width: cols.speed }}>
             <SpeedBars wait={grading.wait(entry.model)} streaming={entry.streaming} />
           </span>
-          <span className="mt-cell mt-size" style={{ width: cols.size }}>
+          <span className="mdl-cell mdl-size" style={{ width: cols.size }}>
             {entry.sizeMb === 0 ? '—' : total}
           </span>
-          {p.hasActions && <span className="mt-actions">{p.actions}</span>}
+          {p.hasActions && <span className="mdl-actions">{p.actions}</span>}
         </>
       )}
     </div>

@@ -10,7 +10,8 @@ import { columnsFor } from './ModelRow';
 
 export interface TableSection {
   key: string;
-  label: string;
+  // A text, or a text with controls of the section (the models section's rescan button).
+  label: ReactNode;
   note?: string;
   rows: TableEntry[];
   after?: ReactNode;
@@ -102,8 +103,9 @@ export function ModelTable(p: ModelTableProps) {
     return () => window.removeEventListener('keydown', onKey);
   });
 
-  // On mount: the search gets the focus, the checked row shows with room to spare.
-  useEffect(() => {
+  // On mount, before the first paint: the search gets the focus, the checked row shows with room
+  // to spare.
+  useLayoutEffect(() => {
     if (p.focusOnMount && search.current) {
       const el = search.current;
       el.focus();
@@ -182,9 +184,9 @@ export function ModelTable(p: ModelTableProps) {
 
   const ui = i18n.language;
   return (
-    <div className={'mt-table' + (p.thinEdge ? ' mt-thin' : '')}>
-      <div className="mt-head">
-        <label className="mt-search">
+    <div className={'mdl-table' + (p.thinEdge ? ' mdl-thin' : '')}>
+      <div className="mdl-head">
+        <label className="mdl-search">
           <Search size={14} aria-hidden="true" />
           <input
             ref={search}
@@ -200,7 +202,7 @@ export function ModelTable(p: ModelTableProps) {
           <button
             key={tag}
             type="button"
-            className={'mt-filter' + (p.filters[tag] ? ' mt-filter-on' : '')}
+            className={'mdl-filter' + (p.filters[tag] ? ' mdl-filter-on' : '')}
             aria-pressed={p.filters[tag]}
             title={t(`modelTable.tags.${tag}Title`)}
             onClick={() => change({ ...p.filters, [tag]: !p.filters[tag] })}
@@ -211,41 +213,41 @@ export function ModelTable(p: ModelTableProps) {
         ))}
       </div>
       {sections.length > 0 && (
-        <div className="mt-cols" ref={head}>
-          <span className="mt-cols-label">{sections[Math.min(current, sections.length - 1)]?.label}</span>
+        <div className="mdl-cols" ref={head}>
+          <span className="mdl-cols-label">{sections[Math.min(current, sections.length - 1)]?.label}</span>
           {cols.perLanguage ? (
             langs.map((l) => (
-              <span key={l} className="mt-col" style={{ width: cols.lang }} title={languageName(l, ui)}>
+              <span key={l} className="mdl-col" style={{ width: cols.lang }} title={languageName(l, ui)}>
                 {l.toUpperCase()}
               </span>
             ))
           ) : (
-            <span className="mt-col" style={{ width: cols.lang }} title={t('modelTable.accuracy')}>
+            <span className="mdl-col" style={{ width: cols.lang }} title={t('modelTable.accuracy')}>
               {t('modelTable.allLanguages')}
             </span>
           )}
-          <span className="mt-col" style={{ width: cols.speed }}>
+          <span className="mdl-col" style={{ width: cols.speed }}>
             {t('modelTable.speed')}
           </span>
-          <span className="mt-col" style={{ width: cols.size }}>
+          <span className="mdl-col" style={{ width: cols.size }}>
             {t('modelTable.size')}
           </span>
-          {p.actionsHead && <span className="mt-col mt-actions">{p.actionsHead}</span>}
+          {p.actionsHead && <span className="mdl-col mdl-actions">{p.actionsHead}</span>}
         </div>
       )}
-      <div className="mt-scroll">
-        <div className="mt-list" ref={list} role="radiogroup" aria-label={t('modelTable.allLabel')} onScroll={onScroll} onPointerMove={() => setHighlight(null)}>
+      <div className="mdl-scroll">
+        <div className="mdl-list" ref={list} role="radiogroup" aria-label={t('modelTable.allLabel')} onScroll={onScroll} onPointerMove={() => setHighlight(null)}>
           {sections.length === 0 && (
-            <p className="mt-empty">{query ? t('modelTable.noMatch', { query }) : t('modelTable.noFilterMatch')}</p>
+            <p className="mdl-empty">{query ? t('modelTable.noMatch', { query }) : t('modelTable.noFilterMatch')}</p>
           )}
           {sections.map((s, i) => (
             <Fragment key={s.key}>
               {i > 0 && (
-                <div className="mt-divider" data-divider={i}>
+                <div className="mdl-divider" data-divider={i}>
                   <span>{s.label}</span>
                 </div>
               )}
-              {s.note && <p className="mt-note">{s.note}</p>}
+              {s.note && <p className="mdl-note">{s.note}</p>}
               {s.rows.map((r) => (
                 <Fragment key={r.id}>{p.renderRow(r, r.id === highlight)}</Fragment>
               ))}
@@ -255,7 +257,7 @@ export function ModelTable(p: ModelTableProps) {
           {p.footer}
         </div>
         {thumb && (
-          <div className={'mt-thumb' + (scrolling ? ' mt-thumb-on' : '')} style={{ height: thumb.height, top: thumb.top }} onPointerDown={dragThumb} />
+          <div className={'mdl-thumb' + (scrolling ? ' mdl-thumb-on' : '')} style={{ height: thumb.height, top: thumb.top }} onPointerDown={dragThumb} />
         )}
       </div>
     </div>

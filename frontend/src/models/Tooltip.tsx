@@ -71,7 +71,7 @@ export function Tooltip({ title, text, children, below, className }: { title: Re
   return (
     <span
       ref={anchor}
-      className={'mt-tip-anchor ' + (className ?? '')}
+      className={'mdl-tip-anchor ' + (className ?? '')}
       onMouseEnter={openSoon}
       onMouseLeave={close}
       onPointerDown={close}
@@ -84,11 +84,11 @@ export function Tooltip({ title, text, children, below, className }: { title: Re
           <div
             ref={tip}
             role="tooltip"
-            className={'mt-tip' + (pos?.below ? ' mt-tip-below' : '')}
+            className={'mdl-tip' + (pos?.below ? ' mdl-tip-below' : '')}
             style={{ maxWidth: MAX_WIDTH, left: pos?.left ?? -9999, top: pos?.top ?? -9999, ['--arrow' as string]: `${pos?.arrow ?? 0}px` }}
           >
-            <div className="mt-tip-title">{title}</div>
-            {text && <div className="mt-tip-text">{text}</div>}
+            <div className="mdl-tip-title">{title}</div>
+            {text && <div className="mdl-tip-text">{text}</div>}
           </div>,
           document.body,
         )}

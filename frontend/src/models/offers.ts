@@ -43,5 +43,17 @@ export function modelOffers(languages: string[], kind: PerformanceKind, storeMod
   };
 }
 
+const byRepository = new WeakMap<Catalog, Map<string, CatalogModel>>();
+
+// The catalogue model of a store entry by its hub repository, curated or not, for every file of
+// the repository; custom models have none.
+export function catalogModelOf(info: ModelInfo, c: Catalog = embedded): CatalogModel | undefined {
+  const repo = info.is_custom === true ? null : hubRepository(info);
+  if (!repo) return undefined;
+  let map = byRepository.get(c);
+  if (!map) byRepository.set(c, (map = new Map(c.models.map((m) => [m.repository, m]))));
+  return map.get(repo);
+}
+
 // Recomputed only when the languages, the performance kind or the store's list change.
 export const memoOffers = memoLast((languages: string[], kind: PerformanceKind, storeModels: ModelInfo[]) => modelOffers(languages, kind, storeModels));

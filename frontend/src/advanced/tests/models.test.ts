@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { NO_FILTERS, matches, tableEntry, type TableEntry } from '../../models/entries';
+import { catalogModelOf } from '../../models/offers';
 import type { ModelInfo } from '../../stores/modelStore';
 import { activateModel, cancelTarget, modelLists, sectionEntries, shownSections, useModelSwitch, type SwitchOps } from '../modelLists';
 
@@ -43,6 +44,24 @@ describe('the models lists', () => {
     const entries = sectionEntries(models, none, none);
     expect(entries.map((e) => e.id)).toEqual(['oldOnDisk', 'mine']);
     expect(modelLists(entries, '', () => 0, () => false).yours.map((e) => e.id)).toEqual(['mine', 'oldOnDisk']);
+  });
+
+  it('links every file of a catalogue repository to its model, curated or not, and custom files to none', () => {
+    const hub = (id: string, repo: string, extra: Partial<ModelInfo> = {}) => info(id, { source: { HuggingFace: { repo_id: repo, revision: 'main' } }, ...extra });
+    const entries = sectionEntries(
+      [
+        hub('tiny', 'vimse-models/whisper-tiny-gguf'),
+        hub('small-q4', 'vimse-models/whisper-small-gguf', { name: 'Whisper Small (Q4_K)' }),
+        hub('mine', 'vimse-models/whisper-small-gguf', { is_custom: true }),
+      ],
+      catalogModelOf,
+      (path) => (path.join('/') === 'onboarding/models/whisper-small/name' ? 'Whisper Liten' : undefined),
+    );
+    expect(entries.map((e) => [e.kind, e.model?.id, e.name])).toEqual([
+      ['catalog', 'whisper-tiny', 'tiny'],
+      ['curated', 'whisper-small', 'Whisper Liten (Q4_K)'],
+      ['custom', undefined, 'mine'],
+    ]);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { enterDelay } from '../ModelPicker';
+import { enterDelay, enterDelays } from '../ModelPicker';
 import { columnsFor } from '../ModelRow';
 import { thumbFor } from '../ModelTable';
 import { place } from '../Tooltip';
@@ -25,6 +25,14 @@ describe('table layout', () => {
 
   it('lets the first 14 rows enter one after another', () => {
     expect([enterDelay(0), enterDelay(1), enterDelay(13), enterDelay(14)]).toEqual([60, 78, 294, null]);
+  });
+
+  it('counts the delays from the first row in view and leaves rows scrolled out of view still', () => {
+    // Rows of 76 px in a list scrolled to 300 px with 320 px showing: rows 3 to 8 show.
+    const rows = Array.from({ length: 12 }, (_, i) => ({ top: 76 * i - 300, bottom: 76 * (i + 1) - 300 }));
+    expect(enterDelays(rows, { top: 0, bottom: 320 })).toEqual([undefined, undefined, undefined, 60, 78, 96, 114, 132, 150, undefined, undefined, undefined]);
+    const many = Array.from({ length: 16 }, (_, i) => ({ top: 10 * i, bottom: 10 * (i + 1) }));
+    expect(enterDelays(many, { top: 0, bottom: 1000 }).slice(13)).toEqual([294, null, null]);
   });
 });
 

@@ -97,8 +97,8 @@ describe('replacing a retired model', { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: t('onboarding.model.showAll', { count: 5 }) }));
     const search = await screen.findByRole('searchbox', { name: t('modelTable.search') }, WAIT);
     fireEvent.change(search, { target: { value: 'whisper small' } });
-    expect([...document.querySelectorAll('.mt-row')].map((r) => r.getAttribute('data-model'))).toEqual(['whisper-small']);
-    fireEvent.click(document.querySelector('.mt-row[data-model="whisper-small"]')!);
+    expect([...document.querySelectorAll('.mdl-row')].map((r) => r.getAttribute('data-model'))).toEqual(['whisper-small']);
+    fireEvent.click(document.querySelector('.mdl-row[data-model="whisper-small"]')!);
     // Escape clears the search, and with an empty search returns to the cards.
     fireEvent.keyDown(window, { key: 'Escape' });
     expect((search as HTMLInputElement).value).toBe('');
@@ -122,7 +122,7 @@ describe('replacing a retired model', { timeout: 30_000 }, () => {
     fireEvent.keyDown(window, { key: 'w' });
     const search = await screen.findByRole('searchbox', { name: t('modelTable.search') }, WAIT);
     expect((search as HTMLInputElement).value).toBe('w');
-    expect([...document.querySelectorAll('.mt-cols .mt-col')].map((c) => c.textContent)).toEqual([
+    expect([...document.querySelectorAll('.mdl-cols .mdl-col')].map((c) => c.textContent)).toEqual([
       t('modelTable.allLanguages'),
       t('modelTable.speed'),
       t('modelTable.size'),
