@@ -131,8 +131,11 @@ test('the preview shows each screen from the debug select and changes nothing', 
     await shot(k, 'preview-demo');
     await pv.getByRole('button', { name: 'Endre', exact: true }).click();
     await pv.getByText('Trykk tastene du vil bruke …').waitFor();
-    await page.keyboard.down('Control');
-    await pv.getByText('Legg til én tast til …').waitFor();
+    // The capture listens once the shortcuts are suspended: hold Control until it shows.
+    await until('the capture to see Control', async () => {
+      await page.keyboard.down('Control');
+      return pv.getByText('Legg til én tast til …').isVisible();
+    });
     await page.keyboard.down('KeyK');
     await page.keyboard.up('KeyK');
     await page.keyboard.up('Control');
@@ -159,6 +162,7 @@ test('the preview shows each screen from the debug select and changes nothing', 
     await close(k);
     await preview(k, 'welcome');
     await page.locator('.pv-menu-button').click();
+    await until('the open menu to take the keys', () => page.evaluate(() => document.activeElement?.classList.contains('pv-menu-list')));
     await page.keyboard.press('e');
     await page.keyboard.press('Enter');
     await pv.getByText('Welcome to Kvisla').waitFor();
