@@ -1,6 +1,6 @@
 // The main window's root: the start check, the screens before the shell, and the shell with its
 // badge, checklist, notices and move dialog.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke, listen } from '../theme/ipc';
 import { DebugToolsContext, type DebugTools } from '../advanced/debugTools';
@@ -54,8 +54,18 @@ const OnboardingFlow = lazy(() => import('../onboarding/preview/OnboardingFlow')
 
 function OnboardingPreview({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation();
+  const overlay = useRef<HTMLDivElement>(null);
+  // The main window under the preview takes no focus or clicks until it closes.
+  useEffect(() => {
+    const under: Element[] = [];
+    for (let el = overlay.current?.previousElementSibling; el; el = el.previousElementSibling) {
+      if (!el.hasAttribute('inert')) under.push(el);
+    }
+    under.forEach((el) => el.setAttribute('inert', ''));
+    return () => under.forEach((el) => el.removeAttribute('inert'));
+  }, []);
   return (
-    <div className="kvisla mo pv-overlay" data-screen="preview">
+    <div className="kvisla mo pv-overlay" data-screen="preview" ref={overlay}>
       <Suspense fallback={null}>
         <OnboardingFlow onClose={onClose} />
       </Suspense>

@@ -186,8 +186,9 @@ export function Practice({ progress, initialStage, onBackToDemo, go, onClose }: 
             <button
               type="button"
               className="pv-guide-mascot"
-              tabIndex={-1}
-              aria-hidden="true"
+              tabIndex={lessons.hold && lessons.tap ? 0 : -1}
+              aria-hidden={lessons.hold && lessons.tap ? undefined : true}
+              aria-label={t('onboarding.done.highFiveLabel')}
               onClick={() => {
                 if (lessons.hold && lessons.tap) finish('highFive');
               }}
