@@ -12,6 +12,7 @@ import { notifyError, notifySuccess } from '../lib/notify';
 import { listen } from '../theme/ipc';
 import type { SnapshotEntry } from '../stores/historySnapshot';
 import { capitalise, correctionOutcome, dayHeading, groupByDay, isBlankRow, listedRows, matchingRows, rowsPerStep, shownText } from './recent';
+import type { HistoryEntry, TranscriptionJob } from '../theme/bindings/types.gen';
 
 // Flagged since the page was loaded: shared by every mount of the home page.
 const flaggedHere = new Set<number>();
@@ -52,7 +53,7 @@ function useRunning(): [Set<number>, (id: number, on: boolean, failed?: boolean)
   };
   useEffect(
     () =>
-      listen<{ entry_id: number; status: { state: string } }>('transcription-job', (e) => {
+      listen<TranscriptionJob>('transcription-job', (e) => {
         const id = Number(e.payload?.entry_id);
         const state = e.payload?.status?.state;
         if (!Number.isFinite(id)) return;
@@ -451,7 +452,7 @@ function CorrectionForm({ row, onClose, onClear }: { row: SnapshotEntry; onClose
     if (busy) return;
     setBusy(true);
     try {
-      const entry = await invoke<{ corrected_text?: string | null }>('set_history_entry_correction', { id: row.id, text });
+      const entry = await invoke<HistoryEntry>('set_history_entry_correction', { id: row.id, text });
       const outcome = correctionOutcome(row.corrected !== null, entry?.corrected_text ?? null);
       if (outcome === 'saved') notifySuccess('kvisl_rett_opp.saved');
       else if (outcome === 'removed') notifySuccess('kvisl_rett_opp.removed');

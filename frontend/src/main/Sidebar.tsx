@@ -15,6 +15,7 @@ import {
 } from 'lucide-react';
 import { listen } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
+import type { AuthStatus } from '../theme/bindings/types.gen';
 import { isPc } from '../lib/platform';
 import { navigate, openSettingsSection, type RouteId } from './routes';
 import { windowEvents } from './storageKeys';
@@ -30,11 +31,6 @@ const icons: Record<RouteId, LucideIcon> = {
   avansert: Wrench,
 };
 
-interface AuthStatus {
-  signed_in: boolean;
-  email: string | null;
-  provider?: string | null;
-}
 
 const signedOut: AuthStatus = { signed_in: false, email: null, provider: null };
 

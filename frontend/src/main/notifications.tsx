@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { Toaster } from 'sonner';
 import { invoke, listen } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
+import type { SkyStatus } from '../theme/bindings/types.gen';
 import { helpLink, openUrl, type HelpAnchor } from '../lib/help';
 import { notifyError, notifyPlain } from '../lib/notify';
 import { pagePlatform } from '../lib/platform';
@@ -33,10 +34,6 @@ function text(key: string, values: Record<string, unknown> = {}): string {
 
 const restartEndings = ['Start på nytt for å bruke den nye versjonen.', 'Restart to use the new version.'];
 
-interface SkyStatus {
-  i_bruk?: boolean;
-  lokal_klar?: boolean;
-}
 
 // The cloud covers for the local model while it is in use and the local model is not ready.
 async function cloudCovers(): Promise<boolean> {

@@ -1,4 +1,5 @@
 // The chat over all meetings: what is sent with a question, and how an answer's lines show.
+import type { ChatTur } from '../theme/bindings/types.gen';
 import type { ChatMelding } from './types';
 
 export const QUESTION_CHARS = 1000;
@@ -9,9 +10,9 @@ export function cutQuestion(raw: string): string {
   return chars.length > QUESTION_CHARS ? chars.slice(0, QUESTION_CHARS).join('') : chars.join('');
 }
 
-export interface HistoryEntry {
+// A turn of the conversation as the back end takes it; only the user's and the assistant's go.
+export interface HistoryEntry extends ChatTur {
   rolle: 'bruker' | 'assistent';
-  tekst: string;
 }
 
 // The earlier user and assistant messages, without trailing questions that got no answer, at most

@@ -6,13 +6,14 @@ import { notifyError } from '../lib/notify';
 import { i18n } from '../theme/i18n';
 import { updateMeeting, type Endring } from './backend';
 import type { MoteMeta } from './types';
+import type { McpStatus } from '../theme/bindings/types.gen';
 
 const MCP_CODES = new Set(['ikke_innlogget']);
 
 async function turnSyncOn(): Promise<boolean> {
   let transkript = false;
   try {
-    const status = await invoke<{ synk_transkript?: boolean }>('kvisl_mcp_status');
+    const status = await invoke<McpStatus>('kvisl_mcp_status');
     transkript = status?.synk_transkript === true;
   } catch {
     // the transcript choice stays off

@@ -21,6 +21,7 @@ import { Stil } from './steps/Stil';
 import { Ferdig } from './steps/Ferdig';
 import '../screens/screens.css';
 import './onboarding.css';
+import type { KanalStatus } from '../theme/bindings/types.gen';
 
 function readStored(): string | null {
   try {
@@ -85,7 +86,7 @@ export function KvislaOnboarding({ onComplete, slikOnly = false }: KvislaOnboard
   useEffect(() => {
     if (!signedIn || slikOnly || askedKanal.current) return;
     askedKanal.current = true;
-    void tolerantInvoke<{ vis?: boolean }>('kvisl_kanal').then((r) => {
+    void tolerantInvoke<KanalStatus | null>('kvisl_kanal').then((r) => {
       if (r.ok && r.data?.vis === true) setKanalAsked(true);
     });
   }, [signedIn, slikOnly]);

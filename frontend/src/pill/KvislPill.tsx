@@ -13,6 +13,7 @@ import { COLLAPSED, DOT_PART, PILL_HEIGHT, fitWidth, formatTimer, pillParts, pil
 import { StreamCard } from './StreamCard';
 import { PillDemo, type DemoState } from './PillDemo';
 import { CheckIcon, CrossIcon, MicIcon, MicOffIcon, Spinner } from './icons';
+import type { RecordingStateEvent, StreamPhaseEvent } from '../theme/bindings/types.gen';
 import './pill.css';
 
 // The stop icon comes in its own chunk: the pill draws it only while a meeting records.
@@ -165,9 +166,9 @@ function LivePill() {
       }),
       listen('recording-ready', () => dispatch({ type: 'recording-ready' })),
       listen('mic-level', ({ payload }) => dispatch({ type: 'mic-level', levels: payload })),
-      listen<{ phase?: unknown }>('recording-state-event', ({ payload }) => dispatch({ type: 'recording-state', phase: payload?.phase })),
+      listen<RecordingStateEvent>('recording-state-event', ({ payload }) => dispatch({ type: 'recording-state', phase: payload?.phase })),
       listen('stream-text-event', ({ payload }) => dispatch({ type: 'stream-text', text: payload })),
-      listen<{ phase?: unknown; kind?: unknown }>('stream-phase-event', ({ payload }) =>
+      listen<StreamPhaseEvent>('stream-phase-event', ({ payload }) =>
         dispatch({ type: 'stream-phase', phase: payload?.phase, kind: payload?.kind }),
       ),
       listen<{ event_type?: unknown }>('model-state-changed', ({ payload }) => {

@@ -9,6 +9,7 @@ import { windowEvents } from '../main/storageKeys';
 import { useHistorySnapshot } from '../stores/historySnapshot';
 import { useKvislSettingsStore } from '../stores/kvislSettingsStore';
 import { checklist, readKomIGang, styleChoicesMade, writeKomIGang, type ChecklistData, type ChecklistView, type StepId } from './checklist';
+import type { KalenderStatus } from '../theme/bindings/types.gen';
 
 export const THANKS_MS = 4_200;
 export const LEAVE_MS = 260;
@@ -24,7 +25,7 @@ function keptStyleChoices(): boolean {
 async function readData(hasDictation: boolean): Promise<ChecklistData> {
   const [meetings, calendar, words, style] = await Promise.all([
     invoke<unknown[]>('kvisl_mote_list').catch(() => null),
-    invoke<{ tilkoblet?: boolean; tilgjengelig?: string[] }>('kvisl_kalender_status').catch(() => null),
+    invoke<KalenderStatus>('kvisl_kalender_status').catch(() => null),
     tolerantInvoke<unknown[]>('get_kvisl_dictionary'),
     tolerantInvoke<unknown>('get_slik_skriver_du'),
   ]);

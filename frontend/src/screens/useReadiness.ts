@@ -6,6 +6,7 @@ import { pagePlatform } from '../lib/platform';
 import { useModelStore } from '../stores/modelStore';
 import { badgeTone, nextModelState, readiness, type BadgeTone, type ModelState, type Readiness, type SkyStatus } from './readiness';
 import { microphoneDenied, type MicrophoneStatus } from './startCheck';
+import type { AuthStatus } from '../theme/bindings/types.gen';
 
 export const SKY_AFTER_ACCOUNT_MS = 1_500;
 
@@ -59,7 +60,7 @@ export function useReadiness(): ReadinessView {
     };
     const readAccount = async () => {
       try {
-        const status = await invoke<{ signed_in?: boolean }>('kvisl_auth_status');
+        const status = await invoke<AuthStatus>('kvisl_auth_status');
         if (alive.current) setSignedIn(status?.signed_in === true);
       } catch {
         // Unknown: the cloud reason falls back to the network.

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../theme/ipc';
+import type { McpStatus } from '../theme/bindings/types.gen';
 import { failureText } from '../theme/tolerant';
 import { copyText } from '../lib/copy';
 import { openUrl } from '../lib/help';
@@ -15,16 +16,6 @@ import { connectorPage, lastSyncText, mcpErrorKey, trustedAddress } from './logi
 import { Group, Row, Switch } from './ui';
 
 export const MCP_POLL_MS = 15_000;
-
-export interface McpStatus {
-  synk: boolean;
-  synk_transkript: boolean;
-  synk_info?: { sist?: number | null; antall?: number; feil?: string | null } | null;
-  url?: string | null;
-  lokal: boolean;
-  claude_desktop?: string;
-  claude_code?: string;
-}
 
 const productDomain = (() => {
   try {
@@ -110,7 +101,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
     );
   }
 
-  const url = status.url ?? '';
+  const url = status.url;
   const syncOn = async (): Promise<boolean> => status.synk || (await change('kvisl_mcp_set_synk', { synk: true, transkript: status.synk_transkript }));
   const useClaude = async () => {
     if (!(await syncOn())) return;
@@ -133,11 +124,11 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
   };
   if (!status.synk && used.size) used.clear();
 
-  const info = status.synk_info ?? null;
+  const info = status.synk_info;
   let addressLine: string | null = null;
-  if (info?.feil) addressLine = t(mcpErrorKey(info.feil));
-  else if (info?.sist) {
-    const line = lastSyncText(info.sist, info.antall ?? 0, new Date(), i18n.language);
+  if (info.feil) addressLine = t(mcpErrorKey(info.feil));
+  else if (info.sist) {
+    const line = lastSyncText(info.sist, info.antall, new Date(), i18n.language);
     addressLine = t(line.key, line.values);
   }
 
@@ -253,7 +244,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
               <button
                 type="button"
                 className="in-button"
-                onClick={() => void copyText(status.claude_code ?? '').then((ok) => (ok ? notifySuccess('kvisl_common.copied') : notifyError('kvisl_common.copyFailed')))}
+                onClick={() => void copyText(status.claude_code).then((ok) => (ok ? notifySuccess('kvisl_common.copied') : notifyError('kvisl_common.copyFailed')))}
               >
                 {t('kvisl_common.copy')}
               </button>

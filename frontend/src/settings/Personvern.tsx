@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../theme/ipc';
+import type { SkyStatus } from '../theme/bindings/types.gen';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { pagePlatform } from '../lib/platform';
 import { FINPUSS } from '../onboarding/downloads';
@@ -12,10 +13,6 @@ import { useKvislSettings } from '../stores/kvislSettingsStore';
 import { clearAllHistory, normaliseRetention, retentionQuestion, retentions, type Retention } from './logic';
 import { Group, Row, Switch } from './ui';
 
-interface SkyStatus {
-  i_bruk?: boolean;
-  lokal_klar?: boolean;
-}
 
 export const DELETE_GUARD_MS = 400;
 

@@ -14,7 +14,7 @@ export function kvislSettings(patch: KvislPatch = {}): KvislSettings {
       skriftform: 'bokmal',
       bokmalsform: 'moderat',
       per_category: {
-        ki_og_terminal: noOverride(),
+        ki_og_terminal: { ...noOverride(), small_numbers_as_words: false },
         epost: noOverride(),
         chat: noOverride(),
         dokument: noOverride(),

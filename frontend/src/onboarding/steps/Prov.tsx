@@ -8,6 +8,7 @@ import { pagePlatform } from '../../lib/platform';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { Actions, KeyText, StepTitle, useTalkKey } from '../common';
 import { formatWait, initialTry, tryReducer } from '../prov';
+import type { FnKeyStatus, RecordingStateEvent, TranscriptionCompleteEvent } from '../../theme/bindings/types.gen';
 
 export const KEY_HINT_MS = 10_000;
 
@@ -42,7 +43,7 @@ function useFnHint(): boolean {
   useEffect(() => {
     let alive = true;
     const read = () =>
-      void tolerantInvoke<{ needs_hint?: boolean }>('kvisl_fn_key_status').then((r) => {
+      void tolerantInvoke<FnKeyStatus>('kvisl_fn_key_status').then((r) => {
         if (alive) setNeeded(r.ok && r.data?.needs_hint === true);
       });
     read();
@@ -87,8 +88,8 @@ export function Prov({ onNext, onBack }: { onNext: () => void; onBack: () => voi
       listen<{ grunn?: string; skrevet?: boolean }>('kvisl-sky-kort', ({ payload }) => {
         if (typeof payload?.grunn === 'string') dispatch({ type: 'sky-kort', grunn: payload.grunn, skrevet: payload.skrevet === true });
       }),
-      listen<{ phase?: string }>('recording-state-event', ({ payload }) => dispatch({ type: 'state', phase: String(payload?.phase ?? '') })),
-      listen<{ outcome?: string; raw_text?: string; text?: string; wait_seconds?: number }>('transcription-complete-event', ({ payload }) =>
+      listen<RecordingStateEvent>('recording-state-event', ({ payload }) => dispatch({ type: 'state', phase: String(payload?.phase ?? '') })),
+      listen<TranscriptionCompleteEvent>('transcription-complete-event', ({ payload }) =>
         dispatch({
           type: 'complete',
           outcome: String(payload?.outcome ?? ''),

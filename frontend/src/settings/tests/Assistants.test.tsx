@@ -7,17 +7,21 @@ vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend'
 vi.mock('../../lib/notify', () => ({ notifyError: vi.fn(), notifySuccess: vi.fn(), notifyInfo: vi.fn(), notifyPlain: vi.fn() }));
 
 import { Koblinger } from '../Koblinger';
+import type { McpStatus } from '../../theme/bindings/types.gen';
 
 const t = (k: string, o?: Record<string, unknown>): string => String(i18n.t(k, o as never));
 
-const off = { synk: false, synk_transkript: false, url: 'https://mcp.brattelidan.no/u/abc', lokal: false, claude_desktop: 'ingen', claude_code: 'claude mcp add kvisla' };
+const off: McpStatus = {
+  synk: false, synk_transkript: false, url: 'https://mcp.brattelidan.no/u/abc', lokal: false, claude_desktop: 'ingen', claude_code: 'claude mcp add kvisla',
+  synk_info: { sist: null, antall: 0, feil: null },
+};
 
-function seed(status: Record<string, unknown>) {
+function seed(status: McpStatus) {
   backend.answer('kvisl_kalender_status', { ok: { tilkoblet: false, tilgjengelig: [] } });
   backend.answer('kvisl_auth_status', { ok: { signed_in: true, email: 'kari@example.no', provider: 'google' } });
   let current = { ...status };
   backend.answer('kvisl_mcp_status', () => current);
-  backend.answer('kvisl_mcp_set_synk', (a) => (current = { ...current, synk: a.synk, synk_transkript: a.transkript }));
+  backend.answer('kvisl_mcp_set_synk', (a) => (current = { ...current, synk: a.synk === true, synk_transkript: a.transkript === true }));
   backend.answer('plugin:opener|open_url', { ok: null });
   backend.answer('kvisl_copy', { ok: null });
 }
