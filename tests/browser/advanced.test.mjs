@@ -85,6 +85,17 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await until('volume enabled', async () => !(await page.isDisabled('input[data-setting="audio_feedback_volume"]')));
     assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), false);
 
+    // The spoken languages search the language catalogue by name in the interface language;
+    // Enter adds the first match and a chip's button removes it again.
+    const spoken = () => stored(k).spoken_languages ?? [];
+    await page.fill('[data-row="spoken_languages"] input', 'svensk');
+    await page.waitForSelector('[data-language-matches] [data-language="sv"]');
+    await k.screenshot('advanced-languages');
+    await page.keyboard.press('Enter');
+    await until('sv stored', () => spoken().includes('sv'));
+    await page.click('[data-row="spoken_languages"] .adv-chip[data-language="sv"] button');
+    await until('sv removed', () => spoken().length > 0 && !spoken().includes('sv'));
+
     // The talk key from page events: Alt, then Control, both let go, is "alt+ctrl" (which the
     // system's shortcut service refuses without a key); with F5 it is stored.
     const capture = async (keys) => {
@@ -118,6 +129,8 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await until('ctrl_left+shift_left stored', () => stored(k).bindings?.transcribe?.current_binding === 'ctrl_left+shift_left');
     await page.waitForSelector('[data-binding="transcribe"] >> text=Left Ctrl + Left Shift');
 
+    // The refused "alt+ctrl" left a notice; the pictures show the sections alone.
+    await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
     for (const s of ['debug', 'about']) {
       await openSection(k, s);
       await page.mouse.move(0, 0);
@@ -168,6 +181,7 @@ test('the live log shows exactly the newest 1,000 of 1,200 lines', { timeout: 12
       (await page.$$eval('[data-log-line] .adv-log-message', (m) => m.at(-1)?.textContent === 'linje 1199')));
     const messages = await page.$$eval('[data-log-line] .adv-log-message', (m) => m.map((x) => x.textContent));
     assert.deepEqual(messages, payloads.slice(200).map((p) => p.message));
+    await page.locator('[data-logs]').scrollIntoViewIfNeeded();
     await page.mouse.move(0, 0);
     await k.screenshot('advanced-logs');
   } finally {
