@@ -240,6 +240,8 @@ test('the history pages, stars, plays from the asset route and imports files', {
     await toast(page, 'notat.txt kan ikke transkriberes');
     await until('one new row', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 1, 60_000);
     assert.equal((await page.$$('[data-sonner-toast] >> text=kan ikke transkriberes')).length, 1);
+    // Its notice goes first, so the drop's own refusal can be counted and the picture is clear.
+    await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
 
     // Dropped on the page from another section: the overlay, then the same import, and history opens.
     await openSection(k, 'about');
@@ -250,6 +252,7 @@ test('the history pages, stars, plays from the asset route and imports files', {
     await page.waitForSelector('[data-drop-overlay]', { state: 'detached' });
     await until('two new rows', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 2, 60_000);
     await page.waitForSelector('.adv[data-section="history"]');
+    assert.equal((await page.$$('[data-sonner-toast] >> text=notat.txt kan ikke transkriberes')).length, 1);
     assert.deepEqual(errors, []);
   } finally {
     await k.stop();
