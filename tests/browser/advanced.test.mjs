@@ -85,6 +85,17 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await until('volume enabled', async () => !(await page.isDisabled('input[data-setting="audio_feedback_volume"]')));
     assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), false);
 
+    // The spoken languages search the language catalogue by name in the interface language;
+    // Enter adds the first match and a chip's button removes it again.
+    const spoken = () => stored(k).spoken_languages ?? [];
+    await page.fill('[data-row="spoken_languages"] input', 'svensk');
+    await page.waitForSelector('[data-language-matches] [data-language="sv"]');
+    await k.screenshot('advanced-languages');
+    await page.keyboard.press('Enter');
+    await until('sv stored', () => spoken().includes('sv'));
+    await page.click('[data-row="spoken_languages"] .adv-chip[data-language="sv"] button');
+    await until('sv removed', () => spoken().length > 0 && !spoken().includes('sv'));
+
     // The talk key from page events: Alt, then Control, both let go, is "alt+ctrl" (which the
     // system's shortcut service refuses without a key); with F5 it is stored.
     const capture = async (keys) => {
@@ -118,6 +129,8 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await until('ctrl_left+shift_left stored', () => stored(k).bindings?.transcribe?.current_binding === 'ctrl_left+shift_left');
     await page.waitForSelector('[data-binding="transcribe"] >> text=Left Ctrl + Left Shift');
 
+    // The refused "alt+ctrl" left a notice; the pictures show the sections alone.
+    await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
     for (const s of ['debug', 'about']) {
       await openSection(k, s);
       await page.mouse.move(0, 0);
@@ -131,27 +144,44 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
 
 test('the live log shows exactly the newest 1,000 of 1,200 lines', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed: seedSettings() });
+  // At the level "error" the back end's own records stay away from the page, so the list holds
+  // only the test's lines.
+  const k = await startKvisla({ env: env(), seed: seedSettings({ log_level: 'error' }) });
   try {
     const page = k.page;
     await openAdvanced(k);
     await openSection(k, 'debug');
     await page.waitForSelector('[data-logs]');
-    // Quiet the back end's own lines so that only the test's arrive.
-    await page.click('[data-logs] .adv-logs-buttons button >> nth=0');
-    await page.click('[data-logs] .adv-logs-buttons button >> nth=0');
-    // In order, a few at a time: the server caps its connections.
+    // A second stream of the main window's events, to time the burst as the page receives it.
+    await page.evaluate(() => {
+      const heard = { count: 0, first: 0, last: 0 };
+      window.__heardLogs = heard;
+      const source = new EventSource('/__kvisla/events?window=main');
+      window.__logStream = source;
+      source.addEventListener('log://log', () => {
+        heard.count += 1;
+        if (heard.count === 1) heard.first = performance.now();
+        heard.last = performance.now();
+      });
+      return new Promise((resolve) => source.addEventListener('open', resolve, { once: true }));
+    });
+    const payloads = Array.from({ length: 1200 }, (_, i) => ({ level: 3, message: `linje ${i}` }));
     const started = Date.now();
-    for (let i = 0; i < 1200; i += 40)
-      await Promise.all(Array.from({ length: 40 }, (_, j) => k.emit('main', 'log://log', { level: 3, message: `linje ${i + j}` })));
-    t.diagnostic(`1,200 records sent in ${Date.now() - started} ms`);
+    await k.emitMany('main', 'log://log', payloads);
+    const sent = Date.now() - started;
+    await until('the burst received', async () => (await page.evaluate(() => window.__heardLogs.count)) === 1200);
+    const heard = await page.evaluate(() => {
+      window.__logStream.close();
+      return window.__heardLogs;
+    });
+    const span = Math.round(heard.last - heard.first);
+    t.diagnostic(`1,200 records sent in ${sent} ms, received over ${span} ms`);
+    assert.ok(span < 1000, `the 1,200 records arrived over ${span} ms`);
     await until('1,000 lines', async () => (await page.$$('[data-log-line]')).length === 1000 &&
-      (await page.$$eval('[data-log-line] .adv-log-message', (m) => m.some((x) => x.textContent === 'linje 1199'))));
+      (await page.$$eval('[data-log-line] .adv-log-message', (m) => m.at(-1)?.textContent === 'linje 1199')));
     const messages = await page.$$eval('[data-log-line] .adv-log-message', (m) => m.map((x) => x.textContent));
-    const ours = messages.filter((m) => m.startsWith('linje '));
-    assert.ok(ours.includes('linje 1199'));
-    assert.ok(ours.length >= 990, `${ours.length} of the test's lines shown`);
-    assert.ok(!ours.includes('linje 199'), 'the oldest lines are gone');
+    assert.deepEqual(messages, payloads.slice(200).map((p) => p.message));
+    await page.locator('[data-logs]').scrollIntoViewIfNeeded();
     await page.mouse.move(0, 0);
     await k.screenshot('advanced-logs');
   } finally {
@@ -210,6 +240,8 @@ test('the history pages, stars, plays from the asset route and imports files', {
     await toast(page, 'notat.txt kan ikke transkriberes');
     await until('one new row', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 1, 60_000);
     assert.equal((await page.$$('[data-sonner-toast] >> text=kan ikke transkriberes')).length, 1);
+    // Its notice goes first, so the drop's own refusal can be counted and the picture is clear.
+    await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
 
     // Dropped on the page from another section: the overlay, then the same import, and history opens.
     await openSection(k, 'about');
@@ -220,6 +252,7 @@ test('the history pages, stars, plays from the asset route and imports files', {
     await page.waitForSelector('[data-drop-overlay]', { state: 'detached' });
     await until('two new rows', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 2, 60_000);
     await page.waitForSelector('.adv[data-section="history"]');
+    assert.equal((await page.$$('[data-sonner-toast] >> text=notat.txt kan ikke transkriberes')).length, 1);
     assert.deepEqual(errors, []);
   } finally {
     await k.stop();

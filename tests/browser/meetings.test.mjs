@@ -103,6 +103,8 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     assert.equal(await page.locator('.mt-before s').textContent(), '5 prosent');
     assert.match(await page.textContent('[data-testid="date-line"]'), /^Mandag 11\. januar · 09\.00 · 45 min$/);
     await page.mouse.move(0, 0);
+    // The folder refusal's notice has had its time by now; the picture shows the minutes alone.
+    await toast(page, 'Det finnes alt en mappe med det navnet.').waitFor({ state: 'detached', timeout: 10_000 });
     await k.screenshot('meetings-minutes');
 
     // A ticked task survives a reload.

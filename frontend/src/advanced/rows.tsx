@@ -325,6 +325,9 @@ export function SliderRow({
   const n = typeof value === 'number' && Number.isFinite(value) ? value : fallback;
   return (
     <Row title={title} description={description} testId={setting}>
+      {/* Every movement saves, so the range stays usable while a value is written; the spinner's
+          place is kept so that the slider does not jump. */}
+      <span className={'adv-spinner' + (busy ? '' : ' adv-spinner-idle')} role="status" aria-hidden="true" />
       <input
         type="range"
         className="adv-slider"
@@ -338,9 +341,6 @@ export function SliderRow({
         onChange={(e) => void useSettingsStore.getState().updateSetting(setting, Number(e.target.value))}
       />
       <span className="adv-slider-value">{format(n)}</span>
-      {/* Every movement saves, so the range stays usable while a value is written; the spinner's
-          place is kept so that the slider does not jump. */}
-      <span className={'adv-spinner' + (busy ? '' : ' adv-spinner-idle')} role="status" aria-hidden="true" />
       {reset ? <ResetButton setting={setting} disabled={busy || disabled} label={t('settings.reset')} /> : null}
     </Row>
   );

@@ -71,15 +71,26 @@ shell::TestRouteAnswer PageTestDesk::emit(shell::App& app, const shell::TestRout
   if (event == nullptr || !event->is_string() || event->as_string().empty())
     return route_error(400, "\"event\" must be a name");
   const json::Value* payload = body->find("payload");
-  const std::string payload_json = payload == nullptr ? "null" : json::to_string(*payload);
+  const json::Value* payloads = body->find("payloads");
+  if (payload != nullptr && payloads != nullptr) return route_error(400, "give \"payload\" or \"payloads\", not both");
+  if (payloads != nullptr && !payloads->is_array()) return route_error(400, "\"payloads\" must be a list");
+  // One event per payload, in order; a burst in one request arrives as fast as the page takes it.
+  std::vector<std::string> sent_payloads;
+  if (payloads != nullptr) {
+    for (const json::Value& one : payloads->as_array()) sent_payloads.push_back(json::to_string(one));
+  } else {
+    sent_payloads.push_back(payload == nullptr ? "null" : json::to_string(*payload));
+  }
   const json::Value* window = body->find("window");
   if (window == nullptr || window->is_null()) {
-    app.emit(event->as_string(), payload_json);
+    for (const std::string& one : sent_payloads) app.emit(event->as_string(), one);
     return route_ok();
   }
   if (!window->is_string()) return route_error(400, "\"window\" must be a label or null");
-  auto sent = app.emit_to(window->as_string(), event->as_string(), payload_json);
-  if (!sent) return route_error(404, sent.error());
+  for (const std::string& one : sent_payloads) {
+    auto sent = app.emit_to(window->as_string(), event->as_string(), one);
+    if (!sent) return route_error(404, sent.error());
+  }
   return route_ok();
 }
 

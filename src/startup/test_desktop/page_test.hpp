@@ -7,7 +7,8 @@
 //
 //   POST /test/emit    {"window": "main" | "recording_overlay" | null, "event": name, "payload": any}
 //                      -> {"ok": true}; null sends to every window and the back end's listeners;
-//                      404 for a window that does not exist.
+//                      404 for a window that does not exist. With "payloads": [any, ...] in place
+//                      of "payload", one event per element, in order.
 //   POST /test/canned  {"command": name, "ok": value} or {"command": name, "err": value}
 //                      -> {"ok": true}; the command then answers that value. 409 when the build
 //                      registers the command (a canned answer never overrides a real one); a later

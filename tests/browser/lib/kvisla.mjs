@@ -11,6 +11,7 @@
 //   await k.calls()                     every command call since start (test builds only)
 //   await k.canned(command, answer)     answer is {ok: value} or {err: value}
 //   await k.emit(window, event, payload) window "main", "recording_overlay" or null for all
+//   await k.emitMany(window, event, [payload, ...]) the same, one event per payload, in one request
 //   await k.open(path, label)           another page of this origin in a new tab, e.g. the pill's
 //   await k.screenshot(name)            <build>/screenshots/<name>.png
 //   await k.stop()                      closes the browser and ends kvisla with SIGTERM
@@ -157,6 +158,8 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       calls: () => testCall('GET', '/test/calls'),
       canned: (command, answer) => testCall('POST', '/test/canned', { command, ...answer }),
       emit: (window, event, payload = null) => testCall('POST', '/test/emit', { window, event, payload }),
+      // One request for a burst: one event per payload, in order.
+      emitMany: (window, event, payloads) => testCall('POST', '/test/emit', { window, event, payloads }),
       dragDrop: (event) => testCall('POST', '/test/drag-drop', event),
       desk: (method, path, body) => testCall(method, path, body),
       open: async (path, label) => {

@@ -89,10 +89,17 @@ TEST_F(PageTestDeskTest, EmitReachesTheListenersOrRefusesAnUnknownWindow) {
       {R"({"window":"elsewhere","event":"kvisla://test","payload":1})", 404},
       {R"({"window":"main","payload":1})", 400},
       {R"({"window":3,"event":"kvisla://test"})", 400},
+      // A burst: one event per element, in order.
+      {R"({"window":null,"event":"kvisla://test","payloads":[{"n":1},"two",3]})", 200},
+      {R"({"window":null,"event":"kvisla://test","payloads":[]})", 200},
+      {R"({"window":"main","event":"kvisla://test","payloads":[1,2]})", 200},
+      {R"({"window":"elsewhere","event":"kvisla://test","payloads":[1]})", 404},
+      {R"({"event":"kvisla://test","payloads":{"n":1}})", 400},
+      {R"({"event":"kvisla://test","payload":1,"payloads":[1]})", 400},
   };
   for (const auto& k : cases) EXPECT_EQ(desk_.route(*app_, post("/test/emit", k.body))->status, k.status) << k.body;
   // A window's own event goes to its page only, not to the back end's listeners.
-  EXPECT_EQ(heard, (std::vector<std::string>{R"({"a":[1,2]})", "null"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{R"({"a":[1,2]})", "null", R"({"n":1})", R"("two")", "3"}));
   EXPECT_EQ(desk_.route(*app_, {"GET", "/test/emit", {}, ""})->status, 405);
   EXPECT_FALSE(desk_.route(*app_, post("/test/other", "{}")));
 }

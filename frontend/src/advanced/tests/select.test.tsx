@@ -1,0 +1,57 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+
+vi.mock('../../theme/ipc', async () => {
+  const { ipcMock } = await import('../../testing/fakeBackend');
+  return ipcMock;
+});
+
+import { Select, type Option } from '../rows';
+
+afterEach(cleanup);
+
+const options: Option[] = [
+  { value: 'auto', label: 'Finn språket selv' },
+  { value: 'nb', label: 'Norsk bokmål' },
+  { value: 'de', label: 'Tysk' },
+  { value: 'sv', label: 'Svensk' },
+];
+
+function show(onChange = vi.fn()) {
+  render(<Select value="nb" options={options} label="Språk" onChange={onChange} search={{ placeholder: 'Søk', noResults: 'Ingen treff' }} />);
+  fireEvent.click(screen.getByRole('button', { name: 'Språk' }));
+  return { onChange, input: screen.getByPlaceholderText('Søk') };
+}
+
+const listed = () => screen.queryAllByRole('option').map((o) => o.getAttribute('data-value'));
+
+describe('a select with a search', () => {
+  it('keeps the options whose label holds the query, and Enter picks the first', () => {
+    const { onChange, input } = show();
+    expect(listed()).toEqual(['auto', 'nb', 'de', 'sv']);
+    fireEvent.change(input, { target: { value: 'SK' } });
+    expect(listed()).toEqual(['nb', 'de', 'sv']);
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onChange).toHaveBeenCalledWith('nb');
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('says so when nothing matches, and Escape closes it with the search cleared', () => {
+    const { onChange, input } = show();
+    fireEvent.change(input, { target: { value: 'fransk' } });
+    expect(listed()).toEqual([]);
+    expect(screen.getByText('Ingen treff')).toBeTruthy();
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onChange).not.toHaveBeenCalled();
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Språk' }));
+    expect((screen.getByPlaceholderText('Søk') as HTMLInputElement).value).toBe('');
+  });
+
+  it('a press outside closes it', () => {
+    show();
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+});
