@@ -36,7 +36,7 @@ function parameterName(key) {
 // One description per command: a registered one as the tool prints it, else the pending entry.
 export function resolveDescriptions(descriptions, pending) {
   return descriptions.map((d) => {
-    if (d.registered) return d;
+    if (d.registered !== false) return d;
     const p = pending[d.name];
     if (!p) throw new Error(`command ${d.name} is neither registered nor listed in pending-commands.json`);
     return {
@@ -269,7 +269,8 @@ function options(argv) {
 function main() {
   const o = options(process.argv.slice(2));
   const text = o.tool ? execFileSync(o.tool, { encoding: 'utf8', maxBuffer: 64 << 20 }) : readFileSync(o.descriptions, 'utf8');
-  const pending = JSON.parse(readFileSync(pendingFile, 'utf8'));
+  // Once every command is registered or declared, the list of pending ones may be gone.
+  const pending = existsSync(pendingFile) ? JSON.parse(readFileSync(pendingFile, 'utf8')) : {};
   const { commands, types } = splitDescriptions(JSON.parse(text));
   const files = [
     [target, render(resolveDescriptions(commands, pending), new Set(types.map((t) => t.name)))],
