@@ -34,7 +34,6 @@ function text(key: string, values: Record<string, unknown> = {}): string {
 
 const restartEndings = ['Start på nytt for å bruke den nye versjonen.', 'Restart to use the new version.'];
 
-
 // The cloud covers for the local model while it is in use and the local model is not ready.
 async function cloudCovers(): Promise<boolean> {
   const r = await tolerantInvoke<SkyStatus>('kvisl_sky_status');

@@ -13,7 +13,6 @@ import { useKvislSettings } from '../stores/kvislSettingsStore';
 import { clearAllHistory, normaliseRetention, retentionQuestion, retentions, type Retention } from './logic';
 import { Group, Row, Switch } from './ui';
 
-
 export const DELETE_GUARD_MS = 400;
 
 const keepLabel: Record<Retention, string> = { hours24: 'keep24', days7: 'keep7', days30: 'keep30', dont_keep: 'keepNone' };

@@ -1,7 +1,7 @@
 // Writes the page commands' descriptions and the type collection they fill as JSON on standard
 // output, for the generator of the pages' bindings (frontend/scripts/generate-bindings.mjs):
 //
-//   {"commands": [{"name": "change_binding", "registered": true, "arguments": [{"name": "id",
+//   {"commands": [{"name": "change_binding", "registered": true, "doc": " Gives ...", "arguments": [{"name": "id",
 //     "key": "id", "type": "string"}, ...], "result": "fallible" | "value" | "none",
 //     "ok": <TS type>, "error": <TS type>}, ...],
 //    "events": [{"name": "history-update-payload", "payload": "HistoryUpdatePayload"}, ...],
@@ -168,8 +168,8 @@ int main() {
       arguments += fmt::format("{}{{\"name\": {}, \"key\": {}, \"type\": {}}}", arguments.empty() ? "" : ", ",
                                quote(argument.name), quote(vimse::commands::camel_case(argument.name)),
                                quote(ts_type(argument.type)));
-    out += fmt::format("  {{\"name\": {}, \"registered\": true, \"arguments\": [{}], \"result\": \"{}\"", quote(command->name),
-                       arguments, shape(command->result.kind));
+    out += fmt::format("  {{\"name\": {}, \"registered\": true, \"doc\": {}, \"arguments\": [{}], \"result\": \"{}\"",
+                       quote(command->name), quote(command->documentation), arguments, shape(command->result.kind));
     if (command->result.ok) out += fmt::format(", \"ok\": {}", quote(ts_type(*command->result.ok)));
     if (command->result.error) out += fmt::format(", \"error\": {}", quote(ts_type(*command->result.error)));
     out += "}";

@@ -2,15 +2,15 @@
 // Do not edit: run `cmake --build build --target page_bindings` after changing a command.
 import { fallible, noResult, plain } from './shapes';
 import type {
-  AudioDevice, AuthError, AuthProvider, AuthStatus, BindingResponse, ChatSvar, ChatTur, ChineseScript,
-  CompanyDictionary, CustomSounds, DictSuggestion, FinpussStatus, FnKeyStatus, Hendelse, HistoryEntry,
-  ImplementationChangeResult, KalenderFeil, KalenderStatus, KanalLagret, KanalStatus, KanalSvar,
-  KvislDictEntry, KvislSettings, KvislaStats, LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke,
-  Mappe, McpStatus, ModelInfo, ModelLoadStatus, ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring,
-  MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort, NotatSynkStatus, NyheterStatus, OppdateringStatus,
-  OpptakStatus, PaginatedHistory, PostProcessApiFormat, RetiredModel, SamtykkeKilde, SamtykkeLagret,
-  SamtykkeSvar, SecureInputStatus, ShortcutActivation, SignupResult, SkyStatus, SlikSkriverDu, SporSvar,
-  TeamListe, Tilbakemelding, TranscribeAcceleratorSetting, Verdi, WindowsMicrophonePermissionStatus,
+  AudioDevice, AuthError, AuthProvider, AuthStatus, AvailableAccelerators, BindingResponse, ChatSvar, ChatTur,
+  ChineseScript, CompanyDictionary, CustomSounds, DictSuggestion, FinpussStatus, FnKeyStatus, Hendelse,
+  HistoryEntry, ImplementationChangeResult, JsonValue, KalenderFeil, KalenderStatus, KanalLagret, KanalStatus,
+  KanalSvar, KvislDictEntry, KvislSettings, KvislaStats, LLMPrompt, LatencySummary, Leverandor, LogLevel,
+  LoggPakke, Mappe, McpStatus, ModelInfo, ModelLoadStatus, ModelTier, ModelUnloadTimeout, MoteDetalj,
+  MoteEndring, MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort, NotatSynkStatus, NyheterStatus,
+  OppdateringStatus, OpptakStatus, PaginatedHistory, PostProcessApiFormat, RetiredModel, SamtykkeKilde,
+  SamtykkeLagret, SamtykkeSvar, SecureInputStatus, ShortcutActivation, SignupResult, SkyStatus, SlikSkriverDu,
+  SporSvar, TeamListe, Tilbakemelding, TranscribeAcceleratorSetting, Verdi, WindowsMicrophonePermissionStatus,
 } from './types.gen';
 
 export const commands = {
@@ -74,7 +74,7 @@ export const commands = {
   changeShowTrayIconSetting: (enabled: boolean) => fallible<null, string>('change_show_tray_icon_setting', { enabled }),
   changeTranscribeAcceleratorSetting: (accelerator: TranscribeAcceleratorSetting) => fallible<null, string>('change_transcribe_accelerator_setting', { accelerator }),
   changeTranscribeGpuDevice: (device: string | null) => fallible<null, string>('change_transcribe_gpu_device', { device }),
-  getAvailableAccelerators: () => plain<unknown>('get_available_accelerators', {}),
+  getAvailableAccelerators: () => plain<AvailableAccelerators>('get_available_accelerators', {}),
   startVimseKeysRecording: (bindingId: string) => fallible<null, string>('start_vimse_keys_recording', { bindingId }),
   stopVimseKeysRecording: () => fallible<null, string>('stop_vimse_keys_recording', {}),
   getSecureInputStatus: () => plain<SecureInputStatus>('get_secure_input_status', {}),
@@ -85,8 +85,8 @@ export const commands = {
   isPortable: () => plain<boolean>('is_portable', {}),
   isUpdateChecksLocked: () => plain<boolean>('is_update_checks_locked', {}),
   getAppDirPath: () => fallible<string, string>('get_app_dir_path', {}),
-  getAppSettings: () => plain<unknown>('get_app_settings', {}),
-  getDefaultSettings: () => plain<unknown>('get_default_settings', {}),
+  getAppSettings: () => plain<JsonValue>('get_app_settings', {}),
+  getDefaultSettings: () => plain<JsonValue>('get_default_settings', {}),
   getLogDirPath: () => fallible<string, string>('get_log_dir_path', {}),
   setLogLevel: (level: LogLevel) => fallible<null, string>('set_log_level', { level }),
   openRecordingsFolder: () => fallible<null, string>('open_recordings_folder', {}),
@@ -147,7 +147,7 @@ export const commands = {
   isLaptop: () => fallible<boolean, string>('is_laptop', {}),
   kvislMachineTier: () => plain<ModelTier>('kvisl_machine_tier', {}),
   getKvislSettings: () => plain<KvislSettings>('get_kvisl_settings', {}),
-  setKvislSettings: (patch: unknown) => fallible<KvislSettings, string>('set_kvisl_settings', { patch }),
+  setKvislSettings: (patch: JsonValue) => fallible<KvislSettings, string>('set_kvisl_settings', { patch }),
   getLatencySummary: () => plain<LatencySummary>('get_latency_summary', {}),
   kvislOverlayShown: () => noResult('kvisl_overlay_shown', {}),
   kvislOverlayStop: () => noResult('kvisl_overlay_stop', {}),
@@ -203,7 +203,9 @@ export const commands = {
   kvislMoteSok: (sporring: string) => plain<string[]>('kvisl_mote_sok', { sporring }),
   kvislMoteChat: (sporsmal: string, historikk: ChatTur[]) => fallible<ChatSvar, string>('kvisl_mote_chat', { sporsmal, historikk }),
   kvislMapperList: () => plain<Mappe[]>('kvisl_mapper_list', {}),
+  /** The kept team folders and colleagues' summaries. */
   kvislTeamList: () => plain<TeamListe>('kvisl_team_list', {}),
+  /** Fetches the team folders now. Offline, the kept answer. */
   kvislTeamOppdater: () => plain<TeamListe>('kvisl_team_oppdater', {}),
   kvislMappeNy: (navn: string) => fallible<Mappe, string>('kvisl_mappe_ny', { navn }),
   kvislMappeNavn: (id: string, navn: string) => fallible<Mappe, string>('kvisl_mappe_navn', { id, navn }),
@@ -216,26 +218,43 @@ export const commands = {
   kvislMcpKobleClaude: () => fallible<McpStatus, string>('kvisl_mcp_koble_claude', {}),
   kvislMcpFjernClaude: () => fallible<McpStatus, string>('kvisl_mcp_fjern_claude', {}),
   kvislMcpSetSynk: (synk: boolean, transkript: boolean) => fallible<McpStatus, string>('kvisl_mcp_set_synk', { synk, transkript }),
+  /** Opens the system browser for the provider's sign-in and resolves when the sign-in is done, failed, was cancelled, or timed out after 5 minutes. */
   kvislAuthStart: (provider: AuthProvider) => fallible<AuthStatus, AuthError>('kvisl_auth_start', { provider }),
+  /** Signed in or not, with the e-mail address and the provider. No network access. */
   kvislAuthStatus: () => plain<AuthStatus>('kvisl_auth_status', {}),
+  /** The first name that Google or Microsoft gave at this sign-in, for the greeting when the user has given none; null after a restart or when the provider gave none. No network access. */
   kvislAuthFornavn: () => plain<string | null>('kvisl_auth_fornavn', {}),
+  /** Stores the first name that the user typed (in onboarding or on the account page) with the account, so that the user's other devices greet the user without asking. False when signed out, offline, or when the name is empty or is an e-mail address. */
   kvislAuthLagreFornavn: (navn: string) => plain<boolean>('kvisl_auth_lagre_fornavn', { navn }),
+  /** Whether the Apple sign-in button works: the back end's Apple provider accepts the browser flow only once it is configured. Asked once per start when the answer is yes, and again after ten minutes when it is no; no answer from the network counts as no. */
   kvislAuthAppleKlar: () => plain<boolean>('kvisl_auth_apple_klar', {}),
+  /** Forgets the session on this computer (the stored credential and the copy in memory), stops a waiting sign-in, and tells the back end in the background. */
   kvislAuthSignOut: () => fallible<AuthStatus, AuthError>('kvisl_auth_sign_out', {}),
+  /** "Avbryt" while the browser is open: the waiting sign-in ends with `cancelled`. */
   kvislAuthCancel: () => noResult('kvisl_auth_cancel', {}),
+  /** The waiting sign-in's address, to open again or to copy; null when no sign-in waits. */
   kvislAuthLenke: () => plain<string | null>('kvisl_auth_lenke', {}),
+  /** "Slett kontoen": deletes the account on the server, then the account's data on this computer, then forgets the session here. Another account's data stays. Signed out, there is nothing to delete and the status comes back unchanged. */
   kvislKontoSlett: () => fallible<AuthStatus, AuthError>('kvisl_konto_slett', {}),
+  /** "Send logg": writes the support package as a ZIP file to the Downloads folder (else the desktop, else the log folder) and shows it. Error codes `ingen_logg` and `skrivefeil`. */
   kvislSendLogg: () => fallible<LoggPakke, string>('kvisl_send_logg', {}),
+  /** "Send": the user's message, with the contact given, to the support inbox. The reference of 6 characters; error codes `tom`, `nett`, `grense`, `avvist` and `server`. */
   kvislSendTilbakemelding: (melding: string, kontakt: string) => fallible<string, string>('kvisl_send_tilbakemelding', { melding, kontakt }),
   kvislAuthEmailSend: (email: string) => fallible<null, AuthError>('kvisl_auth_email_send', { email }),
   kvislAuthEmailVerify: (email: string, code: string) => fallible<AuthStatus, AuthError>('kvisl_auth_email_verify', { email, code }),
+  /** The update state for the update notice and the settings row. No network access. */
   kvislOppdateringStatus: () => plain<OppdateringStatus>('kvisl_oppdatering_status', {}),
+  /** "Se etter nå": one check now, also with automatic checks off; `siste_feil` tells whether it failed. */
   kvislOppdateringSjekk: () => plain<OppdateringStatus>('kvisl_oppdatering_sjekk', {}),
+  /** "Start på nytt" once a new version is ready, and only then; asks first while a meeting records. */
   kvislOppdateringStartPaNytt: () => noResult('kvisl_oppdatering_start_pa_nytt', {}),
+  /** "Start på nytt" on the notice that the program on disk was replaced: a ready version goes the update's own way, otherwise the program restarts into what is on disk. */
   kvislStartPaNytt: () => noResult('kvisl_start_pa_nytt', {}),
   kvislFlyttStatus: () => plain<boolean>('kvisl_flytt_status', {}),
+  /** Moving the program into the programs folder is never needed here: `ikke_nodvendig`. */
   kvislFlyttTilProgrammer: () => fallible<null, string>('kvisl_flytt_til_programmer', {}),
   kvislSkyStatus: () => plain<SkyStatus>('kvisl_sky_status', {}),
+  /** "Kontakt" under "Om Kvisla": a new e-mail to the support address. */
   kvislKontakt: () => fallible<null, string>('kvisl_kontakt', {}),
   kvislAuthPasswordSignIn: (email: string, password: string) => fallible<AuthStatus, AuthError>('kvisl_auth_password_sign_in', { email, password }),
   kvislAuthSignup: (email: string, password: string) => fallible<SignupResult, AuthError>('kvisl_auth_signup', { email, password }),
@@ -245,14 +264,20 @@ export const commands = {
   kvislAuthRecoverVerify: (email: string, code: string) => fallible<null, AuthError>('kvisl_auth_recover_verify', { email, code }),
   kvislAuthNewPassword: (password: string) => fallible<AuthStatus, AuthError>('kvisl_auth_new_password', { password }),
   kvislKalenderStatus: () => plain<KalenderStatus>('kvisl_kalender_status', {}),
+  /** Opens the provider's consent page and resolves when the calendar is connected, or when the user said no, cancelled, or five minutes passed. */
   kvislKalenderKobleTil: (leverandor: Leverandor) => fallible<KalenderStatus, KalenderFeil>('kvisl_kalender_koble_til', { leverandor }),
+  /** Stops a waiting connect. */
   kvislKalenderAvbryt: () => noResult('kvisl_kalender_avbryt', {}),
   kvislKalenderKobleFra: () => fallible<KalenderStatus, KalenderFeil>('kvisl_kalender_koble_fra', {}),
   kvislKalenderKommende: (antall: number) => plain<Hendelse[]>('kvisl_kalender_kommende', { antall }),
   kvislKalenderOppdater: () => noResult('kvisl_kalender_oppdater', {}),
+  /** Whether the box at a new account shows and, for a signed-in user, the answer so far and whether to ask now. Signed out, no token is sent and only `vis` is filled. Null when no answer came; the page then shows nothing new. */
   kvislNyheter: () => plain<NyheterStatus | null>('kvisl_nyheter', {}),
+  /** Stores the user's answer with the account; `kilde` tells where it was given. Error codes `signed_out`, `network` and `server`. */
   kvislEpostSamtykke: (svar: SamtykkeSvar, kilde: SamtykkeKilde) => fallible<SamtykkeLagret, string>('kvisl_epost_samtykke', { svar, kilde }),
+  /** Whether to ask "Hvor hørte du om Kvisla?" now. Null when the user is signed out or no answer came; onboarding then goes on without the question. */
   kvislKanal: () => plain<KanalStatus | null>('kvisl_kanal', {}),
+  /** Sends the answer, or `hopp`, once; the command itself adds the surface. Error codes `signed_out`, `network` and `server`. */
   kvislKanalSvar: (svar: KanalSvar) => fallible<KanalLagret, string>('kvisl_kanal_svar', { svar }),
 };
 
