@@ -2,7 +2,7 @@
 // commit, the assistants' texts and the history fallback of delete-all.
 import { settingsSections, type SettingsSection } from '../main/routes';
 import type { SnapshotEntry } from '../stores/historySnapshot';
-import type { HistoryRetention } from '../theme/bindings/types.gen';
+import type { HistoryEntry, HistoryRetention, PaginatedHistory } from '../theme/bindings/types.gen';
 
 export const sectionAliases: Record<string, SettingsSection> = {
   lyd: 'snakk',
@@ -185,7 +185,7 @@ const CLEAR_PAGE = 100;
 
 async function historyIsEmpty(call: Invoke): Promise<boolean> {
   try {
-    const page = (await call('get_history_entries', { cursor: null, limit: 1 })) as { entries?: unknown[] } | null;
+    const page = (await call('get_history_entries', { cursor: null, limit: 1 })) as PaginatedHistory | null;
     return Array.isArray(page?.entries) && page.entries.length === 0;
   } catch {
     return false;
@@ -204,9 +204,9 @@ export async function clearAllHistory(call: Invoke): Promise<boolean> {
   }
   if (!cleared) {
     rounds: for (let round = 0; round < CLEAR_ROUNDS; round++) {
-      let entries: { id: number }[];
+      let entries: HistoryEntry[];
       try {
-        const page = (await call('get_history_entries', { cursor: null, limit: CLEAR_PAGE })) as { entries?: { id: number }[] } | null;
+        const page = (await call('get_history_entries', { cursor: null, limit: CLEAR_PAGE })) as PaginatedHistory | null;
         entries = Array.isArray(page?.entries) ? page.entries : [];
       } catch {
         break;

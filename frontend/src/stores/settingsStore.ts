@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { create } from 'zustand';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
-import type { AudioDevice, CustomSounds, KvislSettings } from '../theme/bindings/types.gen';
+import type { AudioDevice, BindingResponse, CustomSounds, KvislSettings } from '../theme/bindings/types.gen';
 import type { KvislPatch } from './kvislSettingsStore';
 
 export type AppSettings = Record<string, unknown> & {
@@ -252,8 +252,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       put({ ...(old ?? { id }), current_binding: binding });
       mark(updateKey, true);
       try {
-        const answer = await invoke('change_binding', { id, binding });
-        const result = answer as { success?: boolean; error?: string } | null;
+        const result = await invoke<BindingResponse | null>('change_binding', { id, binding });
         if (result && result.success === false) throw new Error(result.error || 'Failed to update binding');
       } catch (error) {
         put(old);
