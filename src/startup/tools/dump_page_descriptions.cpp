@@ -43,7 +43,9 @@ std::string ts_type(const TypeExpr& type) {
       const std::string item = ts_type(type.items.at(0));
       return item.find(' ') == std::string::npos ? item + "[]" : fmt::format("({})[]", item);
     }
-    case TypeExpr::Kind::Map: return fmt::format("Partial<Record<{}, {}>>", ts_type(type.items.at(0)), ts_type(type.items.at(1)));
+    // As the generator writes maps in the page types.
+    case TypeExpr::Kind::Map:
+      return fmt::format("{{ [key in {}]?: {} }}", ts_type(type.items.at(0)), ts_type(type.items.at(1)));
     case TypeExpr::Kind::Nullable: return fmt::format("{} | null", ts_type(type.items.at(0)));
     case TypeExpr::Kind::Tuple: {
       if (type.items.empty()) return "null";
