@@ -12,7 +12,7 @@ import { useModelStore } from '../../stores/modelStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { listen } from '../../theme/ipc';
 import { RichText } from '../../theme/i18n/rich';
-import { KeyText, Keys, Mascot, reducedMotion, useInertCapture, useTalkBinding } from './common';
+import { AppBar, KeyText, Keys, Mascot, reducedMotion, useInertCapture, useTalkBinding } from './common';
 import { MicDropdown } from './MicDropdown';
 import {
   finishStages, guideFor, isSlow, PANEL_CLICK_GUARD_MS, Practice as PracticeMachine, secondsText, INITIAL, type Guide, type PracticeState, type Stage,
@@ -166,14 +166,7 @@ export function Practice({ progress, initialStage, onBackToDemo, go, onClose }: 
       <ScreenMain title={t('onboarding.try.title')} subtitle={t('onboarding.try.subtitle')} layout="top" align="stretch">
         <div className={'pv-desk pv-stage-' + stage}>
           <div className="pv-notes">
-            <div className="pv-app-bar">
-              <span className="pv-dots" aria-hidden="true">
-                <i />
-                <i />
-                <i />
-              </span>
-              {t('onboarding.try.noteLabel')}
-            </div>
+            <AppBar label={t('onboarding.try.noteLabel')} />
             <textarea ref={note} className="pv-note-text" aria-label={t('onboarding.try.noteLabel')} placeholder={t('onboarding.try.placeholder')} onFocus={() => machine.focused()} />
           </div>
           <div className="pv-guide" data-guide={guide.kind === 'outcome' ? guide.outcome : guide.kind}>
