@@ -12,6 +12,7 @@ import { useModelStore } from '../../stores/modelStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { listen } from '../../theme/ipc';
 import { RichText } from '../../theme/i18n/rich';
+import type { RecordingStateEvent, TranscriptionCompleteEvent } from '../../theme/bindings/types.gen';
 import { AppBar, KeyText, Keys, Mascot, reducedMotion, useInertCapture, useTalkBinding } from './common';
 import { MicDropdown } from './MicDropdown';
 import {
@@ -52,15 +53,15 @@ function usePractice(active: boolean, note: React.RefObject<HTMLTextAreaElement 
   useEffect(() => {
     const m = machine.current!;
     const stops = [
-      listen<{ phase?: string }>('recording-state-event', ({ payload }) => {
-        if (activeRef.current) m.recordingState(String(payload?.phase ?? ''));
+      listen<RecordingStateEvent>('recording-state-event', ({ payload }) => {
+        if (activeRef.current) m.recordingState(payload.phase);
       }),
-      listen<{ outcome?: string; audio_seconds?: number; wait_seconds?: number }>('transcription-complete-event', ({ payload }) => {
+      listen<TranscriptionCompleteEvent>('transcription-complete-event', ({ payload }) => {
         if (!activeRef.current) return;
         m.completed({
-          outcome: String(payload?.outcome ?? ''),
-          audioSeconds: Number(payload?.audio_seconds) || 0,
-          waitSeconds: Number(payload?.wait_seconds) || 0,
+          outcome: payload.outcome,
+          audioSeconds: payload.audio_seconds,
+          waitSeconds: payload.wait_seconds,
           focused: document.activeElement === note.current && document.hasFocus(),
         });
       }),
