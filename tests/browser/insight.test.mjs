@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
+import { hasChromium, invoke, startKvisla } from './lib/kvisla.mjs';
 import { dayWords, env, fixedNow, seedRows, seedStats } from './lib/history_seed.mjs';
 
 const nbsp = '\u00a0';
@@ -31,6 +31,8 @@ test('the insight page shows the three periods and shares a picture', { timeout:
     await k.page.waitForSelector('.m-nav-item');
     seedStats(k.dataDir);
     seedRows(k.dataDir, 12);
+    // The learned word counts the entry where it stands in the kept texts.
+    await invoke(k.page, 'kvisl_dict_add', { entry: { kind: 'ord', written: 'Prosjektmøtet', spoken: [] } });
     await k.page.clock.install({ time: fixedNow });
     await k.page.reload();
     await k.page.click('.m-nav-item[data-route="vovediz"]');
@@ -48,6 +50,7 @@ test('the insight page shows the three periods and shares a picture', { timeout:
     await page.click('[data-testid="periods"] >> text=7 dager');
     assert.match(await page.textContent('[data-testid="where"]'), /E-post50\s%/);
     assert.match(await page.textContent('[data-testid="habits"]'), /kl\. 09–10/);
+    assert.match(await page.textContent('[data-testid="voice"]'), /Kvisla har lærtProsjektmøtetbrukt 12 ganger/);
     await page.mouse.move(0, 0);
     await page.waitForTimeout(600);
     await k.screenshot('insight-data');

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../theme/ipc';
+import type { NyheterStatus } from '../theme/bindings/types.gen';
 import { RichText } from '../theme/i18n/rich';
 import { copyText } from '../lib/copy';
 import { openUrl, helpAnchorFor, openHelp } from '../lib/help';
@@ -22,7 +23,7 @@ export interface SignInPanelProps {
 
 async function newsletterOffered(): Promise<boolean> {
   try {
-    const answer = await invoke<{ vis?: boolean } | null>('kvisl_nyheter');
+    const answer = await invoke<NyheterStatus | null>('kvisl_nyheter');
     return answer?.vis === true;
   } catch {
     return false;

@@ -10,6 +10,7 @@ import { pagePlatform } from '../lib/platform';
 import { useTranslationJobs } from './jobs';
 import { appendPage, applyUpdate, assetAddress, entryDate, HISTORY_PAGE, importFiles, pickFiles, timeText, type HistoryEntry } from './history';
 import { Spinner } from './rows';
+import type { HistoryUpdatePayload, PaginatedHistory } from '../theme/bindings/types.gen';
 
 // One row's sound plays at a time.
 let playing: HTMLAudioElement | null = null;
@@ -231,9 +232,9 @@ export function HistorySection() {
   const readFirst = useCallback(async () => {
     reading.current = true;
     try {
-      const page = await invoke<{ entries: HistoryEntry[]; has_more: boolean }>('get_history_entries', { cursor: null, limit: HISTORY_PAGE });
-      setEntries(appendPage([], page?.entries ?? []));
-      setHasMore(page?.has_more === true);
+      const page = await invoke<PaginatedHistory>('get_history_entries', { cursor: null, limit: HISTORY_PAGE });
+      setEntries(appendPage([], page.entries));
+      setHasMore(page.has_more);
     } catch (error) {
       console.error('Failed to load history entries:', error);
     } finally {
@@ -248,9 +249,9 @@ export function HistorySection() {
     if (!last) return;
     reading.current = true;
     try {
-      const page = await invoke<{ entries: HistoryEntry[]; has_more: boolean }>('get_history_entries', { cursor: last.id, limit: HISTORY_PAGE });
-      setEntries((list) => appendPage(list, page?.entries ?? []));
-      setHasMore(page?.has_more === true);
+      const page = await invoke<PaginatedHistory>('get_history_entries', { cursor: last.id, limit: HISTORY_PAGE });
+      setEntries((list) => appendPage(list, page.entries));
+      setHasMore(page.has_more);
     } catch (error) {
       console.error('Failed to load history entries:', error);
     } finally {
@@ -260,7 +261,7 @@ export function HistorySection() {
 
   useEffect(() => {
     void readFirst();
-    return listen<{ action?: string; entry?: HistoryEntry }>('history-update-payload', (e) => {
+    return listen<HistoryUpdatePayload>('history-update-payload', (e) => {
       setEntries((list) => applyUpdate(list, e.payload) ?? list);
     });
   }, [readFirst]);
@@ -277,8 +278,7 @@ export function HistorySection() {
     const flip = (list: HistoryEntry[]) => list.map((e) => (e.id === entry.id ? { ...e, saved: !e.saved } : e));
     setEntries(flip);
     try {
-      const answer = await invoke<{ success?: boolean } | null>('toggle_history_entry_saved', { id: entry.id });
-      if (answer && (answer as { success?: boolean }).success === false) setEntries((l) => l.map((e) => (e.id === entry.id ? { ...e, saved: entry.saved } : e)));
+      await invoke<null>('toggle_history_entry_saved', { id: entry.id });
     } catch (error) {
       console.error('Failed to toggle saved status:', error);
       setEntries((l) => l.map((e) => (e.id === entry.id ? { ...e, saved: entry.saved } : e)));
@@ -288,8 +288,7 @@ export function HistorySection() {
   const remove = async (entry: HistoryEntry) => {
     setEntries((list) => list.filter((e) => e.id !== entry.id));
     try {
-      const answer = await invoke<{ success?: boolean } | null>('delete_history_entry', { id: entry.id });
-      if (answer && answer.success === false) throw new Error('refused');
+      await invoke<null>('delete_history_entry', { id: entry.id });
     } catch {
       notifyError('settings.history.deleteError');
       void readFirst();
@@ -318,10 +317,7 @@ export function HistorySection() {
             type="button"
             className="kv-button"
             onClick={() =>
-              void invoke<{ success?: boolean } | null>('open_recordings_folder').then(
-                (a) => a && a.success === false && console.error('Failed to open recordings folder:', a),
-                (e) => console.error('Failed to open recordings folder:', e),
-              )
+              void invoke<null>('open_recordings_folder').catch((e) => console.error('Failed to open recordings folder:', e))
             }
           >
             {t('settings.history.openFolder')}

@@ -38,7 +38,7 @@ export function RetiredNotice() {
   useEffect(() => void read(), [read]);
   const shown = retired.filter((m) => m.id !== currentModel);
   if (shown.length === 0) return null;
-  const total = shown.reduce((sum, m) => sum + (typeof m.size_mb === 'number' ? m.size_mb : 0), 0);
+  const total = shown.reduce((sum, m) => sum + m.size_mb, 0);
   const remove = async () => {
     setBusy(true);
     let all = true;

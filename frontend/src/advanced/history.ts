@@ -2,37 +2,34 @@
 // import of files one after another.
 import { invoke } from '../theme/ipc';
 import { dismissNotification, notifyError, notifyLoading } from '../lib/notify';
+import type { HistoryEntry, HistoryUpdatePayload } from '../theme/bindings/types.gen';
+
+export type { HistoryEntry };
 
 export const HISTORY_PAGE = 30;
-
-export interface HistoryEntry {
-  id: number;
-  file_name: string;
-  timestamp: unknown;
-  transcription_text?: string | null;
-  saved?: boolean;
-  source_name?: string | null;
-  [k: string]: unknown;
-}
 
 export function appendPage(list: readonly HistoryEntry[], page: readonly HistoryEntry[]): HistoryEntry[] {
   const seen = new Set(list.map((e) => e.id));
   return [...list, ...page.filter((e) => !seen.has(e.id) && (seen.add(e.id), true))];
 }
 
-export function applyUpdate(list: readonly HistoryEntry[], payload: { action?: string; entry?: HistoryEntry } | null): HistoryEntry[] | null {
-  const entry = payload?.entry;
-  if (!entry || typeof entry.id !== 'number') return null;
-  if (payload.action === 'added') return [entry, ...list.filter((e) => e.id !== entry.id)];
-  if (payload.action === 'updated') return list.map((e) => (e.id === entry.id ? entry : e));
+// Deletions and saved marks are not applied here: the row already changed when it was pressed.
+export function applyUpdate(list: readonly HistoryEntry[], payload: HistoryUpdatePayload): HistoryEntry[] | null {
+  if (payload.action === 'added') {
+    const { entry } = payload;
+    return [entry, ...list.filter((e) => e.id !== entry.id)];
+  }
+  if (payload.action === 'updated') {
+    const { entry } = payload;
+    return list.map((e) => (e.id === entry.id ? entry : e));
+  }
   return null;
 }
 
-// The timestamp read as seconds, or the raw value when it is no date.
-export function entryDate(timestamp: unknown, language: string): string {
-  const seconds = typeof timestamp === 'number' ? timestamp : typeof timestamp === 'string' && timestamp.trim() !== '' ? Number(timestamp) : NaN;
-  const date = new Date(seconds * 1000);
-  if (!Number.isFinite(seconds) || Number.isNaN(date.getTime())) return String(timestamp);
+// The timestamp (Unix seconds) as a date, or the raw value when it is no date.
+export function entryDate(timestamp: number, language: string): string {
+  const date = new Date(timestamp * 1000);
+  if (!Number.isFinite(timestamp) || Number.isNaN(date.getTime())) return String(timestamp);
   try {
     return new Intl.DateTimeFormat(language, { year: 'numeric', month: 'long', day: 'numeric', hour: '2-digit', minute: '2-digit' }).format(date);
   } catch {

@@ -3,15 +3,10 @@
 import { create } from 'zustand';
 import type { CatalogModel } from '../catalog/catalog';
 import type { Groups } from '../catalog/recommend';
-import { isSearching, tableEntry, type Filters, type Lookup, type TableEntry } from '../models/entries';
+import { isSearching, isUrlSource, tableEntry, type Filters, type Lookup, type TableEntry } from '../models/entries';
 import type { ModelInfo } from '../stores/modelStore';
 
 export const YOURS_SHOWN = 5;
-
-const isUrlSource = (info: ModelInfo) => {
-  const source = info.source as { Url?: unknown } | undefined;
-  return !!source && typeof source === 'object' && 'Url' in source;
-};
 
 // A model only reachable by an old download address is listed once it is on disk.
 export function sectionEntries(models: ModelInfo[], catalogFor: (info: ModelInfo) => CatalogModel | undefined, lookup: Lookup): TableEntry[] {

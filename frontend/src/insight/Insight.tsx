@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { RichText } from '../theme/i18n/rich';
 import { tolerantInvoke } from '../theme/tolerant';
+import type { KvislDictEntry } from '../theme/bindings/types.gen';
 import { useHistorySnapshot } from '../stores/historySnapshot';
 import { useKvislSettings } from '../stores/kvislSettingsStore';
 import { formatCount, localeFor } from '../lib/format';
@@ -43,13 +44,9 @@ function useWordList(): WordListEntry[] | null {
   const [list, setList] = useState<WordListEntry[] | null>(null);
   useEffect(() => {
     let alive = true;
-    void tolerantInvoke<unknown[]>('get_kvisl_dictionary').then((r) => {
+    void tolerantInvoke<KvislDictEntry[]>('get_kvisl_dictionary').then((r) => {
       if (!alive || !r.ok || !Array.isArray(r.data)) return;
-      setList(
-        (r.data as Record<string, unknown>[])
-          .filter((e) => e.enabled !== false)
-          .map((e) => ({ kind: String(e.kind ?? ''), written: String(e.written ?? ''), uses: Number(e.uses ?? 0) })),
-      );
+      setList(r.data.filter((e) => e.enabled).map(({ kind, written }) => ({ kind, written })));
     });
     return () => {
       alive = false;
@@ -84,8 +81,10 @@ export default function Insight() {
   const today = u.length ? u[u.length - 1].words : 0;
   const offset = period === 'p7' ? 0 : period === 'p30' ? 1 : 2;
   const grid = useMemo(() => heatGrid(u, pageWeeks(u), new Date()), [u]);
-  const voice = useMemo(() => voiceFindings(voiceTexts(data.history)), [data.history]);
-  const learned = learnedWord(wordList, t('app'));
+  const texts = useMemo(() => voiceTexts(data.history), [data.history]);
+  const voice = useMemo(() => voiceFindings(texts), [texts]);
+  const appName = t('app');
+  const learned = useMemo(() => learnedWord(wordList, texts, appName), [wordList, texts, appName]);
   const myDay = yourDay(u);
 
   const loading = data.loading && !stats;

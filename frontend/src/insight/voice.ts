@@ -1,6 +1,7 @@
 // "Your voice": the user's own word, phrase and day, and the word-list entry used most.
 import type { DayWords } from '../stores/historySnapshot';
 import { dateOf } from '../home/figures';
+import type { KvislDictEntry } from '../theme/bindings/types.gen';
 
 export const fillers = new Set('eh ehm eeh øh øhm hm hmm mhm mm liksom typ altså um uh uhm erm'.split(' '));
 
@@ -108,18 +109,33 @@ export function voiceFindings(texts: string[]): VoiceFindings {
   return { word, phrase };
 }
 
-export interface WordListEntry {
-  kind: string;
+export type WordListEntry = Pick<KvislDictEntry, 'kind' | 'written'>;
+
+export interface LearnedWord {
   written: string;
   uses: number;
 }
 
-export function learnedWord(entries: WordListEntry[] | null, appName: string): WordListEntry | null {
-  let best: WordListEntry | null = null;
-  for (const e of entries ?? []) {
-    if (e.kind === 'tekstbit' || e.written.toLocaleLowerCase() === appName.toLocaleLowerCase()) continue;
-    if (!best || e.uses > best.uses) best = e;
+// The word list keeps no count per entry, so an entry's uses are the times its written form
+// stands in the texts: the same words in a row, letter case aside, across punctuation (so "Dr.
+// Hansen" counts too).
+export function learnedWord(entries: readonly WordListEntry[] | null, texts: readonly string[], appName: string): LearnedWord | null {
+  const app = appName.toLocaleLowerCase();
+  const candidates = (entries ?? [])
+    .filter((e) => e.kind !== 'tekstbit' && e.written.toLocaleLowerCase() !== app)
+    .map((e) => ({ written: e.written, keys: [...e.written.matchAll(wordRe)].map((m) => keyOf(m[0])), uses: 0 }))
+    .filter((c) => c.keys.length > 0);
+  if (candidates.length === 0) return null;
+  const byFirst = new Map<string, typeof candidates>();
+  for (const c of candidates) byFirst.set(c.keys[0], [...(byFirst.get(c.keys[0]) ?? []), c]);
+  for (const text of texts) {
+    const keys = [...text.matchAll(wordRe)].map((m) => keyOf(m[0]));
+    keys.forEach((key, i) => {
+      for (const c of byFirst.get(key) ?? []) if (c.keys.every((k, j) => keys[i + j] === k)) c.uses++;
+    });
   }
+  let best: LearnedWord | null = null;
+  for (const c of candidates) if (!best || c.uses > best.uses) best = { written: c.written, uses: c.uses };
   return best && best.uses > 0 ? best : null;
 }
 

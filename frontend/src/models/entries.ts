@@ -23,16 +23,16 @@ export interface TableEntry {
 // path rather than a dotted key, since catalogue ids hold dots ("parakeet-tdt-0.6b-v3").
 export type Lookup = (path: readonly string[]) => string | undefined;
 
-export function hubRepository(info: ModelInfo): string | null {
-  const source = info.source as { HuggingFace?: { repo_id?: unknown } } | string | undefined;
-  if (source && typeof source === 'object' && typeof source.HuggingFace?.repo_id === 'string') return source.HuggingFace.repo_id;
-  return null;
+// The model-hub repository a model downloads from, "owner/name", or null for other sources.
+export function hubRepository(info: Pick<ModelInfo, 'source'>): string | null {
+  const { source } = info;
+  return typeof source === 'object' && 'HuggingFace' in source ? source.HuggingFace.repo_id : null;
 }
 
-const isLegacy = (info: ModelInfo) => {
-  const source = info.source as { Url?: unknown } | undefined;
-  return !!source && typeof source === 'object' && 'Url' in source;
-};
+// A model only reachable by a plain download address (the older models).
+export function isUrlSource(info: Pick<ModelInfo, 'source'>): boolean {
+  return typeof info.source === 'object' && 'Url' in info.source;
+}
 
 const QUANT = /[._-](IQ\d+_\w+?|Q\d+(?:_\w+?)?|BF16|F16|F32)\.gguf$/i;
 
@@ -70,7 +70,7 @@ export function tableEntry(info: ModelInfo, model: CatalogModel | undefined, loo
     translate: info.supports_translation === true,
     sizeMb: Number.isFinite(size) ? size : 0,
     quant: quantOf(info.filename, model),
-    kind: custom ? 'custom' : isLegacy(info) ? 'legacy' : model?.curated ? 'curated' : 'catalog',
+    kind: custom ? 'custom' : isUrlSource(info) ? 'legacy' : model?.curated ? 'curated' : 'catalog',
     model: custom ? undefined : model,
     info,
   };

@@ -86,12 +86,8 @@ export async function readTeam(refresh: boolean): Promise<TeamListe | null> {
   return answer.ok ? asTeam(answer.data) : null;
 }
 
-export interface Endring {
-  tittel?: string | null;
-  deltakere?: string | null;
-  notater?: string | null;
-  mappe?: string | null;
-}
+// A change names only what changes; the rest is sent as null, which keeps it.
+export type Endring = Partial<MoteEndring>;
 
 export function updateMeeting(id: string, change: Endring): Promise<Outcome<MoteMeta>> {
   const endring: MoteEndring = { tittel: change.tittel ?? null, deltakere: change.deltakere ?? null, notater: change.notater ?? null, mappe: change.mappe ?? null };

@@ -2,19 +2,12 @@
 // in the component; everything here is a plain function of the state and one action.
 import { smoothLevels } from './levels';
 import type { Glass } from './glass';
+import type { OpptakStatus, StreamTextEvent } from '../theme/bindings/types.gen';
 
-export interface MeetingStatus {
-  sekunder?: number;
-  mikrofon?: number;
-  system?: number;
-  dempet?: boolean;
-  [key: string]: unknown;
-}
+// What the pill reads of the meeting recording in progress.
+export type MeetingStatus = Pick<OpptakStatus, 'sekunder' | 'mikrofon' | 'system' | 'dempet'>;
 
-export interface StreamText {
-  committed: string;
-  tentative: string;
-}
+export type StreamText = StreamTextEvent;
 
 export interface PageState {
   state: string;

@@ -8,7 +8,7 @@ import { helpLink, openUrl, statusPage } from '../lib/help';
 import { isPc } from '../lib/platform';
 import { openSettingsSection } from '../main/routes';
 import { findRetryCandidate, RETRY_REASONS } from './cloudCard';
-import type { SecureInputStatus } from '../theme/bindings/types.gen';
+import type { NyheterStatus, SecureInputStatus } from '../theme/bindings/types.gen';
 
 export const CANDIDATE_DELAY_MS = 400;
 export const NEWSLETTER_DELAY_MS = 15_000;
@@ -164,7 +164,7 @@ export function NewsletterCard({ signedIn }: { signedIn: boolean }) {
     let alive = true;
     const timer = setTimeout(() => {
       asked.current = true;
-      invoke<{ sporsmal?: boolean } | null>('kvisl_nyheter').then(
+      invoke<NyheterStatus | null>('kvisl_nyheter').then(
         (answer) => alive && answer?.sporsmal === true && setShow(true),
         () => undefined,
       );

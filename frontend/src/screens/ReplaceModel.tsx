@@ -10,11 +10,12 @@ import { usePickerOps } from '../models/usePicker';
 import { useModelStore } from '../stores/modelStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { invoke } from '../theme/ipc';
+import type { RetiredModel } from '../theme/bindings/types.gen';
 
 async function deleteRetiredModels(): Promise<void> {
-  let retired: { id: string }[] = [];
+  let retired: RetiredModel[] = [];
   try {
-    retired = await invoke<{ id: string }[]>('get_retired_models');
+    retired = await invoke<RetiredModel[]>('get_retired_models');
   } catch (failure) {
     console.error('Failed to list retired models:', failure);
   }

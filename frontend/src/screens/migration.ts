@@ -1,5 +1,6 @@
 // Pairing retired speech models with their replacements, and the figures the migration screen
 // shows while the replacements download.
+import { hubRepository } from '../models/entries';
 import type { ModelInfo as StoredModel, RetiredModel } from '../theme/bindings/types.gen';
 
 export type { RetiredModel };
@@ -15,13 +16,6 @@ export interface MigrationPair {
 
 export const BYTES_PER_MB = 1_048_576;
 
-// The model-hub repository a model downloads from, "owner/name", or null for other sources.
-export function hubRepo(model: ModelInfo): string | null {
-  const source = model.source as { HuggingFace?: { repo_id?: unknown } } | undefined;
-  const repo = source && typeof source === 'object' ? source.HuggingFace?.repo_id : undefined;
-  return typeof repo === 'string' ? repo : null;
-}
-
 // A replacement names its repository without or with the owner.
 function sameRepo(repo: string, wanted: string): boolean {
   return repo === wanted || repo.endsWith('/' + wanted);
@@ -31,7 +25,7 @@ export function pairReplacements(retired: RetiredModel[], models: ModelInfo[], i
   const pairs: MigrationPair[] = [];
   for (const r of retired) {
     const replacement = models.find((m) => {
-      const repo = hubRepo(m);
+      const repo = hubRepository(m);
       return repo !== null && !!r.replacement_repo && sameRepo(repo, r.replacement_repo);
     });
     if (replacement) pairs.push({ retired: r, replacement });

@@ -6,7 +6,7 @@ import { ACCOUNT_CODES, normaliseFailure } from './errors';
 import { clearCachedFirstName, syncFirstNameAfterSignIn } from './firstName';
 import { isPc } from '../lib/platform';
 import { Observable, useObservable } from './store';
-import type { AuthStatus } from '../theme/bindings/types.gen';
+import type { AuthStatus, SignupResult } from '../theme/bindings/types.gen';
 
 export type { AuthStatus };
 
@@ -155,7 +155,7 @@ export class AccountService extends Observable<AccountState> {
     await this.abandonBrowserSignIn();
     const r = await this.run('password', 'kvisl_auth_signup', { email, password });
     if (!r.ok) return null;
-    const answer = (r.value ?? {}) as { confirm?: boolean; status?: unknown };
+    const answer = r.value as SignupResult;
     if (answer.confirm) return 'confirm';
     await this.stored(answer.status);
     return 'signed_in';

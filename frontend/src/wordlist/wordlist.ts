@@ -1,6 +1,6 @@
 // The word list page's rules that need no page: the page's form of entries, suggestions and the
 // company list, the text rules, the conflict rule and the order of the words.
-import type { KvislDictEntry, KvislDictKind } from '../theme/bindings/types.gen';
+import type { DictSuggestion, KvislDictEntry, KvislDictKind } from '../theme/bindings/types.gen';
 import { tolerantInvoke } from '../theme/tolerant';
 
 export type Kind = KvislDictKind;
@@ -10,12 +10,8 @@ export interface Entry extends Pick<KvislDictEntry, 'id' | 'kind' | 'spoken' | '
   fromCorrection: boolean;
 }
 
-export interface Suggestion {
-  word: string;
-  times: number;
-  kind: 'ord' | 'erstatt';
-  spoken: string[];
-}
+// A suggestion the page offers (the strong ones); it never proposes a snippet.
+export type Suggestion = Pick<DictSuggestion, 'word' | 'times' | 'spoken'> & { kind: Exclude<Kind, 'tekstbit'> };
 
 export interface CompanyList {
   firma: string;

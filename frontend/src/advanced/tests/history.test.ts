@@ -2,7 +2,22 @@ import { describe, expect, it } from 'vitest';
 import { appendPage, applyUpdate, entryDate, timeText, type HistoryEntry } from '../history';
 import { sizeText } from '../sizes';
 
-const e = (id: number, text = `t${id}`): HistoryEntry => ({ id, file_name: `f${id}.wav`, timestamp: 1_800_000_000, transcription_text: text });
+const e = (id: number, text = `t${id}`): HistoryEntry => ({
+  id,
+  file_name: `f${id}.wav`,
+  timestamp: 1_800_000_000,
+  saved: false,
+  title: '',
+  transcription_text: text,
+  post_processed_text: null,
+  post_process_prompt: null,
+  post_process_requested: false,
+  source_name: null,
+  corrected_text: null,
+  corrected_at: null,
+  correction_source: null,
+  ble_feil_at: null,
+});
 
 describe('the history list', () => {
   it('never lists an id twice across pages', () => {
@@ -20,11 +35,13 @@ describe('the history list', () => {
   });
 
   it('ignores other actions', () => {
-    expect(applyUpdate([e(1)], { action: 'deleted', entry: e(1) })).toBeNull();
+    expect(applyUpdate([e(1)], { action: 'deleted', id: 1 })).toBeNull();
+    expect(applyUpdate([e(1)], { action: 'toggled', id: 1 })).toBeNull();
   });
 
-  it('shows a timestamp that is no number as it is', () => {
-    expect(entryDate('i går', 'nb')).toBe('i går');
+  it('shows a timestamp that is no date as it is', () => {
+    expect(entryDate(Number.NaN, 'nb')).toBe('NaN');
+    expect(entryDate(1e300, 'nb')).toBe('1e+300');
     expect(entryDate(1_800_000_000, 'nb')).toMatch(/2027/);
   });
 

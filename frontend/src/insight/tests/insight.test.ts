@@ -4,7 +4,7 @@ import { effectivePeriod, paceMultiple, periodOptions, periodView } from '../per
 import { busiestHour, longestDictation, whereRows } from '../habits';
 import { activeCells, heatGrid, levelOf, quartileBounds, shareWeeks } from '../heat';
 import { hoverIndex, monotonePath, smoothed, tickIndices } from '../chart';
-import { learnedWord, sentences, voiceFindings, yourDay } from '../voice';
+import { learnedWord, sentences, voiceFindings, yourDay, type WordListEntry } from '../voice';
 import type { DayWords, KvislaStats } from '../../stores/historySnapshot';
 import { days, stats } from '../../testing/statsFixtures';
 
@@ -177,15 +177,25 @@ describe('voice', () => {
     expect(found.word).toEqual({ value: 'Kari', count: 3 });
   });
 
-  it('the learned word leaves out text snippets and the product name', () => {
-    expect(
-      learnedWord([
-        { kind: 'ord', written: 'Kvisla', uses: 9 },
-        { kind: 'tekstbit', written: 'adr', uses: 8 },
-        { kind: 'ord', written: 'Trondheim', uses: 4 },
-      ], 'Kvisla'),
-    ).toEqual({ kind: 'ord', written: 'Trondheim', uses: 4 });
-    expect(learnedWord([{ kind: 'ord', written: 'x', uses: 0 }], 'Kvisla')).toBeNull();
+  const list = (...written: [WordListEntry['kind'], string][]): WordListEntry[] => written.map(([kind, w]) => ({ kind, written: w }));
+  it.each([
+    [
+      'counts each time the written form stands in the texts, letter case aside',
+      list(['ord', 'Trondheim'], ['erstatt', 'Kari Nordmann']),
+      ['Reiser til Trondheim. trondheim igjen', 'Kari Nordmann ringte; KARI NORDMANN igjen, og Trondheim'],
+      { written: 'Trondheim', uses: 3 },
+    ],
+    ['leaves out text snippets and the product name', list(['ord', 'KVISLA'], ['tekstbit', 'adr'], ['ord', 'Oslo']), ['Kvisla kvisla adr adr Oslo'], { written: 'Oslo', uses: 1 }],
+    ['takes the first entry on a tie', list(['ord', 'Bergen'], ['ord', 'Oslo']), ['Oslo og Bergen'], { written: 'Bergen', uses: 1 }],
+    ['matches whole words only', list(['ord', 'Kari']), ['Karianne og Karine'], null],
+    ['holds across punctuation inside the written form', list(['ord', 'Dr. Hansen']), ['Ring dr. Hansen i morgen'], { written: 'Dr. Hansen', uses: 1 }],
+    ['is not shown before the entry is used', list(['ord', 'Trondheim'], ['ord', '...']), ['Oslo'], null],
+  ] as const)('the learned word %s', (_name, entries, texts, found) => {
+    expect(learnedWord(entries, texts, 'Kvisla')).toEqual(found);
+  });
+
+  it('the learned word needs a word list', () => {
+    expect(learnedWord(null, ['Trondheim'], 'Kvisla')).toBeNull();
   });
 
   it('your day needs 14 days and must stand out', () => {

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { ScreenFrame, ScreenMain } from '../../models/ScreenFrame';
 import { useOnboardingStore } from '../../models/onboardingStore';
 import { RichText } from '../../theme/i18n/rich';
-import { Keys, reducedMotion, useInertCapture, useTalkBinding } from './common';
+import { AppBar, Keys, reducedMotion, useInertCapture, useTalkBinding } from './common';
 import { BAR_COUNT, frameAt, IDLE_BAR, nextChange, reducedScript, SCRIPTS, STILL_BARS, type Frame } from './demo';
 import { sampleFor, type Script } from './samples';
 
@@ -62,14 +62,7 @@ export function Laptop({ script, frame, still, binding }: { script: Script; fram
     <div className="pv-laptop" data-script={script}>
       <div className="pv-screen" role="img" aria-label={t('onboarding.demo.screenLabel')}>
         <div className="pv-app">
-          <div className="pv-app-bar">
-            <span className="pv-dots" aria-hidden="true">
-              <i />
-              <i />
-              <i />
-            </span>
-            {messages ? t('onboarding.demo.apps.messages') : t('onboarding.demo.apps.notes')}
-          </div>
+          <AppBar label={messages ? t('onboarding.demo.apps.messages') : t('onboarding.demo.apps.notes')} />
           {messages ? (
             <div className="pv-chat">
               <span className="pv-bubble pv-bubble-in" />

@@ -12,7 +12,8 @@ import { useModelStore } from '../../stores/modelStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { listen } from '../../theme/ipc';
 import { RichText } from '../../theme/i18n/rich';
-import { KeyText, Keys, Mascot, reducedMotion, useInertCapture, useTalkBinding } from './common';
+import type { RecordingStateEvent, TranscriptionCompleteEvent } from '../../theme/bindings/types.gen';
+import { AppBar, KeyText, Keys, Mascot, reducedMotion, useInertCapture, useTalkBinding } from './common';
 import { MicDropdown } from './MicDropdown';
 import {
   finishStages, guideFor, isSlow, PANEL_CLICK_GUARD_MS, Practice as PracticeMachine, secondsText, INITIAL, type Guide, type PracticeState, type Stage,
@@ -52,15 +53,15 @@ function usePractice(active: boolean, note: React.RefObject<HTMLTextAreaElement 
   useEffect(() => {
     const m = machine.current!;
     const stops = [
-      listen<{ phase?: string }>('recording-state-event', ({ payload }) => {
-        if (activeRef.current) m.recordingState(String(payload?.phase ?? ''));
+      listen<RecordingStateEvent>('recording-state-event', ({ payload }) => {
+        if (activeRef.current) m.recordingState(payload.phase);
       }),
-      listen<{ outcome?: string; audio_seconds?: number; wait_seconds?: number }>('transcription-complete-event', ({ payload }) => {
+      listen<TranscriptionCompleteEvent>('transcription-complete-event', ({ payload }) => {
         if (!activeRef.current) return;
         m.completed({
-          outcome: String(payload?.outcome ?? ''),
-          audioSeconds: Number(payload?.audio_seconds) || 0,
-          waitSeconds: Number(payload?.wait_seconds) || 0,
+          outcome: payload.outcome,
+          audioSeconds: payload.audio_seconds,
+          waitSeconds: payload.wait_seconds,
           focused: document.activeElement === note.current && document.hasFocus(),
         });
       }),
@@ -166,14 +167,7 @@ export function Practice({ progress, initialStage, onBackToDemo, go, onClose }: 
       <ScreenMain title={t('onboarding.try.title')} subtitle={t('onboarding.try.subtitle')} layout="top" align="stretch">
         <div className={'pv-desk pv-stage-' + stage}>
           <div className="pv-notes">
-            <div className="pv-app-bar">
-              <span className="pv-dots" aria-hidden="true">
-                <i />
-                <i />
-                <i />
-              </span>
-              {t('onboarding.try.noteLabel')}
-            </div>
+            <AppBar label={t('onboarding.try.noteLabel')} />
             <textarea ref={note} className="pv-note-text" aria-label={t('onboarding.try.noteLabel')} placeholder={t('onboarding.try.placeholder')} onFocus={() => machine.focused()} />
           </div>
           <div className="pv-guide" data-guide={guide.kind === 'outcome' ? guide.outcome : guide.kind}>

@@ -1,5 +1,5 @@
 // Pieces the preview's screens share: the mascot, the key caps that start the inert key capture,
-// and the capture itself.
+// the capture itself, and the title bar of the little app windows drawn on screen.
 import { useCallback, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isModifierName, useKeyCapture } from '../../keys';
@@ -63,5 +63,19 @@ export function Mascot({ size = 72, mood = 'calm', wave = false }: { size?: numb
       <path d="M40 16V8" stroke="#2f5d46" strokeWidth="3" strokeLinecap="round" />
       <circle cx="40" cy="7" r="3.5" fill="#8fc3a4" />
     </svg>
+  );
+}
+
+// The title bar of a drawn app window: three window dots and the app's name.
+export function AppBar({ label }: { label: string }) {
+  return (
+    <div className="pv-app-bar">
+      <span className="pv-dots" aria-hidden="true">
+        <i />
+        <i />
+        <i />
+      </span>
+      {label}
+    </div>
   );
 }

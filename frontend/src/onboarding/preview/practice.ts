@@ -1,5 +1,7 @@
 // The practice screen's reading of live dictations: whether a take is held or tapped, what came
 // of it, which lessons are done, and what the guide says.
+import type { RecordingPhase, TranscriptionOutcome } from '../../theme/bindings/types.gen';
+
 export type Take = 'hold' | 'tap';
 export type Phase = 'idle' | 'listening' | 'typing';
 export type Outcome = 'silent' | 'noWords' | 'nothingTyped' | 'doneHold' | 'doneTap';
@@ -28,7 +30,7 @@ export interface PracticeState {
 export const INITIAL: PracticeState = { phase: 'idle', take: null, watch: false, outcome: null, finale: false, last: null };
 
 export interface Completion {
-  outcome: string;
+  outcome: TranscriptionOutcome;
   audioSeconds: number;
   waitSeconds: number;
   // Whether the note and the window had the focus when the text arrived.
@@ -70,7 +72,7 @@ export class Practice {
     for (const t of ['takeTimer', 'watchTimer', 'outcomeTimer', 'clearTimer'] as const) this.clear(t);
   }
 
-  recordingState(phase: string): void {
+  recordingState(phase: RecordingPhase): void {
     if (this.state.finale) return;
     if (phase === 'started') {
       this.clear('takeTimer');

@@ -234,7 +234,7 @@ describe('page state', () => {
   });
 
   it('follows the meeting and its mute', () => {
-    const s = run([{ type: 'meeting-active', active: true }, { type: 'meeting-status', status: { sekunder: 5, dempet: false } }, { type: 'mute-pending', value: true }]);
+    const s = run([{ type: 'meeting-active', active: true }, { type: 'meeting-status', status: { sekunder: 5, mikrofon: 0, system: 0, dempet: false } }, { type: 'mute-pending', value: true }]);
     expect(s.mutePending).toBe(true);
     const confirmed = reduce(s, { type: 'muted', muted: true });
     expect(confirmed).toMatchObject({ mutePending: null, meeting: { sekunder: 5, dempet: true } });

@@ -115,7 +115,7 @@ describe('account status and first name', () => {
 
   it('answers the sign-up outcome', async () => {
     const account = new AccountService();
-    backend.on('kvisl_auth_signup', { confirm: true, status: null });
+    backend.on('kvisl_auth_signup', { confirm: true, status: { signed_in: false, email: null, provider: null } });
     expect(await account.signUp('kari@example.no', 'langt passord')).toBe('confirm');
     backend.on('kvisl_auth_signup', { confirm: false, status: signedIn });
     expect(await account.signUp('kari@example.no', 'langt passord')).toBe('signed_in');

@@ -28,7 +28,7 @@ afterEach(cleanup);
 describe('the account section', () => {
   it('shows the newsletter switch at once, keeps the row when off, and puts it back when the answer fails', async () => {
     signedIn();
-    backend.answer('kvisl_nyheter', { ok: { vis: false, nyheter: true } });
+    backend.answer('kvisl_nyheter', { ok: { vis: false, nyheter: true, reservert: false, spurt: true, sporsmal: false } });
     let refuse: (e: unknown) => void = () => {};
     backend.answer('kvisl_epost_samtykke', () => new Promise((_, reject) => (refuse = reject)));
     render(<Konto />);

@@ -4,6 +4,7 @@ import { frameAt, reducedScript, STILL_BARS } from '../demo';
 import { finishStages, guideFor, INITIAL, isSlow, Practice, secondsText, type Lessons, type PracticeState } from '../practice';
 import { sampleFor, splitSentences } from '../samples';
 import { nextStep, previousStep, progressOf, shownSteps } from '../steps';
+import type { TranscriptionOutcome } from '../../../theme/bindings/types.gen';
 
 describe('demo samples', () => {
   it.each([
@@ -126,7 +127,7 @@ describe('practice', () => {
     vi.useRealTimers();
   });
 
-  const take = (locked: boolean, outcome = 'typed', focused = true) => {
+  const take = (locked: boolean, outcome: TranscriptionOutcome = 'typed', focused = true) => {
     practice.recordingState('started');
     if (locked) practice.recordingState('locked');
     vi.advanceTimersByTime(450);
@@ -178,7 +179,7 @@ describe('practice', () => {
     { outcome: 'typed', focused: false, shown: 'nothingTyped', lesson: false },
     { outcome: 'failed', focused: true, shown: null, lesson: false },
     { outcome: 'typed', focused: true, shown: 'doneHold', lesson: true },
-  ])('an outcome "$outcome" (focused $focused) shows $shown', ({ outcome, focused, shown, lesson }) => {
+  ] as const)('an outcome "$outcome" (focused $focused) shows $shown', ({ outcome, focused, shown, lesson }) => {
     take(false, outcome, focused);
     vi.advanceTimersByTime(1000);
     expect(state.outcome).toBe(shown);
