@@ -85,8 +85,38 @@ constexpr const auto& record_fields() {
   }
 }
 
+template <class L>
+inline constexpr bool is_field_list_v = false;
+template <class... F>
+inline constexpr bool is_field_list_v<FieldList<F...>> = true;
+
 template <class T>
-inline constexpr std::size_t field_count_v = std::tuple_size_v<std::remove_cvref_t<decltype(record_fields<T>())>>;
+using record_fields_t = std::remove_cvref_t<decltype(record_fields<T>())>;
+
+template <class T>
+constexpr std::size_t record_field_count() {
+  if constexpr (is_field_list_v<record_fields_t<T>>) {
+    return record_fields_t<T>::size;
+  } else {
+    return std::tuple_size_v<record_fields_t<T>>;
+  }
+}
+template <class T>
+inline constexpr std::size_t field_count_v = record_field_count<T>();
+
+template <std::size_t I, class F>
+constexpr const F& field_slot(const FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+// The field I of T's declaration, from a field_list or a std::tuple.
+template <class T, std::size_t I>
+constexpr const auto& field_at() {
+  if constexpr (is_field_list_v<record_fields_t<T>>) {
+    return field_slot<I>(record_fields<T>());
+  } else {
+    return std::get<I>(record_fields<T>());
+  }
+}
 
 template <class T>
 constexpr bool record_flag_default_all() {
@@ -111,7 +141,7 @@ constexpr LongArray record_long_array() {
 
 template <class T, std::size_t... I>
 constexpr std::array<std::string_view, sizeof...(I)> field_names_impl(std::index_sequence<I...>) {
-  return {std::get<I>(record_fields<T>()).name...};
+  return {field_at<T, I>().name...};
 }
 
 template <class T>
@@ -195,7 +225,9 @@ constexpr const auto& field_names() {
 // Calls fn(field) for each Field<T, M> of T's RecordDesc, in declaration order.
 template <class T, class Fn>
 constexpr void for_each_field(Fn&& fn) {
-  std::apply([&](const auto&... f) { (fn(f), ...); }, detail::record_fields<T>());
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (fn(detail::field_at<T, I>()), ...);
+  }(std::make_index_sequence<detail::field_count_v<T>>());
 }
 // The primary names of an enumeration, in declaration order.
 template <class E>
@@ -480,7 +512,7 @@ Value write_record_members(const RecordTable& table, const void* const* members,
 
 template <class T, std::size_t I>
 constexpr FieldEntry field_entry() {
-  constexpr auto f = std::get<I>(record_fields<T>());
+  constexpr auto f = field_at<T, I>();
   using M = typename decltype(f)::member_type;
   FieldEntry e{};
   if constexpr (f.repeats == Repeats::KeepLater) {
@@ -515,7 +547,7 @@ struct RecordTableOf {
 // The addresses of a record's members in declaration order.
 template <class T, class P, std::size_t... I>
 std::array<P, sizeof...(I)> member_addresses(T& x, std::index_sequence<I...>) {
-  return {static_cast<P>(&(x.*(std::get<I>(record_fields<std::remove_const_t<T>>()).member)))...};
+  return {static_cast<P>(&(x.*(field_at<std::remove_const_t<T>, I>().member)))...};
 }
 
 template <class T>

@@ -80,7 +80,7 @@ template <>
 struct base::json::RecordDesc<kvisl_text::DictEntry> {
   using E = kvisl_text::DictEntry;
   static constexpr std::string_view name = "DictEntry";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &E::id), field("kind", &E::kind), field("spoken", &E::spoken), field("written", &E::written),
       field("enabled", &E::enabled), field("scope", &E::scope), field("source", &E::source), field("added", &E::added));
   // An entry in array form with a value too many is read as the text going on past the entry.

@@ -141,10 +141,12 @@ struct base::json::RecordDesc<Inner> {
   static constexpr std::string_view name = "Inner";
   static constexpr auto fields = std::make_tuple(field("level", &Inner::level), field("label", &Inner::label));
 };
+// Some records declare their fields with field_list, the others with std::make_tuple: both forms
+// are read, written and walked alike.
 template <>
 struct base::json::RecordDesc<Foo> {
   static constexpr std::string_view name = "Foo";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("name", &Foo::name), field("count", &Foo::count, Presence::Default), field("note", &Foo::note),
       field("score", &Foo::score, Presence::Default), field("items", &Foo::items, Presence::Default),
       field("tags", &Foo::tags, Presence::Default), field("color", &Foo::color, Presence::Default),
@@ -170,7 +172,7 @@ struct base::json::RecordDesc<Entry2> {
 template <>
 struct base::json::RecordDesc<Tables> {
   static constexpr std::string_view name = "Tables";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       keep_later_key(field("later", &Tables::later, Presence::Default)),
       keep_later_key(field("maybe_later", &Tables::maybe_later)), field("strict", &Tables::strict, Presence::Default),
       field("any", &Tables::any, Presence::Default));
@@ -210,7 +212,7 @@ struct base::json::RecordDesc<Strict3> {
 template <>
 struct base::json::RecordDesc<StrictNone> {
   static constexpr std::string_view name = "StrictNone";
-  static constexpr auto fields = std::make_tuple();
+  static constexpr auto fields = field_list();
   static constexpr bool deny_unknown = true;
 };
 template <>
@@ -221,7 +223,7 @@ struct base::json::RecordDesc<Hello> {
 template <>
 struct base::json::RecordDesc<Load> {
   static constexpr std::string_view name = "Load";
-  static constexpr auto fields = std::make_tuple(field("path", &Load::path), field("gpu", &Load::gpu, Presence::Default));
+  static constexpr auto fields = field_list(field("path", &Load::path), field("gpu", &Load::gpu, Presence::Default));
 };
 template <>
 struct base::json::VariantDesc<Request> {
@@ -256,7 +258,7 @@ struct base::json::VariantDesc<Status> {
 template <>
 struct base::json::RecordDesc<Meta> {
   static constexpr std::string_view name = "Meta";
-  static constexpr auto fields = std::make_tuple(field("navn", &Meta::navn), field("status", &Meta::status),
+  static constexpr auto fields = field_list(field("navn", &Meta::navn), field("status", &Meta::status),
                                                  field("last", &Meta::last));
 };
 

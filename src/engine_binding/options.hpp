@@ -118,7 +118,7 @@ struct RecordDesc<vimse::WhisperRunOptions> {
   using T = vimse::WhisperRunOptions;
   static constexpr std::string_view name = "WhisperRunOptions";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("initial_prompt", &T::initial_prompt), field("condition_on_prev_tokens", &T::condition_on_prev_tokens),
       field("temperature", &T::temperature), field("temperature_inc", &T::temperature_inc),
       field("compression_ratio_thold", &T::compression_ratio_thold), field("logprob_thold", &T::logprob_thold),
@@ -139,7 +139,7 @@ struct RecordDesc<vimse::RunOptions> {
   using T = vimse::RunOptions;
   static constexpr std::string_view name = "RunOptions";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("task", &T::task), field("timestamps", &T::timestamps), field("pnc", &T::pnc), field("itn", &T::itn),
       field("diarize", &T::diarize), field("language", &T::language), field("target_language", &T::target_language),
       field("keep_special_tags", &T::keep_special_tags), field("spec_k_drafts", &T::spec_k_drafts),
@@ -152,7 +152,7 @@ struct RecordDesc<vimse::ParakeetStreamOptions> {
   using T = vimse::ParakeetStreamOptions;
   static constexpr std::string_view name = "ParakeetStreamOptions";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("att_context_right", &T::att_context_right));
+  static constexpr auto fields = field_list(field("att_context_right", &T::att_context_right));
 };
 
 template <>
@@ -160,7 +160,7 @@ struct RecordDesc<vimse::ParakeetBufferedStreamOptions> {
   using T = vimse::ParakeetBufferedStreamOptions;
   static constexpr std::string_view name = "ParakeetBufferedStreamOptions";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("left_ms", &T::left_ms), field("chunk_ms", &T::chunk_ms),
+  static constexpr auto fields = field_list(field("left_ms", &T::left_ms), field("chunk_ms", &T::chunk_ms),
                                                  field("right_ms", &T::right_ms));
 };
 
@@ -169,7 +169,7 @@ struct RecordDesc<vimse::MoonshineStreamingOptions> {
   using T = vimse::MoonshineStreamingOptions;
   static constexpr std::string_view name = "MoonshineStreamingOptions";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("min_decode_interval_ms", &T::min_decode_interval_ms));
+  static constexpr auto fields = field_list(field("min_decode_interval_ms", &T::min_decode_interval_ms));
 };
 
 template <>
@@ -177,7 +177,7 @@ struct RecordDesc<vimse::VoxtralRealtimeStreamOptions> {
   using T = vimse::VoxtralRealtimeStreamOptions;
   static constexpr std::string_view name = "VoxtralRealtimeStreamOptions";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("num_delay_tokens", &T::num_delay_tokens),
+  static constexpr auto fields = field_list(field("num_delay_tokens", &T::num_delay_tokens),
                                                  field("min_decode_interval_ms", &T::min_decode_interval_ms));
 };
 
@@ -196,7 +196,7 @@ struct RecordDesc<vimse::StreamOptions> {
   static constexpr std::string_view name = "StreamOptions";
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("commit_policy", &T::commit_policy),
+      field_list(field("commit_policy", &T::commit_policy),
                       field("stable_prefix_agreement_n", &T::stable_prefix_agreement_n), field("family", &T::family));
 };
 

@@ -200,7 +200,7 @@ struct RecordDesc<vimse::Segment> {
   static constexpr std::string_view name = "Segment";
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms), field("first_word", &T::first_word),
+      field_list(field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms), field("first_word", &T::first_word),
                       field("n_words", &T::n_words), field("first_token", &T::first_token),
                       field("n_tokens", &T::n_tokens), field("text", &T::text), field("speaker_id", &T::speaker_id));
 };
@@ -210,7 +210,7 @@ struct RecordDesc<vimse::SpeakerSegment> {
   using T = vimse::SpeakerSegment;
   static constexpr std::string_view name = "SpeakerSegment";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms),
+  static constexpr auto fields = field_list(field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms),
                                                  field("speaker_id", &T::speaker_id), field("p", &T::p));
 };
 
@@ -220,7 +220,7 @@ struct RecordDesc<vimse::Word> {
   static constexpr std::string_view name = "Word";
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms), field("seg_index", &T::seg_index),
+      field_list(field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms), field("seg_index", &T::seg_index),
                       field("first_token", &T::first_token), field("n_tokens", &T::n_tokens), field("text", &T::text));
 };
 
@@ -230,7 +230,7 @@ struct RecordDesc<vimse::Token> {
   static constexpr std::string_view name = "Token";
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("p", &T::p), field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms),
+      field_list(field("id", &T::id), field("p", &T::p), field("t0_ms", &T::t0_ms), field("t1_ms", &T::t1_ms),
                       field("seg_index", &T::seg_index), field("word_index", &T::word_index), field("text", &T::text));
 };
 
@@ -239,7 +239,7 @@ struct RecordDesc<vimse::Timings> {
   using T = vimse::Timings;
   static constexpr std::string_view name = "Timings";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("load_ms", &T::load_ms), field("mel_ms", &T::mel_ms),
+  static constexpr auto fields = field_list(field("load_ms", &T::load_ms), field("mel_ms", &T::mel_ms),
                                                  field("encode_ms", &T::encode_ms), field("decode_ms", &T::decode_ms));
 };
 
@@ -248,7 +248,7 @@ struct RecordDesc<vimse::Transcript> {
   using T = vimse::Transcript;
   static constexpr std::string_view name = "Transcript";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("text", &T::text), field("raw_text", &T::raw_text), field("language", &T::language),
       field("timestamp_kind", &T::timestamp_kind), field("segments", &T::segments),
       field("speaker_segments", &T::speaker_segments), field("words", &T::words), field("tokens", &T::tokens),
@@ -259,7 +259,7 @@ template <>
 struct RecordDesc<vimse::Capabilities> {
   using T = vimse::Capabilities;
   static constexpr std::string_view name = "Capabilities";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("native_sample_rate", &T::native_sample_rate), field("languages", &T::languages),
       field("translate_target_languages", &T::translate_target_languages),
       field("max_timestamp_kind", &T::max_timestamp_kind),
@@ -272,7 +272,7 @@ template <>
 struct RecordDesc<vimse::LoadedInfo> {
   using T = vimse::LoadedInfo;
   static constexpr std::string_view name = "LoadedInfo";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("arch", &T::arch), field("variant", &T::variant), field("backend", &T::backend),
       field("device", &T::device), field("on_gpu", &T::on_gpu), field("capabilities", &T::capabilities),
       field("supports_initial_prompt", &T::supports_initial_prompt),
@@ -283,7 +283,7 @@ template <>
 struct RecordDesc<vimse::DeviceInfo> {
   using T = vimse::DeviceInfo;
   static constexpr std::string_view name = "DeviceInfo";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("name", &T::name), field("description", &T::description), field("kind", &T::kind),
       field("device_type", &T::device_type), field("device_id", &T::device_id),
       field("memory_total", &T::memory_total), field("index", &T::index), field("key", &T::key));
@@ -294,7 +294,7 @@ struct RecordDesc<vimse::StreamUpdate> {
   using T = vimse::StreamUpdate;
   static constexpr std::string_view name = "StreamUpdate";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("result_changed", &T::result_changed), field("is_final", &T::is_final), field("revision", &T::revision),
       field("input_received_ms", &T::input_received_ms), field("audio_committed_ms", &T::audio_committed_ms),
       field("buffered_ms", &T::buffered_ms), field("committed_changed", &T::committed_changed),
@@ -307,7 +307,7 @@ struct RecordDesc<vimse::StreamText> {
   static constexpr std::string_view name = "StreamText";
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("full", &T::full), field("committed", &T::committed), field("tentative", &T::tentative));
+      field_list(field("full", &T::full), field("committed", &T::committed), field("tentative", &T::tentative));
 };
 
 }  // namespace base::json

@@ -272,7 +272,7 @@ template <>
 struct RecordDesc<vimse::request::Hello> {
   using T = vimse::request::Hello;
   static constexpr std::string_view name = "Hello";
-  static constexpr auto fields = std::make_tuple(field("list_devices", &T::list_devices));
+  static constexpr auto fields = field_list(field("list_devices", &T::list_devices));
 };
 
 template <>
@@ -280,21 +280,21 @@ struct RecordDesc<vimse::request::Load> {
   using T = vimse::request::Load;
   static constexpr std::string_view name = "Load";
   static constexpr auto fields =
-      std::make_tuple(field("path", &T::path), field("backend", &T::backend), field("device", &T::device));
+      field_list(field("path", &T::path), field("backend", &T::backend), field("device", &T::device));
 };
 
 template <>
 struct RecordDesc<vimse::request::Run> {
   using T = vimse::request::Run;
   static constexpr std::string_view name = "Run";
-  static constexpr auto fields = std::make_tuple(field("options", &T::options));
+  static constexpr auto fields = field_list(field("options", &T::options));
 };
 
 template <>
 struct RecordDesc<vimse::request::StreamBegin> {
   using T = vimse::request::StreamBegin;
   static constexpr std::string_view name = "StreamBegin";
-  static constexpr auto fields = std::make_tuple(field("run", &T::run), field("stream", &T::stream));
+  static constexpr auto fields = field_list(field("run", &T::run), field("stream", &T::stream));
 };
 
 template <>
@@ -307,7 +307,7 @@ template <>
 struct RecordDesc<vimse::request::Finalize> {
   using T = vimse::request::Finalize;
   static constexpr std::string_view name = "Finalize";
-  static constexpr auto fields = std::make_tuple(field("want_language", &T::want_language));
+  static constexpr auto fields = field_list(field("want_language", &T::want_language));
 };
 
 template <>
@@ -329,14 +329,14 @@ template <>
 struct RecordDesc<vimse::response::Hello> {
   using T = vimse::response::Hello;
   static constexpr std::string_view name = "Hello";
-  static constexpr auto fields = std::make_tuple(field("devices", &T::devices));
+  static constexpr auto fields = field_list(field("devices", &T::devices));
 };
 
 template <>
 struct RecordDesc<vimse::response::Fed> {
   using T = vimse::response::Fed;
   static constexpr std::string_view name = "Fed";
-  static constexpr auto fields = std::make_tuple(field("update", &T::update), field("text", &T::text));
+  static constexpr auto fields = field_list(field("update", &T::update), field("text", &T::text));
 };
 
 template <>
@@ -344,7 +344,7 @@ struct RecordDesc<vimse::response::Finalized> {
   using T = vimse::response::Finalized;
   static constexpr std::string_view name = "Finalized";
   static constexpr auto fields =
-      std::make_tuple(field("update", &T::update), field("text", &T::text), field("language", &T::language));
+      field_list(field("update", &T::update), field("text", &T::text), field("language", &T::language));
 };
 
 template <>

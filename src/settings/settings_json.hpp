@@ -279,7 +279,7 @@ struct RecordDesc<vimse::ShortcutBinding> {
   using T = vimse::ShortcutBinding;
   static constexpr std::string_view name = "ShortcutBinding";
   static constexpr std::string_view location = "src/settings:81:48";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("name", &T::name), field("description", &T::description),
       field("default_binding", &T::default_binding), field("current_binding", &T::current_binding));
 };
@@ -289,7 +289,7 @@ struct RecordDesc<vimse::PostProcessProvider> {
   using T = vimse::PostProcessProvider;
   static constexpr std::string_view name = "PostProcessProvider";
   static constexpr std::string_view location = "src/settings:109:48";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("label", &T::label), field("base_url", &T::base_url),
       field("allow_base_url_edit", &T::allow_base_url_edit, Presence::Default),
       field("models_endpoint", &T::models_endpoint, Presence::Default),
@@ -303,7 +303,7 @@ struct RecordDesc<vimse::LLMPrompt> {
   static constexpr std::string_view name = "LLMPrompt";
   static constexpr std::string_view location = "src/settings:90:48";
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("name", &T::name), field("prompt", &T::prompt));
+      field_list(field("id", &T::id), field("name", &T::name), field("prompt", &T::prompt));
 };
 
 template <>
@@ -334,7 +334,7 @@ struct RecordDesc<vimse::AppSettings> {
       vimse::bindings::member_doc("kvisl", " Every Kvisl setting (ARCHITECTURE R7). New settings go into the\n owner's sub-struct in `kvisl/`, never into this struct.")};
   static constexpr std::array kinds = {vimse::bindings::wire_kind("history_limit", vimse::bindings::Primitive::usize)};
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("settings_schema_version", &T::settings_schema_version),
       field("bindings", &T::bindings),
       field("shortcut_activation", &T::shortcut_activation),

@@ -118,7 +118,7 @@ struct base::json::RecordDesc<fixture::Entry> {
   static constexpr std::array docs = {
       member_doc("corrected_text", " The owner's own version of the text;\n `None` until he corrects it.")};
   static constexpr auto fields =
-      std::make_tuple(field("id", &fixture::Entry::id), field("file_name", &fixture::Entry::file_name),
+      field_list(field("id", &fixture::Entry::id), field("file_name", &fixture::Entry::file_name),
                       field("saved", &fixture::Entry::saved), field("corrected_text", &fixture::Entry::corrected_text));
 };
 
@@ -214,7 +214,7 @@ struct base::json::RecordDesc<fixture::StreamPhaseEvent> {
   static constexpr std::string_view location = "src/managers/transcription:10:1";
   static constexpr std::array docs = {member_doc("kind", " Present only when `phase` is `working`.")};
   static constexpr auto fields =
-      std::make_tuple(field("phase", &fixture::StreamPhaseEvent::phase),
+      field_list(field("phase", &fixture::StreamPhaseEvent::phase),
                       field("kind", &fixture::StreamPhaseEvent::kind, Presence::Default, Emit::SkipIfNone));
 };
 

@@ -97,7 +97,7 @@ struct base::json::RecordDesc<kvisl::mcp::TeamMappe> {
       vimse::bindings::member_doc("id", " `team:<uuid>`."),
       vimse::bindings::member_doc("rolle", " The account's own role: `les`, `skriv`, or none (an admin without\n access manages it on /konto but reads nothing here)."),
       vimse::bindings::member_doc("antall", " Summaries the server says are in it (everyone's).")};
-  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("navn", &T::navn),
+  static constexpr auto fields = field_list(field("id", &T::id), field("navn", &T::navn),
                                                  field("rolle", &T::rolle), field("antall", &T::antall));
 };
 template <>
@@ -110,7 +110,7 @@ struct base::json::RecordDesc<kvisl::mcp::TeamPunkt> {
       vimse::bindings::member_doc("hvem", " Who (tasks), or \"\"."),
       vimse::bindings::member_doc("frist", " When (tasks), or \"\".")};
   static constexpr auto fields =
-      std::make_tuple(field("tekst", &T::tekst), field("hvem", &T::hvem), field("frist", &T::frist));
+      field_list(field("tekst", &T::tekst), field("hvem", &T::hvem), field("frist", &T::frist));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mcp::TeamReferat> {
@@ -123,7 +123,7 @@ struct base::json::RecordDesc<kvisl::mcp::TeamReferat> {
       vimse::bindings::member_doc("mappe", " The folder: `team:<uuid>`."),
       vimse::bindings::member_doc("forfatter", " The author's name as the server gives it."),
       vimse::bindings::member_doc("startet", " Unix ms.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("mappe", &T::mappe), field("forfatter", &T::forfatter), field("tittel", &T::tittel),
       field("startet", &T::startet), field("varighet_min", &T::varighet_min), field("deltakere", &T::deltakere),
       field("sammendrag", &T::sammendrag), field("beslutninger", &T::beslutninger), field("oppgaver", &T::oppgaver),
@@ -137,7 +137,7 @@ struct base::json::RecordDesc<kvisl::mcp::TeamListe> {
   static constexpr std::string_view doc = " What the page gets.";
   static constexpr std::array docs = {
       vimse::bindings::member_doc("synk", " «Synk referater» is on: filing in a team folder works.")};
-  static constexpr auto fields = std::make_tuple(field("mapper", &T::mapper), field("referater", &T::referater),
+  static constexpr auto fields = field_list(field("mapper", &T::mapper), field("referater", &T::referater),
                                                  field("synk", &T::synk), field("admin", &T::admin));
 };
 template <>
@@ -145,7 +145,7 @@ struct base::json::RecordDesc<kvisl::mcp::TeamCache> {
   using T = kvisl::mcp::TeamCache;
   static constexpr std::string_view name = "TeamCache";
   static constexpr std::string_view location = "src/kvisl/mcp/team_cache:61:1";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("user_id", &T::user_id, Presence::Default), field("hentet", &T::hentet, Presence::Default),
       field("stotter", &T::stotter, Presence::Default), field("admin", &T::admin, Presence::Default),
       field("mapper", &T::mapper, Presence::Default), field("referater", &T::referater, Presence::Default));

@@ -159,7 +159,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::Skriver> {
   using T = kvisl::mote::Skriver;
   static constexpr std::string_view name = "Skriver";
-  static constexpr auto fields = std::make_tuple(field("prosent", &T::prosent));
+  static constexpr auto fields = field_list(field("prosent", &T::prosent));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::LagerReferat> {
@@ -175,13 +175,13 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::Feilet> {
   using T = kvisl::mote::Feilet;
   static constexpr std::string_view name = "Feilet";
-  static constexpr auto fields = std::make_tuple(field("feil", &T::feil));
+  static constexpr auto fields = field_list(field("feil", &T::feil));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::Venter> {
   using T = kvisl::mote::Venter;
   static constexpr std::string_view name = "Venter";
-  static constexpr auto fields = std::make_tuple(field("grunn", &T::grunn));
+  static constexpr auto fields = field_list(field("grunn", &T::grunn));
 };
 template <>
 struct base::json::VariantDesc<kvisl::mote::Status> {
@@ -209,7 +209,7 @@ struct base::json::RecordDesc<kvisl::mote::Tider> {
   static constexpr std::string_view name = "Tider";
   static constexpr std::string_view location = "src/kvisl/mote/lagring:142:57";
   static constexpr auto fields =
-      std::make_tuple(field("tale_s", &T::tale_s), field("referat_s", &T::referat_s), field("modell", &T::modell));
+      field_list(field("tale_s", &T::tale_s), field("referat_s", &T::referat_s), field("modell", &T::modell));
 };
 template <>
 struct base::json::EnumDesc<kvisl::mote::Vei> {
@@ -238,7 +238,7 @@ struct base::json::RecordDesc<kvisl::mote::MoteMeta> {
       vimse::bindings::member_doc("referat_vei", " T111: where the notes are made."),
       vimse::bindings::member_doc("nytt_forsok", " Review 19.11 (M9): «Prøv igjen» was pressed after no speech or no\n "
                                                  "readable audio; the same end again lets the audio go.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("tittel", &T::tittel), field("startet", &T::startet),
       field("varighet_s", &T::varighet_s), field("status", &T::status),
       field("deltakere", &T::deltakere, Presence::Default), field("systemlyd", &T::systemlyd, Presence::Default),

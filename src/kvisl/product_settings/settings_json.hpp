@@ -120,7 +120,7 @@ struct RecordDesc<kvisl::EngineSettings> {
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("model_choice", &T::model_choice), field("tier", &T::tier),
+      field_list(field("model_choice", &T::model_choice), field("tier", &T::tier),
                       field("speed_test_p50_ms", &T::speed_test_p50_ms), field("pair_marks", &T::pair_marks, Presence::Default));
 };
 
@@ -140,7 +140,7 @@ struct RecordDesc<kvisl::GestureSettings> {
   // The writer writes every key; the defaults serve older stores.
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("fn_space_lock", &T::fn_space_lock), field("mis_press_guard", &T::mis_press_guard),
       field("no_speech_cancel_s", &T::no_speech_cancel_s), field("max_dictation_min", &T::max_dictation_min),
       field("join_space", &T::join_space));
@@ -159,7 +159,7 @@ struct RecordDesc<kvisl::PrivacySettings> {
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("history_retention", &T::history_retention), field("audio_retention", &T::audio_retention),
+      field_list(field("history_retention", &T::history_retention), field("audio_retention", &T::audio_retention),
                       field("learn_from_corrections", &T::learn_from_corrections));
 };
 
@@ -177,7 +177,7 @@ struct RecordDesc<kvisl::DiagSettings> {
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("save_latency", &T::save_latency), field("consent_date", &T::consent_date));
+      field_list(field("save_latency", &T::save_latency), field("consent_date", &T::consent_date));
 };
 
 template <>
@@ -194,7 +194,7 @@ struct RecordDesc<kvisl::PolishSettings> {
   // The writer writes every key; the defaults serve older stores.
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("enabled", &T::enabled), field("budget_ms", &T::budget_ms, Presence::Default),
+  static constexpr auto fields = field_list(field("enabled", &T::enabled), field("budget_ms", &T::budget_ms, Presence::Default),
                                                  field("chain", &T::chain));
 };
 
@@ -212,7 +212,7 @@ struct RecordDesc<kvisl::MoteSettings> {
   // The writer writes every key; the defaults serve older stores.
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("behold_lyd", &T::behold_lyd),
+  static constexpr auto fields = field_list(field("behold_lyd", &T::behold_lyd),
                                                  field("referat_claude", &T::referat_claude),
                                                  field("andre_talere", &T::andre_talere));
 };
@@ -232,7 +232,7 @@ struct RecordDesc<kvisl::PilleSettings> {
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("alltid", &T::alltid), field("valgt", &T::valgt), field("hoyre", &T::hoyre));
+      field_list(field("alltid", &T::alltid), field("valgt", &T::valgt), field("hoyre", &T::hoyre));
 };
 
 template <>
@@ -246,7 +246,7 @@ struct RecordDesc<kvisl::SkySettings> {
   // The writer writes every key; the defaults serve older stores.
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("paa", &T::paa), field("adresse", &T::adresse));
+  static constexpr auto fields = field_list(field("paa", &T::paa), field("adresse", &T::adresse));
 };
 
 template <>
@@ -268,7 +268,7 @@ struct RecordDesc<kvisl::KvislSettings> {
   // The writer writes every key; the defaults serve older stores.
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("engine", &T::engine), field("gesture", &T::gesture), field("text", &T::text),
       field("privacy", &T::privacy), field("diag", &T::diag), field("processing_mode", &T::processing_mode),
       field("polish", &T::polish), field("mote", &T::mote), field("pille", &T::pille), field("sky", &T::sky));

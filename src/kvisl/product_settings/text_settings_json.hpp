@@ -126,7 +126,7 @@ struct RecordDesc<kvisl::CategoryOverride> {
       vimse::bindings::member_doc("small_numbers_as_words", " «Små tall som ord» for this category.")};
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("level", &T::level), field("style", &T::style),
+  static constexpr auto fields = field_list(field("level", &T::level), field("style", &T::style),
                                                  field("small_numbers_as_words", &T::small_numbers_as_words));
 };
 
@@ -143,7 +143,7 @@ struct RecordDesc<kvisl::CategoryOverrides> {
       vimse::bindings::member_doc("jobbchat", " «Jobbchat»: Slack, Teams, Google Chat.")};
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("ki_og_terminal", &T::ki_og_terminal), field("epost", &T::epost),
       field("chat", &T::chat), field("dokument", &T::dokument),
       field("annet", &T::annet), field("meldinger", &T::meldinger),
@@ -164,7 +164,7 @@ struct RecordDesc<kvisl::FormatOptions> {
       vimse::bindings::member_doc("chat_lowercase", " «Liten forbokstav i chat» (Uformell in Chat only).")};
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("percent", &T::percent), field("money", &T::money),
       field("time", &T::time), field("phone", &T::phone),
       field("group_four_digits", &T::group_four_digits),
@@ -185,7 +185,7 @@ struct RecordDesc<kvisl::LayoutOverrides> {
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("epost", &T::epost), field("meldinger", &T::meldinger), field("jobbchat", &T::jobbchat),
+      field_list(field("epost", &T::epost), field("meldinger", &T::meldinger), field("jobbchat", &T::jobbchat),
                       field("dokument", &T::dokument), field("annet", &T::annet));
 };
 
@@ -205,7 +205,7 @@ struct RecordDesc<kvisl::TextSettings> {
       vimse::bindings::member_doc("slik_skriver_du_valgt", " T17: the user saved the four «Slik skriver du» choices (onboarding or\n the card on Hjem), so the card can hide.")};
   static constexpr bool all_written = true;
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("default_level", &T::default_level),
       field("default_style", &T::default_style),
       field("skriftform", &T::skriftform), field("bokmalsform", &T::bokmalsform),
@@ -227,7 +227,7 @@ struct RecordDesc<kvisl::SlikSkriverDu> {
       vimse::bindings::member_doc("jobbchat", " «Jobbchat»: `formell`, `noytral` or `uformell`."),
       vimse::bindings::member_doc("epost", " «E-post»: `formell`, `noytral` or `uformell`."),
       vimse::bindings::member_doc("ki_og_andre", " «KI og andre apper» (KI og terminal, Dokument, Andre apper):\n `formell`, `noytral` or `uformell`. KI og terminal stays code-safe.")};
-  static constexpr auto fields = std::make_tuple(field("meldinger", &T::meldinger), field("jobbchat", &T::jobbchat),
+  static constexpr auto fields = field_list(field("meldinger", &T::meldinger), field("jobbchat", &T::jobbchat),
                                                  field("epost", &T::epost), field("ki_og_andre", &T::ki_og_andre));
 };
 

@@ -82,7 +82,7 @@ struct base::json::RecordDesc<vimse::history::HistoryEntry> {
                                   " [`SOURCE_MANUAL`] or [`SOURCE_AUTO`]; `None` without a correction."),
       vimse::bindings::member_doc("ble_feil_at", " When «Ble feil» was pressed on the row (Unix seconds), so the flag\n "
                                                  "stays filled after a reload; `None` until then.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("file_name", &T::file_name), field("timestamp", &T::timestamp),
       field("saved", &T::saved), field("title", &T::title), field("transcription_text", &T::transcription_text),
       field("post_processed_text", &T::post_processed_text), field("post_process_prompt", &T::post_process_prompt),
@@ -93,22 +93,22 @@ struct base::json::RecordDesc<vimse::history::HistoryEntry> {
 template <>
 struct base::json::RecordDesc<vimse::history::HistoryAdded> {
   static constexpr std::string_view name = "Added";
-  static constexpr auto fields = std::make_tuple(field("entry", &vimse::history::HistoryAdded::entry));
+  static constexpr auto fields = field_list(field("entry", &vimse::history::HistoryAdded::entry));
 };
 template <>
 struct base::json::RecordDesc<vimse::history::HistoryUpdated> {
   static constexpr std::string_view name = "Updated";
-  static constexpr auto fields = std::make_tuple(field("entry", &vimse::history::HistoryUpdated::entry));
+  static constexpr auto fields = field_list(field("entry", &vimse::history::HistoryUpdated::entry));
 };
 template <>
 struct base::json::RecordDesc<vimse::history::HistoryDeleted> {
   static constexpr std::string_view name = "Deleted";
-  static constexpr auto fields = std::make_tuple(field("id", &vimse::history::HistoryDeleted::id));
+  static constexpr auto fields = field_list(field("id", &vimse::history::HistoryDeleted::id));
 };
 template <>
 struct base::json::RecordDesc<vimse::history::HistoryToggled> {
   static constexpr std::string_view name = "Toggled";
-  static constexpr auto fields = std::make_tuple(field("id", &vimse::history::HistoryToggled::id));
+  static constexpr auto fields = field_list(field("id", &vimse::history::HistoryToggled::id));
 };
 template <>
 struct base::json::VariantDesc<vimse::history::HistoryUpdatePayload> {

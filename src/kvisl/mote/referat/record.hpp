@@ -244,7 +244,7 @@ struct base::json::RecordDesc<kvisl::mote::referat::Punkt> {
   static constexpr std::array skipped = {vimse::bindings::skipped_field("seg", 9),
                                          vimse::bindings::skipped_field("vindu", 10)};
   // All nine are required; the in-memory fields are not part of the format.
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("type", &T::type), field("tekst", &T::tekst), field("hvem", &T::hvem), field("frist", &T::frist),
       field("sitat", &T::sitat), field("sitat_status", &T::sitat_status), field("kilde_segment", &T::kilde_segment),
       field("tid", &T::tid), field("flagg", &T::flagg));
@@ -267,7 +267,7 @@ struct base::json::RecordDesc<kvisl::mote::referat::Linje> {
   static constexpr bool default_all = true;
   // Written whole; the reader's defaults are for files older than a field.
   static constexpr bool all_written = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("tekst", &T::tekst), field("beslutning", &T::beslutning), field("tidligere", &T::tidligere),
       field("under", &T::under), field("kilde_segment", &T::kilde_segment), field("tid", &T::tid),
       field("sitat", &T::sitat), field("flagg", &T::flagg));
@@ -283,7 +283,7 @@ struct base::json::RecordDesc<kvisl::mote::referat::Seksjon> {
   static constexpr bool default_all = true;
   // Written whole; the reader's defaults are for files older than a field.
   static constexpr bool all_written = true;
-  static constexpr auto fields = std::make_tuple(field("tittel", &T::tittel), field("punkter", &T::punkter));
+  static constexpr auto fields = field_list(field("tittel", &T::tittel), field("punkter", &T::punkter));
 };
 KVISL_REFERAT_OBJECT(Seksjon);
 
@@ -300,7 +300,7 @@ struct base::json::RecordDesc<kvisl::mote::referat::Steg> {
   // Written whole; the reader's defaults are for files older than a field.
   static constexpr bool all_written = true;
   static constexpr auto fields =
-      std::make_tuple(field("hvem", &T::hvem), field("tekst", &T::tekst), field("frist", &T::frist),
+      field_list(field("hvem", &T::hvem), field("tekst", &T::tekst), field("frist", &T::frist),
                       field("kilde_segment", &T::kilde_segment), field("tid", &T::tid), field("sitat", &T::sitat));
 };
 KVISL_REFERAT_OBJECT(Steg);
@@ -345,7 +345,7 @@ struct base::json::RecordDesc<kvisl::mote::referat::Logg> {
   static constexpr bool default_all = true;
   // Written whole; the reader's defaults are for files older than a field.
   static constexpr bool all_written = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("blokker", &T::blokker), field("vedtak_vinduer", &T::vedtak_vinduer),
       field("map_punkter", &T::map_punkter), field("poeng_inn", &T::poeng_inn), field("poeng_ut", &T::poeng_ut),
       field("omtypet", &T::omtypet), field("fjernet", &T::fjernet), field("omskrevet", &T::omskrevet),
@@ -380,7 +380,7 @@ struct base::json::RecordDesc<kvisl::mote::referat::Referat> {
       vimse::bindings::member_doc("oppsett", " T88: the layout's version (`oppsett::OPPSETT`); 0 before T88."),
       vimse::bindings::member_doc("motor", " T81: which engine wrote it.")};
   // The first five are required; the derived parts came later and default when missing.
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("sammendrag", &T::sammendrag), field("beslutninger", &T::beslutninger), field("oppgaver", &T::oppgaver),
       field("poeng", &T::poeng), field("logg", &T::logg), field("tldr", &T::tldr, Presence::Default),
       field("kort", &T::kort, Presence::Default), field("seksjoner", &T::seksjoner, Presence::Default),
