@@ -289,8 +289,9 @@ template <class Sig>
 struct DeclaredOf {
   static bindings::CommandDesc describe(bindings::TypeCollection& types, const CommandEntry& entry) {
     std::vector<std::string_view> names(entry.page_names.begin(), entry.page_names.end());
-    return describe_entry(entry, bindings::describe_command<Sig>(types, {entry.name, entry.kind, entry.documentation},
-                                                                 std::span<const std::string_view>(names.data(), names.size())));
+    const std::span<const std::string_view> argument_names(names.data(), names.size());
+    return describe_entry(
+        entry, bindings::describe_command<Sig>(types, {entry.name, entry.kind, entry.documentation}, argument_names));
   }
 };
 
@@ -406,7 +407,8 @@ class CommandTable {
       return detail::named_count<std::tuple_element_t<I, typename Traits::params>...>();
     }(std::make_index_sequence<Traits::arity>()), "one name per parameter other than the application handle");
     const std::array<std::string_view, sizeof...(Names)> names = {detail::name_of(parameter_names)...};
-    const std::array<std::optional<bindings::Primitive>, sizeof...(Names)> kinds = {detail::kind_of(parameter_names)...};
+    const std::array<std::optional<bindings::Primitive>, sizeof...(Names)> kinds = {
+        detail::kind_of(parameter_names)...};
     const std::array<bool, Traits::arity + 1> payload = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<bool, Traits::arity + 1>{detail::is_payload<std::tuple_element_t<I, typename Traits::params>>...,
                                                   false};

@@ -49,7 +49,9 @@ template <class T>
 using Read = base::Result<T, std::string>;
 
 Read<bool> get_microphone_mode(shell::App& app) { return settings_of(app).read().always_on_microphone; }
-Read<std::string> get_selected_microphone(shell::App& app) { return shown(settings_of(app).read().selected_microphone); }
+Read<std::string> get_selected_microphone(shell::App& app) {
+  return shown(settings_of(app).read().selected_microphone);
+}
 Read<std::string> get_selected_output_device(shell::App& app) {
   return shown(settings_of(app).read().selected_output_device);
 }

@@ -144,7 +144,8 @@ TEST_F(AudioCommands, AnUnknownTestSoundIsOnlyAWarning) {
   // A start sound that can play, so that an unknown name playing nothing shows.
   const fs::path resources = dir_ / "sounds";
   fs::create_directories(resources / "resources");
-  ASSERT_TRUE(audio_toolkit::save_wav_file(resources / "resources" / "marimba_start.wav", std::vector<float>(1600, 0.5f)));
+  const std::vector<float> beep(1600, 0.5f);
+  ASSERT_TRUE(audio_toolkit::save_wav_file(resources / "resources" / "marimba_start.wav", beep));
   FeedbackSoundFolders folders;
   folders.resources = [resources]() -> base::Result<fs::path, std::string> { return resources; };
   folders.app_data = [resources]() -> base::Result<fs::path, std::string> { return resources; };

@@ -192,7 +192,8 @@ TEST_F(Catalogue, ACommandWithOnlyInjectedArgumentsHasNone) {
 class DeclaredCommand : public testing::CommandsFixture {};
 
 TEST_F(DeclaredCommand, AnswersAsUnknown) {
-  EXPECT_EQ(call("run_keyboard_diagnostic", R"({"durationSecs":5})"), rejected("Command run_keyboard_diagnostic not found"));
+  EXPECT_EQ(call("run_keyboard_diagnostic", R"({"durationSecs":5})"),
+            rejected("Command run_keyboard_diagnostic not found"));
 }
 
 }  // namespace
