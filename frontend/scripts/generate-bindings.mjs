@@ -69,7 +69,7 @@ export function render(descriptions, typeNames = new Set()) {
       none: 'noResult',
     }[d.result];
     if (!call) throw new Error(`command ${d.name} has an unknown result shape ${JSON.stringify(d.result)}`);
-    return `  ${camelCase(d.name)}: (${list}) => ${call}('${d.name}', ${record}),`;
+    return `${tsdoc(d.doc, '  ')}  ${camelCase(d.name)}: (${list}) => ${call}('${d.name}', ${record}),`;
   });
   // Only the type texts name types: the method names are camelCase and the command names quoted.
   const typeTexts = descriptions.flatMap((d) => [d.ok, d.error, ...d.arguments.map((a) => a.type)]).filter(Boolean);
@@ -118,7 +118,8 @@ export function tsType(type, names) {
   if (type.literal !== undefined) return type.literal;
   if (type.nullable !== undefined) return `${tsType(type.nullable, names)} | null`;
   if (type.list !== undefined) return `${wrap(tsType(type.list, names))}[]`;
-  if (type.map !== undefined) return `Partial<Record<${tsType(type.map[0], names)}, ${tsType(type.map[1], names)}>>`;
+  // A mapped type rather than Partial<Record<…>>, so that a type may hold maps of itself (`JsonValue`).
+  if (type.map !== undefined) return `{ [key in ${tsType(type.map[0], names)}]?: ${tsType(type.map[1], names)} }`;
   if (type.tuple !== undefined) {
     if (type.tuple.length === 0) return 'null';
     return `[${type.tuple.map((t) => tsType(t, names)).join(', ')}]`;
@@ -128,7 +129,7 @@ export function tsType(type, names) {
     return type.ref;
   }
   if (type.record !== undefined) return objectType(type.record.fields, names, '');
-  if (type.enum !== undefined) return enumType(type.enum, names, '');
+  if (type.enum !== undefined) return inlineUnion(type.enum, names);
   throw new Error(`unexpected type expression ${JSON.stringify(type)}`);
 }
 
@@ -157,33 +158,50 @@ function variantData(variant, names, indent) {
   return objectType(variant.fields, names, indent);
 }
 
+// An enumeration given in place, on one line: its alternatives once each.
+function inlineUnion(shape, names) {
+  const texts = [...new Set(alternativeTexts(shape, names, ''))];
+  if (texts.length === 0) return 'never';
+  return texts.length === 1 ? texts[0] : `(${texts.join(' | ')})`;
+}
+
+function alternativeTexts(shape, names, inner) {
+  return shape.variants
+    .filter((v) => !v.skip)
+    .map((v) => alternativeText(shape, v, names, inner));
+}
+
 function enumType(shape, names, indent) {
   const inner = `${indent}  `;
   const alternatives = shape.variants
     .filter((v) => !v.skip)
-    .map((v) => {
-      const name = JSON.stringify(v.name);
-      let text;
-      if (shape.repr === 'external') {
-        text = v.fields_kind === 'unit' ? name : `{ ${propertyName(v.name)}: ${variantData(v, names, inner)} }`;
-      } else if (shape.repr === 'internal') {
-        const tag = `${propertyName(shape.tag)}: ${name}`;
-        if (v.fields_kind === 'unit') text = `{ ${tag} }`;
-        else if (v.fields_kind === 'named') {
-          const body = members(v.fields, names, `${inner}  `);
-          text = body ? `{\n${inner}  ${tag};\n${body}${inner}}` : `{ ${tag} }`;
-        } else text = `({ ${tag} } & ${variantData(v, names, inner)})`;
-      } else if (shape.repr === 'adjacent') {
-        text = v.fields_kind === 'unit'
-          ? `{ ${propertyName(shape.tag)}: ${name} }`
-          : `{ ${propertyName(shape.tag)}: ${name}; ${propertyName(shape.content)}: ${variantData(v, names, inner)} }`;
-      } else {
-        text = v.fields_kind === 'unit' ? 'null' : variantData(v, names, inner);
-      }
-      return `${tsdoc(v.doc, inner)}${inner}| ${text}`;
-    });
+    .map((v) => `${tsdoc(v.doc, inner)}${inner}| ${alternativeText(shape, v, names, inner)}`);
   if (alternatives.length === 0) return 'never';
   return `\n${alternatives.join('\n')}`;
+}
+
+// How one value of an enumeration travels, by the enumeration's representation.
+function alternativeText(shape, v, names, inner) {
+  const name = JSON.stringify(v.name);
+  if (shape.repr === 'external') {
+    return v.fields_kind === 'unit' ? name : `{ ${propertyName(v.name)}: ${variantData(v, names, inner)} }`;
+  }
+  if (shape.repr === 'internal') {
+    const tag = `${propertyName(shape.tag)}: ${name}`;
+    if (v.fields_kind === 'unit') return `{ ${tag} }`;
+    if (v.fields_kind === 'named') {
+      const body = members(v.fields, names, `${inner}  `);
+      return body ? `{\n${inner}  ${tag};\n${body}${inner}}` : `{ ${tag} }`;
+    }
+    return `({ ${tag} } & ${variantData(v, names, inner)})`;
+  }
+  if (shape.repr === 'adjacent') {
+    return v.fields_kind === 'unit'
+      ? `{ ${propertyName(shape.tag)}: ${name} }`
+      : `{ ${propertyName(shape.tag)}: ${name}; ${propertyName(shape.content)}: ${variantData(v, names, inner)} }`;
+  }
+  // Untagged: the data alone, and null for a value without data.
+  return v.fields_kind === 'unit' ? 'null' : variantData(v, names, inner);
 }
 
 // One declaration per named type; two named types of one name cannot both be written.

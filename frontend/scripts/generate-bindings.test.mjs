@@ -26,6 +26,15 @@ describe('the bindings generator', () => {
     expect(text.indexOf('changeBinding')).toBeLessThan(text.indexOf('cancelOperation'));
   });
 
+  it('writes a command\'s documentation as TSDoc above its method, and none without one', () => {
+    const text = render([
+      { name: 'start_keys', result: 'none', doc: ' Starts key recording.\n Fails while one runs.', arguments: [] },
+      { name: 'is_portable', result: 'value', ok: 'boolean', doc: '', arguments: [] },
+    ]);
+    expect(text).toContain("  /**\n   * Starts key recording.\n   * Fails while one runs.\n   */\n  startKeys: () => noResult('start_keys', {}),\n");
+    expect(text).toContain("{}),\n  isPortable: () => plain<boolean>('is_portable', {}),\n");
+  });
+
   it('imports the page types its commands name, and none when they name none', () => {
     const text = render([
       { name: 'get_history_entries', result: 'fallible', ok: 'HistoryEntry[]', error: 'string', arguments: [] },
@@ -76,14 +85,28 @@ describe('the page types', () => {
   it('writes a record as an interface: optional with ?, nullable as | null, skipped fields left out, docs as TSDoc', () => {
     expect(out).toContain('/**\n * One entry.\n * Two lines.\n */\nexport interface Entry {\n  id: number;\n  /** A note. */\n  note?: string | null;\n');
     expect(out).not.toContain('seg');
-    expect(out).toContain('  tags: Kind[];\n  by_id: Partial<Record<string, number | null>>;\n}');
+    expect(out).toContain('  tags: Kind[];\n  by_id: { [key in string]?: number | null };\n}');
   });
 
   it('writes unit enumerations as unions, data variants as objects, an internal tag as a discriminated union', () => {
     expect(out).toContain('export type Kind =\n  /** A word. */\n  | "ord"\n  | "erstatt";');
     expect(out).toContain('  | "no_data"\n  | { ms: number }\n  | { Url: {\n    url: string;\n  } };');
     expect(out).toContain('  | { steg: "ferdig" }\n  | {\n    steg: "skriver";\n    prosent: number;\n  };');
-    expect(out).toContain('export type SecretMap = Partial<Record<string, string>>;');
+    expect(out).toContain('export type SecretMap = { [key in string]?: string };');
+  });
+
+  it('writes an untagged type that refers to itself, its number given in place, on one line each', () => {
+    const self = { ref: 'JsonValue' };
+    const one = (name, type) => ({ name, doc: '', skip: false, fields_kind: 'unnamed', fields: [{ name: '', doc: '', type }] });
+    const number = { enum: { repr: 'untagged', tag: '', content: '', variants: [
+      one('F64', { primitive: 'f64' }), one('I64', { primitive: 'i64' }), one('U64', { primitive: 'u64' })] } };
+    const json = renderTypes([{ name: 'JsonValue', doc: '', shape: { enum: { repr: 'untagged', tag: '', content: '', variants: [
+      { name: 'Null', doc: '', skip: false, fields_kind: 'unit', fields: [] },
+      one('Bool', { primitive: 'bool' }), one('Number', number), one('String', text()),
+      one('Array', { list: self }), one('Object', { map: [text(), self] }),
+    ] } } }]);
+    expect(json).toContain('export type JsonValue =\n  | null\n  | boolean\n  | number\n  | string\n  | JsonValue[]\n'
+      + '  | { [key in string]?: JsonValue };\n');
   });
 
   it('stops at two named types of one name and at a reference the collection lacks', () => {

@@ -16,13 +16,16 @@
 //         vimse::bindings::wire_kind("history_limit", vimse::bindings::Primitive::usize)};
 //     static constexpr std::array skipped = {                                      // optional
 //         vimse::bindings::skipped_field("seg", 10)};
+//     static constexpr std::array map_keys = {                                     // optional
+//         vimse::bindings::map_key("categoryShare", &vimse::bindings::describe<AppKind>)};
 //     static constexpr auto fields = std::make_tuple(...);
 //   };
 //
 // `docs` name fields (records) or variants (enumerations and unions); `kinds` gives the described
 // primitive where the C++ type cannot tell it (usize and u64 are one type here, as are isize and
 // i64), and only that: any other kind for a member does not compile; `skipped` lists fields that
-// exist in the back end but never travel, at their place in the field list. A record used only as
+// exist in the back end but never travel, at their place in the field list; `map_keys` names the
+// enumeration whose names a text-keyed map member uses as keys. A record used only as
 // a struct variant of a union needs no location: it is described in place.
 //
 // `all_written = true` marks a record read with `default_all` whose writer always writes every key:
@@ -43,8 +46,11 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "bindings/type_model.hpp"
 #include "json.hpp"
+#include "thread.hpp"
 
 namespace vimse::bindings {
 
@@ -60,6 +66,13 @@ struct WireKind {
 };
 constexpr WireKind wire_kind(std::string_view name, Primitive kind) { return {name, kind}; }
 
+// A map member whose text keys are the names of an enumeration: `key` describes that enumeration.
+struct MapKey {
+  std::string_view name;
+  TypeExpr (*key)(TypeCollection&);
+};
+constexpr MapKey map_key(std::string_view name, TypeExpr (*key)(TypeCollection&)) { return {name, key}; }
+
 struct SkippedField {
   std::string_view name;
   std::size_t index;  // its place in the described field list
@@ -71,10 +84,10 @@ constexpr SkippedField skipped_field(std::string_view name, std::size_t index) {
 template <class T>
 struct CustomDescription;
 
-// An arbitrary JSON value: the pages see any value.
+// An arbitrary JSON value, `JsonValue` (defined below register_named).
 template <>
 struct CustomDescription<base::json::Value> {
-  static TypeExpr describe(TypeCollection&) { return TypeExpr::any(); }
+  static TypeExpr describe(TypeCollection& c);
 };
 
 // The empty tuple: the success value of a command that returns nothing.
@@ -222,6 +235,10 @@ constexpr bool annotations_match() {
       if (!ok) return false;
     }
   }
+  if constexpr (requires { D::map_keys; }) {
+    for (const auto& k : D::map_keys)
+      if (!known_member<T>(k.name)) return false;
+  }
   if constexpr (requires { D::skipped; }) {
     std::size_t previous = 0;
     bool first = true;
@@ -250,6 +267,15 @@ std::optional<Primitive> wire_kind_of(std::string_view name) {
       if (k.name == name) return k.kind;
   }
   return std::nullopt;
+}
+
+template <class D>
+TypeExpr (*map_key_of(std::string_view name))(TypeCollection&) {
+  if constexpr (requires { D::map_keys; }) {
+    for (const auto& k : D::map_keys)
+      if (k.name == name) return k.key;
+  }
+  return nullptr;
 }
 
 template <class T>
@@ -331,6 +357,12 @@ FieldDesc field_desc(const F& f, TypeCollection& c) {
     out.type = TypeExpr::of(*kind);
   } else {
     out.type = describe<M>(c);
+  }
+  if (auto key = map_key_of<D>(f.name)) {
+    TypeExpr* map = &*out.type;
+    if (map->kind == TypeExpr::Kind::Nullable) map = &map->items.at(0);
+    if (map->kind != TypeExpr::Kind::Map) base::panic(fmt::format("`{}` has a map key but is no map", f.name));
+    map->items.at(0) = key(c);
   }
   // The key may be missing when the reader supplies a default or the writer leaves it out.
   out.optional = f.emit == base::json::Emit::SkipIfNone || f.presence == base::json::Presence::Default ||
@@ -446,6 +478,41 @@ TypeExpr register_named(TypeCollection& c, std::string_view name, std::string_vi
   type.shape = build(c, id);
   c.finish(std::move(type));
   return TypeExpr::reference(std::move(id));
+}
+
+// `JsonValue`: untagged, so a value travels as itself; its arrays and objects hold `JsonValue` again,
+// which finds the placeholder instead of recursing. A number is whichever of f64, i64 and u64 it is.
+inline TypeExpr CustomDescription<base::json::Value>::describe(TypeCollection& c) {
+  return register_named(c, "JsonValue", "src/bindings/describe:1:1", " Any JSON value.", [](TypeCollection&,
+                                                                                          const TypeId& self) {
+    auto one = [](std::string name, TypeExpr type) {
+      VariantShape v;
+      v.name = std::move(name);
+      v.fields_kind = Fields::Unnamed;
+      FieldDesc inner;
+      inner.type = std::move(type);
+      v.fields.push_back(std::move(inner));
+      return v;
+    };
+    EnumShape number;
+    number.name = "Number";
+    number.repr.kind = Representation::Kind::Untagged;
+    number.variants = {one("F64", TypeExpr::of(Primitive::f64)), one("I64", TypeExpr::of(Primitive::i64)),
+                       one("U64", TypeExpr::of(Primitive::u64))};
+    EnumShape shape;
+    shape.name = "JsonValue";
+    shape.repr.kind = Representation::Kind::Untagged;
+    VariantShape null_value;
+    null_value.name = "Null";
+    shape.variants = {std::move(null_value),
+                      one("Bool", TypeExpr::of(Primitive::Bool)),
+                      one("Number", TypeExpr::in_place(std::move(number))),
+                      one("String", TypeExpr::of(Primitive::String)),
+                      one("Array", TypeExpr::list(TypeExpr::reference(self))),
+                      one("Object", TypeExpr::map(TypeExpr::of(Primitive::String), TypeExpr::reference(self)))};
+    shape.id = self;
+    return TypeExpr::in_place(std::move(shape));
+  });
 }
 
 // Registers T once per collection and returns a reference to it. A key already present, finished or

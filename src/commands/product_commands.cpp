@@ -16,36 +16,8 @@
 #include "managers/history/page_ops.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
+#include "secure_input/status.hpp"
 #include "settings/settings_store.hpp"
-
-namespace vimse::commands {
-
-// Secure keyboard input exists on another platform only: every member at its resting value.
-struct SecureInputStatus {
-  bool enabled = false;
-  bool sustained = false;
-  std::optional<std::int64_t> culprit_pid;
-  std::optional<std::string> culprit_name;
-  bool fallback_active = false;
-  std::vector<std::string> covered_bindings;
-  std::vector<std::string> degraded_bindings;
-  std::vector<std::string> uncovered_bindings;
-  bool recorder_blocked = false;
-};
-
-}  // namespace vimse::commands
-
-template <>
-struct base::json::RecordDesc<vimse::commands::SecureInputStatus> {
-  using T = vimse::commands::SecureInputStatus;
-  static constexpr std::string_view name = "SecureInputStatus";
-  static constexpr std::string_view location = "src/shortcut/secure_input:1:1";
-  static constexpr auto fields = std::make_tuple(
-      field("enabled", &T::enabled), field("sustained", &T::sustained), field("culprit_pid", &T::culprit_pid),
-      field("culprit_name", &T::culprit_name), field("fallback_active", &T::fallback_active),
-      field("covered_bindings", &T::covered_bindings), field("degraded_bindings", &T::degraded_bindings),
-      field("uncovered_bindings", &T::uncovered_bindings), field("recorder_blocked", &T::recorder_blocked));
-};
 
 namespace vimse::commands {
 
@@ -96,7 +68,8 @@ void kvisl_overlay_stop(shell::App& app) {
 
 void kvisl_notat_dikter(shell::App& app) { send_binding_toggle(app, "transcribe", "notat"); }
 
-SecureInputStatus get_secure_input_status() { return {}; }
+// Secure keyboard input exists on another platform only: every member at its resting value.
+secure_input::SecureInputStatus get_secure_input_status() { return {}; }
 
 }  // namespace
 

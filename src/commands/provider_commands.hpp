@@ -30,9 +30,3 @@ base::Task<base::Result<std::vector<std::string>, std::string>> list_provider_mo
 std::vector<std::string> model_ids_of(const base::json::Value& body);
 
 }  // namespace vimse
-
-// The record carries no declared location of its own yet, so the pages see its shape as any value.
-template <>
-struct vimse::bindings::CustomDescription<vimse::AvailableAccelerators> {
-  static TypeExpr describe(TypeCollection&) { return TypeExpr::any(); }
-};

@@ -52,7 +52,7 @@ template <>
 struct base::json::RecordDesc<kvisl::KanalStatus> {
   using T = kvisl::KanalStatus;
   static constexpr std::string_view name = "KanalStatus";
-  static constexpr std::string_view location = "src/kvisl/kanal:21:8";
+  static constexpr std::string_view location = "src/kvisl/kanal:1:1";
   static constexpr std::string_view doc = " Whether onboarding asks the channel question now.";
   static constexpr std::array docs = {vimse::bindings::member_doc("vis", " Show the question now.")};
   static constexpr auto fields = std::make_tuple(field("vis", &T::vis));
@@ -62,7 +62,7 @@ template <>
 struct base::json::EnumDesc<kvisl::KanalSvar> {
   using E = kvisl::KanalSvar;
   static constexpr std::string_view name = "KanalSvar";
-  static constexpr std::string_view location = "src/kvisl/kanal:27:12";
+  static constexpr std::string_view location = "src/kvisl/kanal:1:1";
   static constexpr std::string_view doc = " Where the user heard of Kvisla, or the skip.";
   static constexpr std::array variants = {
       variant(E::google, "google"),   variant(E::ki, "ki"),           variant(E::linkedin, "linkedin"),
@@ -77,7 +77,7 @@ template <>
 struct base::json::RecordDesc<kvisl::KanalLagret> {
   using T = kvisl::KanalLagret;
   static constexpr std::string_view name = "KanalLagret";
-  static constexpr std::string_view location = "src/kvisl/kanal:30:8";
+  static constexpr std::string_view location = "src/kvisl/kanal:1:1";
   static constexpr std::string_view doc = " What the back end did with the answer.";
   static constexpr std::array docs = {vimse::bindings::member_doc(
       "lagret", " True when the back end stored this answer, which happens only for the account's first answer. False "

@@ -55,10 +55,12 @@ template <>
 struct base::json::RecordDesc<kvisl::NyheterStatus> {
   using T = kvisl::NyheterStatus;
   static constexpr std::string_view name = "NyheterStatus";
-  static constexpr std::string_view location = "src/kvisl/nyheter:19:8";
+  static constexpr std::string_view location = "src/kvisl/nyheter:1:1";
   static constexpr std::string_view doc = " The newsletter question's state at the back end.";
   static constexpr std::array docs = {
-      vimse::bindings::member_doc("vis", " The question may be shown."),
+      vimse::bindings::member_doc("vis",
+                                  " The question may be shown. The back end sets it from its own switch,\n"
+                                  " named `KVISLA_EPOST_NYHETER` and switched on with the value på."),
       vimse::bindings::member_doc("nyheter", " The user has said yes."),
       vimse::bindings::member_doc("reservert", " The user has said no, or has unsubscribed."),
       vimse::bindings::member_doc("spurt", " The user has answered the one-time question before."),
@@ -73,7 +75,7 @@ template <>
 struct base::json::EnumDesc<kvisl::SamtykkeSvar> {
   using E = kvisl::SamtykkeSvar;
   static constexpr std::string_view name = "SamtykkeSvar";
-  static constexpr std::string_view location = "src/kvisl/nyheter:28:12";
+  static constexpr std::string_view location = "src/kvisl/nyheter:1:1";
   static constexpr std::string_view doc = " The user's answer to the newsletter question.";
   static constexpr std::array variants = {variant(E::ja, "ja"), variant(E::nei, "nei"), variant(E::tom, "tom")};
   static constexpr std::array docs = {
@@ -85,7 +87,7 @@ template <>
 struct base::json::EnumDesc<kvisl::SamtykkeKilde> {
   using E = kvisl::SamtykkeKilde;
   static constexpr std::string_view name = "SamtykkeKilde";
-  static constexpr std::string_view location = "src/kvisl/nyheter:29:12";
+  static constexpr std::string_view location = "src/kvisl/nyheter:1:1";
   static constexpr std::string_view doc = " Where in the application the answer was given.";
   static constexpr std::array variants = {variant(E::registrering, "registrering"), variant(E::sporsmal, "sporsmal"),
                                           variant(E::innstillinger, "innstillinger")};
@@ -99,7 +101,7 @@ template <>
 struct base::json::RecordDesc<kvisl::SamtykkeLagret> {
   using T = kvisl::SamtykkeLagret;
   static constexpr std::string_view name = "SamtykkeLagret";
-  static constexpr std::string_view location = "src/kvisl/nyheter:31:8";
+  static constexpr std::string_view location = "src/kvisl/nyheter:1:1";
   static constexpr std::string_view doc = " What the back end keeps after the answer.";
   static constexpr std::array docs = {
       vimse::bindings::member_doc("nyheter", " The account now counts as having said yes."),

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "result.hpp"
 #include "runtime.hpp"
@@ -75,7 +76,12 @@ template <>
 struct base::json::RecordDesc<kvisl::LoggPakke> {
   using T = kvisl::LoggPakke;
   static constexpr std::string_view name = "LoggPakke";
-  static constexpr std::string_view location = "src/kvisl/support:24:1";
+  static constexpr std::string_view location = "src/kvisl/support:1:1";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("fil", " The ZIP's file name."),
+      vimse::bindings::member_doc("mappe", " The folder it is in, as a path text."),
+      vimse::bindings::member_doc("versjon",
+                                  " The application's version text, the same as in the first line of\n `om.txt`.")};
   static constexpr std::string_view doc = " Where the zip landed, for the toast and the e-mail.";
   static constexpr auto fields =
       std::make_tuple(field("fil", &T::fil), field("mappe", &T::mappe), field("versjon", &T::versjon));

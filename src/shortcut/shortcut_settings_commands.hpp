@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "result.hpp"
 #include "runtime.hpp"
@@ -46,8 +47,14 @@ template <>
 struct base::json::RecordDesc<vimse::ImplementationChangeResult> {
   using T = vimse::ImplementationChangeResult;
   static constexpr std::string_view name = "ImplementationChangeResult";
-  static constexpr std::string_view location = "src/shortcut/mod:380:12";
+  static constexpr std::string_view location = "src/shortcut:1:1";
+  static constexpr std::string_view doc =
+      " The result of changing the keyboard implementation: the answer of\n"
+      " `change_keyboard_implementation_setting`.";
+  static constexpr std::array docs = {vimse::bindings::member_doc(
+      "reset_bindings",
+      " The ids of the bindings that were reset to their defaults because the new\n implementation cannot serve them.")};
+  // The bindings that could not be registered reach the page in the settings-changed event only.
   static constexpr auto fields =
-      std::make_tuple(field("success", &T::success), field("reset_bindings", &T::reset_bindings),
-                      field("failed_bindings", &T::failed_bindings));
+      std::make_tuple(field("success", &T::success), field("reset_bindings", &T::reset_bindings));
 };

@@ -19,12 +19,7 @@ import { notifyError, notifySuccess } from '../lib/notify';
 import { useModelStore } from '../stores/modelStore';
 import { Spinner } from './rows';
 import { sizeText } from './sizes';
-
-interface RetiredModel {
-  id: string;
-  name?: string;
-  size_mb?: number;
-}
+import type { RetiredModel } from '../theme/bindings/types.gen';
 
 export function RetiredNotice() {
   const { t, i18n } = useTranslation();

@@ -1,6 +1,7 @@
 // The advanced page's rules that do not depend on the page's look: shown values, what a choice
 // saves, the text cleaning of the word list, sizes, and the release-note pick.
 import type { Platform } from '../lib/platform';
+import type { AvailableAccelerators } from '../theme/bindings/types.gen';
 
 // ---- languages
 
@@ -67,15 +68,7 @@ export function historyLimitOf(text: string): number | null {
 
 // ---- accelerators
 
-export interface GpuDevice {
-  id: number | string;
-  name: string;
-  total_vram_mb: number;
-}
-export interface Accelerators {
-  transcribe: string[];
-  gpu_devices: GpuDevice[];
-}
+export type Accelerators = AvailableAccelerators;
 
 export function memoryText(mb: number): string {
   return mb >= 1024 ? `${(mb / 1024).toFixed(1)} GB` : `${mb} MB`;
@@ -102,9 +95,8 @@ export function acceleratorChoice(accelerator: unknown, device: unknown, options
 export function acceleratorWrites(choice: string): Array<[string, unknown]> {
   if (choice === 'cpu') return [['transcribe_gpu_device', null], ['transcribe_accelerator', 'cpu']];
   if (choice.startsWith('gpu:')) {
-    const id = choice.slice(4);
-    const numeric = /^\d+$/.test(id) ? Number(id) : id;
-    return [['transcribe_gpu_device', numeric], ['transcribe_accelerator', 'gpu']];
+    // The device selector travels as text, digits or not: the setter takes text or null.
+    return [['transcribe_gpu_device', choice.slice(4)], ['transcribe_accelerator', 'gpu']];
   }
   return [['transcribe_gpu_device', null], ['transcribe_accelerator', 'auto']];
 }

@@ -1,6 +1,7 @@
 // The sections general, advanced, debug and about of the advanced page.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { commands } from '../theme/bindings/commands.gen';
 import { invoke } from '../theme/ipc';
 import { languages as interfaceLanguages, normalise } from '../theme/i18n';
 import { applyTheme, type Theme } from '../lib/theme';
@@ -405,11 +406,11 @@ function KeyboardImplementationRow() {
   const choose = async (value: string) => {
     if (value === current) return;
     try {
-      const answer = await invoke<{ success?: boolean; error?: string; reset_bindings?: string[] }>('change_keyboard_implementation_setting', { implementation: value });
-      if (answer && answer.success === false) {
+      const answer = await commands.changeKeyboardImplementationSetting(value);
+      if (answer.status === 'error') {
         console.error('Failed to update keyboard implementation:', answer.error);
-        notifyError(String(answer.error ?? ''));
-      } else if (answer?.reset_bindings && answer.reset_bindings.length > 0) {
+        notifyError(answer.error);
+      } else if (answer.data.reset_bindings.length > 0) {
         notifyInfo('settings.debug.keyboardImplementation.bindingsReset');
       }
       await useSettingsStore.getState().refreshSettings();

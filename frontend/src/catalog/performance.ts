@@ -3,11 +3,12 @@ import { useEffect, useState } from 'react';
 import { invoke } from '../theme/ipc';
 import { useSettingsStore } from '../stores/settingsStore';
 import { performanceKind, type PerformanceKind } from './recommend';
+import type { AvailableAccelerators } from '../theme/bindings/types.gen';
 
 // The graphics devices the back end lists; a failed call counts as none.
 export async function graphicsDeviceCount(): Promise<number> {
   try {
-    const answer = await invoke<{ gpu_devices?: unknown }>('get_available_accelerators');
+    const answer = await invoke<AvailableAccelerators | null>('get_available_accelerators');
     return Array.isArray(answer?.gpu_devices) ? answer.gpu_devices.length : 0;
   } catch {
     return 0;

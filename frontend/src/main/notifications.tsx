@@ -8,6 +8,7 @@ import { helpLink, openUrl, type HelpAnchor } from '../lib/help';
 import { notifyError, notifyPlain } from '../lib/notify';
 import { pagePlatform } from '../lib/platform';
 import { i18n } from '../theme/i18n';
+import type { SkyStatus } from '../theme/bindings/types.gen';
 
 export function Notifications() {
   const { t } = useTranslation();
@@ -32,11 +33,6 @@ function text(key: string, values: Record<string, unknown> = {}): string {
 }
 
 const restartEndings = ['Start på nytt for å bruke den nye versjonen.', 'Restart to use the new version.'];
-
-interface SkyStatus {
-  i_bruk?: boolean;
-  lokal_klar?: boolean;
-}
 
 // The cloud covers for the local model while it is in use and the local model is not ready.
 async function cloudCovers(): Promise<boolean> {

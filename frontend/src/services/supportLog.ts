@@ -9,17 +9,12 @@ import { openUrl } from '../lib/help';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { isPc } from '../lib/platform';
 import { supportEmail } from '../lib/site';
-
-interface SentLog {
-  fil: string;
-  mappe: string;
-  versjon: string;
-}
+import type { LoggPakke } from '../theme/bindings/types.gen';
 
 export async function sendSupportLog(open: (url: string) => unknown = openUrl): Promise<boolean> {
-  let sent: SentLog;
+  let sent: LoggPakke;
   try {
-    sent = await invoke<SentLog>('kvisl_send_logg');
+    sent = await invoke<LoggPakke>('kvisl_send_logg');
   } catch (failure) {
     notifyError(failureText(failure) === 'ingen_logg' ? 'kvisl_support.errors.ingen_logg' : 'kvisl_support.errors.skrivefeil');
     return false;

@@ -12,12 +12,7 @@ import { useAccount } from '../services/account';
 import { cachedFirstName, FIRST_NAME_EVENT, saveFirstName } from '../services/firstName';
 import { deleteAccountAnswerKey } from './logic';
 import { Group, Row, Switch } from './ui';
-
-interface Nyheter {
-  vis?: boolean;
-  nyheter?: boolean;
-  spurt?: boolean;
-}
+import type { NyheterStatus, SamtykkeLagret } from '../theme/bindings/types.gen';
 
 function NameRow() {
   const { t } = useTranslation();
@@ -51,12 +46,12 @@ function NameRow() {
 
 function NewsletterRow() {
   const { t } = useTranslation();
-  const [record, setRecord] = useState<Nyheter | null>(null);
+  const [record, setRecord] = useState<NyheterStatus | null>(null);
   // Whether the row shows is decided by the first answer; turning the switch off keeps it.
   const [shown, setShown] = useState(false);
   useEffect(() => {
     let alive = true;
-    invoke<Nyheter | null>('kvisl_nyheter').then(
+    invoke<NyheterStatus | null>('kvisl_nyheter').then(
       (r) => {
         if (!alive) return;
         const value = r && typeof r === 'object' ? r : null;
@@ -74,8 +69,9 @@ function NewsletterRow() {
     const before = record;
     setRecord({ ...record, nyheter: on });
     try {
-      const answer = await invoke<Nyheter | null>('kvisl_epost_samtykke', { svar: on ? 'ja' : 'nei', kilde: 'innstillinger' });
-      setRecord((r) => ({ ...(r ?? {}), ...(answer && typeof answer === 'object' ? answer : {}), spurt: true }));
+      const answer = await invoke<SamtykkeLagret | null>('kvisl_epost_samtykke', { svar: on ? 'ja' : 'nei', kilde: 'innstillinger' });
+      // What the back end keeps after the answer: yes or no, and the question counts as answered.
+      setRecord((r) => r && { ...r, ...(answer && typeof answer === 'object' ? answer : {}), spurt: true });
     } catch {
       setRecord(before);
       notifyError('kvisl_konto.errors.network');

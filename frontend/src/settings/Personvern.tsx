@@ -11,11 +11,7 @@ import { useHistorySnapshot, useHistorySnapshotStore } from '../stores/historySn
 import { useKvislSettings } from '../stores/kvislSettingsStore';
 import { clearAllHistory, normaliseRetention, retentionQuestion, retentions, type Retention } from './logic';
 import { Group, Row, Switch } from './ui';
-
-interface SkyStatus {
-  i_bruk?: boolean;
-  lokal_klar?: boolean;
-}
+import type { SkyStatus } from '../theme/bindings/types.gen';
 
 export const DELETE_GUARD_MS = 400;
 

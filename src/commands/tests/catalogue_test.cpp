@@ -53,9 +53,6 @@ std::vector<Row> read_catalogue() {
 const std::set<std::string_view> kAsyncInTheDispatcher = {
     "get_kvisl_company_dictionary", "kvisl_mote_list", "kvisl_mote_get", "kvisl_mote_sok", "kvisl_mapper_list"};
 
-// Rows whose result or argument records are not described yet. Each entry must still differ from
-// its row, so an entry that passes has to leave the list.
-const std::set<std::string_view> kAwaitingRecords = {"get_available_accelerators", "set_kvisl_settings"};
 
 class Catalogue : public ::testing::Test {
  protected:
@@ -101,10 +98,6 @@ TEST_F(Catalogue, EveryDescriptionIsItsRowWithTheDispatchersKinds) {
     if (kAsyncInTheDispatcher.count(row.name) != 0) {
       EXPECT_EQ(row.kind, "immediate") << row.name;
       row.kind = "async";
-    }
-    if (kAwaitingRecords.count(row.name) != 0) {
-      EXPECT_NE(bindings::notation(d), row.notation()) << row.name << " matches now: take it off the list";
-      continue;
     }
     EXPECT_EQ(bindings::notation(d), row.notation()) << "position " << i + 1;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "kvisl/konto/account.hpp"
@@ -51,7 +52,7 @@ struct CompanyCache {
   friend bool operator==(const CompanyCache&, const CompanyCache&) = default;
 };
 
-// What the word-list screen shows under «Fra bedriften».
+// What the word-list screen shows under \"Fra bedriften\".
 struct CompanyDictionary {
   std::string firma;
   std::vector<KvislDictEntry> entries;
@@ -126,6 +127,7 @@ struct RecordDesc<kvisl::CompanyDictionary> {
   using T = kvisl::CompanyDictionary;
   static constexpr std::string_view name = "CompanyDictionary";
   static constexpr std::string_view location = "src/kvisl/dict_store/bedrift:84:50";
+  static constexpr std::string_view doc = " What the word-list page shows under \"Fra bedriften\" (from the company).";
   static constexpr auto fields = std::make_tuple(field("firma", &T::firma), field("entries", &T::entries));
 };
 

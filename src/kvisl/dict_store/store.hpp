@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "clock.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "poison.hpp"
@@ -80,6 +81,10 @@ struct base::json::RecordDesc<kvisl::NewDictEntry> {
   using T = kvisl::NewDictEntry;
   static constexpr std::string_view name = "NewDictEntry";
   static constexpr std::string_view location = "src/kvisl/dict_store:390:37";
+  static constexpr std::string_view doc = " What the word-list page (\"Ordliste\") sends when the user adds a word.";
+  static constexpr std::array docs = {vimse::bindings::member_doc(
+      "source",
+      " `rettet` when the word comes from a suggestion built from the owner's\n corrections; typed by hand otherwise.")};
   static constexpr auto fields =
       std::make_tuple(field("kind", &T::kind), field("written", &T::written),
                       field("spoken", &T::spoken, Presence::Default), field("source", &T::source, Presence::Default));

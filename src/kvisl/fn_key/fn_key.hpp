@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 
 namespace vimse {
@@ -14,7 +15,7 @@ namespace kvisl {
 
 struct FnKeyStatus {
   bool fn_is_shortcut = false;
-  std::optional<std::int64_t> usage;  // what a press of fn does, as the system numbers it
+  std::optional<std::int32_t> usage;  // what a press of fn does, as the system numbers it
   bool needs_hint = false;
 
   friend bool operator==(const FnKeyStatus&, const FnKeyStatus&) = default;
@@ -30,7 +31,16 @@ template <>
 struct base::json::RecordDesc<kvisl::FnKeyStatus> {
   using T = kvisl::FnKeyStatus;
   static constexpr std::string_view name = "FnKeyStatus";
-  static constexpr std::string_view location = "src/kvisl/fn_key/fn_key:14:8";
+  static constexpr std::string_view location = "src/kvisl/fn_key:1:1";
+  static constexpr std::string_view doc = " What the interface needs for the fn-key hint.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("fn_is_shortcut", " A binding of the transcribe action is fn alone."),
+      vimse::bindings::member_doc("usage",
+                                  " The system's fn-key usage value (`AppleFnUsageType`); null when it is\n"
+                                  " unset, which means the emoji panel."),
+      vimse::bindings::member_doc("needs_hint",
+                                  " Show the hint: fn is the key, and the system's fn-key setting is not\n"
+                                  " \"Ikke gjør noe\" (do nothing).")};
   static constexpr auto fields = std::make_tuple(field("fn_is_shortcut", &T::fn_is_shortcut), field("usage", &T::usage),
                                                  field("needs_hint", &T::needs_hint));
 };

@@ -53,7 +53,19 @@ template <>
 struct base::json::RecordDesc<kvisl::kalender::Hendelse> {
   using T = kvisl::kalender::Hendelse;
   static constexpr std::string_view name = "Hendelse";
-  static constexpr std::string_view location = "src/kvisl/kalender/kalender:68:1";
+  static constexpr std::string_view location = "src/kvisl/kalender/hendelser:1:1";
+  static constexpr std::string_view doc =
+      " One timed event in the next seven days: the calendar's event as the pages\n receive it.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("id", " The provider's id of the event; the page uses it only as a list key."),
+      vimse::bindings::member_doc("tittel", " May be empty; the page then shows \"Uten tittel\"."),
+      vimse::bindings::member_doc("start", " Unix milliseconds."),
+      vimse::bindings::member_doc("deltakere",
+                                  " The other people's names, or their addresses when there is no name; the\n"
+                                  " user and rooms are left out."),
+      vimse::bindings::member_doc("antall_deltakere",
+                                  " People in the meeting, the user included; 0 when it is the user's own\n"
+                                  " appointment.")};
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("tittel", &T::tittel), field("start", &T::start),
                       field("slutt", &T::slutt), field("deltakere", &T::deltakere),

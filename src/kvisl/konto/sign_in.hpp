@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/konto/mod.hpp"
 
@@ -84,6 +85,9 @@ struct base::json::RecordDesc<kvisl::konto::SignupResult> {
   using T = kvisl::konto::SignupResult;
   static constexpr std::string_view name = "SignupResult";
   static constexpr std::string_view location = "src/kvisl/konto/mod:202:50";
-  static constexpr std::string_view doc = " What a sign-up gave: a code to confirm, or a signed-in account.";
+  static constexpr std::string_view doc =
+      " The answer of `kvisl_auth_signup`: `confirm` true means that the user must\n"
+      " type the code from the confirmation mail; otherwise `status` is the new\n"
+      " session (the back end's e-mail confirmation is off).";
   static constexpr auto fields = std::make_tuple(field("confirm", &T::confirm), field("status", &T::status));
 };

@@ -9,7 +9,9 @@ namespace base::json {
 template <>
 struct EnumDesc<kvisl::LengthBucket> {
   static constexpr std::string_view name = "LengthBucket";
-  static constexpr std::string_view location = "src/kvisl/latency/summary:14:1";
+  static constexpr std::string_view location = "src/kvisl/latency:1:1";
+  // Each value spelt exactly as the summary carries it.
+  static constexpr std::string_view doc = " The length buckets of a dictation.";
   static constexpr std::array variants = {
       variant(kvisl::LengthBucket::Under5s, "under5s"),         variant(kvisl::LengthBucket::From5To10s, "from5_to10s"),
       variant(kvisl::LengthBucket::From10To30s, "from10_to30s"), variant(kvisl::LengthBucket::From30To60s, "from30_to60s"),
@@ -28,6 +30,10 @@ struct RecordDesc<kvisl::BucketSummary> {
   using T = kvisl::BucketSummary;
   static constexpr std::string_view name = "BucketSummary";
   static constexpr std::string_view location = "src/kvisl/latency:973:65";
+  static constexpr std::array docs = {vimse::bindings::member_doc(
+      "misses",
+      " Records without `paste_read` (legacy paste, no reader, focus fallback,\n failed paste); they count as slower "
+      "than every target.")};
   static constexpr auto fields = std::make_tuple(field("bucket", &T::bucket), field("count", &T::count),
                                                  field("misses", &T::misses), field("miss_share", &T::miss_share),
                                                  field("p50", &T::p50), field("p90", &T::p90), field("p99", &T::p99));
@@ -37,7 +43,12 @@ template <>
 struct RecordDesc<kvisl::StageMedians> {
   using T = kvisl::StageMedians;
   static constexpr std::string_view name = "StageMedians";
-  static constexpr std::string_view location = "src/kvisl/latency/summary:33:1";
+  static constexpr std::string_view location = "src/kvisl/latency:1:1";
+  static constexpr std::string_view doc =
+      " The median per stage (\"hvor tiden går\", where the time goes), in\n milliseconds; null when there is no median.";
+  static constexpr std::array docs = {vimse::bindings::member_doc(
+      "non_asr_overhead",
+      " Key-up to paste read, minus the speech-recognition stage; its gate is a\n median of at most 40 ms.")};
   static constexpr auto fields = std::make_tuple(
       field("key_up_to_stop", &T::key_up_to_stop), field("stop_to_samples", &T::stop_to_samples),
       field("samples_to_asr", &T::samples_to_asr), field("asr_to_text", &T::asr_to_text),
@@ -49,7 +60,10 @@ template <>
 struct RecordDesc<kvisl::BleFeilCounts> {
   using T = kvisl::BleFeilCounts;
   static constexpr std::string_view name = "BleFeilCounts";
-  static constexpr std::string_view location = "src/kvisl/latency/summary:43:1";
+  static constexpr std::string_view location = "src/kvisl/latency:1:1";
+  static constexpr std::string_view doc =
+      " The \"Ble feil\" (went wrong) reasons, read from the history's metadata and\n never sent anywhere by the "
+      "application.";
   static constexpr auto fields =
       std::make_tuple(field("feil_ord", &T::feil_ord), field("manglet_tekst", &T::manglet_tekst),
                       field("limt_inn_feil_sted", &T::limt_inn_feil_sted), field("for_treg", &T::for_treg));
@@ -59,7 +73,8 @@ template <>
 struct RecordDesc<kvisl::Counters> {
   using T = kvisl::Counters;
   static constexpr std::string_view name = "Counters";
-  static constexpr std::string_view location = "src/kvisl/latency/summary:50:1";
+  static constexpr std::string_view location = "src/kvisl/latency:1:1";
+  static constexpr std::string_view doc = " Content-free counters.";
   static constexpr auto fields = std::make_tuple(
       field("dictations", &T::dictations), field("cancelled", &T::cancelled), field("synthetic", &T::synthetic),
       field("paste_ok", &T::paste_ok), field("paste_no_receipt", &T::paste_no_receipt),
@@ -75,6 +90,10 @@ struct RecordDesc<kvisl::LatencySummary> {
   using T = kvisl::LatencySummary;
   static constexpr std::string_view name = "LatencySummary";
   static constexpr std::string_view location = "src/kvisl/latency:1030:59";
+  static constexpr std::string_view doc =
+      " Aggregates only: numbers and values from fixed enumerations, never free\n"
+      " text, so that the diagnostics view's \"Kopier sammendrag\" (copy the summary)\n"
+      " can never leak dictated text.";
   static constexpr auto fields = std::make_tuple(field("records", &T::records), field("buckets", &T::buckets),
                                                  field("stages", &T::stages), field("counters", &T::counters));
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/mcp/team_cache.hpp"
 #include "kvisl/mcp/state.hpp"
@@ -54,7 +55,15 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::MoteEndring> {
   using T = kvisl::mote::MoteEndring;
   static constexpr std::string_view name = "MoteEndring";
-  static constexpr std::string_view location = "src/kvisl/mote/edits:23:1";
+  static constexpr std::string_view location = "src/kvisl/mote/mod:1:1";
+  static constexpr std::string_view doc =
+      " What the meeting view changes while the meeting records, or after. A null\n"
+      " field leaves that part of the meeting unchanged.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("tittel", " A new title; an empty one keeps the old."),
+      vimse::bindings::member_doc("deltakere", " The participants, one per line or separated by commas."),
+      vimse::bindings::member_doc("notater", " The user's own notes."),
+      vimse::bindings::member_doc("mappe", " A folder id, or \"\" for no folder.")};
   static constexpr auto fields = std::make_tuple(field("tittel", &T::tittel), field("deltakere", &T::deltakere),
                                                  field("notater", &T::notater), field("mappe", &T::mappe));
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 
 namespace shell {
@@ -50,7 +51,30 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::MoteInfo> {
   using T = kvisl::mote::MoteInfo;
   static constexpr std::string_view name = "MoteInfo";
-  static constexpr std::string_view location = "src/kvisl/mote/info:17:1";
+  static constexpr std::string_view location = "src/kvisl/mote/mod:1:1";
+  static constexpr std::string_view doc = " What this computer can do for meetings, for the meetings page.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("systemlyd", " Recording the system's audio output is possible on this computer."),
+      vimse::bindings::member_doc(
+          "modell",
+          " The minutes' language model and its server are on disk, and no run of the\n"
+          " minutes-model download (\"Last ned referatmodell\") is still going; its draft\n"
+          " head and hearing model are fetched after the main model, and the style\n"
+          " page's ready state waits for them the same way."),
+      vimse::bindings::member_doc("referat_claude", " Minutes by Claude (\"Referat med Claude\") is switched on."),
+      vimse::bindings::member_doc("andre_talere", " Telling the speakers apart (\"Skill mellom talerne\") is switched on."),
+      vimse::bindings::member_doc("claude_nokkel", " An Anthropic API key is stored on this computer."),
+      vimse::bindings::member_doc("claude_tillatt",
+                                  " This build may offer minutes by Claude at all: debug builds only, since\n"
+                                  " the text is processed in the USA; release builds do not show the switch."),
+      vimse::bindings::member_doc("modell_bytes",
+                                  " Bytes that the minutes-model download fetches; 0 when the minutes model\n"
+                                  " is on disk (`modell` can still be false when the server executable is\n"
+                                  " missing)."),
+      vimse::bindings::member_doc("modell_laster", " The minutes model is downloading now."),
+      vimse::bindings::member_doc("sky",
+                                  " The cloud service can carry a meeting (switched on, and signed in): no\n"
+                                  " local model is needed.")};
   static constexpr auto fields = std::make_tuple(
       field("systemlyd", &T::systemlyd), field("modell", &T::modell), field("behold_lyd", &T::behold_lyd),
       field("referat_claude", &T::referat_claude), field("andre_talere", &T::andre_talere),

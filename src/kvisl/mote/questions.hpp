@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "result.hpp"
 
@@ -33,13 +34,18 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::SporLinje> {
   using T = kvisl::mote::SporLinje;
   static constexpr std::string_view name = "SporLinje";
-  static constexpr std::string_view location = "src/kvisl/mote/questions:15:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/sky/mod:1:1";
   static constexpr auto fields = std::make_tuple(field("kilde_segment", &T::kilde_segment), field("tid", &T::tid));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::SporSvar> {
   using T = kvisl::mote::SporSvar;
   static constexpr std::string_view name = "SporSvar";
-  static constexpr std::string_view location = "src/kvisl/mote/questions:21:1";
+  static constexpr std::string_view location = "src/kvisl/mote/referat/sky/mod:1:1";
+  static constexpr std::string_view doc =
+      " The answer to a question about one meeting: one short answer from the\n"
+      " transcript, with the lines it rests on.";
+  static constexpr std::array docs = {vimse::bindings::member_doc(
+      "linjer", " One segment id and time, `(S0012, mm:ss)`, per transcript line that the\n answer rests on.")};
   static constexpr auto fields = std::make_tuple(field("svar", &T::svar), field("linjer", &T::linjer));
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "bindings/describe.hpp"
 #include "clock.hpp"
 #include "json.hpp"
 
@@ -41,7 +42,22 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::OpptakStatus> {
   using T = kvisl::mote::OpptakStatus;
   static constexpr std::string_view name = "OpptakStatus";
-  static constexpr std::string_view location = "src/kvisl/mote/status:13:1";
+  static constexpr std::string_view location = "src/kvisl/mote/mod:1:1";
+  static constexpr std::string_view doc = " The recording in progress, for the page's timer and level meters.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("mikrofon", " The microphone's peak level since the last poll, 0 to 1."),
+      vimse::bindings::member_doc("system_stille",
+                                  " The system track has run for 30 seconds and held only digital silence,\n"
+                                  " which points to a missing permission (there is no interface to ask for\n"
+                                  " it)."),
+      vimse::bindings::member_doc("dempet", " \"Demp meg\" is on: the microphone records silence."),
+      vimse::bindings::member_doc("skrivefeil", " The disk refused the audio (full): the rest of the meeting is not saved."),
+      vimse::bindings::member_doc("system_borte",
+                                  " The system audio stopped (the output device changed) and has not started\n"
+                                  " again yet; the application keeps trying."),
+      vimse::bindings::member_doc("mikrofon_stille",
+                                  " Nothing is heard from the microphone (exact zeros for 30 seconds, or the\n"
+                                  " device is gone and being opened again), and \"Demp meg\" is off.")};
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("tittel", &T::tittel), field("sekunder", &T::sekunder),
       field("mikrofon", &T::mikrofon), field("system", &T::system), field("systemlyd", &T::systemlyd),

@@ -124,8 +124,14 @@ template <>
 struct base::json::RecordDesc<kvisl::notat::NotatKort> {
   using T = kvisl::notat::NotatKort;
   static constexpr std::string_view name = "NotatKort";
-  static constexpr std::string_view location = "src/kvisl/notat:34:8";
-  static constexpr std::string_view doc = " One row of the notes list: the first line, what follows, the times.";
+  static constexpr std::string_view location = "src/kvisl/notat/mod:1:1";
+  static constexpr std::string_view doc =
+      " A row of the notes list, with the first line, what follows it, and the\n"
+      " times. `opprettet` (created) and `endret` (changed) are the note's times as\n"
+      " in `Notat`.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("tittel", " The first line; empty for an empty note."),
+      vimse::bindings::member_doc("utdrag", " The text after the first line, on one line, cut short.")};
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("tittel", &T::tittel), field("utdrag", &T::utdrag),
                       field("opprettet", &T::opprettet), field("endret", &T::endret));

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/describe.hpp"
 #include "channel.hpp"
 #include "clock.hpp"
 #include "json.hpp"
@@ -144,7 +145,14 @@ template <>
 struct base::json::RecordDesc<kvisl::notat::NotatSynkStatus> {
   using T = kvisl::notat::NotatSynkStatus;
   static constexpr std::string_view name = "NotatSynkStatus";
-  static constexpr std::string_view location = "src/kvisl/notat:95:8";
+  static constexpr std::string_view location = "src/kvisl/notat/synk:1:1";
+  static constexpr std::string_view doc =
+      " For the notes window: whether the synchronisation switch is on and how the\n"
+      " last run went. `innlogget`: a user is signed in.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("pa", " \"Synk notater\" is on for the account, as last known."),
+      vimse::bindings::member_doc("sist", " Unix milliseconds of the last run that went through."),
+      vimse::bindings::member_doc("feil", " `nett`, `server`, `innlogging`, `ingen_tabell`, or null.")};
   static constexpr auto fields = std::make_tuple(field("innlogget", &T::innlogget), field("pa", &T::pa),
                                                  field("sist", &T::sist), field("feil", &T::feil));
 };

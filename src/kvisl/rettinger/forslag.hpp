@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "result.hpp"
@@ -76,6 +77,14 @@ struct base::json::RecordDesc<kvisl::DictSuggestion> {
   using T = kvisl::DictSuggestion;
   static constexpr std::string_view name = "DictSuggestion";
   static constexpr std::string_view location = "src/kvisl/rettinger:372:50";
+  static constexpr std::string_view doc =
+      " One word-list suggestion, in the shape in which the word-list page reads it.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("word", " The written form."),
+      vimse::bindings::member_doc("times", " How often it was corrected."),
+      vimse::bindings::member_doc("kind", " The entry to add: `erstatt` with the heard form, or `ord` for a name."),
+      vimse::bindings::member_doc("spoken", " The heard form; empty for `ord`."),
+      vimse::bindings::member_doc("strong", " Seen twice or more, or a name or an acronym.")};
   static constexpr auto fields =
       std::make_tuple(field("word", &T::word), field("times", &T::times), field("kind", &T::kind),
                       field("spoken", &T::spoken), field("strong", &T::strong));

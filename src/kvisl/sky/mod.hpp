@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "kvisl/sky/klient.hpp"
@@ -94,6 +95,14 @@ struct base::json::RecordDesc<kvisl::sky::SkyStatus> {
   using T = kvisl::sky::SkyStatus;
   static constexpr std::string_view name = "SkyStatus";
   static constexpr std::string_view location = "src/kvisl/sky/mod:1:1";
+  static constexpr std::string_view doc = " What the settings page reads through `kvisl_sky_status`.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("i_bruk", " Dictations go to the cloud service now."),
+      vimse::bindings::member_doc("lokal_klar",
+                                  " This computer has its own speech model, which writes when the cloud\n"
+                                  " service cannot."),
+      vimse::bindings::member_doc("valgt",
+                                  " The cloud switch as the user set it; null when the user has not chosen.")};
   static constexpr auto fields =
       std::make_tuple(field("i_bruk", &T::i_bruk), field("lokal_klar", &T::lokal_klar), field("valgt", &T::valgt));
 };

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
+#include "env/app_kind_json.hpp"
 #include "json.hpp"
 #include "managers/history/history_manager.hpp"
 
@@ -52,14 +54,43 @@ template <>
 struct base::json::RecordDesc<vimse::history::DayWords> {
   using T = vimse::history::DayWords;
   static constexpr std::string_view name = "DayWords";
-  static constexpr std::string_view location = "src/managers/history/stats.hpp:16:1";
+  static constexpr std::string_view location = "src/kvisl/stats:1:1";
+  static constexpr std::string_view doc = " One local day as the pages read it.";
+  static constexpr std::array docs = {vimse::bindings::member_doc("day", " The date as `YYYY-MM-DD`.")};
   static constexpr auto fields = std::make_tuple(field("day", &T::day), field("words", &T::words));
 };
 template <>
 struct base::json::RecordDesc<vimse::history::KvislaStats> {
   using T = vimse::history::KvislaStats;
   static constexpr std::string_view name = "KvislaStats";
-  static constexpr std::string_view location = "src/managers/history/stats.hpp:22:1";
+  static constexpr std::string_view location = "src/kvisl/stats:1:1";
+  static constexpr std::string_view doc =
+      " The result of `kvisl_get_stats`, in the shape of the pages' own statistics\n"
+      " type. Its field names are camel case. A null field means that nothing has\n"
+      " been counted for it yet.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("wordsTotal", " Words since the first dictation, kept past the history's retention."),
+      vimse::bindings::member_doc("wordsByDay",
+                                  " Oldest first, today last: back to the first counted day, and at least\n"
+                                  " the `days` asked for."),
+      vimse::bindings::member_doc("dictations", " Dictations since the first one."),
+      vimse::bindings::member_doc("audioSeconds",
+                                  " Speaking time over the same days as `wordsByDay`, estimated from the\n"
+                                  " dictations with a measured length, so that words per minute is their\n"
+                                  " pace; null before any dictation has one."),
+      vimse::bindings::member_doc("fillersRemoved",
+                                  " The clean-up counts since they were first recorded; null until a\n"
+                                  " dictation has them."),
+      vimse::bindings::member_doc("categoryShare",
+                                  " Share of words per kind of application, 0 to 1, over the dictations\n"
+                                  " that have a kind."),
+      vimse::bindings::member_doc("busiestHour", " Local hour (0 to 23) with the most words."),
+      vimse::bindings::member_doc("currentStreak",
+                                  " Days in a row with words, ending today (or yesterday, until midnight)."),
+  };
+  // The shares are keyed by the kinds' names.
+  static constexpr std::array map_keys = {
+      vimse::bindings::map_key("categoryShare", &vimse::bindings::describe<vimse::AppKind>)};
   static constexpr auto fields = std::make_tuple(
       field("wordsTotal", &T::words_total), field("wordsByDay", &T::words_by_day), field("dictations", &T::dictations),
       field("audioSeconds", &T::audio_seconds), field("longestDictationS", &T::longest_dictation_s),

@@ -46,7 +46,7 @@ template <>
 struct base::json::RecordDesc<vimse::model::RetiredModelOnDisk> {
   using T = vimse::model::RetiredModelOnDisk;
   static constexpr std::string_view name = "RetiredModel";
-  static constexpr std::string_view location = "src/managers/model:116:48";
+  static constexpr std::string_view location = "src/managers/model:1:1";
   static constexpr std::string_view doc = " A retired ONNX model found on disk.";
   static constexpr auto fields = std::make_tuple(field("id", &T::id), field("name", &T::name),
                                                  field("size_mb", &T::size_mb),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "engine_binding/records.hpp"
 #include "json.hpp"
 
@@ -55,6 +56,8 @@ template <>
 struct RecordDesc<vimse::GpuDeviceOption> {
   using T = vimse::GpuDeviceOption;
   static constexpr std::string_view name = "GpuDeviceOption";
+  static constexpr std::string_view location = "src/managers/transcription:1:1";
+  static constexpr std::array kinds = {vimse::bindings::wire_kind("total_vram_mb", vimse::bindings::Primitive::usize)};
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("name", &T::name), field("total_vram_mb", &T::total_vram_mb));
 };
@@ -62,6 +65,7 @@ template <>
 struct RecordDesc<vimse::AvailableAccelerators> {
   using T = vimse::AvailableAccelerators;
   static constexpr std::string_view name = "AvailableAccelerators";
+  static constexpr std::string_view location = "src/managers/transcription:1:1";
   static constexpr auto fields =
       std::make_tuple(field("transcribe", &T::transcribe), field("gpu_devices", &T::gpu_devices));
 };

@@ -1,7 +1,7 @@
 // Writes the page commands' descriptions and the type collection they fill as JSON on standard
 // output, for the generator of the pages' bindings (frontend/scripts/generate-bindings.mjs):
 //
-//   {"commands": [{"name": "change_binding", "arguments": [{"name": "id",
+//   {"commands": [{"name": "change_binding", "doc": " Gives ...", "arguments": [{"name": "id",
 //     "key": "id", "type": "string"}, ...], "result": "fallible" | "value" | "none",
 //     "ok": <TS type>, "error": <TS type>}, ...],
 //    "events": [{"name": "history-update-payload", "payload": "HistoryUpdatePayload"}, ...],
@@ -41,7 +41,9 @@ std::string ts_type(const TypeExpr& type) {
       const std::string item = ts_type(type.items.at(0));
       return item.find(' ') == std::string::npos ? item + "[]" : fmt::format("({})[]", item);
     }
-    case TypeExpr::Kind::Map: return fmt::format("Partial<Record<{}, {}>>", ts_type(type.items.at(0)), ts_type(type.items.at(1)));
+    // As the generator writes maps in the page types.
+    case TypeExpr::Kind::Map:
+      return fmt::format("{{ [key in {}]?: {} }}", ts_type(type.items.at(0)), ts_type(type.items.at(1)));
     case TypeExpr::Kind::Nullable: return fmt::format("{} | null", ts_type(type.items.at(0)));
     case TypeExpr::Kind::Tuple: {
       if (type.items.empty()) return "null";
@@ -162,8 +164,8 @@ int main() {
       arguments += fmt::format("{}{{\"name\": {}, \"key\": {}, \"type\": {}}}", arguments.empty() ? "" : ", ",
                                quote(argument.name), quote(vimse::commands::camel_case(argument.name)),
                                quote(ts_type(argument.type)));
-    out += fmt::format("  {{\"name\": {}, \"arguments\": [{}], \"result\": \"{}\"", quote(command->name),
-                       arguments, shape(command->result.kind));
+    out += fmt::format("  {{\"name\": {}, \"doc\": {}, \"arguments\": [{}], \"result\": \"{}\"", quote(command->name),
+                       quote(command->documentation), arguments, shape(command->result.kind));
     if (command->result.ok) out += fmt::format(", \"ok\": {}", quote(ts_type(*command->result.ok)));
     if (command->result.error) out += fmt::format(", \"error\": {}", quote(ts_type(*command->result.error)));
     out += "}";

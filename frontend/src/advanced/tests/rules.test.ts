@@ -66,8 +66,8 @@ describe('accelerators', () => {
   const answer = {
     transcribe: ['auto', 'gpu', 'cpu'],
     gpu_devices: [
-      { id: 0, name: 'Big', total_vram_mb: 8192 },
-      { id: 1, name: 'Small', total_vram_mb: 512 },
+      { id: '0', name: 'Big', total_vram_mb: 8192 },
+      { id: '1', name: 'Small', total_vram_mb: 512 },
     ],
   };
   it('labels devices by their memory', () => {
@@ -84,7 +84,8 @@ describe('accelerators', () => {
     expect(acceleratorChoice('cpu', 1, acceleratorOptions(answer))).toBe('cpu');
   });
   it('writes the device first', () => {
-    expect(acceleratorWrites('gpu:1')).toEqual([['transcribe_gpu_device', 1], ['transcribe_accelerator', 'gpu']]);
+    expect(acceleratorWrites('gpu:1')).toEqual([['transcribe_gpu_device', '1'], ['transcribe_accelerator', 'gpu']]);
+    expect(acceleratorWrites('gpu:pci-0000:01:00.0')).toEqual([['transcribe_gpu_device', 'pci-0000:01:00.0'], ['transcribe_accelerator', 'gpu']]);
     expect(acceleratorWrites('cpu')).toEqual([['transcribe_gpu_device', null], ['transcribe_accelerator', 'cpu']]);
   });
 });

@@ -47,7 +47,7 @@ beforeEach(async () => {
   backend
     .on('get_available_models', () => store.map((m) => ({ ...m, is_downloaded: downloaded.has(m.id) })))
     .on('get_current_model', '')
-    .on('get_available_accelerators', { transcribe: ['auto'], gpu_devices: [{ id: 0 }] })
+    .on('get_available_accelerators', { transcribe: ['auto'], gpu_devices: [{ id: '0', name: 'GPU', total_vram_mb: 4096 }] })
     .on('download_model', null)
     .on('cancel_download', null)
     .on('set_active_model', null)

@@ -38,7 +38,7 @@ describe('the command behind each setting', () => {
     ['hold_threshold_ms', 250, 'change_hold_threshold_ms_setting', { ms: 250 }],
     ['always_on_microphone', true, 'update_microphone_mode', { alwaysOn: true }],
     ['selected_channel', undefined, 'set_selected_channel', { channel: null }],
-    ['transcribe_gpu_device', 1, 'change_transcribe_gpu_device', { device: 1 }],
+    ['transcribe_gpu_device', '1', 'change_transcribe_gpu_device', { device: '1' }],
     ['extra_recording_buffer_ms', 300, 'change_extra_recording_buffer_setting', { ms: 300 }],
     ['post_process_selected_prompt_id', 'p1', 'set_post_process_selected_prompt', { id: 'p1' }],
   ])('%s = %j calls %s %j', (key, value, command, args) => {

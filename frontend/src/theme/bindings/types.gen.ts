@@ -2,6 +2,25 @@
 // Do not edit: run `cmake --build build --target page_bindings` after changing a record.
 
 /**
+ * The six kinds of application the product tells apart, chat being split into
+ * personal messaging («Meldinger») and work chat («Jobbchat»). The text engine
+ * knows five categories and runs both chats as its chat category.
+ */
+export type AppKind =
+  /** AI assistants, terminals and code editors: code-safe, no layout. */
+  | "ki_og_terminal"
+  /** Mail applications: the e-mail layout. */
+  | "epost"
+  /** Messenger, Snapchat, WhatsApp, Meldinger, Telegram, Signal, Discord. */
+  | "meldinger"
+  /** Slack, Teams, Google Chat. */
+  | "jobbchat"
+  /** Word, Pages, Notes, Notion, Obsidian. */
+  | "dokument"
+  /** «Andre apper»: browsers, the product itself, secure input, anything else. */
+  | "annet";
+
+/**
  * guarantees every field — including ones added in the future — falls back to
  * its `get_default_settings()` value when missing from a stored settings
  * object, so a partial store can never fail the whole load (#1619).
@@ -18,7 +37,7 @@ export interface AppSettings {
    * Defaults to empty on partial stores; the load path merges in the
    * default bindings for any missing keys before the settings are used.
    */
-  bindings?: Partial<Record<string, ShortcutBinding>>;
+  bindings?: { [key in string]?: ShortcutBinding };
   /**
    * Replaces the pre-0.10 `push_to_talk` bool; stores missing this key are
    * migrated from it in `apply_settings_migrations`.
@@ -79,7 +98,7 @@ export interface AppSettings {
   post_process_provider_id?: string;
   post_process_providers?: PostProcessProvider[];
   post_process_api_keys?: SecretMap;
-  post_process_models?: Partial<Record<string, string>>;
+  post_process_models?: { [key in string]?: string };
   post_process_prompts?: LLMPrompt[];
   post_process_selected_prompt_id?: string | null;
   mute_while_recording?: boolean;
@@ -222,12 +241,21 @@ export type AutoSubmitKey =
   | "ctrl_enter"
   | "cmd_enter";
 
+export interface AvailableAccelerators {
+  transcribe: string[];
+  gpu_devices: GpuDeviceOption[];
+}
+
 export interface BindingResponse {
   success: boolean;
   binding: ShortcutBinding | null;
   error: string | null;
 }
 
+/**
+ * The "Ble feil" (went wrong) reasons, read from the history's metadata and
+ * never sent anywhere by the application.
+ */
 export interface BleFeilCounts {
   feil_ord: number;
   manglet_tekst: number;
@@ -248,6 +276,10 @@ export type Bokmalsform =
 export interface BucketSummary {
   bucket: LengthBucket;
   count: number;
+  /**
+   * Records without `paste_read` (legacy paste, no reader, focus fallback,
+   * failed paste); they count as slower than every target.
+   */
   misses: number;
   miss_share: number;
   p50: Percentile;
@@ -295,18 +327,23 @@ export type Chain =
   /** Qwen3.5-2B piece by piece, validator v4 (beta, T16). */
   | "stykkevis";
 
+/** A meeting that the answer used. */
 export interface ChatKilde {
   id: string;
   tittel: string;
+  /** The meeting's local date, in the form `2026-11-12`. */
   dato: string;
 }
 
+/** The answer and its sources. */
 export interface ChatSvar {
   svar: string;
   kilder: ChatKilde[];
 }
 
+/** One earlier turn of the conversation. */
 export interface ChatTur {
+  /** `bruker` or `assistent`. */
   rolle: string;
   tekst: string;
 }
@@ -328,11 +365,13 @@ export type ClipboardHandling =
   | "dont_modify"
   | "copy_to_clipboard";
 
+/** What the word-list page shows under "Fra bedriften" (from the company). */
 export interface CompanyDictionary {
   firma: string;
   entries: KvislDictEntry[];
 }
 
+/** Content-free counters. */
 export interface Counters {
   dictations: number;
   cancelled: number;
@@ -356,7 +395,9 @@ export interface CustomSounds {
   stop: boolean;
 }
 
+/** One local day as the pages read it. */
 export interface DayWords {
+  /** The date as `YYYY-MM-DD`. */
   day: string;
   words: number;
 }
@@ -375,11 +416,17 @@ export interface DiagSettings {
   consent_date: string | null;
 }
 
+/** One word-list suggestion, in the shape in which the word-list page reads it. */
 export interface DictSuggestion {
+  /** The written form. */
   word: string;
+  /** How often it was corrected. */
   times: number;
+  /** The entry to add: `erstatt` with the heard form, or `ord` for a name. */
   kind: KvislDictKind;
+  /** The heard form; empty for `ord`. */
   spoken: string[];
+  /** Seen twice or more, or a name or an acronym. */
   strong: boolean;
 }
 
@@ -400,20 +447,40 @@ export interface EngineSettings {
   pair_marks?: boolean;
 }
 
+/**
+ * What the pages need to show the polish feature ("Finpuss") in onboarding and
+ * the settings.
+ */
 export interface FinpussStatus {
   enabled: boolean;
   model_downloaded: boolean;
+  /** Bytes of the whole download (1280835840). */
   model_bytes: number;
   downloading: boolean;
   downloaded_bytes: number;
+  /**
+   * A `llama-server` executable is present (next to the application, or the
+   * development build's).
+   */
   server_available: boolean;
   server: Phase;
+  /** The chain that the model fields are about. */
   chain: Chain;
 }
 
+/** What the interface needs for the fn-key hint. */
 export interface FnKeyStatus {
+  /** A binding of the transcribe action is fn alone. */
   fn_is_shortcut: boolean;
+  /**
+   * The system's fn-key usage value (`AppleFnUsageType`); null when it is
+   * unset, which means the emoji panel.
+   */
   usage: number | null;
+  /**
+   * Show the hint: fn is the key, and the system's fn-key setting is not
+   * "Ikke gjør noe" (do nothing).
+   */
   needs_hint: boolean;
 }
 
@@ -450,12 +517,33 @@ export interface GestureSettings {
   join_space: boolean;
 }
 
-export interface Hendelse {
+export interface GpuDeviceOption {
   id: string;
+  name: string;
+  total_vram_mb: number;
+}
+
+/**
+ * One timed event in the next seven days: the calendar's event as the pages
+ * receive it.
+ */
+export interface Hendelse {
+  /** The provider's id of the event; the page uses it only as a list key. */
+  id: string;
+  /** May be empty; the page then shows "Uten tittel". */
   tittel: string;
+  /** Unix milliseconds. */
   start: number;
   slutt: number;
+  /**
+   * The other people's names, or their addresses when there is no name; the
+   * user and rooms are left out.
+   */
   deltakere: string[];
+  /**
+   * People in the meeting, the user included; 0 when it is the user's own
+   * appointment.
+   */
   antall_deltakere: number;
 }
 
@@ -516,11 +604,27 @@ export type HistoryUpdatePayload =
     id: number;
   };
 
+/**
+ * The result of changing the keyboard implementation: the answer of
+ * `change_keyboard_implementation_setting`.
+ */
 export interface ImplementationChangeResult {
   success: boolean;
+  /**
+   * The ids of the bindings that were reset to their defaults because the new
+   * implementation cannot serve them.
+   */
   reset_bindings: string[];
-  failed_bindings: string[];
 }
+
+/** Any JSON value. */
+export type JsonValue =
+  | null
+  | boolean
+  | number
+  | string
+  | JsonValue[]
+  | { [key in string]?: JsonValue };
 
 /** Why a command failed. The frontend maps each to a line. */
 export type KalenderFeil =
@@ -644,19 +748,45 @@ export interface KvislSettings {
   sky: SkySettings;
 }
 
+/**
+ * The result of `kvisl_get_stats`, in the shape of the pages' own statistics
+ * type. Its field names are camel case. A null field means that nothing has
+ * been counted for it yet.
+ */
 export interface KvislaStats {
+  /** Words since the first dictation, kept past the history's retention. */
   wordsTotal: number | null;
+  /**
+   * Oldest first, today last: back to the first counted day, and at least
+   * the `days` asked for.
+   */
   wordsByDay: DayWords[];
+  /** Dictations since the first one. */
   dictations: number;
+  /**
+   * Speaking time over the same days as `wordsByDay`, estimated from the
+   * dictations with a measured length, so that words per minute is their
+   * pace; null before any dictation has one.
+   */
   audioSeconds: number | null;
   longestDictationS: number | null;
+  /**
+   * The clean-up counts since they were first recorded; null until a
+   * dictation has them.
+   */
   fillersRemoved: number | null;
   restartsFixed: number | null;
   dictionaryHits: number | null;
   lineBreaks: number | null;
-  categoryShare: Partial<Record<string, number>> | null;
+  /**
+   * Share of words per kind of application, 0 to 1, over the dictations
+   * that have a kind.
+   */
+  categoryShare: { [key in AppKind]?: number } | null;
+  /** Local hour (0 to 23) with the most words. */
   busiestHour: number | null;
   longestStreak: number | null;
+  /** Days in a row with words, ending today (or yesterday, until midnight). */
   currentStreak: number | null;
 }
 
@@ -666,6 +796,11 @@ export interface LLMPrompt {
   prompt: string;
 }
 
+/**
+ * Aggregates only: numbers and values from fixed enumerations, never free
+ * text, so that the diagnostics view's "Kopier sammendrag" (copy the summary)
+ * can never leak dictated text.
+ */
 export interface LatencySummary {
   records: number;
   buckets: BucketSummary[];
@@ -687,6 +822,7 @@ export interface LayoutOverrides {
   annet: boolean | null;
 }
 
+/** The length buckets of a dictation. */
 export type LengthBucket =
   | "under5s"
   | "from5_to10s"
@@ -769,8 +905,14 @@ export interface Logg {
 
 /** Where the zip landed, for the toast and the e-mail. */
 export interface LoggPakke {
+  /** The ZIP's file name. */
   fil: string;
+  /** The folder it is in, as a path text. */
   mappe: string;
+  /**
+   * The application's version text, the same as in the first line of
+   * `om.txt`.
+   */
   versjon: string;
 }
 
@@ -903,23 +1045,56 @@ export interface MoteDetalj {
   tilbakemelding: Tilbakemelding | null;
 }
 
+/**
+ * What the meeting view changes while the meeting records, or after. A null
+ * field leaves that part of the meeting unchanged.
+ */
 export interface MoteEndring {
+  /** A new title; an empty one keeps the old. */
   tittel: string | null;
+  /** The participants, one per line or separated by commas. */
   deltakere: string | null;
+  /** The user's own notes. */
   notater: string | null;
+  /** A folder id, or "" for no folder. */
   mappe: string | null;
 }
 
+/** What this computer can do for meetings, for the meetings page. */
 export interface MoteInfo {
+  /** Recording the system's audio output is possible on this computer. */
   systemlyd: boolean;
+  /**
+   * The minutes' language model and its server are on disk, and no run of the
+   * minutes-model download ("Last ned referatmodell") is still going; its draft
+   * head and hearing model are fetched after the main model, and the style
+   * page's ready state waits for them the same way.
+   */
   modell: boolean;
   behold_lyd: boolean;
+  /** Minutes by Claude ("Referat med Claude") is switched on. */
   referat_claude: boolean;
+  /** Telling the speakers apart ("Skill mellom talerne") is switched on. */
   andre_talere: boolean;
+  /** An Anthropic API key is stored on this computer. */
   claude_nokkel: boolean;
+  /**
+   * This build may offer minutes by Claude at all: debug builds only, since
+   * the text is processed in the USA; release builds do not show the switch.
+   */
   claude_tillatt: boolean;
+  /**
+   * Bytes that the minutes-model download fetches; 0 when the minutes model
+   * is on disk (`modell` can still be false when the server executable is
+   * missing).
+   */
   modell_bytes: number;
+  /** The minutes model is downloading now. */
   modell_laster: boolean;
+  /**
+   * The cloud service can carry a meeting (switched on, and signed in): no
+   * local model is needed.
+   */
   sky: boolean;
 }
 
@@ -980,10 +1155,15 @@ export type Motor =
   /** Claude Sonnet 5.5 (the user turned «Referat med Claude» on). */
   | "claude";
 
+/** What the word-list page ("Ordliste") sends when the user adds a word. */
 export interface NewDictEntry {
   kind: KvislDictKind;
   written: string;
   spoken?: string[];
+  /**
+   * `rettet` when the word comes from a suggestion built from the owner's
+   * corrections; typed by hand otherwise.
+   */
   source?: KvislDictSource | null;
 }
 
@@ -997,25 +1177,41 @@ export interface Notat {
   endret: number;
 }
 
-/** One row of the notes list: the first line, what follows, the times. */
+/**
+ * A row of the notes list, with the first line, what follows it, and the
+ * times. `opprettet` (created) and `endret` (changed) are the note's times as
+ * in `Notat`.
+ */
 export interface NotatKort {
   id: string;
+  /** The first line; empty for an empty note. */
   tittel: string;
+  /** The text after the first line, on one line, cut short. */
   utdrag: string;
   opprettet: number;
   endret: number;
 }
 
+/**
+ * For the notes window: whether the synchronisation switch is on and how the
+ * last run went. `innlogget`: a user is signed in.
+ */
 export interface NotatSynkStatus {
   innlogget: boolean;
+  /** "Synk notater" is on for the account, as last known. */
   pa: boolean;
+  /** Unix milliseconds of the last run that went through. */
   sist: number | null;
+  /** `nett`, `server`, `innlogging`, `ingen_tabell`, or null. */
   feil: string | null;
 }
 
 /** The newsletter question's state at the back end. */
 export interface NyheterStatus {
-  /** The question may be shown. */
+  /**
+   * The question may be shown. The back end sets it from its own switch,
+   * named `KVISLA_EPOST_NYHETER` and switched on with the value på.
+   */
   vis: boolean;
   /** The user has said yes. */
   nyheter: boolean;
@@ -1061,17 +1257,34 @@ export interface OppdateringStatus {
   uten_bygg: boolean;
 }
 
+/** The recording in progress, for the page's timer and level meters. */
 export interface OpptakStatus {
   id: string;
   tittel: string;
   sekunder: number;
+  /** The microphone's peak level since the last poll, 0 to 1. */
   mikrofon: number;
   system: number;
   systemlyd: boolean;
+  /**
+   * The system track has run for 30 seconds and held only digital silence,
+   * which points to a missing permission (there is no interface to ask for
+   * it).
+   */
   system_stille: boolean;
+  /** "Demp meg" is on: the microphone records silence. */
   dempet: boolean;
+  /** The disk refused the audio (full): the rest of the meeting is not saved. */
   skrivefeil: boolean;
+  /**
+   * The system audio stopped (the output device changed) and has not started
+   * again yet; the application keeps trying.
+   */
   system_borte: boolean;
+  /**
+   * Nothing is heard from the microphone (exact zeros for 30 seconds, or the
+   * device is gone and being opened again), and "Demp meg" is off.
+   */
   mikrofon_stille: boolean;
 }
 
@@ -1123,10 +1336,16 @@ export type PermissionAccess =
   | "denied"
   | "unknown";
 
+/** What the local model server process is doing. */
 export type Phase =
   | "stopped"
   | "starting"
   | "ready"
+  /**
+   * Gave up: the server did not start, or crashed too often. Starting it is
+   * tried again after a back-off that begins at a base delay and doubles up to
+   * a maximum; stopping the server clears this state.
+   */
   | "failed";
 
 export type PhoneFormat =
@@ -1342,17 +1561,40 @@ export type SamtykkeSvar =
   /** the user closed the question without answering */
   | "tom";
 
-export type SecretMap = Partial<Record<string, string>>;
+export type SecretMap = { [key in string]?: string };
 
 export interface SecureInputStatus {
+  /** Secure keyboard input is on now (a live reading). */
   enabled: boolean;
+  /**
+   * It has been on long enough to count as stuck, not just a password field
+   * that has focus for a moment.
+   */
   sustained: boolean;
   culprit_pid: number | null;
   culprit_name: string | null;
+  /** The fallback shortcut registrations are active. */
   fallback_active: boolean;
+  /**
+   * The ids of the bindings registered again on the fallback with the same
+   * meaning.
+   */
   covered_bindings: string[];
+  /**
+   * The ids of side-specific bindings (a left or right modifier) widened to
+   * match either side while on the fallback.
+   */
   degraded_bindings: string[];
+  /**
+   * The ids of the bindings that cannot fire at all (for example fn with a
+   * key, or a failed registration).
+   */
   uncovered_bindings: string[];
+  /**
+   * The user tried to record a shortcut while secure input was on. It counts
+   * as an impact on the user even when every binding is covered, so that the
+   * page shows its warning and explains why recording was refused.
+   */
   recorder_blocked: boolean;
 }
 
@@ -1389,7 +1631,11 @@ export interface ShortcutBinding {
   current_binding: string;
 }
 
-/** What a sign-up gave: a code to confirm, or a signed-in account. */
+/**
+ * The answer of `kvisl_auth_signup`: `confirm` true means that the user must
+ * type the code from the confirmation mail; otherwise `status` is the new
+ * session (the back end's e-mail confirmation is off).
+ */
 export interface SignupResult {
   confirm: boolean;
   status: AuthStatus;
@@ -1412,9 +1658,16 @@ export interface SkySettings {
   adresse: string | null;
 }
 
+/** What the settings page reads through `kvisl_sky_status`. */
 export interface SkyStatus {
+  /** Dictations go to the cloud service now. */
   i_bruk: boolean;
+  /**
+   * This computer has its own speech model, which writes when the cloud
+   * service cannot.
+   */
   lokal_klar: boolean;
+  /** The cloud switch as the user set it; null when the user has not chosen. */
   valgt: boolean | null;
 }
 
@@ -1455,11 +1708,23 @@ export interface SporLinje {
   tid: string;
 }
 
+/**
+ * The answer to a question about one meeting: one short answer from the
+ * transcript, with the lines it rests on.
+ */
 export interface SporSvar {
   svar: string;
+  /**
+   * One segment id and time, `(S0012, mm:ss)`, per transcript line that the
+   * answer rests on.
+   */
   linjer: SporLinje[];
 }
 
+/**
+ * The median per stage ("hvor tiden går", where the time goes), in
+ * milliseconds; null when there is no median.
+ */
 export interface StageMedians {
   key_up_to_stop: number | null;
   stop_to_samples: number | null;
@@ -1467,6 +1732,10 @@ export interface StageMedians {
   asr_to_text: number | null;
   text_to_chord: number | null;
   chord_to_read: number | null;
+  /**
+   * Key-up to paste read, minus the speech-recognition stage; its gate is a
+   * median of at most 40 ms.
+   */
   non_asr_overhead: number | null;
 }
 

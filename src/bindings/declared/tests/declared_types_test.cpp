@@ -2,6 +2,8 @@
 // description, and the edge cases of the wire shapes hold.
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,22 @@
 #include "env/mic_probe.hpp"
 #include "json.hpp"
 #include "kvisl/dict_store/entries.hpp"
+#include "kvisl/dict_store/bedrift.hpp"
+#include "kvisl/dict_store/store.hpp"
+#include "kvisl/fn_key/fn_key.hpp"
+#include "kvisl/kanal.hpp"
+#include "kvisl/konto/sign_in.hpp"
+#include "kvisl/mote/chat/mod.hpp"
+#include "kvisl/mote/edits.hpp"
+#include "kvisl/mote/info.hpp"
+#include "kvisl/mote/questions.hpp"
+#include "kvisl/mote/status.hpp"
+#include "kvisl/notat/synk.hpp"
+#include "kvisl/nyheter.hpp"
+#include "kvisl/polish/model/status_json.hpp"
+#include "kvisl/rettinger/forslag.hpp"
+#include "kvisl/sky/mod.hpp"
+#include "kvisl/support.hpp"
 #include "kvisl/kalender/kalender_json.hpp"
 #include "kvisl/konto/errors.hpp"
 #include "kvisl/konto/mod.hpp"
@@ -29,6 +47,12 @@
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/product_settings/text_settings_json.hpp"
 #include "managers/history/history_entry.hpp"
+#include "managers/history/page_ops.hpp"
+#include "managers/history/stats.hpp"
+#include "managers/model/retired.hpp"
+#include "managers/transcription/engine_start.hpp"
+#include "secure_input/status.hpp"
+#include "shortcut/shortcut_settings_commands.hpp"
 #include "managers/model/model_info_json.hpp"
 #include "settings/settings_json.hpp"
 #include "shortcut/shortcut_service.hpp"
@@ -123,6 +147,214 @@ TEST(DeclaredTypes, EnumerationsWriteExactlyTheirDescribedNames) {
   expect_enum_conforms<kvisl::kalender::KalenderFeil>();
   expect_enum_conforms<kvisl::KvislDictKind>();
   expect_enum_conforms<kvisl::KvislDictSource>();
+}
+
+TEST(DeclaredTypes, CommandRecordsWriteExactlyTheirDescribedKeys) {
+  expect_record_conforms<ImplementationChangeResult>();
+  expect_record_conforms<AvailableAccelerators>();
+  expect_record_conforms<GpuDeviceOption>();
+  expect_record_conforms<secure_input::SecureInputStatus>();
+  expect_record_conforms<secure_input::KeyboardDiagnosticReport>();
+  expect_record_conforms<model::RetiredModelOnDisk>();
+  expect_record_conforms<WindowsMicrophonePermissionStatus>();
+  expect_record_conforms<history::PaginatedHistory>();
+  expect_record_conforms<history::KvislaStats>();
+  expect_record_conforms<history::DayWords>();
+  expect_record_conforms<kvisl::LatencySummary>();
+  expect_record_conforms<kvisl::BucketSummary>();
+  expect_record_conforms<kvisl::StageMedians>();
+  expect_record_conforms<kvisl::Counters>();
+  expect_record_conforms<kvisl::BleFeilCounts>();
+  expect_record_conforms<kvisl::NewDictEntry>();
+  expect_record_conforms<kvisl::CompanyDictionary>();
+  expect_record_conforms<kvisl::notat::NotatKort>();
+  expect_record_conforms<kvisl::notat::NotatSynkStatus>();
+  expect_record_conforms<kvisl::DictSuggestion>();
+  expect_record_conforms<kvisl::FnKeyStatus>();
+  expect_record_conforms<kvisl::FinpussStatus>();
+  expect_record_conforms<kvisl::mote::MoteInfo>();
+  expect_record_conforms<kvisl::mote::OpptakStatus>();
+  expect_record_conforms<kvisl::mote::SporLinje>();
+  expect_record_conforms<kvisl::mote::SporSvar>();
+  expect_record_conforms<kvisl::mote::MoteEndring>();
+  expect_record_conforms<kvisl::mote::chat::ChatTur>();
+  expect_record_conforms<kvisl::mote::chat::ChatKilde>();
+  expect_record_conforms<kvisl::mote::chat::ChatSvar>();
+  expect_record_conforms<kvisl::sky::SkyStatus>();
+  expect_record_conforms<kvisl::konto::SignupResult>();
+  expect_record_conforms<kvisl::kalender::Hendelse>();
+  expect_record_conforms<kvisl::LoggPakke>();
+  expect_record_conforms<kvisl::KanalStatus>();
+  expect_record_conforms<kvisl::KanalLagret>();
+  expect_record_conforms<kvisl::NyheterStatus>();
+  expect_record_conforms<kvisl::SamtykkeLagret>();
+  expect_enum_conforms<kvisl::LengthBucket>();
+  expect_enum_conforms<AppKind>();
+  expect_enum_conforms<kvisl::Phase>();
+  expect_enum_conforms<kvisl::KanalSvar>();
+  expect_enum_conforms<kvisl::SamtykkeSvar>();
+  expect_enum_conforms<kvisl::SamtykkeKilde>();
+}
+
+// A named type in one line: its location, then each field (or value) with its notation, a "*"
+// after the name of one that has a documentation text; a "*" before it when the type has one.
+std::string summary_of(const NamedType& type) {
+  std::string out = (type.doc.empty() ? "" : "*") + fmt::format("{}:{}:{} ", type.location.file, type.location.line,
+                                                               type.location.column);
+  bool first = true;
+  if (type.shape.record) {
+    for (const auto& f : type.shape.record->fields) {
+      out += fmt::format("{}{}{}: {}{}", first ? "" : "; ", f.name, f.doc.empty() ? "" : "*",
+                         f.type ? notation(*f.type) : "-", f.optional ? " (optional)" : "");
+      first = false;
+    }
+  } else if (type.shape.enumeration) {
+    for (const auto& v : type.shape.enumeration->variants) {
+      out += fmt::format("{}{}{}", first ? "" : ", ", v.name, v.doc.empty() ? "" : "*");
+      first = false;
+    }
+  }
+  return out;
+}
+
+TEST(DeclaredTypes, CommandRecordsHaveTheirFieldsDocumentationAndPlace) {
+  struct Row {
+    NamedType type;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {described<ImplementationChangeResult>(), "*src/shortcut:1:1 success: bool; reset_bindings*: [text]"},
+      {described<AvailableAccelerators>(),
+       "src/managers/transcription:1:1 transcribe: [text]; gpu_devices: [`GpuDeviceOption`]"},
+      {described<GpuDeviceOption>(), "src/managers/transcription:1:1 id: text; name: text; total_vram_mb: usize"},
+      {described<secure_input::SecureInputStatus>(),
+       "src/secure_input:1:1 enabled*: bool; sustained*: bool; culprit_pid: i32?; culprit_name: text?; "
+       "fallback_active*: bool; covered_bindings*: [text]; degraded_bindings*: [text]; uncovered_bindings*: [text]; "
+       "recorder_blocked*: bool"},
+      {described<secure_input::KeyboardDiagnosticReport>(),
+       "src/secure_input:1:1 secure_input_enabled: bool; culprit_pid: i32?; culprit_name: text?; key_down*: u32; "
+       "key_up: u32; flags_changed: u32; mouse: u32; duration_ms: u32"},
+      {described<model::RetiredModelOnDisk>(),
+       "*src/managers/model:1:1 id: text; name: text; size_mb: u64; replacement_repo: text"},
+      {described<WindowsMicrophonePermissionStatus>(),
+       "src/commands/audio:52:48 supported: bool; overall_access: `PermissionAccess`; device_access: "
+       "`PermissionAccess`; app_access: `PermissionAccess`; desktop_app_access: `PermissionAccess`"},
+      {described<history::PaginatedHistory>(),
+       "src/managers/history:58:48 entries: [`HistoryEntry`]; has_more: bool"},
+      {described<history::KvislaStats>(),
+       "*src/kvisl/stats:1:1 wordsTotal*: u64?; wordsByDay*: [`DayWords`]; dictations*: u64; audioSeconds*: u64?; "
+       "longestDictationS: u64?; fillersRemoved*: u64?; restartsFixed: u64?; dictionaryHits: u64?; lineBreaks: u64?; "
+       "categoryShare*: {`AppKind`: f64}?; busiestHour*: u32?; longestStreak: u32?; currentStreak*: u32?"},
+      {described<history::DayWords>(), "*src/kvisl/stats:1:1 day*: text; words: u64"},
+      {described<AppKind>(),
+       "*src/kvisl/app_context:1:1 ki_og_terminal*, epost*, meldinger*, jobbchat*, dokument*, annet*"},
+      {described<kvisl::LatencySummary>(),
+       "*src/kvisl/latency:1030:59 records: u32; buckets: [`BucketSummary`]; stages: `StageMedians`; counters: "
+       "`Counters`"},
+      {described<kvisl::BucketSummary>(),
+       "src/kvisl/latency:973:65 bucket: `LengthBucket`; count: u32; misses*: u32; miss_share: f64; p50: "
+       "`Percentile`; p90: `Percentile`; p99: `Percentile`"},
+      {described<kvisl::LengthBucket>(),
+       "*src/kvisl/latency:1:1 under5s, from5_to10s, from10_to30s, from30_to60s, from60_to120s, over120s"},
+      {described<kvisl::StageMedians>(),
+       "*src/kvisl/latency:1:1 key_up_to_stop: f64?; stop_to_samples: f64?; samples_to_asr: f64?; asr_to_text: f64?; "
+       "text_to_chord: f64?; chord_to_read: f64?; non_asr_overhead*: f64?"},
+      {described<kvisl::Counters>(),
+       "*src/kvisl/latency:1:1 dictations: u32; cancelled: u32; synthetic: u32; paste_ok: u32; paste_no_receipt: u32; "
+       "paste_focus_fallback: u32; paste_legacy: u32; esc_after_key_up: u32; mis_press_cancels: u32; "
+       "worker_restarts: u32; model_loads_in_session: u32; runaway_guard_fires: u32; truncation_guard_fires: u32; "
+       "possible_content_loss_flags: u32; ble_feil: `BleFeilCounts`"},
+      {described<kvisl::BleFeilCounts>(),
+       "*src/kvisl/latency:1:1 feil_ord: u32; manglet_tekst: u32; limt_inn_feil_sted: u32; for_treg: u32"},
+      {described<kvisl::NewDictEntry>(),
+       "*src/kvisl/dict_store:390:37 kind: `KvislDictKind`; written: text; spoken: [text] (optional); source*: "
+       "`KvislDictSource`? (optional)"},
+      {described<kvisl::CompanyDictionary>(),
+       "*src/kvisl/dict_store/bedrift:84:50 firma: text; entries: [`KvislDictEntry`]"},
+      {described<kvisl::notat::NotatKort>(),
+       "*src/kvisl/notat/mod:1:1 id: text; tittel*: text; utdrag*: text; opprettet: i64; endret: i64"},
+      {described<kvisl::notat::NotatSynkStatus>(),
+       "*src/kvisl/notat/synk:1:1 innlogget: bool; pa*: bool; sist*: i64?; feil*: text?"},
+      {described<kvisl::DictSuggestion>(),
+       "*src/kvisl/rettinger:372:50 word*: text; times*: u32; kind*: `KvislDictKind`; spoken*: [text]; strong*: bool"},
+      {described<kvisl::FnKeyStatus>(),
+       "*src/kvisl/fn_key:1:1 fn_is_shortcut*: bool; usage*: i32?; needs_hint*: bool"},
+      {described<kvisl::Phase>(), "*src/kvisl/polish/sidecar:1:1 stopped, starting, ready, failed*"},
+      {described<kvisl::FinpussStatus>(),
+       "*src/kvisl/polish:1:1 enabled: bool; model_downloaded: bool; model_bytes*: u64; downloading: bool; "
+       "downloaded_bytes: u64; server_available*: bool; server: `Phase`; chain*: `Chain`"},
+      {described<kvisl::mote::MoteInfo>(),
+       "*src/kvisl/mote/mod:1:1 systemlyd*: bool; modell*: bool; behold_lyd: bool; referat_claude*: bool; "
+       "andre_talere*: bool; claude_nokkel*: bool; claude_tillatt*: bool; modell_bytes*: u64; modell_laster*: bool; "
+       "sky*: bool"},
+      {described<kvisl::mote::OpptakStatus>(),
+       "*src/kvisl/mote/mod:1:1 id: text; tittel: text; sekunder: f64; mikrofon*: f32; system: f32; systemlyd: bool; "
+       "system_stille*: bool; dempet*: bool; skrivefeil*: bool; system_borte*: bool; mikrofon_stille*: bool"},
+      {described<kvisl::mote::SporLinje>(), "src/kvisl/mote/referat/sky/mod:1:1 kilde_segment: text; tid: text"},
+      {described<kvisl::mote::SporSvar>(),
+       "*src/kvisl/mote/referat/sky/mod:1:1 svar: text; linjer*: [`SporLinje`]"},
+      {described<kvisl::mote::MoteEndring>(),
+       "*src/kvisl/mote/mod:1:1 tittel*: text?; deltakere*: text?; notater*: text?; mappe*: text?"},
+      {described<kvisl::mote::chat::ChatTur>(), "*src/kvisl/mote/chat/mod:1:1 rolle*: text; tekst: text"},
+      {described<kvisl::mote::chat::ChatKilde>(), "*src/kvisl/mote/chat/mod:1:1 id: text; tittel: text; dato*: text"},
+      {described<kvisl::mote::chat::ChatSvar>(), "*src/kvisl/mote/chat/mod:1:1 svar: text; kilder: [`ChatKilde`]"},
+      {described<kvisl::sky::SkyStatus>(), "*src/kvisl/sky/mod:1:1 i_bruk*: bool; lokal_klar*: bool; valgt*: bool?"},
+      {described<kvisl::konto::SignupResult>(), "*src/kvisl/konto/mod:202:50 confirm: bool; status: `AuthStatus`"},
+      {described<kvisl::kalender::Hendelse>(),
+       "*src/kvisl/kalender/hendelser:1:1 id*: text; tittel*: text; start*: i64; slutt: i64; deltakere*: [text]; "
+       "antall_deltakere*: u32"},
+      {described<kvisl::LoggPakke>(), "*src/kvisl/support:1:1 fil*: text; mappe*: text; versjon*: text"},
+      {described<kvisl::KanalStatus>(), "*src/kvisl/kanal:1:1 vis*: bool"},
+      {described<kvisl::KanalSvar>(),
+       "*src/kvisl/kanal:1:1 google, ki, linkedin, youtube, sosiale, kollega, jobben, foredrag, presse, annet, hopp*"},
+      {described<kvisl::KanalLagret>(), "*src/kvisl/kanal:1:1 lagret*: bool"},
+      {described<kvisl::NyheterStatus>(),
+       "*src/kvisl/nyheter:1:1 vis*: bool; nyheter*: bool; reservert*: bool; spurt*: bool; sporsmal*: bool"},
+      {described<kvisl::SamtykkeSvar>(), "*src/kvisl/nyheter:1:1 ja*, nei*, tom*"},
+      {described<kvisl::SamtykkeKilde>(), "*src/kvisl/nyheter:1:1 registrering*, sporsmal*, innstillinger*"},
+      {described<kvisl::SamtykkeLagret>(), "*src/kvisl/nyheter:1:1 nyheter*: bool; reservert*: bool"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(summary_of(row.type), row.expected) << row.type.name;
+}
+
+TEST(DeclaredTypes, AcceleratorsRegisterTheirDeviceRecord) {
+  TypeCollection c;
+  const TypeExpr accelerators = describe<AvailableAccelerators>(c);
+  EXPECT_EQ(c.size(), 2u);
+  const NamedType* device = c.find("GpuDeviceOption");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->id, type_id<GpuDeviceOption>());
+  EXPECT_EQ(notation(c.find(accelerators.ref)->shape.record->fields.at(1).type.value()), "[`GpuDeviceOption`]");
+}
+
+TEST(DeclaredTypes, AnyJsonValueIsOneUntaggedTypeThatRefersToItself) {
+  TypeCollection c;
+  const TypeExpr first = describe<base::json::Value>(c);
+  const TypeExpr again = describe<std::vector<base::json::Value>>(c);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(again.items.at(0), first);
+  const NamedType* json = c.find(first.ref);
+  ASSERT_NE(json, nullptr);
+  EXPECT_EQ(json->name, "JsonValue");
+  const EnumShape& shape = *json->shape.enumeration;
+  EXPECT_EQ(shape.repr.kind, Representation::Kind::Untagged);
+  std::vector<std::string> names, types;
+  for (const auto& v : shape.variants) {
+    names.push_back(v.name);
+    types.push_back(v.fields.empty() ? "-" : notation(*v.fields.at(0).type));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Null", "Bool", "Number", "String", "Array", "Object"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"-", "bool", "Number", "text", "[`JsonValue`]", "{text: `JsonValue`}"}));
+  // Its arrays and objects hold the type itself, by the same identity.
+  EXPECT_EQ(shape.variants[4].fields[0].type->items.at(0).ref, json->id);
+  EXPECT_EQ(shape.variants[5].fields[0].type->items.at(1).ref, json->id);
+  // The number is given in place, as whichever of the three kinds it is.
+  const TypeExpr& number = *shape.variants[2].fields[0].type;
+  ASSERT_EQ(number.kind, TypeExpr::Kind::Enum);
+  EXPECT_EQ(number.enumeration->repr.kind, Representation::Kind::Untagged);
+  std::vector<std::string> kinds;
+  for (const auto& v : number.enumeration->variants) kinds.push_back(notation(*v.fields.at(0).type));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"f64", "i64", "u64"}));
 }
 
 TEST(DeclaredTypes, GoldenIdentifiers) {

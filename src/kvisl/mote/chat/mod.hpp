@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "kvisl/mote/chat/kontekst.hpp"
 #include "result.hpp"
@@ -82,14 +83,19 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::chat::ChatTur> {
   using T = kvisl::mote::chat::ChatTur;
   static constexpr std::string_view name = "ChatTur";
-  static constexpr std::string_view location = "src/kvisl/mote/chat/mod:30:1";
+  static constexpr std::string_view location = "src/kvisl/mote/chat/mod:1:1";
+  static constexpr std::string_view doc = " One earlier turn of the conversation.";
+  static constexpr std::array docs = {vimse::bindings::member_doc("rolle", " `bruker` or `assistent`.")};
   static constexpr auto fields = std::make_tuple(field("rolle", &T::rolle), field("tekst", &T::tekst));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::chat::ChatKilde> {
   using T = kvisl::mote::chat::ChatKilde;
   static constexpr std::string_view name = "ChatKilde";
-  static constexpr std::string_view location = "src/kvisl/mote/chat/mod:36:1";
+  static constexpr std::string_view location = "src/kvisl/mote/chat/mod:1:1";
+  static constexpr std::string_view doc = " A meeting that the answer used.";
+  static constexpr std::array docs = {
+      vimse::bindings::member_doc("dato", " The meeting's local date, in the form `2026-11-12`.")};
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("tittel", &T::tittel), field("dato", &T::dato));
 };
@@ -97,7 +103,8 @@ template <>
 struct base::json::RecordDesc<kvisl::mote::chat::ChatSvar> {
   using T = kvisl::mote::chat::ChatSvar;
   static constexpr std::string_view name = "ChatSvar";
-  static constexpr std::string_view location = "src/kvisl/mote/chat/mod:43:1";
+  static constexpr std::string_view location = "src/kvisl/mote/chat/mod:1:1";
+  static constexpr std::string_view doc = " The answer and its sources.";
   static constexpr auto fields = std::make_tuple(field("svar", &T::svar), field("kilder", &T::kilder));
 };
 template <>

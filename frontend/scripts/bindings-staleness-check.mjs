@@ -1,0 +1,32 @@
+// Test: the committed bindings count as stale as soon as a command's description changes. Runs the
+// description tool, checks that the unchanged output passes `generate-bindings.mjs --check`, then
+// adds an argument to the first command and checks that the same check fails, naming the file.
+//
+//   node bindings-staleness-check.mjs <kvisla-command-descriptions>
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const generator = join(import.meta.dirname, 'generate-bindings.mjs');
+const tool = process.argv[2];
+if (!tool) throw new Error('give the description tool');
+
+const described = JSON.parse(execFileSync(tool, { encoding: 'utf8', maxBuffer: 64 << 20 }));
+const folder = mkdtempSync(join(tmpdir(), 'kvisla-bindings-'));
+const check = (descriptions) => {
+  const file = join(folder, 'descriptions.json');
+  writeFileSync(file, JSON.stringify(descriptions));
+  return spawnSync(process.execPath, [generator, '--check', '--descriptions', file], { encoding: 'utf8' });
+};
+try {
+  const same = check(described);
+  if (same.status !== 0) throw new Error(`the unchanged descriptions fail the check: ${same.stderr}`);
+  const first = described.commands[0];
+  first.arguments = [...first.arguments, { name: 'added_flag', key: 'addedFlag', type: 'boolean' }];
+  const changed = check(described);
+  if (changed.status === 0) throw new Error(`an added argument of ${first.name} passes the check`);
+  if (!changed.stderr.includes('commands.gen.ts is stale')) throw new Error(`unexpected failure: ${changed.stderr}`);
+} finally {
+  rmSync(folder, { recursive: true, force: true });
+}
