@@ -62,7 +62,7 @@ base::Result<std::string, std::string> get_audio_file_path(History manager, std:
 }
 
 base::Result<std::vector<std::int64_t>, std::string> kvisl_har_opptak(History manager, std::vector<std::int64_t> ids) {
-  return history::entries_with_recording(*manager, ids);
+  return texted(history::entries_with_recording(*manager, ids));
 }
 
 base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(History manager, Jobs jobs, std::string path) {
