@@ -11,7 +11,6 @@ import { useSettings, useSettingsStore } from '../stores/settingsStore';
 import { useKvislSettings } from '../stores/kvislSettingsStore';
 import { VolumeCommit } from './logic';
 import { Group, Row, Segments, Switch } from './ui';
-import type { FnKeyStatus } from '../theme/bindings/types.gen';
 
 const soundThemes = ['myk', 'pop', 'marimba'] as const;
 const themeLabel: Record<string, string> = { myk: 'themeMyk', pop: 'themePop', marimba: 'themeMarimba' };
@@ -21,7 +20,7 @@ function useFnHint(binding: string): boolean {
   useEffect(() => {
     let alive = true;
     const read = () =>
-      void invoke<FnKeyStatus | null>('kvisl_fn_key_status').then(
+      void invoke<{ needs_hint?: boolean }>('kvisl_fn_key_status').then(
         (s) => alive && setNeedsHint(s?.needs_hint === true),
         () => alive && setNeedsHint(false),
       );

@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { create } from 'zustand';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
-import type { AudioDevice, CustomSounds } from '../theme/bindings/types.gen';
+import type { AudioDevice } from '../theme/bindings/types.gen';
 
 export type AppSettings = Record<string, unknown> & {
   bindings?: Record<string, { id?: string; current_binding: string; [k: string]: unknown }>;
@@ -347,7 +347,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     checkCustomSounds: async () => {
       try {
-        const sounds = await invoke<CustomSounds>('check_custom_sounds');
+        const sounds = await invoke<{ start: boolean; stop: boolean }>('check_custom_sounds');
         set({ customSounds: { start: sounds?.start === true, stop: sounds?.stop === true } });
       } catch (error) {
         console.error('Failed to check custom sounds:', error);
