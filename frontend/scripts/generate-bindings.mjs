@@ -16,7 +16,6 @@ import { join } from 'node:path';
 const here = import.meta.dirname;
 export const target = join(here, '..', 'src', 'theme', 'bindings', 'commands.gen.ts');
 export const typesTarget = join(here, '..', 'src', 'theme', 'bindings', 'types.gen.ts');
-const pendingFile = join(here, 'pending-commands.json');
 
 export function camelCase(snake) {
   return snake.replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase());
@@ -31,22 +30,6 @@ const reserved = new Set(['break', 'case', 'catch', 'class', 'const', 'continue'
 
 function parameterName(key) {
   return reserved.has(key) ? `${key}_` : key;
-}
-
-// One description per command: a registered one as the tool prints it, else the pending entry.
-export function resolveDescriptions(descriptions, pending) {
-  return descriptions.map((d) => {
-    if (d.registered !== false) return d;
-    const p = pending[d.name];
-    if (!p) throw new Error(`command ${d.name} is neither registered nor listed in pending-commands.json`);
-    return {
-      name: d.name,
-      arguments: p.arguments.map((key) => ({ key, type: 'unknown' })),
-      result: p.result,
-      ok: 'unknown',
-      error: 'unknown',
-    };
-  });
 }
 
 // The named page types a command text mentions, in name order.
@@ -269,11 +252,9 @@ function options(argv) {
 function main() {
   const o = options(process.argv.slice(2));
   const text = o.tool ? execFileSync(o.tool, { encoding: 'utf8', maxBuffer: 64 << 20 }) : readFileSync(o.descriptions, 'utf8');
-  // Once every command is registered or declared, the list of pending ones may be gone.
-  const pending = existsSync(pendingFile) ? JSON.parse(readFileSync(pendingFile, 'utf8')) : {};
   const { commands, types } = splitDescriptions(JSON.parse(text));
   const files = [
-    [target, render(resolveDescriptions(commands, pending), new Set(types.map((t) => t.name)))],
+    [target, render(commands, new Set(types.map((t) => t.name)))],
     [typesTarget, renderTypes(types)],
   ];
   if (o.check) {

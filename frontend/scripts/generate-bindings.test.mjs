@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { camelCase, render, renderTypes, resolveDescriptions, splitDescriptions } from './generate-bindings.mjs';
+import { camelCase, render, renderTypes, splitDescriptions } from './generate-bindings.mjs';
 
 describe('the bindings generator', () => {
   it.each([
@@ -13,11 +13,11 @@ describe('the bindings generator', () => {
 
   it('writes each shape with its parameters in order, and a reserved word as a safe parameter name', () => {
     const text = render([
-      { name: 'change_binding', registered: true, result: 'fallible', ok: 'unknown', error: 'string',
+      { name: 'change_binding', result: 'fallible', ok: 'unknown', error: 'string',
         arguments: [{ key: 'id', type: 'string' }, { key: 'binding', type: 'string' }] },
-      { name: 'is_portable', registered: true, result: 'value', ok: 'boolean', arguments: [] },
-      { name: 'cancel_operation', registered: true, result: 'none', arguments: [] },
-      { name: 'set_default_thing', registered: true, result: 'none', arguments: [{ key: 'default', type: 'string' }] },
+      { name: 'is_portable', result: 'value', ok: 'boolean', arguments: [] },
+      { name: 'cancel_operation', result: 'none', arguments: [] },
+      { name: 'set_default_thing', result: 'none', arguments: [{ key: 'default', type: 'string' }] },
     ]);
     expect(text).toContain("  changeBinding: (id: string, binding: string) => fallible<unknown, string>('change_binding', { id, binding }),\n");
     expect(text).toContain("  isPortable: () => plain<boolean>('is_portable', {}),\n");
@@ -28,8 +28,8 @@ describe('the bindings generator', () => {
 
   it('writes a command\'s documentation as TSDoc above its method, and none without one', () => {
     const text = render([
-      { name: 'start_keys', registered: true, result: 'none', doc: ' Starts key recording.\n Fails while one runs.', arguments: [] },
-      { name: 'is_portable', registered: true, result: 'value', ok: 'boolean', doc: '', arguments: [] },
+      { name: 'start_keys', result: 'none', doc: ' Starts key recording.\n Fails while one runs.', arguments: [] },
+      { name: 'is_portable', result: 'value', ok: 'boolean', doc: '', arguments: [] },
     ]);
     expect(text).toContain("  /**\n   * Starts key recording.\n   * Fails while one runs.\n   */\n  startKeys: () => noResult('start_keys', {}),\n");
     expect(text).toContain("{}),\n  isPortable: () => plain<boolean>('is_portable', {}),\n");
@@ -37,26 +37,19 @@ describe('the bindings generator', () => {
 
   it('imports the page types its commands name, and none when they name none', () => {
     const text = render([
-      { name: 'get_history_entries', registered: true, result: 'fallible', ok: 'HistoryEntry[]', error: 'string', arguments: [] },
-      { name: 'kvisl_auth_start', registered: true, result: 'fallible', ok: 'AuthStatus', error: 'AuthError',
+      { name: 'get_history_entries', result: 'fallible', ok: 'HistoryEntry[]', error: 'string', arguments: [] },
+      { name: 'kvisl_auth_start', result: 'fallible', ok: 'AuthStatus', error: 'AuthError',
         arguments: [{ key: 'provider', type: 'AuthProvider' }] },
     ], new Set(['AuthError', 'AuthProvider', 'AuthStatus', 'HistoryEntry', 'Unused']));
     expect(text).toContain("import type {\n  AuthError, AuthProvider, AuthStatus, HistoryEntry,\n} from './types.gen';\n");
-    expect(render([{ name: 'is_portable', registered: true, result: 'value', ok: 'boolean', arguments: [] }], new Set(['Unused'])))
+    expect(render([{ name: 'is_portable', result: 'value', ok: 'boolean', arguments: [] }], new Set(['Unused'])))
       .not.toContain('types.gen');
   });
 
-  it('takes a command no group registers from the pending list, and refuses one it cannot describe', () => {
-    const pending = { kvisl_mote_start: { arguments: ['tittel', 'deltakere'], result: 'fallible' } };
-    const [d] = resolveDescriptions([{ name: 'kvisl_mote_start', registered: false }], pending);
-    expect(render([d])).toContain("kvislMoteStart: (tittel: unknown, deltakere: unknown) => fallible<unknown, unknown>('kvisl_mote_start', { tittel, deltakere }),");
-    expect(() => resolveDescriptions([{ name: 'kvisl_nothing', registered: false }], pending)).toThrow(/kvisl_nothing/);
-  });
-
   it.each([
-    [{ name: 'bad name', registered: true, result: 'none', arguments: [] }, /command name/],
-    [{ name: 'x_y', registered: true, result: 'none', arguments: [{ key: 'a}); alert(1', type: 'string' }] }, /argument key/],
-    [{ name: 'x_y', registered: true, result: 'maybe', arguments: [] }, /result shape/],
+    [{ name: 'bad name', result: 'none', arguments: [] }, /command name/],
+    [{ name: 'x_y', result: 'none', arguments: [{ key: 'a}); alert(1', type: 'string' }] }, /argument key/],
+    [{ name: 'x_y', result: 'maybe', arguments: [] }, /result shape/],
   ])('refuses a description it cannot write safely: %j', (description, message) => {
     expect(() => render([description])).toThrow(message);
   });

@@ -39,4 +39,9 @@ std::string notation(const std::vector<Argument>& arguments) {
   return out;
 }
 
+std::string notation(const CommandDesc& command) {
+  return fmt::format("{}\t{}\t{}\t{}", command.name, command.asynchronous ? "async" : "immediate",
+                     notation(command.arguments), notation(command.result));
+}
+
 }  // namespace vimse::bindings

@@ -139,5 +139,8 @@ class CommandList {
 std::string notation(const CommandResult& result);
 // "`id`: text; `binding`: text", or "none" without arguments.
 std::string notation(const std::vector<Argument>& arguments);
+// The description as one row of the catalogue: name, kind ("async" or "immediate"), arguments and
+// result, separated by tabs.
+std::string notation(const CommandDesc& command);
 
 }  // namespace vimse::bindings

@@ -47,7 +47,10 @@ Done trigger_update_check(shell::App& app) {
 
 bool is_update_checks_locked() { return tray::update_checks_locked(); }
 
-void show_main_window_command(shell::App& app) { show_main_window(app); }
+Done show_main_window_command(shell::App& app) {
+  show_main_window(app);
+  return {};
+}
 
 bool is_portable_command() { return is_portable(); }
 
@@ -86,7 +89,7 @@ bool not_on_this_platform() { return false; }
 
 // The automatic model choice waits for onboarding: it is made now, and the chosen model (or one
 // chosen during the first screens) is loaded, so the user can dictate without a restart.
-void complete_onboarding(shell::App& app) {
+Done complete_onboarding(shell::App& app) {
   settings_of(app).update([](AppSettings& s) {
     s.onboarding_completed = true;
     return true;
@@ -97,23 +100,54 @@ void complete_onboarding(shell::App& app) {
   auto transcription = app.try_state<std::shared_ptr<TranscriptionManager>>();
   if (transcription && *transcription && !settings_of(app).read().selected_model.empty())
     preload_model_in_background(*transcription);
+  return {};
 }
 
 }  // namespace
 
 void register_app_commands(CommandTable& t) {
-  t.add<&trigger_update_check>("trigger_update_check");
-  t.add<&is_update_checks_locked>("is_update_checks_locked");
-  t.add<&show_main_window_command>("show_main_window_command");
-  t.add<&is_portable_command>("is_portable");
-  t.add<&get_app_dir_path>("get_app_dir_path");
-  t.add<&get_log_dir_path>("get_log_dir_path");
-  t.add<&open_recordings_folder>("open_recordings_folder");
-  t.add<&open_log_dir>("open_log_dir");
-  t.add<&open_app_data_dir>("open_app_data_dir");
-  t.add<&not_on_this_platform>("check_apple_intelligence_available");
-  t.add<&not_on_this_platform>("kvisl_flytt_status");
-  t.add<&complete_onboarding>("complete_onboarding");
+  t.add_documented<&trigger_update_check>(
+      "trigger_update_check",
+      " Starts an update check now by sending `check-for-updates`.");
+  t.add_documented<&is_update_checks_locked>(
+      "is_update_checks_locked",
+      " Whether update checks are switched off by the system configuration, so that the setting cannot\n"
+      " be changed.");
+  t.add_documented<&show_main_window_command>(
+      "show_main_window_command",
+      " Shows the main window and gives it focus.");
+  t.add_documented<&is_portable_command>(
+      "is_portable",
+      " Whether the application runs in portable mode.");
+  t.add_documented<&get_app_dir_path>(
+      "get_app_dir_path",
+      " The path of the application data folder.");
+  t.add_documented<&get_log_dir_path>(
+      "get_log_dir_path",
+      " The path of the log folder.");
+  t.add_documented<&open_recordings_folder>(
+      "open_recordings_folder",
+      " Opens the folder of the kept recordings in the system's file manager.");
+  t.add_documented<&open_log_dir>(
+      "open_log_dir",
+      " Opens the log folder in the system's file manager.");
+  t.add_documented<&open_app_data_dir>(
+      "open_app_data_dir",
+      " Opens the application data folder in the system's file manager.");
+  t.add_documented<&not_on_this_platform>(
+      "check_apple_intelligence_available",
+      " Whether the system's own on-device language model can serve as the post-processing provider; the\n"
+      " page asks when the user selects it.");
+  t.add_documented<&not_on_this_platform>(
+      "kvisl_flytt_status",
+      " Whether the page should offer to move the application into the system's applications folder,\n"
+      " because it runs from a disk image or a relocated copy. On this platform the answer is always\n"
+      " false.");
+  t.add_documented<&complete_onboarding>(
+      "complete_onboarding",
+      " Marks onboarding as finished (`onboarding_completed`); the page calls it when onboarding's last\n"
+      " screen closes, so that quitting midway starts the flow again next time. Writes \"setup:\n"
+      " completed\" to the log.");
 }
 
 }  // namespace vimse::commands

@@ -34,6 +34,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime) {
   register_meeting_folder_commands(*table);
   register_meeting_record_commands(*table);
   register_meeting_read_commands(*table);
+  declare_unbuilt_commands(*table);
   return table;
 }
 

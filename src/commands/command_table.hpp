@@ -47,6 +47,8 @@ void register_meeting_edit_commands(CommandTable& table);    // a meeting's edit
 void register_meeting_folder_commands(CommandTable& table);  // folders, speaker names, mute, system audio
 void register_meeting_record_commands(CommandTable& table);  // start, stop, status, delete
 void register_meeting_read_commands(CommandTable& table);    // list, information, detail, search, question
+// In declared.cpp: the commands this build describes but does not have. After every group.
+void declare_unbuilt_commands(CommandTable& table);
 
 // The toggle of `binding_id`'s dictation that a second start sends, from `source` ("notat",
 // "pille"); without a coordinator only a warning.

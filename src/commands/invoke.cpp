@@ -32,6 +32,26 @@ base::Result<const base::json::Value*, std::string> Payload::member(std::string_
 
 namespace detail {
 
+bindings::CommandDesc describe_entry(const CommandEntry& entry, bindings::CommandDesc described) {
+  using bindings::Primitive;
+  using bindings::TypeExpr;
+  for (std::size_t i = 0; i < described.arguments.size() && i < entry.page_kinds.size(); ++i) {
+    const auto& kind = entry.page_kinds[i];
+    if (!kind) continue;
+    TypeExpr* type = &described.arguments[i].type;
+    if (type->kind == TypeExpr::Kind::Nullable) type = &type->items.at(0);
+    // Only the pointer-sized kind of the same width and sign may stand in.
+    const bool fits = type->kind == TypeExpr::Kind::Primitive &&
+                      ((type->primitive == Primitive::u64 && *kind == Primitive::usize) ||
+                       (type->primitive == Primitive::i64 && *kind == Primitive::isize));
+    if (!fits)
+      base::panic(fmt::format("command `{}`: `{}` cannot be described as {}", entry.name, described.arguments[i].name,
+                              bindings::primitive_name(*kind)));
+    type->primitive = *kind;
+  }
+  return described;
+}
+
 void reject_after_fault(shell::InvokeResolver resolver) {
   base::report_panic(std::current_exception());
   std::move(resolver).reject(base::json::quote(base::kTaskFailedText));
@@ -45,7 +65,10 @@ void CommandTable::insert(std::string_view name, CommandEntry entry, Arm sync_ar
   if (known == nullptr) base::panic(fmt::format("`{}` is not a page command", name));
   const auto position = static_cast<std::size_t>(known - names.data());
   if (by_position_.size() < names.size()) by_position_.resize(names.size());
-  if (by_position_[position]) base::panic(fmt::format("command `{}` is registered twice", name));
+  if (const auto& held = by_position_[position]) {
+    const bool declared = held->declared_only() || sync_arm == nullptr;
+    base::panic(fmt::format("command `{}` is {}", name, declared ? "registered and declared" : "registered twice"));
+  }
   if (awaits && known->kind == bindings::Execution::Immediate)
     base::panic(fmt::format("command `{}` is synchronous but its body awaits", name));
 
@@ -54,8 +77,10 @@ void CommandTable::insert(std::string_view name, CommandEntry entry, Arm sync_ar
   entry.arm = known->kind == bindings::Execution::Async ? async_arm : sync_arm;
   entry.runtime = &runtime_;
   auto shared = std::make_shared<const CommandEntry>(std::move(entry));
-  by_length_[shared->name.size()].push_back(shared);
   by_position_[position] = shared;
+  // A declared command is described but never found.
+  if (shared->declared_only()) return;
+  by_length_[shared->name.size()].push_back(shared);
   ++count_;
 }
 

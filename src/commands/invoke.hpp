@@ -81,11 +81,23 @@ struct CommandEntry {
   bindings::Execution kind = bindings::Execution::Immediate;
   std::vector<std::string> keys;        // one per decoded parameter but the handle, in order
   std::vector<std::string> page_names;  // the snake-case names of the payload parameters
+  // Per page name: the integer kind it is described as where the C++ type cannot tell (usize).
+  std::vector<std::optional<bindings::Primitive>> page_kinds;
   std::string documentation;
-  Arm arm = nullptr;
+  Arm arm = nullptr;  // null: declared only, answered as unknown
   Describe describe = nullptr;
   base::Runtime* runtime = nullptr;  // asynchronous commands' tasks run here
+
+  bool declared_only() const { return arm == nullptr; }
 };
+
+// A parameter name with the integer kind its description carries where the C++ type is shared
+// (usize and u64, isize and i64): `described_as("limit", bindings::Primitive::usize)`.
+struct DescribedAs {
+  std::string_view name;
+  bindings::Primitive kind;
+};
+constexpr DescribedAs described_as(std::string_view name, bindings::Primitive kind) { return {name, kind}; }
 
 // The call's payload, parsed once on first use.
 class Payload {
@@ -215,6 +227,14 @@ base::Result<std::tuple<Slot<Ps>...>, std::string> decode_all(shell::App& app, P
   return std::tuple<Slot<Ps>...>(std::move(*std::get<I>(slots))...);
 }
 
+inline std::string_view name_of(std::string_view name) { return name; }
+inline std::string_view name_of(const DescribedAs& name) { return name.name; }
+inline std::optional<bindings::Primitive> kind_of(std::string_view) { return std::nullopt; }
+inline std::optional<bindings::Primitive> kind_of(const DescribedAs& name) { return name.kind; }
+
+// The description built from the page signature, with the argument names and kinds of the entry.
+bindings::CommandDesc describe_entry(const CommandEntry& entry, bindings::CommandDesc described);
+
 template <class T>
 std::string to_json(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) return base::json::quote(value);
@@ -262,6 +282,17 @@ template <class R, class P, class... Rest>
 struct PageSignature<R, P, Rest...> {
   using tail = typename PageSignature<R, Rest...>::type;
   using type = std::conditional_t<is_payload<P>, typename Prepend<std::remove_cvref_t<P>, tail>::type, tail>;
+};
+
+// The description of a page signature R(payload parameters...).
+template <class Sig>
+struct DeclaredOf {
+  static bindings::CommandDesc describe(bindings::TypeCollection& types, const CommandEntry& entry) {
+    std::vector<std::string_view> names(entry.page_names.begin(), entry.page_names.end());
+    const std::span<const std::string_view> argument_names(names.data(), names.size());
+    return describe_entry(
+        entry, bindings::describe_command<Sig>(types, {entry.name, entry.kind, entry.documentation}, argument_names));
+  }
 };
 
 template <auto Fn>
@@ -346,9 +377,7 @@ struct ArmOf {
   static bindings::CommandDesc describe(bindings::TypeCollection& types, const CommandEntry& entry,
                                         std::index_sequence<I...>) {
     using Sig = typename PageSignature<Value, std::tuple_element_t<I, typename Traits::params>...>::type;
-    std::vector<std::string_view> names(entry.page_names.begin(), entry.page_names.end());
-    return bindings::describe_command<Sig>(types, {entry.name, entry.kind, entry.documentation},
-                                           std::span<const std::string_view>(names.data(), names.size()));
+    return DeclaredOf<Sig>::describe(types, entry);
   }
   static bindings::CommandDesc describe(bindings::TypeCollection& types, const CommandEntry& entry) {
     return describe(types, entry, std::make_index_sequence<Traits::arity>());
@@ -377,7 +406,9 @@ class CommandTable {
     static_assert(sizeof...(Names) == []<std::size_t... I>(std::index_sequence<I...>) {
       return detail::named_count<std::tuple_element_t<I, typename Traits::params>...>();
     }(std::make_index_sequence<Traits::arity>()), "one name per parameter other than the application handle");
-    const std::array<std::string_view, sizeof...(Names)> names = {std::string_view(parameter_names)...};
+    const std::array<std::string_view, sizeof...(Names)> names = {detail::name_of(parameter_names)...};
+    const std::array<std::optional<bindings::Primitive>, sizeof...(Names)> kinds = {
+        detail::kind_of(parameter_names)...};
     const std::array<bool, Traits::arity + 1> payload = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<bool, Traits::arity + 1>{detail::is_payload<std::tuple_element_t<I, typename Traits::params>>...,
                                                   false};
@@ -392,13 +423,34 @@ class CommandTable {
     for (std::size_t i = 0; i < Traits::arity; ++i) {
       if (handle[i]) continue;
       entry.keys.push_back(camel_case(names[n]));
-      if (payload[i]) entry.page_names.emplace_back(names[n]);
+      if (payload[i]) {
+        entry.page_names.emplace_back(names[n]);
+        entry.page_kinds.push_back(kinds[n]);
+      } else if (kinds[n]) {
+        base::panic(fmt::format("command `{}`: `{}` is not sent by the page", name, names[n]));
+      }
       ++n;
     }
     entry.documentation = std::string(documentation);
     entry.describe = &Arm::describe;
     constexpr bool awaits = base::detail::is_task<typename Traits::result>::value;
     insert(name, std::move(entry), &Arm::run_sync, &Arm::run_async, awaits);
+  }
+
+  // Declares a command whose subsystem is not built: its page signature Sig (the result and the
+  // arguments the page sends), documentation and argument names give its description, and a call
+  // answers as for an unknown name. A name both declared and registered is a wiring fault and
+  // panics, so the subsystem that registers the command removes its declaration.
+  template <class Sig, class... Names>
+  void declare(std::string_view name, std::string_view documentation, Names... argument_names) {
+    static_assert(sizeof...(Names) == bindings::detail::CommandSignature<Sig>::arity, "one name per page argument");
+    CommandEntry entry;
+    ((entry.page_names.emplace_back(detail::name_of(argument_names)),
+      entry.page_kinds.push_back(detail::kind_of(argument_names))),
+     ...);
+    entry.documentation = std::string(documentation);
+    entry.describe = &detail::DeclaredOf<Sig>::describe;
+    insert(name, std::move(entry), nullptr, nullptr, false);
   }
 
   // The entry registered under exactly this name (bytes, case and length), or null. Allocates
@@ -409,10 +461,15 @@ class CommandTable {
   // synchronous command has answered; an asynchronous one's task is spawned), false otherwise.
   bool handle(shell::App& app, shell::InvokeRecord record) const;
 
-  // The descriptions of the registered commands, in registration order.
+  // The descriptions of the registered and the declared commands, in registration order.
   bindings::CommandList describe(bindings::TypeCollection& types) const;
 
+  // Registered commands only.
   std::size_t size() const { return count_; }
+  // By position in the name table, registered or declared; null where neither.
+  const CommandEntry* at(std::size_t position) const {
+    return position < by_position_.size() ? by_position_[position].get() : nullptr;
+  }
 
   static constexpr std::size_t kShortestName = 9;
   static constexpr std::size_t kLongestName = 42;

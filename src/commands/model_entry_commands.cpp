@@ -25,12 +25,11 @@ namespace {
 using Done = base::Result<void, std::string>;
 
 // The idle watcher and the unload after use read the policy from the settings each time.
-Done set_model_unload_timeout(shell::App& app, ModelUnloadTimeout timeout) {
+void set_model_unload_timeout(shell::App& app, ModelUnloadTimeout timeout) {
   settings_of(app).update([&](AppSettings& s) {
     s.model_unload_timeout = timeout;
     return true;
   });
-  return {};
 }
 
 Done unload_model_manually(Managed<TranscriptionManager> manager) {
@@ -84,10 +83,23 @@ Done kvisl_ble_feil(Managed<history::HistoryManager> manager, std::int64_t id) {
 }  // namespace
 
 void register_model_entry_commands(CommandTable& t) {
-  t.add<&set_model_unload_timeout>("set_model_unload_timeout", "timeout");
-  t.add<&unload_model_manually>("unload_model_manually", "transcription_manager");
-  t.add<&kvisl_machine_tier>("kvisl_machine_tier");
-  t.add<&kvisl_ble_feil>("kvisl_ble_feil", "history_manager", "id");
+  t.add_documented<&set_model_unload_timeout>(
+      "set_model_unload_timeout",
+      " Stores after how long an idle speech model is unloaded.",
+      "timeout");
+  t.add_documented<&unload_model_manually>(
+      "unload_model_manually",
+      " Unloads the speech model now.",
+      "transcription_manager");
+  t.add_documented<&kvisl_machine_tier>(
+      "kvisl_machine_tier",
+      " The model tier that onboarding downloads for: the machine's hardware guess, the same one from\n"
+      " which the model manager selects.");
+  t.add_documented<&kvisl_ble_feil>(
+      "kvisl_ble_feil",
+      " «Ble feil» on a row of the home page's recent texts: counted, no text kept. An `id` without an\n"
+      " entry fails with \"History entry {} not found\".",
+      "history_manager", "id");
 }
 
 }  // namespace vimse::commands

@@ -119,8 +119,17 @@ base::Task<Models> list_provider_models(AppSettings settings, std::string provid
 namespace vimse::commands {
 
 void register_provider_commands(CommandTable& t) {
-  t.add<&get_available_accelerators>("get_available_accelerators", "transcription_manager");
-  t.add<&fetch_post_process_models>("fetch_post_process_models", "provider_id");
+  t.add_documented<&get_available_accelerators>(
+      "get_available_accelerators",
+      " Which accelerators and GPU devices this build can use. The first call enumerates the GPU\n"
+      " devices, which loads the engine's GPU libraries and probes the hardware, so the command runs on\n"
+      " the blocking pool and keeps the page's thread responsive.",
+      "transcription_manager");
+  t.add_documented<&fetch_post_process_models>(
+      "fetch_post_process_models",
+      " Asks the models endpoint of the provider `provider_id` for its model names and returns them.\n"
+      " Fails with an error text when the list cannot be fetched or read.",
+      "provider_id");
 }
 
 }  // namespace vimse::commands

@@ -10,6 +10,7 @@
 #include "commands/command_table.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "env/logging.hpp"
+#include "bindings/describe.hpp"
 #include "json.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_defaults.hpp"
@@ -17,6 +18,33 @@
 #include "settings/settings_store.hpp"
 #include "tray/tray_state.hpp"
 #include "unicode.hpp"
+
+namespace vimse::commands {
+
+// The settings record in the pages' form, which differs from the stored one (keys in declaration
+// order, the keys' secrets blank); the pages read it as the record it is.
+struct PagesSettings {
+  AppSettings settings;
+};
+
+}  // namespace vimse::commands
+
+// The record travels as the pages' text, parsed into a tree for the answer; the tree writes it
+// back byte for byte. Only ever written.
+template <>
+struct base::json::Codec<vimse::commands::PagesSettings> {
+  static constexpr std::string_view expecting = "struct AppSettings";
+  static Value write(const vimse::commands::PagesSettings& pages) {
+    auto tree = parse(vimse::settings_to_pages_json(pages.settings));
+    if (!tree) base::panic("the pages' settings text does not parse");
+    return std::move(*tree);
+  }
+};
+
+template <>
+struct vimse::bindings::CustomDescription<vimse::commands::PagesSettings> {
+  static TypeExpr describe(TypeCollection& c) { return bindings::describe<AppSettings>(c); }
+};
 
 namespace vimse::commands {
 
@@ -61,16 +89,13 @@ void after_engine_change(shell::App& app, std::string_view reason) {
 // Trims Unicode white space at both ends.
 std::string trim_unicode(std::string_view text) { return std::string(base::unicode::trim(text)); }
 
-// The record travels as the pages' text, parsed into a tree for the answer; the tree writes it
-// back byte for byte.
-base::json::Value pages_tree(const AppSettings& settings) {
-  auto tree = base::json::parse(settings_to_pages_json(settings));
-  if (!tree) base::panic("the pages' settings text does not parse");
-  return std::move(*tree);
-}
 
-base::json::Value get_app_settings(shell::App& app) { return pages_tree(settings_of(app).read()); }
-base::json::Value get_default_settings() { return pages_tree(vimse::get_default_settings()); }
+
+// Reading cannot fail; the pages' form keeps an error case all the same.
+base::Result<PagesSettings, std::string> get_app_settings(shell::App& app) {
+  return PagesSettings{settings_of(app).read()};
+}
+base::Result<PagesSettings, std::string> get_default_settings() { return PagesSettings{vimse::get_default_settings()}; }
 
 std::string get_keyboard_implementation(shell::App& app) {
   const AppSettings s = settings_of(app).read();
@@ -138,17 +163,54 @@ Setter set_log_level(shell::App& app, LogLevel level) {
 }  // namespace
 
 void register_settings_commands(CommandTable& t) {
-  t.add<&get_app_settings>("get_app_settings");
-  t.add<&get_default_settings>("get_default_settings");
-  t.add<&get_keyboard_implementation>("get_keyboard_implementation");
-  t.add<&change_app_language_setting>("change_app_language_setting", "language");
-  t.add<&change_update_checks_setting>("change_update_checks_setting", "enabled");
-  t.add<&change_show_whats_new_on_update_setting>("change_show_whats_new_on_update_setting", "enabled");
-  t.add<&change_whats_new_last_seen_version_setting>("change_whats_new_last_seen_version_setting", "version");
-  t.add<&change_show_tray_icon_setting>("change_show_tray_icon_setting", "enabled");
-  t.add<&change_transcribe_accelerator_setting>("change_transcribe_accelerator_setting", "accelerator");
-  t.add<&change_transcribe_gpu_device>("change_transcribe_gpu_device", "device");
-  t.add<&set_log_level>("set_log_level", "level");
+  t.add_documented<&get_app_settings>(
+      "get_app_settings",
+      " The whole stored settings record.");
+  t.add_documented<&get_default_settings>(
+      "get_default_settings",
+      " The settings record with every field at its default.");
+  t.add_documented<&get_keyboard_implementation>(
+      "get_keyboard_implementation",
+      " The current keyboard implementation, as the name of its `KeyboardImplementation` value.");
+  t.add_documented<&change_app_language_setting>(
+      "change_app_language_setting",
+      " Stores the language of the application's own texts (`app_language`) and rebuilds the tray menu\n"
+      " in it.",
+      "language");
+  t.add_documented<&change_update_checks_setting>(
+      "change_update_checks_setting",
+      " Turns automatic update checks on or off (`update_checks_enabled`) and sends `settings-changed`.\n"
+      " While update checks are switched off by the system configuration it stores nothing and fails\n"
+      " with \"Update checks are disabled by system configuration (VIMSE_DISABLE_UPDATER)\".",
+      "enabled");
+  t.add_documented<&change_show_whats_new_on_update_setting>(
+      "change_show_whats_new_on_update_setting",
+      " Stores whether the notes of a new version show after an update (`show_whats_new_on_update`) and\n"
+      " sends `settings-changed`.",
+      "enabled");
+  t.add_documented<&change_whats_new_last_seen_version_setting>(
+      "change_whats_new_last_seen_version_setting",
+      " Stores the version whose notes the user has seen (`whats_new_last_seen_version`) and sends\n"
+      " `settings-changed`.",
+      "version");
+  t.add_documented<&change_show_tray_icon_setting>(
+      "change_show_tray_icon_setting",
+      " Shows or hides the tray icon and stores the choice (`show_tray_icon`).",
+      "enabled");
+  t.add_documented<&change_transcribe_accelerator_setting>(
+      "change_transcribe_accelerator_setting",
+      " Stores the speech engine's accelerator choice (`transcribe_accelerator`) and restarts the engine\n"
+      " worker with it.",
+      "accelerator");
+  t.add_documented<&change_transcribe_gpu_device>(
+      "change_transcribe_gpu_device",
+      " Stores the GPU device of the speech engine (`transcribe_gpu_device`, a stable device selector;\n"
+      " null clears it) and restarts the engine worker.",
+      "device");
+  t.add_documented<&set_log_level>(
+      "set_log_level",
+      " Stores `log_level` and applies it to the running log at once.",
+      "level");
 }
 
 }  // namespace vimse::commands

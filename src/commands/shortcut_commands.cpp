@@ -54,17 +54,9 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
   return change_keyboard_implementation(app, implementation);
 }
 
-base::Task<base::Result<void, std::string>> refused(std::string text) { co_return base::err(std::move(text)); }
-
-// The page sends the detector's name; "builtin" is the legacy spelling of "earshot".
-base::Task<base::Result<void, std::string>> change_vad_backend_setting(shell::App& app, std::string backend) {
-  auto parsed = base::json::enum_from_name<VadBackend>(backend);
-  if (!parsed) {
-    std::string text = fmt::format(fmt::runtime(kInvalidArgs), "backend", "change_vad_backend_setting",
-                                   fmt::format("unknown variant `{}`, expected one of `silero`, `builtin`, `earshot`", backend));
-    return refused(std::move(text));
-  }
-  return change_vad_backend(app, *parsed);
+// The reader takes "builtin", the legacy spelling of "earshot", too.
+base::Task<base::Result<void, std::string>> change_vad_backend_setting(shell::App& app, VadBackend backend) {
+  return change_vad_backend(app, backend);
 }
 
 base::Result<void, std::string> change_post_process_base_url_setting(shell::App& app, std::string provider_id,
@@ -114,17 +106,65 @@ base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
 }
 
 void register_shortcut_commands(CommandTable& t) {
-  t.add<&change_binding>("change_binding", "id", "binding");
-  t.add<&reset_binding>("reset_binding", "id");
-  t.add<&suspend_all_bindings>("suspend_all_bindings");
-  t.add<&resume_all_bindings>("resume_all_bindings");
-  t.add<&start_vimse_keys_recording_command>("start_vimse_keys_recording", "binding_id");
-  t.add<&stop_vimse_keys_recording_command>("stop_vimse_keys_recording");
-  t.add<&initialize_input_simulation>("initialize_input_simulation");
-  t.add<&initialize_shortcuts>("initialize_shortcuts");
-  t.add<&change_keyboard_implementation_setting>("change_keyboard_implementation_setting", "implementation");
-  t.add<&change_vad_backend_setting>("change_vad_backend_setting", "backend");
-  t.add<&change_post_process_base_url_setting>("change_post_process_base_url_setting", "provider_id", "base_url");
+  t.add_documented<&change_binding>(
+      "change_binding",
+      " Gives the shortcut `id` the key combination `binding`, validated for the active keyboard\n"
+      " implementation. The answer carries `success`, the stored binding, or the error text for the page\n"
+      " to show.",
+      "id", "binding");
+  t.add_documented<&reset_binding>(
+      "reset_binding",
+      " Puts the shortcut `id` back to its default key combination; the answer has the same form as for\n"
+      " `change_binding`.",
+      "id");
+  t.add_documented<&suspend_all_bindings>(
+      "suspend_all_bindings",
+      " Unregisters every shortcut for as long as the user records a new key combination in the page, so\n"
+      " that no action fires while keys are recorded.");
+  t.add_documented<&resume_all_bindings>(
+      "resume_all_bindings",
+      " Registers every shortcut again once the user has finished recording a key combination.");
+  t.add_documented<&start_vimse_keys_recording_command>(
+      "start_vimse_keys_recording",
+      " Starts key recording mode for the binding `binding_id`: the own keyboard hook reports the keys\n"
+      " pressed to the page instead of firing actions. Fails with \"Already recording\" while a key\n"
+      " recording runs.",
+      "binding_id");
+  t.add_documented<&stop_vimse_keys_recording_command>(
+      "stop_vimse_keys_recording",
+      " Stops key recording mode.");
+  t.add_documented<&initialize_input_simulation>(
+      "initialize_input_simulation",
+      " Creates the keyboard and mouse simulation that pasting uses; a later call finds it made and does\n"
+      " nothing. Fails with the reason when the simulation cannot be created, as where the system\n"
+      " withholds the accessibility permission.");
+  t.add_documented<&initialize_shortcuts>(
+      "initialize_shortcuts",
+      " Registers the keyboard shortcuts, after any permission that they need has been granted. Later\n"
+      " calls do nothing. When the own keyboard hook cannot start, the shortcuts fall back to the\n"
+      " framework's global shortcuts and that choice is saved in the settings.");
+  t.add_documented<&change_keyboard_implementation_setting>(
+      "change_keyboard_implementation_setting",
+      " Switches the keyboard implementation while running: unregisters every shortcut from the old\n"
+      " implementation, checks each binding against the new one (a binding that the new one cannot serve\n"
+      " goes back to its default), registers them with the new one, stores `keyboard_implementation` and\n"
+      " sends `settings-changed`. The answer lists the ids of the bindings that were reset. A name that\n"
+      " is not a `KeyboardImplementation` value selects the framework's global shortcuts with a logged\n"
+      " warning. When the own keyboard hook cannot start, the command logs the failure, stores the\n"
+      " framework's global shortcuts as the implementation and fails with an error text that names the\n"
+      " failure.",
+      "implementation");
+  t.add_documented<&change_vad_backend_setting>(
+      "change_vad_backend_setting",
+      " Stores the voice activity detector (`vad_backend`) and switches the recorder to it. Fails with\n"
+      " \"Failed to update VAD backend: {}\".",
+      "backend");
+  t.add_documented<&change_post_process_base_url_setting>(
+      "change_post_process_base_url_setting",
+      " Stores the base URL of the provider `provider_id`. Fails with \"Provider '{}' not found\" for a\n"
+      " provider id that does not exist and with \"Provider '{}' does not allow editing the base URL\" for\n"
+      " a provider whose base URL is fixed.",
+      "provider_id", "base_url");
 }
 
 }  // namespace vimse::commands

@@ -19,8 +19,16 @@ void cancel_history_entry_transcription(Queue jobs, std::int64_t id) { jobs->can
 namespace vimse::commands {
 
 void register_transcription_job_commands(CommandTable& t) {
-  t.add<&transcription_jobs::retry_history_entry_transcription>("retry_history_entry_transcription", "jobs", "id");
-  t.add<&transcription_jobs::cancel_history_entry_transcription>("cancel_history_entry_transcription", "jobs", "id");
+  t.add_documented<&transcription_jobs::retry_history_entry_transcription>(
+      "retry_history_entry_transcription",
+      " Queues the entry to be transcribed again with the current model; its progress and outcome arrive\n"
+      " as `transcription-job` events.",
+      "jobs", "id");
+  t.add_documented<&transcription_jobs::cancel_history_entry_transcription>(
+      "cancel_history_entry_transcription",
+      " Stops the entry's background transcription: a queued one is dropped, a running one stops after\n"
+      " the chunk it is on. The entry keeps the text it had before.",
+      "jobs", "id");
 }
 
 }  // namespace vimse::commands

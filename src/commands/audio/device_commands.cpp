@@ -44,12 +44,20 @@ void choose(std::optional<std::string>& field, std::string name) {
   else field = std::move(name);
 }
 
-bool get_microphone_mode(shell::App& app) { return settings_of(app).read().always_on_microphone; }
-std::string get_selected_microphone(shell::App& app) { return shown(settings_of(app).read().selected_microphone); }
-std::string get_selected_output_device(shell::App& app) {
+// The readers cannot fail; their pages' form keeps an error case all the same.
+template <class T>
+using Read = base::Result<T, std::string>;
+
+Read<bool> get_microphone_mode(shell::App& app) { return settings_of(app).read().always_on_microphone; }
+Read<std::string> get_selected_microphone(shell::App& app) {
+  return shown(settings_of(app).read().selected_microphone);
+}
+Read<std::string> get_selected_output_device(shell::App& app) {
   return shown(settings_of(app).read().selected_output_device);
 }
-std::string get_clamshell_microphone(shell::App& app) { return shown(settings_of(app).read().clamshell_microphone); }
+Read<std::string> get_clamshell_microphone(shell::App& app) {
+  return shown(settings_of(app).read().clamshell_microphone);
+}
 
 Done set_selected_output_device(shell::App& app, std::string device_name) {
   settings_of(app).update([&](AppSettings& s) {
@@ -95,16 +103,41 @@ bool is_recording(Managed<audio::AudioRecordingManager> manager) { return manage
 }  // namespace
 
 void register_device_commands(CommandTable& t) {
-  t.add<&get_microphone_mode>("get_microphone_mode");
-  t.add<&open_microphone_privacy_settings>("open_microphone_privacy_settings");
-  t.add<&open_system_audio_privacy_settings>("open_system_audio_privacy_settings");
-  t.add<&get_selected_microphone>("get_selected_microphone");
-  t.add<&get_selected_output_device>("get_selected_output_device");
-  t.add<&set_selected_output_device>("set_selected_output_device", "device_name");
-  t.add<&get_clamshell_microphone>("get_clamshell_microphone");
-  t.add<&set_clamshell_microphone>("set_clamshell_microphone", "device_name");
-  t.add<&check_custom_sounds>("check_custom_sounds");
-  t.add<&is_recording>("is_recording", "audio_manager");
+  t.add_documented<&get_microphone_mode>(
+      "get_microphone_mode",
+      " Whether the microphone stays open, from the settings.");
+  t.add_documented<&open_microphone_privacy_settings>(
+      "open_microphone_privacy_settings",
+      " Opens the system's microphone privacy page through a command shell started without a window, and\n"
+      " returns without waiting. Fails with the reason when the page cannot be opened.");
+  t.add_documented<&open_system_audio_privacy_settings>(
+      "open_system_audio_privacy_settings",
+      " The system page that lets a meeting recording hear the call; the meeting screen offers it when\n"
+      " the system audio stays silent. This platform has no such page, so the command always fails.");
+  t.add_documented<&get_selected_microphone>(
+      "get_selected_microphone",
+      " The stored input device, or \"default\" when none is stored.");
+  t.add_documented<&get_selected_output_device>(
+      "get_selected_output_device",
+      " The stored output device, or \"default\" when none is stored.");
+  t.add_documented<&set_selected_output_device>(
+      "set_selected_output_device",
+      " Stores the output device of the feedback sounds.",
+      "device_name");
+  t.add_documented<&get_clamshell_microphone>(
+      "get_clamshell_microphone",
+      " That stored microphone, or \"default\" when none is stored.");
+  t.add_documented<&set_clamshell_microphone>(
+      "set_clamshell_microphone",
+      " Stores the microphone to use while the laptop's lid is closed.",
+      "device_name");
+  t.add_documented<&check_custom_sounds>(
+      "check_custom_sounds",
+      " Whether a custom start sound and a custom stop sound exist.");
+  t.add_documented<&is_recording>(
+      "is_recording",
+      " Whether a recording runs now.",
+      "audio_manager");
 }
 
 }  // namespace vimse::commands

@@ -19,10 +19,10 @@ namespace {
 
 namespace mote = kvisl::mote;
 
-base::Task<base::Result<mote::MoteMeta, std::string>> kvisl_mote_start(shell::App& app, std::optional<std::string> tittel,
-                                                                       std::optional<std::string> deltakere) {
+base::Task<base::Result<mote::MoteMeta, std::string>> kvisl_mote_start(shell::App& app, std::string tittel,
+                                                                       std::string deltakere) {
   return on_blocking_pool<mote::MoteMeta>(
-      [&app, tittel = tittel.value_or(""), deltakere = deltakere.value_or("")] {
+      [&app, tittel = std::move(tittel), deltakere = std::move(deltakere)] {
         return mote::start_meeting(app, tittel, deltakere);
       },
       "start");
@@ -55,12 +55,32 @@ base::Result<mote::Tilbakemelding, std::string> kvisl_mote_tilbakemelding(std::s
 }  // namespace
 
 void register_meeting_record_commands(CommandTable& t) {
-  t.add<&kvisl_mote_start>("kvisl_mote_start", "tittel", "deltakere");
-  t.add<&kvisl_mote_stop>("kvisl_mote_stop");
-  t.add<&kvisl_mote_status>("kvisl_mote_status");
-  t.add<&kvisl_mote_delete>("kvisl_mote_delete", "id");
-  t.add<&kvisl_mote_retry>("kvisl_mote_retry", "id");
-  t.add<&kvisl_mote_tilbakemelding>("kvisl_mote_tilbakemelding", "id", "verdi", "grunn");
+  t.add_documented<&kvisl_mote_start>(
+      "kvisl_mote_start",
+      " Starts a meeting recording. Title and participants may be empty: the meeting view sets them\n"
+      " while it records. Telling the other participants about the recording is left to the user.",
+      "tittel", "deltakere");
+  t.add_documented<&kvisl_mote_stop>(
+      "kvisl_mote_stop",
+      " Stops the recording and queues its transcription and minutes.");
+  t.add_documented<&kvisl_mote_status>(
+      "kvisl_mote_status",
+      " The recording in progress; null when none runs.");
+  t.add_documented<&kvisl_mote_delete>(
+      "kvisl_mote_delete",
+      " Deletes a meeting: audio, transcript and minutes. A job running for it stops.",
+      "id");
+  t.add_documented<&kvisl_mote_retry>(
+      "kvisl_mote_retry",
+      " Makes the minutes again, after a missing model or a failure, and also for a meeting that waits\n"
+      " for the cloud service; where the transcript and the minutes are made is decided again, since a\n"
+      " model may have arrived or the user may have signed in.",
+      "id");
+  t.add_documented<&kvisl_mote_tilbakemelding>(
+      "kvisl_mote_tilbakemelding",
+      " Thumbs up or down on a meeting's minutes, with an optional reason. The counts stay on this\n"
+      " computer.",
+      "id", "verdi", "grunn");
 }
 
 }  // namespace vimse::commands

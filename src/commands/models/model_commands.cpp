@@ -58,21 +58,29 @@ std::string text(std::string_view pattern, Args&&... args) {
 
 // ---- selection and status
 
-std::vector<model::ModelInfo> get_available_models(Models model_manager) { return model_manager->list_model_infos(); }
+// The status readers below cannot fail; their pages' form keeps an error case all the same.
+template <class T>
+using Read = base::Result<T, std::string>;
 
-std::optional<model::ModelInfo> get_model_info(Models model_manager, std::string model_id) {
+Read<std::vector<model::ModelInfo>> get_available_models(Models model_manager) {
+  return model_manager->list_model_infos();
+}
+
+Read<std::optional<model::ModelInfo>> get_model_info(Models model_manager, std::string model_id) {
   return model_manager->lookup_model_info(model_id);
 }
 
-std::string get_current_model(shell::App& app) { return settings_of(app).read().selected_model; }
+Read<std::string> get_current_model(shell::App& app) { return settings_of(app).read().selected_model; }
 
-std::optional<std::string> get_transcription_model_status(Transcription transcription_manager) {
+Read<std::optional<std::string>> get_transcription_model_status(Transcription transcription_manager) {
   return transcription_manager->current_model_id();
 }
 
 // True only while a load holds the loading flag: with nothing loaded and no load running, the
 // badge must not wait for a load that never comes.
-bool is_model_loading(Transcription transcription_manager) { return transcription_manager->load_gate().is_loading(); }
+Read<bool> is_model_loading(Transcription transcription_manager) {
+  return transcription_manager->load_gate().is_loading();
+}
 
 // Puts back the selection a failed load replaced; only that field changes, so a setting changed
 // during the load survives.
@@ -175,17 +183,52 @@ Done delete_retired_model(Models model_manager, std::string model_id) {
 }  // namespace
 
 void register_model_commands(CommandTable& t) {
-  t.add<&get_available_models>("get_available_models", "model_manager");
-  t.add<&get_model_info>("get_model_info", "model_manager", "model_id");
-  t.add<&get_current_model>("get_current_model");
-  t.add<&get_transcription_model_status>("get_transcription_model_status", "transcription_manager");
-  t.add<&is_model_loading>("is_model_loading", "transcription_manager");
-  t.add<&set_active_model>("set_active_model", "model_manager", "transcription_manager", "model_id");
-  t.add<&download_model>("download_model", "model_manager", "model_id");
-  t.add<&cancel_download>("cancel_download", "model_manager", "model_id");
-  t.add<&rescan_local_models>("rescan_local_models", "model_manager");
-  t.add<&delete_model>("delete_model", "model_manager", "transcription_manager", "model_id");
-  t.add<&delete_retired_model>("delete_retired_model", "model_manager", "model_id");
+  t.add_documented<&get_available_models>(
+      "get_available_models",
+      " The speech model catalogue, each model with its download state.",
+      "model_manager");
+  t.add_documented<&get_model_info>(
+      "get_model_info",
+      " One speech model's entry; null when no model has that id.",
+      "model_manager", "model_id");
+  t.add_documented<&get_current_model>(
+      "get_current_model",
+      " The id of the selected speech model, from the settings.");
+  t.add_documented<&get_transcription_model_status>(
+      "get_transcription_model_status",
+      " The id of the model that the transcription manager has loaded; null when none is.",
+      "transcription_manager");
+  t.add_documented<&is_model_loading>(
+      "is_model_loading",
+      " Whether a speech model is being loaded.",
+      "transcription_manager");
+  t.add_documented<&set_active_model>(
+      "set_active_model",
+      " Selects the speech model and loads it.",
+      "model_manager", "transcription_manager", "model_id");
+  t.add_documented<&download_model>(
+      "download_model",
+      " Downloads the speech model; progress arrives as events, and a failure also sends\n"
+      " `model-download-failed`.",
+      "model_manager", "model_id");
+  t.add_documented<&cancel_download>(
+      "cancel_download",
+      " Cancels the running download of the model and sends `model-download-cancelled`.",
+      "model_manager", "model_id");
+  t.add_documented<&rescan_local_models>(
+      "rescan_local_models",
+      " Looks again in the local sources (the custom models folder and the shared model-hub cache) for\n"
+      " models added since start.",
+      "model_manager");
+  t.add_documented<&delete_model>(
+      "delete_model",
+      " Deletes a downloaded speech model's files.",
+      "model_manager", "transcription_manager", "model_id");
+  t.add_documented<&delete_retired_model>(
+      "delete_retired_model",
+      " Deletes a retired model's files together with its unfinished download (`.partial`) and\n"
+      " extraction (`.extracting`) leftovers.",
+      "model_manager", "model_id");
 }
 
 }  // namespace vimse::commands

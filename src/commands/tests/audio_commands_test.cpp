@@ -2,7 +2,9 @@
 // of microphone, channel and mode, and the test sound.
 #include <gtest/gtest.h>
 
+#include "audio_feedback/feedback_sound.hpp"
 #include "audio_output.hpp"
+#include "audio_toolkit/audio/wav.hpp"
 #include "commands_fixture.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -14,6 +16,7 @@ namespace {
 
 using audio::AudioRecordingManager;
 using vimse_recorder::BackendErrorKind;
+namespace fs = std::filesystem;
 
 class AudioCommands : public CommandsFixture {
  protected:
@@ -138,9 +141,30 @@ TEST_F(AudioCommands, TheMicrophoneAndTheModeAreStoredBeforeTheManagerActs) {
 }
 
 TEST_F(AudioCommands, AnUnknownTestSoundIsOnlyAWarning) {
+  // A start sound that can play, so that an unknown name playing nothing shows.
+  const fs::path resources = dir_ / "sounds";
+  fs::create_directories(resources / "resources");
+  const std::vector<float> beep(1600, 0.5f);
+  ASSERT_TRUE(audio_toolkit::save_wav_file(resources / "resources" / "marimba_start.wav", beep));
+  FeedbackSoundFolders folders;
+  folders.resources = [resources]() -> base::Result<fs::path, std::string> { return resources; };
+  folders.app_data = [resources]() -> base::Result<fs::path, std::string> { return resources; };
+  app_->manage(folders);
+  output_->add_device({"spk-1", "Speaker"});
+  settings_->update([](AppSettings& s) {
+    s.sound_theme = SoundTheme::Marimba;
+    return true;
+  });
+  EXPECT_EQ(call("play_test_sound", R"({"soundType":"start"})"), resolved("null"));
+  ASSERT_EQ(output_->plays().size(), 1u);
+
   base::log::ScopedCapture capture;
-  EXPECT_EQ(call("play_test_sound", R"({"soundType":"Start"})"), resolved("null"));
-  EXPECT_TRUE(capture.contains("Unknown sound type: Start"));
+  for (const char* name : {"Start", "bell", ""}) {
+    EXPECT_EQ(call("play_test_sound", fmt::format(R"({{"soundType":"{}"}})", name)), resolved("null")) << name;
+    EXPECT_TRUE(capture.contains(fmt::format("Unknown sound type: {}", name))) << name;
+  }
+  EXPECT_EQ(output_->plays().size(), 1u) << "an unknown name plays nothing";
+  EXPECT_FALSE(capture.contains("Failed to play sound"));
   EXPECT_EQ(call("cancel_operation"), resolved("null"));
   EXPECT_TRUE(capture.contains("Operation cancellation completed - returned to idle state"));
 }

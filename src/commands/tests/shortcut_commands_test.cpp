@@ -13,8 +13,8 @@ TEST_F(ShortcutCommands, TheDetectorNameDecodesWithItsLegacySpelling) {
   EXPECT_EQ(call("change_vad_backend_setting", R"({"backend":"silero"})"), resolved("null"));
   EXPECT_EQ(settings_->read().vad_backend, VadBackend::Silero);
   EXPECT_EQ(call("change_vad_backend_setting", R"({"backend":"webrtc"})"),
-            rejected("invalid args `backend` for command `change_vad_backend_setting`: unknown variant `webrtc`, "
-                     "expected one of `silero`, `builtin`, `earshot`"));
+            rejected(refused<VadBackend>("backend", "change_vad_backend_setting", R"("webrtc")")));
+  EXPECT_EQ(call("change_vad_backend_setting", "{}"), rejected(missing("backend", "change_vad_backend_setting")));
   EXPECT_EQ(settings_->read().vad_backend, VadBackend::Silero);
 }
 

@@ -8,6 +8,7 @@
 #include "kvisl/konto/tests/memory_credentials.hpp"
 #include "clock.hpp"
 #include "commands_fixture.hpp"
+#include "fs.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mcp/team_cache.hpp"

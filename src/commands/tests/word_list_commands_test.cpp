@@ -52,6 +52,13 @@ TEST_F(WordListCommands, AnAddedWordIsShownInPageForm) {
   EXPECT_EQ(kvisl::active_dictionary_entries().size(), 1u);
 }
 
+TEST_F(WordListCommands, AnEntryWithoutSpokenFormsOrSourceIsAccepted) {
+  EXPECT_EQ(call("kvisl_dict_add", R"({"entry":{"kind":"ord","written":"Senja"}})"), resolved("null"));
+  EXPECT_EQ(call("get_kvisl_dictionary"),
+            resolved(R"([{"id":"manuell-1800000000","kind":"ord","spoken":[],"written":"Senja",)"
+                     R"("enabled":true,"source":"manuell","added":1800000000}])"));
+}
+
 TEST_F(WordListCommands, AnEntryThatDoesNotDecodeIsRefusedBeforeAnythingIsStored) {
   using kvisl::NewDictEntry;
   for (std::string_view entry : {R"({"written":"Lofoten"})", R"({"kind":"ord"})", R"({"kind":"word","written":"a"})",

@@ -207,7 +207,8 @@ base::Result<HistoryEntry, std::string> update_history_correction(const HistoryM
   return std::move(**entry);
 }
 
-std::vector<std::int64_t> entries_with_recording(const HistoryManager& manager, std::span<const std::int64_t> ids) {
+HistoryResult<std::vector<std::int64_t>> entries_with_recording(const HistoryManager& manager,
+                                                               std::span<const std::int64_t> ids) {
   std::vector<std::int64_t> out;
   for (std::int64_t id : ids.first(std::min(ids.size(), kMaxRecordingIds))) {
     {
@@ -218,7 +219,8 @@ std::vector<std::int64_t> entries_with_recording(const HistoryManager& manager, 
       }
     }
     auto entry = fetch_history_entry(manager, id);
-    if (!entry || !*entry) continue;
+    if (!entry) return base::err(std::move(entry).error());
+    if (!*entry) continue;
     // Only a plain name inside the folder can be the entry's recording.
     if (!is_plain_file_name((*entry)->file_name)) continue;
     const std::filesystem::path path = manager.recordings_dir() / (*entry)->file_name;

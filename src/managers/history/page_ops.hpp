@@ -56,8 +56,10 @@ inline constexpr std::size_t kMaxRecordingIds = 200;
 inline constexpr std::uintmax_t kBareWavHeaderBytes = 44;
 
 // The ids among the first 200 whose audio still exists (kept in memory or a file of more than a
-// bare header), in the order given.
-std::vector<std::int64_t> entries_with_recording(const HistoryManager& manager, std::span<const std::int64_t> ids);
+// bare header), in the order given. A history that cannot be read fails the question rather than
+// answering that nothing can be tried again.
+HistoryResult<std::vector<std::int64_t>> entries_with_recording(const HistoryManager& manager,
+                                                               std::span<const std::int64_t> ids);
 
 inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
 

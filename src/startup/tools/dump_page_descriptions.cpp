@@ -1,16 +1,15 @@
 // Writes the page commands' descriptions and the type collection they fill as JSON on standard
 // output, for the generator of the pages' bindings (frontend/scripts/generate-bindings.mjs):
 //
-//   {"commands": [{"name": "change_binding", "registered": true, "doc": " Gives ...", "arguments": [{"name": "id",
+//   {"commands": [{"name": "change_binding", "doc": " Gives ...", "arguments": [{"name": "id",
 //     "key": "id", "type": "string"}, ...], "result": "fallible" | "value" | "none",
 //     "ok": <TS type>, "error": <TS type>}, ...],
 //    "events": [{"name": "history-update-payload", "payload": "HistoryUpdatePayload"}, ...],
 //    "types": [{"name": "HistoryEntry", "doc": "", "location": "src/managers/history:77:48",
 //     "shape": <shape>}, ...]}
 //
-// every name of the command name table in its order; a name that no group registers yet carries
-// only "name" and "registered": false. Command types are TypeScript type texts that name the page
-// types of types.gen.ts. The types come in the collection's order, each shape
+// every page command in registration order, registered or only declared. Command types are
+// TypeScript type texts that name the page types of types.gen.ts. The types come in the collection's order, each shape
 // as data (type_json below) for the generator to write as page types.
 #include <cstdio>
 #include <string>
@@ -18,7 +17,6 @@
 #include <fmt/format.h>
 
 #include "bindings/commands.hpp"
-#include "commands/command_names.hpp"
 #include "commands/command_table.hpp"
 #include "json.hpp"
 #include "runtime.hpp"
@@ -157,21 +155,17 @@ int main() {
   const vimse::bindings::EventList events = vimse::typed_events().build(types);
   std::string out = "{\"commands\": [";
   bool first = true;
-  for (const auto& name : vimse::commands::command_names()) {
+  for (const auto& c : described.commands()) {
     out += first ? "\n" : ",\n";
     first = false;
-    const auto* command = described.find(name.name);
-    if (command == nullptr) {
-      out += fmt::format("  {{\"name\": {}, \"registered\": false}}", quote(name.name));
-      continue;
-    }
+    const auto* command = &c;
     std::string arguments;
     for (const auto& argument : command->arguments)
       arguments += fmt::format("{}{{\"name\": {}, \"key\": {}, \"type\": {}}}", arguments.empty() ? "" : ", ",
                                quote(argument.name), quote(vimse::commands::camel_case(argument.name)),
                                quote(ts_type(argument.type)));
-    out += fmt::format("  {{\"name\": {}, \"registered\": true, \"doc\": {}, \"arguments\": [{}], \"result\": \"{}\"",
-                       quote(command->name), quote(command->documentation), arguments, shape(command->result.kind));
+    out += fmt::format("  {{\"name\": {}, \"doc\": {}, \"arguments\": [{}], \"result\": \"{}\"", quote(command->name),
+                       quote(command->documentation), arguments, shape(command->result.kind));
     if (command->result.ok) out += fmt::format(", \"ok\": {}", quote(ts_type(*command->result.ok)));
     if (command->result.error) out += fmt::format(", \"error\": {}", quote(ts_type(*command->result.error)));
     out += "}";

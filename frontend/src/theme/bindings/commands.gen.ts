@@ -2,282 +2,938 @@
 // Do not edit: run `cmake --build build --target page_bindings` after changing a command.
 import { fallible, noResult, plain } from './shapes';
 import type {
-  AudioDevice, AuthError, AuthProvider, AuthStatus, AvailableAccelerators, BindingResponse, ChatSvar, ChatTur,
-  ChineseScript, CompanyDictionary, CustomSounds, DictSuggestion, FinpussStatus, FnKeyStatus, Hendelse,
-  HistoryEntry, ImplementationChangeResult, JsonValue, KalenderFeil, KalenderStatus, KanalLagret, KanalStatus,
-  KanalSvar, KvislDictEntry, KvislSettings, KvislaStats, LLMPrompt, LatencySummary, Leverandor, LogLevel,
-  LoggPakke, Mappe, McpStatus, ModelInfo, ModelLoadStatus, ModelTier, ModelUnloadTimeout, MoteDetalj,
-  MoteEndring, MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort, NotatSynkStatus, NyheterStatus,
-  OppdateringStatus, OpptakStatus, PaginatedHistory, PostProcessApiFormat, RetiredModel, SamtykkeKilde,
-  SamtykkeLagret, SamtykkeSvar, SecureInputStatus, ShortcutActivation, SignupResult, SkyStatus, SlikSkriverDu,
-  SporSvar, TeamListe, Tilbakemelding, TranscribeAcceleratorSetting, Verdi, WindowsMicrophonePermissionStatus,
+  AppSettings, AudioDevice, AuthError, AuthProvider, AuthStatus, AvailableAccelerators, BindingResponse,
+  ChatSvar, ChatTur, ChineseScript, CompanyDictionary, CustomSounds, DictSuggestion, FinpussStatus,
+  FnKeyStatus, Hendelse, HistoryEntry, ImplementationChangeResult, JsonValue, KalenderFeil, KalenderStatus,
+  KanalLagret, KanalStatus, KanalSvar, KeyboardDiagnosticReport, KvislDictEntry, KvislSettings, KvislaStats,
+  LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke, Mappe, McpStatus, ModelInfo, ModelLoadStatus,
+  ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort,
+  NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory, PostProcessApiFormat,
+  RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus, ShortcutActivation,
+  SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding, TranscribeAcceleratorSetting,
+  VadBackend, Verdi, WindowsMicrophonePermissionStatus,
 } from './types.gen';
 
 export const commands = {
+  /**
+   * Gives the shortcut `id` the key combination `binding`, validated for the active keyboard
+   * implementation. The answer carries `success`, the stored binding, or the error text for the page
+   * to show.
+   */
   changeBinding: (id: string, binding: string) => fallible<BindingResponse, string>('change_binding', { id, binding }),
+  /**
+   * Puts the shortcut `id` back to its default key combination; the answer has the same form as for
+   * `change_binding`.
+   */
   resetBinding: (id: string) => fallible<BindingResponse, string>('reset_binding', { id }),
+  /** Stores how the transcribe shortcut's key events drive a recording (`shortcut_activation`). */
   changeShortcutActivationSetting: (activation: ShortcutActivation) => fallible<null, string>('change_shortcut_activation_setting', { activation }),
+  /**
+   * Stores `hold_threshold_ms`: with hold-or-toggle activation, a press held at least this long is
+   * push-to-talk and a shorter one locks recording on.
+   */
   changeHoldThresholdMsSetting: (ms: number) => fallible<null, string>('change_hold_threshold_ms_setting', { ms }),
+  /** Turns the start and stop sounds on or off (`audio_feedback`). */
   changeAudioFeedbackSetting: (enabled: boolean) => fallible<null, string>('change_audio_feedback_setting', { enabled }),
+  /** Stores the volume of the feedback sounds (`audio_feedback_volume`). */
   changeAudioFeedbackVolumeSetting: (volume: number) => fallible<null, string>('change_audio_feedback_volume_setting', { volume }),
+  /**
+   * Stores `sound_theme`; `theme` names a `SoundTheme` value. Any other name stores `marimba` and
+   * logs the warning "Invalid sound theme '{}', defaulting to marimba"; the call still succeeds.
+   */
   changeSoundThemeSetting: (theme: string) => fallible<null, string>('change_sound_theme_setting', { theme }),
+  /**
+   * Stores `theme`, one of `light`, `system` and `dark`, and sends `theme-changed` with the stored
+   * value. Any other name stores `system` and logs "Invalid theme '{}', defaulting to system".
+   */
   changeThemeSetting: (theme: string) => fallible<null, string>('change_theme_setting', { theme }),
+  /**
+   * Stores whether the application starts with its main window hidden (`start_hidden`) and sends
+   * `settings-changed`.
+   */
   changeStartHiddenSetting: (enabled: boolean) => fallible<null, string>('change_start_hidden_setting', { enabled }),
+  /**
+   * Stores `autostart_enabled`, applies it to the system's start-up entry and sends
+   * `settings-changed`.
+   */
   changeAutostartSetting: (enabled: boolean) => fallible<null, string>('change_autostart_setting', { enabled }),
+  /** Stores whether speech is translated into English (`translate_to_english`). */
   changeTranslateToEnglishSetting: (enabled: boolean) => fallible<null, string>('change_translate_to_english_setting', { enabled }),
+  /** Stores the speech language code (`selected_language`). */
   changeSelectedLanguageSetting: (language: string) => fallible<null, string>('change_selected_language_setting', { language }),
+  /**
+   * Stores every language code the user dictates in (`spoken_languages`, for example `en` and `zh`),
+   * as chosen during onboarding.
+   */
   changeSpokenLanguagesSetting: (languages: string[]) => fallible<null, string>('change_spoken_languages_setting', { languages }),
+  /**
+   * Stores `overlay_position` (`top` or `bottom`). Any other name stores `bottom` and logs "Invalid
+   * overlay position '{}', defaulting to bottom".
+   */
   changeOverlayPositionSetting: (position: string) => fallible<null, string>('change_overlay_position_setting', { position }),
+  /**
+   * Stores `overlay_style` (`none`, `minimal` or `live`). Any other name stores `minimal` and logs
+   * "Invalid overlay style '{}', defaulting to minimal".
+   */
   changeOverlayStyleSetting: (style: string) => fallible<null, string>('change_overlay_style_setting', { style }),
+  /** Turns debug mode on or off (`debug_mode`) and sends `settings-changed`. */
   changeDebugModeSetting: (enabled: boolean) => fallible<null, string>('change_debug_mode_setting', { enabled }),
+  /** Stores the threshold of the custom-word correction (`word_correction_threshold`). */
   changeWordCorrectionThresholdSetting: (threshold: number) => fallible<null, string>('change_word_correction_threshold_setting', { threshold }),
+  /**
+   * Stores how many milliseconds the recording goes on after the key is released
+   * (`extra_recording_buffer_ms`).
+   */
   changeExtraRecordingBufferSetting: (ms: number) => fallible<null, string>('change_extra_recording_buffer_setting', { ms }),
+  /** Stores the delay in milliseconds before pasting (`paste_delay_ms`). */
   changePasteDelayMsSetting: (ms: number) => fallible<null, string>('change_paste_delay_ms_setting', { ms }),
+  /** Stores the delay in milliseconds after pasting (`paste_delay_after_ms`). */
   changePasteDelayAfterMsSetting: (ms: number) => fallible<null, string>('change_paste_delay_after_ms_setting', { ms }),
+  /**
+   * Turns the receipt-sequenced paste on or off (`reliable_paste`): the clipboard is restored only
+   * after the target application has read the text, instead of after a fixed delay.
+   */
   changeReliablePasteSetting: (enabled: boolean) => fallible<null, string>('change_reliable_paste_setting', { enabled }),
+  /**
+   * Stores `paste_method`, a `PasteMethod` value. Any other name stores `ctrl_v` and logs "Invalid
+   * paste method '{}', defaulting to ctrl_v".
+   */
   changePasteMethodSetting: (method: string) => fallible<null, string>('change_paste_method_setting', { method }),
+  /**
+   * Names of the typing tools that this platform offers for typed pasting; here the list holds only
+   * `auto`.
+   */
   getAvailableTypingTools: () => plain<string[]>('get_available_typing_tools', {}),
+  /**
+   * Stores `typing_tool`, a `TypingTool` value. Any other name stores `auto` and logs "Invalid
+   * typing tool '{}', defaulting to auto".
+   */
   changeTypingToolSetting: (tool: string) => fallible<null, string>('change_typing_tool_setting', { tool }),
+  /**
+   * Stores the path of the script that the external-script paste method runs
+   * (`external_script_path`); null clears it.
+   */
   changeExternalScriptPathSetting: (path: string | null) => fallible<null, string>('change_external_script_path_setting', { path }),
+  /**
+   * Stores what happens to the clipboard after a paste (`clipboard_handling`, `dont_modify` or
+   * `copy_to_clipboard`). Any other name stores `dont_modify` and logs "Invalid clipboard handling
+   * '{}', defaulting to dont_modify".
+   */
   changeClipboardHandlingSetting: (handling: string) => fallible<null, string>('change_clipboard_handling_setting', { handling }),
+  /** Turns the key press after a paste on or off (`auto_submit`). */
   changeAutoSubmitSetting: (enabled: boolean) => fallible<null, string>('change_auto_submit_setting', { enabled }),
+  /**
+   * Stores which key the auto submit presses (`auto_submit_key`: `enter`, `ctrl_enter` or
+   * `cmd_enter`). Any other name stores `enter` and logs "Invalid auto submit key '{}', defaulting
+   * to enter".
+   */
   changeAutoSubmitKeySetting: (key: string) => fallible<null, string>('change_auto_submit_key_setting', { key }),
+  /**
+   * Turns post-processing on or off (`post_process_enabled`) and registers or unregisters the
+   * `transcribe_with_post_process` shortcut to match.
+   */
   changePostProcessEnabledSetting: (enabled: boolean) => fallible<null, string>('change_post_process_enabled_setting', { enabled }),
+  /** Turns experimental features on or off (`experimental_enabled`). */
   changeExperimentalEnabledSetting: (enabled: boolean) => fallible<null, string>('change_experimental_enabled_setting', { enabled }),
+  /**
+   * Stores the base URL of the provider `provider_id`. Fails with "Provider '{}' not found" for a
+   * provider id that does not exist and with "Provider '{}' does not allow editing the base URL" for
+   * a provider whose base URL is fixed.
+   */
   changePostProcessBaseUrlSetting: (providerId: string, baseUrl: string) => fallible<null, string>('change_post_process_base_url_setting', { providerId, baseUrl }),
+  /**
+   * Stores the request format of the provider `provider_id`. Fails with "Provider '{}' not found"
+   * and, for a provider with a fixed format, "Provider '{}' does not allow changing the API format".
+   */
   changePostProcessApiFormatSetting: (providerId: string, apiFormat: PostProcessApiFormat) => fallible<null, string>('change_post_process_api_format_setting', { providerId, apiFormat }),
+  /**
+   * Stores the API key of the provider `provider_id` in `post_process_api_keys`. Fails with
+   * "Provider '{}' not found".
+   */
   changePostProcessApiKeySetting: (providerId: string, apiKey: string) => fallible<null, string>('change_post_process_api_key_setting', { providerId, apiKey }),
+  /**
+   * Stores the model chosen for the provider `provider_id` in `post_process_models`. Fails with
+   * "Provider '{}' not found".
+   */
   changePostProcessModelSetting: (providerId: string, model: string) => fallible<null, string>('change_post_process_model_setting', { providerId, model }),
+  /**
+   * Selects the provider used for post-processing (`post_process_provider_id`). Fails with "Provider
+   * '{}' not found".
+   */
   setPostProcessProvider: (providerId: string) => fallible<null, string>('set_post_process_provider', { providerId }),
+  /**
+   * Asks the models endpoint of the provider `provider_id` for its model names and returns them.
+   * Fails with an error text when the list cannot be fetched or read.
+   */
   fetchPostProcessModels: (providerId: string) => fallible<string[], string>('fetch_post_process_models', { providerId }),
+  /** Adds a prompt with a new id under `post_process_prompts` and returns it. */
   addPostProcessPrompt: (name: string, prompt: string) => fallible<LLMPrompt, string>('add_post_process_prompt', { name, prompt }),
+  /** Replaces the name and text of the prompt `id`. Fails with "Prompt with id '{}' not found". */
   updatePostProcessPrompt: (id: string, name: string, prompt: string) => fallible<null, string>('update_post_process_prompt', { id, name, prompt }),
+  /**
+   * Deletes the prompt `id`. Fails with "Prompt with id '{}' not found", and refuses to delete the
+   * only prompt with "Cannot delete the last prompt".
+   */
   deletePostProcessPrompt: (id: string) => fallible<null, string>('delete_post_process_prompt', { id }),
+  /**
+   * Selects the prompt `id` (`post_process_selected_prompt_id`). Fails with "Prompt with id '{}' not
+   * found".
+   */
   setPostProcessSelectedPrompt: (id: string) => fallible<null, string>('set_post_process_selected_prompt', { id }),
+  /** Stores the list of custom words (`custom_words`). */
   updateCustomWords: (words: string[]) => fallible<null, string>('update_custom_words', { words }),
+  /**
+   * Unregisters every shortcut for as long as the user records a new key combination in the page, so
+   * that no action fires while keys are recorded.
+   */
   suspendAllBindings: () => fallible<null, string>('suspend_all_bindings', {}),
+  /** Registers every shortcut again once the user has finished recording a key combination. */
   resumeAllBindings: () => fallible<null, string>('resume_all_bindings', {}),
+  /** Stores whether the system's sound output is muted while recording (`mute_while_recording`). */
   changeMuteWhileRecordingSetting: (enabled: boolean) => fallible<null, string>('change_mute_while_recording_setting', { enabled }),
+  /** Stores whether a space follows the pasted text (`append_trailing_space`). */
   changeAppendTrailingSpaceSetting: (enabled: boolean) => fallible<null, string>('change_append_trailing_space_setting', { enabled }),
+  /** Stores whether the microphone stream closes lazily after a recording (`lazy_stream_close`). */
   changeLazyStreamCloseSetting: (enabled: boolean) => fallible<null, string>('change_lazy_stream_close_setting', { enabled }),
+  /** Stores whether silence is dropped from recordings by voice activity detection (`vad_enabled`). */
   changeVadEnabledSetting: (enabled: boolean) => fallible<null, string>('change_vad_enabled_setting', { enabled }),
+  /**
+   * Stores whether long audio is decoded in chunks cut at pauses (`long_form_chunking`),
+   * independently of `vad_enabled`.
+   */
   changeLongFormChunkingSetting: (enabled: boolean) => fallible<null, string>('change_long_form_chunking_setting', { enabled }),
-  changeVadBackendSetting: (backend: string) => fallible<null, string>('change_vad_backend_setting', { backend }),
+  /**
+   * Stores the voice activity detector (`vad_backend`) and switches the recorder to it. Fails with
+   * "Failed to update VAD backend: {}".
+   */
+  changeVadBackendSetting: (backend: VadBackend) => fallible<null, string>('change_vad_backend_setting', { backend }),
+  /** Turns the removal of filler words on or off (`filler_word_removal_enabled`). */
   changeFillerWordRemovalEnabledSetting: (enabled: boolean) => fallible<null, string>('change_filler_word_removal_enabled_setting', { enabled }),
+  /** Stores the script applied to Mandarin and Cantonese output (`chinese_script`). */
   changeChineseScriptSetting: (script: ChineseScript) => fallible<null, string>('change_chinese_script_setting', { script }),
+  /**
+   * Stores the language of the application's own texts (`app_language`) and rebuilds the tray menu
+   * in it.
+   */
   changeAppLanguageSetting: (language: string) => fallible<null, string>('change_app_language_setting', { language }),
+  /**
+   * Turns automatic update checks on or off (`update_checks_enabled`) and sends `settings-changed`.
+   * While update checks are switched off by the system configuration it stores nothing and fails
+   * with "Update checks are disabled by system configuration (VIMSE_DISABLE_UPDATER)".
+   */
   changeUpdateChecksSetting: (enabled: boolean) => fallible<null, string>('change_update_checks_setting', { enabled }),
+  /**
+   * Stores whether the notes of a new version show after an update (`show_whats_new_on_update`) and
+   * sends `settings-changed`.
+   */
   changeShowWhatsNewOnUpdateSetting: (enabled: boolean) => fallible<null, string>('change_show_whats_new_on_update_setting', { enabled }),
+  /**
+   * Stores the version whose notes the user has seen (`whats_new_last_seen_version`) and sends
+   * `settings-changed`.
+   */
   changeWhatsNewLastSeenVersionSetting: (version: string) => fallible<null, string>('change_whats_new_last_seen_version_setting', { version }),
+  /**
+   * Switches the keyboard implementation while running: unregisters every shortcut from the old
+   * implementation, checks each binding against the new one (a binding that the new one cannot serve
+   * goes back to its default), registers them with the new one, stores `keyboard_implementation` and
+   * sends `settings-changed`. The answer lists the ids of the bindings that were reset. A name that
+   * is not a `KeyboardImplementation` value selects the framework's global shortcuts with a logged
+   * warning. When the own keyboard hook cannot start, the command logs the failure, stores the
+   * framework's global shortcuts as the implementation and fails with an error text that names the
+   * failure.
+   */
   changeKeyboardImplementationSetting: (implementation: string) => fallible<ImplementationChangeResult, string>('change_keyboard_implementation_setting', { implementation }),
+  /** The current keyboard implementation, as the name of its `KeyboardImplementation` value. */
   getKeyboardImplementation: () => plain<string>('get_keyboard_implementation', {}),
+  /** Shows or hides the tray icon and stores the choice (`show_tray_icon`). */
   changeShowTrayIconSetting: (enabled: boolean) => fallible<null, string>('change_show_tray_icon_setting', { enabled }),
+  /**
+   * Stores the speech engine's accelerator choice (`transcribe_accelerator`) and restarts the engine
+   * worker with it.
+   */
   changeTranscribeAcceleratorSetting: (accelerator: TranscribeAcceleratorSetting) => fallible<null, string>('change_transcribe_accelerator_setting', { accelerator }),
+  /**
+   * Stores the GPU device of the speech engine (`transcribe_gpu_device`, a stable device selector;
+   * null clears it) and restarts the engine worker.
+   */
   changeTranscribeGpuDevice: (device: string | null) => fallible<null, string>('change_transcribe_gpu_device', { device }),
+  /**
+   * Which accelerators and GPU devices this build can use. The first call enumerates the GPU
+   * devices, which loads the engine's GPU libraries and probes the hardware, so the command runs on
+   * the blocking pool and keeps the page's thread responsive.
+   */
   getAvailableAccelerators: () => plain<AvailableAccelerators>('get_available_accelerators', {}),
+  /**
+   * Starts key recording mode for the binding `binding_id`: the own keyboard hook reports the keys
+   * pressed to the page instead of firing actions. Fails with "Already recording" while a key
+   * recording runs.
+   */
   startVimseKeysRecording: (bindingId: string) => fallible<null, string>('start_vimse_keys_recording', { bindingId }),
+  /** Stops key recording mode. */
   stopVimseKeysRecording: () => fallible<null, string>('stop_vimse_keys_recording', {}),
+  /**
+   * The state of the system's secure keyboard input and how it affects the shortcuts: which bindings
+   * still fire, which fire widened, which cannot fire, and whether the user tried to record a
+   * shortcut while it was on.
+   */
   getSecureInputStatus: () => plain<SecureInputStatus>('get_secure_input_status', {}),
-  runKeyboardDiagnostic: (durationSecs: unknown) => fallible<unknown, unknown>('run_keyboard_diagnostic', { durationSecs }),
+  /**
+   * Counts keyboard and mouse events for `duration_secs` seconds, clamped to 3 to 30, or for 10
+   * seconds when it is null, and returns the counts; key identities are never captured.
+   */
+  runKeyboardDiagnostic: (durationSecs: number | null) => fallible<KeyboardDiagnosticReport, string>('run_keyboard_diagnostic', { durationSecs }),
+  /** Starts an update check now by sending `check-for-updates`. */
   triggerUpdateCheck: () => fallible<null, string>('trigger_update_check', {}),
-  showMainWindowCommand: () => noResult('show_main_window_command', {}),
+  /** Shows the main window and gives it focus. */
+  showMainWindowCommand: () => fallible<null, string>('show_main_window_command', {}),
+  /** Cancels the running recording or transcription. */
   cancelOperation: () => noResult('cancel_operation', {}),
+  /** Whether the application runs in portable mode. */
   isPortable: () => plain<boolean>('is_portable', {}),
+  /**
+   * Whether update checks are switched off by the system configuration, so that the setting cannot
+   * be changed.
+   */
   isUpdateChecksLocked: () => plain<boolean>('is_update_checks_locked', {}),
+  /** The path of the application data folder. */
   getAppDirPath: () => fallible<string, string>('get_app_dir_path', {}),
-  getAppSettings: () => plain<JsonValue>('get_app_settings', {}),
-  getDefaultSettings: () => plain<JsonValue>('get_default_settings', {}),
+  /** The whole stored settings record. */
+  getAppSettings: () => fallible<AppSettings, string>('get_app_settings', {}),
+  /** The settings record with every field at its default. */
+  getDefaultSettings: () => fallible<AppSettings, string>('get_default_settings', {}),
+  /** The path of the log folder. */
   getLogDirPath: () => fallible<string, string>('get_log_dir_path', {}),
+  /** Stores `log_level` and applies it to the running log at once. */
   setLogLevel: (level: LogLevel) => fallible<null, string>('set_log_level', { level }),
+  /** Opens the folder of the kept recordings in the system's file manager. */
   openRecordingsFolder: () => fallible<null, string>('open_recordings_folder', {}),
+  /** Opens the log folder in the system's file manager. */
   openLogDir: () => fallible<null, string>('open_log_dir', {}),
+  /** Opens the application data folder in the system's file manager. */
   openAppDataDir: () => fallible<null, string>('open_app_data_dir', {}),
+  /**
+   * Whether the system's own on-device language model can serve as the post-processing provider; the
+   * page asks when the user selects it.
+   */
   checkAppleIntelligenceAvailable: () => plain<boolean>('check_apple_intelligence_available', {}),
+  /**
+   * Creates the keyboard and mouse simulation that pasting uses; a later call finds it made and does
+   * nothing. Fails with the reason when the simulation cannot be created, as where the system
+   * withholds the accessibility permission.
+   */
   initializeInputSimulation: () => fallible<null, string>('initialize_input_simulation', {}),
+  /**
+   * Registers the keyboard shortcuts, after any permission that they need has been granted. Later
+   * calls do nothing. When the own keyboard hook cannot start, the shortcuts fall back to the
+   * framework's global shortcuts and that choice is saved in the settings.
+   */
   initializeShortcuts: () => fallible<null, string>('initialize_shortcuts', {}),
-  completeOnboarding: () => noResult('complete_onboarding', {}),
-  getAvailableModels: () => plain<ModelInfo[]>('get_available_models', {}),
-  getModelInfo: (modelId: string) => plain<ModelInfo | null>('get_model_info', { modelId }),
+  /**
+   * Marks onboarding as finished (`onboarding_completed`); the page calls it when onboarding's last
+   * screen closes, so that quitting midway starts the flow again next time. Writes "setup:
+   * completed" to the log.
+   */
+  completeOnboarding: () => fallible<null, string>('complete_onboarding', {}),
+  /** The speech model catalogue, each model with its download state. */
+  getAvailableModels: () => fallible<ModelInfo[], string>('get_available_models', {}),
+  /** One speech model's entry; null when no model has that id. */
+  getModelInfo: (modelId: string) => fallible<ModelInfo | null, string>('get_model_info', { modelId }),
+  /**
+   * Downloads the speech model; progress arrives as events, and a failure also sends
+   * `model-download-failed`.
+   */
   downloadModel: (modelId: string) => fallible<null, string>('download_model', { modelId }),
+  /** Deletes a downloaded speech model's files. */
   deleteModel: (modelId: string) => fallible<null, string>('delete_model', { modelId }),
+  /** The retired models whose files are still on disk. */
   getRetiredModels: () => plain<RetiredModel[]>('get_retired_models', {}),
+  /**
+   * Deletes a retired model's files together with its unfinished download (`.partial`) and
+   * extraction (`.extracting`) leftovers.
+   */
   deleteRetiredModel: (modelId: string) => fallible<null, string>('delete_retired_model', { modelId }),
+  /** Cancels the running download of the model and sends `model-download-cancelled`. */
   cancelDownload: (modelId: string) => fallible<null, string>('cancel_download', { modelId }),
+  /** Selects the speech model and loads it. */
   setActiveModel: (modelId: string) => fallible<null, string>('set_active_model', { modelId }),
-  getCurrentModel: () => plain<string>('get_current_model', {}),
-  getTranscriptionModelStatus: () => plain<string | null>('get_transcription_model_status', {}),
-  isModelLoading: () => plain<boolean>('is_model_loading', {}),
+  /** The id of the selected speech model, from the settings. */
+  getCurrentModel: () => fallible<string, string>('get_current_model', {}),
+  /** The id of the model that the transcription manager has loaded; null when none is. */
+  getTranscriptionModelStatus: () => fallible<string | null, string>('get_transcription_model_status', {}),
+  /** Whether a speech model is being loaded. */
+  isModelLoading: () => fallible<boolean, string>('is_model_loading', {}),
+  /**
+   * Looks again in the local sources (the custom models folder and the shared model-hub cache) for
+   * models added since start.
+   */
   rescanLocalModels: () => fallible<null, string>('rescan_local_models', {}),
+  /**
+   * Stores whether the microphone stays open between dictations and applies it at once. Error:
+   * "Failed to update microphone mode: {}".
+   */
   updateMicrophoneMode: (alwaysOn: boolean) => fallible<null, string>('update_microphone_mode', { alwaysOn }),
-  getMicrophoneMode: () => plain<boolean>('get_microphone_mode', {}),
+  /** Whether the microphone stays open, from the settings. */
+  getMicrophoneMode: () => fallible<boolean, string>('get_microphone_mode', {}),
+  /**
+   * The microphone permission as the system's consent store records it: overall, for the device, for
+   * applications and for desktop applications.
+   */
   getWindowsMicrophonePermissionStatus: () => plain<WindowsMicrophonePermissionStatus>('get_windows_microphone_permission_status', {}),
+  /**
+   * Opens the system's microphone privacy page through a command shell started without a window, and
+   * returns without waiting. Fails with the reason when the page cannot be opened.
+   */
   openMicrophonePrivacySettings: () => fallible<null, string>('open_microphone_privacy_settings', {}),
+  /**
+   * The system page that lets a meeting recording hear the call; the meeting screen offers it when
+   * the system audio stays silent. This platform has no such page, so the command always fails.
+   */
   openSystemAudioPrivacySettings: () => fallible<null, string>('open_system_audio_privacy_settings', {}),
+  /** The input devices. */
   getAvailableMicrophones: () => fallible<AudioDevice[], string>('get_available_microphones', {}),
+  /**
+   * Stores the input device and reopens the microphone on it where needed. Error: "Failed to update
+   * selected device: {}".
+   */
   setSelectedMicrophone: (deviceName: string) => fallible<null, string>('set_selected_microphone', { deviceName }),
-  getSelectedMicrophone: () => plain<string>('get_selected_microphone', {}),
+  /** The stored input device, or "default" when none is stored. */
+  getSelectedMicrophone: () => fallible<string, string>('get_selected_microphone', {}),
+  /** The output devices. */
   getAvailableOutputDevices: () => fallible<AudioDevice[], string>('get_available_output_devices', {}),
+  /** Stores the output device of the feedback sounds. */
   setSelectedOutputDevice: (deviceName: string) => fallible<null, string>('set_selected_output_device', { deviceName }),
-  getSelectedOutputDevice: () => plain<string>('get_selected_output_device', {}),
+  /** The stored output device, or "default" when none is stored. */
+  getSelectedOutputDevice: () => fallible<string, string>('get_selected_output_device', {}),
+  /**
+   * Plays the feedback sound named by `sound_type`: `start`, `stop` or `error`. Any other name plays
+   * nothing and logs the warning "Unknown sound type: {}".
+   */
   playTestSound: (soundType: string) => noResult('play_test_sound', { soundType }),
+  /** Whether a custom start sound and a custom stop sound exist. */
   checkCustomSounds: () => plain<CustomSounds>('check_custom_sounds', {}),
+  /** Stores the microphone to use while the laptop's lid is closed. */
   setClamshellMicrophone: (deviceName: string) => fallible<null, string>('set_clamshell_microphone', { deviceName }),
-  getClamshellMicrophone: () => plain<string>('get_clamshell_microphone', {}),
+  /** That stored microphone, or "default" when none is stored. */
+  getClamshellMicrophone: () => fallible<string, string>('get_clamshell_microphone', {}),
+  /** Whether a recording runs now. */
   isRecording: () => plain<boolean>('is_recording', {}),
+  /** The number of input channels of the device. */
   getMicrophoneChannels: (deviceName: string) => fallible<number, string>('get_microphone_channels', { deviceName }),
+  /**
+   * Selects the input channel of the microphone that is recorded; null selects none in particular.
+   * Error: "Failed to update channel selection: {}".
+   */
   setSelectedChannel: (channel: number | null) => fallible<null, string>('set_selected_channel', { channel }),
-  setModelUnloadTimeout: (timeout: ModelUnloadTimeout) => fallible<null, string>('set_model_unload_timeout', { timeout }),
+  /** Stores after how long an idle speech model is unloaded. */
+  setModelUnloadTimeout: (timeout: ModelUnloadTimeout) => noResult('set_model_unload_timeout', { timeout }),
+  /** Whether a speech model is loaded, and which. */
   getModelLoadStatus: () => fallible<ModelLoadStatus, string>('get_model_load_status', {}),
+  /** Unloads the speech model now. */
   unloadModelManually: () => fallible<null, string>('unload_model_manually', {}),
+  /**
+   * A page of the current account owner's history entries, newest first: only entries with an id
+   * below `cursor` when it is given, and at most `limit` entries, `limit` being capped at 100;
+   * `has_more` says whether older entries remain. Without `limit` every entry comes back and
+   * `cursor` is not used.
+   */
   getHistoryEntries: (cursor: number | null, limit: number | null) => fallible<PaginatedHistory, string>('get_history_entries', { cursor, limit }),
+  /** Flips the entry's saved mark and sends `history-update-payload` with `toggled`. */
   toggleHistoryEntrySaved: (id: number) => fallible<null, string>('toggle_history_entry_saved', { id }),
+  /**
+   * «Rett opp»: stores the user's corrected text next to the transcribed one. Empty text, or the
+   * text that the product pasted, clears the correction instead.
+   */
   setHistoryEntryCorrection: (id: number, text: string) => fallible<HistoryEntry, string>('set_history_entry_correction', { id, text }),
+  /**
+   * «Ble feil» on a row of the home page's recent texts: counted, no text kept. An `id` without an
+   * entry fails with "History entry {} not found".
+   */
   kvislBleFeil: (id: number) => fallible<null, string>('kvisl_ble_feil', { id }),
+  /** «Slett alle tekster»: deletes every text in one call instead of one call per row. */
   kvislHistoryClear: () => fallible<null, string>('kvisl_history_clear', {}),
+  /**
+   * The home («Hjem») and insight («Vovediz») pages' lifetime counts, which outlive the «Behold
+   * tekstene i» retention of the texts; `days` is the number of recent days that `wordsByDay` covers
+   * at least. Counts only, never text.
+   */
   kvislGetStats: (days: number) => fallible<KvislaStats, string>('kvisl_get_stats', { days }),
+  /** Drops the entry's correction; the history shows the product's text again. */
   clearHistoryEntryCorrection: (id: number) => fallible<HistoryEntry, string>('clear_history_entry_correction', { id }),
+  /** The full path of a history entry's recording. */
   getAudioFilePath: (fileName: string) => fallible<string, string>('get_audio_file_path', { fileName }),
+  /** Deletes the entry and its recording; a background transcription of it stops. */
   deleteHistoryEntry: (id: number) => fallible<null, string>('delete_history_entry', { id }),
+  /**
+   * Queues the entry to be transcribed again with the current model; its progress and outcome arrive
+   * as `transcription-job` events.
+   */
   retryHistoryEntryTranscription: (id: number) => noResult('retry_history_entry_transcription', { id }),
-  kvislHarOpptak: (ids: number[]) => plain<number[]>('kvisl_har_opptak', { ids }),
+  /**
+   * The ids among `ids` whose recording still exists (the WAV file on disk, or the newest take in
+   * memory), so that the home page and the cloud card offer «Prøv igjen» only where it can work and
+   * hide empty rows that have nothing to try again. Only the first 200 ids are looked at.
+   */
+  kvislHarOpptak: (ids: number[]) => fallible<number[], string>('kvisl_har_opptak', { ids }),
+  /**
+   * Stops the entry's background transcription: a queued one is dropped, a running one stops after
+   * the chunk it is on. The entry keeps the text it had before.
+   */
   cancelHistoryEntryTranscription: (id: number) => noResult('cancel_history_entry_transcription', { id }),
+  /**
+   * Adds an audio or video file to the history and queues its transcription. Fails without adding
+   * anything if the file has no audio that the program can read.
+   */
   transcribeFile: (path: string) => fallible<HistoryEntry, string>('transcribe_file', { path }),
+  /** Stores the largest number of history entries and applies that limit to the stored history. */
   updateHistoryLimit: (limit: number) => fallible<null, string>('update_history_limit', { limit }),
+  /**
+   * Stores how long recordings stay on disk: `never`, `preserve_limit`, `days3`, `weeks2` or
+   * `months3`. Any other text fails with "Invalid retention period: {}", the placeholder being the
+   * text given.
+   */
   updateRecordingRetentionPeriod: (period: string) => fallible<null, string>('update_recording_retention_period', { period }),
+  /** Always false on this platform, where laptop detection does not exist. */
   isLaptop: () => fallible<boolean, string>('is_laptop', {}),
+  /**
+   * The model tier that onboarding downloads for: the machine's hardware guess, the same one from
+   * which the model manager selects.
+   */
   kvislMachineTier: () => plain<ModelTier>('kvisl_machine_tier', {}),
   getKvislSettings: () => plain<KvislSettings>('get_kvisl_settings', {}),
+  /**
+   * Merges `patch` into the field `kvisl` of `AppSettings`, saves, applies what has a live effect,
+   * and returns the new block.
+   */
   setKvislSettings: (patch: JsonValue) => fallible<KvislSettings, string>('set_kvisl_settings', { patch }),
+  /** The content-free latency summary for the "Diagnostikk" view and its "Kopier sammendrag" button. */
   getLatencySummary: () => plain<LatencySummary>('get_latency_summary', {}),
+  /**
+   * The pill's page reports that it is visible, after its first animation frame; this sets the
+   * `overlay_visible` mark of the running dictation's latency timeline.
+   */
   kvislOverlayShown: () => noResult('kvisl_overlay_shown', {}),
+  /**
+   * The pill's "Stopp" button: stops the running dictation and pastes, as a press of the dictation
+   * key does in a locked dictation.
+   */
   kvislOverlayStop: () => noResult('kvisl_overlay_stop', {}),
+  /**
+   * Puts `text` on the clipboard for the history's "Kopier" and every other copy in the main window,
+   * through the same concealed clipboard write that pasting uses and never through the page's own
+   * clipboard access.
+   */
   kvislCopy: (text: string) => fallible<null, string>('kvisl_copy', { text }),
+  /** The whole word list: the stored one, or the shipped default when none is stored. */
   getKvislDictionary: () => plain<KvislDictEntry[]>('get_kvisl_dictionary', {}),
+  /** Adds a word to the word list; it takes effect from the next dictation. */
   kvislDictAdd: (entry: NewDictEntry) => fallible<null, string>('kvisl_dict_add', { entry }),
+  /** Removes the entry `id` from the word list; it stops working from the next dictation. */
   kvislDictRemove: (id: string) => fallible<null, string>('kvisl_dict_remove', { id }),
+  /**
+   * The word-list page came back into view: one synchronisation run now. True when the list on this
+   * computer changed; the page reads the list again either way.
+   */
   kvislOrdlisteSynk: () => plain<boolean>('kvisl_ordliste_synk', {}),
+  /**
+   * The page's "Fra bedriften" section: the signed-in account's company list, or null for anyone
+   * whose account has no company.
+   */
   getKvislCompanyDictionary: () => plain<CompanyDictionary | null>('get_kvisl_company_dictionary', {}),
+  /**
+   * The word-list page opened: one fetch of the company list now. True when the list on this
+   * computer changed; the page then reads it again.
+   */
   kvislBedriftOrdlisteOppdater: () => plain<boolean>('kvisl_bedrift_ordliste_oppdater', {}),
+  /** The notes list, the most recently created note first. */
   kvislNotatListe: () => fallible<NotatKort[], string>('kvisl_notat_liste', {}),
+  /** One note, or null when it is gone. */
   kvislNotatHent: (id: string) => fallible<Notat | null, string>('kvisl_notat_hent', { id }),
+  /** "Nytt notat": a new empty note; it goes to the account once it has text. */
   kvislNotatNy: () => fallible<Notat, string>('kvisl_notat_ny', {}),
+  /** Autosave: stores the note's current text. */
   kvislNotatLagre: (id: string, tekst: string) => fallible<Notat, string>('kvisl_notat_lagre', { id, tekst }),
+  /** Deletes a note and returns it as it was, for "Angre" (undo). */
   kvislNotatSlett: (id: string) => fallible<Notat | null, string>('kvisl_notat_slett', { id }),
+  /** "Angre": brings the deleted note back. */
   kvislNotatAngre: (notat: Notat) => fallible<Notat, string>('kvisl_notat_angre', { notat }),
+  /**
+   * "Snakk videre" (go on talking): starts a hands-free dictation into the note, as the pill's
+   * microphone button starts one; fn, the ✓ button or Esc ends it. The window keeps the editor
+   * focused, so the text lands at the caret as in any other application.
+   */
   kvislNotatDikter: () => noResult('kvisl_notat_dikter', {}),
+  /** The window's view of note synchronisation, read without network access. */
   kvislNotatSynkStatus: () => plain<NotatSynkStatus>('kvisl_notat_synk_status', {}),
+  /**
+   * The "Synk notater" switch, kept with the account so that every device follows. False when the
+   * change did not reach the server (signed out, offline).
+   */
   kvislNotatSettSynk: (pa: boolean) => plain<boolean>('kvisl_notat_sett_synk', { pa }),
+  /**
+   * The window came back or "Notater" opened: one synchronisation run, unless one started in the
+   * last 15 seconds. True when notes on this computer changed.
+   */
   kvislNotatSynk: () => plain<boolean>('kvisl_notat_synk', {}),
+  /** The word-list suggestions built from the owner's corrections in the history. */
   kvislDictSuggestions: () => fallible<DictSuggestion[], string>('kvisl_dict_suggestions', {}),
+  /** Throws one suggestion away for good; `word` and `spoken` name the suggestion. */
   kvislDictSuggestionDismiss: (word: string, spoken: string | null) => fallible<null, string>('kvisl_dict_suggestion_dismiss', { word, spoken }),
   kvislFnKeyStatus: () => plain<FnKeyStatus>('kvisl_fn_key_status', {}),
+  /**
+   * Opens the system's keyboard settings, where the choice "Trykk på fn-tasten for å" (what pressing
+   * fn does) is made.
+   */
   kvislOpenKeyboardSettings: () => fallible<null, string>('kvisl_open_keyboard_settings', {}),
+  /** The current "Slik skriver du" choices. */
   getSlikSkriverDu: () => plain<SlikSkriverDu>('get_slik_skriver_du', {}),
+  /**
+   * Saves the four choices in one write and returns the new settings block. `helt_uformell` is
+   * accepted for `meldinger` only: for any other step the command fails with "helt_uformell is only
+   * for meldinger, not " followed by the name of the first such step in the order `jobbchat`,
+   * `epost`, `ki_og_andre`, and nothing is saved.
+   */
   setSlikSkriverDu: (choices: SlikSkriverDu) => fallible<KvislSettings, string>('set_slik_skriver_du', { choices }),
+  /** The polish model's state for onboarding and the settings. */
   kvislFinpussStatus: () => plain<FinpussStatus>('kvisl_finpuss_status', {}),
+  /**
+   * Downloads the polish model set of the chosen chain, beside the speech model in onboarding: the
+   * piece-wise model for `stykkevis`, and the whole-text model with its draft head and the second
+   * hearing's model for `helhet`. With the environment variable `KVISL_FINPUSS_KILDE` set, it copies
+   * the pinned files from that folder instead and checks them the same way. Emits
+   * `kvisl-finpuss-download-progress` with one figure for the whole run: `downloaded` and `total`
+   * bytes, the total being the one that `FinpussStatus` reports.
+   */
   kvislFinpussDownload: () => fallible<null, string>('kvisl_finpuss_download', {}),
+  /** Cancels the running polish-model download, also one started by `kvisl_mote_modell_download`. */
   kvislFinpussCancelDownload: () => noResult('kvisl_finpuss_cancel_download', {}),
+  /**
+   * "Last ned referatmodell" on the meetings page: fetches the minutes model, the whole-text set
+   * (its model, draft head and the second hearing's model), whatever chain dictation uses; the chain
+   * setting is not changed. It shares the download run, its state, `kvisl_finpuss_cancel_download`
+   * and the `kvisl-finpuss-download-progress` event with `kvisl_finpuss_download`.
+   */
   kvislMoteModellDownload: () => fallible<null, string>('kvisl_mote_modell_download', {}),
+  /** What this computer can do for meetings. */
   kvislMoteInfo: () => plain<MoteInfo>('kvisl_mote_info', {}),
-  kvislMoteStart: (tittel: string | null, deltakere: string | null) => fallible<MoteMeta, string>('kvisl_mote_start', { tittel, deltakere }),
+  /**
+   * Starts a meeting recording. Title and participants may be empty: the meeting view sets them
+   * while it records. Telling the other participants about the recording is left to the user.
+   */
+  kvislMoteStart: (tittel: string, deltakere: string) => fallible<MoteMeta, string>('kvisl_mote_start', { tittel, deltakere }),
+  /** Stops the recording and queues its transcription and minutes. */
   kvislMoteStop: () => fallible<MoteMeta, string>('kvisl_mote_stop', {}),
+  /** The recording in progress; null when none runs. */
   kvislMoteStatus: () => plain<OpptakStatus | null>('kvisl_mote_status', {}),
+  /** The stored meetings' metadata. */
   kvislMoteList: () => plain<MoteMeta[]>('kvisl_mote_list', {}),
+  /**
+   * One meeting with its minutes, transcript, notes and copy texts; null when there is no meeting
+   * with that id.
+   */
   kvislMoteGet: (id: string) => plain<MoteDetalj | null>('kvisl_mote_get', { id }),
+  /** Deletes a meeting: audio, transcript and minutes. A job running for it stops. */
   kvislMoteDelete: (id: string) => fallible<null, string>('kvisl_mote_delete', { id }),
+  /**
+   * Makes the minutes again, after a missing model or a failure, and also for a meeting that waits
+   * for the cloud service; where the transcript and the minutes are made is decided again, since a
+   * model may have arrived or the user may have signed in.
+   */
   kvislMoteRetry: (id: string) => fallible<null, string>('kvisl_mote_retry', { id }),
+  /**
+   * Thumbs up or down on a meeting's minutes, with an optional reason. The counts stay on this
+   * computer.
+   */
   kvislMoteTilbakemelding: (id: string, verdi: Verdi, grunn: string | null) => fallible<Tilbakemelding, string>('kvisl_mote_tilbakemelding', { id, verdi, grunn }),
+  /**
+   * "Spør om møtet": answers a question about one meeting. Only with cloud minutes switched on: the
+   * transcript and the question go to the cloud assistant, and the answer comes with the transcript
+   * lines it rests on.
+   */
   kvislMoteSpor: (id: string, sporsmal: string) => fallible<SporSvar, string>('kvisl_mote_spor', { id, sporsmal }),
+  /**
+   * Renames a meeting, or sets its participants, its folder or the user's notes; returns the changed
+   * metadata. Names typed while the meeting records help the transcription spell them.
+   */
   kvislMoteUpdate: (id: string, endring: MoteEndring) => fallible<MoteMeta, string>('kvisl_mote_update', { id, endring }),
+  /** The pill was clicked: the main window shows the meeting in progress. */
   kvislMoteVis: () => noResult('kvisl_mote_vis', {}),
+  /**
+   * The state the overlay shows right now if it is a resting one (`rest`, `meeting` or `saved`),
+   * else null, so that an overlay page that loads late can catch up.
+   */
   kvislPilleTilstand: () => plain<string | null>('kvisl_pille_tilstand', {}),
+  /**
+   * The resting pill's menu opens or closes: the overlay window grows to hold it, or goes back to
+   * the resting size, keeping the pill where it is.
+   */
   kvislPilleMeny: (open: boolean) => noResult('kvisl_pille_meny', { open }),
+  /**
+   * "Start møte" in the pill's menu, a click that the fn key never produces: starts a meeting at
+   * once, as the tray's "Nytt møte" does; only a failed start opens the main window.
+   */
   kvislPilleStartMote: () => noResult('kvisl_pille_start_mote', {}),
+  /** "Åpne Kvisla" in the pill's menu: opens the main window. */
   kvislPilleApne: () => noResult('kvisl_pille_apne', {}),
+  /**
+   * "Skjul pillen" in the pill's menu: turns the setting "Vis Kvisla-pillen hele tida" off, hides
+   * the resting pill and tells the main window with the event `kvisl-pille-alltid`.
+   */
   kvislPilleSkjul: () => noResult('kvisl_pille_skjul', {}),
+  /**
+   * The mouse is over the resting pill: the overlay window grows to hold the key hint above it, or
+   * goes back to the resting size, keeping the pill where it is.
+   */
   kvislPilleHint: (open: boolean) => noResult('kvisl_pille_hint', { open }),
+  /**
+   * The resting pill was dragged to the right edge (`hoyre` true) or back to the bottom (false); the
+   * choice is saved and the pill moves there.
+   */
   kvislPilleKant: (hoyre: boolean) => noResult('kvisl_pille_kant', { hoyre }),
+  /**
+   * The pill's clickable rectangle in the overlay window, in CSS pixels; an empty rectangle when
+   * nothing shows. The pointer watch lets every other click in that window pass through to the
+   * applications below.
+   */
   kvislPilleFlate: (x: number, y: number, w: number, h: number) => noResult('kvisl_pille_flate', { x, y, w, h }),
+  /**
+   * The microphone button on the resting pill's hover form: a dictation as with the fn key,
+   * hands-free, ended with the ✓ button, the fn key or Esc.
+   */
   kvislPilleDikter: () => noResult('kvisl_pille_dikter', {}),
+  /**
+   * The "Starter møte …" notice shows (`on` true) or went away. While it waits, the overlay window
+   * sits at the bottom centre, where the meeting pill will be, also when the resting pill lives at
+   * the right edge, so that the pill never jumps when the meeting starts.
+   */
   kvislPilleStarter: (on: boolean) => noResult('kvisl_pille_starter', { on }),
+  /**
+   * The ids of the meetings that match a search over title, participants, folder, the user's notes
+   * and the generated minutes, newest first.
+   */
   kvislMoteSok: (sporring: string) => plain<string[]>('kvisl_mote_sok', { sporring }),
+  /**
+   * One question over the account's meetings, with the earlier turns of the conversation. The error
+   * is a fixed code: `krever_sky` (the cloud service is off; nothing was sent), `konto`, `opptatt`,
+   * `nett`, `for_lang`, `ingen_treff` (nothing in the meetings matched; nothing was sent), `tom` or
+   * `feil`.
+   */
   kvislMoteChat: (sporsmal: string, historikk: ChatTur[]) => fallible<ChatSvar, string>('kvisl_mote_chat', { sporsmal, historikk }),
+  /** The meeting folders. */
   kvislMapperList: () => plain<Mappe[]>('kvisl_mapper_list', {}),
   /** The kept team folders and colleagues' summaries. */
   kvislTeamList: () => plain<TeamListe>('kvisl_team_list', {}),
-  /** Fetches the team folders now. Offline, the kept answer. */
+  /** Fetches team folders and summaries now; offline, the kept answer. */
   kvislTeamOppdater: () => plain<TeamListe>('kvisl_team_oppdater', {}),
+  /** Makes a folder, or gives the existing one with this name. */
   kvislMappeNy: (navn: string) => fallible<Mappe, string>('kvisl_mappe_ny', { navn }),
+  /** Renames a folder and returns it. */
   kvislMappeNavn: (id: string, navn: string) => fallible<Mappe, string>('kvisl_mappe_navn', { id, navn }),
+  /** Gives one speaker (`taler`) of a meeting a name; an empty `navn` takes the name away. */
   kvislMoteTalerNavn: (id: string, taler: string, navn: string) => fallible<null, string>('kvisl_mote_taler_navn', { id, taler, navn }),
+  /** "Demp meg" on or off while a meeting records; returns the state after. */
   kvislMoteDemp: (dempet: boolean) => plain<boolean>('kvisl_mote_demp', { dempet }),
+  /**
+   * The main window came back after the user opened the system-audio permission setting: the running
+   * meeting starts its system-audio capture again, so that a permission granted meanwhile takes
+   * effect instead of the track staying silent.
+   */
   kvislMoteSystemlydIgjen: () => noResult('kvisl_mote_systemlyd_igjen', {}),
+  /** Deletes a folder. Its meetings stay, without a folder. */
   kvislMappeSlett: (id: string) => fallible<null, string>('kvisl_mappe_slett', { id }),
+  /** What the MCP card shows. */
   kvislMcpStatus: () => plain<McpStatus>('kvisl_mcp_status', {}),
+  /**
+   * Switches the local MCP server on or off. Off takes effect at the server's next message, also for
+   * a client that is already running.
+   */
   kvislMcpSetLokal: (pa: boolean) => fallible<McpStatus, string>('kvisl_mcp_set_lokal', { pa }),
+  /** "Koble til": writes this application's entry into the desktop assistant's MCP configuration. */
   kvislMcpKobleClaude: () => fallible<McpStatus, string>('kvisl_mcp_koble_claude', {}),
+  /** Takes this application's entry out of the desktop assistant's MCP configuration again. */
   kvislMcpFjernClaude: () => fallible<McpStatus, string>('kvisl_mcp_fjern_claude', {}),
+  /**
+   * Sets "Synk referater" (sync of the minutes) and "Med transkript" (with the transcript). Turning
+   * the sync off deletes every synced row, now or at the next chance.
+   */
   kvislMcpSetSynk: (synk: boolean, transkript: boolean) => fallible<McpStatus, string>('kvisl_mcp_set_synk', { synk, transkript }),
-  /** Opens the system browser for the provider's sign-in and resolves when the sign-in is done, failed, was cancelled, or timed out after 5 minutes. */
+  /**
+   * Opens the system browser for the provider's sign-in and resolves when the sign-in is done,
+   * failed, was cancelled, or timed out after 5 minutes.
+   */
   kvislAuthStart: (provider: AuthProvider) => fallible<AuthStatus, AuthError>('kvisl_auth_start', { provider }),
   /** Signed in or not, with the e-mail address and the provider. No network access. */
   kvislAuthStatus: () => plain<AuthStatus>('kvisl_auth_status', {}),
-  /** The first name that Google or Microsoft gave at this sign-in, for the greeting when the user has given none; null after a restart or when the provider gave none. No network access. */
+  /**
+   * The first name that the sign-in provider gave at this sign-in, for the greeting when the user
+   * has given none; null after a restart or when the provider gave none. No network access.
+   */
   kvislAuthFornavn: () => plain<string | null>('kvisl_auth_fornavn', {}),
-  /** Stores the first name that the user typed (in onboarding or on the account page) with the account, so that the user's other devices greet the user without asking. False when signed out, offline, or when the name is empty or is an e-mail address. */
+  /**
+   * Stores the first name that the user typed (in onboarding or on the account page) with the
+   * account, so that the user's other devices greet the user without asking. False when signed out,
+   * offline, or when the name is empty or is an e-mail address.
+   */
   kvislAuthLagreFornavn: (navn: string) => plain<boolean>('kvisl_auth_lagre_fornavn', { navn }),
-  /** Whether the Apple sign-in button works: the back end's Apple provider accepts the browser flow only once it is configured. Asked once per start when the answer is yes, and again after ten minutes when it is no; no answer from the network counts as no. */
+  /**
+   * Whether the sign-in button of the provider that the back end must configure first works: the
+   * back end accepts that browser flow only once it holds the service identifier and secret key, and
+   * refuses it at its authorize endpoint until then. The back end is asked once per start when the
+   * answer is yes, and again after ten minutes when it is no; no answer from the network counts as
+   * no. The button thus shows once the back end is ready, with no new version of the application
+   * needed.
+   */
   kvislAuthAppleKlar: () => plain<boolean>('kvisl_auth_apple_klar', {}),
-  /** Forgets the session on this computer (the stored credential and the copy in memory), stops a waiting sign-in, and tells the back end in the background. */
+  /**
+   * Forgets the session on this computer (the stored credential and the copy in memory), stops a
+   * waiting sign-in, and tells the back end in the background.
+   */
   kvislAuthSignOut: () => fallible<AuthStatus, AuthError>('kvisl_auth_sign_out', {}),
   /** "Avbryt" while the browser is open: the waiting sign-in ends with `cancelled`. */
   kvislAuthCancel: () => noResult('kvisl_auth_cancel', {}),
   /** The waiting sign-in's address, to open again or to copy; null when no sign-in waits. */
   kvislAuthLenke: () => plain<string | null>('kvisl_auth_lenke', {}),
-  /** "Slett kontoen": deletes the account on the server, then the account's data on this computer, then forgets the session here. Another account's data stays. Signed out, there is nothing to delete and the status comes back unchanged. */
+  /**
+   * "Slett kontoen": deletes the account on the server, where its account row and its synced meeting
+   * minutes go with it; then the account's data on this computer (its dictations, counts, meetings
+   * and word list, found by the account owner tag); then forgets the session here. Another account's
+   * data stays. Signed out, there is nothing to delete and the status comes back unchanged.
+   */
   kvislKontoSlett: () => fallible<AuthStatus, AuthError>('kvisl_konto_slett', {}),
-  /** "Send logg": writes the support package as a ZIP file to the Downloads folder (else the desktop, else the log folder) and shows it. Error codes `ingen_logg` and `skrivefeil`. */
+  /**
+   * "Send logg": writes the support package as a ZIP file to the Downloads folder (else the desktop,
+   * else the log folder itself) and shows it in the file manager. Error codes `ingen_logg` and
+   * `skrivefeil`.
+   */
   kvislSendLogg: () => fallible<LoggPakke, string>('kvisl_send_logg', {}),
-  /** "Send": the user's message, with the contact given, to the support inbox. The reference of 6 characters; error codes `tom`, `nett`, `grense`, `avvist` and `server`. */
+  /**
+   * "Send": sends the user's message, with the contact the user gave, to the support inbox. The
+   * success value is the report's reference of 6 characters; error codes `tom`, `nett`, `grense`,
+   * `avvist` and `server`.
+   */
   kvislSendTilbakemelding: (melding: string, kontakt: string) => fallible<string, string>('kvisl_send_tilbakemelding', { melding, kontakt }),
+  /** Mails a one-time code to `email`. Nothing is stored yet. */
   kvislAuthEmailSend: (email: string) => fallible<null, AuthError>('kvisl_auth_email_send', { email }),
+  /**
+   * Trades the code from the mail for a session, which the application keeps like a browser
+   * sign-in's session: stored in the credential store, refreshed, and announced by the event
+   * `kvisl-konto-endret`.
+   */
   kvislAuthEmailVerify: (email: string, code: string) => fallible<AuthStatus, AuthError>('kvisl_auth_email_verify', { email, code }),
   /** The update state for the update notice and the settings row. No network access. */
   kvislOppdateringStatus: () => plain<OppdateringStatus>('kvisl_oppdatering_status', {}),
-  /** "Se etter nå": one check now, also with automatic checks off; `siste_feil` tells whether it failed. */
+  /**
+   * "Se etter nå": one check now, also with automatic update checks off; resolves with the new
+   * state, whose `siste_feil` tells whether the check failed.
+   */
   kvislOppdateringSjekk: () => plain<OppdateringStatus>('kvisl_oppdatering_sjekk', {}),
-  /** "Start på nytt" once a new version is ready, and only then; asks first while a meeting records. */
+  /**
+   * "Start på nytt" once a new version is ready, and only then, since a restart without a new
+   * version on disk would only interrupt. While a meeting records, the user is asked first, from the
+   * tray and from notifications alike.
+   */
   kvislOppdateringStartPaNytt: () => noResult('kvisl_oppdatering_start_pa_nytt', {}),
-  /** "Start på nytt" on the notice that the program on disk was replaced: a ready version goes the update's own way, otherwise the program restarts into what is on disk. */
+  /**
+   * "Start på nytt" on the notice that the application on disk was replaced under the running one: a
+   * version that is ready goes the update's own way (its installer, here); otherwise the application
+   * restarts into what is on disk.
+   */
   kvislStartPaNytt: () => noResult('kvisl_start_pa_nytt', {}),
+  /**
+   * Whether the page should offer to move the application into the system's applications folder,
+   * because it runs from a disk image or a relocated copy. On this platform the answer is always
+   * false.
+   */
   kvislFlyttStatus: () => plain<boolean>('kvisl_flytt_status', {}),
-  /** Moving the program into the programs folder is never needed here: `ikke_nodvendig`. */
+  /**
+   * "Flytt og start på nytt": moves the application into the applications folder; on success the
+   * application quits and the moved copy starts, so the page's promise may never resolve. Error
+   * codes `ingen_tilgang` (no write access to the applications folder), `feil` and `ikke_nodvendig`.
+   * On this platform the command always fails with `ikke_nodvendig`.
+   */
   kvislFlyttTilProgrammer: () => fallible<null, string>('kvisl_flytt_til_programmer', {}),
+  /** The cloud dictation state for the settings page. */
   kvislSkyStatus: () => plain<SkyStatus>('kvisl_sky_status', {}),
-  /** "Kontakt" under "Om Kvisla": a new e-mail to the support address. */
+  /**
+   * "Kontakt" under "Om Kvisla": opens a new e-mail to the product's support address (the
+   * `supportEmail` of the product identity), as a `mailto:` link whose subject is the product's
+   * `name` with each space written as `%20`.
+   */
   kvislKontakt: () => fallible<null, string>('kvisl_kontakt', {}),
+  /** Signs in with e-mail address and password. */
   kvislAuthPasswordSignIn: (email: string, password: string) => fallible<AuthStatus, AuthError>('kvisl_auth_password_sign_in', { email, password }),
+  /**
+   * Creates an account with e-mail address and password. With the back end's e-mail confirmation on,
+   * the back end mails a 6-digit code, `confirm` is true and `kvisl_auth_signup_verify` finishes the
+   * sign-up; otherwise `status` is the new session.
+   */
   kvislAuthSignup: (email: string, password: string) => fallible<SignupResult, AuthError>('kvisl_auth_signup', { email, password }),
+  /** Checks the code from the confirmation mail and signs the new account in. */
   kvislAuthSignupVerify: (email: string, code: string) => fallible<AuthStatus, AuthError>('kvisl_auth_signup_verify', { email, code }),
+  /**
+   * Mails a new confirmation code, after a sign-up or after a sign-in that found the address
+   * unconfirmed.
+   */
   kvislAuthSignupResend: (email: string) => fallible<null, AuthError>('kvisl_auth_signup_resend', { email }),
+  /**
+   * "Glemt passord?": mails a recovery code. The answer is the same for an address without an
+   * account.
+   */
   kvislAuthRecoverSend: (email: string) => fallible<null, AuthError>('kvisl_auth_recover_send', { email }),
+  /**
+   * Checks the recovery code. The recovery session is held in memory, ten minutes at most, for
+   * `kvisl_auth_new_password`; nobody is signed in yet.
+   */
   kvislAuthRecoverVerify: (email: string, code: string) => fallible<null, AuthError>('kvisl_auth_recover_verify', { email, code }),
+  /**
+   * Sets the new password with the held recovery session, then keeps that session like any other. A
+   * refused password keeps the hold, so that the user can try another one without a new code.
+   */
   kvislAuthNewPassword: (password: string) => fallible<AuthStatus, AuthError>('kvisl_auth_new_password', { password }),
+  /**
+   * Whether a calendar is connected, with which provider, and which provider buttons this build
+   * offers.
+   */
   kvislKalenderStatus: () => plain<KalenderStatus>('kvisl_kalender_status', {}),
-  /** Opens the provider's consent page and resolves when the calendar is connected, or when the user said no, cancelled, or five minutes passed. */
+  /**
+   * Opens the consent page of the chosen provider and resolves when the calendar is connected, or
+   * when the user said no, cancelled, or five minutes passed.
+   */
   kvislKalenderKobleTil: (leverandor: Leverandor) => fallible<KalenderStatus, KalenderFeil>('kvisl_kalender_koble_til', { leverandor }),
-  /** Stops a waiting connect. */
+  /** Stops a connect that is waiting. */
   kvislKalenderAvbryt: () => noResult('kvisl_kalender_avbryt', {}),
+  /**
+   * "Koble fra": forgets the stored tokens and the fetched events on this computer; a refresh token
+   * that its provider can revoke is also revoked, best effort, in the background.
+   */
   kvislKalenderKobleFra: () => fallible<KalenderStatus, KalenderFeil>('kvisl_kalender_koble_fra', {}),
+  /**
+   * The next `antall` events, at most 10, that have not ended, taken from the events held in memory
+   * only.
+   */
   kvislKalenderKommende: (antall: number) => plain<Hendelse[]>('kvisl_kalender_kommende', { antall }),
+  /** Reads the calendar now; the page calls it when it comes back into view. */
   kvislKalenderOppdater: () => noResult('kvisl_kalender_oppdater', {}),
-  /** Whether the box at a new account shows and, for a signed-in user, the answer so far and whether to ask now. Signed out, no token is sent and only `vis` is filled. Null when no answer came; the page then shows nothing new. */
+  /**
+   * Whether the box at a new account shows and, for a signed-in user, the answer so far and whether
+   * to ask now. Signed out, no token is sent and only `vis` is filled. Null when no answer came
+   * (offline, an older server); the page then shows nothing new.
+   */
   kvislNyheter: () => plain<NyheterStatus | null>('kvisl_nyheter', {}),
-  /** Stores the user's answer with the account; `kilde` tells where it was given. Error codes `signed_out`, `network` and `server`. */
+  /**
+   * Stores the user's answer with the account; `kilde` tells where it was given, and the command
+   * itself adds the surface and the id of the wording shown. Error codes `signed_out`, `network` and
+   * `server`.
+   */
   kvislEpostSamtykke: (svar: SamtykkeSvar, kilde: SamtykkeKilde) => fallible<SamtykkeLagret, string>('kvisl_epost_samtykke', { svar, kilde }),
-  /** Whether to ask "Hvor hørte du om Kvisla?" now. Null when the user is signed out or no answer came; onboarding then goes on without the question. */
+  /**
+   * Whether to ask "Hvor hørte du om Kvisla?" now. Null when the user is signed out or no answer
+   * came (offline, an older server); onboarding then goes on without the question.
+   */
   kvislKanal: () => plain<KanalStatus | null>('kvisl_kanal', {}),
-  /** Sends the answer, or `hopp`, once; the command itself adds the surface. Error codes `signed_out`, `network` and `server`. */
+  /**
+   * Sends the answer, or `hopp`, once; the command itself adds the surface. Error codes
+   * `signed_out`, `network` and `server`.
+   */
   kvislKanalSvar: (svar: KanalSvar) => fallible<KanalLagret, string>('kvisl_kanal_svar', { svar }),
 };
 

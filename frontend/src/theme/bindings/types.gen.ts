@@ -20,6 +20,142 @@ export type AppKind =
   /** «Andre apper»: browsers, the product itself, secure input, anything else. */
   | "annet";
 
+/**
+ * guarantees every field — including ones added in the future — falls back to
+ * its `get_default_settings()` value when missing from a stored settings
+ * object, so a partial store can never fail the whole load (#1619).
+ * Field-level defaults below take precedence where present.
+ */
+export interface AppSettings {
+  /**
+   * Internal settings schema marker for one-time migrations. Fresh installs
+   * start at the current version; existing stores missing this key are
+   * treated as version 0 and migrated forward.
+   */
+  settings_schema_version?: number;
+  /**
+   * Defaults to empty on partial stores; the load path merges in the
+   * default bindings for any missing keys before the settings are used.
+   */
+  bindings?: { [key in string]?: ShortcutBinding };
+  /**
+   * Replaces the pre-0.10 `push_to_talk` bool; stores missing this key are
+   * migrated from it in `apply_settings_migrations`.
+   */
+  shortcut_activation?: ShortcutActivation;
+  /**
+   * Hold-or-toggle only: a press held at least this long is push-to-talk,
+   * anything shorter is a tap that locks recording on.
+   */
+  hold_threshold_ms?: number;
+  /** Hold-or-double-tap only: two taps within this window lock hands-free. */
+  double_tap_window_ms?: number;
+  audio_feedback?: boolean;
+  audio_feedback_volume?: number;
+  sound_theme?: SoundTheme;
+  start_hidden?: boolean;
+  autostart_enabled?: boolean;
+  update_checks_enabled?: boolean;
+  show_whats_new_on_update?: boolean;
+  /**
+   * The app version whose What's New the user has already seen. Fresh installs
+   * default to the current version (nothing is "new" to them). Existing users
+   * upgrading from before this key existed are blanked by the migration so they
+   * see the current release's notes — see `apply_settings_migrations`.
+   */
+  whats_new_last_seen_version?: string;
+  selected_model?: string;
+  onboarding_completed?: boolean;
+  always_on_microphone?: boolean;
+  selected_microphone?: string | null;
+  /**
+   * Which input channel to use on the selected microphone device.
+   * None means "average all channels" (original behavior).
+   */
+  selected_channel?: number | null;
+  clamshell_microphone?: string | null;
+  selected_output_device?: string | null;
+  translate_to_english?: boolean;
+  selected_language?: string;
+  /**
+   * Every language the person dictates in (codes, e.g. ["en", "zh"]),
+   * picked during onboarding. Empty until then.
+   */
+  spoken_languages?: string[];
+  overlay_position?: OverlayPosition;
+  debug_mode?: boolean;
+  log_level?: LogLevel;
+  custom_words?: string[];
+  model_unload_timeout?: ModelUnloadTimeout;
+  word_correction_threshold?: number;
+  history_limit?: number;
+  recording_retention_period?: RecordingRetentionPeriod;
+  paste_method?: PasteMethod;
+  clipboard_handling?: ClipboardHandling;
+  auto_submit?: boolean;
+  auto_submit_key?: AutoSubmitKey;
+  post_process_enabled?: boolean;
+  post_process_provider_id?: string;
+  post_process_providers?: PostProcessProvider[];
+  post_process_api_keys?: SecretMap;
+  post_process_models?: { [key in string]?: string };
+  post_process_prompts?: LLMPrompt[];
+  post_process_selected_prompt_id?: string | null;
+  mute_while_recording?: boolean;
+  append_trailing_space?: boolean;
+  app_language?: string;
+  theme?: Theme;
+  experimental_enabled?: boolean;
+  lazy_stream_close?: boolean;
+  keyboard_implementation?: KeyboardImplementation;
+  show_tray_icon?: boolean;
+  paste_delay_ms?: number;
+  paste_delay_after_ms?: number;
+  /**
+   * Debug-gated ("beta") receipt-sequenced paste: restore the clipboard only
+   * after the target app actually reads the transcript, instead of after a
+   * fixed delay. See `paste_tx`. macOS and Windows only.
+   */
+  reliable_paste?: boolean;
+  typing_tool?: TypingTool;
+  external_script_path?: string | null;
+  filler_word_removal_enabled?: boolean;
+  custom_filler_words?: string[] | null;
+  /**
+   * Fresh installs default from the OS locale; existing stores are migrated
+   * in `apply_settings_migrations`.
+   */
+  chinese_script?: ChineseScript;
+  transcribe_accelerator?: TranscribeAcceleratorSetting;
+  /**
+   * Stable zuderuvuvi.var device selector. This is derived from the backend's
+   * `device_id` when available (or its name for backends such as Metal),
+   * never from the process-local device registry index.
+   */
+  transcribe_gpu_device?: string | null;
+  extra_recording_buffer_ms?: number;
+  vad_enabled?: boolean;
+  /** Experimental detector implementation. Silero remains the stable default. */
+  vad_backend?: VadBackend;
+  /**
+   * Decode long audio in chunks cut at pauses, for models whose accuracy
+   * degrades on long audio. Independent of `vad_enabled`, which only
+   * decides whether silence is dropped from recordings.
+   */
+  long_form_chunking?: boolean;
+  /**
+   * Which recording overlay to show: None / Minimal / Live. Streaming mode is
+   * not gated on this — that follows model capability. Migrated from the old
+   * `overlay_position` (position `none` → style `None`).
+   */
+  overlay_style?: OverlayStyle;
+  /**
+   * Every Kvisl setting (ARCHITECTURE R7). New settings go into the
+   * owner's sub-struct in `kvisl/`, never into this struct.
+   */
+  kvisl?: KvislSettings;
+}
+
 export interface AudioDevice {
   index: string;
   name: string;
@@ -99,6 +235,11 @@ export interface AuthStatus {
   email: string | null;
   provider: AuthProvider | null;
 }
+
+export type AutoSubmitKey =
+  | "enter"
+  | "ctrl_enter"
+  | "cmd_enter";
 
 export interface AvailableAccelerators {
   transcribe: string[];
@@ -219,6 +360,10 @@ export type ChineseScript =
   | "traditional_tw"
   /** Traditional, in Hong Kong's standard forms. */
   | "traditional_hk";
+
+export type ClipboardHandling =
+  | "dont_modify"
+  | "copy_to_clipboard";
 
 /** What the word-list page shows under "Fra bedriften" (from the company). */
 export interface CompanyDictionary {
@@ -538,6 +683,22 @@ export type KanalSvar =
   | "annet"
   /** "Hopp over": the user skipped the question. */
   | "hopp";
+
+export interface KeyboardDiagnosticReport {
+  secure_input_enabled: boolean;
+  culprit_pid: number | null;
+  culprit_name: string | null;
+  /** Counts only: the identity of a key is never captured. */
+  key_down: number;
+  key_up: number;
+  flags_changed: number;
+  mouse: number;
+  duration_ms: number;
+}
+
+export type KeyboardImplementation =
+  | "global_shortcut"
+  | "vimse_keys";
 
 /** One Ordliste entry as the frontend sees it. Never logged (R8). */
 export interface KvislDictEntry {
@@ -1127,10 +1288,33 @@ export interface OpptakStatus {
   mikrofon_stille: boolean;
 }
 
+export type OverlayPosition =
+  | "top"
+  | "bottom";
+
+/**
+ * Which recording overlay to display. `Minimal` and `Live` share one base
+ * (the pill); `Live` grows into the panel that shows live transcription text.
+ * `None` hides the overlay entirely. Decoupled from whether the model runs in
+ * streaming mode (that is driven purely by model capability).
+ */
+export type OverlayStyle =
+  | "none"
+  | "minimal"
+  | "live";
+
 export interface PaginatedHistory {
   entries: HistoryEntry[];
   has_more: boolean;
 }
+
+export type PasteMethod =
+  | "ctrl_v"
+  | "direct"
+  | "none"
+  | "shift_insert"
+  | "ctrl_shift_v"
+  | "external_script";
 
 export type PercentFormat =
   /** «25 %». */
@@ -1225,6 +1409,16 @@ export type PostProcessApiFormat =
   /** Anthropic Messages (`/messages`) */
   | "anthropic";
 
+export interface PostProcessProvider {
+  id: string;
+  label: string;
+  base_url: string;
+  allow_base_url_edit?: boolean;
+  models_endpoint?: string | null;
+  supports_structured_output?: boolean;
+  api_format?: PostProcessApiFormat;
+}
+
 /**
  * `KvislSettings.privacy`. Add fields here, always with a default for a stored block
  * that lacks the key.
@@ -1274,6 +1468,13 @@ export type RecordingPhase =
   | "locked"
   | "stopped"
   | "cancelled";
+
+export type RecordingRetentionPeriod =
+  | "never"
+  | "preserve_limit"
+  | "days3"
+  | "weeks2"
+  | "months3";
 
 export interface RecordingStateEvent {
   phase: RecordingPhase;
@@ -1359,6 +1560,8 @@ export type SamtykkeSvar =
   | "nei"
   /** the user closed the question without answering */
   | "tom";
+
+export type SecretMap = { [key in string]?: string };
 
 export interface SecureInputStatus {
   /** Secure keyboard input is on now (a live reading). */
@@ -1489,6 +1692,16 @@ export interface SlikSkriverDu {
    */
   ki_og_andre: TextStyle;
 }
+
+export type SoundTheme =
+  | "marimba"
+  | "pop"
+  | "custom"
+  /**
+   * T37 «Myk»: a short, quiet tick (`resources/myk_*.wav`), the default
+   * for new installs. A stored theme is never changed.
+   */
+  | "myk";
 
 export interface SporLinje {
   kilde_segment: string;
@@ -1709,6 +1922,15 @@ export type TextStyle =
    */
   | "helt_uformell";
 
+/**
+ * UI appearance mode. `System` follows the OS `prefers-color-scheme`; `Light`
+ * and `Dark` force one of the two palettes Vimse already ships.
+ */
+export type Theme =
+  | "system"
+  | "light"
+  | "dark";
+
 export interface Tider {
   tale_s: number;
   referat_s: number;
@@ -1781,6 +2003,18 @@ export type Typ =
   | "beslutning"
   | "oppgave"
   | "poeng";
+
+export type TypingTool =
+  | "auto"
+  | "wtype"
+  | "kwtype"
+  | "dotool"
+  | "ydotool"
+  | "xdotool";
+
+export type VadBackend =
+  | "silero"
+  | "earshot";
 
 /**
  * T111: where a step runs. `Lokal` is the Mac (today's path), `Sky` is

@@ -254,6 +254,12 @@ TEST_F(HistoryCommands, RecordingsAreAnsweredWhileTheirAudioExists) {
       << "a deleted file still has its path";
   for (const char* bad : {R"("../x.wav")", R"("")", R"("..")", R"("a/b.wav")", R"("a\\b.wav")", R"("/etc/passwd")"})
     EXPECT_EQ(call("get_audio_file_path", fmt::format(R"({{"fileName":{}}})", bad)), rejected("Invalid file path")) << bad;
+
+  // A history that cannot be read is a failure, not "nothing to try again".
+  sql("ALTER TABLE transcription_history RENAME TO gone;");
+  const auto unreadable = call("kvisl_har_opptak", R"({"ids":[2]})");
+  EXPECT_FALSE(unreadable.ok) << unreadable.json;
+  EXPECT_NE(unreadable.json.find("transcription_history"), std::string::npos) << unreadable.json;
 }
 
 TEST_F(HistoryCommands, TheTwoHistorySettingsAreStoredAndTheSweepRuns) {

@@ -1,0 +1,193 @@
+// The page commands against the committed catalogue (catalogue.tsv): each description's row, the
+// name rules and groups, which commands are registered and which only declared, the argument keys,
+// and the form of the documentation texts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bindings/commands.hpp"
+#include "commands/command_names.hpp"
+#include "commands/command_table.hpp"
+#include "commands_fixture.hpp"
+
+namespace vimse::commands {
+namespace {
+
+bool bindings_probe() { return false; }
+
+struct Row {
+  std::string group;
+  std::string name;
+  std::string kind;
+  std::string arguments;
+  std::string result;
+  std::string notation() const { return name + '\t' + kind + '\t' + arguments + '\t' + result; }
+};
+
+std::vector<Row> read_catalogue() {
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/src/commands/tests/catalogue.tsv");
+  EXPECT_TRUE(in) << "catalogue.tsv";
+  std::vector<Row> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    EXPECT_EQ(fields.size(), 5u) << line;
+    if (fields.size() != 5) continue;
+    rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+  }
+  return rows;
+}
+
+// The dispatcher runs these asynchronously where the catalogue says immediate: each reads files
+// or the network, which must not hold the one thread that takes the pages' requests.
+const std::set<std::string_view> kAsyncInTheDispatcher = {
+    "get_kvisl_company_dictionary", "kvisl_mote_list", "kvisl_mote_get", "kvisl_mote_sok", "kvisl_mapper_list"};
+
+
+class Catalogue : public ::testing::Test {
+ protected:
+  Catalogue() : table_(build_command_table(runtime_)), descriptions_(table_->describe(types_)) {}
+
+  base::Runtime runtime_{base::RuntimeOptions{.workers = 1}};
+  std::shared_ptr<CommandTable> table_;
+  bindings::TypeCollection types_;
+  bindings::CommandList descriptions_;
+  std::vector<Row> rows_ = read_catalogue();
+};
+
+TEST_F(Catalogue, TheRowsAreTheNameTableInItsOrderGroupByGroup) {
+  const auto names = command_names();
+  ASSERT_EQ(rows_.size(), 240u);
+  ASSERT_EQ(names.size(), rows_.size());
+  std::set<std::string> seen;
+  std::vector<std::pair<std::string, std::size_t>> groups;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Row& row = rows_[i];
+    EXPECT_EQ(row.name, names[i].name) << "position " << i + 1;
+    EXPECT_TRUE(seen.insert(row.name).second) << row.name;
+    EXPECT_GE(row.name.size(), CommandTable::kShortestName) << row.name;
+    EXPECT_LE(row.name.size(), CommandTable::kLongestName) << row.name;
+    EXPECT_TRUE(row.kind == "async" || row.kind == "immediate") << row.name;
+    if (groups.empty() || groups.back().first != row.group) groups.emplace_back(row.group, 0);
+    ++groups.back().second;
+  }
+  const std::vector<std::pair<std::string, std::size_t>> expected = {
+      {"settings", 82}, {"models", 50}, {"product", 28}, {"meetings", 42}, {"account", 28}, {"calendar", 10}};
+  EXPECT_EQ(groups, expected);
+}
+
+TEST_F(Catalogue, EveryDescriptionIsItsRowWithTheDispatchersKinds) {
+  ASSERT_EQ(descriptions_.size(), rows_.size());
+  std::size_t async = 0;
+  std::size_t catalogue_async = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    Row row = rows_[i];
+    const bindings::CommandDesc& d = descriptions_.commands()[i];
+    catalogue_async += row.kind == "async" ? 1 : 0;
+    async += d.asynchronous ? 1 : 0;
+    if (kAsyncInTheDispatcher.count(row.name) != 0) {
+      EXPECT_EQ(row.kind, "immediate") << row.name;
+      row.kind = "async";
+    }
+    EXPECT_EQ(bindings::notation(d), row.notation()) << "position " << i + 1;
+  }
+  EXPECT_EQ(catalogue_async, 79u);
+  EXPECT_EQ(async, 84u);
+}
+
+TEST_F(Catalogue, EveryNameIsRegisteredOrDeclaredNeverBoth) {
+  std::vector<std::string_view> declared;
+  for (std::size_t i = 0; i < command_names().size(); ++i) {
+    const CommandEntry* entry = table_->at(i);
+    ASSERT_NE(entry, nullptr) << command_names()[i].name << " is neither registered nor declared";
+    EXPECT_EQ(entry->name, command_names()[i].name);
+    // A declared command is described but never found by the dispatcher.
+    EXPECT_EQ(table_->find(entry->name) == nullptr, entry->declared_only()) << entry->name;
+    if (entry->declared_only()) declared.push_back(entry->name);
+  }
+  EXPECT_EQ(declared, std::vector<std::string_view>{"run_keyboard_diagnostic"});
+  EXPECT_EQ(table_->size(), 239u);
+
+  CommandTable table(runtime_);
+  table.add<&bindings_probe>("is_laptop");
+  EXPECT_THROW(table.declare<bool()>("is_laptop", ""), base::Panic);
+  table.declare<bool()>("is_portable", "");
+  EXPECT_THROW(table.add<&bindings_probe>("is_portable"), base::Panic);
+  EXPECT_THROW(table.declare<bool()>("is_portable", ""), base::Panic);
+}
+
+TEST_F(Catalogue, ArgumentsTravelUnderTheCamelCaseOfTheirNames) {
+  const std::map<std::string_view, std::vector<std::string>> keys = {
+      {"change_post_process_base_url_setting", {"providerId", "baseUrl"}},
+      {"change_post_process_api_format_setting", {"providerId", "apiFormat"}},
+      {"change_post_process_api_key_setting", {"providerId", "apiKey"}},
+      {"start_vimse_keys_recording", {"bindingId"}},
+      {"change_hold_threshold_ms_setting", {"ms"}},
+      {"change_audio_feedback_setting", {"enabled"}},
+      {"play_test_sound", {"soundType"}},
+  };
+  for (const auto& [name, expected] : keys) {
+    const CommandEntry* entry = table_->find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->keys, expected) << name;
+  }
+  // The declared command's argument, as its page binding sends it.
+  const bindings::CommandDesc* diagnostic = descriptions_.find("run_keyboard_diagnostic");
+  ASSERT_NE(diagnostic, nullptr);
+  ASSERT_EQ(diagnostic->arguments.size(), 1u);
+  EXPECT_EQ(camel_case(diagnostic->arguments[0].name), "durationSecs");
+}
+
+TEST_F(Catalogue, DocumentationKeepsEachLinesBlankAndNothingIsDeprecated) {
+  const std::set<std::string_view> without = {"kvisl_fn_key_status", "get_kvisl_settings"};
+  std::size_t several = 0;
+  for (const auto& d : descriptions_.commands()) {
+    EXPECT_FALSE(d.deprecation) << d.name;
+    if (without.count(d.name) != 0) {
+      EXPECT_EQ(d.documentation, "") << d.name;
+      continue;
+    }
+    ASSERT_FALSE(d.documentation.empty()) << d.name;
+    EXPECT_NE(d.documentation.back(), '\n') << d.name;
+    std::stringstream lines(d.documentation);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      ASSERT_GE(line.size(), 2u) << d.name;
+      EXPECT_EQ(line[0], ' ') << d.name << ": " << line;
+      EXPECT_NE(line[1], ' ') << d.name << ": " << line;
+    }
+    several += count > 1 ? 1 : 0;
+  }
+  EXPECT_GT(several, 0u);
+}
+
+TEST_F(Catalogue, ACommandWithOnlyInjectedArgumentsHasNone) {
+  // The history manager, the transcription manager and the application handle never travel.
+  for (std::string_view name : {"kvisl_history_clear", "unload_model_manually", "get_available_accelerators",
+                                "kvisl_mcp_koble_claude"}) {
+    const bindings::CommandDesc* d = descriptions_.find(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_TRUE(d->arguments.empty()) << name;
+    EXPECT_EQ(bindings::notation(d->arguments), "none") << name;
+  }
+}
+
+class DeclaredCommand : public testing::CommandsFixture {};
+
+TEST_F(DeclaredCommand, AnswersAsUnknown) {
+  EXPECT_EQ(call("run_keyboard_diagnostic", R"({"durationSecs":5})"),
+            rejected("Command run_keyboard_diagnostic not found"));
+}
+
+}  // namespace
+}  // namespace vimse::commands
