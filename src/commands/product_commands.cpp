@@ -18,6 +18,7 @@
 #include "overlay/overlay.hpp"
 #include "secure_input/status.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/user_errors.hpp"
 
 namespace vimse::commands {
 
@@ -71,6 +72,13 @@ void kvisl_notat_dikter(shell::App& app) { send_binding_toggle(app, "transcribe"
 // Secure keyboard input exists on another platform only: every member at its resting value.
 secure_input::SecureInputStatus get_secure_input_status() { return {}; }
 
+// The listener that counts keyboard events exists on another platform only: here the command fails
+// at once with the unsupported text, whatever the duration, and nothing is listened to.
+base::Task<base::Result<secure_input::KeyboardDiagnosticReport, std::string>> keyboard_diagnostic(
+    std::optional<std::uint32_t> duration_secs) {
+  co_return run_keyboard_diagnostic(duration_secs);
+}
+
 }  // namespace
 
 // The toggle a second start with --toggle-transcription sends, from `source`.
@@ -116,6 +124,11 @@ void register_product_commands(CommandTable& t) {
       " The state of the system's secure keyboard input and how it affects the shortcuts: which bindings\n"
       " still fire, which fire widened, which cannot fire, and whether the user tried to record a\n"
       " shortcut while it was on.");
+  t.add_documented<&keyboard_diagnostic>(
+      "run_keyboard_diagnostic",
+      " Counts keyboard and mouse events for `duration_secs` seconds, clamped to 3 to 30, or for 10\n"
+      " seconds when it is null, and returns the counts; key identities are never captured.",
+      "duration_secs");
   t.add_documented<&::kvisl::sky::kvisl_sky_status>(
       "kvisl_sky_status",
       " The cloud dictation state for the settings page.");

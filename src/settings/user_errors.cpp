@@ -84,7 +84,7 @@ std::string shortcut_error_text(std::string_view error_text, const AppSettings& 
   return std::string(t.not_accepted);
 }
 
-base::Result<KeyboardDiagnosticReport, std::string> run_keyboard_diagnostic(std::optional<std::uint32_t>) {
+base::Result<secure_input::KeyboardDiagnosticReport, std::string> run_keyboard_diagnostic(std::optional<std::uint32_t>) {
   return base::err(std::string(kKeyboardDiagnosticUnsupported));
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "result.hpp"
+#include "secure_input/status.hpp"
 #include "settings/settings.hpp"
 
 namespace vimse {
@@ -21,23 +22,11 @@ std::string dictation_failure_line(const AppSettings& settings, std::string_view
 // texts begin in lower case: the page puts them after its own lead-in.
 std::string shortcut_error_text(std::string_view error_text, const AppSettings& settings);
 
-// Counts of what a keyboard listener saw; no key's identity is kept.
-struct KeyboardDiagnosticReport {
-  bool secure_input_enabled = false;
-  std::optional<std::int32_t> culprit_pid;
-  std::optional<std::string> culprit_name;
-  std::uint32_t key_down = 0;
-  std::uint32_t key_up = 0;
-  std::uint32_t flags_changed = 0;
-  std::uint32_t mouse = 0;
-  std::uint32_t duration_ms = 0;
-};
-
 inline constexpr std::string_view kKeyboardDiagnosticUnsupported =
     "The keyboard diagnostic is only supported on macOS";
 
 // The page command. Only the macOS build can listen this way; here it fails at once with
 // kKeyboardDiagnosticUnsupported, whatever the duration.
-base::Result<KeyboardDiagnosticReport, std::string> run_keyboard_diagnostic(std::optional<std::uint32_t> duration_secs);
+base::Result<secure_input::KeyboardDiagnosticReport, std::string> run_keyboard_diagnostic(std::optional<std::uint32_t> duration_secs);
 
 }  // namespace vimse

@@ -115,8 +115,8 @@ TEST_F(Catalogue, EveryNameIsRegisteredOrDeclaredNeverBoth) {
     EXPECT_EQ(table_->find(entry->name) == nullptr, entry->declared_only()) << entry->name;
     if (entry->declared_only()) declared.push_back(entry->name);
   }
-  EXPECT_EQ(declared, std::vector<std::string_view>{"run_keyboard_diagnostic"});
-  EXPECT_EQ(table_->size(), 239u);
+  EXPECT_TRUE(declared.empty()) << declared.front();
+  EXPECT_EQ(table_->size(), 240u);
 
   CommandTable table(runtime_);
   table.add<&bindings_probe>("is_laptop");
@@ -141,7 +141,7 @@ TEST_F(Catalogue, ArgumentsTravelUnderTheCamelCaseOfTheirNames) {
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_EQ(entry->keys, expected) << name;
   }
-  // The declared command's argument, as its page binding sends it.
+  // The one optional argument of a two-word name, as its page binding sends it.
   const bindings::CommandDesc* diagnostic = descriptions_.find("run_keyboard_diagnostic");
   ASSERT_NE(diagnostic, nullptr);
   ASSERT_EQ(diagnostic->arguments.size(), 1u);
@@ -182,11 +182,12 @@ TEST_F(Catalogue, ACommandWithOnlyInjectedArgumentsHasNone) {
   }
 }
 
-class DeclaredCommand : public testing::CommandsFixture {};
+class KeyboardDiagnosticCommand : public testing::CommandsFixture {};
 
-TEST_F(DeclaredCommand, AnswersAsUnknown) {
-  EXPECT_EQ(call("run_keyboard_diagnostic", R"({"durationSecs":5})"),
-            rejected("Command run_keyboard_diagnostic not found"));
+TEST_F(KeyboardDiagnosticCommand, FailsWithTheUnsupportedTextWhateverTheDuration) {
+  for (const char* args : {R"({"durationSecs":5})", R"({"durationSecs":null})", "{}"})
+    EXPECT_EQ(call("run_keyboard_diagnostic", args), rejected("The keyboard diagnostic is only supported on macOS"))
+        << args;
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ TEST_F(Invoke, AnAsynchronousCommandIsPendingAndItsAnswerOrRejectionFollows) {
 TEST_F(Invoke, TheDescriptionsComeFromTheSameRegistrations) {
   bindings::TypeCollection types;
   const bindings::CommandList list = table_->describe(types);
-  // The registered commands, and the one whose subsystem this build lacks.
-  EXPECT_EQ(list.size(), table_->size() + 1);
+  // Every command is registered: none is only declared.
+  EXPECT_EQ(list.size(), table_->size());
   // Registration order is the name table's.
   std::size_t last = 0;
   for (const auto& d : list.commands()) {
