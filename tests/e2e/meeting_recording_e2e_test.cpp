@@ -64,7 +64,7 @@ class MeetingRecordingRun : public ::testing::Test {
 
   // The meeting's record once it records.
   base::json::Value start_meeting() {
-    const base::json::Value meta = ok_answer(run_.call("kvisl_mote_start", R"({"tittel":"Planning"})"));
+    const base::json::Value meta = ok_answer(run_.call("kvisl_mote_start", R"({"tittel":"Planning","deltakere":""})"));
     EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"", 30s)) << run_.current_log();
     return meta;
   }
@@ -144,7 +144,7 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   EXPECT_EQ(meta.find("tittel")->as_string(), "Planning");
   EXPECT_TRUE(pill_->wait_for(std::string(kPillOn))) << pill_->received();
   EXPECT_TRUE(pill_->wait_for("event: show-overlay\ndata: \"meeting\"\n")) << pill_->received();
-  EXPECT_EQ(run_.call("kvisl_mote_start"), R"({"err":"tar_opp_allerede"})");
+  EXPECT_EQ(run_.call("kvisl_mote_start", R"({"tittel":"","deltakere":""})"), R"({"err":"tar_opp_allerede"})");
 
   // Speech into the microphone and other speech out of the speakers, 3 s of it muted from 5 s on.
   auto mic = pulse_.run("paplay", {"-d", "kvisl_feed", speech("mic.wav", "Vi starter møtet nå.", 12).string()});
