@@ -224,7 +224,7 @@ function ChannelRow() {
 export function GeneralSection({ platform }: { platform: Platform }) {
   const { t } = useTranslation();
   const activation = useSetting('shortcut_activation');
-  const spoken = (useSetting('spoken_languages') as string[] | undefined) ?? [];
+  const spoken = useSetting('spoken_languages') ?? [];
   const script = useSetting('chinese_script') ?? 'as_transcribed';
   const audioFeedback = useSetting('audio_feedback') === true;
   const models = useModelStore((s) => s.models);

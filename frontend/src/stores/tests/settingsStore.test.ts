@@ -52,6 +52,13 @@ describe('the command behind each setting', () => {
     // @ts-expect-error a key the record does not have, as an untyped caller could pass it
     expect(setterFor('toString', 1)).toBeNull();
   });
+
+  it('takes only the value type the record gives a key', () => {
+    // @ts-expect-error a switch takes a boolean
+    expect(setterFor('debug_mode', 'yes')?.command).toBe('change_debug_mode_setting');
+    // @ts-expect-error the paste method is one of its names
+    expect(setterFor('paste_method', 'shift_insert_typo')?.command).toBe('change_paste_method_setting');
+  });
 });
 
 describe('updateSetting', () => {
