@@ -14,7 +14,6 @@ export type SettingKey = keyof AppSettings;
 type KeysOf<V> = { [K in SettingKey]-?: [NonNullable<AppSettings[K]>] extends [V] ? K : never }[SettingKey];
 export type BooleanSettingKey = KeysOf<boolean>;
 export type NumberSettingKey = KeysOf<number>;
-export type StringSettingKey = KeysOf<string>;
 // One key with a value for it, for writes made in a given order.
 export type SettingWrite = { [K in SettingKey]-?: [K, AppSettings[K]] }[SettingKey];
 
