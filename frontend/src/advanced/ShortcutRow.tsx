@@ -18,7 +18,7 @@ export function ShortcutRow({ id, platform }: { id: string; platform: Platform }
 
   usePressOutside(box, capture.capturing, capture.cancel);
 
-  const binding = bindings?.[id] as { current_binding?: string; default_binding?: string; name?: string; description?: string } | undefined;
+  const binding = bindings?.[id];
   const key = (part: 'name' | 'description') => `settings.general.shortcut.bindings.${id}.${part}`;
   const title = i18n.exists(key('name')) ? t(key('name')) : (binding?.name ?? id);
   let description = i18n.exists(key('description')) ? t(key('description')) : (binding?.description ?? '');

@@ -2,7 +2,7 @@
 // settings store writes the row's key its control is disabled and a spinner shows.
 import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore, type AppSettings, type BooleanSettingKey, type NumberSettingKey, type SettingKey } from '../stores/settingsStore';
 import { usePressOutside } from './pressOutside';
 
 export function Spinner() {
@@ -88,7 +88,7 @@ export function SwitchRow({
   disabled,
   checkedOverride,
 }: {
-  setting: string;
+  setting: BooleanSettingKey;
   title: string;
   description?: string;
   fallback?: boolean;
@@ -232,7 +232,8 @@ export function Select({
   );
 }
 
-export function SelectRow({
+// The list's values are the key's values as the page offers them; the back end refuses an unknown one.
+export function SelectRow<K extends SettingKey>({
   setting,
   title,
   description,
@@ -246,7 +247,7 @@ export function SelectRow({
   reset,
   search,
 }: {
-  setting: string;
+  setting: K;
   title: string;
   description?: string;
   options: Option[];
@@ -274,14 +275,14 @@ export function SelectRow({
         testId={setting}
         onOpen={onOpen}
         search={search}
-        onChange={(v) => (onChoose ? onChoose(v) : void useSettingsStore.getState().updateSetting(setting, v))}
+        onChange={(v) => (onChoose ? onChoose(v) : void useSettingsStore.getState().updateSetting(setting, v as AppSettings[K]))}
       />
       {reset ? <ResetButton setting={setting} disabled={busy || disabled} label={t('settings.reset')} /> : null}
     </Row>
   );
 }
 
-export function ResetButton({ setting, disabled, label }: { setting: string; disabled?: boolean; label: string }) {
+export function ResetButton({ setting, disabled, label }: { setting: SettingKey; disabled?: boolean; label: string }) {
   return (
     <button
       type="button"
@@ -308,7 +309,7 @@ export function SliderRow({
   reset,
   disabled,
 }: {
-  setting: string;
+  setting: NumberSettingKey;
   title: string;
   description?: string;
   min: number;

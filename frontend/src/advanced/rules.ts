@@ -1,7 +1,8 @@
 // The advanced page's rules that do not depend on the page's look: shown values, what a choice
 // saves, the text cleaning of the word list, sizes, and the release-note pick.
 import type { Platform } from '../lib/platform';
-import type { AvailableAccelerators } from '../theme/bindings/types.gen';
+import type { SettingWrite } from '../stores/settingsStore';
+import type { AutoSubmitKey, AvailableAccelerators } from '../theme/bindings/types.gen';
 
 // ---- languages
 
@@ -33,9 +34,9 @@ export function shownAutoSubmit(enabled: unknown, key: unknown): string {
 }
 
 // The writes a choice makes, in order.
-export function autoSubmitWrites(choice: string, enabled: unknown): Array<[string, unknown]> {
+export function autoSubmitWrites(choice: string, enabled: unknown): SettingWrite[] {
   if (choice === 'off') return [['auto_submit', false]];
-  const writes: Array<[string, unknown]> = [['auto_submit_key', choice]];
+  const writes: SettingWrite[] = [['auto_submit_key', choice as AutoSubmitKey]];
   if (enabled !== true) writes.push(['auto_submit', true]);
   return writes;
 }
@@ -92,7 +93,7 @@ export function acceleratorChoice(accelerator: unknown, device: unknown, options
 }
 
 // The device is always written before the accelerator.
-export function acceleratorWrites(choice: string): Array<[string, unknown]> {
+export function acceleratorWrites(choice: string): SettingWrite[] {
   if (choice === 'cpu') return [['transcribe_gpu_device', null], ['transcribe_accelerator', 'cpu']];
   if (choice.startsWith('gpu:')) {
     // The device selector travels as text, digits or not: the setter takes text or null.

@@ -10,7 +10,8 @@ import type { Platform } from '../lib/platform';
 import { normaliseCode } from '../catalog/catalog';
 import { entryFor, searchLanguages, suggestedLanguages } from '../catalog/languages';
 import { useModelStore, type ModelInfo } from '../stores/modelStore';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore, type AppSettings, type SettingKey, type SettingWrite } from '../stores/settingsStore';
+import type { LogLevel, ModelUnloadTimeout, SoundTheme, VadBackend } from '../theme/bindings/types.gen';
 import { LiveLogs } from './LiveLogs';
 import { Group, Row, Select, SelectRow, SliderRow, SwitchRow, useBusy, type Option } from './rows';
 import {
@@ -23,11 +24,11 @@ import { useAppVersion } from './version';
 
 import type { DebugTools } from './debugTools';
 
-const useSetting = (key: string) => useSettingsStore((s) => s.settings?.[key]);
-const save = (key: string, value: unknown) => useSettingsStore.getState().updateSetting(key, value);
+const useSetting = <K extends SettingKey>(key: K) => useSettingsStore((s) => s.settings?.[key]);
+const save = <K extends SettingKey>(key: K, value: AppSettings[K]) => useSettingsStore.getState().updateSetting(key, value);
 
-async function saveInOrder(writes: Array<[string, unknown]>) {
-  for (const [key, value] of writes) await save(key, value);
+async function saveInOrder(writes: SettingWrite[]) {
+  for (const [key, value] of writes) await save<SettingKey>(key, value);
 }
 
 // ---- general
@@ -159,7 +160,9 @@ function SelectedLanguageRow({ model }: { model: Pick<ModelInfo, 'supported_lang
   );
 }
 
-function MicrophoneRow({ setting, title, description, output, disabled }: { setting: string; title: string; description: string; output?: boolean; disabled?: boolean }) {
+type DeviceSettingKey = 'selected_microphone' | 'clamshell_microphone' | 'selected_output_device';
+
+function MicrophoneRow({ setting, title, description, output, disabled }: { setting: DeviceSettingKey; title: string; description: string; output?: boolean; disabled?: boolean }) {
   const { t } = useTranslation();
   const devices = useSettingsStore((s) => (output ? s.outputDevices : s.audioDevices));
   const value = useSetting(setting);
@@ -221,7 +224,7 @@ function ChannelRow() {
 export function GeneralSection({ platform }: { platform: Platform }) {
   const { t } = useTranslation();
   const activation = useSetting('shortcut_activation');
-  const spoken = (useSetting('spoken_languages') as string[] | undefined) ?? [];
+  const spoken = useSetting('spoken_languages') ?? [];
   const script = useSetting('chinese_script') ?? 'as_transcribed';
   const audioFeedback = useSetting('audio_feedback') === true;
   const models = useModelStore((s) => s.models);
@@ -525,7 +528,7 @@ export function AdvancedSection({ platform }: { platform: Platform }) {
           onChoose={(v) =>
             void invoke('set_model_unload_timeout', { timeout: v }).then(
               () =>
-                useSettingsStore.setState((s) => (s.settings ? { settings: { ...s.settings, model_unload_timeout: v } } : {})),
+                useSettingsStore.setState((s) => (s.settings ? { settings: { ...s.settings, model_unload_timeout: v as ModelUnloadTimeout } } : {})),
               (error) => console.error('Failed to update model unload timeout:', error),
             )
           }
@@ -595,7 +598,7 @@ export function AdvancedSection({ platform }: { platform: Platform }) {
               { value: 'silero', label: t('settings.advanced.vadBackend.options.silero') },
               { value: 'earshot', label: t('settings.advanced.vadBackend.options.earshot') },
             ]}
-            onChoose={(v) => void save('vad_backend', v).catch(() => {})}
+            onChoose={(v) => void save('vad_backend', v as VadBackend).catch(() => {})}
           />
         </Group>
       ) : null}
@@ -655,7 +658,7 @@ export function DebugSection({ platform, tools, onPreviewNotes }: { platform: Pl
         fallback="debug"
         disabled={!loaded}
         options={['error', 'warn', 'info', 'debug', 'trace'].map((v) => ({ value: v, label: v[0].toUpperCase() + v.slice(1) }))}
-        onChoose={(v) => void save('log_level', v).catch((error) => console.error('Failed to update log level:', error))}
+        onChoose={(v) => void save('log_level', v as LogLevel).catch((error) => console.error('Failed to update log level:', error))}
       />
       <Row title={t('settings.debug.whatsNewPreview')} description={t('settings.debug.whatsNewPreview.description')}>
         <button type="button" className="kv-button" onClick={onPreviewNotes}>
@@ -736,7 +739,7 @@ function SoundThemeSelect({ options: listed }: { options: Option[] }) {
       disabled={busy}
       testId="sound_theme"
       onOpen={() => void useSettingsStore.getState().checkCustomSounds()}
-      onChange={(v) => void save('sound_theme', v)}
+      onChange={(v) => void save('sound_theme', v as SoundTheme)}
     />
   );
 }
@@ -792,7 +795,7 @@ export function AboutSection() {
             options={['system', 'light', 'dark'].map((v) => ({ value: v, label: t(`theme.options.${v}`) }))}
             onChange={(v) => {
               applyTheme(v as Theme);
-              void save('theme', v);
+              void save('theme', v as Theme);
             }}
           />
         </Row>

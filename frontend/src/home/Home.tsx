@@ -102,8 +102,7 @@ export default function Home() {
   const name = useFirstName();
   const duration = useDurationText();
   const binding = useSettingsStore((s) => {
-    const b = (s.settings?.bindings as Record<string, { current_binding?: string }> | undefined)?.transcribe;
-    return b?.current_binding ?? '';
+    return s.settings?.bindings?.transcribe?.current_binding ?? '';
   });
   const [dismissed, setDismissed] = useState(() => parseDismissed(readStorage(dismissedKey)));
   const [slikDismissed, setSlikDismissed] = useState(() => readStorage(slikKey) === '1');

@@ -6,6 +6,7 @@ import '../theme/i18n';
 import { invoke } from '../theme/ipc';
 import { applyTheme, isTheme, storedTheme } from '../lib/theme';
 import { pagePlatform } from '../lib/platform';
+import type { AppSettings } from '../theme/bindings/types.gen';
 import { useModelStore } from '../stores/modelStore';
 import { useTranscriptionJobStore } from '../stores/transcriptionJobStore';
 import { Root } from './Root';
@@ -23,7 +24,7 @@ if (typeof (Object as { hasOwn?: unknown }).hasOwn !== 'function') {
 document.documentElement.dataset.platform = pagePlatform();
 
 applyTheme(storedTheme());
-invoke<{ theme?: unknown }>('get_app_settings').then(
+invoke<AppSettings>('get_app_settings').then(
   (settings) => {
     if (isTheme(settings?.theme)) applyTheme(settings.theme);
   },

@@ -9,8 +9,7 @@ import { useSettingsStore } from '../stores/settingsStore';
 // The dictation binding as the settings hold it ("fn" while none is known).
 export function useTalkKey(): string {
   return useSettingsStore((s) => {
-    const b = (s.settings?.bindings as Record<string, { current_binding?: string }> | undefined)?.transcribe;
-    return b?.current_binding || 'fn';
+    return s.settings?.bindings?.transcribe?.current_binding || 'fn';
   });
 }
 

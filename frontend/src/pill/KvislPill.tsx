@@ -13,7 +13,7 @@ import { COLLAPSED, DOT_PART, PILL_HEIGHT, fitWidth, formatTimer, pillParts, pil
 import { StreamCard } from './StreamCard';
 import { PillDemo, type DemoState } from './PillDemo';
 import { CheckIcon, CrossIcon, MicIcon, MicOffIcon, Spinner } from './icons';
-import type { RecordingStateEvent, StreamPhaseEvent } from '../theme/bindings/types.gen';
+import type { AppSettings, RecordingStateEvent, StreamPhaseEvent } from '../theme/bindings/types.gen';
 import './pill.css';
 
 // The stop icon comes in its own chunk: the pill draws it only while a meeting records.
@@ -109,7 +109,7 @@ function LivePill() {
   useEffect(() => {
     applyStoredTheme();
     setDark(isDark());
-    invoke<{ theme?: unknown }>('get_app_settings')
+    invoke<AppSettings>('get_app_settings')
       .then((settings) => {
         applyTheme(settings?.theme);
         setDark(isDark());
@@ -132,7 +132,7 @@ function LivePill() {
   }, []);
 
   const readSettings = useCallback((withPosition: boolean) => {
-    invoke<Record<string, unknown>>('get_app_settings')
+    invoke<AppSettings>('get_app_settings')
       .then((settings) => {
         syncLanguage(settings);
         if (withPosition) dispatch({ type: 'position', position: settings?.overlay_position });

@@ -1,6 +1,7 @@
 // The pill page follows the same theme and language as the main window: the stored theme first,
 // then the settings' own once they answer.
 import { changeLanguage } from '../theme/i18n';
+import type { AppSettings } from '../theme/bindings/types.gen';
 
 export const THEME_KEY = 'vimse.theme';
 type Theme = 'system' | 'light' | 'dark';
@@ -56,7 +57,7 @@ export function isDark(): boolean {
 
 // The pill follows the settings' language; the document's language and direction follow the
 // translation library.
-export function syncLanguage(settings: unknown): void {
-  const tag = (settings as { app_language?: unknown } | null)?.app_language;
+export function syncLanguage(settings: AppSettings | null | undefined): void {
+  const tag = settings?.app_language;
   if (typeof tag === 'string' && tag.trim() !== '') void changeLanguage(tag.trim());
 }

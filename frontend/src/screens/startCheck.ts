@@ -2,7 +2,7 @@
 import { invoke } from '../theme/ipc';
 import type { RetiredModel } from './migration';
 import type { Platform } from '../lib/platform';
-import type { WindowsMicrophonePermissionStatus } from '../theme/bindings/types.gen';
+import type { AppSettings, WindowsMicrophonePermissionStatus } from '../theme/bindings/types.gen';
 
 export type RootState = 'flow' | 'permissions' | 'migration' | 'replaceModel' | 'done';
 
@@ -36,7 +36,7 @@ export async function afterPermissions(retiredInUse: RetiredModel | null): Promi
 }
 
 export async function runStartCheck(platform: Platform): Promise<StartCheck> {
-  let settings: { onboarding_completed?: boolean; selected_model?: string } | null;
+  let settings: AppSettings | null;
   try {
     settings = await invoke('get_app_settings');
   } catch (failure) {

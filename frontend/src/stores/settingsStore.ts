@@ -4,24 +4,23 @@ import { useEffect } from 'react';
 import { create } from 'zustand';
 import { invoke, listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
-import type { AudioDevice, BindingResponse, CustomSounds, KvislSettings } from '../theme/bindings/types.gen';
+import type { AppSettings, AudioDevice, BindingResponse, CustomSounds, KvislSettings, ShortcutBinding } from '../theme/bindings/types.gen';
 import type { KvislPatch } from './kvislSettingsStore';
 
-export type AppSettings = Record<string, unknown> & {
-  bindings?: Record<string, { id?: string; current_binding: string; [k: string]: unknown }>;
-  theme?: string;
-  debug_mode?: boolean;
-  app_language?: string;
-  post_process_provider_id?: string;
-  kvisl?: KvislSettings;
-};
+export type { AppSettings, AudioDevice };
 
-export type { AudioDevice };
+export type SettingKey = keyof AppSettings;
+// The keys whose value (null left aside) is of type V.
+type KeysOf<V> = { [K in SettingKey]-?: [NonNullable<AppSettings[K]>] extends [V] ? K : never }[SettingKey];
+export type BooleanSettingKey = KeysOf<boolean>;
+export type NumberSettingKey = KeysOf<number>;
+// One key with a value for it, for writes made in a given order.
+export type SettingWrite = { [K in SettingKey]-?: [K, AppSettings[K]] }[SettingKey];
 
 export const defaultDevice: AudioDevice = { index: 'default', name: 'Default', is_default: true };
 
 // Keys whose setter is "change_<key>_setting" with one argument of this name.
-const changeSetters: Record<string, string> = {
+const changeSetters: Partial<Record<SettingKey, string>> = {
   audio_feedback: 'enabled',
   audio_feedback_volume: 'volume',
   sound_theme: 'theme',
@@ -67,7 +66,7 @@ type Call = { command: string; args: Record<string, unknown> };
 // The back end names the system's default device "default".
 const deviceName = (value: unknown): unknown => (value === 'Default' ? 'default' : (value ?? null));
 
-const otherSetters: Record<string, (value: unknown) => Call> = {
+const otherSetters: Partial<Record<SettingKey, (value: unknown) => Call>> = {
   always_on_microphone: (v) => ({ command: 'update_microphone_mode', args: { alwaysOn: v } }),
   autostart_enabled: (v) => ({ command: 'change_autostart_setting', args: { enabled: v } }),
   update_checks_enabled: (v) => ({ command: 'change_update_checks_setting', args: { enabled: v } }),
@@ -85,14 +84,15 @@ const otherSetters: Record<string, (value: unknown) => Call> = {
 };
 
 // Keys whose callers want to hear about a refusal, not only see the value put back.
-const throwingKeys = new Set(['selected_channel', 'vad_backend']);
+const throwingKeys = new Set<SettingKey>(['selected_channel', 'vad_backend']);
 // Keys other operations store; changing them here only updates the record.
-const silentKeys = new Set(['bindings', 'selected_model']);
+const silentKeys = new Set<SettingKey>(['bindings', 'selected_model']);
 
-export function setterFor(key: string, value: unknown): Call | null {
-  if (Object.hasOwn(changeSetters, key)) return { command: `change_${key}_setting`, args: { [changeSetters[key]]: value } };
-  if (Object.hasOwn(otherSetters, key)) return otherSetters[key](value);
-  return null;
+export function setterFor<K extends SettingKey>(key: K, value: AppSettings[K]): Call | null {
+  const argument = Object.hasOwn(changeSetters, key) ? changeSetters[key] : undefined;
+  if (argument !== undefined) return { command: `change_${key}_setting`, args: { [argument]: value } };
+  const other = Object.hasOwn(otherSetters, key) ? otherSetters[key] : undefined;
+  return other ? other(value) : null;
 }
 
 function withDefaults(record: AppSettings): AppSettings {
@@ -121,11 +121,11 @@ export interface SettingsState {
   postProcessModelOptions: Record<string, string[]>;
   updateChecksLocked: boolean | null;
 
-  getSetting: (key: string) => unknown;
+  getSetting: <K extends SettingKey>(key: K) => AppSettings[K] | undefined;
   isUpdatingKey: (key: string) => boolean;
   refreshSettings: () => Promise<void>;
-  updateSetting: (key: string, value: unknown) => Promise<void>;
-  resetSetting: (key: string) => Promise<void>;
+  updateSetting: <K extends SettingKey>(key: K, value: AppSettings[K]) => Promise<void>;
+  resetSetting: (key: SettingKey) => Promise<void>;
   updateKvislSettings: (patch: KvislPatch) => Promise<void>;
   updateBinding: (id: string, binding: string) => Promise<void>;
   resetBinding: (id: string) => Promise<void>;
@@ -155,7 +155,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       else delete isUpdating[key];
       return { isUpdating };
     });
-  const setField = (key: string, value: unknown) =>
+  const setField = <K extends SettingKey>(key: K, value: AppSettings[K]) =>
     set((s) => (s.settings ? { settings: { ...s.settings, [key]: value } } : {}));
   const clearOptions = (provider: string) =>
     set((s) => {
@@ -243,13 +243,13 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       const updateKey = 'binding_' + id;
       const bindings = get().settings?.bindings ?? {};
       const old = bindings[id];
-      const put = (entry: typeof old) => {
+      const put = (entry: ShortcutBinding | undefined) => {
         const now = { ...(get().settings?.bindings ?? {}) };
         if (entry) now[id] = entry;
         else delete now[id];
         setField('bindings', now);
       };
-      put({ ...(old ?? { id }), current_binding: binding });
+      put({ ...(old ?? { id, name: '', description: '', default_binding: '' }), current_binding: binding });
       mark(updateKey, true);
       try {
         const result = await invoke<BindingResponse | null>('change_binding', { id, binding });

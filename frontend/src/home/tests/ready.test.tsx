@@ -20,7 +20,7 @@ beforeEach(() => {
   resetSettingsStoreForTests();
   useHistorySnapshotStore.setState({ loading: true, history: [], stats: null, loadedDay: null });
   useSettingsStore.setState({
-    settings: { bindings: { transcribe: { current_binding: 'ctrl+super' } } },
+    settings: { bindings: { transcribe: { id: 'transcribe', name: '', description: '', default_binding: 'ctrl+super', current_binding: 'ctrl+super' } } },
     isLoading: false,
   });
   backend.answer('get_history_entries', { ok: { entries: [], has_more: false } });

@@ -76,7 +76,7 @@ export function Prov({ onNext, onBack }: { onNext: () => void; onBack: () => voi
   const loading = useModelLoading();
   const fnHint = useFnHint();
   const microphones = useSettingsStore((st) => st.audioDevices);
-  const selected = useSettingsStore((st) => (st.settings?.selected_microphone as string | null | undefined) ?? 'Default');
+  const selected = useSettingsStore((st) => st.settings?.selected_microphone ?? 'Default');
 
   useEffect(() => {
     field.current?.focus();

@@ -8,14 +8,15 @@ vi.mock('../../theme/ipc', async () => {
 const toastError = vi.fn();
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: (...a: unknown[]) => toastError(...a), success: vi.fn(), info: vi.fn() }) }));
 
-import { resetSettingsStoreForTests, setterFor, useSettingsStore } from '../settingsStore';
+import { resetSettingsStoreForTests, setterFor, useSettingsStore, type AppSettings, type SettingKey } from '../settingsStore';
 import { i18n } from '../../theme/i18n';
 
-const initial = {
+const transcribe = { id: 'transcribe', name: 'Transcribe', description: '', default_binding: 'ctrl+space' };
+const initial: AppSettings = {
   debug_mode: false,
   selected_microphone: 'USB Mic',
   theme: 'system',
-  bindings: { transcribe: { id: 'transcribe', current_binding: 'ctrl+space' } },
+  bindings: { transcribe: { ...transcribe, current_binding: 'ctrl+space' } },
 };
 
 beforeEach(() => {
@@ -42,13 +43,21 @@ describe('the command behind each setting', () => {
     ['extra_recording_buffer_ms', 300, 'change_extra_recording_buffer_setting', { ms: 300 }],
     ['post_process_selected_prompt_id', 'p1', 'set_post_process_selected_prompt', { id: 'p1' }],
   ])('%s = %j calls %s %j', (key, value, command, args) => {
-    expect(setterFor(key, value)).toEqual({ command, args });
+    expect(setterFor(key as SettingKey, value as never)).toEqual({ command, args });
   });
 
   it('has none for keys that other operations store', () => {
     expect(setterFor('bindings', {})).toBeNull();
     expect(setterFor('selected_model', 'x')).toBeNull();
+    // @ts-expect-error a key the record does not have, as an untyped caller could pass it
     expect(setterFor('toString', 1)).toBeNull();
+  });
+
+  it('takes only the value type the record gives a key', () => {
+    // @ts-expect-error a switch takes a boolean
+    expect(setterFor('debug_mode', 'yes')?.command).toBe('change_debug_mode_setting');
+    // @ts-expect-error the paste method is one of its names
+    expect(setterFor('paste_method', 'shift_insert_typo')?.command).toBe('change_paste_method_setting');
   });
 });
 
@@ -86,12 +95,12 @@ describe('updateSetting', () => {
   it('re-throws for the keys whose callers must hear of a refusal', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     backend.answer('change_vad_backend_setting', { err: 'unknown backend' });
-    await expect(useSettingsStore.getState().updateSetting('vad_backend', 'x')).rejects.toBe('unknown backend');
+    await expect(useSettingsStore.getState().updateSetting('vad_backend', 'earshot')).rejects.toBe('unknown backend');
   });
 
   it('changes bindings locally without calling anything or warning', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const bindings = { transcribe: { id: 'transcribe', current_binding: 'alt+space' } };
+    const bindings = { transcribe: { ...transcribe, current_binding: 'alt+space' } };
     await useSettingsStore.getState().updateSetting('bindings', bindings);
     expect(backend.calls).toEqual([]);
     expect(warn).not.toHaveBeenCalled();
@@ -100,6 +109,7 @@ describe('updateSetting', () => {
 
   it('warns about a key without a command', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    // @ts-expect-error a key the record does not have, as an untyped caller could pass it
     await useSettingsStore.getState().updateSetting('no_such_key', 1);
     expect(backend.calls).toEqual([]);
     expect(warn).toHaveBeenCalledWith('No handler for setting:', 'no_such_key');
@@ -113,14 +123,14 @@ describe('updateBinding', () => {
   ])('puts the old binding back and throws on %s', async (_, answer) => {
     backend.answer('change_binding', answer);
     await expect(useSettingsStore.getState().updateBinding('transcribe', 'f9')).rejects.toBeTruthy();
-    expect(useSettingsStore.getState().settings?.bindings?.transcribe.current_binding).toBe('ctrl+space');
+    expect(useSettingsStore.getState().settings?.bindings?.transcribe?.current_binding).toBe('ctrl+space');
   });
 
   it('keeps the new binding when the back end accepts', async () => {
     backend.answer('change_binding', { ok: { success: true } });
     await useSettingsStore.getState().updateBinding('transcribe', 'f9');
     expect(backend.calls).toEqual([{ command: 'change_binding', args: { id: 'transcribe', binding: 'f9' } }]);
-    expect(useSettingsStore.getState().settings?.bindings?.transcribe.current_binding).toBe('f9');
+    expect(useSettingsStore.getState().settings?.bindings?.transcribe?.current_binding).toBe('f9');
   });
 });
 

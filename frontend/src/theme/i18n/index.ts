@@ -6,6 +6,7 @@ import i18next, { type BackendModule, type ReadCallback } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { invoke } from '../ipc';
 import { languageDirection, normalise } from './languages';
+import type { AppSettings } from '../bindings/types.gen';
 
 export { languages, languageMetadata, languageDirection, normalise, sortLanguages, builtInLanguages } from './languages';
 export type { LanguageInfo, Direction } from './languages';
@@ -104,7 +105,7 @@ export async function changeLanguage(tag: string): Promise<void> {
 export async function syncLanguageFromSettings(): Promise<void> {
   let wanted: string | undefined;
   try {
-    const settings = await invoke<{ app_language?: string | null }>('get_app_settings');
+    const settings = await invoke<AppSettings>('get_app_settings');
     if (settings?.app_language) wanted = normalise(settings.app_language) ?? i18next.language;
   } catch (failure) {
     console.error('Failed to sync language from settings:', failure);
