@@ -34,8 +34,10 @@ class SystemClock final : public Clock {
 }  // namespace
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: threads that outlive main's return (the stores' saver waiting for a due save)
+  // still read it while the process ends.
+  static const SystemClock* clock = new SystemClock;
+  return *clock;
 }
 
 std::int64_t ms_since(std::chrono::steady_clock::time_point start) {

@@ -76,10 +76,13 @@ base::Result<std::filesystem::path, std::string> default_store_path() {
   return *dir / kSettingsStoreFile;
 }
 
-// One lock per target file, alive while some writer holds it.
+// One lock per target file, alive while some writer holds it. The table is never destroyed: the
+// detached backup thread may still write while the process ends.
 std::shared_ptr<std::mutex> target_lock(const std::filesystem::path& target) {
-  static std::mutex table_mutex;
-  static std::map<std::string, std::weak_ptr<std::mutex>> table;
+  static auto* table_mutex_ptr = new std::mutex;
+  static auto* table_ptr = new std::map<std::string, std::weak_ptr<std::mutex>>;
+  std::mutex& table_mutex = *table_mutex_ptr;
+  auto& table = *table_ptr;
   std::error_code ec;
   std::filesystem::path key = std::filesystem::absolute(target, ec);
   if (ec) key = target;
