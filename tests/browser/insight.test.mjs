@@ -54,6 +54,9 @@ test('the insight page shows the three periods and shares a picture', { timeout:
     await page.mouse.move(0, 0);
     await page.waitForTimeout(600);
     await k.screenshot('insight-data');
+    await page.locator('[data-testid="voice"]').scrollIntoViewIfNeeded();
+    await k.screenshot('insight-voice');
+    await page.evaluate(() => window.scrollTo(0, 0));
 
     await page.click('text=Del');
     await page.waitForSelector('[data-testid="share-image"]');

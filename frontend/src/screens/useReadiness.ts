@@ -97,8 +97,8 @@ export function useReadiness(): ReadinessView {
     const stops = [
       listen<{ event_type?: string }>('model-state-changed', (e) => setModelState((s) => nextModelState(s, e.payload?.event_type))),
       listen('kvisl-mote', () => void readMeeting()),
-      listen<{ signed_in?: boolean }>('kvisl-konto-endret', (e) => {
-        if (e.payload && typeof e.payload.signed_in === 'boolean') setSignedIn(e.payload.signed_in);
+      listen<AuthStatus>('kvisl-konto-endret', (e) => {
+        setSignedIn(e.payload.signed_in);
         if (skyTimer) clearTimeout(skyTimer);
         skyTimer = setTimeout(() => void readSky(), SKY_AFTER_ACCOUNT_MS);
       }),
