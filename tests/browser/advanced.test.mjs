@@ -193,7 +193,8 @@ test('the history pages, stars, plays from the asset route and imports files', {
   if (!hasChromium()) return t.skip('no Chromium');
   const home = prepareHome();
   const wav = join(home, 'tone.wav');
-  execFileSync(join(buildDir, 'bin', 'kvisl-tone'), ['--lead', '0.3', '--tail', '0.3', '-o', wav, 'hei', 'der']);
+  // About 3.4 s of sound (lead and tail are in ms), so the picture usually catches it playing.
+  execFileSync(join(buildDir, 'bin', 'kvisl-tone'), ['--lead', '1000', '--tail', '2000', '-o', wav, 'hei', 'der']);
   const text = join(home, 'notat.txt');
   writeFileSync(text, 'ikke lyd');
   const k = await startKvisla({
@@ -223,10 +224,39 @@ test('the history pages, stars, plays from the asset route and imports files', {
 
     // The newest row plays from the asset route.
     await page.$eval('.hist-row', (el) => el.scrollIntoView());
+    // What the player goes through is recorded in the page from before the press: on a slow
+    // machine the whole sound can be over before a look from here would see it play.
+    await page.evaluate((id) => {
+      const player = document.querySelector(`.hist-row[data-entry="${id}"] .hist-player`);
+      const audio = player.querySelector('audio');
+      const seen = { marked: false, playing: false, ended: false, unmarkedAfterEnd: false };
+      window.__player = seen;
+      new MutationObserver(() => {
+        if (player.hasAttribute('data-playing')) seen.marked = true;
+        else if (seen.ended) seen.unmarkedAfterEnd = true;
+      }).observe(player, { attributes: true, attributeFilter: ['data-playing'] });
+      audio.addEventListener('playing', () => { seen.playing = true; });
+      audio.addEventListener('ended', () => {
+        seen.ended = true;
+        if (!player.hasAttribute('data-playing')) seen.unmarkedAfterEnd = true;
+      });
+    }, id);
     await page.click(`.hist-row[data-entry="${id}"] .hist-play`);
-    await page.waitForSelector(`.hist-row[data-entry="${id}"] .hist-player[data-playing]`);
+    await page.waitForFunction(() => window.__player.marked && window.__player.playing);
     await page.mouse.move(0, 0);
     await k.screenshot('advanced-history-playing');
+    // It plays to the end, and the player is ready to play again.
+    await page.waitForFunction(() => window.__player.ended && window.__player.unmarkedAfterEnd);
+    const ended = await page.$eval(`.hist-row[data-entry="${id}"] .hist-player`, (player) => {
+      const audio = player.querySelector('audio');
+      return { at: audio.currentTime, duration: audio.duration, label: player.querySelector('.hist-play').getAttribute('aria-label'),
+        times: [...player.querySelectorAll('.hist-time')].map((t) => t.textContent) };
+    });
+    // The whole file came through the route: lead and tail alone are 3 s.
+    assert.ok(ended.duration > 3, `the sound lasts ${ended.duration} s`);
+    assert.equal(ended.at, ended.duration);
+    assert.equal(ended.label, 'Play');
+    assert.equal(ended.times[0], ended.times[1]);
 
     // The route reads nothing outside the recordings folder.
     const status = (path) => page.evaluate(async (p) => (await fetch('/__kvisla/asset?path=' + encodeURIComponent(p))).status, path);
