@@ -61,13 +61,16 @@ endfunction()
 
 # Libraries and test executables compile their files in batches of KV_UNITY_BATCH (a unity build):
 # the files of a folder share its headers (and the tests their fixtures), whose parsing, templates
-# and inline code a batch compiles once instead of once per file; on two cores this halves the
-# build. The files of a batch are one translation unit, so names at file
-# scope (anonymous namespaces, statics, using-directives) must not meet: a file below shares such
+# and inline code a batch compiles once instead of once per file; on two cores batches of 8 halve
+# the build. Test executables take batches of KV_UNITY_TEST_BATCH: their files share more (the
+# test framework, fixtures and the facades they drive), and two batches of 8 in one cost a sixth
+# less. The files of a batch are one translation unit, so names at file scope (anonymous
+# namespaces, statics, using-directives) must not meet: a file below shares such
 # a name with another file of its folder, or replaces the global operator new to count allocations
 # (which the other files must not see inlined), and compiles on its own. A new clash shows as a
 # redefinition in a unity_*.cxx; rename the helper or add the file here.
 set(KV_UNITY_BATCH 8)
+set(KV_UNITY_TEST_BATCH 16)
 set(KV_UNITY_ALONE
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp
   kvisl-text/tests/commands_test.cpp kvisl-text/tests/grammar_test.cpp kvisl-text/tests/near_match_test.cpp
@@ -120,6 +123,10 @@ set(KV_UNITY_ALONE
 # A file with compile definitions of its own always compiles alone.
 function(kv_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TEST_BATCH})
+  endif()
   foreach(f ${ARGN})
     get_filename_component(f ${f} ABSOLUTE)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
