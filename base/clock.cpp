@@ -33,9 +33,11 @@ class SystemClock final : public Clock {
 
 }  // namespace
 
+// Never destroyed: the shared runtime is never destroyed either, and its timer thread reads this
+// clock until the process is gone, also while the exit handlers run.
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  static const SystemClock* clock = new SystemClock();
+  return *clock;
 }
 
 std::int64_t ms_since(std::chrono::steady_clock::time_point start) {
