@@ -36,7 +36,7 @@ class Clock {
                           const std::function<bool()>& pred) const = 0;
 };
 
-// The process's real clocks.
+// The process's real clocks; usable until the process ends, exit handlers included.
 const Clock& system_clock();
 
 // Whole milliseconds from start to now on the steady clock, for the durations the logs report.

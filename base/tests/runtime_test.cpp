@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <latch>
 #include <stdexcept>
@@ -170,6 +171,23 @@ TEST(Runtime, ShutdownAbortsWaitingTasksAndRefusesNewOnes) {
   // Queued behind the running job: it either ran before shutdown took the queue, or was dropped.
   auto q = std::move(queued).wait();
   EXPECT_TRUE(q.has_value() || q.error().kind == JoinError::Kind::Aborted);
+}
+
+// The shared runtime's timer thread reads the system clock while the process exits; a clock
+// destroyed with the other statics made that a call of a pure virtual function and the exit an
+// abort. A handler registered before the clock's first use runs after the statics made later go.
+TEST(Runtime, TheSystemClockOutlivesTheExitHandlers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, the clock not yet made
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          if (system_clock().monotonic() > Instant{}) std::_Exit(7);
+          std::_Exit(8);
+        });
+        (void)system_clock().monotonic();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 TEST(CancelToken, ChildrenFollowTheirParentButNotTheOtherWay) {
