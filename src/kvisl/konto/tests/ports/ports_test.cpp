@@ -1,6 +1,7 @@
-// The browser sign-in on its fixed loopback ports: a taken first port gives the next, all three
-// taken give `ports_busy` with no browser opened. CTest runs these one at a time (they and the
-// page tests' sign-ins share the ports).
+// The browser sign-in over its list of loopback ports: a taken first port gives the next, all three
+// taken give `ports_busy` with no browser opened. The tests run on three consecutive ports below
+// the kernel's ephemeral range: the product's own ports lie inside it, where any concurrent
+// outgoing connection may hold one of them for a while.
 #include <gtest/gtest.h>
 
 #include "browser_fixture.hpp"
@@ -25,25 +26,46 @@ base::UniqueFd take_port(std::uint16_t port) {
   return fd;
 }
 
+// Three consecutive ports that nothing holds now, outside the ephemeral range, so only an explicit
+// bind could take one.
+std::vector<std::uint16_t> free_run() {
+  for (std::uint16_t first = 21000; first < 32000; first += 7) {
+    bool all = true;
+    for (std::uint16_t port = first; port < first + 3 && all; ++port) all = static_cast<bool>(take_port(port));
+    if (all) return {first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2)};
+  }
+  return {};
+}
+
 class SignInPorts : public konto_test::AccountTest {
  protected:
   konto_test::BrowserRecord browser_;
+  std::vector<std::uint16_t> ports_ = free_run();
+
+  void SetUp() override {
+    konto_test::AccountTest::SetUp();
+    ASSERT_EQ(ports_.size(), 3u) << "no three free ports in a row";
+  }
 
   base::JoinHandle<base::Result<AuthStatus, AuthError>> start() {
-    return rt_.spawn(auth_start(*state_, hooks(), browser_.links(), AuthProvider::Apple));
+    return rt_.spawn(auth_start(*state_, hooks(), browser_.links(), AuthProvider::Apple, {.ports = ports_}));
   }
 };
 
+TEST(SignInPortList, TheProductTriesItsThreePortsInOrder) {
+  EXPECT_EQ(BrowserSignInOptions{}.ports, (std::vector<std::uint16_t>{48711, 48712, 48713}));
+}
+
 TEST_F(SignInPorts, TakenFirstPortGivesTheSecond) {
-  base::UniqueFd other = take_port(48711);
-  ASSERT_TRUE(other) << "48711 is in use by something else";
+  base::UniqueFd other = take_port(ports_[0]);
+  ASSERT_TRUE(other) << ports_[0] << " is in use by something else";
   auto h = start();
   for (int i = 0; i < 500 && !browser_.first_opened(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(browser_.first_opened());
   const konto_test::Callback cb = konto_test::callback_of(*browser_.first_opened());
-  EXPECT_EQ(cb.port, 48712);
+  EXPECT_EQ(cb.port, ports_[1]);
   EXPECT_EQ(konto_test::query_value(*browser_.first_opened(), "redirect_to"),
-            "http://127.0.0.1:48712/callback/" + cb.nonce);
+            "http://127.0.0.1:" + std::to_string(ports_[1]) + "/callback/" + cb.nonce);
   auth_cancel(*state_);
   auto result = std::move(h).wait();
   ASSERT_TRUE(result);
@@ -60,7 +82,7 @@ TEST_F(SignInPorts, AnAnsweredCallbackLeavesItsPortFreeForTheNextSignIn) {
     ASSERT_TRUE(browser_.first_opened()) << attempt;
     const konto_test::Callback cb = konto_test::callback_of(*browser_.first_opened());
     // The server closes first, so its side of the connection waits in TIME_WAIT.
-    EXPECT_EQ(cb.port, 48711) << attempt;
+    EXPECT_EQ(cb.port, ports_[0]) << attempt;
     (void)konto_test::round_trip(cb.port, konto_test::get_line(cb.path + "?code=abc"));
     auto result = std::move(h).wait();
     ASSERT_TRUE(result && *result) << attempt;
@@ -69,7 +91,7 @@ TEST_F(SignInPorts, AnAnsweredCallbackLeavesItsPortFreeForTheNextSignIn) {
 
 TEST_F(SignInPorts, AllThreeTakenGivesPortsBusyAndOpensNothing) {
   std::vector<base::UniqueFd> taken;
-  for (std::uint16_t port : kSignInPorts) {
+  for (std::uint16_t port : ports_) {
     taken.push_back(take_port(port));
     ASSERT_TRUE(taken.back()) << port << " is in use by something else";
   }
