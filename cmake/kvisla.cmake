@@ -1,4 +1,3 @@
-include(GoogleTest)
 
 # Precompiled headers: the standard library and the outside headers that most files include, parsed
 # once per kind of target instead of once per file. Only outside headers go in, so an edit of our
@@ -155,8 +154,18 @@ function(kv_tests)
   # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)
   target_compile_definitions(${A_NAME} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_TEST_PROPERTIES})
+  # One CTest test per suite, found when CTest starts (cmake/kv_suites.cmake).
+  set(_props ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_TEST_PROPERTIES})
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_suites.cmake")
+  file(GENERATE OUTPUT "${_include}" CONTENT
+"set(KV_EXE [==[$<TARGET_FILE:${A_NAME}>]==])
+set(KV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KV_TIMEOUT 300)
+set(KV_DISCOVERY_TIMEOUT 60)
+set(KV_PROPERTIES [==[${_props}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/kv_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
 
 # kv_benchmark(NAME <target> SOURCES ... LINK ...): built only with KVISLA_BENCHMARKS=ON, run by hand.

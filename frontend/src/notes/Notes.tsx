@@ -85,11 +85,29 @@ export default function Notes() {
     saveTimer.current = null;
   };
 
+  // The save on its way, if any: a delete waits for it, or the save could land after the delete
+  // and write the note back.
+  const saving = useRef<Promise<boolean> | null>(null);
+  const savesSettled = async () => {
+    while (saving.current) await saving.current;
+  };
+
   // Stores the open note when its text differs from the stored one.
   const save = useCallback(async (): Promise<boolean> => {
     cancelSave();
+    await savesSettled();
     const w = openRef.current;
     if (!w || w.text === w.stored) return true;
+    const run = store(w);
+    saving.current = run;
+    try {
+      return await run;
+    } finally {
+      if (saving.current === run) saving.current = null;
+    }
+  }, [setCards, setOpen]);
+
+  const store = async (w: Working): Promise<boolean> => {
     const { id } = w.note;
     const sent = w.text;
     try {
@@ -106,7 +124,7 @@ export default function Notes() {
       notifyError(key, { id: 'notat-lagre' });
       return false;
     }
-  }, [setCards, setOpen]);
+  };
 
   // Before another note opens: an empty note goes, any other is saved.
   const flush = useCallback(async () => {
@@ -115,6 +133,7 @@ export default function Notes() {
     if (!w) return;
     if (w.text.trim() === '') {
       try {
+        await savesSettled();
         await invoke('kvisl_notat_slett', { id: w.note.id });
       } catch {
         // An empty note that stays is removed at the next visit.
@@ -282,6 +301,7 @@ export default function Notes() {
     if (!w) return;
     if (w.text.trim() !== '') await save();
     cancelSave();
+    await savesSettled();
     const id = w.note.id;
     const next = neighbourOf(cardsRef.current ?? [], id);
     let deleted: Notat | null;

@@ -106,6 +106,34 @@ describe('saving', () => {
     expect(screen.getByText('melk, egg')).toBeTruthy();
   });
 
+  it('deletes a note left blank only after its save on the way has landed', async () => {
+    const order: string[] = [];
+    let release = () => {};
+    backend.answer('kvisl_notat_lagre', (args: Record<string, unknown>) => new Promise((resolve) => {
+      release = () => {
+        order.push('lagre');
+        resolve({ ...note, tekst: args.tekst });
+      };
+    }));
+    backend.answer('kvisl_notat_slett', () => {
+      order.push('slett');
+      return null;
+    });
+    backend.answer('kvisl_notat_ny', { ok: { id: 'b2', tekst: '', opprettet: 1, endret: 1 } });
+    await show();
+    fireEvent.change(text(), { target: { value: '   ' } });
+    fireEvent.blur(text());
+    await act(settle);
+    fireEvent.click(screen.getByTestId('notes-new'));
+    await act(settle);
+    expect(order).toEqual([]);
+    await act(async () => {
+      release();
+      await settle();
+    });
+    expect(order).toEqual(['lagre', 'slett']);
+  });
+
   it('takes the other version when nothing was typed', async () => {
     await show();
     stored = { ...note, tekst: 'Handleliste\nfra den andre maskinen', endret: note.endret + 1 };

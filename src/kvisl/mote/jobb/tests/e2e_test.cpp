@@ -118,7 +118,9 @@ TEST_F(MeetingJobE2e, ARecordedMeetingEndsWithItsTranscriptSpeakersAndMinutes) {
     for (auto it = steps_.begin(); it != steps_.end() - 2; ++it) {
       ASSERT_EQ(it->rfind("skriver ", 0), 0u) << *it;
       const int p = std::stoi(it->substr(8));
-      if (p != 0) EXPECT_GT(p, last) << "rising";
+      if (p != 0) {
+        EXPECT_GT(p, last) << "rising";
+      }
       EXPECT_LE(p, 99);
       last = p;
     }

@@ -112,6 +112,13 @@ class ScriptedEngines final : public MinutesEngines {
   MinutesContext seen_context;
 };
 
+// Whether sign_in() left the process's account signed in, for the fixture to sign it out: the
+// account outlives the test, and a later suite of the same process expects nobody signed in.
+inline bool& signed_in_by_test() {
+  static bool signed_in = false;
+  return signed_in;
+}
+
 // The process's account signed in with a token that stays fresh; a renewal would go nowhere.
 inline void sign_in() {
   konto::BackendConfig backend;
@@ -126,6 +133,7 @@ inline void sign_in() {
   konto::User user;
   user.id = "user-1";
   answer.user = user;
+  signed_in_by_test() = true;
   ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
 }
 
@@ -156,6 +164,7 @@ class MeetingJob : public MeetingsApp {
   void TearDown() override {
     base::log::remove_sink(log_);
     set_meeting_job_links({});
+    if (std::exchange(signed_in_by_test(), false)) (void)konto::account_state().forget_session(base::system_clock().wall());
     MeetingsApp::TearDown();
   }
 
