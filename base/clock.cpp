@@ -50,6 +50,12 @@ std::uint64_t wall_clock_ms() {
           .count());
 }
 
+Nanos thread_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 ManualClock::ManualClock(WallTime wall_start) : wall_(wall_start) {}
 
 Instant ManualClock::monotonic() const {

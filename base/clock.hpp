@@ -43,6 +43,9 @@ const Clock& system_clock();
 std::int64_t ms_since(std::chrono::steady_clock::time_point start);
 // Milliseconds since the Unix epoch on the system's wall clock.
 std::uint64_t wall_clock_ms();
+// The calling thread's processor time: what a piece of work costs, which a busy machine that
+// preempts the thread does not stretch as it does the wall time.
+Nanos thread_cpu_time();
 
 // A clock that moves only when a test says so. Sleepers and waiters wake when it passes their deadline.
 class ManualClock final : public Clock {

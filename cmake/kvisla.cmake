@@ -135,6 +135,11 @@ function(kv_unity target)
   endforeach()
 endfunction()
 
+# Test executables whose suites wait on real time for tens of seconds (recordings, workers, streams).
+# CTest orders a run by what it timed before, and without a record (a fresh clone) by the order of
+# the folders, which put these last, running on alone at the end; a cost of their own starts them first.
+set(KV_SLOW_TESTS e2e_tests transcribe_tests app_startup_tests app_kvisl_mote_capture_tests app_actions_tests)
+
 # kv_tests(NAME <target> LINK ... [SOURCES ...] [TEST_PROPERTIES ...]): the folder's tests in one test executable
 # (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time.
 function(kv_tests)
@@ -156,6 +161,9 @@ function(kv_tests)
   target_compile_definitions(${A_NAME} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # One CTest test per suite, found when CTest starts (cmake/kv_suites.cmake).
   set(_props ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_TEST_PROPERTIES})
+  if(A_NAME IN_LIST KV_SLOW_TESTS)
+    list(APPEND _props COST 1000)
+  endif()
   set(_include "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_suites.cmake")
   file(GENERATE OUTPUT "${_include}" CONTENT
 "set(KV_EXE [==[$<TARGET_FILE:${A_NAME}>]==])

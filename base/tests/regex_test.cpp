@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock.hpp"
 #include "log.hpp"
 #include "regex.hpp"
 #include "thread.hpp"
@@ -362,12 +363,13 @@ TEST(Regex, CatastrophicPatternHitsTheMatchLimitQuickly) {
   auto re = Regex::must("(a+)+$");
   const std::string text = std::string(40, 'a') + "b";
 
-  auto started = std::chrono::steady_clock::now();
+  // Processor time: a busy machine that preempts the test does not count.
+  auto started = base::thread_cpu_time();
   auto plain = re.find(text);
   auto tried = re.try_find(text);
   EXPECT_FALSE(re.is_match(text));
   EXPECT_EQ(re.replace_all(text, "x"), text);
-  auto elapsed = std::chrono::steady_clock::now() - started;
+  auto elapsed = base::thread_cpu_time() - started;
 
   EXPECT_FALSE(plain.has_value());
   ASSERT_FALSE(tried.has_value());

@@ -1,11 +1,11 @@
 // Number words read one by one, and runs of them divided into numbers.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "clock.hpp"
 #include "numbers/reader.hpp"
 
 namespace kvisl_text {
@@ -78,15 +78,10 @@ TEST(NumberWords, ALongAmbiguousWordIsRefusedQuickly) {
   for (int i = 0; i < 40; ++i) word += "femti";
   word += "x";
   NUMBER_WORDS.get();
-  // The calling thread's processor time, so a busy machine that preempts the test does not count.
-  const auto thread_time = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-  };
-  const auto start = thread_time();
+  // Processor time, so a busy machine that preempts the test does not count.
+  const auto start = base::thread_cpu_time();
   EXPECT_FALSE(parse_number_word(word));
-  const auto elapsed = thread_time() - start;
+  const auto elapsed = base::thread_cpu_time() - start;
   // A walk that tried the cuts one by one would take hours on forty parts; the bound only has to
   // tell that apart from a linear read on a loaded machine, where even processor time stretches.
   EXPECT_LT(elapsed, std::chrono::milliseconds(100));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builtin_pattern.hpp"
+#include "clock.hpp"
 #include "regex.hpp"
 #include "unicode.hpp"
 #include "pipeline.hpp"
@@ -98,7 +99,8 @@ TEST(ProcessText, SpokenFormsThePatternsOnceMissed) {
 }
 
 // Inputs built to make patterns backtrack: each stays far from the time a quadratic search takes
-// (over a minute for the first two before their patterns were bounded).
+// (over a minute for the first two before their patterns were bounded). Processor time, so a busy
+// machine that preempts the test does not count.
 TEST(ProcessText, HostileInputsStayFast) {
   auto repeated = [](std::string_view piece, std::size_t bytes) {
     std::string out;
@@ -111,9 +113,9 @@ TEST(ProcessText, HostileInputsStayFast) {
       repeated("ikke sant ", 80'000),       repeated("Ja. ", 80'000),
   };
   for (const std::string& input : inputs) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = base::thread_cpu_time();
     process_text_with_options(seeded(), input, {}, options_at(2));
-    const auto took = std::chrono::steady_clock::now() - started;
+    const auto took = base::thread_cpu_time() - started;
     EXPECT_LT(took, std::chrono::seconds(3)) << input.substr(0, 20);
   }
 }

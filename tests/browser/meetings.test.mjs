@@ -3,7 +3,7 @@
 // the meeting's files; the model offer; the keys; the back end's events; and the chat.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startBackendFake, signInByEmailCode } from './lib/backend_fake.mjs';
@@ -143,11 +143,15 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await until('the shown participants', async () => (await page.textContent('[data-testid="people"]')) === 'Ola Nordmann, Kari Hansen, Per Olsen');
     await page.click('[data-view-tab="notes"]');
     await page.locator('[data-testid="notes"]').press('End');
-    await page.keyboard.type(' og kake');
-    const notes = () => readFileSync(meetingFile(k, ids.done, 'notater.txt'), 'utf8');
-    await page.waitForTimeout(300);
-    assert.equal(notes(), 'Husk kaffe', 'not before 700 ms');
+    // Saved 700 ms after the last key: the file's time says so, as a loaded machine may leave
+    // longer gaps between the keys themselves (and a save in such a gap is right).
+    const notesFile = meetingFile(k, ids.done, 'notater.txt');
+    const notes = () => readFileSync(notesFile, 'utf8');
+    await page.keyboard.type(' og kak');
+    const lastKey = Date.now();
+    await page.keyboard.type('e');
     await until('the stored notes', () => notes() === 'Husk kaffe og kake');
+    assert.ok(statSync(notesFile).mtimeMs - lastKey >= 690, 'not before 700 ms');
 
     // Thumbs down with a reason lands in tilbakemelding.json.
     await page.click('[data-view-tab="summary"]');
