@@ -36,6 +36,8 @@ export default defineConfig({
     },
   },
   test: {
+    // A document for the page tests; a test file of pure logic opens with
+    // `// @vitest-environment node`, since making the document costs each file about a second.
     environment: 'jsdom',
     // A worker per core: the default leaves one core to the main process, which mostly waits, so on
     // two cores the files ran one at a time.

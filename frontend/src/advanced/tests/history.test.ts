@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { appendPage, applyUpdate, entryDate, timeText, type HistoryEntry } from '../history';
 import { sizeText } from '../sizes';

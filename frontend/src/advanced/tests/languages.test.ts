@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { languageCatalogue } from '../../catalog/languages';
 import { selectableLanguages, spokenLanguageName, spokenMatches, weakLanguagesText } from '../spokenLanguages';

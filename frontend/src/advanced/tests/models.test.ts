@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { beforeEach, describe, expect, it } from 'vitest';
 import { NO_FILTERS, matches, tableEntry, type TableEntry } from '../../models/entries';
 import { catalogModelOf } from '../../models/offers';

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { catalog, curatedSpeechModels, normaliseCode, parseCatalog, supports, type CatalogModel } from '../catalog';
 import { gradeOf, grading, groups, isWeakLanguage, memoLast, performanceKind, picks, recommend, speedLevel, waitFor } from '../recommend';

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { buildNotices, type NoticeInput } from '../notices';
 import { normaliseRetention } from '../../insight/Insight';

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { dayLabel, formatClock, formatCount, formatDate, formatDuration, formatLongWeekdayDate, localeFor } from '../format';
 import { i18n } from '../../theme/i18n';

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ModelOffer, offersDownload, sizeGb, type OfferBackEnd, type Progress } from '../modelOffer';
 import type { MoteInfo } from '../types';

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { barHeights, meterLevel } from '../levels';
 import { dayGroups, durationKey, timerText } from '../time';

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { formatWait, initialTry, tryReducer, type TryEvent, type TryState } from '../prov';
 

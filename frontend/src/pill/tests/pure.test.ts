@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { meetingActivity, showsMeetingDot, visualState, labelKey, type VisualState } from '../visual';
 import { pillWidth, formatTimer } from '../width';

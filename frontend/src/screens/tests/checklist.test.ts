@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { checklist, readKomIGang, styleChoicesMade, type ChecklistData } from '../checklist';
 

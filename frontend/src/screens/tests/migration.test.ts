@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { BYTES_PER_MB, pairReplacements, primaryAction, timeLeft, type ModelInfo, type RetiredModel } from '../migration';
 

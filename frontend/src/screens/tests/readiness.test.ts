@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { badgeTone, nextModelState, readiness, type ReadinessInput } from '../readiness';
 

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { describe, expect, it } from 'vitest';
 import { arrowStep, gigabytes, percentText, perCategoryPatch, progressFor, rowFor, type CategoryRow, type Kind, type PerCategory } from '../style';
 

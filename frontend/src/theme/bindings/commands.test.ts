@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The generated command bindings take each command's arguments by their described types and
 // answer its described result: `npm run typecheck` fails when an expected error below stops being
 // one. The calls sit in functions that never run, so no command is sent.

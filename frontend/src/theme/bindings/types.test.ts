@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The generated page types refuse values of the wrong shape: `npm run typecheck` fails when an
 // expected error below stops being one.
 import { describe, expect, it } from 'vitest';

@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 // A stand-in for the window's event stream: the test delivers frames by hand.

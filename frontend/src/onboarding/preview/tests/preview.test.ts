@@ -1,3 +1,5 @@
+// @vitest-environment node
+
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { afterLanguageChange, chineseLanguages, menuKey, welcomeHint } from '../languages';
 import { frameAt, reducedScript, STILL_BARS } from '../demo';
