@@ -14,6 +14,7 @@
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -84,11 +85,6 @@ constexpr std::string_view kNotParagraphCommandWords[] = {"et", "ett", "det", "e
 constexpr std::string_view kPauseMarkerUtf8 = "\xEE\x80\x80";
 constexpr std::string_view kCapitalMarker = "\x03";
 
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view word) {
-  return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
 // The lower-cased word after a greeting opens the message instead of naming someone: the guard
 // list, and the function words and demonstratives that no name is.
 bool opens_message(std::string_view lower) {
@@ -146,11 +142,6 @@ std::size_t count_words(std::string_view text) { return white_space_words(text).
 bool is_name_char(char32_t c) {
   if (c < 0x80) return c == U'-' || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
   return c >= 0xAA && uni::is_alphabetic(c);
-}
-
-std::string_view group(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view{};
 }
 
 std::string build_with_addressees(std::initializer_list<std::string_view> pieces) {

@@ -40,7 +40,7 @@ std::optional<char32_t> first_char(std::string_view s) {
   return uc::next_char(s, pos);
 }
 bool upper_char(char32_t c) { return (c >= 'A' && c <= 'Z') || uc::is_uppercase(c); }
-bool starts_upper(std::string_view s) {
+bool core_starts_upper(std::string_view s) {
   const auto c = first_char(s);
   return c && upper_char(*c);
 }
@@ -169,7 +169,7 @@ MergedWord split_trailing_marks(std::string_view word) {
 
 bool looks_like_name(std::string_view word) {
   const MergedWord w = split_trailing_marks(word);
-  return !w.core.empty() && starts_upper(w.core) && !is_common_word(w.core);
+  return !w.core.empty() && core_starts_upper(w.core) && !is_common_word(w.core);
 }
 
 MergedWord word_from_partner(std::string_view word, bool sentence_start) {
@@ -222,7 +222,7 @@ std::vector<MergedWord> align_piece_words(std::string_view words_text, std::stri
         for (std::size_t t = 0; t < blk.i - i; ++t) {
           const MergedWord partner = split_trailing_marks(b[j + t]);
           MergedWord& mine = out[first_out + t];
-          const bool capital = !partner.core.empty() && starts_upper(partner.core);
+          const bool capital = !partner.core.empty() && core_starts_upper(partner.core);
           const bool name = upper_after_first(partner.core) || (!starts[j + t] && !is_common_word(partner.core));
           const std::string& k1 = ka[i + t];
           const std::string& k2 = kb[j + t];

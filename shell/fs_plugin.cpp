@@ -20,11 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = base::json;
 
-constexpr std::string_view kTarget = "shell::fs";
+constexpr std::string_view kFsLogTarget = "shell::fs";
 
-CommandReply refused(const InvokeMessage& message, std::string_view why) {
+CommandReply refused_file_call(const InvokeMessage& message, std::string_view why) {
   std::string text = refusal_text(message.command, message.window, why);
-  base::log::warn(kTarget, "{}", text);
+  base::log::warn(kFsLogTarget, "{}", text);
   return CommandReply{false, json::quote(text)};
 }
 
@@ -56,7 +56,7 @@ enum class Target : std::uint8_t {
 base::Result<fs::path, CommandReply> scoped_path(App& app, const InvokeMessage& message, const json::Value& args,
                                                  Target target) {
   auto text = path_argument(message, args);
-  if (!text) return base::err(refused(message, "`path` must be a text"));
+  if (!text) return base::err(refused_file_call(message, "`path` must be a text"));
   base::Result<fs::path, std::string> real = base::err(std::string());
   if (target == Target::Itself) {
     const fs::path given(*text);
@@ -70,9 +70,9 @@ base::Result<fs::path, CommandReply> scoped_path(App& app, const InvokeMessage& 
   } else {
     real = canonical_page_path(*text, target == Target::MayBeNew);
   }
-  if (!real) return base::err(refused(message, real.error()));
+  if (!real) return base::err(refused_file_call(message, real.error()));
   if (!path_in_scope(*real, scopes_of(message.scope), app.config().base_folders))
-    return base::err(refused(message, fmt::format("{} lies outside the folders the pages may reach", real->string())));
+    return base::err(refused_file_call(message, fmt::format("{} lies outside the folders the pages may reach", real->string())));
   return *real;
 }
 
@@ -175,9 +175,9 @@ CommandReply write_file(App& app, const InvokeMessage& m, const json::Value& arg
     bytes = m.payload.bytes;
   } else {
     const json::Value* data = args.find("data");
-    if (data == nullptr || !data->is_array()) return refused(m, "`data` must be a list of bytes");
+    if (data == nullptr || !data->is_array()) return refused_file_call(m, "`data` must be a list of bytes");
     for (const json::Value& b : data->as_array()) {
-      if (!b.is_integer() || b.as_u64() > 255) return refused(m, "`data` must be a list of bytes");
+      if (!b.is_integer() || b.as_u64() > 255) return refused_file_call(m, "`data` must be a list of bytes");
       bytes += static_cast<char>(b.as_u64());
     }
   }
