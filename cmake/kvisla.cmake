@@ -61,14 +61,16 @@ endfunction()
 # Libraries and test executables compile their files in batches of KV_UNITY_BATCH (a unity build):
 # the files of a folder share its headers (and the tests their fixtures), whose parsing, templates
 # and inline code a batch compiles once instead of once per file; on two cores batches of 8 halve
-# the build. Test executables take batches of KV_UNITY_TEST_BATCH: their files share more (the
-# test framework, fixtures and the facades they drive), and two batches of 8 in one cost a sixth
-# less. The files of a batch are one translation unit, so names at file scope (anonymous
-# namespaces, statics, using-directives) must not meet: a file below shares such
-# a name with another file of its folder, or replaces the global operator new to count allocations
-# (which the other files must not see inlined), and compiles on its own. A new clash shows as a
-# redefinition in a unity_*.cxx; rename the helper or add the file here.
-set(KV_UNITY_BATCH 8)
+# the build, and batches of 16 take the libraries' compile time down by another 8 %. Test
+# executables take batches of KV_UNITY_TEST_BATCH: their files share more (the test framework,
+# fixtures and the facades they drive), and two batches of 8 in one cost a sixth less. The files of
+# a batch are one translation unit, so names at file scope (anonymous namespaces, statics,
+# using-directives) must not meet. Library files give theirs names of their own (a log target is
+# k<File>LogTarget) and share a helper through a header. A file below shares such a name with
+# another file of its folder, or replaces the global operator new to count allocations (which the
+# other files must not see inlined), and compiles on its own. A new clash shows as a redefinition in
+# a unity_*.cxx; rename the helper or add the file here.
+set(KV_UNITY_BATCH 16)
 set(KV_UNITY_TEST_BATCH 16)
 set(KV_UNITY_ALONE
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp

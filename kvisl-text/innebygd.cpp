@@ -51,7 +51,7 @@ const std::unordered_set<std::string_view> kCompoundNouns = {
     "rapport",    "rapporten",    "lisens",     "lisensen",
 };
 
-bool is_word_char(char32_t c) {
+bool builtin_is_word_char(char32_t c) {
   return (c < 0x80 && ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) || uni::is_alphanumeric(c);
 }
 
@@ -210,15 +210,15 @@ void parse_builtin_list(BuiltinVocabulary& vocabulary, std::string_view list, Bu
 bool touches_technical_context(std::string_view text, std::size_t start, std::size_t end) {
   if (const auto before = char_before(text, start)) {
     const char32_t c = *before;
-    if (is_word_char(c) || c == '#' || c == '$' || c == '.' || c == '/' || c == '@' || c == '_' || c == '\\')
+    if (builtin_is_word_char(c) || c == '#' || c == '$' || c == '.' || c == '/' || c == '@' || c == '_' || c == '\\')
       return true;
   }
   if (const auto after = char_at(text, end)) {
     const char32_t c = *after;
-    if (is_word_char(c) || c == '/' || c == '@' || c == '_' || c == '\\') return true;
+    if (builtin_is_word_char(c) || c == '/' || c == '@' || c == '_' || c == '\\') return true;
     if (c == '.') {
       const auto next = char_at(text, end + 1);
-      if (next && is_word_char(*next)) return true;
+      if (next && builtin_is_word_char(*next)) return true;
     }
   }
   return false;

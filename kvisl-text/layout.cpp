@@ -70,11 +70,11 @@ constexpr std::string_view kTopicShiftPhrases[] = {
 };
 static_assert(std::size(kTopicShiftPhrases) == 24);
 
-constexpr std::string_view kModalWords[] = {
+constexpr std::string_view kLayoutModalWords[] = {
     "jo",      "vel",   "da",     "nå",   "nok",   "bare",  "egentlig", "faktisk", "visst", "kanskje",
     "litt",    "ganske", "ikke",  "aldri", "ingen", "må",   "skal",     "kan",     "bør",
 };
-static_assert(std::size(kModalWords) == 19);
+static_assert(std::size(kLayoutModalWords) == 19);
 
 // Words that may follow a list of greeting names after a space.
 constexpr std::string_view kNameListFollowers[] = {"vi", "eg", "me", "du", "jeg", "dere", "takk", "tusen"};
@@ -617,7 +617,7 @@ std::string break_paragraphs_at_topic_shifts(std::string_view text) {
   return out;
 }
 
-std::span<const std::string_view> modal_words() { return kModalWords; }
+std::span<const std::string_view> modal_words() { return kLayoutModalWords; }
 
 ModalWordCounts count_modal_words(std::string_view text) {
   std::string lower;
@@ -636,8 +636,8 @@ ModalWordCounts count_modal_words(std::string_view text) {
   auto flush = [&](std::size_t end) {
     if (end > start) {
       const std::string_view word = std::string_view(lower).substr(start, end - start);
-      const auto it = std::find(std::begin(kModalWords), std::end(kModalWords), word);
-      if (it != std::end(kModalWords)) ++counts[static_cast<std::size_t>(it - std::begin(kModalWords))];
+      const auto it = std::find(std::begin(kLayoutModalWords), std::end(kLayoutModalWords), word);
+      if (it != std::end(kLayoutModalWords)) ++counts[static_cast<std::size_t>(it - std::begin(kLayoutModalWords))];
     }
   };
   for (std::size_t at = 0; at < lower.size();) {

@@ -32,7 +32,7 @@ static_assert(std::size(kInfinitiveSkipWords) == 33);
 constexpr int kMaxSkipWords = 3;
 
 bool is_plain_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_letter_or_digit(char32_t c) {
+bool moderat_is_letter_or_digit(char32_t c) {
   return (c < 0x80 && (is_plain_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) || uni::is_alphanumeric(c);
 }
 
@@ -126,7 +126,7 @@ bool blocks_after(std::string_view text, std::size_t end) {
     return true;
   if (*c != '.') return false;
   const auto next = char_at(text, end + 1);
-  return next && is_letter_or_digit(*next);
+  return next && moderat_is_letter_or_digit(*next);
 }
 
 // The run of letters that ends at `end`, as its start.
