@@ -61,14 +61,16 @@ endfunction()
 # Libraries and test executables compile their files in batches of KV_UNITY_BATCH (a unity build):
 # the files of a folder share its headers (and the tests their fixtures), whose parsing, templates
 # and inline code a batch compiles once instead of once per file; on two cores batches of 8 halve
-# the build. Test executables take batches of KV_UNITY_TEST_BATCH: their files share more (the
-# test framework, fixtures and the facades they drive), and two batches of 8 in one cost a sixth
-# less. The files of a batch are one translation unit, so names at file scope (anonymous
-# namespaces, statics, using-directives) must not meet: a file below shares such
-# a name with another file of its folder, or replaces the global operator new to count allocations
-# (which the other files must not see inlined), and compiles on its own. A new clash shows as a
-# redefinition in a unity_*.cxx; rename the helper or add the file here.
-set(KV_UNITY_BATCH 8)
+# the build, and batches of 16 take the libraries' compile time down by another 8 %. Test
+# executables take batches of KV_UNITY_TEST_BATCH: their files share more (the test framework,
+# fixtures and the facades they drive), and two batches of 8 in one cost a sixth less. The files of
+# a batch are one translation unit, so names at file scope (anonymous namespaces, statics,
+# using-directives) must not meet. Library files give theirs names of their own (a log target is
+# k<File>LogTarget) and share a helper through a header. A file below shares such a name with
+# another file of its folder, or replaces the global operator new to count allocations (which the
+# other files must not see inlined), and compiles on its own. A new clash shows as a redefinition in
+# a unity_*.cxx; rename the helper or add the file here.
+set(KV_UNITY_BATCH 16)
 set(KV_UNITY_TEST_BATCH 16)
 set(KV_UNITY_ALONE
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp
@@ -96,27 +98,7 @@ set(KV_UNITY_ALONE
   src/startup/tests/speed_test_test.cpp src/startup/tests/transcribe_e2e_test.cpp
   transcribe/tests/sim_test.cpp
   vimse-capture/tests/pulse_backend_test.cpp
-  vimse-keys/tests/listener_test.cpp
-  # Library files whose helpers share names with a neighbour's.
-  kvisl-text/commands.cpp kvisl-text/flow.cpp kvisl-text/grammar.cpp kvisl-text/homonym.cpp
-  kvisl-text/innebygd.cpp kvisl-text/layout.cpp kvisl-text/merge.cpp kvisl-text/moderat.cpp
-  kvisl-text/near.cpp kvisl-text/norm.cpp kvisl-text/numbers/render.cpp kvisl-text/restart.cpp
-  kvisl-text/tokens.cpp kvisl-text/typo.cpp shell/fs_plugin.cpp shell/invoke.cpp shell/opener.cpp
-  shell/page_server.cpp shell/runtime_authority.cpp shell/single_instance.cpp shell/store.cpp
-  src/audio_toolkit/audio/wav.cpp src/audio_toolkit/chunking.cpp src/commands/models/model_commands.cpp
-  src/commands/setter_commands.cpp src/commands/settings_commands.cpp src/env/window_show.cpp
-  src/kvisl/dict_store/synk.cpp src/kvisl/dict_store/synk_table.cpp src/kvisl/polish/helhet/vakt2_span.cpp
-  src/kvisl/polish/helhet/vakt2_verdicts.cpp src/kvisl/polish/helhet/vakt3.cpp
-  src/kvisl/polish/helhet/vakt3_rebuild.cpp src/kvisl/polish/helhet/vakt3_salvage.cpp
-  src/kvisl/polish/model/download.cpp src/kvisl/polish/model/status.cpp src/kvisl/polish/piece_wise.cpp
-  src/kvisl/polish/polish.cpp src/kvisl/snarvei_vakt/snarvei_vakt.cpp src/managers/audio/recording_take.cpp
-  src/managers/model/hf_cache.cpp src/managers/transcription/dictation/decoder.cpp
-  src/managers/transcription/dictation/piece_text.cpp src/paste_tx/reliable.cpp
-  src/shortcut/global_shortcut.cpp src/shortcut/shortcut_action.cpp src/shortcut/shortcut_service.cpp
-  src/shortcut/shortcut_settings_commands.cpp src/shortcut/vimse_keys.cpp src/startup/app.cpp
-  src/startup/meeting_pill.cpp src/startup/test_desktop/page_test.cpp src/tray/tray_state.cpp
-  tests/fakes/fake_model_host.cpp vimse-capture/backend/wasapi_backend.cpp vimse-recorder/capture/engine.cpp
-  vimse-recorder/capture/processing.cpp vimse-recorder/capture/stream_start.cpp vimse-recorder/recorder.cpp)
+  vimse-keys/tests/listener_test.cpp)
 
 # kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
 # A file with compile definitions of its own always compiles alone.

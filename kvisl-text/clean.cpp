@@ -11,6 +11,7 @@
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -62,11 +63,6 @@ constexpr std::string_view kClauseVerbs[] = {"må",    "skal",   "kan",      "vi
                                              "mangler", "står", "ligger",   "sa",      "sier",    "tror", "vet"};
 static_assert(std::size(kContinuationWords) == 63 && std::size(kClauseVerbs) == 28);
 
-template <std::size_t N>
-bool among(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
-}
-
 bool is_letter_or_digit(char32_t c) { return uni::is_alphanumeric(c); }
 
 char32_t previous_char(std::string_view text, std::size_t pos) {
@@ -98,21 +94,16 @@ std::string next_token(std::string_view text, std::size_t pos) {
   return uni::to_lower(token);
 }
 
-std::string_view group(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
-}
-
 std::string drop_comma_flanked(std::string_view text) {
   return replace_captures(COMMA_FLANKED_FILLER.get(), text, [&](const base::Captures& caps) {
     const std::string_view w1 = group(caps, 1), w2 = group(caps, 2);
     const std::string a = uni::to_lower(w1), b = uni::to_lower(w2);
     const std::string c = next_token(text, caps.whole().end);
     bool keep_comma;
-    if (!among(kOpinionVerbs, a) && among(kSubjectPronouns, b)) keep_comma = true;
+    if (!listed(kOpinionVerbs, a) && listed(kSubjectPronouns, b)) keep_comma = true;
     else if (a == b) keep_comma = true;
-    else if (among(kContinuationWords, a)) keep_comma = false;
-    else keep_comma = among(kClauseVerbs, c);
+    else if (listed(kContinuationWords, a)) keep_comma = false;
+    else keep_comma = listed(kClauseVerbs, c);
     return std::string(w1) + (keep_comma ? ", " : " ") + std::string(w2);
   });
 }
@@ -186,16 +177,6 @@ namespace kvisl_text {
 namespace {
 
 namespace uni = base::unicode;
-
-std::string_view cap(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
-}
-
-template <std::size_t N>
-bool listed(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
-}
 
 const PatternSlot LINE_OPENER("LINE_OPENER", R"((^|\n)(?:Ok da|Okei da|Altså|Ok|OK|Okei|Okay)(?:,? så)?,?\s+(\p{L}))");
 const PatternSlot OPENING_SAA("OPENING_SAA", R"(^Så,\s+(\p{L}))");
@@ -336,7 +317,7 @@ std::string apply_value_corrections(const std::string& text, CleanupTally& tally
   std::string current = text;
   for (const base::Regex& pattern : VALUE_CORRECTION_PATTERNS.get()) {
     const std::string joined = replace_captures(CORRECTION_AFTER_MARK.get(), current, [](const base::Captures& caps) {
-      return ", " + uni::to_lower(cap(caps, 1));
+      return ", " + uni::to_lower(group(caps, 1));
     });
     std::string result = replace_captures(pattern, joined, [&](const base::Captures& caps) -> std::optional<std::string> {
       const base::Match whole = caps.whole();
@@ -403,7 +384,7 @@ std::string drop_demonstrative_before_noun(std::string_view text) {
   // demonstrative goes ("denne denne uken", "det dette problemet").
   return replace_captures(DEMONSTRATIVE_NOUN.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
     const base::Match first = *caps.get(1);
-    const std::string_view kept = cap(caps, 2);
+    const std::string_view kept = group(caps, 2);
     const std::string lower = uni::to_lower(first.text);
     const bool repeated = lower == kept;
     const bool restarted = lower.size() < kept.size() && kept.starts_with(lower);
@@ -419,24 +400,24 @@ std::string drop_demonstrative_before_noun(std::string_view text) {
 
 std::string collapse_comma_repeats(std::string_view text) {
   return replace_captures(COMMA_REPEAT.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
-    if (!base::ascii_equal_ignoring_case(cap(caps, 1), cap(caps, 3))) return std::nullopt;
+    if (!base::ascii_equal_ignoring_case(group(caps, 1), group(caps, 3))) return std::nullopt;
     const bool has_a = caps.get(2).has_value(), has_b = caps.get(4).has_value();
-    const std::string a = uni::to_lower(cap(caps, 2)), b = uni::to_lower(cap(caps, 4));
+    const std::string a = uni::to_lower(group(caps, 2)), b = uni::to_lower(group(caps, 4));
     const std::string previous = last_token_lower(text.substr(0, caps.whole().start));
-    if (!has_a && !has_b) return std::string(cap(caps, 3));
+    if (!has_a && !has_b) return std::string(group(caps, 3));
     if (!has_a) {
-      if (uni::trim(b) == previous) return std::string(cap(caps, 1));
-      return std::string(cap(caps, 3)) + std::string(cap(caps, 4));
+      if (uni::trim(b) == previous) return std::string(group(caps, 1));
+      return std::string(group(caps, 3)) + std::string(group(caps, 4));
     }
-    if (has_b && a == b) return std::string(cap(caps, 3)) + std::string(cap(caps, 4));
+    if (has_b && a == b) return std::string(group(caps, 3)) + std::string(group(caps, 4));
     return std::nullopt;
   });
 }
 
 std::string collapse_modal_restart(std::string_view text) {
   return replace_captures(MODAL_RESTART.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-    if (!base::ascii_equal_ignoring_case(cap(caps, 1), cap(caps, 2))) return std::nullopt;
-    return std::string(cap(caps, 2)) + " " + std::string(cap(caps, 3));
+    if (!base::ascii_equal_ignoring_case(group(caps, 1), group(caps, 2))) return std::nullopt;
+    return std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
   });
 }
 
@@ -592,16 +573,16 @@ std::string collapse_repeated_phrases(std::string_view text) {
 }
 
 std::string join_compound_forms(std::string_view text) {
-  auto hyphenate = [](const base::Captures& caps) { return std::string(cap(caps, 1)) + "-" + std::string(cap(caps, 2)); };
+  auto hyphenate = [](const base::Captures& caps) { return std::string(group(caps, 1)) + "-" + std::string(group(caps, 2)); };
   std::string out = replace_captures(BRAND_ENDING.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
-    if (cap(caps, 1) == "AS" || cap(caps, 1) == "ASA") return std::nullopt;
+    if (group(caps, 1) == "AS" || group(caps, 1) == "ASA") return std::nullopt;
     return hyphenate(caps);
   });
   {
     const std::string current = out;
     out = replace_captures(DETACHED_ENDING.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
-      if (cap(caps, 1) == "AS" || cap(caps, 1) == "ASA") return std::nullopt;
-      if (cap(caps, 2) == "er") {
+      if (group(caps, 1) == "AS" || group(caps, 1) == "ASA") return std::nullopt;
+      if (group(caps, 2) == "er") {
         // "PC er" is a verb unless a number or a plural word comes before it.
         const std::string cue = last_token_lower(std::string_view(current).substr(0, caps.whole().start));
         if (!listed(kPluralCueWords, cue) && !is_all_ascii_digits(cue)) return std::nullopt;
@@ -671,18 +652,18 @@ bool removed_a_restart(std::string_view before, std::string_view after) {
 
 std::string clean_transcript(std::string_view text, CleanupTally& tally) {
   std::string out = replace_captures(LINE_OPENER.get(), text, [](const base::Captures& caps) {
-    return std::string(cap(caps, 1)) + uni::to_upper(cap(caps, 2));
+    return std::string(group(caps, 1)) + uni::to_upper(group(caps, 2));
   });
-  out = replace_captures(OPENING_SAA.get(), out, [](const base::Captures& caps) { return uni::to_upper(cap(caps, 1)); });
+  out = replace_captures(OPENING_SAA.get(), out, [](const base::Captures& caps) { return uni::to_upper(group(caps, 1)); });
   out = replace_captures(TAG_PHRASE.get(), out, [](const base::Captures& caps) {
-    const std::string_view word = cap(caps, 1);
+    const std::string_view word = group(caps, 1);
     return (listed(kClauseConjunctions, uni::to_lower(word)) ? ", " : " ") + std::string(word);
   });
   {
     const std::string current = out;
     out = replace_captures(MODAL_HEDGE.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
       constexpr std::string_view kKeep[] = {"en", "et", "ei", "som", "men", "på"};
-      if (listed(kKeep, cap(caps, 2))) return std::nullopt;
+      if (listed(kKeep, group(caps, 2))) return std::nullopt;
       const base::Match whole = caps.whole();
       if (whole.text.find("måte") != std::string_view::npos) {
         // "på en måte bra, men dyrt" weighs two sides; the hedge is meant.
@@ -690,13 +671,13 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
         if (rest.find(" men ") != std::string_view::npos || rest.find(", men") != std::string_view::npos)
           return std::nullopt;
       }
-      return std::string(cap(caps, 1)) + " " + std::string(cap(caps, 2));
+      return std::string(group(caps, 1)) + " " + std::string(group(caps, 2));
     });
   }
   out = replace_captures(SUBJECT_VERB_LIKSOM.get(), out, [](const base::Captures& caps) -> std::optional<std::string> {
     constexpr std::string_view kKeep[] = {"en", "et", "ei", "at", "som", "men", "på"};
-    if (listed(kKeep, cap(caps, 3))) return std::nullopt;
-    return std::string(cap(caps, 1)) + " " + std::string(cap(caps, 2)) + " " + std::string(cap(caps, 3));
+    if (listed(kKeep, group(caps, 3))) return std::nullopt;
+    return std::string(group(caps, 1)) + " " + std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
   });
   out = per_line(out, [&](std::string_view line) { return apply_instead_of_corrections(line, tally); });
   out = apply_value_corrections(out, tally);
@@ -704,7 +685,7 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
   out = per_line(out, [&](std::string_view line) { return apply_restated_sentence_corrections(line, tally); });
   {
     std::string dashed = replace_captures(DASH_CORRECTION.get(), out, [](const base::Captures& caps) {
-      return std::string(cap(caps, 1));
+      return std::string(group(caps, 1));
     });
     if (dashed != out) {
       out = std::move(dashed);
@@ -730,7 +711,7 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
   out = replace_captures(EKS_MOMS.get(), out, [](const base::Captures&) { return std::string("eks. moms"); });
   out = join_compound_forms(out);
   out = replace_captures(DANISH_FORMS.get(), out, [](const base::Captures& caps) {
-    return std::string(cap(caps, 1) == "fået" ? "fått" : "ut");
+    return std::string(group(caps, 1) == "fået" ? "fått" : "ut");
   });
   return out;
 }

@@ -15,6 +15,7 @@
 #include "tokens.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -62,11 +63,6 @@ bool holds(std::string_view text, std::string_view word) { return text.find(word
 
 std::string replace_literal(const base::Regex& pattern, std::string_view text, std::string_view replacement) {
   return replace_captures(pattern, text, [&](const base::Captures&) { return std::string(replacement); });
-}
-
-std::string_view group(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
 }
 
 bool has_alphanumeric(std::string_view text) {

@@ -24,7 +24,7 @@ constexpr std::string_view kAbbreviations[] = {"kl",  "ca",  "nr",  "ev",  "jf",
                                  "mva", "pst", "fig", "inkl", "bl.a", "m.fl", "ekskl", "f.eks", "t.o.m"};
 constexpr std::string_view kMonths[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
                           "juli",   "august",  "september", "oktober", "november", "desember"};
-constexpr std::string_view kPronouns[] = {"eg",  "du",  "ho",  "vi",  "me",   "de",   "jeg",  "han",  "hun",
+constexpr std::string_view kFlowPronouns[] = {"eg",  "du",  "ho",  "vi",  "me",   "de",   "jeg",  "han",  "hun",
                             "dei", "det", "den", "man", "dere", "alle", "noen", "dette"};
 constexpr std::string_view kFiniteVerbs[] = {
     "er",     "var",   "har",     "hadde",  "blir",   "ble",    "vart",     "kan",     "kunne",   "skal",
@@ -54,7 +54,7 @@ constexpr std::string_view kFragmentConjunctions[] = {"og", "at", "da", "så", "
 
 constexpr std::string_view kModalWords[] = {"er", "må", "kan", "vil", "var", "skal", "bør", "kunne", "ville", "burde", "skulle"};
 constexpr std::string_view kOpinionPronouns[] = {"vi", "de", "dere", "jeg", "han", "hun", "man", "det"};
-constexpr std::string_view kOpinionVerbs[] = {"sa",    "har",    "ble",    "tror",   "blir",    "fikk",    "får",
+constexpr std::string_view kOpinionClauseVerbs[] = {"sa",    "har",    "ble",    "tror",   "blir",    "fikk",    "får",
                                 "synes", "gjør",   "føler",  "tenker", "tenkte",  "trenger", "prøver"};
 
 constexpr std::size_t kJoinedSentenceLimit = 20;
@@ -67,7 +67,7 @@ bool digits_only(std::string_view key) {
 bool has_any(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
 
 bool is_sentence_opener(std::string_view key) {
-  return in(kPronouns, key) || in(kFiniteVerbs, key) || in(kDiscourseOpeners, key) || in(kQuestionWords, key) ||
+  return in(kFlowPronouns, key) || in(kFiniteVerbs, key) || in(kDiscourseOpeners, key) || in(kQuestionWords, key) ||
          in(kClosingWords, key);
 }
 
@@ -186,8 +186,8 @@ void flow_punctuation(std::span<const std::string> words, std::vector<std::strin
 
   // A comma after a verb of thinking between a pronoun and the next clause.
   for (std::size_t k = 0; k + 2 < n; ++k) {
-    if (punct[k + 1] == "," && in(kThinkingVerbs, key[k + 1]) && in(kPronouns, key[k]) &&
-        (in(kPronouns, key[k + 2]) || key[k + 2] == "at"))
+    if (punct[k + 1] == "," && in(kThinkingVerbs, key[k + 1]) && in(kFlowPronouns, key[k]) &&
+        (in(kFlowPronouns, key[k + 2]) || key[k + 2] == "at"))
       punct[k + 1].clear();
   }
 
@@ -203,7 +203,7 @@ void flow_punctuation(std::span<const std::string> words, std::vector<std::strin
       if (size > 1 && (in(kNumberWords, key[first]) || (!key[first].empty() && digits_only(key[first])))) continue;
       bool excluded = false;
       for (std::size_t t = first; t <= last; ++t) {
-        if (in(kFiniteVerbs, key[t]) || (size > 1 && t != last && in(kPronouns, key[t]))) excluded = true;
+        if (in(kFiniteVerbs, key[t]) || (size > 1 && t != last && in(kFlowPronouns, key[t]))) excluded = true;
       }
       if (excluded || in(kClosingWords, key[first])) continue;
       if (punct[last].find('?') != std::string::npos && in(kQuestionWords, key[first])) continue;
@@ -267,7 +267,7 @@ bool is_filler_span(std::span<const std::string> keys, std::span<const std::stri
                      in(kModalWords, keys[start - 1]) && !has_any(punct[start - 2], ".!?") &&
                      punct[start - 1].empty() && punct[end].empty();
   const bool opinion = liksom && start >= 3 && in(kOpinionPronouns, keys[start - 2]) &&
-                       in(kOpinionVerbs, keys[start - 1]) && continues_sentence(punct, start - 2) &&
+                       in(kOpinionClauseVerbs, keys[start - 1]) && continues_sentence(punct, start - 2) &&
                        punct[start - 2].empty() && punct[start - 1].empty() && punct[end].empty();
   return enclosed || opener || modal || opinion;
 }

@@ -9,6 +9,7 @@
 #include "text_chars.hpp"
 #include "tokens.hpp"
 #include "unicode.hpp"
+#include "word_lookup.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -43,16 +44,6 @@ constexpr std::string_view kDemKeepWords[] = {"du",  "vi",  "de",  "eg",  "me", 
                                               "det", "man", "dem", "meg", "deg", "oss", "seg", "dere"};
 static_assert(std::size(kOgInfinitiveTriggers) == 41 && std::size(kOgInfinitiveExceptions) == 42 &&
               std::size(kDemKeepWords) == 17);
-
-template <std::size_t N>
-bool listed(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
-}
-
-std::string_view cap(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
-}
 
 // Where the sentence holding a match ends: the first ".", "!" or "?" from `from` on, or the end.
 std::size_t sentence_end(std::string_view text, std::size_t from) {
@@ -103,7 +94,7 @@ constexpr std::string_view kQuestionTags[] = {
     ", okei",  ", sant",    "ser du",      "vet du",      "tror du",   "synes du",    "ikke sant",  " eller hva",
     " eller noe", " eller ikke", "hva tror du", "skjønner du", "hva synes du", "hvis du skjønner"};
 constexpr std::string_view kUppercaseSafeAbbreviations[] = {"kl", "jf", "dvs", "pga", "bl.a", "f.eks", "t.o.m"};
-constexpr std::string_view kMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
+constexpr std::string_view kGrammarMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
                                             "juli",   "august",  "september", "oktober", "november", "desember"};
 // Words skipped before the verb-first test, and the subjects that follow a verb in a question.
 constexpr std::string_view kLeadingParticles[] = {"og", "ok", "ja", "jo", "men", "så", "nei", "okei", "eller", "altså"};
@@ -116,7 +107,7 @@ static_assert(std::size(kVerbFirstVerbs) == 59 && std::size(kMoreFiniteVerbs) ==
 bool is_word_char(char32_t c) { return uni::is_alphanumeric(c) || c == '-'; }
 
 // The runs of letters, digits and hyphens, lower-cased.
-std::vector<std::string> words_of(std::string_view text) {
+std::vector<std::string> hyphenated_words_of(std::string_view text) {
   std::vector<std::string> words;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t start = at;
@@ -180,7 +171,7 @@ bool full_stop_ends_sentence(std::string_view text, std::size_t start, std::size
   const std::string_view so_far = text.substr(start, dot - start);
   const std::string_view piece = after_last_space(so_far);
   if (!piece.empty() && piece.size() <= 2 && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-      listed(kMonthNames, next_letters_lower(text, dot + 1)))
+      listed(kGrammarMonthNames, next_letters_lower(text, dot + 1)))
     return false;  // "17. mai"
   if ((dot == 0 || text[dot - 1] != '.') && !is_known_abbreviation(uni::trim_start(so_far))) return true;
   const std::string_view rest = uni::trim_start(text.substr(dot + 1));
@@ -232,7 +223,7 @@ bool keeps_question_mark(std::string_view s) {
   for (std::size_t at = s.find(", "); at != std::string_view::npos; at = s.find(", ", at + 1))
     if (looks_like_question(s.substr(at + 2))) return true;
 
-  const std::vector<std::string> words = words_of(s);
+  const std::vector<std::string> words = hyphenated_words_of(s);
   {
     std::size_t first = 0;
     while (first < words.size() && listed(kLeadingParticles, words[first])) ++first;
@@ -282,7 +273,7 @@ std::string settle_sentence(std::string_view sentence) {
     const std::string_view body = core.substr(0, core.size() - 1);
     if (body.ends_with('.') || is_known_abbreviation(body)) return std::string(sentence);
     const std::string_view lead_trimmed = uni::trim_start(body);
-    if (words_of(lead_trimmed).size() >= 21) return std::string(sentence);
+    if (hyphenated_words_of(lead_trimmed).size() >= 21) return std::string(sentence);
     if (!looks_like_question(lead_trimmed)) return std::string(sentence);
     return std::string(body) + "?" + std::string(tail);
   }
@@ -297,8 +288,8 @@ std::string apply_grammar_fixes(std::string_view input) {
   std::string text(input);
   for (int pass = 0; pass < 2; ++pass) {
     std::string next = replace_captures(OG_INFINITIVE.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-      if (!listed(kOgInfinitiveTriggers, cap(caps, 1)) || listed(kOgInfinitiveExceptions, cap(caps, 2))) return std::nullopt;
-      return std::string(cap(caps, 1)) + " å " + std::string(cap(caps, 2));
+      if (!listed(kOgInfinitiveTriggers, group(caps, 1)) || listed(kOgInfinitiveExceptions, group(caps, 2))) return std::nullopt;
+      return std::string(group(caps, 1)) + " å " + std::string(group(caps, 2));
     });
     if (next == text) break;
     text = std::move(next);
@@ -313,8 +304,8 @@ std::string apply_grammar_fixes(std::string_view input) {
       if (std::none_of(std::begin(kPastTimePhrases), std::end(kPastTimePhrases),
                        [&](std::string_view p) { return sentence.find(p) != std::string::npos; }))
         return std::nullopt;
-      return std::string(cap(caps, 1) == "Når" ? "Da" : "da") + " " + std::string(cap(caps, 2)) + " " +
-             std::string(cap(caps, 3));
+      return std::string(group(caps, 1) == "Når" ? "Da" : "da") + " " + std::string(group(caps, 2)) + " " +
+             std::string(group(caps, 3));
     });
   }
   {
@@ -322,15 +313,15 @@ std::string apply_grammar_fixes(std::string_view input) {
     text = replace_captures(DE_AS_OBJECT.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
       const std::size_t end = sentence_end(current, caps.whole().end);
       if (end < current.size() && current[end] == '?') return std::nullopt;
-      return std::string(cap(caps, 1)) + " " + std::string(cap(caps, 2)) + " dem" + std::string(cap(caps, 3));
+      return std::string(group(caps, 1)) + " " + std::string(group(caps, 2)) + " dem" + std::string(group(caps, 3));
     });
   }
   text = replace_captures(DEM_AT_SENTENCE_START.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-    if (listed(kDemKeepWords, uni::to_lower(cap(caps, 3)))) return std::nullopt;
-    return std::string(cap(caps, 1)) + "De " + std::string(cap(caps, 2)) + " " + std::string(cap(caps, 3));
+    if (listed(kDemKeepWords, uni::to_lower(group(caps, 3)))) return std::nullopt;
+    return std::string(group(caps, 1)) + "De " + std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
   });
   text = replace_captures(DEM_AS_SUBJECT.get(), text, [](const base::Captures& caps) {
-    return std::string(cap(caps, 1)) + " de " + std::string(cap(caps, 2));
+    return std::string(group(caps, 1)) + " de " + std::string(group(caps, 2));
   });
   return text;
 }
@@ -354,7 +345,7 @@ bool looks_like_question(std::string_view sentence) {
       if (part.starts_with('@') || name || listed(kAddressWords, lower)) text = after;
     }
   }
-  std::vector<std::string> words = words_of(text);
+  std::vector<std::string> words = hyphenated_words_of(text);
   if (words.size() < 2) return false;
   constexpr std::string_view kDroppable[] = {"og", "ok", "ja", "jo", "men", "så", "nei", "okei", "altså"};
   if (words.size() > 2 && listed(kDroppable, words[0]) && listed(kInterrogativeWords, words[1]))
@@ -363,7 +354,7 @@ bool looks_like_question(std::string_view sentence) {
 
   if (words.size() >= 3 && listed(kInterrogativeWords, words[0]) && words[1] == "som" && words[2] == "helst") return false;
   if (const std::size_t comma = text.find(", "); comma != std::string_view::npos) {
-    const std::vector<std::string> clause = words_of(text.substr(comma + 2));
+    const std::vector<std::string> clause = hyphenated_words_of(text.substr(comma + 2));
     // "Hvis du vil, kan vi gå": a subordinate clause first, then the main clause.
     if (!clause.empty() && (listed(kVerbFirstVerbs, clause[0]) || clause[0] == "så")) return false;
   }

@@ -12,7 +12,7 @@ namespace {
 
 namespace uni = base::unicode;
 
-using List = std::span<const std::string_view>;
+using HomonymList = std::span<const std::string_view>;
 
 constexpr std::string_view kComparisonWords[] = {"vs", "mot", "imot", "eller", "versus", "kontra"};
 constexpr std::string_view kPossessives[] = {"sin", "sitt", "sine"};
@@ -45,7 +45,7 @@ constexpr std::string_view kStopWords[] = {"i",   "av", "om",  "og",  "at",  "p�
 constexpr std::string_view kWritingVerbs[] = {"skrev", "skriver"};
 constexpr std::string_view kFailureVerbs[] = {"tolker", "krasjer", "krasjet", "krasjar", "hallusinerer", "hallusinerte",
                                 "transkriberer"};
-constexpr std::string_view kSubjectPronouns[] = {"du", "vi", "de", "dere", "jeg", "han", "hun", "man"};
+constexpr std::string_view kHomonymSubjectPronouns[] = {"du", "vi", "de", "dere", "jeg", "han", "hun", "man"};
 constexpr std::string_view kObjectPronouns[] = {"du", "vi", "de", "dere", "jeg", "han", "hun", "man", "den", "det", "meg", "deg"};
 constexpr std::string_view kTranscribingVerbs[] = {"transkribere", "gjenkjenne", "tolke"};
 constexpr std::string_view kUseVerbs[] = {"bruk",   "bruke",    "bruker",    "brukte",    "brukt",      "brukar",    "lage",
@@ -56,7 +56,7 @@ constexpr std::string_view kUseAdverbs[] = {"nå", "igjen", "også", "daglig", "
 constexpr std::string_view kTimesAfterI[] = {"dag", "går", "kveld", "morges", "helgen"};
 constexpr std::string_view kTimesAfterHver[] = {"dag", "uke", "gang", "kveld", "morgen"};
 
-bool in(List list, const std::optional<std::string>& word) {
+bool in(HomonymList list, const std::optional<std::string>& word) {
   return word && std::ranges::find(list, std::string_view(*word)) != list.end();
 }
 
@@ -140,7 +140,7 @@ bool states_about_program(const Neighbours& nb) {
     }
     return false;
   }
-  if (in(kWritingVerbs, n1)) return n2 && !in(kSubjectPronouns, n2);
+  if (in(kWritingVerbs, n1)) return n2 && !in(kHomonymSubjectPronouns, n2);
   if (in(kFailureVerbs, n1)) return !n2 || !in(kObjectPronouns, n2);
   if (*n1 == "sliter") return n2 == "med" && nb.next(3) == "å" && in(kTranscribingVerbs, nb.next(4));
   if (*n1 == "lærer") return n2 == "av";

@@ -8,6 +8,7 @@
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -50,12 +51,7 @@ const std::unordered_set<std::string_view> kCompoundNouns = {
     "rapport",    "rapporten",    "lisens",     "lisensen",
 };
 
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view word) {
-  return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
-bool is_word_char(char32_t c) {
+bool builtin_is_word_char(char32_t c) {
   return (c < 0x80 && ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) || uni::is_alphanumeric(c);
 }
 
@@ -90,7 +86,7 @@ std::optional<BuiltinRule> parse_flag(std::string_view flag, BuiltinKind kind) {
 
 // "ChatGPT" gives "chat gpt": pieces cut where a lower-case letter meets an upper-case one, each
 // of at least two characters; nothing for a single piece or a piece of one character.
-std::optional<std::string> spoken_form(std::string_view written) {
+std::optional<std::string> builtin_spoken_form(std::string_view written) {
   std::vector<std::string_view> pieces;
   std::size_t piece_start = 0;
   std::optional<char32_t> previous;
@@ -124,7 +120,7 @@ BuiltinVocabulary build_vocabulary() {
   for (const DictEntry& dict : builtin_dictionary_entries()) {
     const BuiltinEntry entry{dict.written, {}, BuiltinKind::Product};
     add_builtin_key(vocabulary, dict.written, entry);
-    if (auto spoken = spoken_form(dict.written)) add_builtin_key(vocabulary, *spoken, entry);
+    if (auto spoken = builtin_spoken_form(dict.written)) add_builtin_key(vocabulary, *spoken, entry);
   }
   add_list(vocabulary, embedded::region_list_txt(), BuiltinKind::Place);
   add_list(vocabulary, embedded::place_list_txt(), BuiltinKind::Place);
@@ -214,15 +210,15 @@ void parse_builtin_list(BuiltinVocabulary& vocabulary, std::string_view list, Bu
 bool touches_technical_context(std::string_view text, std::size_t start, std::size_t end) {
   if (const auto before = char_before(text, start)) {
     const char32_t c = *before;
-    if (is_word_char(c) || c == '#' || c == '$' || c == '.' || c == '/' || c == '@' || c == '_' || c == '\\')
+    if (builtin_is_word_char(c) || c == '#' || c == '$' || c == '.' || c == '/' || c == '@' || c == '_' || c == '\\')
       return true;
   }
   if (const auto after = char_at(text, end)) {
     const char32_t c = *after;
-    if (is_word_char(c) || c == '/' || c == '@' || c == '_' || c == '\\') return true;
+    if (builtin_is_word_char(c) || c == '/' || c == '@' || c == '_' || c == '\\') return true;
     if (c == '.') {
       const auto next = char_at(text, end + 1);
-      if (next && is_word_char(*next)) return true;
+      if (next && builtin_is_word_char(*next)) return true;
     }
   }
   return false;

@@ -14,6 +14,7 @@
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -69,11 +70,11 @@ constexpr std::string_view kTopicShiftPhrases[] = {
 };
 static_assert(std::size(kTopicShiftPhrases) == 24);
 
-constexpr std::string_view kModalWords[] = {
+constexpr std::string_view kLayoutModalWords[] = {
     "jo",      "vel",   "da",     "nå",   "nok",   "bare",  "egentlig", "faktisk", "visst", "kanskje",
     "litt",    "ganske", "ikke",  "aldri", "ingen", "må",   "skal",     "kan",     "bør",
 };
-static_assert(std::size(kModalWords) == 19);
+static_assert(std::size(kLayoutModalWords) == 19);
 
 // Words that may follow a list of greeting names after a space.
 constexpr std::string_view kNameListFollowers[] = {"vi", "eg", "me", "du", "jeg", "dere", "takk", "tusen"};
@@ -83,11 +84,6 @@ constexpr std::string_view kNotParagraphCommandWords[] = {"et", "ett", "det", "e
 
 constexpr std::string_view kPauseMarkerUtf8 = "\xEE\x80\x80";
 constexpr std::string_view kCapitalMarker = "\x03";
-
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view word) {
-  return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
 
 // The lower-cased word after a greeting opens the message instead of naming someone: the guard
 // list, and the function words and demonstratives that no name is.
@@ -146,11 +142,6 @@ std::size_t count_words(std::string_view text) { return white_space_words(text).
 bool is_name_char(char32_t c) {
   if (c < 0x80) return c == U'-' || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
   return c >= 0xAA && uni::is_alphabetic(c);
-}
-
-std::string_view group(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view{};
 }
 
 std::string build_with_addressees(std::initializer_list<std::string_view> pieces) {
@@ -626,7 +617,7 @@ std::string break_paragraphs_at_topic_shifts(std::string_view text) {
   return out;
 }
 
-std::span<const std::string_view> modal_words() { return kModalWords; }
+std::span<const std::string_view> modal_words() { return kLayoutModalWords; }
 
 ModalWordCounts count_modal_words(std::string_view text) {
   std::string lower;
@@ -645,8 +636,8 @@ ModalWordCounts count_modal_words(std::string_view text) {
   auto flush = [&](std::size_t end) {
     if (end > start) {
       const std::string_view word = std::string_view(lower).substr(start, end - start);
-      const auto it = std::find(std::begin(kModalWords), std::end(kModalWords), word);
-      if (it != std::end(kModalWords)) ++counts[static_cast<std::size_t>(it - std::begin(kModalWords))];
+      const auto it = std::find(std::begin(kLayoutModalWords), std::end(kLayoutModalWords), word);
+      if (it != std::end(kLayoutModalWords)) ++counts[static_cast<std::size_t>(it - std::begin(kLayoutModalWords))];
     }
   };
   for (std::size_t at = 0; at < lower.size();) {

@@ -34,14 +34,14 @@ bool is_common_word(std::string_view core) {
 }
 bool is_mark(char c) { return std::string_view(",.!:;?").find(c) != std::string_view::npos; }
 bool has_sentence_mark(std::string_view marks) { return marks.find_first_of(".!?") != std::string_view::npos; }
-std::optional<char32_t> first_char(std::string_view s) {
+std::optional<char32_t> merge_first_char(std::string_view s) {
   if (s.empty()) return std::nullopt;
   std::size_t pos = 0;
   return uc::next_char(s, pos);
 }
 bool upper_char(char32_t c) { return (c >= 'A' && c <= 'Z') || uc::is_uppercase(c); }
-bool starts_upper(std::string_view s) {
-  const auto c = first_char(s);
+bool core_starts_upper(std::string_view s) {
+  const auto c = merge_first_char(s);
   return c && upper_char(*c);
 }
 bool upper_after_first(std::string_view s) {
@@ -169,7 +169,7 @@ MergedWord split_trailing_marks(std::string_view word) {
 
 bool looks_like_name(std::string_view word) {
   const MergedWord w = split_trailing_marks(word);
-  return !w.core.empty() && starts_upper(w.core) && !is_common_word(w.core);
+  return !w.core.empty() && core_starts_upper(w.core) && !is_common_word(w.core);
 }
 
 MergedWord word_from_partner(std::string_view word, bool sentence_start) {
@@ -222,7 +222,7 @@ std::vector<MergedWord> align_piece_words(std::string_view words_text, std::stri
         for (std::size_t t = 0; t < blk.i - i; ++t) {
           const MergedWord partner = split_trailing_marks(b[j + t]);
           MergedWord& mine = out[first_out + t];
-          const bool capital = !partner.core.empty() && starts_upper(partner.core);
+          const bool capital = !partner.core.empty() && core_starts_upper(partner.core);
           const bool name = upper_after_first(partner.core) || (!starts[j + t] && !is_common_word(partner.core));
           const std::string& k1 = ka[i + t];
           const std::string& k2 = kb[j + t];
@@ -319,7 +319,7 @@ std::vector<std::string> merge_pieces(std::span<const MergePiece> pieces) {
     std::string& text = texts[p];
     for (const MergedWord& w : words[p]) {
       if (!text.empty()) text += ' ';
-      const auto c = first_char(w.core);
+      const auto c = merge_first_char(w.core);
       if (capital && c && ((*c >= 'a' && *c <= 'z') || uc::is_lowercase(*c))) text += capitalize_first_letter(w.core);
       else text += w.core;
       text += w.marks;

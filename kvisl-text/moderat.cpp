@@ -10,6 +10,7 @@
 #include "text_chars.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -30,14 +31,9 @@ constexpr std::string_view kInfinitiveSkipWords[] = {
 static_assert(std::size(kInfinitiveSkipWords) == 33);
 constexpr int kMaxSkipWords = 3;
 
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view word) {
-  return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_letter_or_digit(char32_t c) {
-  return (c < 0x80 && (is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) || uni::is_alphanumeric(c);
+bool is_plain_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool moderat_is_letter_or_digit(char32_t c) {
+  return (c < 0x80 && (is_plain_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) || uni::is_alphanumeric(c);
 }
 
 template <class F>
@@ -118,19 +114,19 @@ bool overlaps(const std::vector<Range>& ranges, std::size_t start, std::size_t e
 }
 
 bool blocks_before(char32_t c) {
-  return is_ascii_digit(c) || c == '#' || c == '\'' || c == '-' || c == '.' || c == '/' || c == '@' || c == '_' ||
+  return is_plain_digit(c) || c == '#' || c == '\'' || c == '-' || c == '.' || c == '/' || c == '@' || c == '_' ||
          c == '\\' || c == U'’';
 }
 
 bool blocks_after(std::string_view text, std::size_t end) {
   const auto c = char_at(text, end);
   if (!c) return false;
-  if (is_ascii_digit(*c) || *c == '#' || *c == '\'' || *c == '-' || *c == '/' || *c == '@' || *c == '_' ||
+  if (is_plain_digit(*c) || *c == '#' || *c == '\'' || *c == '-' || *c == '/' || *c == '@' || *c == '_' ||
       *c == '\\' || *c == U'’')
     return true;
   if (*c != '.') return false;
   const auto next = char_at(text, end + 1);
-  return next && is_letter_or_digit(*next);
+  return next && moderat_is_letter_or_digit(*next);
 }
 
 // The run of letters that ends at `end`, as its start.

@@ -10,6 +10,7 @@
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -76,11 +77,6 @@ const std::vector<std::vector<std::string_view>> kLetterSounds = {
 
 const PatternSlot HYPHEN_COMPOUND("HYPHEN_COMPOUND", R"([\p{L}]+(?:-[\p{L}]+)+)");
 
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view word) {
-  return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
 std::vector<char32_t> chars_of(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
@@ -97,7 +93,7 @@ std::string utf8_of(char32_t c) {
 bool is_letter(char32_t c) { return (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) || (c >= 0xAA && uni::is_alphabetic(c)); }
 bool is_digit_char(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0xB2 && uni::is_numeric(c)); }
 
-std::vector<std::string_view> split_words(std::string_view phrase) {
+std::vector<std::string_view> phrase_words(std::string_view phrase) {
   std::vector<std::string_view> words;
   std::size_t word_start = std::string_view::npos;
   for (std::size_t at = 0; at < phrase.size();) {
@@ -115,7 +111,7 @@ std::vector<std::string_view> split_words(std::string_view phrase) {
 }
 
 std::string first_word_lower(std::string_view phrase) {
-  const auto words = split_words(phrase);
+  const auto words = phrase_words(phrase);
   return words.empty() ? std::string() : uni::to_lower(words.front());
 }
 
@@ -262,7 +258,7 @@ std::optional<SoundForm> sound_form_of(std::string_view t) {
 }  // namespace
 
 std::optional<base::Regex> build_phrase_regex(std::string_view phrase, bool inflect) {
-  const auto words = split_words(phrase);
+  const auto words = phrase_words(phrase);
   if (words.empty()) return std::nullopt;
   std::string joined;
   for (std::string_view word : words) {
@@ -381,7 +377,7 @@ NearForms build_near_forms(std::span<const DictEntry> entries) {
         auto pattern = build_phrase_regex(spoken, false);
         if (!pattern) continue;
         forms.snippet_rules.push_back({first_word_lower(spoken), entry.written, std::move(*pattern), false,
-                                       split_words(spoken).size() == 1 && long_text, DictKind::Tekstbit});
+                                       phrase_words(spoken).size() == 1 && long_text, DictKind::Tekstbit});
       }
       continue;
     }

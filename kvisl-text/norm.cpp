@@ -20,7 +20,7 @@ namespace {
 
 namespace uc = base::unicode;
 
-std::string group(const base::Captures& c, std::size_t i) {
+std::string group_string(const base::Captures& c, std::size_t i) {
   const auto m = c.get(i);
   return m ? std::string(m->text) : std::string();
 }
@@ -32,7 +32,7 @@ bool contains(std::span<const std::string_view> list, std::string_view word) {
 
 std::string_view trim_end_ws(std::string_view s) { return uc::trim_end(s); }
 
-std::string strip_trailing(std::string_view s, std::string_view chars) {
+std::string strip_trailing_copy(std::string_view s, std::string_view chars) {
   while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
   return std::string(s);
 }
@@ -71,7 +71,7 @@ std::string replace_each(const PatternSlot& pattern, std::string_view text, cons
 constexpr std::array<std::string_view, 11> kWeekdays = {"mandag", "tirsdag", "onsdag",  "torsdag",
                                                         "fredag", "lørdag",  "søndag",  "måndag",
                                                         "tysdag", "laurdag", "sundag"};
-constexpr std::array<std::string_view, 12> kMonths = {"januar", "februar", "mars",      "april",
+constexpr std::array<std::string_view, 12> kNormMonths = {"januar", "februar", "mars",      "april",
                                                       "mai",    "juni",    "juli",      "august",
                                                       "september", "oktober", "november", "desember"};
 
@@ -186,13 +186,13 @@ bool is_unpunctuated_lowercase(std::string_view text) {
 StyleCommand apply_style_command(std::string_view text) {
   const auto c = STYLE_COMMAND.get().captures(text);
   if (!c) return {std::string(text), std::nullopt};
-  const std::string word = lower(group(*c, 2));
+  const std::string word = lower(group_string(*c, 2));
   PipelineSignal signal = PipelineSignal::StyleNoytral;
   if (word.starts_with("uformel")) signal = PipelineSignal::StyleUformell;
   else if (word.starts_with("formel") || word.starts_with("høflig")) signal = PipelineSignal::StyleFormell;
   const base::Match whole = c->whole();
   std::string out(text.substr(0, whole.start));
-  out += group(*c, 1);
+  out += group_string(*c, 1);
   out.append(text.substr(whole.end));
   return {std::string(uc::trim(out)), signal};
 }
@@ -218,32 +218,32 @@ std::string apply_editing_commands(std::string_view text, bool forget_command) {
 
 std::string render_decade_words(std::string_view text) {
   return replace_each(DECADE_WORD, text, [](const base::Captures& c) -> std::optional<std::string> {
-    const auto reading = parse_number_word(lower(group(c, 1)));
+    const auto reading = parse_number_word(lower(group_string(c, 1)));
     if (!reading) return std::nullopt;
     const bool small = reading->kind == NumberWordValue::Kind::Small;
     const bool large = reading->kind == NumberWordValue::Kind::Large && reading->value % 10 == 0;
     if (!small && !large) return std::nullopt;
-    return std::to_string(reading->value) + "-" + group(c, 2);
+    return std::to_string(reading->value) + "-" + group_string(c, 2);
   });
 }
 
 std::string render_dates(std::string_view text) {
   return replace_each(DATE, text, [text](const base::Captures& c) -> std::optional<std::string> {
-    const std::string d = group(c, 2), m = group(c, 3);
+    const std::string d = group_string(c, 2), m = group_string(c, 3);
     int day = 0, month = 0;
     std::from_chars(d.data(), d.data() + d.size(), day);
     std::from_chars(m.data(), m.data() + m.size(), month);
     if (day < 1 || day > 31 || month < 1 || month > 12) return std::nullopt;
-    const std::string g1 = group(c, 1);
+    const std::string g1 = group_string(c, 1);
     const bool period = has_group(c, 4);
     if (lower(g1) == "den" && !period) return std::nullopt;
-    std::string out = g1 + " " + std::to_string(day) + ". " + std::string(kMonths[month - 1]);
+    std::string out = g1 + " " + std::to_string(day) + ". " + std::string(kNormMonths[month - 1]);
     if (period && !has_group(c, 5)) {
       const auto next = char_at(text, c.whole().end);
       if (next && is_upper_letter(*next)) out += '.';
     }
-    if (has_group(c, 5)) out += " " + lower(group(c, 5));
-    out += group(c, 6);
+    if (has_group(c, 5)) out += " " + lower(group_string(c, 5));
+    out += group_string(c, 6);
     return out;
   });
 }
@@ -312,7 +312,7 @@ std::string add_filler_commas(std::string_view text) {
   std::string current(text);
   for (int run = 0; run < 2; ++run) {
     std::string next = replace_each(FILLER_COMMA, current, [](const base::Captures& c) -> std::optional<std::string> {
-      const std::string g1 = group(c, 1), g2 = group(c, 2), g3 = group(c, 4);
+      const std::string g1 = group_string(c, 1), g2 = group_string(c, 2), g3 = group_string(c, 4);
       if (g1.empty()) return g2 + "," + g3;
       const std::string head(uc::trim_end(g1));
       if (g3.empty()) return head + ", " + g2;
@@ -329,7 +329,7 @@ std::string drop_fillers_between_words(std::string_view text) {
                                                                  "jeg", "han", "hun", "den", "man"};
   static constexpr std::array<std::string_view, 7> kJoiners = {"eller", "men", "så", "som", "og", "at", "om"};
   return replace_each(FILLER_BETWEEN, text, [](const base::Captures& c) -> std::optional<std::string> {
-    const std::string a = group(c, 1), b = group(c, 2);
+    const std::string a = group_string(c, 1), b = group_string(c, 2);
     const bool comma = contains(kPronouns, lower(b)) && !contains(kJoiners, lower(a));
     return a + (comma ? ", " : " ") + b;
   });
@@ -338,10 +338,10 @@ std::string drop_fillers_between_words(std::string_view text) {
 std::string fix_quotes(std::string_view text, std::uint8_t kind_code) {
   if (kind_code != 0) {
     std::string out = replace_each(STRAIGHT_QUOTES, text, [](const base::Captures& c) -> std::optional<std::string> {
-      return "«" + group(c, 1) + "»";
+      return "«" + group_string(c, 1) + "»";
     });
     return replace_each(INNER_QUOTES, out, [](const base::Captures& c) -> std::optional<std::string> {
-      return "«" + group(c, 1) + "‘" + group(c, 2) + "’" + group(c, 3) + "»";
+      return "«" + group_string(c, 1) + "‘" + group_string(c, 2) + "’" + group_string(c, 3) + "»";
     });
   }
   std::string out;
@@ -367,7 +367,7 @@ std::string fix_abbreviation_dots(std::string_view text) {
       {{"bl", "a"}, {"o", "a"}, {"m", "a"}, {"m", "fl"}, {"f", "eks"}, {"t", "o"}}};
   const std::string out =
       replace_each(ABBREVIATION_PAIR, text, [](const base::Captures& c) -> std::optional<std::string> {
-        const std::string a = lower(group(c, 1)), b = lower(group(c, 2));
+        const std::string a = lower(group_string(c, 1)), b = lower(group_string(c, 2));
         if (std::find(kPairs.begin(), kPairs.end(), std::pair<std::string_view, std::string_view>(a, b)) ==
             kPairs.end())
           return std::nullopt;
@@ -376,7 +376,7 @@ std::string fix_abbreviation_dots(std::string_view text) {
         return written;
       });
   return replace_each(ABBREVIATION_WORD, out,
-                      [](const base::Captures& c) -> std::optional<std::string> { return group(c, 1) + "."; });
+                      [](const base::Captures& c) -> std::optional<std::string> { return group_string(c, 1) + "."; });
 }
 
 std::string lowercase_common_names(std::string_view text) {
@@ -482,7 +482,7 @@ std::string fix_comma_ended_lines(std::string_view text) {
     std::size_t next = i + 1;
     while (next < lines.size() && blank(lines[next])) ++next;
     if (next == lines.size()) continue;
-    const std::string bare = strip_trailing(t, ",");
+    const std::string bare = strip_trailing_copy(t, ",");
     if (i == 0 && SHORT_GREETING.get().is_match(bare)) {
       lines[i] = bare;
       continue;
@@ -501,16 +501,16 @@ std::string rebuild_sign_off_block(std::string_view text) {
   for (const PatternSlot* slot : {&SIGN_OFF_BLOCK_BREAK, &SIGN_OFF_BLOCK_INLINE}) {
     const auto c = slot->get().captures(text);
     if (!c) continue;
-    const std::string body = strip_trailing(trim_end_ws(group(*c, 1)), ",");
+    const std::string body = strip_trailing_copy(trim_end_ws(group_string(*c, 1)), ",");
     if (body.empty()) continue;
     std::string out = body;
     const char32_t last = *last_char(body);
     if (std::u32string_view(U"!).:?»").find(last) == std::u32string_view::npos) out += '.';
-    out += "\n\n" + normalize_sign_off_phrase(group(*c, 2)) + "\n" + group(*c, 3);
+    out += "\n\n" + normalize_sign_off_phrase(group_string(*c, 2)) + "\n" + group_string(*c, 3);
     return out;
   }
   if (const auto c = SIGN_OFF_ONLY.get().captures(text))
-    return normalize_sign_off_phrase(group(*c, 1)) + "\n" + group(*c, 2);
+    return normalize_sign_off_phrase(group_string(*c, 1)) + "\n" + group_string(*c, 2);
   return std::string(text);
 }
 
@@ -541,7 +541,7 @@ std::string apply_replacement_rules(std::string_view text, std::span<const Capit
   std::string out(text);
   for (const CapitalizedForm& rule : rules) {
     if (!rule.pattern.is_match(out)) continue;
-    out = rule.pattern.replace_all_with(out, [&](const base::Captures& c) { return rule.written + group(c, 1); });
+    out = rule.pattern.replace_all_with(out, [&](const base::Captures& c) { return rule.written + group_string(c, 1); });
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include "text_chars.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -70,11 +71,6 @@ constexpr std::string_view kFunctionWords[] = {"i",   "å",   "og",  "at",  "en"
 static_assert(std::size(kFunctionWords) == 24 && std::size(kDeterminerWords) == 17 &&
               std::size(kCorrectionPrepositions) == 20 && std::size(kOpeningStopWords) == 10);
 
-template <std::size_t N>
-bool among(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
-}
-
 using Word = LoweredWord;
 std::vector<Word> words_of(std::string_view text) { return lowered_words(text); }
 
@@ -103,11 +99,6 @@ std::string join_sentences(const std::vector<std::string>& sentences) {
     out += s;
   }
   return out;
-}
-
-std::string_view group_text(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
 }
 
 std::string_view strip_trailing_dots(std::string_view s) {
@@ -179,10 +170,10 @@ std::optional<std::string> resolve_one(const std::string& current) {
         if (m == 1) {
           const std::string& w = words[s].lower;
           if (phrase.kind == 0)
-            candidate = (among(kCorrectionPrepositions, w) && d <= 4) ||
-                        (s == left && d <= 6 && !among(kOpeningStopWords, w));
+            candidate = (listed(kCorrectionPrepositions, w) && d <= 4) ||
+                        (s == left && d <= 6 && !listed(kOpeningStopWords, w));
           else if (phrase.kind == 1)
-            candidate = among(kCorrectionPrepositions, w) && d <= 2 && row != kBeklagerRow;
+            candidate = listed(kCorrectionPrepositions, w) && d <= 2 && row != kBeklagerRow;
         }
         // Later starts win ties: the one closest to the phrase.
         if (candidate && m >= best_m) {
@@ -253,11 +244,11 @@ std::string apply_restated_sentence_corrections(std::string_view line, CleanupTa
     const std::string_view sentence = uni::trim(raw);
     const auto caps = RESTATED_SENTENCE.get().captures(sentence);
     if (caps) {
-      const std::vector<Word> first = words_of(group_text(*caps, 1));
-      const std::vector<Word> second = words_of(group_text(*caps, 2));
+      const std::vector<Word> first = words_of(group(*caps, 1));
+      const std::vector<Word> second = words_of(group(*caps, 2));
       if (first.size() >= 2 && second.size() >= 2 && first[0].lower == second[0].lower &&
           first[1].lower == second[1].lower) {
-        kept.push_back(capitalize_first_letter(group_text(*caps, 2)));
+        kept.push_back(capitalize_first_letter(group(*caps, 2)));
         tally.add();
         continue;
       }
@@ -276,8 +267,8 @@ std::string apply_instead_of_corrections(std::string_view line, CleanupTally& ta
       kept.emplace_back(sentence);
       continue;
     }
-    const std::string_view replacement = strip_trailing_dots(group_text(*caps, 2));
-    const std::string_view old = strip_trailing_dots(group_text(*caps, 3));
+    const std::string_view replacement = strip_trailing_dots(group(*caps, 2));
+    const std::string_view old = strip_trailing_dots(group(*caps, 3));
     // Case-sensitive on purpose: "per" in the sentence before is not the name "Per". A word made
     // of full stops alone names nothing to replace; an empty pattern would match anywhere.
     std::optional<base::Match> hit;
@@ -316,7 +307,7 @@ std::string apply_restart_corrections(std::string_view text) {
       for (std::size_t row = 0; row < std::size(kSearchPhrases) && !applied; ++row) {
         const auto& phrase = kSearchPhrases[row];
         const std::size_t n = phrase.size();
-        if (row == 0 && (first || !among(kSearchLeadWords, words[i - 1].lower))) continue;
+        if (row == 0 && (first || !listed(kSearchLeadWords, words[i - 1].lower))) continue;
         if (i + n >= n_words) continue;
         if (!std::equal(phrase.begin(), phrase.end(), words.begin() + static_cast<std::ptrdiff_t>(i + 1),
                         [](std::string_view p, const Word& w) { return p == w.lower; }))
@@ -325,7 +316,7 @@ std::string apply_restart_corrections(std::string_view text) {
         const std::size_t b = std::min(i + n + 3, n_words - 1);
         const std::size_t broken_chars = uni::char_count(broken.lower);
         for (std::size_t j = a; j <= b; ++j) {
-          if (j > a && !among(kDeterminerWords, words[j - 1].lower)) break;
+          if (j > a && !listed(kDeterminerWords, words[j - 1].lower)) break;
           const std::string& whole = words[j].lower;
           if (!whole.starts_with(broken.lower) || uni::char_count(whole) < broken_chars + 3) continue;
           bool marked = false;
@@ -350,7 +341,7 @@ std::string apply_restart_corrections(std::string_view text) {
   return out;
 }
 
-bool restart::is_function_word(std::string_view word) { return among(kFunctionWords, word); }
+bool restart::is_function_word(std::string_view word) { return listed(kFunctionWords, word); }
 
 std::vector<LoweredWord> lowered_words(std::string_view text) {
   std::vector<LoweredWord> words;

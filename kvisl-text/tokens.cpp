@@ -8,6 +8,7 @@
 #include "layout.hpp"
 #include "text_chars.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -39,11 +40,6 @@ const PatternSlot EN_BEFORE_SMALL_NUMBER(
     "EN_BEFORE_SMALL_NUMBER", R"(\b([Ee])n (eller|til) (to|tre|fire|fem|seks|sju|syv|åtte|ni|ti|flere|2|3|4|5)\b)");
 const PatternSlot EN_ONE_MORE("EN_ONE_MORE", R"(\b(bare|kun|akkurat) en ([a-zæøå]+) til\b([.!?,]|$))");
 const PatternSlot EN_ONCE_MORE("EN_ONCE_MORE", R"(\ben gang til\b([.!?,]|$))");
-
-std::string_view group(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
-}
 
 bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') || c == U'-' || c == U'_';

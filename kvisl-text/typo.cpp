@@ -7,6 +7,7 @@
 #include "tokens.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -141,7 +142,7 @@ const PatternSlot ABBREVIATION_CAPITAL_WORD(
     R"(\b(?:((?i:bl\.a|f\.eks|pga|dvs|kl|jf|mht|iht|ift|ifm|t\.o\.m|f\.o\.m)\.)|((?i:ca|inkl|ekskl|evt)\.)) (\p{Lu}\p{Ll}*)\b)");
 const PatternSlot GREETING_OPENING("GREETING_OPENING", R"(^(?:Hei|Hallo|Heisann|Kjære)\b)");
 
-constexpr std::string_view kMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
+constexpr std::string_view kTypoMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
                                             "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kAbbreviationFollowWords[] = {
     "på",     "i",      "om",     "at",     "av",      "for",   "fra",     "til",   "med",    "ved",     "hos",
@@ -168,17 +169,7 @@ constexpr std::string_view kOpenEndingWords[] = {"i",  "og",  "at",  "av",  "å"
 static_assert(std::size(kAbbreviationFollowWords) == 147 && std::size(kQuantityFollowWords) == 35 &&
               std::size(kOpenEndingWords) == 22);
 
-template <std::size_t N>
-bool listed(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
-}
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view cap(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
-}
 
 // A pass that finds nothing hands the text on as it is.
 std::string replace_fixed(const PatternSlot& slot, const std::string& text, std::string_view replacement) {
@@ -203,7 +194,7 @@ std::string sentence_capital(std::string_view text, const base::Captures& caps) 
     // "1. mai": a date, not a new sentence.
     if (before.size() >= 2 && before.back() == '.' && is_ascii_digit(before[before.size() - 2])) {
       const std::string_view rest = text.substr(letter.start);
-      if (std::any_of(std::begin(kMonthNames), std::end(kMonthNames), [&](std::string_view m) { return rest.starts_with(m); }))
+      if (std::any_of(std::begin(kTypoMonthNames), std::end(kTypoMonthNames), [&](std::string_view m) { return rest.starts_with(m); }))
         return unchanged;
     }
   }
@@ -243,11 +234,11 @@ std::string apply_typo_pass(std::string_view input) {
                             [&](const base::Captures& caps) { return sentence_capital(current, caps); });
   }
   text = replace_captures(ABBREVIATION_CAPITAL_WORD.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-    const std::string lower = uni::to_lower(cap(caps, 3));
+    const std::string lower = uni::to_lower(group(caps, 3));
     const bool follow = caps.get(1) && listed(kAbbreviationFollowWords, lower);
     const bool quantity = caps.get(2) && listed(kQuantityFollowWords, lower);
     if (!follow && !quantity) return std::nullopt;
-    return std::string(caps.get(1) ? cap(caps, 1) : cap(caps, 2)) + " " + lower;
+    return std::string(caps.get(1) ? group(caps, 1) : group(caps, 2)) + " " + lower;
   });
   return text;
 }

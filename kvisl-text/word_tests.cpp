@@ -5,6 +5,7 @@
 #include "innebygd.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
+#include "word_lookup.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -74,12 +75,6 @@ constexpr std::string_view kSmallFunctionWords[] = {
     "for", "av", "om",  "så",  "men", "eller", "jeg", "du", "vi", "han", "hun", "dere", "seg", "meg",
 };
 static_assert(std::size(kSmallFunctionWords) == 29);
-
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view word) {
-  return std::any_of(std::begin(list), std::end(list),
-                     [&](std::string_view w) { return w.size() == word.size() && w == word; });
-}
 
 bool is_letter_or_digit(char32_t c) {
   if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');

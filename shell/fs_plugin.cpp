@@ -20,11 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = base::json;
 
-constexpr std::string_view kTarget = "shell::fs";
+constexpr std::string_view kFsLogTarget = "shell::fs";
 
-CommandReply refused(const InvokeMessage& message, std::string_view why) {
+CommandReply refused_file_call(const InvokeMessage& message, std::string_view why) {
   std::string text = refusal_text(message.command, message.window, why);
-  base::log::warn(kTarget, "{}", text);
+  base::log::warn(kFsLogTarget, "{}", text);
   return CommandReply{false, json::quote(text)};
 }
 
@@ -46,7 +46,7 @@ std::optional<std::string> path_argument(const InvokeMessage& message, const jso
   return std::nullopt;
 }
 
-enum class Target : std::uint8_t {
+enum class PathTarget : std::uint8_t {
   Existing,  // the path, links and all, resolved
   MayBeNew,  // as Existing, or a new name in an existing folder
   Itself,    // the entry itself, a link not followed: its folder resolved
@@ -54,11 +54,11 @@ enum class Target : std::uint8_t {
 
 // The canonical path of the call's `path`, within the plugin's scope; or the refusal.
 base::Result<fs::path, CommandReply> scoped_path(App& app, const InvokeMessage& message, const json::Value& args,
-                                                 Target target) {
+                                                 PathTarget target) {
   auto text = path_argument(message, args);
-  if (!text) return base::err(refused(message, "`path` must be a text"));
+  if (!text) return base::err(refused_file_call(message, "`path` must be a text"));
   base::Result<fs::path, std::string> real = base::err(std::string());
-  if (target == Target::Itself) {
+  if (target == PathTarget::Itself) {
     const fs::path given(*text);
     const fs::path name = given.filename();
     if (name.empty() || name == "." || name == "..") {
@@ -68,11 +68,11 @@ base::Result<fs::path, CommandReply> scoped_path(App& app, const InvokeMessage& 
       if (real) real = *real / name;
     }
   } else {
-    real = canonical_page_path(*text, target == Target::MayBeNew);
+    real = canonical_page_path(*text, target == PathTarget::MayBeNew);
   }
-  if (!real) return base::err(refused(message, real.error()));
+  if (!real) return base::err(refused_file_call(message, real.error()));
   if (!path_in_scope(*real, scopes_of(message.scope), app.config().base_folders))
-    return base::err(refused(message, fmt::format("{} lies outside the folders the pages may reach", real->string())));
+    return base::err(refused_file_call(message, fmt::format("{} lies outside the folders the pages may reach", real->string())));
   return *real;
 }
 
@@ -107,20 +107,20 @@ json::Value file_info(const fs::path& path, bool follow) {
 using Handler = CommandReply (*)(App&, const InvokeMessage&, const json::Value&);
 
 CommandReply exists(App& app, const InvokeMessage& m, const json::Value& args) {
-  auto path = scoped_path(app, m, args, Target::MayBeNew);
+  auto path = scoped_path(app, m, args, PathTarget::MayBeNew);
   if (!path) return path.error();
   std::error_code ec;
   return CommandReply{true, fs::exists(*path, ec) ? "true" : "false"};
 }
 
 CommandReply stat(App& app, const InvokeMessage& m, const json::Value& args) {
-  auto path = scoped_path(app, m, args, Target::Existing);
+  auto path = scoped_path(app, m, args, PathTarget::Existing);
   if (!path) return path.error();
   return CommandReply{true, json::to_string(file_info(*path, true))};
 }
 
 CommandReply lstat(App& app, const InvokeMessage& m, const json::Value& args) {
-  auto path = scoped_path(app, m, args, Target::Itself);
+  auto path = scoped_path(app, m, args, PathTarget::Itself);
   if (!path) return path.error();
   std::error_code ec;
   if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) return failed("cannot read", *path, "it does not exist");
@@ -128,7 +128,7 @@ CommandReply lstat(App& app, const InvokeMessage& m, const json::Value& args) {
 }
 
 CommandReply read_file(App& app, const InvokeMessage& m, const json::Value& args) {
-  auto path = scoped_path(app, m, args, Target::Existing);
+  auto path = scoped_path(app, m, args, PathTarget::Existing);
   if (!path) return path.error();
   auto bytes = files_of(app)->read_file(*path);
   if (!bytes) return failed("cannot read", *path, bytes.error());
@@ -141,7 +141,7 @@ CommandReply read_file(App& app, const InvokeMessage& m, const json::Value& args
 }
 
 CommandReply read_text_file(App& app, const InvokeMessage& m, const json::Value& args) {
-  auto path = scoped_path(app, m, args, Target::Existing);
+  auto path = scoped_path(app, m, args, PathTarget::Existing);
   if (!path) return path.error();
   auto text = files_of(app)->read_file(*path);
   if (!text) return failed("cannot read", *path, text.error());
@@ -150,7 +150,7 @@ CommandReply read_text_file(App& app, const InvokeMessage& m, const json::Value&
 }
 
 CommandReply read_dir(App& app, const InvokeMessage& m, const json::Value& args) {
-  auto path = scoped_path(app, m, args, Target::Existing);
+  auto path = scoped_path(app, m, args, PathTarget::Existing);
   if (!path) return path.error();
   std::error_code ec;
   fs::directory_iterator it(*path, ec);
@@ -175,13 +175,13 @@ CommandReply write_file(App& app, const InvokeMessage& m, const json::Value& arg
     bytes = m.payload.bytes;
   } else {
     const json::Value* data = args.find("data");
-    if (data == nullptr || !data->is_array()) return refused(m, "`data` must be a list of bytes");
+    if (data == nullptr || !data->is_array()) return refused_file_call(m, "`data` must be a list of bytes");
     for (const json::Value& b : data->as_array()) {
-      if (!b.is_integer() || b.as_u64() > 255) return refused(m, "`data` must be a list of bytes");
+      if (!b.is_integer() || b.as_u64() > 255) return refused_file_call(m, "`data` must be a list of bytes");
       bytes += static_cast<char>(b.as_u64());
     }
   }
-  auto path = scoped_path(app, m, args, Target::MayBeNew);
+  auto path = scoped_path(app, m, args, PathTarget::MayBeNew);
   if (!path) return path.error();
   std::error_code ec;
   if (fs::is_directory(*path, ec)) return failed("cannot write", *path, "it is a folder");
@@ -192,12 +192,12 @@ CommandReply write_file(App& app, const InvokeMessage& m, const json::Value& arg
   return CommandReply{};
 }
 
-struct Command {
+struct FsCommand {
   std::string_view name;
   Handler handler;
 };
 
-constexpr Command kCommands[] = {
+constexpr FsCommand kFsCommands[] = {
     {"exists", exists}, {"stat", stat}, {"lstat", lstat}, {"read_file", read_file},
     {"read_text_file", read_text_file}, {"read_dir", read_dir}, {"write_file", write_file},
 };
@@ -205,7 +205,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 void add_fs_commands(App& app) {
-  for (const Command& c : kCommands) {
+  for (const FsCommand& c : kFsCommands) {
     app.add_framework_command(std::string(kFsCommandPrefix) + std::string(c.name),
                               [handler = c.handler](App& a, const InvokeMessage& m) { return handler(a, m, arguments(m)); });
   }

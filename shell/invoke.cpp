@@ -12,7 +12,7 @@
 namespace shell {
 
 namespace {
-constexpr std::string_view kTarget = "shell::invoke";
+constexpr std::string_view kInvokeLogTarget = "shell::invoke";
 }
 
 // Where late answers go; cut off when the application goes, so a task that answers afterwards
@@ -101,7 +101,7 @@ void InvokeResolver::release() {
       call->dropped = true;
       return;
     }
-    base::log::error(kTarget, "the call {} was dropped without an answer", call->id);
+    base::log::error(kInvokeLogTarget, "the call {} was dropped without an answer", call->id);
     late = call->take_answer_locked({false, base::json::quote(kCommandUnanswered)});
   }
   if (late) call->send_late();
@@ -187,7 +187,7 @@ void App::run_invoke(const std::shared_ptr<detail::InvokeCall>& call, InvokeMess
   if (name.starts_with(kFrameworkCommandPrefix)) {
     // Judged before anything runs: a refused call has no side effect.
     refused = judge_framework_command(message);
-    if (refused) base::log::warn(kTarget, "{}", *refused);
+    if (refused) base::log::warn(kInvokeLogTarget, "{}", *refused);
     std::lock_guard lock(framework_commands_mutex_);
     if (auto it = framework_commands_.find(name); it != framework_commands_.end()) framework = it->second;
   }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "shell::opener";
+constexpr std::string_view kOpenerLogTarget = "shell::opener";
 
 bool is_scheme_char(char c, bool first) {
   const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -37,18 +37,18 @@ base::Result<std::string, std::string> string_argument(const InvokeMessage& mess
   return value->as_string();
 }
 
-CommandReply refused(const InvokeMessage& message, std::string_view why) {
+CommandReply refused_open_call(const InvokeMessage& message, std::string_view why) {
   std::string text = refusal_text(message.command, message.window, why);
-  base::log::warn(kTarget, "{}", text);
+  base::log::warn(kOpenerLogTarget, "{}", text);
   return CommandReply{false, base::json::quote(text)};
 }
 
 CommandReply open_url_command(App& app, const InvokeMessage& message) {
   auto url = string_argument(message, "url");
-  if (!url) return refused(message, url.error());
+  if (!url) return refused_open_call(message, url.error());
   if (!url_in_scope(*url, scopes_of(message.scope)))
-    return refused(message, fmt::format("{} is not an address the pages may open", base::json::quote(*url)));
-  if (auto ok = check_page_address(*url); !ok) return refused(message, ok.error());
+    return refused_open_call(message, fmt::format("{} is not an address the pages may open", base::json::quote(*url)));
+  if (auto ok = check_page_address(*url); !ok) return refused_open_call(message, ok.error());
   auto opener = service<Opener>(app);
   if (!opener) return CommandReply{false, base::json::quote("no opener is available")};
   if (auto opened = opener->open_url(*url); !opened) return CommandReply{false, base::json::quote(opened.error())};
@@ -57,11 +57,11 @@ CommandReply open_url_command(App& app, const InvokeMessage& message) {
 
 CommandReply open_path_command(App& app, const InvokeMessage& message) {
   auto path = string_argument(message, "path");
-  if (!path) return refused(message, path.error());
+  if (!path) return refused_open_call(message, path.error());
   auto real = canonical_page_path(*path);
-  if (!real) return refused(message, real.error());
+  if (!real) return refused_open_call(message, real.error());
   if (!path_in_scope(*real, scopes_of(message.scope), app.config().base_folders))
-    return refused(message, fmt::format("{} is not a file the pages may open", real->string()));
+    return refused_open_call(message, fmt::format("{} is not a file the pages may open", real->string()));
   auto opener = service<Opener>(app);
   if (!opener) return CommandReply{false, base::json::quote("no opener is available")};
   if (auto opened = opener->open_path(*real); !opened) return CommandReply{false, base::json::quote(opened.error())};

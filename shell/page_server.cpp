@@ -41,7 +41,7 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-constexpr std::string_view kTarget = "shell::page_server";
+constexpr std::string_view kPageServerLogTarget = "shell::page_server";
 // A page that stops reading its events loses its stream (its browser opens a new one).
 constexpr std::size_t kMaxQueuedFrames = 4096;
 // Late answers held for windows without a stream; the oldest goes first beyond this.
@@ -391,10 +391,10 @@ struct PageServer::Impl {
     const base::Instant now = options.clock->monotonic();
     std::erase_if(held, [&](const HeldAnswer& h) { return now >= h.expires; });
     if (held.size() >= kMaxHeldAnswers) {
-      base::log::warn(kTarget, "window {} misses an answer: too many answers wait for their windows", held.front().label);
+      base::log::warn(kPageServerLogTarget, "window {} misses an answer: too many answers wait for their windows", held.front().label);
       held.pop_front();
     }
-    base::log::debug(kTarget, "window {} has no event stream; its answer waits for the next one", label);
+    base::log::debug(kPageServerLogTarget, "window {} has no event stream; its answer waits for the next one", label);
     held.push_back({std::string(label), std::move(frame), now + std::chrono::duration_cast<base::Nanos>(options.answer_hold)});
   }
   std::vector<std::string> take_held_locked(std::string_view label) {
@@ -562,7 +562,7 @@ class EventStream : public std::enable_shared_from_this<EventStream> {
       });
     }
     server_.changed.notify_all();
-    base::log::debug(kTarget, "window {} lost its event stream: {}", label_, why);
+    base::log::debug(kPageServerLogTarget, "window {} lost its event stream: {}", label_, why);
   }
 
   PageServer::Impl& server_;
@@ -715,7 +715,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void forbid(std::string_view why) {
     const Request& req = parser_->get();
-    base::log::debug(kTarget, "refused {} {}: {}", req.method_string(), target_.path, why);
+    base::log::debug(kPageServerLogTarget, "refused {} {}: {}", req.method_string(), target_.path, why);
     // The body of a refused request is never read: the connection ends after the answer.
     send(plain(http::status::forbidden, "Forbidden"), parser_->is_done() && req.keep_alive());
   }
@@ -857,7 +857,7 @@ class Session : public std::enable_shared_from_this<Session> {
       const std::string event = message.event;
       base::Result<void, std::string> done =
           deliver ? deliver(std::move(message)) : base::Result<void, std::string>(base::err(std::string("pages emit no events")));
-      if (!done) base::log::debug(kTarget, "refused the page event {}: {}", event, done.error());
+      if (!done) base::log::debug(kPageServerLogTarget, "refused the page event {}: {}", event, done.error());
       const auto status = done ? http::status::ok : http::status::forbidden;
       std::string body = done ? std::string("{\"ok\":null}") : fmt::format("{{\"err\":{}}}", base::json::quote(done.error()));
       asio::post(self->stream_.get_executor(),
@@ -905,12 +905,12 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     if (!events) {
-      base::log::debug(kTarget, "window {} has {} event streams already; refused one more", *label,
+      base::log::debug(kPageServerLogTarget, "window {} has {} event streams already; refused one more", *label,
                        options().max_streams_per_window);
       return send(plain(http::status::too_many_requests, "Too Many Requests"), false);
     }
     server_.changed.notify_all();
-    base::log::debug(kTarget, "window {} opened its event stream", *label);
+    base::log::debug(kPageServerLogTarget, "window {} opened its event stream", *label);
     stream_.expires_never();
     events->start();
     for (const auto& frame : held) events->enqueue(frame);
@@ -974,7 +974,7 @@ void PageServer::Impl::accept() {
     if (stopping.load() || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: try again shortly instead of spinning.
-      base::log::warn(kTarget, "page server: accepting a connection failed: {}", ec.message());
+      base::log::warn(kPageServerLogTarget, "page server: accepting a connection failed: {}", ec.message());
       accept_retry.expires_after(kAcceptRetry);
       accept_retry.async_wait([this](error_code wait) {
         if (!wait) accept();

@@ -112,7 +112,7 @@ bool url_matches(const base::json::Value& value, std::string_view url) {
   return member != nullptr && member->is_string() && glob(member->as_string(), url);
 }
 
-bool has_control_char(std::string_view text) {
+bool authority_has_control_char(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7F) return true;
   return false;
@@ -202,7 +202,7 @@ bool url_in_scope(std::string_view url, const std::vector<const ScopeValues*>& s
 
 base::Result<fs::path, std::string> canonical_page_path(std::string_view text, bool may_be_new) {
   if (text.empty()) return base::err(std::string("the path is empty"));
-  if (has_control_char(text)) return base::err(std::string("the path holds a control character"));
+  if (authority_has_control_char(text)) return base::err(std::string("the path holds a control character"));
   const fs::path path(text);
   if (!path.is_absolute()) return base::err(fmt::format("{} is not an absolute path", text));
   std::error_code ec;

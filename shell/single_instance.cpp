@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "shell::single_instance";
+constexpr std::string_view kSingleInstanceLogTarget = "shell::single_instance";
 constexpr std::string_view kMagic = "KVSI";
 constexpr char kConfirm = 'K';
 
@@ -226,7 +226,7 @@ struct InstanceListener::Impl {
 
   void refuse(std::string_view why) {
     ++refused;
-    base::log::warn(kTarget, "single instance: {}", why);
+    base::log::warn(kSingleInstanceLogTarget, "single instance: {}", why);
   }
 
   // Set when accepting failed for want of descriptors: the listening socket stays readable, so it
@@ -254,7 +254,7 @@ struct InstanceListener::Impl {
       int n = ::poll(fds.data(), fds.size(), timeout_ms);
       if (n < 0) {
         if (errno == EINTR) continue;
-        base::log::error(kTarget, "single instance: waiting for a later start failed: {}", errno_text(errno));
+        base::log::error(kSingleInstanceLogTarget, "single instance: waiting for a later start failed: {}", errno_text(errno));
         return;
       }
       if (fds[1].revents != 0) return;
@@ -285,7 +285,7 @@ struct InstanceListener::Impl {
       Fd conn(::accept4(listen.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!conn) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-          base::log::warn(kTarget, "single instance: accepting a later start failed: {}", errno_text(errno));
+          base::log::warn(kSingleInstanceLogTarget, "single instance: accepting a later start failed: {}", errno_text(errno));
           accept_paused_until = SteadyClock::now() + std::chrono::milliseconds(100);
         }
         return;
@@ -495,7 +495,7 @@ Plugin single_instance_plugin(SingleInstanceOptions options,
       callback(app, std::move(start.args), std::move(start.cwd));
     }));
     if (!acquired.listener) {
-      base::log::info(kTarget, "single instance: handed the start over to the running instance");
+      base::log::info(kSingleInstanceLogTarget, "single instance: handed the start over to the running instance");
       if (exit_process) {
         base::log::flush();
         std::fflush(nullptr);

@@ -10,21 +10,21 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view kTarget = "shell::store";
+constexpr std::string_view kStoreLogTarget = "shell::store";
 
 // The members of a readable file; an empty store for anything else.
 base::json::Object load_members(const std::filesystem::path& path) {
   auto text = base::read_file(path);
   if (!text) {
     if (text.error() != std::errc::no_such_file_or_directory) {
-      base::log::warn(kTarget, "store: could not read {}; it opens empty: {}", path.string(),
+      base::log::warn(kStoreLogTarget, "store: could not read {}; it opens empty: {}", path.string(),
                       base::io_error_text(text.error()));
     }
     return {};
   }
   auto tree = base::json::parse(*text);
   if (!tree || !tree->is_object()) {
-    base::log::warn(kTarget, "store: {} does not hold a JSON object; it opens empty", path.string());
+    base::log::warn(kStoreLogTarget, "store: {} does not hold a JSON object; it opens empty", path.string());
     return {};
   }
   return std::move(tree->as_object());
@@ -143,7 +143,7 @@ base::Result<void, std::error_code> Store::save() {
     // A change that landed while the file was written keeps the store dirty; its own save is due.
     if (generation_ == generation) dirty_ = false;
   } else {
-    base::log::warn(kTarget, "store: could not save {}: {}", path_.string(), base::io_error_text(result.error()));
+    base::log::warn(kStoreLogTarget, "store: could not save {}: {}", path_.string(), base::io_error_text(result.error()));
   }
   if (registry_->options_.on_saved) registry_->options_.on_saved(path_, result);
   return result;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view engine_target = "vimse_recorder::capture::engine";
+constexpr std::string_view recorder_log_target = "vimse_recorder::capture::engine";
 
 // Who got the stream of an open: the caller, or (after the caller gave up) the device thread,
 // which then releases it. The state moves once, under the lock, so exactly one of them does.
@@ -56,9 +56,9 @@ void run_device_thread(DeviceThreadParts parts) {
   }
   if (parts.handshake->state == OpenHandshake::State::Abandoned) {
     lock.unlock();
-    base::log::warn(engine_target, "the platform finished opening a stream after open timed out; releasing it");
+    base::log::warn(recorder_log_target, "the platform finished opening a stream after open timed out; releasing it");
     started->stream.reset();
-    base::log::debug(engine_target, "released the late-opened stream");
+    base::log::debug(recorder_log_target, "released the late-opened stream");
     return;
   }
   parts.handshake->state = OpenHandshake::State::Delivered;
@@ -117,7 +117,7 @@ base::Result<std::unique_ptr<Recorder>, RecorderError> Recorder::open(std::share
   auto failed_open = [&](RecorderError error) {
     // The device thread ends right after it answers.
     device_thread->join();
-    base::log::warn(engine_target, "open failed: {}", error.text());
+    base::log::warn(recorder_log_target, "open failed: {}", error.text());
     return base::err(std::move(error));
   };
 
@@ -133,7 +133,7 @@ base::Result<std::unique_ptr<Recorder>, RecorderError> Recorder::open(std::share
       lock.unlock();
       RecorderError timed_out = with_detail(*shared, RecorderErrorKind::OpenTimedOut,
                                             fmt::format("no result within {} s", seconds_1(timings.open_deadline)));
-      base::log::warn(engine_target,
+      base::log::warn(recorder_log_target,
                       "{}; the opening thread is detached and will release the stream if the platform call ever "
                       "completes",
                       timed_out.text());
@@ -158,7 +158,7 @@ base::Result<std::unique_ptr<Recorder>, RecorderError> Recorder::open(std::share
   }
 
   const StreamInfo& info = opened.info;
-  base::log::info(engine_target, "opened {} ({}) in {} ms at {} Hz, {} ch; delivering {} Hz, {} ch, {}-frame chunks",
+  base::log::info(recorder_log_target, "opened {} ({}) in {} ms at {} Hz, {} ch; delivering {} Hz, {} ch, {}-frame chunks",
                   info.device.name, info.device.host,
                   std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - began).count(),
                   info.device_rate, info.device_channels, info.delivery_rate, info.delivery_channels,
@@ -220,7 +220,7 @@ base::Result<void, StartError> Recorder::start(std::unique_ptr<Sink> sink) {
 
 base::Result<StopReport, RecorderError> Recorder::stop() {
   if (on_delivery_thread()) {
-    base::log::warn(engine_target, "stop called from inside the sink; the recording continues");
+    base::log::warn(recorder_log_target, "stop called from inside the sink; the recording continues");
     return base::err(RecorderError::of(RecorderErrorKind::StopFromSink));
   }
   {
@@ -258,7 +258,7 @@ base::Result<StopReport, RecorderError> Recorder::stop() {
                       fmt::format("stop did not complete within {} s", seconds_1(timings_.stop_deadline)));
       RecorderError first = latch_capture_failure(*shared_, stalled);
       if (first.kind != RecorderErrorKind::SinkStalled)
-        base::log::error(engine_target, "recording lost: {}", stalled.text());
+        base::log::error(recorder_log_target, "recording lost: {}", stalled.text());
       result = base::err(std::move(first));
     }
     // A report that arrives from here on goes with its sink.
@@ -290,14 +290,14 @@ base::Result<void, RecorderError> Recorder::close() {
     error = with_detail(
         *shared_, RecorderErrorKind::CloseTimedOut,
         fmt::format("the platform did not release the stream within {} s", seconds_1(timings_.release_deadline)));
-    base::log::warn(engine_target,
+    base::log::warn(recorder_log_target,
                     "{}; the device thread is detached and the stream may stay open until the process exits",
                     error->text());
     threads->device_thread.detach();
   }
 
   if (on_delivery_thread()) {
-    base::log::debug(engine_target, "closed from inside the sink; the delivery thread exits after it returns");
+    base::log::debug(recorder_log_target, "closed from inside the sink; the delivery thread exits after it returns");
     threads->delivery_thread.detach();
   } else {
     auto delivery_end =
@@ -305,12 +305,12 @@ base::Result<void, RecorderError> Recorder::close() {
     if (!delivery_end && delivery_end.error() == base::RecvError::Closed) {
       threads->delivery_thread.join();
     } else {
-      base::log::warn(engine_target, "the delivery thread is still inside the sink; it is detached");
+      base::log::warn(recorder_log_target, "the delivery thread is still inside the sink; it is detached");
       threads->delivery_thread.detach();
     }
   }
 
-  if (!error) base::log::debug(engine_target, "recorder closed");
+  if (!error) base::log::debug(recorder_log_target, "recorder closed");
   threads.reset();
   if (error) return base::err(std::move(*error));
   return {};

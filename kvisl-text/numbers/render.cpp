@@ -9,6 +9,7 @@
 #include "numbers/reader.hpp"
 #include "tokens.hpp"
 #include "unicode.hpp"
+#include "word_lookup.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -55,7 +56,7 @@ constexpr std::string_view kNumberingNouns[] = {
     "iOS",     "Android"};
 static_assert(std::size(kNumberingNouns) == 52);
 constexpr std::string_view kOneWords[] = {"en", "ett", "én", "ein", "eitt"};
-constexpr std::string_view kMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
+constexpr std::string_view kRenderMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
                                             "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kNumeralNextWords[] = {"i",   "og",  "er", "da",  "til", "var",  "så",
                                                   "har", "kan", "må", "vil", "på",  "med",  "fra",
@@ -72,17 +73,7 @@ constexpr std::string_view kKnownAbbreviations[] = {"kl",   "nr",    "ca",    "o
                                                     "evt",  "tlf",   "mvh",   "Mvh",  "mva",   "bl.a",  "inkl",
                                                     "t.o.m", "bl.a.", "F.eks", "f.eks", "ekskl", "org.nr"};
 
-template <std::size_t N>
-bool among(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
-}
-
-std::string_view group(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view();
-}
-
-char32_t char_before(std::string_view text, std::size_t pos) {
+char32_t char_ending_at(std::string_view text, std::size_t pos) {
   std::size_t at = pos - 1;
   while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
   return uni::next_char(text, at);
@@ -94,9 +85,9 @@ std::size_t start_of_char_before(std::string_view text, std::size_t pos) {
   return at;
 }
 
-char32_t char_at(std::string_view text, std::size_t pos) { return uni::next_char(text, pos); }
+char32_t char_starting_at(std::string_view text, std::size_t pos) { return uni::next_char(text, pos); }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
 
 std::string two_digits(std::uint64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
@@ -148,7 +139,7 @@ std::vector<NumberToken> number_tokens(std::string_view text) {
     t.start = m.start;
     t.end = m.end;
     t.word = uni::to_lower(m.text);
-    if (!among(kKeptDotTokens, t.word)) {
+    if (!listed(kKeptDotTokens, t.word)) {
       while (!t.word.empty() && t.word.back() == '.') {
         t.word.pop_back();
         --t.end;
@@ -206,7 +197,7 @@ class WordRenderer {
     const NumberToken& t = tokens_[i];
     if (!t.value || t.value->kind == NumberWordValue::Kind::And) return i + 1;
     if (t.value->kind == NumberWordValue::Kind::Ordinal) {
-      if (one_space(i, i + 1) && among(kMonthNames, tokens_[i + 1].word) && bounded(i) && t.value->value >= 1 &&
+      if (one_space(i, i + 1) && listed(kRenderMonthNames, tokens_[i + 1].word) && bounded(i) && t.value->value >= 1 &&
           t.value->value <= 31) {
         replace(i, i + 1, std::to_string(t.value->value) + ". " + tokens_[i + 1].word);
         return i + 2;
@@ -377,7 +368,7 @@ class WordRenderer {
   // Where the run of letters and digits that ends the text starts (the text's size when none does).
   static std::size_t last_alphanumeric_run(std::string_view s) {
     std::size_t run = s.size();
-    while (run > 0 && uni::is_alphanumeric(char_before(s, run))) run = start_of_char_before(s, run);
+    while (run > 0 && uni::is_alphanumeric(char_ending_at(s, run))) run = start_of_char_before(s, run);
     return run;
   }
 
@@ -385,19 +376,19 @@ class WordRenderer {
                      std::optional<std::size_t> prev_token, std::string_view next_word) {
     const std::string_view prev_word = prev_token ? std::string_view(tokens_[*prev_token].word) : std::string_view();
     const bool unit = is_unit_word(next_word) || is_unit_word(uni::to_lower(next_word));
-    const bool money = among(kMoneyAfter, next_word) || among(kMoneyBefore, prev_word);
+    const bool money = listed(kMoneyAfter, next_word) || listed(kMoneyBefore, prev_word);
     const bool numbering = prev_token && is_numbering_noun(tokens_[*prev_token].word);
     bool all_one = true;
     for (std::size_t k = a; k <= b; ++k)
-      if (tokens_[k].value->kind != NumberWordValue::Kind::Scale && !among(kOneWords, tokens_[k].word)) all_one = false;
-    const bool single_one = a == b && among(kOneWords, tokens_[a].word);
+      if (tokens_[k].value->kind != NumberWordValue::Kind::Scale && !listed(kOneWords, tokens_[k].word)) all_one = false;
+    const bool single_one = a == b && listed(kOneWords, tokens_[a].word);
 
     bool digits;
     if (single_one) {
       digits = false;
       if (numbering) {
         const auto [starts, word_before] = noun_context(*prev_token);
-        digits = starts || among(kNumeralNextWords, uni::to_lower(next_word)) || among(kNumeralLeadWords, word_before);
+        digits = starts || listed(kNumeralNextWords, uni::to_lower(next_word)) || listed(kNumeralLeadWords, word_before);
       }
       if (!digits) digits = !unit_abbreviation(next_word).empty();
     } else if (all_one) {
@@ -523,7 +514,7 @@ std::string_view last_space_piece(std::string_view text) {
 }
 
 bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_digit_byte(c); });
 }
 
 std::vector<std::string_view> late_sentences(std::string_view text) {
@@ -532,11 +523,11 @@ std::vector<std::string_view> late_sentences(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c != '.' && c != '!' && c != '?' && c != '\n') continue;
-    if (i + 1 < text.size() && !uni::is_white_space(char_at(text, i + 1))) continue;
+    if (i + 1 < text.size() && !uni::is_white_space(char_starting_at(text, i + 1))) continue;
     if (c == '.') {
       // An abbreviation or an ordinal ("5.") does not end the sentence.
       const std::string_view last = last_space_piece(text.substr(start, i - start));
-      if (among(kSentenceAbbreviations, last) || all_digits(last)) continue;
+      if (listed(kSentenceAbbreviations, last) || all_digits(last)) continue;
     }
     sentences.push_back(text.substr(start, i + 1 - start));
     start = i + 1;
@@ -552,14 +543,14 @@ bool keeps_digits(std::string_view s, const base::Match& m) {
     if (after == ',' || after == '.' || after == ':') return true;
     std::size_t at = m.end;
     const char32_t c = uni::next_char(s, at);
-    if ((c == U' ' || c == U'\u00A0') && at < s.size() && is_ascii_digit(s[at])) return true;
+    if ((c == U' ' || c == U'\u00A0') && at < s.size() && is_digit_byte(s[at])) return true;
   }
   if (m.start > 0) {
-    const char32_t c = char_before(s, m.start);
+    const char32_t c = char_ending_at(s, m.start);
     if (c == U',' || c == U'-' || c == U'.' || c == U'/' || c == U':') return true;
     if (c == U' ' || c == U'\u00A0') {
       const std::size_t at = start_of_char_before(s, m.start);
-      if (at > 0 && is_ascii_digit(s[at - 1])) return true;
+      if (at > 0 && is_digit_byte(s[at - 1])) return true;
     }
   }
   // The next word: letters, digits and "%" after any white space.
@@ -580,18 +571,18 @@ bool keeps_digits(std::string_view s, const base::Match& m) {
     std::string_view bare = prev;
     while (bare.ends_with('.')) bare.remove_suffix(1);
     if (is_numbering_noun(prev) || is_numbering_noun(bare) || prev == "kl.") return true;
-    if (!prev.empty() && uni::is_uppercase(char_at(prev, 0)) && uni::trim_start(head).size() > prev.size()) return true;
+    if (!prev.empty() && uni::is_uppercase(char_starting_at(prev, 0)) && uni::trim_start(head).size() > prev.size()) return true;
     if (prev.ends_with('x') || prev.ends_with('-') || prev.ends_with('/')) return true;
   }
   return false;
 }
 
 std::string late_sentence(std::string_view s) {
-  if (std::none_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); })) return std::string(s);
+  if (std::none_of(s.begin(), s.end(), [](char c) { return is_digit_byte(c); })) return std::string(s);
   for (const base::Match& m : DIGIT_GROUPS_PATTERN.get().find_iter(s)) {
     std::string digits;
     for (char c : m.text)
-      if (is_ascii_digit(c)) digits += c;
+      if (is_digit_byte(c)) digits += c;
     if (digits.size() < 2) continue;
     const auto value = parse_u64(digits);
     if (!value || *value > 12) return std::string(s);
@@ -635,13 +626,13 @@ bool is_numbering_noun(std::string_view word) {
 
 bool is_embedded_number(std::string_view text, std::size_t start, std::size_t end) {
   if (start > 0) {
-    const char32_t c = char_before(text, start);
+    const char32_t c = char_ending_at(text, start);
     if (uni::is_alphanumeric(c) || std::u32string_view(U"_/.:#@-+\\=").find(c) != std::u32string_view::npos) return true;
   }
   if (end < text.size()) {
-    const char32_t c = char_at(text, end);
+    const char32_t c = char_starting_at(text, end);
     if (uni::is_alphanumeric(c) || std::u32string_view(U"_/@-\\=").find(c) != std::u32string_view::npos) return true;
-    if ((c == U'.' || c == U',') && end + 1 < text.size() && is_ascii_digit(text[end + 1])) return true;
+    if ((c == U'.' || c == U',') && end + 1 < text.size() && is_digit_byte(text[end + 1])) return true;
   }
   return false;
 }
@@ -649,7 +640,7 @@ bool is_embedded_number(std::string_view text, std::size_t start, std::size_t en
 bool is_known_abbreviation(std::string_view text) {
   const std::string_view last = last_space_piece(text);
   if (last.size() < 2 || last.size() > 6) return false;
-  return among(kKnownAbbreviations, last);
+  return listed(kKnownAbbreviations, last);
 }
 
 std::string render_number_words(std::string_view text, const NumberRenderOptions& options) {

@@ -14,7 +14,7 @@
 namespace vimse {
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::audio_feedback";
+constexpr std::string_view kFeedbackSoundLogTarget = "vimse_app_lib::audio_feedback";
 constexpr std::string_view kDeviceLeft = "the output device left";
 
 AppSettings settings_now(shell::App& app) {
@@ -48,20 +48,20 @@ std::string_view theme_word(SoundTheme theme) {
 std::string_view kind_word(SoundKind kind) { return kind == SoundKind::start ? "start" : "stop"; }
 
 void log_failure(const std::filesystem::path& path, const std::string& error) {
-  base::log::error(kTarget, "Failed to play sound '{}': {}", path.string(), error);
+  base::log::error(kFeedbackSoundLogTarget, "Failed to play sound '{}': {}", path.string(), error);
 }
 
 base::Result<platform::OutputDevice, std::string> choose_device(platform::AudioOutput& output,
                                                                 const std::optional<std::string>& wanted) {
   if (!wanted || *wanted == "Default") {
-    base::log::debug(kTarget, "Using default device");
+    base::log::debug(kFeedbackSoundLogTarget, "Using default device");
     return output.default_device();
   }
   auto devices = output.list_devices();
   if (!devices) return base::err(devices.error());
   for (const auto& d : *devices)
     if (d.name && *d.name == *wanted) return d;
-  base::log::warn(kTarget, "Device '{}' not found, using default device", *wanted);
+  base::log::warn(kFeedbackSoundLogTarget, "Device '{}' not found, using default device", *wanted);
   return output.default_device();
 }
 

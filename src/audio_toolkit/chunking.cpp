@@ -14,7 +14,7 @@ namespace vimse::audio_toolkit {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vimse_app_lib::audio_toolkit::chunking";
+constexpr std::string_view kChunkingLogTarget = "vimse_app_lib::audio_toolkit::chunking";
 constexpr double kRate = 16000.0;
 
 constexpr float kSpeechOn = 0.5f;
@@ -170,7 +170,7 @@ std::vector<SpeechSpan> VadChunkerState::spans_between(std::uint64_t from, std::
 // Dictation
 
 void DictationChunker::log_failure(const std::string& error) {
-  base::log::warn(kLogTarget, "Voice activity detection failed at {:.1f}s; the rest of the dictation is one piece: {}",
+  base::log::warn(kChunkingLogTarget, "Voice activity detection failed at {:.1f}s; the rest of the dictation is one piece: {}",
                   seconds(total_), error);
   failed_ = true;
 }
@@ -317,7 +317,7 @@ DictationPiece DictationChunker::take_dictation_piece(std::uint64_t cut, std::ui
     piece.lead_in.assign(prev.end() - static_cast<std::ptrdiff_t>(keep), prev.end());
   }
   piece.audio = take_until(cut);
-  base::log::debug(kLogTarget, "Dictation piece: {:.1f}-{:.1f}s ({:.1f}s of speech)", seconds(b), seconds(cut),
+  base::log::debug(kChunkingLogTarget, "Dictation piece: {:.1f}-{:.1f}s ({:.1f}s of speech)", seconds(b), seconds(cut),
                    seconds(piece.speech_samples));
   piece.start = b;
   piece.pause_before_ms = pause_before_ms_;
@@ -388,7 +388,7 @@ LongFormChunker::LongFormChunker(std::uint64_t target, VadDetectorFactory factor
     : VadChunkerState(std::move(factory)), target_(std::max<std::uint64_t>(target, 1)) {}
 
 void LongFormChunker::log_failure(const std::string& error) {
-  base::log::warn(kLogTarget, "Voice activity detection failed at {:.1f}s; decoding the rest in one piece: {}",
+  base::log::warn(kChunkingLogTarget, "Voice activity detection failed at {:.1f}s; decoding the rest in one piece: {}",
                   seconds(total_), error);
   failed_ = true;
 }
@@ -431,7 +431,7 @@ std::vector<std::vector<float>> LongFormChunker::chunk_audio_by_vad() {
 
 std::vector<float> LongFormChunker::take_long_form_chunk(std::uint64_t end) {
   end = std::clamp(end, base_, total_);
-  base::log::debug(kLogTarget, "Long-form chunk: {:.1f}-{:.1f}s", seconds(base_), seconds(end));
+  base::log::debug(kChunkingLogTarget, "Long-form chunk: {:.1f}-{:.1f}s", seconds(base_), seconds(end));
   return take_until(end);
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
+#include "commands/models/model_texts.hpp"
 #include "env/machine.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "managers/history/history_manager.hpp"
@@ -17,8 +18,6 @@
 #include "settings/settings_store.hpp"
 
 namespace vimse::commands {
-
-inline constexpr std::string_view kFileTranscribing = "The model can't change while a file is transcribing";
 
 namespace {
 
@@ -33,7 +32,7 @@ void set_model_unload_timeout(shell::App& app, ModelUnloadTimeout timeout) {
 }
 
 Done unload_model_manually(Managed<TranscriptionManager> manager) {
-  if (manager->file_transcribing().load()) return base::err(std::string(kFileTranscribing));
+  if (manager->file_transcribing().load()) return base::err(std::string(models::kFileTranscribing));
   (void)manager->release_loaded_model();
   return {};
 }

@@ -55,11 +55,11 @@ namespace {
 
 using Setter = base::Result<void, std::string>;
 
-constexpr std::string_view kSettingsChanged = "settings-changed";
+constexpr std::string_view kSettingsChangedEvent = "settings-changed";
 
 // The record is stored even when the value is the stored one.
 template <class F>
-void change(shell::App& app, F&& fn) {
+void store_change(shell::App& app, F&& fn) {
   settings_of(app).update([&](AppSettings& s) {
     fn(s);
     return true;
@@ -72,7 +72,7 @@ void settings_changed(shell::App& app, std::string_view setting, const V& value)
   if constexpr (std::is_same_v<V, bool>) json = value ? "true" : "false";
   else json = base::json::quote(value);
   // A failed emit is dropped.
-  (void)app.emit(kSettingsChanged,
+  (void)app.emit(kSettingsChangedEvent,
                  fmt::format("{{\"setting\":{},\"value\":{}}}", base::json::quote(setting), json));
 }
 
@@ -103,46 +103,46 @@ std::string get_keyboard_implementation(shell::App& app) {
 }
 
 Setter change_app_language_setting(shell::App& app, std::string language) {
-  change(app, [&](AppSettings& s) { s.app_language = std::move(language); });
+  store_change(app, [&](AppSettings& s) { s.app_language = std::move(language); });
   tray::sync_tray(app);
   return {};
 }
 
 Setter change_update_checks_setting(shell::App& app, bool enabled) {
   if (tray::update_checks_locked()) return base::err(std::string(kUpdateChecksLocked));
-  change(app, [&](AppSettings& s) { s.update_checks_enabled = enabled; });
+  store_change(app, [&](AppSettings& s) { s.update_checks_enabled = enabled; });
   tray::sync_tray(app);
   settings_changed(app, "update_checks_enabled", enabled);
   return {};
 }
 
 Setter change_show_whats_new_on_update_setting(shell::App& app, bool enabled) {
-  change(app, [&](AppSettings& s) { s.show_whats_new_on_update = enabled; });
+  store_change(app, [&](AppSettings& s) { s.show_whats_new_on_update = enabled; });
   settings_changed(app, "show_whats_new_on_update", enabled);
   return {};
 }
 
 Setter change_whats_new_last_seen_version_setting(shell::App& app, std::string version) {
   const std::string trimmed = trim_unicode(version);
-  change(app, [&](AppSettings& s) { s.whats_new_last_seen_version = trimmed; });
+  store_change(app, [&](AppSettings& s) { s.whats_new_last_seen_version = trimmed; });
   settings_changed(app, "whats_new_last_seen_version", trimmed);
   return {};
 }
 
 Setter change_show_tray_icon_setting(shell::App& app, bool enabled) {
-  change(app, [&](AppSettings& s) { s.show_tray_icon = enabled; });
+  store_change(app, [&](AppSettings& s) { s.show_tray_icon = enabled; });
   tray::set_tray_icon_visible(app, enabled);
   return {};
 }
 
 Setter change_transcribe_accelerator_setting(shell::App& app, TranscribeAcceleratorSetting accelerator) {
-  change(app, [&](AppSettings& s) { s.transcribe_accelerator = accelerator; });
+  store_change(app, [&](AppSettings& s) { s.transcribe_accelerator = accelerator; });
   after_engine_change(app, "speech engine accelerator setting changed");
   return {};
 }
 
 Setter change_transcribe_gpu_device(shell::App& app, std::optional<std::string> device) {
-  change(app, [&](AppSettings& s) {
+  store_change(app, [&](AppSettings& s) {
     s.transcribe_gpu_device = TranscribeGpuDevice{};
     if (device) s.transcribe_gpu_device.emplace(std::move(*device));
   });
@@ -152,7 +152,7 @@ Setter change_transcribe_gpu_device(shell::App& app, std::optional<std::string> 
 
 Setter set_log_level(shell::App& app, LogLevel level) {
   const std::string name(base::json::enum_name(level));
-  change(app, [&](AppSettings& s) {
+  store_change(app, [&](AppSettings& s) {
     // The file follows the new level from the next record on, capped unless diagnostics are on.
     logging::apply_log_levels(name, s.kvisl.diag.save_latency);
     s.log_level = level;

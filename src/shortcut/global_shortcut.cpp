@@ -14,7 +14,7 @@
 namespace vimse {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib::shortcut::global_shortcut";
+constexpr std::string_view kGlobalShortcutLogTarget = "vimse_app_lib::shortcut::global_shortcut";
 constexpr std::array<std::string_view, 11> kModifierWords = {"alt",   "cmd",     "win",     "ctrl",
                                                              "meta",  "shift",   "super",   "option",
                                                              "control", "command", "windows"};
@@ -51,13 +51,13 @@ base::Result<void, std::string> validate_global_shortcut(std::string_view shortc
 base::Result<void, std::string> register_global_shortcut(shell::App& app, const ShortcutBinding& binding) {
   const std::string& text = binding.current_binding;
   if (auto valid = validate_global_shortcut(text); !valid) {
-    base::log::warn(kTarget, "Invalid shortcut '{}': {}", text, valid.error());
+    base::log::warn(kGlobalShortcutLogTarget, "Invalid shortcut '{}': {}", text, valid.error());
     return valid;
   }
   auto parsed = shell::parse_shortcut(text);
   if (!parsed) {
     std::string error = fmt::format("Failed to parse shortcut '{}': {}", text, parsed.error());
-    base::log::error(kTarget, "Registration parse error: {}", error);
+    base::log::error(kGlobalShortcutLogTarget, "Registration parse error: {}", error);
     return base::err(std::move(error));
   }
   auto shortcuts = shortcuts_of(app);
@@ -65,7 +65,7 @@ base::Result<void, std::string> register_global_shortcut(shell::App& app, const 
   const std::string accelerator = shell::render_shortcut(*parsed);
   if (shortcuts->is_registered(accelerator)) {
     std::string error = fmt::format("Shortcut '{}' is already in use", text);
-    base::log::warn(kTarget, "Duplicate shortcut: {}", error);
+    base::log::warn(kGlobalShortcutLogTarget, "Duplicate shortcut: {}", error);
     return base::err(std::move(error));
   }
   auto handler = [&app, id = binding.id, held = *parsed](std::string_view fired, shell::ShortcutState state) {
@@ -73,7 +73,7 @@ base::Result<void, std::string> register_global_shortcut(shell::App& app, const 
   };
   if (auto registered = shortcuts->register_shortcut(accelerator, std::move(handler)); !registered) {
     std::string error = fmt::format("Couldn't register shortcut '{}': {}", text, registered.error());
-    base::log::error(kTarget, "Registration error: {}", error);
+    base::log::error(kGlobalShortcutLogTarget, "Registration error: {}", error);
     return base::err(std::move(error));
   }
   return {};
@@ -84,14 +84,14 @@ base::Result<void, std::string> unregister_global_shortcut(shell::App& app, cons
   auto parsed = shell::parse_shortcut(text);
   if (!parsed) {
     std::string error = fmt::format("Failed to parse shortcut '{}' for unregistration: {}", text, parsed.error());
-    base::log::error(kTarget, "Unregistration parse error: {}", error);
+    base::log::error(kGlobalShortcutLogTarget, "Unregistration parse error: {}", error);
     return base::err(std::move(error));
   }
   auto shortcuts = shortcuts_of(app);
   if (!shortcuts) return base::err(std::string(kNoService));
   if (auto done = shortcuts->unregister(shell::render_shortcut(*parsed)); !done) {
     std::string error = fmt::format("Failed to unregister shortcut '{}': {}", text, done.error());
-    base::log::error(kTarget, "{}", error);
+    base::log::error(kGlobalShortcutLogTarget, "{}", error);
     return base::err(std::move(error));
   }
   return {};
@@ -103,7 +103,7 @@ void global_shortcut_handler(shell::App& app, const std::string& binding_id, con
   if (!parsed || *parsed != held) return;
   const std::string text = shell::render_shortcut(*parsed);
   const bool pressed = state == shell::ShortcutState::Pressed;
-  base::log::debug(kTarget, "Shortcut '{}' ({}) {}", binding_id, text, pressed ? "Pressed" : "Released");
+  base::log::debug(kGlobalShortcutLogTarget, "Shortcut '{}' ({}) {}", binding_id, text, pressed ? "Pressed" : "Released");
   handle_shortcut(app, binding_id, text, pressed);
 }
 

@@ -15,7 +15,7 @@
 namespace vimse {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib::shortcut";
+constexpr std::string_view kShortcutServiceLogTarget = "vimse_app_lib::shortcut";
 
 base::Result<BindingResponse, std::string> reject(std::string_view raw, const AppSettings& settings) {
   return base::err(shortcut_error_text(raw, settings));
@@ -33,7 +33,7 @@ base::Result<BindingResponse, std::string> store_binding(shell::App& app, const 
 
 void restore_previous_binding(shell::App& app, const ShortcutBinding& binding) {
   if (auto done = register_shortcut(app, binding); !done)
-    base::log::error(kTarget, "Failed to restore previous binding '{}' ({}): {}", binding.id, binding.current_binding,
+    base::log::error(kShortcutServiceLogTarget, "Failed to restore previous binding '{}' ({}): {}", binding.id, binding.current_binding,
                      done.error());
 }
 
@@ -53,10 +53,10 @@ base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app,
     auto it = defaults.find(id);
     if (it == defaults.end()) {
       std::string message = fmt::format("Binding with id '{}' not found in defaults", id);
-      base::log::warn(kTarget, "change_binding error: {}", message);
+      base::log::warn(kShortcutServiceLogTarget, "change_binding error: {}", message);
       return BindingResponse{false, std::nullopt, std::move(message)};
     }
-    base::log::warn(kTarget, "Binding '{}' not found in settings, creating from defaults", id);
+    base::log::warn(kShortcutServiceLogTarget, "Binding '{}' not found in settings, creating from defaults", id);
     old = it->second;
   }
   const bool is_vimse_keys = settings.keyboard_implementation == KeyboardImplementation::VimseKeys;
@@ -65,7 +65,7 @@ base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app,
   // but a text the back end cannot carry would fail at every dictation, so it is checked first.
   if (id == "cancel" && stored) {
     if (auto valid = validate_binding_for_implementation(binding, is_vimse_keys); !valid) {
-      base::log::warn(kTarget, "change_binding validation error: {}", valid.error());
+      base::log::warn(kShortcutServiceLogTarget, "change_binding validation error: {}", valid.error());
       return reject(valid.error(), settings);
     }
     ShortcutBinding changed = old;
@@ -74,10 +74,10 @@ base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app,
   }
 
   if (auto done = unregister_shortcut(app, old); !done)
-    base::log::error(kTarget, "change_binding error: {}", "Failed to unregister shortcut: " + done.error());
+    base::log::error(kShortcutServiceLogTarget, "change_binding error: {}", "Failed to unregister shortcut: " + done.error());
 
   if (auto valid = validate_binding_for_implementation(binding, is_vimse_keys); !valid) {
-    base::log::warn(kTarget, "change_binding validation error: {}", valid.error());
+    base::log::warn(kShortcutServiceLogTarget, "change_binding validation error: {}", valid.error());
     restore_previous_binding(app, old);
     return reject(valid.error(), settings);
   }
@@ -86,7 +86,7 @@ base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app,
   changed.current_binding = std::string(binding);
   if (auto done = register_shortcut(app, changed); !done) {
     const std::string message = "Failed to register shortcut: " + done.error();
-    base::log::error(kTarget, "change_binding error: {}", message);
+    base::log::error(kShortcutServiceLogTarget, "change_binding error: {}", message);
     restore_previous_binding(app, old);
     return reject(message, settings);
   }
@@ -105,7 +105,7 @@ void suspend_all_shortcuts(shell::App& app) {
   for (const auto& [id, binding] : shortcut_settings_store(app).read().bindings) {
     if (id == "cancel") continue;
     if (auto done = unregister_shortcut(app, binding); !done)
-      base::log::debug(kTarget, "suspend_all_shortcuts: could not unregister '{}': {}", id, done.error());
+      base::log::debug(kShortcutServiceLogTarget, "suspend_all_shortcuts: could not unregister '{}': {}", id, done.error());
   }
 }
 
@@ -116,7 +116,7 @@ void resume_all_shortcuts(shell::App& app) {
     if (id == "cancel") continue;
     if (id == "transcribe_with_post_process" && !settings.post_process_enabled) continue;
     if (auto done = register_shortcut(app, binding); !done)
-      base::log::debug(kTarget, "resume_all_shortcuts: could not register '{}': {}", id, done.error());
+      base::log::debug(kShortcutServiceLogTarget, "resume_all_shortcuts: could not register '{}': {}", id, done.error());
   }
 }
 

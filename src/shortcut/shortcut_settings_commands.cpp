@@ -21,7 +21,7 @@ namespace vimse {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::shortcut";
+constexpr std::string_view kShortcutSettingsLogTarget = "vimse_app_lib::shortcut";
 
 std::string_view debug_name(KeyboardImplementation implementation) {
   return implementation == KeyboardImplementation::VimseKeys ? "VimseKeys" : "GlobalShortcut";
@@ -70,22 +70,22 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
   if (implementation == "vimse_keys") {
     next = KeyboardImplementation::VimseKeys;
   } else if (implementation != "global_shortcut") {
-    base::log::warn(kTarget, "Invalid keyboard implementation '{}'; using the global-shortcut implementation instead",
+    base::log::warn(kShortcutSettingsLogTarget, "Invalid keyboard implementation '{}'; using the global-shortcut implementation instead",
                     implementation);
   }
   if (next == old) return ImplementationChangeResult{};
 
-  base::log::info(kTarget, "Switching keyboard implementation from {} to {}", debug_name(old), debug_name(next));
+  base::log::info(kShortcutSettingsLogTarget, "Switching keyboard implementation from {} to {}", debug_name(old), debug_name(next));
   for (const auto& [id, binding] : settings.bindings) {
     if (id == "cancel") continue;
     if (auto done = unregister_from(app, old, binding); !done)
-      base::log::warn(kTarget, "Failed to unregister shortcut '{}' during switch: {}", id, done.error());
+      base::log::warn(kShortcutSettingsLogTarget, "Failed to unregister shortcut '{}' during switch: {}", id, done.error());
   }
   store_implementation(store, next);
 
   if (next == KeyboardImplementation::VimseKeys && !vimse_keys_state(app)) {
     if (auto started = init_vimse_keys_shortcuts(app); !started) {
-      base::log::error(kTarget, "Failed to initialize VimseKeys: {}", started.error());
+      base::log::error(kShortcutSettingsLogTarget, "Failed to initialize VimseKeys: {}", started.error());
       store_implementation(store, KeyboardImplementation::GlobalShortcut);
       (void)init_global_shortcuts(app);
       return base::err("Failed to initialize VimseKeys: " + started.error());
@@ -104,14 +104,14 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
     ShortcutBinding binding = user != fresh.bindings.end() ? user->second : default_binding;
     const bool is_vimse_keys = next == KeyboardImplementation::VimseKeys;
     if (auto valid = validate_binding_for_implementation(binding.current_binding, is_vimse_keys); !valid) {
-      base::log::info(kTarget, "Shortcut '{}' ({}) is invalid for {}: {}. Resetting to default.", id,
+      base::log::info(kShortcutSettingsLogTarget, "Shortcut '{}' ({}) is invalid for {}: {}. Resetting to default.", id,
                       binding.current_binding, debug_name(next), valid.error());
       binding.current_binding = default_binding.current_binding;
       reset[id] = binding;
       result.reset_bindings.push_back(id);
     }
     if (auto done = register_with(app, next, binding); !done) {
-      base::log::error(kTarget, "Failed to register shortcut '{}' for {}: {}", id, debug_name(next), done.error());
+      base::log::error(kShortcutSettingsLogTarget, "Failed to register shortcut '{}' for {}: {}", id, debug_name(next), done.error());
       result.failed_bindings.push_back(id);
     }
   }
@@ -122,7 +122,7 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
     });
   }
   app.emit("settings-changed", settings_changed_payload(next, result));
-  base::log::info(kTarget, "Keyboard implementation switched to {}", debug_name(next));
+  base::log::info(kShortcutSettingsLogTarget, "Keyboard implementation switched to {}", debug_name(next));
   return result;
 }
 

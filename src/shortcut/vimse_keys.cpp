@@ -31,7 +31,7 @@ using vimse_keys::Modifiers;
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::shortcut::vimse_keys";
+constexpr std::string_view kVimseKeysLogTarget = "vimse_app_lib::shortcut::vimse_keys";
 // The longest idle wait: the listener's events and the commands wake the loop at once, this
 // only paces the upkeep steps.
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
@@ -76,7 +76,7 @@ class KeysManager {
       : app_(app), clock_(clock), watched_(vimse_keys::make_blocking_set()), wakeup_(std::move(wakeup)) {}
 
   void run(const base::Receiver<KeysCommand>& commands) {
-    base::log::info(kTarget, "vimse-keys manager thread started");
+    base::log::info(kVimseKeysLogTarget, "vimse-keys manager thread started");
     last_elevation_test_ = clock_.monotonic();
     // The listener's events and the commands ring one wake-up, so neither waits behind the other.
     for (;;) {
@@ -86,14 +86,14 @@ class KeysManager {
       base::Result<KeysCommand, base::RecvError> command = commands.try_recv();
       if (!command) {
         if (command.error() == base::RecvError::Closed) {
-          base::log::info(kTarget, "Command channel disconnected, shutting down");
+          base::log::info(kVimseKeysLogTarget, "Command channel disconnected, shutting down");
           break;
         }
         if (!processed) (void)wakeup_->wait_until(clock_, clock_.monotonic() + kIdleWait);
         continue;
       }
       if (command->kind == KeysCommand::Kind::Shutdown) {
-        base::log::info(kTarget, "vimse-keys manager thread shutting down");
+        base::log::info(kVimseKeysLogTarget, "vimse-keys manager thread shutting down");
         break;
       }
       KeysReply answer = command->kind == KeysCommand::Kind::Register
@@ -103,7 +103,7 @@ class KeysManager {
       (void)command->reply.send(std::move(answer));
     }
     keys_listener_running.store(false);
-    base::log::info(kTarget, "vimse-keys manager thread stopped");
+    base::log::info(kVimseKeysLogTarget, "vimse-keys manager thread stopped");
     if (listener_) listener_->stop();
     listener_.reset();
   }
@@ -118,7 +118,7 @@ class KeysManager {
     if (std::none_of(held_.begin(), held_.end(), [](const std::string& id) { return is_dictation(id); })) return;
     auto window = platform::foreground_window();
     if (!window || window->process_id == 0 || !paste_tx::process_more_elevated(window->process_id)) return;
-    base::log::warn(kTarget, "The hold ended: an elevated window took the keyboard");
+    base::log::warn(kVimseKeysLogTarget, "The hold ended: an elevated window took the keyboard");
     std::vector<ManagerEvent> batch;
     for (auto it = held_.begin(); it != held_.end();) {
       if (!is_dictation(*it)) {
@@ -140,13 +140,13 @@ class KeysManager {
     auto started = vimse_keys::start_key_listener(watched_, clock_, [wakeup = wakeup_] { wakeup->ring(); });
     if (!started) {
       if (!start_failed_) {
-        base::log::error(kTarget, "vimse-keys listener unavailable ({}); retrying every 2 s", started.error().text());
+        base::log::error(kVimseKeysLogTarget, "vimse-keys listener unavailable ({}); retrying every 2 s", started.error().text());
         start_failed_ = true;
       }
       return;
     }
-    if (start_failed_) base::log::warn(kTarget, "vimse-keys listener started after earlier failures");
-    else base::log::info(kTarget, "vimse-keys listener started");
+    if (start_failed_) base::log::warn(kVimseKeysLogTarget, "vimse-keys listener started after earlier failures");
+    else base::log::info(kVimseKeysLogTarget, "vimse-keys listener started");
     listener_.emplace(std::move(*started));
     keys_listener_running.store(true);
   }
@@ -166,7 +166,7 @@ class KeysManager {
       process_key_event(raw_key_event(*next));
     }
     if (stopped) {
-      base::log::error(kTarget, "vimse-keys listener stopped ({}); restarting",
+      base::log::error(kVimseKeysLogTarget, "vimse-keys listener stopped ({}); restarting",
                        "its thread ended; the keyboard hooks could not be installed or were lost");
       keys_listener_running.store(false);
       listener_->stop();
@@ -184,13 +184,13 @@ class KeysManager {
     }
     release_held(id);
     registrations_[id] = KeyRegistration{*parsed, text};
-    base::log::debug(kTarget, "Registered vimse-keys shortcut: {} -> {}", id, text);
+    base::log::debug(kVimseKeysLogTarget, "Registered vimse-keys shortcut: {} -> {}", id, text);
     return {};
   }
 
   KeysReply handle_unregister(const std::string& id) {
     release_held(id);
-    if (registrations_.erase(id) != 0) base::log::debug(kTarget, "Unregistered vimse-keys shortcut: {}", id);
+    if (registrations_.erase(id) != 0) base::log::debug(kVimseKeysLogTarget, "Unregistered vimse-keys shortcut: {}", id);
     return {};
   }
 
@@ -315,7 +315,7 @@ class KeysManager {
   void dispatch(const std::vector<ManagerEvent>& batch) {
     for (const ManagerEvent& item : batch) {
       if (const auto* key = std::get_if<KeyEventOut>(&item)) {
-        base::log::debug(kTarget, "vimse-keys event: binding={}, hotkey={}, pressed={}", key->binding_id,
+        base::log::debug(kVimseKeysLogTarget, "vimse-keys event: binding={}, hotkey={}, pressed={}", key->binding_id,
                          key->hotkey_string, key->pressed);
         handle_shortcut(app_, key->binding_id, key->hotkey_string, key->pressed, key->moment);
         continue;
@@ -426,11 +426,11 @@ base::Result<void, std::string> init_vimse_keys_shortcuts(shell::App& app) {
   const AppSettings settings = shortcut_settings_store(app).log_loaded();
   for (const auto& [id, binding] : bindings_registered_at_start(settings)) {
     if (auto done = register_vimse_keys_shortcut(*state, binding); !done)
-      base::log::error(kTarget, "Failed to register vimse-keys shortcut {} during init: {}", id, done.error());
+      base::log::error(kVimseKeysLogTarget, "Failed to register vimse-keys shortcut {} during init: {}", id, done.error());
   }
   // A state already managed stays; the new one's channel closes with it, which ends its thread.
   (void)app.manage(state);
-  base::log::info(kTarget, "vimse-keys shortcuts initialized");
+  base::log::info(kVimseKeysLogTarget, "vimse-keys shortcuts initialized");
   return {};
 }
 
@@ -550,7 +550,7 @@ void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> runni
     if (!event || !running->load()) continue;
     app.emit("vimse-keys-event", vimse_keys_event_json(vimse_keys_event_of(*event)));
   }
-  base::log::debug(kTarget, "Recording loop ended");
+  base::log::debug(kVimseKeysLogTarget, "Recording loop ended");
 }
 
 base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, const std::string& binding_id) {

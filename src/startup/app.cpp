@@ -74,7 +74,7 @@ namespace vimse {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib";
+constexpr std::string_view kAppLogTarget = "vimse_app_lib";
 
 // ---- plugins built here because they reach the program's own parts
 
@@ -128,7 +128,7 @@ shell::App* g_signal_app = nullptr;                   // under g_signal_mutex; s
 bool g_signal_early = false;                          // under g_signal_mutex: a signal came while NotYet
 
 void request_exit_by_signal(shell::App& app) {
-  base::log::info(kTarget, "Exit requested by a signal");
+  base::log::info(kAppLogTarget, "Exit requested by a signal");
   app.request_exit(0);
 }
 
@@ -141,7 +141,7 @@ void watch_signals_from_start() {
       case SignalTarget::Ended: break;  // already shutting down
     }
   });
-  if (!watching) base::log::warn(kTarget, "SIGINT and SIGTERM will end the program without its shutdown");
+  if (!watching) base::log::warn(kAppLogTarget, "SIGINT and SIGTERM will end the program without its shutdown");
 }
 
 void exit_on_signals(shell::App& app) {
@@ -396,7 +396,7 @@ void run_app(CliArgs cli) {
     base::log::flush();
     std::fflush(nullptr);
     const std::string error = shell::restart_process();
-    base::log::error(kTarget, "the restart failed: {}", error);
+    base::log::error(kAppLogTarget, "the restart failed: {}", error);
   }
   (void)app.release();
   base::exit_process(*code);

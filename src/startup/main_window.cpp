@@ -7,7 +7,7 @@
 namespace vimse {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib";
+constexpr std::string_view kMainWindowLogTarget = "vimse_app_lib";
 }  // namespace
 
 void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event,
@@ -23,7 +23,7 @@ void on_window_event(shell::App& app, shell::Window& window, shell::WindowEvent&
       }
       break;
     case shell::WindowEvent::Kind::ThemeChanged:
-      base::log::info(kTarget, "Theme changed to: {}", shell::theme_name(event.theme));
+      base::log::info(kMainWindowLogTarget, "Theme changed to: {}", shell::theme_name(event.theme));
       if (auto hook = app.try_state<TraySyncHook>(); hook && hook->sync) hook->sync(app);
       break;
     default:

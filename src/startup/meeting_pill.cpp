@@ -19,7 +19,7 @@ namespace vimse {
 namespace {
 
 namespace mote = kvisl::mote;
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::mote";
+constexpr std::string_view kMeetingPillLogTarget = "vimse_app_lib::kvisl::mote";
 
 ShortcutBinding mute_binding() {
   return ShortcutBinding{std::string(mote::kMuteBindingId), "Mute me",
@@ -61,19 +61,19 @@ void sync_mute_shortcut_now(shell::App& app) {
   if (meeting == registered) return;
   if (!meeting) {
     if (auto done = unregister_shortcut(app, mute_binding()); !done)
-      base::log::error(kTarget, "Meeting: could not unregister the mute shortcut: {}", done.error());
+      base::log::error(kMeetingPillLogTarget, "Meeting: could not unregister the mute shortcut: {}", done.error());
     else registered = false;
     return;
   }
   const auto mute_keys = mote::shortcut_key_set(mote::kMuteShortcut);
   for (const auto& [id, binding] : read_app_settings().bindings) {
     if (mote::shortcut_key_set(binding.current_binding) == mute_keys) {
-      base::log::warn(kTarget, "Meeting: {} is one of the user's own keys; no mute shortcut", mote::kMuteShortcut);
+      base::log::warn(kMeetingPillLogTarget, "Meeting: {} is one of the user's own keys; no mute shortcut", mote::kMuteShortcut);
       return;
     }
   }
   if (auto done = register_shortcut(app, mute_binding()); !done)
-    base::log::error(kTarget, "Meeting: could not register the mute shortcut: {}", done.error());
+    base::log::error(kMeetingPillLogTarget, "Meeting: could not register the mute shortcut: {}", done.error());
   else registered = true;
 }
 

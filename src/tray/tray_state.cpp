@@ -27,7 +27,7 @@ namespace vimse::tray {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::tray";
+constexpr std::string_view kTrayStateLogTarget = "vimse_app_lib::tray";
 constexpr std::size_t kMenuFolders = 8;
 
 ManagedTrayState managed_state(const shell::App& app) {
@@ -63,14 +63,14 @@ void continue_sync(shell::App& app, TrayStateLock& state, std::uint64_t n, TrayP
     if (auto image = load_icon(app, snapshot.icon))
       loaded = std::move(*image);
     else
-      base::log::error(kTarget, "Failed to load tray icon '{}': {}", snapshot.icon, image.error());
+      base::log::error(kTrayStateLogTarget, "Failed to load tray icon '{}': {}", snapshot.icon, image.error());
   }
   bool was_pending;
   {
     auto guard = lock_tray_state(state);
     if (loaded) guard->icon_cache[snapshot.icon] = std::move(*loaded);
     if (n < guard->desired_request) {
-      base::log::trace(kTarget, "tray sync: request {} superseded by {}", n, guard->desired_request);
+      base::log::trace(kTrayStateLogTarget, "tray sync: request {} superseded by {}", n, guard->desired_request);
       return;
     }
     guard->desired = std::move(snapshot);
@@ -80,7 +80,7 @@ void continue_sync(shell::App& app, TrayStateLock& state, std::uint64_t n, TrayP
   if (!was_pending)
     dispatch_tray_apply(app);
   else
-    base::log::trace(kTarget, "tray sync: apply already pending");
+    base::log::trace(kTrayStateLogTarget, "tray sync: apply already pending");
 }
 
 std::uint64_t elapsed_ms_plus_one() {
@@ -101,7 +101,7 @@ std::chrono::steady_clock::time_point tray_reference_instant() {
 
 TrayStateLock::Guard lock_tray_state(TrayStateLock& state) {
   auto guard = state.lock();
-  if (guard.was_poisoned()) base::log::warn(kTarget, "Tray state mutex was poisoned, recovering");
+  if (guard.was_poisoned()) base::log::warn(kTrayStateLogTarget, "Tray state mutex was poisoned, recovering");
   return guard;
 }
 
@@ -200,15 +200,15 @@ void set_tray_icon_visible(shell::App& app, bool visible) {
   auto icon = managed_icon(app);
   if (!icon) return;
   if (auto set = icon->set_visible(visible); !set)
-    base::log::error(kTarget, "Failed to set tray visibility: {}", set.error());
+    base::log::error(kTrayStateLogTarget, "Failed to set tray visibility: {}", set.error());
   else
-    base::log::info(kTarget, "Tray visibility set to: {}", visible);
+    base::log::info(kTrayStateLogTarget, "Tray visibility set to: {}", visible);
 }
 
 void dispatch_tray_apply(shell::App& app) {
   auto posted = app.post([&app] { apply_tray(app); });
   if (posted) return;
-  base::log::error(kTarget, "Failed to dispatch tray update to the main thread: {}", posted.error());
+  base::log::error(kTrayStateLogTarget, "Failed to dispatch tray update to the main thread: {}", posted.error());
   if (auto state = managed_state(app)) lock_tray_state(*state)->apply_pending = false;
 }
 
@@ -229,7 +229,7 @@ void apply_tray(shell::App& app) {
     icon_changed = guard->applied_icon != wanted.icon;
     menu_changed = guard->applied_menu != wanted.menu;
     if (!icon_changed && !menu_changed) {
-      base::log::trace(kTarget, "tray apply: nothing changed");
+      base::log::trace(kTrayStateLogTarget, "tray apply: nothing changed");
       return;
     }
     if (auto it = guard->icon_cache.find(wanted.icon); it != guard->icon_cache.end()) image = it->second;
@@ -238,9 +238,9 @@ void apply_tray(shell::App& app) {
   bool icon_applied = false;
   if (icon_changed) {
     if (!image) {
-      base::log::error(kTarget, "Tray icon '{}' is not loaded", wanted.icon);
+      base::log::error(kTrayStateLogTarget, "Tray icon '{}' is not loaded", wanted.icon);
     } else if (auto set = icon->set_icon(shell::TrayImage{image->width, image->height, std::move(image->rgba)}); !set) {
-      base::log::error(kTarget, "Failed to update tray icon '{}': {}", wanted.icon, set.error());
+      base::log::error(kTrayStateLogTarget, "Failed to update tray icon '{}': {}", wanted.icon, set.error());
     } else {
       icon_applied = true;
     }
@@ -252,12 +252,12 @@ void apply_tray(shell::App& app) {
     const MenuTexts labels = menu_texts(wanted.menu.language, context::kProductName);
     auto built = build_tray_menu(app, wanted.menu, texts, labels);
     if (!built) {
-      base::log::error(kTarget, "Failed to build tray menu: {}", built.error());
+      base::log::error(kTrayStateLogTarget, "Failed to build tray menu: {}", built.error());
     } else if (auto set = icon->set_menu(std::move(built->menu)); !set) {
-      base::log::error(kTarget, "Failed to set tray menu: {}", set.error());
+      base::log::error(kTrayStateLogTarget, "Failed to set tray menu: {}", set.error());
     } else {
       if (auto tip = icon->set_tooltip(built->tooltip); !tip)
-        base::log::error(kTarget, "Failed to set tray tooltip: {}", tip.error());
+        base::log::error(kTrayStateLogTarget, "Failed to set tray tooltip: {}", tip.error());
       menu_applied = true;
     }
   }
@@ -267,7 +267,7 @@ void apply_tray(shell::App& app) {
     if (icon_applied) guard->applied_icon = wanted.icon;
     if (menu_applied) guard->applied_menu = wanted.menu;
   }
-  base::log::debug(kTarget, "tray apply: icon={} menu={} busy={} took={}", icon_changed ? wanted.icon : "unchanged",
+  base::log::debug(kTrayStateLogTarget, "tray apply: icon={} menu={} busy={} took={}", icon_changed ? wanted.icon : "unchanged",
                    menu_changed ? "rebuilt" : "unchanged", wanted.menu.busy,
                    base::format_duration(std::chrono::steady_clock::now() - started));
 }

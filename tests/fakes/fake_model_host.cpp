@@ -25,7 +25,7 @@ std::optional<std::uint64_t> number(std::string_view s) {
 }
 
 // "bytes=N-" or "bytes=N-M": the first and last byte wanted.
-std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_range(std::string_view v) {
+std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_model_host_range(std::string_view v) {
   if (!v.starts_with("bytes=")) return std::nullopt;
   v.remove_prefix(6);
   const auto dash = v.find('-');
@@ -92,7 +92,7 @@ RawReply FakeModelHost::answer(const RawRequest& request) {
     body = *file;
     const auto range = request.header("range");
     if (s.ranges && range) {
-      if (auto r = parse_range(*range)) {
+      if (auto r = parse_model_host_range(*range)) {
         const std::uint64_t size = file->size();
         if (r->first >= size) {
           status = 416;

@@ -22,7 +22,7 @@ using vimse_recorder::CaptureBackendError;
 using vimse_recorder::InputDeviceInfo;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view target = "vimse_recorder::backend::capture";
+constexpr std::string_view wasapi_log_target = "vimse_recorder::backend::capture";
 constexpr const char* capture_thread_name = "capture_wasapi_in";
 
 std::string elapsed_since(SteadyClock::time_point t) { return base::format_duration(SteadyClock::now() - t); }
@@ -191,7 +191,7 @@ WasapiOpenedInput::build_capture_stream(vimse_recorder::DataCallback data_callba
     stream.reset();
     return base::err(wrap_capture_error("Failed to start microphone stream", played.error()));
   }
-  base::log::debug(target, "build_stream={} play={}", base::format_duration(built), elapsed_since(t2));
+  base::log::debug(wasapi_log_target, "build_stream={} play={}", base::format_duration(built), elapsed_since(t2));
   return std::unique_ptr<vimse_recorder::CaptureStream>(std::make_unique<WasapiCaptureStream>(std::move(stream)));
 }
 
@@ -254,12 +254,12 @@ base::Result<std::unique_ptr<vimse_recorder::OpenedInput>, CaptureBackendError> 
       info.hidden = false;
     }
   }
-  base::log::debug(target, "resolve_device={}", elapsed_since(t0));
+  base::log::debug(wasapi_log_target, "resolve_device={}", elapsed_since(t0));
 
   const auto t1 = SteadyClock::now();
   auto config = default_input_config(*device);
   if (!config) return base::err(wrap_capture_error("Failed to fetch preferred config", config.error()));
-  base::log::debug(target, "fetch_config={}", elapsed_since(t1));
+  base::log::debug(wasapi_log_target, "fetch_config={}", elapsed_since(t1));
   return std::unique_ptr<vimse_recorder::OpenedInput>(
       std::make_unique<WasapiOpenedInput>(std::move(*device), std::move(info), *config));
 }

@@ -7,7 +7,7 @@
 namespace vimse_recorder {
 namespace {
 
-constexpr std::string_view target = "vimse_recorder::capture::engine";
+constexpr std::string_view engine_log_target = "vimse_recorder::capture::engine";
 
 }  // namespace
 
@@ -35,14 +35,14 @@ RecorderError map_stream_error(CaptureBackend& backend, const CaptureShared& sha
 void release_stream(std::unique_ptr<CaptureStream> stream, const base::Clock& clock) {
   const base::Instant t0 = clock.monotonic();
   stream.reset();
-  base::log::debug(target, "stream released in {}", base::format_duration(clock.monotonic() - t0));
+  base::log::debug(engine_log_target, "stream released in {}", base::format_duration(clock.monotonic() - t0));
 }
 
 void run_notification_thread(FailureHandler& handler, RecorderError error) {
   try {
     handler.on_failure(std::move(error));
   } catch (...) {
-    base::log::error(target, "the failure handler panicked");
+    base::log::error(engine_log_target, "the failure handler panicked");
   }
 }
 
@@ -54,7 +54,7 @@ void notify_failure(std::unique_ptr<FailureHandler> handler, RecorderError error
                                       handler.reset();
                                     });
   if (!spawned) {
-    base::log::error(target, "cannot spawn the failure notification thread: {}", spawned.error().message());
+    base::log::error(engine_log_target, "cannot spawn the failure notification thread: {}", spawned.error().message());
     return;
   }
   // Nobody waits for the handler.

@@ -9,7 +9,7 @@
 namespace vimse_recorder {
 namespace {
 
-constexpr std::string_view target = "vimse_recorder::capture::delivery";
+constexpr std::string_view processing_log_target = "vimse_recorder::capture::delivery";
 
 // What a sink threw, as the log and the outcome name it.
 std::string panic_message(std::exception_ptr error) {
@@ -58,7 +58,7 @@ BlockProcessor::BlockProcessor(ProcessingState state, std::shared_ptr<CaptureSha
 void BlockProcessor::process_ring_block(Recording* recording, bool discard, std::span<const float> samples) {
   if (!state_.first_audio_logged && !samples.empty()) {
     state_.first_audio_logged = true;
-    base::log::debug(target, "first audio arrived {} after the stream started",
+    base::log::debug(processing_log_target, "first audio arrived {} after the stream started",
                      base::format_duration(shared_->clock.monotonic() - thread_start_));
   }
   if (discard || recording == nullptr) return;
@@ -130,7 +130,7 @@ void BlockProcessor::deliver_chunk(Recording& recording, std::size_t valid_frame
     recording.sink->deliver(chunk);
   } catch (...) {
     std::string message = panic_message(std::current_exception());
-    base::log::error(target, "the sink panicked; ending the recording: {}", message);
+    base::log::error(processing_log_target, "the sink panicked; ending the recording: {}", message);
     recording.outcome = RecordingOutcome::sink_panicked(std::move(message));
     return;
   }

@@ -9,7 +9,7 @@
 namespace vimse_recorder {
 namespace {
 
-constexpr std::string_view target = "vimse_recorder::capture::engine";
+constexpr std::string_view stream_start_log_target = "vimse_recorder::capture::engine";
 
 RecorderError stream_error(const CaptureShared& shared, RecorderErrorKind kind, std::string detail) {
   RecorderError e = make_recorder_error(shared, kind);
@@ -98,7 +98,7 @@ base::Result<StartedCapture, RecorderError> start_capture_stream(CaptureBackend&
   if (!built) return base::err(backend_error_to_recorder_error(built.error(), device));
   const base::Instant t1 = shared->clock.monotonic();
   shared->stream_start.set(t1);
-  base::log::debug(target, "stream built and started in {}", base::format_duration(t1 - t0));
+  base::log::debug(stream_start_log_target, "stream built and started in {}", base::format_duration(t1 - t0));
 
   StartedCapture started;
   started.stream = std::move(*built);

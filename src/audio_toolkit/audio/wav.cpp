@@ -17,15 +17,15 @@ namespace vimse::audio_toolkit {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vimse_app_lib::audio_toolkit::audio::utils";
+constexpr std::string_view kWavLogTarget = "vimse_app_lib::audio_toolkit::audio::utils";
 constexpr std::uint32_t kSampleRate = 16000;
 constexpr std::size_t kHeaderSize = 44;
 constexpr std::size_t kBufferSize = 8192;
 
-struct FileCloser {
+struct WavFileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using WavFile = std::unique_ptr<std::FILE, WavFileCloser>;
 
 void put_u16(unsigned char* at, std::uint16_t v) {
   at[0] = static_cast<unsigned char>(v & 0xFF);
@@ -165,7 +165,7 @@ struct Pcm16Audio {
 
 // A 16-bit integer PCM file's samples, interleaved by channel.
 base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& path) {
-  File f(std::fopen(path.c_str(), "rb"));
+  WavFile f(std::fopen(path.c_str(), "rb"));
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_header(f.get()));
 
@@ -205,7 +205,7 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   if (samples.size() > kMaxWavSamples) {
     return base::err(fmt::format("{} samples do not fit in a WAV file (at most {})", samples.size(), kMaxWavSamples));
   }
-  File f(std::fopen(path.c_str(), "wb"));
+  WavFile f(std::fopen(path.c_str(), "wb"));
   if (!f) return base::err(base::os_error_text(errno));
   // The samples go through our own buffer of kBufferSize bytes.
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
@@ -238,12 +238,12 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   TRY_VOID(flush(f.get()));
   if (std::fclose(f.release()) != 0) return base::err(base::os_error_text(errno ? errno : EIO));
 
-  base::log::debug(kLogTarget, "Saved WAV file: {}", path.string());
+  base::log::debug(kWavLogTarget, "Saved WAV file: {}", path.string());
   return {};
 }
 
 base::Result<void, std::string> check_wav_sample_count(const std::filesystem::path& path, std::uint64_t expected) {
-  File f(std::fopen(path.c_str(), "rb"));
+  WavFile f(std::fopen(path.c_str(), "rb"));
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_header(f.get()));
   // The header's count of samples of every channel.
@@ -263,7 +263,7 @@ base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& p
 }
 
 base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesystem::path& path) {
-  File f(std::fopen(path.c_str(), "rb"));
+  WavFile f(std::fopen(path.c_str(), "rb"));
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_layout(f.get()));
   return layout.info;

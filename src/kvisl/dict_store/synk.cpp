@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLog = "vimse_app_lib::kvisl::dict_store::synk";
+constexpr std::string_view kSynkLog = "vimse_app_lib::kvisl::dict_store::synk";
 constexpr std::size_t kMostChars = 200;
-constexpr std::size_t kMostSpokenChars = 100;
-constexpr std::size_t kMostSpoken = 20;
+constexpr std::size_t kSynkMostSpokenChars = 100;
+constexpr std::size_t kSynkMostSpoken = 20;
 constexpr std::size_t kBatch = 200;
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -45,9 +45,9 @@ bool fits_written(std::string_view trimmed) {
 // make the next run delete or rewrite it on the server.
 bool held_to_local_rules(const WordListRow& row) {
   if (!fits_written(base::unicode::trim(row.skrevet)) || word_list_key(row.skrevet) != row.nokkel) return false;
-  if (row.uttale.size() > kMostSpoken) return false;
+  if (row.uttale.size() > kSynkMostSpoken) return false;
   return std::all_of(row.uttale.begin(), row.uttale.end(),
-                     [](const std::string& s) { return base::unicode::char_count(s) <= kMostSpokenChars; });
+                     [](const std::string& s) { return base::unicode::char_count(s) <= kSynkMostSpokenChars; });
 }
 
 bool synced_kind(KvislDictKind kind) { return kind == KvislDictKind::Ord || kind == KvislDictKind::Erstatt; }
@@ -140,9 +140,9 @@ std::optional<WordListRow> word_list_row_of(const KvislDictEntry& entry) {
   WordListRow row{word_list_key(written), std::string(written), {},
                   entry.kind == KvislDictKind::Erstatt ? "erstatt" : "ord", entry.enabled};
   for (const std::string& form : entry.spoken) {
-    if (row.uttale.size() == kMostSpoken) break;
+    if (row.uttale.size() == kSynkMostSpoken) break;
     const std::string_view s = base::unicode::trim(form);
-    if (s.empty() || base::unicode::char_count(s) > kMostSpokenChars || has_line_break(s)) continue;
+    if (s.empty() || base::unicode::char_count(s) > kSynkMostSpokenChars || has_line_break(s)) continue;
     if (std::any_of(row.uttale.begin(), row.uttale.end(), [&](const std::string& t) { return ascii_fold_equal(t, s); }))
       continue;
     row.uttale.emplace_back(s);
@@ -164,7 +164,7 @@ base::Result<bool, std::string_view> run_word_list_sync_in(const base::Result<fs
 
   auto fetched = fetch_word_list_rows(backend, token);
   if (!fetched) {
-    base::log::info(kLog, "Word list sync: fetch failed ({})", fetched.error());
+    base::log::info(kSynkLog, "Word list sync: fetch failed ({})", fetched.error());
     return base::err(fetched.error());
   }
 
@@ -253,20 +253,20 @@ base::Result<bool, std::string_view> run_word_list_sync_in(const base::Result<fs
 
   for (const std::string& key : deletions) {
     if (auto gone = delete_word_list_row(backend, token, key); !gone) {
-      base::log::info(kLog, "Word list sync: delete failed ({})", gone.error());
+      base::log::info(kSynkLog, "Word list sync: delete failed ({})", gone.error());
       return base::err(gone.error());
     }
   }
   for (std::size_t at = 0; at < uploads.size(); at += kBatch) {
     const std::span<const WordListRow> batch(uploads.data() + at, std::min(kBatch, uploads.size() - at));
     if (auto sent = upsert_word_list_rows(backend, token, batch); !sent) {
-      base::log::info(kLog, "Word list sync: upload failed ({})", sent.error());
+      base::log::info(kSynkLog, "Word list sync: upload failed ({})", sent.error());
       return base::err(sent.error());
     }
   }
   const std::size_t agreed_count = agreed.size();
   write_word_list_sync_state(data_dir, WordListSyncState{state->user_id, std::move(agreed)});
-  base::log::info(kLog, "Word list sync: {} up, {} deleted, {} words agreed, list {}", uploads.size(), deletions.size(),
+  base::log::info(kSynkLog, "Word list sync: {} up, {} deleted, {} words agreed, list {}", uploads.size(), deletions.size(),
                   agreed_count, changed ? "changed" : "unchanged");
   return changed;
 }
@@ -284,7 +284,7 @@ base::Result<bool, std::string_view> run_word_list_sync(shell::App& app) {
 }
 
 void word_list_sync_loop(shell::App& app, base::Receiver<WordListWake> wake) {
-  run_worker_loop(wake, clock_of(app), 20s, 600s, kLog, "Word list sync: ", [&app] { (void)run_word_list_sync(app); });
+  run_worker_loop(wake, clock_of(app), 20s, 600s, kSynkLog, "Word list sync: ", [&app] { (void)run_word_list_sync(app); });
 }
 
 base::Task<bool> changed_on_blocking_pool(std::function<base::Result<bool, std::string_view>()> run) {

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kRequestLimit = 20s;
 constexpr std::size_t kPageSize = 500;
-constexpr std::size_t kMostRows = 99'999;
+constexpr std::size_t kSynkTableMostRows = 99'999;
 constexpr std::string_view kTable = "/rest/v1/ordliste";
 
 vimse::net::HttpRequest prepared(std::string method, std::string url) {
@@ -73,7 +73,7 @@ base::Result<std::vector<WordListRow>, TableError> fetch_word_list_rows(const ko
     const std::size_t got = page->size();
     rows.insert(rows.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
     if (got < kPageSize) return rows;
-    if (rows.size() > kMostRows) return base::err(TableError("server"));
+    if (rows.size() > kSynkTableMostRows) return base::err(TableError("server"));
   }
 }
 

@@ -39,13 +39,13 @@ std::vector<CodePoint> code_points(std::string_view text) {
   return out;
 }
 
-bool is_white_space_only(std::string_view text) { return uni::trim(text).empty(); }
+bool piece_is_white_space_only(std::string_view text) { return uni::trim(text).empty(); }
 
 bool opens_sentence(char32_t c) {
   return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'Å' || c == U'Æ' || c == U'Ø';
 }
 
-std::vector<std::string> lowercased(const std::vector<std::string_view>& words) {
+std::vector<std::string> piece_lowercased(const std::vector<std::string_view>& words) {
   std::vector<std::string> out;
   out.reserve(words.size());
   for (std::string_view w : words) out.push_back(uni::to_lower(w));
@@ -75,11 +75,11 @@ struct Chosen {
 // Takes the answer's punctuation and casing onto the dictated words; none when it cannot be used.
 std::optional<std::string> salvage_punctuation(std::string_view piece, std::string_view answer,
                                                const ProtectedWords& protected_set) {
-  if (is_white_space_only(piece) || is_white_space_only(answer)) return std::nullopt;
+  if (piece_is_white_space_only(piece) || piece_is_white_space_only(answer)) return std::nullopt;
   const WordsAndGaps d = split_words_and_gaps(piece);
   const WordsAndGaps a = split_words_and_gaps(answer);
   if (d.words.empty() || a.words.empty()) return std::nullopt;
-  const WordMatch match = lcs_match(lowercased(d.words), lowercased(a.words));
+  const WordMatch match = lcs_match(piece_lowercased(d.words), piece_lowercased(a.words));
   std::string text = transfer_punctuation(d, a, match, protected_set, false);
   if (!quotes_balanced(text) && quotes_balanced(piece)) text = transfer_punctuation(d, a, match, protected_set, true);
   if (text == piece) return std::nullopt;
@@ -143,9 +143,9 @@ std::vector<ContextPair> recent_context(const std::vector<ContextPair>& all) {
   return std::vector<ContextPair>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
 }
 
-class Chain {
+class PieceChain {
  public:
-  Chain(Sidecar& sidecar, const std::string_view text, const std::vector<std::string>& terms,
+  PieceChain(Sidecar& sidecar, const std::string_view text, const std::vector<std::string>& terms,
         const PieceOptions& options, const base::Clock& clock)
       : sidecar_(sidecar), options_(options), clock_(clock), protected_(protected_words(text, terms)) {
     for (const std::string& term : terms) {
@@ -277,7 +277,7 @@ std::vector<std::string> split_sentences(std::string_view content) {
   const std::vector<CodePoint> cps = code_points(content);
   const auto push = [&](std::size_t from, std::size_t to) {
     const std::string_view s = content.substr(from, to - from);
-    if (!is_white_space_only(s)) out.emplace_back(s);
+    if (!piece_is_white_space_only(s)) out.emplace_back(s);
   };
   std::size_t start = 0;
   for (std::size_t i = 0; i < cps.size();) {
@@ -328,13 +328,13 @@ std::vector<std::string> group_pieces(const std::vector<std::string>& sentences,
 
 PieceWiseResult polish_piece_wise(Sidecar& sidecar, std::string_view text, const std::vector<std::string>& terms,
                                   const PieceOptions& options, const base::Clock& clock) {
-  Chain chain(sidecar, text, terms, options, clock);
+  PieceChain chain(sidecar, text, terms, options, clock);
   const Paragraphs parts = split_paragraphs(text);
   std::string out;
   for (std::size_t i = 0; i < parts.paragraphs.size(); ++i) {
     if (i > 0) out += parts.separators[i - 1];
     const std::string& p = parts.paragraphs[i];
-    out += is_white_space_only(p) ? p : chain.paragraph(p);
+    out += piece_is_white_space_only(p) ? p : chain.paragraph(p);
   }
   return chain.finish(std::move(out));
 }

@@ -21,7 +21,7 @@
 namespace vimse::audio {
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::managers::audio";
+constexpr std::string_view kRecordingTakeLogTarget = "vimse_app_lib::managers::audio";
 constexpr std::string_view kSinkTarget = "vimse_app_lib::audio_toolkit::audio::sink";
 constexpr std::string_view kActionsTarget = "vimse_app_lib::actions";
 constexpr std::uint64_t kSilenceFrames = 8000;
@@ -167,7 +167,7 @@ std::optional<FinishedTake> take_recorded_samples(AudioRecordingManager& manager
 std::vector<float> stop_and_collect_take(AudioRecordingManager& manager, RecorderSlot& slot) {
   auto stopped = slot.recorder->stop();
   if (!stopped) {
-    base::log::error(kTarget, "Failed to stop recording: {}", stopped.error().text());
+    base::log::error(kRecordingTakeLogTarget, "Failed to stop recording: {}", stopped.error().text());
     manager.last_take_silent.store(false);
     if (stopped.error().kind != vimse_recorder::RecorderErrorKind::NotRecording) slot.needs_reopen->store(true);
     // The take's detector stayed with the recorder: the next take loads a new one.
@@ -178,16 +178,16 @@ std::vector<float> stop_and_collect_take(AudioRecordingManager& manager, Recorde
   switch (report.outcome.kind) {
     case vimse_recorder::RecordingOutcome::Kind::Failed:
       slot.needs_reopen->store(true);
-      base::log::warn(kTarget, "Recording cut short by a microphone failure; keeping the audio before it: {}",
+      base::log::warn(kRecordingTakeLogTarget, "Recording cut short by a microphone failure; keeping the audio before it: {}",
                       report.outcome.error ? report.outcome.error->text() : std::string());
       break;
     case vimse_recorder::RecordingOutcome::Kind::SinkPanicked:
-      base::log::error(kTarget, "Recording cut short; audio processing panicked: {}", report.outcome.panic_message);
+      base::log::error(kRecordingTakeLogTarget, "Recording cut short; audio processing panicked: {}", report.outcome.panic_message);
       break;
     case vimse_recorder::RecordingOutcome::Kind::Completed: break;
   }
   if (report.dropped_frames > 0)
-    base::log::warn(kTarget, "Recording completed after dropping {} microphone frames", report.dropped_frames);
+    base::log::warn(kRecordingTakeLogTarget, "Recording completed after dropping {} microphone frames", report.dropped_frames);
   auto sink = report.take_sink<RecordingSink>();
   if (!sink) {
     manager.last_take_silent.store(false);
@@ -196,7 +196,7 @@ std::vector<float> stop_and_collect_take(AudioRecordingManager& manager, Recorde
   FinishedTake finished = finish_recording_sink(std::move(sink));
   if (finished.only_zeros) {
     slot.needs_reopen->store(true);
-    base::log::warn(kTarget, "Microphone sent only zeros; reopening it before the next recording");
+    base::log::warn(kRecordingTakeLogTarget, "Microphone sent only zeros; reopening it before the next recording");
   }
   manager.return_vad_detector(std::move(finished.detector));
   manager.last_take_silent.store(finished.only_zeros);
@@ -214,7 +214,7 @@ std::optional<std::vector<float>> stop_recording(AudioRecordingManager& manager,
   }
   const AppSettings settings = manager.read_settings();
   if (settings.extra_recording_buffer_ms > 0) {
-    base::log::debug(kTarget, "Extra recording buffer: sleeping {}ms before stopping", settings.extra_recording_buffer_ms);
+    base::log::debug(kRecordingTakeLogTarget, "Extra recording buffer: sleeping {}ms before stopping", settings.extra_recording_buffer_ms);
     const base::Clock& clock = manager.clock();
     const auto buffer = std::chrono::milliseconds(settings.extra_recording_buffer_ms);
     const base::Instant began = clock.monotonic();
@@ -222,7 +222,7 @@ std::optional<std::vector<float>> stop_recording(AudioRecordingManager& manager,
       const auto elapsed = clock.monotonic() - began;
       if (elapsed >= buffer) break;
       if (manager.take_id.load() != take_id) {
-        base::log::debug(kTarget, "Recording stop cancelled during extra buffer");
+        base::log::debug(kRecordingTakeLogTarget, "Recording stop cancelled during extra buffer");
         break;
       }
       const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(buffer - elapsed);
@@ -240,7 +240,7 @@ std::optional<std::vector<float>> stop_recording(AudioRecordingManager& manager,
     } else if (*slot && (*slot)->recorder) {
       samples = stop_and_collect_take(manager, **slot);
     } else {
-      base::log::error(kTarget, "Recorder not available");
+      base::log::error(kRecordingTakeLogTarget, "Recorder not available");
       manager.last_take_silent.store(false);
     }
   }
@@ -255,7 +255,7 @@ std::optional<std::vector<float>> stop_recording(AudioRecordingManager& manager,
     else manager.close_microphone_stream();
   }
   if (manager.take_id.load() != take_id) {
-    base::log::debug(kTarget, "Recording stop cancelled; discarding captured samples");
+    base::log::debug(kRecordingTakeLogTarget, "Recording stop cancelled; discarding captured samples");
     return std::nullopt;
   }
   if (!samples.empty() && samples.size() < kPadBelow) samples.resize(kPadTo, 0.0f);
@@ -296,7 +296,7 @@ void wait_for_microphone_ready(ReadinessContext context) {
   mute->prior_mute = platform::audio_output()->output_muted();
   set_system_output_mute(true);
   mute->muted_by_manager = true;
-  base::log::debug(kTarget, "Mute applied (prev_muted={})",
+  base::log::debug(kRecordingTakeLogTarget, "Mute applied (prev_muted={})",
                    mute->prior_mute ? fmt::format("Some({})", *mute->prior_mute) : std::string("None"));
 }
 

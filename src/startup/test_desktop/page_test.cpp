@@ -55,7 +55,7 @@ std::optional<shell::TestRouteAnswer> PageTestDesk::route(shell::App& app, const
 
 namespace {
 
-base::Result<json::Value, std::string> object_body(const std::string& body) {
+base::Result<json::Value, std::string> page_test_object_body(const std::string& body) {
   auto parsed = json::parse(body);
   if (!parsed) return base::err("the body is not JSON: " + parsed.error().to_string());
   if (!parsed.value().is_object()) return base::err(std::string("the body is not a JSON object"));
@@ -65,7 +65,7 @@ base::Result<json::Value, std::string> object_body(const std::string& body) {
 }  // namespace
 
 shell::TestRouteAnswer PageTestDesk::emit(shell::App& app, const shell::TestRouteRequest& request) {
-  auto body = object_body(request.body);
+  auto body = page_test_object_body(request.body);
   if (!body) return route_error(400, body.error());
   const json::Value* event = body->find("event");
   if (event == nullptr || !event->is_string() || event->as_string().empty())
@@ -95,7 +95,7 @@ shell::TestRouteAnswer PageTestDesk::emit(shell::App& app, const shell::TestRout
 }
 
 shell::TestRouteAnswer PageTestDesk::canned(const shell::TestRouteRequest& request) {
-  auto body = object_body(request.body);
+  auto body = page_test_object_body(request.body);
   if (!body) return route_error(400, body.error());
   const json::Value* command = body->find("command");
   if (command == nullptr || !command->is_string() || command->as_string().empty())

@@ -10,7 +10,7 @@
 namespace kvisl::helhet {
 namespace {
 
-using Words = std::vector<std::string_view>;
+using WordViews = std::vector<std::string_view>;
 
 // The first reason a check sets stays; later ones do not replace it.
 struct Pending {
@@ -29,15 +29,15 @@ struct CheckResult {
 };
 
 CheckResult accept(RemovalKind kind) { return {Outcome::Accept, kind, {}}; }
-CheckResult refuse(std::string_view reason) { return {Outcome::Refuse, RemovalKind::Repetition, reason}; }
+CheckResult refuse_removal(std::string_view reason) { return {Outcome::Refuse, RemovalKind::Repetition, reason}; }
 CheckResult next() { return {}; }
 
 SpanVerdict accepted(std::vector<RemovalKind> kinds) { return {std::move(kinds), true, {}}; }
 SpanVerdict refused(std::string_view reason) { return {{}, false, reason}; }
 
-bool contains(const Words& words, std::string_view w) { return std::find(words.begin(), words.end(), w) != words.end(); }
+bool contains(const WordViews& words, std::string_view w) { return std::find(words.begin(), words.end(), w) != words.end(); }
 
-Words views(const std::vector<std::string>& words) { return Words(words.begin(), words.end()); }
+WordViews views(const std::vector<std::string>& words) { return WordViews(words.begin(), words.end()); }
 
 bool skipped(const GuardContext& ctx, std::uint64_t i) {
   return is_hesitation_sound(ctx.dictated_lower[i]) || ctx.fragment_words.contains(i);
@@ -157,7 +157,7 @@ CheckResult repetition_check(const GuardContext& ctx, SpanWindow w) {
   }
   if (word_in_list(word_lists::emphasis_words, rep) || is_negation(rep) || is_number_word(rep) ||
       (is_content_word(rep) && comma_between(ctx, p1, p2))) {
-    return refuse(reasons::repetition_emphasis);
+    return refuse_removal(reasons::repetition_emphasis);
   }
   bool grammar = false;
   if (word_in_list(word_lists::pron_words, rep) && p1 > 0) {
@@ -166,20 +166,20 @@ CheckResult repetition_check(const GuardContext& ctx, SpanWindow w) {
   }
   grammar = grammar || rep == "der" || rep == "her";
   if (!grammar) {
-    Words lead(words.begin() + static_cast<std::ptrdiff_t>(p1 >= 2 ? p1 - 2 : 0),
+    WordViews lead(words.begin() + static_cast<std::ptrdiff_t>(p1 >= 2 ? p1 - 2 : 0),
                words.begin() + static_cast<std::ptrdiff_t>(p1));
     grammar = has_som(lead);
   }
   if (!grammar && (rep == "det" || rep == "den" || rep == "de") && p2 + 1 < words.size()) {
     grammar = word_in_list(word_lists::naming_verbs, words[p2 + 1]);
   }
-  if (grammar) return refuse(reasons::repetition_grammar);
+  if (grammar) return refuse_removal(reasons::repetition_grammar);
   return accept(RemovalKind::Repetition);
 }
 
 CheckResult negated_correction_check(GuardContext& ctx, SpanWindow w) {
   std::vector<std::uint64_t> ix = span_word_indexes(ctx, w.from, w.to);
-  Words ws;
+  WordViews ws;
   for (std::uint64_t i : ix) ws.emplace_back(ctx.dictated_lower[i]);
   const std::size_t n = ws.size();
   if (n < 4 || ws[n - 1] != "men") return next();
@@ -192,7 +192,7 @@ CheckResult negated_correction_check(GuardContext& ctx, SpanWindow w) {
   for (std::size_t j = 0; j < c; ++j) {
     if (ws[k + 1 + j] != ws[j]) return next();
   }
-  if (has_negation_or_men(Words(ws.begin() + static_cast<std::ptrdiff_t>(k + 1), ws.end() - 1))) return next();
+  if (has_negation_or_men(WordViews(ws.begin() + static_cast<std::ptrdiff_t>(k + 1), ws.end() - 1))) return next();
   const std::size_t g = k - c;
   if (g == 1 && !is_marker_word(ws[c])) return next();
   if (g == 2 && !is_marker_pair(ws[c], ws[c + 1])) return next();
@@ -209,10 +209,10 @@ CheckResult negated_correction_check(GuardContext& ctx, SpanWindow w) {
 }
 
 CheckResult correction_word_check(const GuardContext& ctx, SpanWindow w, Pending& pending) {
-  Words ws = span_words(ctx, w.from, w.to);
+  WordViews ws = span_words(ctx, w.from, w.to);
   if (ws.empty()) return next();
   const std::size_t m = ws.size() - 1;
-  Words before;
+  WordViews before;
   bool pair = false;
   if (m >= 1 && is_marker_pair(ws[m - 1], ws[m])) {
     if (m - 1 < 1 || m - 1 > 8) return next();
@@ -257,8 +257,8 @@ CheckResult restart_check(const GuardContext& ctx, SpanWindow w, Pending& pendin
   }
   if (word_in_list(word_lists::subordinators, rw.back())) return next();
   if (nx.size() >= rw.size() && std::equal(rw.begin(), rw.end(), nx.begin())) return next();
-  Words r = views(rw);
-  Words x = views(nx);
+  WordViews r = views(rw);
+  WordViews x = views(nx);
   if (has_new_content_word(r, x)) return next();
   if (shares_early_word(content_words(r), x)) return accept(RemovalKind::Restart);
   if (r.size() >= 2 && x.size() >= 2 && r[0] == x[0] && r[1] == x[1]) return accept(RemovalKind::Restart);
@@ -314,10 +314,10 @@ std::vector<SpanWindow> span_windows(const GuardContext& ctx, std::uint64_t star
 bool is_reordered_restart(const std::vector<std::string>& dictated, std::uint64_t start,
                           const std::vector<std::string_view>& span) {
   if (!contains(span, "e")) return false;
-  Words others;
+  WordViews others;
   std::copy_if(span.begin(), span.end(), std::back_inserter(others), [](std::string_view w) { return w != "e"; });
   if (others.size() < 2 || others.size() > 3 || start < others.size() || start > dictated.size()) return false;
-  Words before(dictated.begin() + static_cast<std::ptrdiff_t>(start - others.size()),
+  WordViews before(dictated.begin() + static_cast<std::ptrdiff_t>(start - others.size()),
                dictated.begin() + static_cast<std::ptrdiff_t>(start));
   if (before == others) return false;
   std::sort(before.begin(), before.end());
@@ -355,7 +355,7 @@ SpanVerdict judge_removed_span(GuardContext& ctx, std::uint64_t start, std::uint
   }
   if (meaning) return refused(reasons::filler_with_meaning);
 
-  Words span = span_words(ctx, start, end);
+  WordViews span = span_words(ctx, start, end);
   if (span.size() > 8) return refused(reasons::restart_too_long);
   if (!nested && is_reordered_restart(ctx.dictated_lower, start, span)) return accepted({RemovalKind::Repetition});
 

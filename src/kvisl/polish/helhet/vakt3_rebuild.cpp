@@ -35,7 +35,7 @@ std::size_t count_line_feeds(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-bool has_inner_uppercase(std::string_view word) {
+bool rebuild_has_inner_uppercase(std::string_view word) {
   std::size_t pos = 0;
   if (pos < word.size()) uni::next_char(word, pos);
   while (pos < word.size()) {
@@ -373,7 +373,7 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
       const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, j);
       if (d) {
         const std::string& dt = checked_at(a.dictated_words, *d).text;
-        if (has_inner_uppercase(dt) && !is_all_caps(dt) && !is_all_caps(w) && dt != w) w = dt;
+        if (rebuild_has_inner_uppercase(dt) && !is_all_caps(dt) && !is_all_caps(w) && dt != w) w = dt;
       }
       const int own_break = j > 0 ? gap_break(checked_at(agaps, j - 1)) : (starts_uppercase(own) ? 1 : 0);
       if (brk == 1) {

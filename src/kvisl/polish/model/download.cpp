@@ -31,7 +31,7 @@ constexpr auto kProgressEvery = 100ms;
 std::mutex g_config_mutex;
 std::optional<FinpussDownloadConfig> g_config_override;  // under g_config_mutex
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t download_saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 std::string errno_text(int code) { return std::generic_category().message(code); }
 
@@ -120,7 +120,7 @@ fs::path finpuss_partial_path(const fs::path& final_path) {
 
 std::uint64_t finpuss_run_total(bool stykkevis, const FinpussDownloadConfig& config, std::uint64_t hearing_missing) {
   if (stykkevis) return config.stykkevis.size;
-  return saturating_add(saturating_add(config.helhet.size, config.draft.size), hearing_missing);
+  return download_saturating_add(download_saturating_add(config.helhet.size, config.draft.size), hearing_missing);
 }
 
 namespace {
@@ -143,7 +143,7 @@ std::uint64_t hearing_model_missing_bytes() {
 
 std::string finpuss_progress_json(const PolishDownloadState& state) {
   const std::uint64_t total = state.total.load();
-  std::uint64_t downloaded = saturating_add(state.done.load(), state.current.load());
+  std::uint64_t downloaded = download_saturating_add(state.done.load(), state.current.load());
   if (total > 0) downloaded = std::min(downloaded, total);
   return fmt::format(R"({{"downloaded":{},"total":{},"helhet":{}}})", downloaded, total,
                      state.helhet.load() ? "true" : "false");

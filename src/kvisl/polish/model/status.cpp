@@ -12,7 +12,7 @@ namespace {
 // The second hearing's speech model, downloaded with the whole-text chain.
 constexpr std::string_view kHearingModelId = "nb-whisper-small-q5_0";
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t status_saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // The whole-text chain's bytes: both of its files, and the hearing model while it is missing.
 std::uint64_t helhet_bytes() {
@@ -23,7 +23,7 @@ std::uint64_t helhet_bytes() {
   if (!models) return bytes;
   if (auto info = models->lookup_model_info(kHearingModelId); info && !info->is_downloaded) {
     const std::uint64_t mb = info->size_mb;
-    bytes = saturating_add(bytes, mb > UINT64_MAX / 1'048'576 ? UINT64_MAX : mb * 1'048'576);
+    bytes = status_saturating_add(bytes, mb > UINT64_MAX / 1'048'576 ? UINT64_MAX : mb * 1'048'576);
   }
   return bytes;
 }
@@ -48,7 +48,7 @@ FinpussStatus kvisl_finpuss_status() {
   }
   s.downloading = this_chain;
   if (this_chain) {
-    std::uint64_t bytes = saturating_add(d.done.load(), d.current.load());
+    std::uint64_t bytes = status_saturating_add(d.done.load(), d.current.load());
     if (total > 0) bytes = std::min(bytes, total);
     s.downloaded_bytes = bytes;
   }

@@ -23,7 +23,7 @@
 namespace vimse {
 namespace {
 
-constexpr double kSampleRate = 16000.0;
+constexpr double kDecoderSampleRate = 16000.0;
 constexpr std::size_t kWholeCopyLimit = 480'000;       // 30 s: longer takes get no whole decode
 constexpr std::uint64_t kTailMergeBelow = 24'000;      // 1.5 s
 constexpr std::uint64_t kTailMergeSpan = 192'000;      // 12 s
@@ -36,7 +36,7 @@ constexpr std::uint64_t kWitnessExtraWords = 4;
 
 using audio_toolkit::DictationPiece;
 
-double seconds(std::uint64_t samples) { return static_cast<double>(samples) / kSampleRate; }
+double seconds(std::uint64_t samples) { return static_cast<double>(samples) / kDecoderSampleRate; }
 
 bool env_is(const char* name, std::string_view value) {
   const char* set = std::getenv(name);

@@ -12,7 +12,7 @@
 namespace vimse {
 namespace {
 
-constexpr double kSampleRate = 16000.0;
+constexpr double kPieceSampleRate = 16000.0;
 constexpr std::size_t kGroup = 4;
 constexpr std::size_t kRunawayMinTokens = 12;
 constexpr std::size_t kMaxLeadWords = 10;
@@ -180,7 +180,7 @@ std::optional<std::string> trim_to_reference(std::string_view redecoded, std::st
 
 bool is_lone_letter(std::string_view text, const std::optional<std::string>& partner, std::uint64_t speech_samples) {
   const auto words = lower_words(text);
-  if (words.size() != 1 || static_cast<double>(speech_samples) / kSampleRate >= 1.0) return false;
+  if (words.size() != 1 || static_cast<double>(speech_samples) / kPieceSampleRate >= 1.0) return false;
   const std::string& word = words.front();
   if (base::unicode::char_count(word) != 1 || word == "i" || word == "å") return false;
   if (!partner) return true;
@@ -230,7 +230,7 @@ SeamOutcome seam_check(std::vector<SeamPiece>& pieces) {
   for (const auto& p : pieces) {
     tokens.push_back(seam_tokens(p.text));
     total_words += static_cast<double>(word_positions(tokens.back()).size());
-    speech_ms.push_back(std::floor(static_cast<double>(p.speech_samples) / kSampleRate * 1000.0));
+    speech_ms.push_back(std::floor(static_cast<double>(p.speech_samples) / kPieceSampleRate * 1000.0));
     total_ms += speech_ms.back();
   }
   total_ms = std::min(total_ms, 4294967295.0);

@@ -1,0 +1,24 @@
+#pragma once
+// Two lookups most text stages make: whether a word stands in one of their fixed word lists, and
+// the text of a regex group.
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+#include "regex.hpp"
+
+namespace kvisl_text {
+
+template <std::size_t N>
+bool listed(const std::string_view (&words)[N], std::string_view word) {
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+// The text of group i, empty when the group did not take part in the match.
+inline std::string_view group(const base::Captures& caps, std::size_t i) {
+  const auto m = caps.get(i);
+  return m ? m->text : std::string_view();
+}
+
+}  // namespace kvisl_text
