@@ -65,40 +65,15 @@ endfunction()
 # executables take batches of KV_UNITY_TEST_BATCH: their files share more (the test framework,
 # fixtures and the facades they drive), and two batches of 8 in one cost a sixth less. The files of
 # a batch are one translation unit, so names at file scope (anonymous namespaces, statics,
-# using-directives) must not meet. Library files give theirs names of their own (a log target is
-# k<File>LogTarget) and share a helper through a header. A file below shares such a name with
-# another file of its folder, or replaces the global operator new to count allocations (which the
-# other files must not see inlined), and compiles on its own. A new clash shows as a redefinition in
-# a unity_*.cxx; rename the helper or add the file here.
+# using-directives) must not meet: files give theirs names of their own (a log target is
+# k<File>LogTarget) and share a helper with the same logic through a header. A file below replaces
+# the global operator new to count allocations (which the other files must not see inlined), and
+# compiles on its own. A new clash shows as a redefinition in a unity_*.cxx; rename the helper.
 set(KV_UNITY_BATCH 16)
 set(KV_UNITY_TEST_BATCH 16)
 set(KV_UNITY_ALONE
-  base/tests/log_test.cpp src/commands/tests/invoke_test.cpp
-  kvisl-text/tests/commands_test.cpp kvisl-text/tests/grammar_test.cpp kvisl-text/tests/near_match_test.cpp
-  kvisl-text/tests/number_render_test.cpp kvisl-text/tests/pipeline_test.cpp kvisl-text/tests/restart_test.cpp
-  kvisl-text/tests/tool_test.cpp
-  shell/tests/invoke_test.cpp
-  src/audio_toolkit/tests/smoothed_vad_test.cpp
-  src/engine_supervisor/tests/supervisor_test.cpp
-  src/kvisl/dict_store/tests/store_test.cpp
-  src/kvisl/konto/tests/store_test.cpp
-  src/kvisl/mote/capture/tests/tracks_test.cpp
-  src/kvisl/mote/referat/tests/finish_test.cpp src/kvisl/mote/referat/tests/guards_test.cpp
-  src/kvisl/mote/referat/tests/likeness_test.cpp src/kvisl/mote/referat/tests/participants_test.cpp
-  src/kvisl/mote/referat/tests/promotion_test.cpp src/kvisl/mote/referat/tests/quote_check_test.cpp
-  src/kvisl/mote/referat/tests/summary_checks_test.cpp src/kvisl/mote/referat/tests/transcript_test.cpp
-  src/kvisl/polish/helhet/tests/edit_verdicts_test.cpp src/kvisl/polish/helhet/tests/salvage_context_test.cpp
-  src/kvisl/polish/helhet/tests/salvage_pass_test.cpp src/kvisl/polish/helhet/tests/span_verdict_test.cpp
-  src/kvisl/polish/helhet/tests/word_tests_test.cpp
-  src/kvisl/tests/settings_test.cpp src/kvisl/tests/text_settings_test.cpp
-  src/managers/transcription/tests/language_evidence_test.cpp
-  src/settings/tests/settings_record_test.cpp src/settings/tests/settings_store_file_test.cpp
-  src/startup/tests/devices_test.cpp src/startup/tests/notices_test.cpp
-  src/startup/tests/product_layer_e2e_test.cpp src/startup/tests/settings_e2e_test.cpp
-  src/startup/tests/speed_test_test.cpp src/startup/tests/transcribe_e2e_test.cpp
-  transcribe/tests/sim_test.cpp
-  vimse-capture/tests/pulse_backend_test.cpp
-  vimse-keys/tests/listener_test.cpp)
+  # Test files that replace the global operator new to count allocations.
+  base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
 
 # kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
 # A file with compile definitions of its own always compiles alone.

@@ -1,10 +1,13 @@
 #pragma once
-// Word-list entries for the dictionary tests, enabled unless a test says otherwise.
+// Word-list entries for the dictionary tests, enabled unless a test says otherwise, the near forms
+// of a word list, and the default dictionary seeded with no list of the user's.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dict_entry.hpp"
+#include "near.hpp"
+#include "seeded_dictionary.hpp"
 
 namespace kvisl_text::testing {
 
@@ -26,6 +29,14 @@ inline DictEntry erstatt(std::string written, std::vector<std::string> spoken) {
 }
 inline DictEntry tekstbit(std::string written, std::vector<std::string> spoken) {
   return make_entry(DictKind::Tekstbit, std::move(written), std::move(spoken));
+}
+
+inline NearForms build(std::vector<DictEntry> entries) { return build_near_forms(entries); }
+
+// Seeded once, for all the tests that read it.
+inline const SeededDictionary& seeded() {
+  static const SeededDictionary d = seed_default_dictionary({});
+  return d;
 }
 
 }  // namespace kvisl_text::testing

@@ -18,8 +18,6 @@ using namespace kvisl_text::testing;
 
 constexpr std::string_view kEndings = "(s|en|ens|ene|er|ers|et|ets|a|as)?";
 
-NearForms build(std::vector<DictEntry> entries) { return build_near_forms(entries); }
-
 std::vector<std::string> patterns_of(const std::vector<PhraseRule>& rules) {
   std::vector<std::string> out;
   for (const PhraseRule& r : rules) out.push_back(r.pattern.as_str());

@@ -14,15 +14,13 @@ namespace {
 
 using namespace kvisl_text::testing;
 
-NearForms build(std::vector<DictEntry> entries) { return build_near_forms(entries); }
-
-struct Case {
+struct MatchCase {
   const char* text;
   const char* expected;
 };
 
-void expect_cases(const NearForms& forms, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(near_match_dictionary(c.text, forms), c.expected) << c.text;
+void expect_cases(const NearForms& forms, std::initializer_list<MatchCase> cases) {
+  for (const MatchCase& c : cases) EXPECT_EQ(near_match_dictionary(c.text, forms), c.expected) << c.text;
 }
 
 TEST(NearMatch, LigPairsWriteTheNameWhereTheContextAllowsIt) {

@@ -8,6 +8,7 @@
 
 #include "builtin_pattern.hpp"
 #include "clock.hpp"
+#include "dict_fixture.hpp"
 #include "regex.hpp"
 #include "unicode.hpp"
 #include "pipeline.hpp"
@@ -16,10 +17,7 @@
 namespace kvisl_text {
 namespace {
 
-const SeededDictionary& seeded() {
-  static const SeededDictionary d = seed_default_dictionary({});
-  return d;
-}
+using testing::seeded;
 
 PipelineOptions options_at(std::uint8_t level, std::uint8_t kind = 4) {
   PipelineOptions o;
@@ -80,7 +78,7 @@ TEST(ProcessText, TheLevelThreeCheckFallsBackWhenAModalWordIsLost) {
 
 // Ordinary bokmål from newspapers and e-mails keeps every word at every level: the words of the
 // output, case and punctuation aside, are the words of the input.
-std::vector<std::string> words_of(std::string_view text) {
+std::vector<std::string> lower_words(std::string_view text) {
   std::vector<std::string> words;
   static const base::Regex word = base::Regex::must(R"([\p{L}\p{N}]+)");
   for (const base::Match& m : word.find_iter(text)) words.push_back(base::unicode::to_lower(m.text));
@@ -178,7 +176,7 @@ TEST(ProcessText, OrdinarySentencesKeepEveryWord) {
         o.message_layout = 1;
         o.style = 1;
         const auto out = process_text_with_options(seeded(), sentence, {}, o);
-        EXPECT_EQ(words_of(out.text), words_of(sentence)) << sentence << " -> " << out.text << " (l" << level + 1
+        EXPECT_EQ(lower_words(out.text), lower_words(sentence)) << sentence << " -> " << out.text << " (l" << level + 1
                                                           << ", kind " << int(kind) << ")";
       }
     }

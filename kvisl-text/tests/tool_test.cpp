@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dict_fixture.hpp"
 #include "layout.hpp"
 #include "pipeline.hpp"
 #include "seeded_dictionary.hpp"
@@ -81,10 +82,7 @@ class ToolTest : public ::testing::Test {
   fs::path dir_;
 };
 
-const SeededDictionary& seeded() {
-  static const SeededDictionary d = seed_default_dictionary({});
-  return d;
-}
+using testing::seeded;
 
 TEST_F(ToolTest, ArgumentsAndStandardInputGiveTheSameText) {
   const ToolRun args = run({"--level", "l2", "eh", "jeg", "tror", "vi", "sees", "på", "mandag", "17.5"});

@@ -28,7 +28,7 @@ struct Bridge {
   std::atomic<int> overlap{0};
 };
 
-std::unique_ptr<App> build(Bridge& bridge) {
+std::unique_ptr<App> bridged_app(Bridge& bridge) {
   AppBuilder builder;
   builder.invoke_handler([&bridge](App&, InvokeRecord r) {
     if (bridge.running.fetch_add(1) != 0) bridge.overlap.fetch_add(1);
@@ -64,7 +64,7 @@ InvokeMessage message(std::string name) { return InvokeMessage{std::move(name), 
 
 TEST(InvokeBridge, HandlersRunOneAtATimeOnPageRequestsInArrivalOrder) {
   Bridge bridge;
-  auto app = build(bridge);
+  auto app = bridged_app(bridge);
   // Calls from several threads at once: none overlaps another, all on the one named thread.
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
@@ -92,7 +92,7 @@ TEST(InvokeBridge, HandlersRunOneAtATimeOnPageRequestsInArrivalOrder) {
 
 TEST(InvokeBridge, UnhandledNamesAndDroppedResolversAreAnsweredOnce) {
   Bridge bridge;
-  auto app = build(bridge);
+  auto app = bridged_app(bridge);
   struct Case {
     std::string name;
     CommandReply reply;
@@ -111,7 +111,7 @@ TEST(InvokeBridge, UnhandledNamesAndDroppedResolversAreAnsweredOnce) {
 
 TEST(InvokeBridge, ALaterAnswerIsPendingAndArrivesAsTheAnswerEvent) {
   Bridge bridge;
-  auto app = build(bridge);
+  auto app = bridged_app(bridge);
   std::promise<std::string> heard;
   app->listen(std::string(kAnswerEvent), [&](std::string_view json) { heard.set_value(std::string(json)); });
   InvokeOutcome out = app->invoke(message("later"));
@@ -132,7 +132,7 @@ TEST(InvokeBridge, ALaterAnswerIsPendingAndArrivesAsTheAnswerEvent) {
 // answer, on the stream, and the drop is logged.
 TEST(InvokeBridge, AResolverDroppedAfterItsHandlerReturnedAnswersOnTheStream) {
   Bridge bridge;
-  auto app = build(bridge);
+  auto app = bridged_app(bridge);
   std::promise<std::string> heard;
   app->listen(std::string(kAnswerEvent), [&](std::string_view json) { heard.set_value(std::string(json)); });
   InvokeOutcome out = app->invoke(message("later"));

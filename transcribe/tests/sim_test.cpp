@@ -16,12 +16,12 @@ struct Logged {
   uint32_t level;
   std::string message;
 };
-std::mutex log_mutex;
-std::vector<Logged> logged;
+std::mutex sim_log_mutex;
+std::vector<Logged> sim_logged;
 
-void capture_log(uint32_t level, const char* message, void*) {
-  std::lock_guard lock(log_mutex);
-  logged.push_back({level, message ? message : ""});
+void capture_sim_log(uint32_t level, const char* message, void*) {
+  std::lock_guard lock(sim_log_mutex);
+  sim_logged.push_back({level, message ? message : ""});
 }
 
 struct DeviceOut {
@@ -153,8 +153,8 @@ TEST(Sim, NativeOutputGoesToStdoutAndStderrWithoutTheText) {
 }
 
 TEST(Sim, VersionAndSlowRunsAndUnreadableItems) {
-  logged.clear();
-  transcribe_log_set(capture_log, nullptr);
+  sim_logged.clear();
+  transcribe_log_set(capture_sim_log, nullptr);
   {
     Backends b("version=0.4.1;rtf=0.25;gpu_run=explode;bogus");
     EXPECT_STREQ(transcribe_version(), "0.4.1");
@@ -165,9 +165,9 @@ TEST(Sim, VersionAndSlowRunsAndUnreadableItems) {
   }
   EXPECT_STREQ(transcribe_version(), "0.4.0");
   transcribe_log_set(nullptr, nullptr);
-  std::lock_guard lock(log_mutex);
+  std::lock_guard lock(sim_log_mutex);
   int warnings = 0;
-  for (const auto& l : logged) {
+  for (const auto& l : sim_logged) {
     if (l.level == TRANSCRIBE_LOG_WARN && l.message.find("KVISL_TRANSCRIBE_SIM") != std::string::npos) ++warnings;
   }
   EXPECT_EQ(warnings, 2);

@@ -31,16 +31,6 @@ vimse_recorder::RecorderConfig config_16k_mono() {
   return config;
 }
 
-// Told of a recorder's failure; the tests expect none.
-class CountingHandler final : public vimse_recorder::FailureHandler {
- public:
-  explicit CountingHandler(std::shared_ptr<std::atomic<int>> calls) : calls_(std::move(calls)) {}
-  void on_failure(vimse_recorder::RecorderError) override { calls_->fetch_add(1); }
-
- private:
-  std::shared_ptr<std::atomic<int>> calls_;
-};
-
 // A recorder opened on a backend, started and stopped as its users do.
 class Session {
  public:

@@ -82,15 +82,7 @@ TEST_F(Pulse, ListsTheSourcesWithMonitorsHiddenAndTheServersDefault) {
   EXPECT_EQ(backend.check_permission(), vimse_recorder::MicrophonePermission::Granted);
 }
 
-// Told of a recorder's failure.
-class CountingHandler final : public vimse_recorder::FailureHandler {
- public:
-  explicit CountingHandler(std::shared_ptr<std::atomic<int>> calls) : calls_(std::move(calls)) {}
-  void on_failure(vimse_recorder::RecorderError) override { calls_->fetch_add(1); }
-
- private:
-  std::shared_ptr<std::atomic<int>> calls_;
-};
+using test::CountingHandler;
 
 TEST_F(Pulse, AWavPlayedIntoTheFeedReachesTheRecorderAs16kChunksOfItsLengthAndLevel) {
   const auto wav = server.dir() / "tone.wav";

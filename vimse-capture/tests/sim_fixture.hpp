@@ -1,7 +1,9 @@
 #pragma once
-// A simulated host put in place for one test, and endpoints to fill it with.
+// A simulated host put in place for one test, endpoints to fill it with, and a count of the
+// recorder's failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "host/host.hpp"
 #include "host/sim_host.hpp"
 #include "host/wasapi/errors.hpp"
+#include "recorder.hpp"
 
 namespace vimse_capture::test {
 
@@ -64,6 +67,16 @@ class Inbox {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<T> items_;
+};
+
+// Told of a recorder's failure; counts them.
+class CountingHandler final : public vimse_recorder::FailureHandler {
+ public:
+  explicit CountingHandler(std::shared_ptr<std::atomic<int>> calls) : calls_(std::move(calls)) {}
+  void on_failure(vimse_recorder::RecorderError) override { calls_->fetch_add(1); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> calls_;
 };
 
 inline std::vector<std::byte> bytes_of(std::initializer_list<int> values) {

@@ -8,7 +8,7 @@
 namespace vimse::audio_toolkit {
 namespace {
 
-constexpr std::size_t kFrame = 512;
+constexpr std::size_t kScriptedFrame = 512;
 
 // Says "voiced" when the frame's first sample is at least 1000 (frames carry their index
 // otherwise); fails on a frame whose first sample is negative.
@@ -18,7 +18,7 @@ class Scripted final : public VadDetector {
     if (frame[0] < 0) return base::err(std::string("inner failure"));
     return frame[0] >= 1000 ? VadFrame::speech(frame) : VadFrame::noise();
   }
-  std::size_t frame_size() const override { return kFrame; }
+  std::size_t frame_size() const override { return kScriptedFrame; }
   void reset() override { ++resets; }
   int resets = 0;
 };
@@ -28,20 +28,20 @@ class SmoothedVadTest : public ::testing::Test {
   SmoothedVadTest() {
     auto inner = std::make_unique<Scripted>();
     inner_ = inner.get();
-    const auto f = smoothed_vad_frames(kFrame);
+    const auto f = smoothed_vad_frames(kScriptedFrame);
     vad_ = std::make_unique<SmoothedVad>(std::move(inner), f.prefill_frames, f.hangover_frames, f.onset_frames);
   }
 
   // Feeds frame number `index` (its samples hold the index, plus 1000 when voiced).
   VadFrame feed(bool voiced) {
-    frame_.assign(kFrame, static_cast<float>(next_++) + (voiced ? 1000.0f : 0.0f));
+    frame_.assign(kScriptedFrame, static_cast<float>(next_++) + (voiced ? 1000.0f : 0.0f));
     return *vad_->push_frame(frame_);
   }
 
   // The frame indexes in a Speech run.
   static std::vector<int> indexes(const VadFrame& f) {
     std::vector<int> out;
-    for (std::size_t at = 0; at < f.samples.size(); at += kFrame) {
+    for (std::size_t at = 0; at < f.samples.size(); at += kScriptedFrame) {
       out.push_back(static_cast<int>(f.samples[at]) % 1000);
     }
     return out;
@@ -124,7 +124,7 @@ TEST_F(SmoothedVadTest, ResetStartsTheOnsetAgain) {
 
 TEST_F(SmoothedVadTest, AnInnerErrorChangesNothing) {
   feed(true);
-  frame_.assign(kFrame, -1.0f);
+  frame_.assign(kScriptedFrame, -1.0f);
   auto failed = vad_->push_frame(frame_);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "inner failure");

@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 const std::string kGpuStart = "--transcribe-worker";
 const std::string kCpuStart = "--transcribe-worker --cpu-only";
 
-bool any_contains(const std::vector<std::string>& lines, std::string_view text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
-}
-
 TEST(EngineTimeouts, GrowWithTheAudioAboveTheirFloors) {
   const EngineTimeouts t;
   struct Case {
@@ -84,7 +80,7 @@ TEST_F(EngineThread, LoadsRunsReloadsAndUnloads) {
   // The same model again: a new worker all the same.
   ASSERT_TRUE(load_in_engine(e, tone(Backend::Cpu)));
   EXPECT_EQ(workers.starts(), (std::vector<std::string>{kCpuStart, kCpuStart}));
-  EXPECT_TRUE(any_contains(logs.messages(kSupervisorLogTarget), " spawned and loaded the model in "));
+  EXPECT_TRUE(test::any_contains(logs.messages(kSupervisorLogTarget), " spawned and loaded the model in "));
 
   auto ack = request_engine_unload(e);
   ASSERT_TRUE(ack);
@@ -98,7 +94,7 @@ TEST_F(EngineThread, LoadsRunsReloadsAndUnloads) {
   // A closed channel stops the worker of a loaded model and ends the thread.
   ASSERT_TRUE(load_in_engine(e, tone(Backend::Cpu)));
   close(e);
-  EXPECT_TRUE(any_contains(logs.messages(kSupervisorLogTarget), ") stopped in "));
+  EXPECT_TRUE(test::any_contains(logs.messages(kSupervisorLogTarget), ") stopped in "));
 }
 
 TEST(EngineCallers, HearThatAStoppedEngineHasStopped) {
@@ -168,10 +164,10 @@ TEST_F(EngineThread, RetriesRunsAsTheirFailureDeserves) {
     }
     EXPECT_EQ(workers.starts(), c.starts);
     const auto lines = logs.messages(kSupervisorLogTarget);
-    EXPECT_EQ(any_contains(lines, "Retrying the transcription in a fresh worker"), c.retried);
+    EXPECT_EQ(test::any_contains(lines, "Retrying the transcription in a fresh worker"), c.retried);
     EXPECT_EQ(e.supervisor->gpu_marked_unavailable.load(), c.gpu_reason.has_value());
     if (c.gpu_reason) {
-      EXPECT_TRUE(any_contains(lines, fmt::format("Transcription GPU marked unavailable: {} during transcription "
+      EXPECT_TRUE(test::any_contains(lines, fmt::format("Transcription GPU marked unavailable: {} during transcription "
                                                   "on GPU '{}' ({})",
                                                   *c.gpu_reason, loaded->device, loaded->backend)));
     }
@@ -274,13 +270,13 @@ TEST_F(EngineThread, FallsBackToTheCpuWhenAGpuWorkerCannotStart) {
     }
     EXPECT_EQ(workers.starts(), c.starts);
     const auto lines = logs.messages(kSupervisorLogTarget);
-    EXPECT_EQ(any_contains(lines, "Retrying in a CPU-only worker"), c.gpu_reason.has_value());
+    EXPECT_EQ(test::any_contains(lines, "Retrying in a CPU-only worker"), c.gpu_reason.has_value());
     if (c.gpu_reason) {
-      EXPECT_TRUE(any_contains(lines, fmt::format("Transcription GPU marked unavailable: a worker for '{}' with GPU "
+      EXPECT_TRUE(test::any_contains(lines, fmt::format("Transcription GPU marked unavailable: a worker for '{}' with GPU "
                                                   "backends {}",
                                                   c.load.path, *c.gpu_reason)));
     }
-    EXPECT_EQ(any_contains(lines, "Loading the transcription model on CPU: the GPU failed earlier"),
+    EXPECT_EQ(test::any_contains(lines, "Loading the transcription model on CPU: the GPU failed earlier"),
               c.marked_before && c.starts == std::vector<std::string>{kCpuStart});
     close(e);
   }

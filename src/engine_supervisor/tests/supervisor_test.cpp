@@ -17,10 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool any_contains(const std::vector<std::string>& lines, std::string_view text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
-}
-
 std::size_t count_containing(const std::vector<std::string>& lines, std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
@@ -76,7 +72,7 @@ TEST(NativeOutput, KeepsTheLast64LinesAndReportsOnlyTheLibrarysOwn) {
   EXPECT_EQ(native.size(), 64u - 7u);  // records 40, 50, ..., 100 left out; the empty line stays
   EXPECT_EQ(native.front(), "line 38");
   EXPECT_EQ(native.back(), "");
-  EXPECT_FALSE(any_contains(native, "record"));
+  EXPECT_FALSE(test::any_contains(native, "record"));
 }
 
 TEST(KnownDevicesList, LogsOnlyAChangeOfKeysOrIndexes) {
@@ -198,9 +194,9 @@ TEST_F(Supervisor, StartsGreetsLoadsAndRuns) {
   const auto lines = logs.messages(kSupervisorLogTarget);
   EXPECT_EQ(count_containing(lines, "Started transcription worker (pid "), 1u);
   EXPECT_EQ(count_containing(lines, "Started CPU-only transcription worker (pid "), 1u);
-  EXPECT_FALSE(any_contains(lines, "did not exit within 2s"));
+  EXPECT_FALSE(test::any_contains(lines, "did not exit within 2s"));
   // The worker's log records come back under its own target, marked with theirs.
-  EXPECT_TRUE(any_contains(logs.messages(kWorkerRelogTarget), "[vimse_app_lib::engine_binding] transcribe "));
+  EXPECT_TRUE(test::any_contains(logs.messages(kWorkerRelogTarget), "[vimse_app_lib::engine_binding] transcribe "));
 }
 
 TEST_F(Supervisor, ReportsACrashWithTheLastNativeLine) {
@@ -215,7 +211,7 @@ TEST_F(Supervisor, ReportsACrashWithTheLastNativeLine) {
   const std::string died = fmt::format("Transcription worker (pid {}) died: signal 6. Native output before exit:\n"
                                        "transcribe native: backends ready\ntranscribe native: model loaded",
                                        worker->pid());
-  EXPECT_TRUE(any_contains(logs.messages(kSupervisorLogTarget), died)) << died;
+  EXPECT_TRUE(test::any_contains(logs.messages(kSupervisorLogTarget), died)) << died;
 }
 
 TEST_F(Supervisor, KillsAWorkerThatHangs) {
@@ -232,12 +228,12 @@ TEST_F(Supervisor, KillsAWorkerThatHangs) {
     EXPECT_EQ(answer.error().to_string(), "transcription worker did not respond within 300ms");
   }
   const auto lines = logs.messages(kSupervisorLogTarget);
-  EXPECT_TRUE(any_contains(lines, fmt::format("Transcription worker (pid {}) did not answer transcription within "
+  EXPECT_TRUE(test::any_contains(lines, fmt::format("Transcription worker (pid {}) did not answer transcription within "
                                               "300ms; killed it. Native output before the hang:\ntranscribe native: "
                                               "backends ready\ntranscribe native: model loaded",
                                               pid)));
   // The killed worker is stopped without the wait for an exit.
-  EXPECT_FALSE(any_contains(lines, "did not exit within 2s"));
+  EXPECT_FALSE(test::any_contains(lines, "did not exit within 2s"));
 }
 
 TEST_F(Supervisor, CancelKillsTheWorkerOfTheRunInFlight) {
@@ -254,7 +250,7 @@ TEST_F(Supervisor, CancelKillsTheWorkerOfTheRunInFlight) {
   auto answer = await_worker_response(*worker, RequestKind::Run, 60s);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().to_string(), "transcription worker crashed (signal 9)");
-  EXPECT_TRUE(any_contains(logs.messages(kSupervisorLogTarget),
+  EXPECT_TRUE(test::any_contains(logs.messages(kSupervisorLogTarget),
                            fmt::format("Cancelling the transcription by stopping its worker (pid {})", worker->pid())));
 }
 
@@ -299,8 +295,8 @@ TEST_F(Supervisor, TreatsAMalformedFrameAsTheEndOfTheWorker) {
   // The worker stays alive after its output broke off, so it is killed.
   EXPECT_EQ(worker.error().to_string(), "transcription worker crashed (unresponsive after closing its output; killed)");
   const auto lines = logs.messages(kSupervisorLogTarget);
-  EXPECT_TRUE(any_contains(lines, "Transcription worker protocol error: "));
-  EXPECT_TRUE(any_contains(lines, "died: unresponsive after closing its output; killed"));
+  EXPECT_TRUE(test::any_contains(lines, "Transcription worker protocol error: "));
+  EXPECT_TRUE(test::any_contains(lines, "died: unresponsive after closing its output; killed"));
 }
 
 TEST_F(Supervisor, KillsAWorkerThatNeverGreets) {
@@ -313,8 +309,8 @@ TEST_F(Supervisor, KillsAWorkerThatNeverGreets) {
   EXPECT_EQ(worker.error().kind(), WorkerError::Kind::Timeout);
   EXPECT_EQ(worker.error().to_string(), "transcription worker did not respond within 200ms");
   const auto lines = logs.messages(kSupervisorLogTarget);
-  EXPECT_TRUE(any_contains(lines, "did not answer hello within 200ms; killed it"));
-  EXPECT_FALSE(any_contains(lines, "Native output"));
+  EXPECT_TRUE(test::any_contains(lines, "did not answer hello within 200ms; killed it"));
+  EXPECT_FALSE(test::any_contains(lines, "Native output"));
 }
 
 TEST_F(Supervisor, KillsAWorkerThatDoesNotExitWhenItsInputCloses) {
@@ -326,7 +322,7 @@ TEST_F(Supervisor, KillsAWorkerThatDoesNotExitWhenItsInputCloses) {
     ASSERT_TRUE(worker) << worker.error().to_string();
     pid = worker->pid();
   }
-  EXPECT_TRUE(any_contains(logs.messages(kSupervisorLogTarget),
+  EXPECT_TRUE(test::any_contains(logs.messages(kSupervisorLogTarget),
                            fmt::format("Transcription worker (pid {}) did not exit within 2s; killing it", pid)));
 }
 
@@ -362,9 +358,9 @@ TEST_F(Supervisor, MarksTheGpuWhenAListingWorkerCrashes) {
   EXPECT_EQ(list_compute_devices(sup), std::nullopt);  // starts no worker while marked
   const auto lines = logs.messages(kSupervisorLogTarget);
   EXPECT_EQ(count_containing(lines, "Started transcription worker"), 1u);
-  EXPECT_TRUE(any_contains(lines, "Could not start a transcription worker to list compute devices: transcription "
+  EXPECT_TRUE(test::any_contains(lines, "Could not start a transcription worker to list compute devices: transcription "
                                   "worker crashed (exit code: 3: native line 100)"));
-  EXPECT_TRUE(any_contains(lines, "Transcription GPU marked unavailable: a worker with GPU backends transcription "
+  EXPECT_TRUE(test::any_contains(lines, "Transcription GPU marked unavailable: a worker with GPU backends transcription "
                                   "worker crashed (exit code: 3: native line 100) while listing compute devices"));
 }
 

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,6 +29,11 @@ namespace vimse::test {
 
 inline std::string kvisla_path() { return std::string(KV_BINARY_DIR) + "/bin/kvisla"; }
 inline std::string tone_model_path() { return KVISL_TONE_MODEL_PATH; }
+
+// Whether any of the lines (log messages, usually) holds the text.
+inline bool any_contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+}
 
 inline int thread_count() {
   int n = 0;

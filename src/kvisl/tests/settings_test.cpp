@@ -8,9 +8,9 @@ namespace {
 
 namespace json = base::json;
 
-json::Value parse(std::string_view text) { return MUST(json::parse(text)); }
+json::Value settings_value(std::string_view text) { return MUST(json::parse(text)); }
 
-base::Result<KvislSettings, json::Error> read(std::string_view text) { return kvisl_settings_from_value(parse(text)); }
+base::Result<KvislSettings, json::Error> read_settings(std::string_view text) { return kvisl_settings_from_value(settings_value(text)); }
 
 TEST(KvislSettings, DefaultRecord) {
   const KvislSettings d;
@@ -28,7 +28,7 @@ TEST(KvislSettings, DefaultRecord) {
   EXPECT_EQ(d.text, TextSettings{});
 
   for (const char* empty : {"{}", "[]"}) {
-    auto r = read(empty);
+    auto r = read_settings(empty);
     ASSERT_TRUE(r) << empty << ": " << r.error().to_string();
     EXPECT_EQ(*r, d) << empty;
   }
@@ -74,7 +74,7 @@ TEST(KvislSettings, RoundTripInBothForms) {
 }
 
 TEST(KvislSettings, PartialBlocksAndArrays) {
-  auto r = read(R"({"gesture":{"max_dictation_min":30},"engine":["fast"],"polish":{"budget_ms":0},)"
+  auto r = read_settings(R"({"gesture":{"max_dictation_min":30},"engine":["fast"],"polish":{"budget_ms":0},)"
                 R"("privacy":{"history_retention":{"days30":null}},"diag":{"consent_date":"ikke en dato"},)"
                 R"("engine_old":1,"pille":{"ukjent":1}})");
   ASSERT_TRUE(r) << r.error().to_string();
@@ -86,14 +86,14 @@ TEST(KvislSettings, PartialBlocksAndArrays) {
   expected.diag.consent_date = "ikke en dato";
   EXPECT_EQ(*r, expected);
 
-  auto nulls = read(R"({"engine":{"tier":null,"speed_test_p50_ms":null},"polish":{"enabled":null,"chain":null}})");
+  auto nulls = read_settings(R"({"engine":{"tier":null,"speed_test_p50_ms":null},"polish":{"enabled":null,"chain":null}})");
   ASSERT_TRUE(nulls) << nulls.error().to_string();
   EXPECT_EQ(*nulls, KvislSettings{});
 }
 
 TEST(KvislSettings, ProcessingModeReadsAnythingAsLocal) {
   for (const char* value : {R"("local")", R"("cloud")", "7", "{}", "null", "[1,2]", R"({"x":{"y":true}})"}) {
-    auto r = read(std::string(R"({"processing_mode":)") + value + "}");
+    auto r = read_settings(std::string(R"({"processing_mode":)") + value + "}");
     ASSERT_TRUE(r) << value << ": " << r.error().to_string();
     EXPECT_EQ(r->processing_mode, ProcessingMode::Local);
   }
@@ -106,7 +106,7 @@ TEST(KvislSettings, TextRetentionReadsBothSpellingsAndWritesTheShortOne) {
       {"days30", HistoryRetention::Days30},   {"days_30", HistoryRetention::Days30},
   };
   for (const auto& [stored, value] : cases) {
-    auto r = read(std::string(R"({"privacy":{"history_retention":")") + stored + "\"}}");
+    auto r = read_settings(std::string(R"({"privacy":{"history_retention":")") + stored + "\"}}");
     ASSERT_TRUE(r) << stored << ": " << r.error().to_string();
     EXPECT_EQ(r->privacy.history_retention, value) << stored;
     EXPECT_EQ(json::enum_name(value).find('_'), std::string_view::npos) << stored;
@@ -146,7 +146,7 @@ TEST(KvislSettings, BadValuesAndTheirTexts) {
       {R"({"text":[]," engine":1,"mote":{"behold_lyd":0}})", "invalid type: integer `0`, expected a boolean"},
   };
   for (const Case& c : cases) {
-    auto r = read(c.stored);
+    auto r = read_settings(c.stored);
     ASSERT_FALSE(r) << c.stored;
     EXPECT_EQ(r.error().message, c.message) << c.stored;
   }

@@ -8,7 +8,7 @@ namespace {
 
 namespace json = base::json;
 
-base::Result<TextSettings, json::Error> read(std::string_view text) {
+base::Result<TextSettings, json::Error> read_text_settings(std::string_view text) {
   return json::from_value<TextSettings>(MUST(json::parse(text)));
 }
 
@@ -35,22 +35,22 @@ TEST(TextSettings, RecordDefaultAndRowDefaultDiffer) {
   // A missing row, or a missing `per_category`, keeps "no words" for code and terminals.
   for (const char* text : {R"({})", R"({"default_level":"l2"})", R"({"per_category":{}})",
                            R"({"per_category":{"epost":{"level":"l1"}}})"}) {
-    auto r = read(text);
+    auto r = read_text_settings(text);
     ASSERT_TRUE(r) << text << ": " << r.error().to_string();
     EXPECT_EQ(r->per_category.ki_og_terminal.small_numbers_as_words, std::optional<bool>(false)) << text;
   }
   // A row that is present starts from none.
-  auto cleared = read(R"({"per_category":{"ki_og_terminal":{}}})");
+  auto cleared = read_text_settings(R"({"per_category":{"ki_og_terminal":{}}})");
   ASSERT_TRUE(cleared) << cleared.error().to_string();
   EXPECT_EQ(cleared->per_category.ki_og_terminal, CategoryOverride{});
-  auto only_level = read(R"({"default_level":"l2"})");
+  auto only_level = read_text_settings(R"({"default_level":"l2"})");
   TextSettings expected;
   expected.default_level = TextLevel::L2;
   EXPECT_EQ(*only_level, expected);
 }
 
 TEST(TextSettings, LenientShapes) {
-  auto r = read(R"({"format":{"percent":"word"},"message_layout":{"meldinger":true,"epost":null},)"
+  auto r = read_text_settings(R"({"format":{"percent":"word"},"message_layout":{"meldinger":true,"epost":null},)"
                 R"("per_category":{"meldinger":{"style":{"helt_uformell":null},"level":null}},)"
                 R"("numbers_as_words":true})");
   ASSERT_TRUE(r) << r.error().to_string();
@@ -60,12 +60,12 @@ TEST(TextSettings, LenientShapes) {
   expected.per_category.meldinger.style = TextStyle::HeltUformell;
   EXPECT_EQ(*r, expected);
 
-  auto from_array = read(R"(["l1"])");
+  auto from_array = read_text_settings(R"(["l1"])");
   ASSERT_TRUE(from_array) << from_array.error().to_string();
   TextSettings l1;
   l1.default_level = TextLevel::L1;
   EXPECT_EQ(*from_array, l1);
-  auto level_object = read(R"({"default_level":{"l2":null}})");
+  auto level_object = read_text_settings(R"({"default_level":{"l2":null}})");
   ASSERT_TRUE(level_object);
   EXPECT_EQ(level_object->default_level, TextLevel::L2);
 }
@@ -98,7 +98,7 @@ TEST(TextSettings, BadValuesAndTheirTexts) {
        "invalid length 9, expected fewer elements in array"},
   };
   for (const Case& c : cases) {
-    auto r = read(c.stored);
+    auto r = read_text_settings(c.stored);
     ASSERT_FALSE(r) << c.stored;
     EXPECT_EQ(r.error().message, c.message) << c.stored;
   }

@@ -1,6 +1,7 @@
 // The settings enumerations' spellings, and the readers of the sub-record fields.
 #include <gtest/gtest.h>
 
+#include "json_text.hpp"
 #include "settings/settings_json.hpp"
 
 namespace vimse {
@@ -8,7 +9,7 @@ namespace {
 
 namespace json = base::json;
 
-json::Value parse(std::string_view text) { return MUST(json::parse(text)); }
+using testing::parse;
 
 // Every variant in ordinal order with its written spelling; writing then reading gives it back,
 // from the string and from the one-member object alike.

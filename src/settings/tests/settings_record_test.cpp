@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "json_text.hpp"
 #include "settings/settings_json.hpp"
 
 namespace vimse {
@@ -14,7 +15,7 @@ namespace {
 
 namespace json = base::json;
 
-json::Value parse(std::string_view text) { return MUST(json::parse(text)); }
+using testing::parse;
 
 std::string read_golden(const std::string& name) {
   std::ifstream in(std::string(KV_SOURCE_DIR) + "/src/settings/tests/data/" + name);

@@ -16,6 +16,7 @@
 
 #include "credentials.hpp"
 #include "fs.hpp"
+#include "json_text.hpp"
 #include "log.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"
@@ -33,7 +34,7 @@ namespace json = base::json;
 constexpr std::string_view kTarget = "vimse_app_lib::settings";
 constexpr std::string_view kAppleKeyTarget = "no.brattelidan.dictation/post_process_api_key/apple_intelligence";
 
-json::Value parse(std::string_view text) { return MUST(json::parse(text)); }
+using testing::parse;
 
 // A record as this build stores it, onboarded, so only the faults a case adds stand out.
 AppSettings current_record() {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "file_text.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,10 +42,7 @@ class TempDir {
   fs::path path_;
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vimse::test::slurp;
 
 Record record(Level level, std::string_view target, std::string_view message) {
   using namespace std::chrono;
@@ -239,7 +238,7 @@ TEST(FileTarget, ARecordThatWouldPassTheLimitRestartsTheFile) {
   target->write(rec);
   EXPECT_EQ(fs::file_size(file), kMaxLogFileBytes - 1);
   target->write(rec);  // one byte short: the file restarts with this record
-  EXPECT_EQ(read_file(file), format_record(rec) + "\n");
+  EXPECT_EQ(slurp(file), format_record(rec) + "\n");
 
   // Exactly at the limit is not beyond it.
   fs::resize_file(file, kMaxLogFileBytes - len);
@@ -257,7 +256,7 @@ TEST(FileTarget, ARecordLargerThanTheLimitStillGoesIntoAnEmptyFile) {
   const auto big = record(Level::Error, "t", std::string(100, 'x'));
   target->write(big);
   target->write(big);
-  EXPECT_EQ(read_file(target->path()), format_record(big) + "\n");
+  EXPECT_EQ(slurp(target->path()), format_record(big) + "\n");
 }
 
 TEST(LoggingSetup, EarlyRecordsAreHeldAndReplayedThroughTheFilters) {
@@ -277,7 +276,7 @@ TEST(LoggingSetup, EarlyRecordsAreHeldAndReplayedThroughTheFilters) {
   shutdown_logging();
   base::log::error("vimse_app_lib", "after shutdown");
 
-  const std::string text = read_file(dir.path() / "vimse.log");
+  const std::string text = slurp(dir.path() / "vimse.log");
   const auto a = text.find("[vimse_app_lib::kvisl::oppdatering][WARN] oppdatering: early warning\n");
   const auto b = text.find("[kvisl_oppsett][INFO] an always-on info record\n");
   const auto c = text.find("[vimse_app_lib][ERROR] after set-up\n");

@@ -7,22 +7,19 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.hpp"
+
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vimse::test::slurp;
 
 TEST(ThirdPartyNotices, LieBesideTheExecutableAndNameTheEmbeddedWordData) {
   const std::filesystem::path bin = std::filesystem::path(KV_BINARY_DIR) / "bin";
   const std::filesystem::path shipped = bin / "resources" / "THIRD-PARTY-NOTICES.txt";
   ASSERT_TRUE(std::filesystem::is_regular_file(shipped)) << shipped;
   ASSERT_TRUE(std::filesystem::is_regular_file(bin / "kvisla"));
-  const std::string text = read_file(shipped);
-  EXPECT_EQ(text, read_file(std::filesystem::path(KV_SOURCE_DIR) / "resources" / "THIRD-PARTY-NOTICES.txt"));
+  const std::string text = slurp(shipped);
+  EXPECT_EQ(text, slurp(std::filesystem::path(KV_SOURCE_DIR) / "resources" / "THIRD-PARTY-NOTICES.txt"));
   for (const char* package : {"hunspell-no", "wnorwegian", "apertium-nno-nob", "wamerican"})
     EXPECT_NE(text.find(std::string("Debian package: ") + package), std::string::npos) << package;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 
+#include "file_text.hpp"
 #include "json.hpp"
 #include "page_server_client.hpp"
 #include "thread.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 using namespace vimse::test;
 
-std::map<std::string, int> thread_names(pid_t pid) {
+std::map<std::string, int> thread_name_counts(pid_t pid) {
   std::map<std::string, int> names;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
@@ -33,7 +34,7 @@ std::map<std::string, int> thread_names(pid_t pid) {
 bool wait_for_thread(pid_t pid, const std::string& name) {
   const std::string os_name = base::os_thread_name(name);
   for (int i = 0; i < 6000; ++i) {
-    if (thread_names(pid).count(os_name) != 0) return true;
+    if (thread_name_counts(pid).count(os_name) != 0) return true;
     ::usleep(10'000);
   }
   return false;
@@ -47,11 +48,6 @@ std::vector<std::string> environment(const fs::path& root, bool updater_disabled
   return env;
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(ProductLayerEndToEnd, EveryLongLivedThreadRunsOnce) {
   ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
   const fs::path root = make_root();
@@ -61,7 +57,7 @@ TEST(ProductLayerEndToEnd, EveryLongLivedThreadRunsOnce) {
                                              "kvisla-bedrift-ordliste", "kvisla-notater", "kvisl-snarvei-vakt"};
   // A thread names itself once it runs, so each is awaited; then none may be there twice.
   for (const auto& name : expected) EXPECT_TRUE(wait_for_thread(app.pid(), name)) << name << app.output();
-  const auto names = thread_names(app.pid());
+  const auto names = thread_name_counts(app.pid());
   for (const auto& name : expected) {
     auto it = names.find(base::os_thread_name(name));
     EXPECT_TRUE(it != names.end() && it->second == 1) << name;
@@ -85,7 +81,7 @@ TEST(ProductLayerEndToEnd, WithTheUpdaterDisabledUpdatesAreNotSwitchedOn) {
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0) << app.output();
   EXPECT_FALSE(fs::exists(data / "kvisl-oppdatering-v1"));
-  auto parsed = base::json::parse(read_text(data / "settings_store.json"));
+  auto parsed = base::json::parse(slurp(data / "settings_store.json"));
   ASSERT_TRUE(parsed);
   const auto* settings = parsed->find("settings");
   ASSERT_NE(settings, nullptr);
@@ -105,12 +101,12 @@ TEST(ProductLayerEndToEnd, AFirstStartRecordsTheOwnerMigration) {
   Child app({kBinary.string()}, environment(root, true));
   bool written = false;
   for (int i = 0; i < 6000 && !written; ++i) {
-    written = read_text(data / "eier.json").size() > 0;
+    written = slurp(data / "eier.json").size() > 0;
     if (!written) ::usleep(10'000);
   }
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0) << app.output();
-  EXPECT_EQ(read_text(data / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}") << app.output();
+  EXPECT_EQ(slurp(data / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}") << app.output();
   fs::remove_all(root);
 }
 

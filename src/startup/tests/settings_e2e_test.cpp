@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "file_text.hpp"
 #include "fs.hpp"
 #include "json.hpp"
 #include "page_server_client.hpp"
@@ -20,13 +21,6 @@ namespace {
 using namespace vimse::test;
 
 const fs::path kGolden = fs::path(KV_SOURCE_DIR) / "src" / "startup" / "tests" / "golden";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The environment with the language fixed, so the fresh record's language is known.
 std::vector<std::string> fixed_environment(const fs::path& root, bool updater_off) {
@@ -61,10 +55,10 @@ TEST_F(SettingsEndToEnd, TheRecordTheDefaultsAndAVersionThroughCurl) {
 
   const auto defaults = curl_invoke(*session, "get_default_settings", "{}");
   EXPECT_EQ(defaults.status, 200);
-  EXPECT_EQ(defaults.body, "{\"ok\":" + read_text(kGolden / "default_settings.json") + "}");
+  EXPECT_EQ(defaults.body, "{\"ok\":" + slurp(kGolden / "default_settings.json") + "}");
   const auto fresh = curl_invoke(*session, "get_app_settings", "{}");
   EXPECT_EQ(fresh.status, 200);
-  EXPECT_EQ(fresh.body, "{\"ok\":" + read_text(kGolden / "fresh_settings.json") + "}");
+  EXPECT_EQ(fresh.body, "{\"ok\":" + slurp(kGolden / "fresh_settings.json") + "}");
 
   EXPECT_EQ(curl_invoke(*session, "change_whats_new_last_seen_version_setting", R"({"version":"  1.4.2  "})").body,
             R"({"ok":null})");
@@ -88,7 +82,7 @@ TEST_F(SettingsEndToEnd, WithTheUpdaterOffTheSettingStays) {
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.wait(), 0);
   }
-  auto stored = base::json::parse(read_text(store_file()));
+  auto stored = base::json::parse(slurp(store_file()));
   ASSERT_TRUE(stored) << store_file();
   const auto* settings = stored->find("settings");
   ASSERT_NE(settings, nullptr);

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using vimse::test::ToolRun;
 
-constexpr std::string_view kSentence = "hei, dette er en test.";
-constexpr std::string_view kHeard = "hei dette er en test";
+using vimse::test::kToneHeard;
+using vimse::test::kToneSentence;
 const std::string kTone = "kvisl-tone-test";
 
 std::vector<std::string> keys_of(const base::json::Value& object) {
@@ -31,7 +31,7 @@ std::vector<std::string> keys_of(const base::json::Value& object) {
 class SpeedTestE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto audio = transcribe::tools::encode_tones(kSentence);
+    const auto audio = transcribe::tools::encode_tones(kToneSentence);
     std::string error;
     ASSERT_TRUE(transcribe::tools::write_wav(wav_.string(), audio.samples, 16000, transcribe::tools::WavFormat::Pcm16,
                                              &error))
@@ -80,7 +80,7 @@ TEST_F(SpeedTestE2e, ThreeRunsReportTheTakesWordsAndTheMiddleTime) {
     const auto& run = runs[i];
     EXPECT_EQ(keys_of(run), (std::vector<std::string>{"audio_s", "kept_s", "key_up_to_text_ms", "raw", "synthetic",
                                                       "text", "words", "words_per_kept_s"}));
-    EXPECT_EQ(run.find("raw")->as_string(), kHeard);
+    EXPECT_EQ(run.find("raw")->as_string(), kToneHeard);
     EXPECT_EQ(run.find("text")->as_string(), written);
     EXPECT_EQ(run.find("words")->as_u64(), 5u);
     EXPECT_EQ(run.find("key_up_to_text_ms")->as_f64(), times[i]);

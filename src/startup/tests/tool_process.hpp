@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_text.hpp"
+
 extern char** environ;
 
 namespace vimse::test {
@@ -24,12 +26,9 @@ struct ToolRun {
   std::string err;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The sentence the tools' tone-coded WAVs carry, and the words the tone model hears in it.
+inline constexpr std::string_view kToneSentence = "hei, dette er en test.";
+inline constexpr std::string_view kToneHeard = "hei dette er en test";
 
 class ToolHome {
  public:

@@ -21,13 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using vimse::test::ToolRun;
 
-constexpr std::string_view kSentence = "hei, dette er en test.";
-constexpr std::string_view kHeard = "hei dette er en test";
+using vimse::test::kToneHeard;
+using vimse::test::kToneSentence;
 
 // What the kvisl-text command writes for the heard words with its defaults, which are the built-in
 // text options the one-shot tool uses.
 std::string normalised_heard() {
-  const std::string command = std::string(KV_BINARY_DIR) + "/kvisl-text/tools/kvisl-text '" + std::string(kHeard) + "'";
+  const std::string command = std::string(KV_BINARY_DIR) + "/kvisl-text/tools/kvisl-text '" + std::string(kToneHeard) + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::string out;
@@ -65,7 +65,7 @@ void write_wav_header(const fs::path& path, std::uint16_t format, std::uint32_t 
 class TranscribeE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto audio = transcribe::tools::encode_tones(kSentence);
+    const auto audio = transcribe::tools::encode_tones(kToneSentence);
     std::string error;
     ASSERT_TRUE(transcribe::tools::write_wav(wav_.string(), audio.samples, 16000, transcribe::tools::WavFormat::Pcm16,
                                              &error))
@@ -87,7 +87,7 @@ TEST_F(TranscribeE2e, ATakeIsHeardThroughTheWorkerAndReportedInEitherForm) {
   ASSERT_TRUE(std::regex_match(text.out, parts, line)) << text.out;
   const std::string written = normalised_heard();
   ASSERT_FALSE(written.empty());
-  EXPECT_NE(written, kHeard);
+  EXPECT_NE(written, kToneHeard);
   EXPECT_EQ(parts[1].str(), written);
   EXPECT_EQ(text.err.find("error: "), std::string::npos) << text.err;
 
@@ -104,7 +104,7 @@ TEST_F(TranscribeE2e, ATakeIsHeardThroughTheWorkerAndReportedInEitherForm) {
                                             "requested_device", "rtf", "text", "transcribe_ms"}));
   EXPECT_EQ(parsed->find("requested_device")->as_string(), "index 0");
   EXPECT_EQ(parsed->find("bound_backend")->as_string(), "cpu");
-  EXPECT_EQ(parsed->find("raw")->as_string(), kHeard);
+  EXPECT_EQ(parsed->find("raw")->as_string(), kToneHeard);
   EXPECT_EQ(parsed->find("text")->as_string(), written);
   const auto& runs = parsed->find("transcribe_ms")->as_array();
   ASSERT_EQ(runs.size(), 3u);

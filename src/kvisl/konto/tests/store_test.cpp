@@ -11,7 +11,7 @@ namespace kvisl::konto {
 namespace {
 
 using Op = platform::SimulatedCredentialStore::Op;
-constexpr std::string_view kTarget = "no.brattelidan.dictation/konto";
+constexpr std::string_view kSessionTarget = "no.brattelidan.dictation/konto";
 
 class Store : public testing::Test {
  protected:
@@ -26,7 +26,7 @@ TEST_F(Store, ValuesAreCutIntoPiecesAndReadBackWhole) {
     std::size_t size;
     std::vector<std::string> targets;
   };
-  const std::string t(kTarget);
+  const std::string t(kSessionTarget);
   const Case cases[] = {
       {0, {t}}, {1, {t}}, {2560, {t}}, {2561, {t, t + "#1"}}, {5120, {t, t + "#1"}}, {5121, {t, t + "#1", t + "#2"}},
   };
@@ -46,11 +46,11 @@ TEST_F(Store, ValuesAreCutIntoPiecesAndReadBackWhole) {
     ASSERT_TRUE(entry_.delete_secret());
     EXPECT_TRUE(targets().empty());
   }
-  auto piece = system_.peek(kTarget);
+  auto piece = system_.peek(kSessionTarget);
   EXPECT_FALSE(piece);
   ASSERT_TRUE(entry_.write_secret("x"));
-  EXPECT_EQ(system_.peek(kTarget)->user_name, "konto");
-  EXPECT_EQ(system_.peek(kTarget)->comment, "Kvisla konto");
+  EXPECT_EQ(system_.peek(kSessionTarget)->user_name, "konto");
+  EXPECT_EQ(system_.peek(kSessionTarget)->comment, "Kvisla konto");
   auto calendar = calendar_credential_store(&system_);
   ASSERT_TRUE(calendar->write_secret("y"));
   EXPECT_EQ(system_.peek("no.brattelidan.dictation/kalender")->user_name, "kalender");
@@ -61,17 +61,17 @@ TEST_F(Store, AShorterValueDeletesThePiecesOfALongerOne) {
   ASSERT_TRUE(entry_.write_secret(std::string(3000, 'a')));
   EXPECT_EQ(targets().size(), 2u);
   ASSERT_TRUE(entry_.write_secret(std::string(100, 'b')));
-  EXPECT_EQ(targets(), std::vector<std::string>{std::string(kTarget)});
+  EXPECT_EQ(targets(), std::vector<std::string>{std::string(kSessionTarget)});
   EXPECT_EQ(entry_.read_secret().value(), std::string(100, 'b'));
 }
 
 TEST_F(Store, NothingStoredAndAnOrphanPiece) {
   EXPECT_EQ(entry_.read_secret().value(), std::nullopt);
   EXPECT_TRUE(entry_.delete_secret());
-  ASSERT_TRUE(system_.write({std::string(kTarget) + "#1", "konto", "Kvisla konto", "orphan"}));
+  ASSERT_TRUE(system_.write({std::string(kSessionTarget) + "#1", "konto", "Kvisla konto", "orphan"}));
   EXPECT_EQ(entry_.read_secret().value(), std::nullopt);
   EXPECT_TRUE(entry_.delete_secret());
-  EXPECT_EQ(targets(), std::vector<std::string>{std::string(kTarget) + "#1"});
+  EXPECT_EQ(targets(), std::vector<std::string>{std::string(kSessionTarget) + "#1"});
 }
 
 TEST_F(Store, FailuresAreTextsWithTheHresultOfTheErrorNumber) {
@@ -90,14 +90,14 @@ TEST_F(Store, FailuresAreTextsWithTheHresultOfTheErrorNumber) {
   // After a full piece, a continuation that fails other than "not found" fails the read.
   ASSERT_TRUE(entry_.write_secret(std::string(2560, 'a')));
   system_.clear_failures();
-  ASSERT_TRUE(system_.write({std::string(kTarget) + "#1", "konto", "Kvisla konto", "z"}));
+  ASSERT_TRUE(system_.write({std::string(kSessionTarget) + "#1", "konto", "Kvisla konto", "z"}));
   EXPECT_EQ(entry_.read_secret().value(), std::string(2560, 'a') + "z");
 }
 
 TEST_F(Store, TheSessionRecordIsCompactWithItsKeysInOrder) {
   StoredSession s{1, "s3cr-refresh", "user-1", "s3cr-ada@example.no", AuthProvider::Email};
   ASSERT_TRUE(save_stored_session(entry_, s));
-  EXPECT_EQ(system_.peek(kTarget)->blob,
+  EXPECT_EQ(system_.peek(kSessionTarget)->blob,
             R"({"v":1,"refresh_token":"s3cr-refresh","user_id":"user-1","email":"s3cr-ada@example.no","provider":"email"})");
   EXPECT_EQ(load_stored_session(entry_).value(), s);
   s.email.reset();
@@ -122,7 +122,7 @@ TEST_F(Store, OtherReadableFormsLoad) {
   }
   // The extra member is gone after the next save.
   ASSERT_TRUE(save_stored_session(entry_, rows[1].second));
-  EXPECT_EQ(system_.peek(kTarget)->blob.find("extra"), std::string::npos);
+  EXPECT_EQ(system_.peek(kSessionTarget)->blob.find("extra"), std::string::npos);
 }
 
 TEST_F(Store, AnUnreadableRecordIsLoggedDeletedAndReadAsSignedOut) {

@@ -18,7 +18,7 @@ namespace {
 using vimse_recorder::RecorderError;
 using vimse_recorder::RecorderErrorKind;
 
-constexpr std::string_view opptak = "vimse_app_lib::kvisl::mote::opptak";
+constexpr std::string_view kOpptakTarget = "vimse_app_lib::kvisl::mote::opptak";
 
 RecorderError lost() { return RecorderError::of(RecorderErrorKind::DeviceLost, "unplugged"); }
 
@@ -70,7 +70,7 @@ TEST(CloseMeetingRecorderSlot, FinalisesTheMicrophoneFileOnce) {
   close_meeting_recorder_slot(slot);
   EXPECT_EQ(wav->finalized, 1);
   EXPECT_EQ(*slot.lock(), nullptr);
-  EXPECT_EQ(log.messages(opptak), std::vector<std::string>{"Meeting: a WAV file could not be closed (disk gone)"});
+  EXPECT_EQ(log.messages(kOpptakTarget), std::vector<std::string>{"Meeting: a WAV file could not be closed (disk gone)"});
 }
 
 struct SystemTrack {
@@ -120,7 +120,7 @@ TEST(SystemAudioWriter, AFullDiskIsReportedOnceWhileTheStatisticsGoOn) {
   const auto lines = log.sink().entries();
   std::vector<std::string> warned;
   for (const auto& e : lines)
-    if (e.target == opptak) {
+    if (e.target == kOpptakTarget) {
       EXPECT_EQ(e.level, base::log::Level::Warn);
       EXPECT_EQ(e.thread, "kvisl-mote-systemlyd");
       warned.push_back(e.message);

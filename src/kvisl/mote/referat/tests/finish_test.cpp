@@ -53,7 +53,7 @@ Linje bullet(std::string tekst, std::string tag = "") {
 
 Seksjon section(std::string title, std::vector<Linje> lines) { return Seksjon{std::move(title), std::move(lines)}; }
 
-Texts titles(const std::vector<Seksjon>& sections) {
+Texts section_titles(const std::vector<Seksjon>& sections) {
   Texts out;
   for (const auto& s : sections) out.push_back(s.tittel);
   return out;
@@ -83,7 +83,7 @@ TEST(Sections, Normalize) {
     EXPECT_EQ(out[9].tittel, "Annet");
     EXPECT_EQ(bullets(out[9]), (Texts{"b10b", "b11", "b10a"}));
   }
-  EXPECT_EQ(titles(normalize_sections(numbered(10))), titles(numbered(10)));
+  EXPECT_EQ(section_titles(normalize_sections(numbered(10))), section_titles(numbered(10)));
   {
     // Ten plus «Annet»: «Annet» takes the tenth's bullets before its own, then all sorted.
     auto in = numbered(10);
@@ -99,7 +99,7 @@ TEST(Sections, Normalize) {
     auto in = numbered(9);
     in.insert(in.begin(), section("Annet", {bullet("z", "S0009"), bullet("a", "S0001")}));
     const auto out = normalize_sections(in);
-    EXPECT_EQ(titles(out), (Texts{"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "Annet"}));
+    EXPECT_EQ(section_titles(out), (Texts{"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "Annet"}));
     EXPECT_EQ(bullets(out.back()), (Texts{"z", "a"}));
   }
   {
@@ -107,14 +107,14 @@ TEST(Sections, Normalize) {
     const auto out = normalize_sections({section("Annet", {bullet("1")}), section("annet", {bullet("2")}),
                                          section("Annet ", {bullet("3")}), section("Tom", {}),
                                          section("Annet", {bullet("4")})});
-    EXPECT_EQ(titles(out), (Texts{"annet", "Annet ", "Annet", "Annet"}));
+    EXPECT_EQ(section_titles(out), (Texts{"annet", "Annet ", "Annet", "Annet"}));
     EXPECT_EQ(bullets(out.back()), (Texts{"1"}));
   }
   EXPECT_TRUE(normalize_sections({section("Annet", {}), section("Tom", {})}).empty());
   EXPECT_TRUE(normalize_sections({}).empty());
 }
 
-Punkt point(Typ type, std::string tekst, std::string tag = "") {
+Punkt full_point(Typ type, std::string tekst, std::string tag = "") {
   Punkt p;
   p.type = type;
   p.tekst = std::move(tekst);
@@ -130,9 +130,9 @@ Punkt point(Typ type, std::string tekst, std::string tag = "") {
 TEST(Finish, FinishMinutes) {
   Referat r;
   r.sammendrag = "Først dette. Så dette. Og dette. Til slutt dette.";
-  r.poeng = {point(Typ::poeng, "p12", "S0012"), point(Typ::poeng, "pingen"), point(Typ::poeng, "p3", "S0003")};
-  r.beslutninger = {point(Typ::beslutning, "b1", "S0004")};
-  r.oppgaver = {point(Typ::oppgave, "o1", "S0005")};
+  r.poeng = {full_point(Typ::poeng, "p12", "S0012"), full_point(Typ::poeng, "pingen"), full_point(Typ::poeng, "p3", "S0003")};
+  r.beslutninger = {full_point(Typ::beslutning, "b1", "S0004")};
+  r.oppgaver = {full_point(Typ::oppgave, "o1", "S0005")};
   r.apne = {bullet("gammelt spørsmål")};
   r.kort = "gammel";
   r.motor = Motor::claude;
@@ -169,7 +169,7 @@ TEST(Finish, FinishMinutes) {
   // Themes go through the section step.
   Referat t = before;
   finish_minutes(t, {section("Tom", {}), section("Økonomi", {bullet("x")})}, {});
-  EXPECT_EQ(titles(t.seksjoner), (Texts{"Økonomi"}));
+  EXPECT_EQ(section_titles(t.seksjoner), (Texts{"Økonomi"}));
 
   // No sentence in the summary: kort falls back to the tldr, trimmed; the tldr keeps its spaces.
   Referat s;

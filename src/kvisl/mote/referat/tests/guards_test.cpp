@@ -12,7 +12,7 @@ namespace {
 using namespace kvisl::mote::referat;
 using Texts = std::vector<std::string>;
 
-Punkt point(Typ type, std::string tekst, std::string sitat, std::optional<std::size_t> segment = std::nullopt) {
+Punkt exact_point(Typ type, std::string tekst, std::string sitat, std::optional<std::size_t> segment = std::nullopt) {
   Punkt p;
   p.type = type;
   p.tekst = std::move(tekst);
@@ -22,7 +22,7 @@ Punkt point(Typ type, std::string tekst, std::string sitat, std::optional<std::s
   return p;
 }
 
-base::json::Value json(std::string_view text) { return *base::json::parse(text); }
+base::json::Value parse_json(std::string_view text) { return *base::json::parse(text); }
 
 TEST(Guards, DecisionWindowsAndWindowDecisions) {
   EXPECT_TRUE(d1_opens_decision_window("Da er det enstemmig vedtatt"));
@@ -30,14 +30,14 @@ TEST(Guards, DecisionWindowsAndWindowDecisions) {
   EXPECT_FALSE(d1_opens_decision_window("Vi går videre"));
 
   // The relative clause is taken out before the marker is looked for, in the quote and context 1.
-  EXPECT_EQ(d2_window_decision(point(Typ::beslutning, "Budsjettet står", "Det som allerede er vedtatt, står fast"),
+  EXPECT_EQ(d2_window_decision(exact_point(Typ::beslutning, "Budsjettet står", "Det som allerede er vedtatt, står fast"),
                                "Det som allerede er vedtatt, står fast"),
             Verdict::dropped);
-  EXPECT_EQ(d2_window_decision(point(Typ::beslutning, "Forslaget vedtatt", "Forslaget ble enstemmig vedtatt"), ""),
+  EXPECT_EQ(d2_window_decision(exact_point(Typ::beslutning, "Forslaget vedtatt", "Forslaget ble enstemmig vedtatt"), ""),
             Verdict::kept);
-  EXPECT_EQ(d2_window_decision(point(Typ::beslutning, "x", "Vi diskuterte"), "Da er forslaget vedtatt."), Verdict::kept);
+  EXPECT_EQ(d2_window_decision(exact_point(Typ::beslutning, "x", "Vi diskuterte"), "Da er forslaget vedtatt."), Verdict::kept);
   // A quote found nowhere is dropped however convincing.
-  Punkt unfound = point(Typ::beslutning, "Forslaget vedtatt", "Forslaget ble enstemmig vedtatt");
+  Punkt unfound = exact_point(Typ::beslutning, "Forslaget vedtatt", "Forslaget ble enstemmig vedtatt");
   unfound.sitat_status = QuoteStatus::ikke_funnet;
   EXPECT_EQ(d2_window_decision(unfound, "Forslaget ble enstemmig vedtatt"), Verdict::dropped);
 }
@@ -52,19 +52,19 @@ TEST(Guards, BlockDecisions) {
   EXPECT_EQ(window_of(std::nullopt, windows), std::nullopt);
 
   const char* decided = "Forslaget ble enstemmig vedtatt i kveld";
-  Punkt earlier = point(Typ::beslutning, "Vedtatt", "forslaget ble vedtatt uten debatt", 12);
+  Punkt earlier = exact_point(Typ::beslutning, "Vedtatt", "forslaget ble vedtatt uten debatt", 12);
   earlier.decision_window = DecisionWindow{10, 14};
   const std::vector<Punkt> kept{earlier};
-  EXPECT_EQ(d3_block_decision(point(Typ::beslutning, "V", decided, 15), windows, kept, ""), Verdict::dropped);
-  EXPECT_EQ(d3_block_decision(point(Typ::beslutning, "V", decided, 15), windows, {}, ""), Verdict::kept);
-  EXPECT_EQ(d3_block_decision(point(Typ::beslutning, "V", decided, 16), windows, {}, ""), Verdict::retyped);
-  EXPECT_EQ(d3_block_decision(point(Typ::beslutning, "V", decided), windows, {}, ""), Verdict::retyped);
+  EXPECT_EQ(d3_block_decision(exact_point(Typ::beslutning, "V", decided, 15), windows, kept, ""), Verdict::dropped);
+  EXPECT_EQ(d3_block_decision(exact_point(Typ::beslutning, "V", decided, 15), windows, {}, ""), Verdict::kept);
+  EXPECT_EQ(d3_block_decision(exact_point(Typ::beslutning, "V", decided, 16), windows, {}, ""), Verdict::retyped);
+  EXPECT_EQ(d3_block_decision(exact_point(Typ::beslutning, "V", decided), windows, {}, ""), Verdict::retyped);
   // The same segment is a repeat whatever the quote; another window's decisions are not compared.
-  EXPECT_EQ(d3_block_decision(point(Typ::beslutning, "V", "Saken ble godkjent", 12), windows, kept, ""),
+  EXPECT_EQ(d3_block_decision(exact_point(Typ::beslutning, "V", "Saken ble godkjent", 12), windows, kept, ""),
             Verdict::dropped);
-  EXPECT_EQ(d3_block_decision(point(Typ::beslutning, "V", decided, 1), windows, kept, ""), Verdict::kept);
+  EXPECT_EQ(d3_block_decision(exact_point(Typ::beslutning, "V", decided, 1), windows, kept, ""), Verdict::kept);
   // In a window but no decision statement.
-  EXPECT_EQ(d3_block_decision(point(Typ::beslutning, "V", "Vi snakket om saken", 1), windows, kept, ""),
+  EXPECT_EQ(d3_block_decision(exact_point(Typ::beslutning, "V", "Vi snakket om saken", 1), windows, kept, ""),
             Verdict::retyped);
 }
 
@@ -82,13 +82,13 @@ TEST(Guards, BlockTasks) {
       {"Tilbudet er vedtatt", "tilbudet", Verdict::kept},  // a decision marker in quote and text
       {"Sende tilbudet", "tilbudet må sendes", Verdict::retyped},
   };
-  for (const auto& c : cases) EXPECT_EQ(block_task(point(Typ::oppgave, c.tekst, c.sitat)), c.verdict) << c.sitat;
+  for (const auto& c : cases) EXPECT_EQ(block_task(exact_point(Typ::oppgave, c.tekst, c.sitat)), c.verdict) << c.sitat;
 }
 
 TEST(Guards, OwnerOfAMainPoint) {
   const std::vector<ParticipantEntry> entries{participant_entry({"Kari Nordmann", "Rådmann"})};
   const auto emptied = [&](std::string hvem, std::string sitat) {
-    Punkt p = point(Typ::poeng, "Saken", std::move(sitat));
+    Punkt p = exact_point(Typ::poeng, "Saken", std::move(sitat));
     p.hvem = std::move(hvem);
     return h1_owner_emptied(p, entries);
   };
@@ -120,7 +120,7 @@ TEST(Guards, CorrectionFlags) {
       {"Per Per sender", "", "", false, {"navn uten dekning: per"}},
   };
   for (const auto& c : cases) {
-    Punkt p = point(Typ::poeng, c.tekst, "");
+    Punkt p = exact_point(Typ::poeng, c.tekst, "");
     p.hvem = c.hvem;
     const CorrectionFlags f = c1_correction_flags(p, entries, c.context);
     EXPECT_EQ(f.empty_owner, c.empty_owner) << c.tekst;
@@ -132,7 +132,7 @@ TEST(Guards, CorrectionFlags) {
 TEST(Guards, CorrectionAnswer) {
   const Texts texts{"Første punkt", "Andre punkt", "Tredje punkt"};
   const std::vector<bool> flagged{true, false, true};
-  const auto corrections = c2_corrections(texts, flagged, json(R"({"punkter": [
+  const auto corrections = c2_corrections(texts, flagged, parse_json(R"({"punkter": [
       {"nr": 1, "tekst": "Nytt første"},
       {"nr": 2, "tekst": "Ikke flagget"},
       {"nr": 3, "tekst": ""},
@@ -145,10 +145,10 @@ TEST(Guards, CorrectionAnswer) {
   ]})"));
   EXPECT_EQ(corrections, (std::vector<std::optional<std::string>>{"Sist vinner", std::nullopt, std::nullopt}));
   // Prose may replace prose.
-  EXPECT_EQ(c2_corrections({"En. To. Tre."}, {true}, json(R"({"punkter": [{"nr": 1, "tekst": "A. B. C."}]})")),
+  EXPECT_EQ(c2_corrections({"En. To. Tre."}, {true}, parse_json(R"({"punkter": [{"nr": 1, "tekst": "A. B. C."}]})")),
             (std::vector<std::optional<std::string>>{"A. B. C."}));
-  EXPECT_EQ(c2_corrections(texts, flagged, json(R"({"punkter": {}})")), std::vector<std::optional<std::string>>(3));
-  EXPECT_EQ(c2_corrections(texts, flagged, json("[]")), std::vector<std::optional<std::string>>(3));
+  EXPECT_EQ(c2_corrections(texts, flagged, parse_json(R"({"punkter": {}})")), std::vector<std::optional<std::string>>(3));
+  EXPECT_EQ(c2_corrections(texts, flagged, parse_json("[]")), std::vector<std::optional<std::string>>(3));
 }
 
 TEST(Guards, ReportedSpeech) {
@@ -183,7 +183,7 @@ TEST(Guards, OwnerDeadlineAndNumberEvidence) {
 TEST(Guards, RepeatedTasks) {
   const auto task = [](std::string tekst, std::optional<std::size_t> segment, std::string hvem = "",
                        std::string frist = "") {
-    Punkt p = point(Typ::oppgave, std::move(tekst), "", segment);
+    Punkt p = exact_point(Typ::oppgave, std::move(tekst), "", segment);
     p.hvem = std::move(hvem);
     p.frist = std::move(frist);
     return p;
@@ -212,12 +212,12 @@ TEST(Guards, RepeatedTasks) {
 }
 
 TEST(Guards, MainPointsRepeatingItems) {
-  Punkt decision = point(Typ::beslutning, "Budsjettet for skolen vedtatt med endringer", "styret vedtok", 10);
-  Punkt task = point(Typ::oppgave, "sender tilbudet til kommunen", "ingen like ord", 20);
+  Punkt decision = exact_point(Typ::beslutning, "Budsjettet for skolen vedtatt med endringer", "styret vedtok", 10);
+  Punkt task = exact_point(Typ::oppgave, "sender tilbudet til kommunen", "ingen like ord", 20);
   task.hvem = "Kari";
   const std::vector<Punkt> items{decision, task};
   const auto main = [](std::string tekst, std::optional<std::size_t> segment, std::string sitat = "x y z") {
-    return point(Typ::poeng, std::move(tekst), std::move(sitat), segment);
+    return exact_point(Typ::poeng, std::move(tekst), std::move(sitat), segment);
   };
   EXPECT_TRUE(r2_repeats_item(main("Budsjettet for skolen med endringer", 11), items));
   EXPECT_FALSE(r2_repeats_item(main("Budsjettet for skolen med endringer", 12), items));
@@ -232,9 +232,9 @@ TEST(Guards, MainPointsRepeatingItems) {
 }
 
 TEST(Guards, OpenQuestionsAndWeakSections) {
-  EXPECT_TRUE(q1_open_question(point(Typ::poeng, "Finansieringen", "det er ikke avklart ennå")));
-  EXPECT_TRUE(q1_open_question(point(Typ::poeng, "Om vi skal bygge", "")));
-  EXPECT_FALSE(q1_open_question(point(Typ::poeng, "Skolen bygges", "det er avklart")));
+  EXPECT_TRUE(q1_open_question(exact_point(Typ::poeng, "Finansieringen", "det er ikke avklart ennå")));
+  EXPECT_TRUE(q1_open_question(exact_point(Typ::poeng, "Om vi skal bygge", "")));
+  EXPECT_FALSE(q1_open_question(exact_point(Typ::poeng, "Skolen bygges", "det er avklart")));
 
   EXPECT_TRUE(s1_number_or_date("Frist på fredag"));
   EXPECT_TRUE(s1_number_or_date("12 elever"));

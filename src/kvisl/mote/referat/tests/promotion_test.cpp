@@ -9,7 +9,7 @@ namespace {
 
 using namespace kvisl::mote::referat;
 
-std::vector<TranscriptSegment> segments_of(const std::vector<std::string>& texts) {
+std::vector<TranscriptSegment> simple_segments(const std::vector<std::string>& texts) {
   std::vector<TranscriptSegment> out;
   for (std::size_t i = 0; i < texts.size(); ++i) out.push_back({"S" + std::to_string(i + 1), "[S] " + texts[i], texts[i]});
   return out;
@@ -21,7 +21,7 @@ std::string whole_text(const std::vector<TranscriptSegment>& segments) {
   return out;
 }
 
-Punkt point(Typ type, std::string tekst, std::string sitat, std::optional<std::size_t> segment) {
+Punkt typed_point(Typ type, std::string tekst, std::string sitat, std::optional<std::size_t> segment) {
   Punkt p;
   p.type = type;
   p.tekst = std::move(tekst);
@@ -39,8 +39,8 @@ struct Promoted {
 // the quote.
 Promoted promote(std::string tekst, std::string sitat, const std::vector<Deltaker>& participants,
                  std::optional<std::size_t> segment = 1, std::vector<Punkt> others = {}) {
-  const auto segments = segments_of({"Vi går videre.", sitat, "Greit."});
-  others.push_back(point(Typ::poeng, std::move(tekst), std::move(sitat), segment));
+  const auto segments = simple_segments({"Vi går videre.", sitat, "Greit."});
+  others.push_back(typed_point(Typ::poeng, std::move(tekst), std::move(sitat), segment));
   others.back().frist = "fredag";
   promote_points_to_tasks(others, segments, whole_text(segments), participants);
   const Punkt& p = others.back();
@@ -48,10 +48,10 @@ Promoted promote(std::string tekst, std::string sitat, const std::vector<Deltake
   return {p.type == Typ::oppgave, p.hvem};
 }
 
-const std::vector<Deltaker> kKari{{"Kari Nordmann", ""}};
+const std::vector<Deltaker> kKariOnly{{"Kari Nordmann", ""}};
 
 TEST(Promotion, PromotesCommitmentsWithTheirOwner) {
-  const auto task = promote("Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", kKari);
+  const auto task = promote("Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", kKariOnly);
   EXPECT_TRUE(task.task);
   EXPECT_EQ(task.hvem, "Kari Nordmann");
   const auto shared = promote("Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.",
@@ -59,7 +59,7 @@ TEST(Promotion, PromotesCommitmentsWithTheirOwner) {
   EXPECT_TRUE(shared.task);
   EXPECT_EQ(shared.hvem, "Kari");
   // A first-person promise with support: a task without an owner.
-  const auto mine = promote("Sende tilbudet", "Jeg tar det. Tilbudet sendes.", kKari);
+  const auto mine = promote("Sende tilbudet", "Jeg tar det. Tilbudet sendes.", kKariOnly);
   EXPECT_TRUE(mine.task);
   EXPECT_EQ(mine.hvem, "");
 }
@@ -93,36 +93,36 @@ TEST(Promotion, RefusedPointsStayAsTheyWere) {
       {"Kari skal ha tilbudet", "Jeg tar det.", false},
       {"Kari skal ringe rektor", "Jeg tar det.", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(promote(c.tekst, c.sitat, kKari).task, c.task) << c.tekst;
+  for (const auto& c : cases) EXPECT_EQ(promote(c.tekst, c.sitat, kKariOnly).task, c.task) << c.tekst;
 }
 
 TEST(Promotion, PointsNearADecisionAreNotPromoted) {
-  const auto decision = point(Typ::beslutning, "Budsjettet for skolen vedtas", "", 3);
+  const auto decision = typed_point(Typ::beslutning, "Budsjettet for skolen vedtas", "", 3);
   const char* tekst = "Kari sender budsjettet for skolen i morgen";
   const char* sitat = "Kari sender budsjettet for skolen i morgen.";
-  EXPECT_FALSE(promote(tekst, sitat, kKari, 1, {point(Typ::beslutning, "Budsjettet for skolen vedtas", "", 2)}).task);
-  EXPECT_FALSE(promote(tekst, sitat, kKari, 1, {point(Typ::beslutning, "Budsjettet for skolen vedtas", "", 1)}).task);
-  EXPECT_TRUE(promote(tekst, sitat, kKari, 1, {decision}).task);  // two segments apart
-  EXPECT_TRUE(promote(tekst, sitat, kKari, 1, {point(Typ::beslutning, "Kaffe i kantina", "", 1)}).task);
+  EXPECT_FALSE(promote(tekst, sitat, kKariOnly, 1, {typed_point(Typ::beslutning, "Budsjettet for skolen vedtas", "", 2)}).task);
+  EXPECT_FALSE(promote(tekst, sitat, kKariOnly, 1, {typed_point(Typ::beslutning, "Budsjettet for skolen vedtas", "", 1)}).task);
+  EXPECT_TRUE(promote(tekst, sitat, kKariOnly, 1, {decision}).task);  // two segments apart
+  EXPECT_TRUE(promote(tekst, sitat, kKariOnly, 1, {typed_point(Typ::beslutning, "Kaffe i kantina", "", 1)}).task);
 }
 
 TEST(Promotion, ASourceOutsideTheSegmentsCountsAsNone) {
   // The line is then the quote and the window is empty, so the doer is not borne out by it.
-  const auto p = promote("Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", kKari, 99);
+  const auto p = promote("Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", kKariOnly, 99);
   EXPECT_TRUE(p.task);
   EXPECT_EQ(p.hvem, "");
   // Nor is a decision with such a source near anything.
-  EXPECT_TRUE(promote("Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", kKari, 99,
-                      {point(Typ::beslutning, "Kari sender tilbudet", "", 99)})
+  EXPECT_TRUE(promote("Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", kKariOnly, 99,
+                      {typed_point(Typ::beslutning, "Kari sender tilbudet", "", 99)})
                   .task);
 }
 
 TEST(Promotion, OnlyMainPointsAreConsidered) {
-  auto segments = segments_of({"Kari sender tilbudet i morgen."});
-  std::vector<Punkt> points{point(Typ::oppgave, "Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", 0),
-                            point(Typ::beslutning, "Kari sender tilbudet i morgen", "x", 5)};
+  auto segments = simple_segments({"Kari sender tilbudet i morgen."});
+  std::vector<Punkt> points{typed_point(Typ::oppgave, "Kari sender tilbudet i morgen", "Kari sender tilbudet i morgen.", 0),
+                            typed_point(Typ::beslutning, "Kari sender tilbudet i morgen", "x", 5)};
   const auto before = points;
-  promote_points_to_tasks(points, segments, whole_text(segments), kKari);
+  promote_points_to_tasks(points, segments, whole_text(segments), kKariOnly);
   EXPECT_EQ(points, before);
 }
 
@@ -142,11 +142,11 @@ TEST(Promotion, Parts) {
   EXPECT_FALSE(has_skal_action(""));
 
   const std::vector<std::string> window{"takk", "per", "olsen", "kari"};
-  EXPECT_EQ(keep_named_doer("Per Olsen", "Vi sa takk, Per og gikk", kKari, window), "Per Olsen");
-  EXPECT_EQ(keep_named_doer("Per Olsen", "Per Olsen er her", kKari, window), std::nullopt);  // no name use
-  EXPECT_EQ(keep_named_doer("Kari Li", "", kKari, window), std::nullopt);                     // «li» not in it
-  EXPECT_EQ(keep_named_doer("Kari", "", kKari, {}), std::nullopt);
-  EXPECT_EQ(keep_named_doer(std::nullopt, "", kKari, window), std::nullopt);
+  EXPECT_EQ(keep_named_doer("Per Olsen", "Vi sa takk, Per og gikk", kKariOnly, window), "Per Olsen");
+  EXPECT_EQ(keep_named_doer("Per Olsen", "Per Olsen er her", kKariOnly, window), std::nullopt);  // no name use
+  EXPECT_EQ(keep_named_doer("Kari Li", "", kKariOnly, window), std::nullopt);                     // «li» not in it
+  EXPECT_EQ(keep_named_doer("Kari", "", kKariOnly, {}), std::nullopt);
+  EXPECT_EQ(keep_named_doer(std::nullopt, "", kKariOnly, window), std::nullopt);
 
   EXPECT_EQ(choose_owner("Per", "Kari", window), "Per");
   EXPECT_EQ(choose_owner(std::nullopt, "Kari", window), "Kari");
@@ -156,11 +156,11 @@ TEST(Promotion, Parts) {
   EXPECT_EQ(choose_owner(std::nullopt, std::nullopt, window), std::nullopt);
 
   const std::vector<Deltaker> two{{"Kari Nordmann", ""}, {"Kari Hansen", ""}};
-  EXPECT_EQ(expand_to_participant("Kari", kKari), "Kari Nordmann");
+  EXPECT_EQ(expand_to_participant("Kari", kKariOnly), "Kari Nordmann");
   EXPECT_EQ(expand_to_participant("kari nordmann", two), "Kari Nordmann");
   EXPECT_EQ(expand_to_participant("Kari", two), "Kari");
   EXPECT_EQ(expand_to_participant("Per", two), "Per");
-  EXPECT_EQ(expand_to_participant("", kKari), "Kari Nordmann");  // no words match every participant
+  EXPECT_EQ(expand_to_participant("", kKariOnly), "Kari Nordmann");  // no words match every participant
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 using namespace kvisl::mote::referat;
 using Words = std::vector<std::string>;
 
-std::vector<TranscriptSegment> segments_of(const std::vector<std::string>& texts) {
+std::vector<TranscriptSegment> stamped_segments(const std::vector<std::string>& texts) {
   std::vector<TranscriptSegment> out;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string sid = "S" + std::to_string(1000 + i + 1);
@@ -19,7 +19,7 @@ std::vector<TranscriptSegment> segments_of(const std::vector<std::string>& texts
   return out;
 }
 
-base::json::Value item(std::string_view json) { return *base::json::parse(json); }
+base::json::Value item_value(std::string_view json) { return *base::json::parse(json); }
 
 TEST(QuoteWords, CleanedWords) {
   const struct {
@@ -39,12 +39,12 @@ TEST(QuoteWords, CleanedWords) {
 }
 
 TEST(QuoteWords, IndexOfATranscript) {
-  const auto index = index_transcript(segments_of({"En to.", "Tre!", "Fire"}));
+  const auto index = index_transcript(stamped_segments({"En to.", "Tre!", "Fire"}));
   EXPECT_EQ(index.segments.size(), 3u);
   EXPECT_EQ(index.segment_texts, (Words{" en to ", " tre ", " fire "}));
   EXPECT_EQ(index.pair_texts, (Words{" en to tre ", " tre fire "}));
   EXPECT_EQ(index.whole_text, " en to tre fire ");
-  EXPECT_TRUE(index_transcript(segments_of({"Ja"})).pair_texts.empty());
+  EXPECT_TRUE(index_transcript(stamped_segments({"Ja"})).pair_texts.empty());
   EXPECT_EQ(index_transcript({}).whole_text, "  ");
 }
 
@@ -76,7 +76,7 @@ TEST(QuoteStatus, StatusTable) {
 }
 
 TEST(QuoteSource, PointFromItem) {
-  const auto index = index_transcript(segments_of({
+  const auto index = index_transcript(stamped_segments({
       "en to tre fire fem",     // 0
       "seks sju åtte ni ti",    // 1
       "alfa beta gamma delta",  // 2
@@ -102,14 +102,14 @@ TEST(QuoteSource, PointFromItem) {
       {R"("en to tre fire")", QuoteStatus::kort, std::nullopt},
   };
   for (const auto& c : cases) {
-    const Punkt p = point_from_item(item(c.json), Typ::oppgave, index);
+    const Punkt p = point_from_item(item_value(c.json), Typ::oppgave, index);
     EXPECT_EQ(p.sitat_status, c.status) << c.json;
     EXPECT_EQ(p.source_segment, c.source) << c.json;
     EXPECT_EQ(p.type, Typ::oppgave);
   }
 
   const Punkt p = point_from_item(
-      item(R"({"tekst":"Sende","hvem":"Åse","frist":5,"sitat":"seks sju åtte","flagg":["x"],"kilde_segment":"S9"})"),
+      item_value(R"({"tekst":"Sende","hvem":"Åse","frist":5,"sitat":"seks sju åtte","flagg":["x"],"kilde_segment":"S9"})"),
       Typ::beslutning, index);
   EXPECT_EQ(p.tekst, "Sende");
   EXPECT_EQ(p.hvem, "Åse");
@@ -121,11 +121,11 @@ TEST(QuoteSource, PointFromItem) {
   EXPECT_EQ(p.tid, "");
   EXPECT_TRUE(p.flagg.empty());
 
-  const Punkt plain = point_from_item(item(R"("en to tre")"), Typ::poeng, index);
+  const Punkt plain = point_from_item(item_value(R"("en to tre")"), Typ::poeng, index);
   EXPECT_EQ(plain.tekst + plain.hvem + plain.frist + plain.sitat, "");
 
   const auto empty = index_transcript({});
-  const Punkt none = point_from_item(item(R"({"sitat":"en to tre"})"), Typ::poeng, empty);
+  const Punkt none = point_from_item(item_value(R"({"sitat":"en to tre"})"), Typ::poeng, empty);
   EXPECT_EQ(none.sitat_status, QuoteStatus::ikke_funnet);
   EXPECT_FALSE(none.source_segment);
 }

@@ -9,7 +9,7 @@ namespace {
 
 using namespace kvisl::mote::referat;
 
-std::string words(std::size_t n, std::string_view word = "ord") {
+std::string repeat_word(std::size_t n, std::string_view word = "ord") {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) out += ' ';
@@ -104,7 +104,7 @@ TEST(TranscriptRepair, FullStopAfterConjunction) {
 }
 
 TEST(TranscriptBuild, BlocksAndTimes) {
-  const std::string sentence20 = words(19) + ".";
+  const std::string sentence20 = repeat_word(19) + ".";
   {
     // Three sentences of 20 words: 40 words, then 20.
     const auto segs = minutes_source_text(sentence20 + " " + sentence20 + " " + sentence20, {}, 0.0);
@@ -115,9 +115,9 @@ TEST(TranscriptBuild, BlocksAndTimes) {
     EXPECT_EQ(segs[1].sid, "S0002");
   }
   {
-    const auto segs = minutes_source_text(words(50), {}, 0.0);
+    const auto segs = minutes_source_text(repeat_word(50), {}, 0.0);
     ASSERT_EQ(segs.size(), 1u);
-    EXPECT_EQ(segs[0].text, words(50));
+    EXPECT_EQ(segs[0].text, repeat_word(50));
   }
   // «Ja. Nei! Kanskje?» is three sentences; «Hva?!» ends only after its last mark.
   EXPECT_EQ(minutes_source_text("Ja. Nei! Kanskje?", {}, 0.0)[0].text, "Ja. Nei! Kanskje?");
@@ -125,7 +125,7 @@ TEST(TranscriptBuild, BlocksAndTimes) {
   EXPECT_TRUE(minutes_source_text("  \n ", {}, 60.0).empty());
 
   // Two sentences of 40 and 60 words: the second block starts after 40 words.
-  const std::string text = words(40) + ". " + words(60) + ".";
+  const std::string text = repeat_word(40) + ". " + repeat_word(60) + ".";
   {
     // With no pieces the recording's length spreads the words: 40/100 of 600 s.
     const auto segs = minutes_source_text(text, {}, 600.0);
@@ -149,7 +149,7 @@ TEST(TranscriptBuild, BlocksAndTimes) {
 
 TEST(TranscriptBuild, TimesShownInTheTag) {
   // 50 words; the second block starts at word 40, and 50 word times index it directly.
-  const std::string text = words(40) + ". " + words(10) + ".";
+  const std::string text = repeat_word(40) + ". " + repeat_word(10) + ".";
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
@@ -187,7 +187,7 @@ TEST(TranscriptBuild, SegmentLine) {
 
 TEST(TranscriptBuild, TenThousandthBlock) {
   std::string text;
-  for (int i = 0; i < 10000; ++i) text += words(35) + ". ";
+  for (int i = 0; i < 10000; ++i) text += repeat_word(35) + ". ";
   const auto segs = minutes_source_text(text, {}, 0.0);
   ASSERT_EQ(segs.size(), 10000u);
   EXPECT_EQ(segs[9998].sid, "S9999");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helhet_fixture.hpp"
 #include "kvisl/polish/helhet/base.hpp"
 #include "kvisl/polish/helhet/guard_fault.hpp"
 
@@ -20,11 +21,7 @@ std::vector<K> kinds(const WordAlignment& a) {
   return out;
 }
 
-WordAlignment align(std::string_view dictated, std::string_view answer) {
-  auto a = build_word_alignment(dictated, answer);
-  if (!a) throw std::runtime_error("no alignment");
-  return std::move(*a);
-}
+using helhet_test::align;
 
 TEST(CleanAnswer, TagsAndWrappingQuotes) {
   const std::pair<std::string_view, std::string_view> cases[] = {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "helhet_fixture.hpp"
 #include "kvisl/polish/helhet/base.hpp"
 #include "kvisl/polish/helhet/mod.hpp"
 #include "kvisl/polish/helhet/vakt2.hpp"
@@ -14,11 +15,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-WordAlignment align(std::string_view dictated, std::string_view answer) {
-  auto a = build_word_alignment(dictated, answer);
-  if (!a) throw std::runtime_error("no alignment");
-  return std::move(*a);
-}
+using helhet_test::align;
 
 // One edit group holding every word of both sides.
 WordAlignment one_group(const Words& dictated, const Words& answer) {
@@ -46,7 +43,7 @@ EditVerdict only_verdict(WordAlignment& a, const HearingBackedPairs& pairs = {})
 }
 
 EditVerdict refused(std::string_view reason) { return {reason, 0, 1.0, false}; }
-EditVerdict clean() { return {}; }
+EditVerdict clean_verdict() { return {}; }
 EditVerdict near(std::uint64_t changes, double score) { return {std::nullopt, changes, score, true}; }
 
 TEST(EditVerdicts, HearingBackedPairStandsOverEveryRule) {
@@ -54,7 +51,7 @@ TEST(EditVerdicts, HearingBackedPairStandsOverEveryRule) {
   ASSERT_EQ(a.groups.size(), 2u);
   EXPECT_EQ(edit_verdicts(a, {}, {}), (std::vector<EditVerdict>{refused("pronomen_byttet"), refused("number_changed")}));
   HearingBackedPairs pairs{{{"jeg"}, {"vi"}}, {{"to"}, {"2"}}};
-  EXPECT_EQ(edit_verdicts(a, {}, pairs), (std::vector<EditVerdict>{clean(), clean()}));
+  EXPECT_EQ(edit_verdicts(a, {}, pairs), (std::vector<EditVerdict>{clean_verdict(), clean_verdict()}));
   WordAlignment none = align("jeg kom", "jeg kom");
   EXPECT_TRUE(edit_verdicts(none, {}, pairs).empty());
 }
@@ -66,7 +63,7 @@ TEST(EditVerdicts, PronounsAdditionsAndDeletions) {
   EXPECT_EQ(only_verdict(pronoun_added), refused("pronomen_byttet"));
   // A pure deletion takes the span verdict, also for a pronoun.
   WordAlignment repeated = align("jeg jeg tror", "jeg tror");
-  EXPECT_EQ(only_verdict(repeated), clean());
+  EXPECT_EQ(only_verdict(repeated), clean_verdict());
   WordAlignment dropped = align("han sa at hun kom", "han sa at kom");
   EXPECT_EQ(only_verdict(dropped), refused("ord_fjernet"));
 
@@ -87,8 +84,8 @@ TEST(ClassifyReplacement, Cases) {
   const Case cases[] = {
       // No pronoun in the answer: no swap, and the words sound close.
       {{"jeg"}, {"eg"}, near(1, word_similarity("jeg", "eg"))},
-      {{"e", "post"}, {"e-post"}, clean()},
-      {{"mobil", "telefon"}, {"mobiltelefon"}, clean()},
+      {{"e", "post"}, {"e-post"}, clean_verdict()},
+      {{"mobil", "telefon"}, {"mobiltelefon"}, clean_verdict()},
       {{"epost"}, {"e", "post"}, near(1, 1.0)},
       {{"ikke"}, {"ikkje"}, refused("negation")},
       {{"to"}, {"2"}, refused("number_changed")},
@@ -115,13 +112,13 @@ TEST(ClassifyReplacement, Cases) {
 TEST(ClassifyReplacement, TermPhrasesNeedAHeardFormOrCloseWords) {
   BuiltTermIndex built = build_term_index({{"Kvisla", {"fisla"}}, {"Vimse 3", {}}});
   const TermIndex& terms = built.index;
-  EXPECT_EQ(classify_replacement({"fisla"}, {"kvisla"}, terms), clean());
-  EXPECT_EQ(classify_replacement({"kvistla"}, {"kvisla"}, terms), clean());
+  EXPECT_EQ(classify_replacement({"fisla"}, {"kvisla"}, terms), clean_verdict());
+  EXPECT_EQ(classify_replacement({"kvistla"}, {"kvisla"}, terms), clean_verdict());
   EXPECT_EQ(classify_replacement({"bord"}, {"kvisla"}, terms), refused("changed_term"));
   EXPECT_EQ(classify_replacement({"vimse", "tre"}, {"vimse", "3"}, terms), refused("number_changed"));
   // A term word in an equal-count replacement passes when it is close enough, uncounted.
-  EXPECT_EQ(classify_replacement({"kvistla"}, {"kvisla"}, terms), clean());
-  EXPECT_EQ(classify_replacement({"bilen", "vimse"}, {"bilen", "vimse"}, terms), clean());
+  EXPECT_EQ(classify_replacement({"kvistla"}, {"kvisla"}, terms), clean_verdict());
+  EXPECT_EQ(classify_replacement({"bilen", "vimse"}, {"bilen", "vimse"}, terms), clean_verdict());
 }
 
 TEST(ClassifyReplacement, JoinedAndNumberForms) {

@@ -5,17 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "helhet_fixture.hpp"
 #include "kvisl/polish/helhet/mod.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
 
 namespace kvisl::helhet {
 namespace {
 
-std::string bilen(int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += " bilen";
-  return out;
-}
+using helhet_test::bilen;
 
 SalvageContext context(std::string_view dictated, std::string_view answer) {
   std::optional<SalvageContext> ctx = build_salvage_context(dictated, answer, {}, {});

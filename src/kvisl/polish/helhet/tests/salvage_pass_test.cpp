@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "helhet_fixture.hpp"
 #include "kvisl/polish/helhet/mod.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
 
@@ -12,11 +13,7 @@ namespace {
 
 using Kept = std::vector<std::uint8_t>;
 
-std::string bilen(int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += " bilen";
-  return out;
-}
+using helhet_test::bilen;
 
 TEST(RestoreTerms, Fjordbyen) {
   const TermIndex one = build_term_index({{"Fjordbyen", {"fjordbyn"}}}).index;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "helhet_fixture.hpp"
 #include "kvisl/polish/helhet/base.hpp"
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/vakt2.hpp"
@@ -13,11 +14,7 @@ namespace {
 
 using RK = RemovalKind;
 
-WordAlignment align(std::string_view dictated, std::string_view answer) {
-  auto a = build_word_alignment(dictated, answer);
-  if (!a) throw std::runtime_error("no alignment");
-  return std::move(*a);
-}
+using helhet_test::align;
 
 struct SpanCase {
   const char* dictated;

@@ -12,7 +12,7 @@
 namespace kvisl::helhet {
 namespace {
 
-using Words = std::vector<std::string_view>;
+using WordViews = std::vector<std::string_view>;
 
 TEST(WordLists, HoldTheirWordCounts) {
   auto count = [](std::string_view list) {
@@ -50,7 +50,7 @@ TEST(WordClass, NumbersFirstThenTheListsInOrder) {
 TEST(ContentWords, LeaveOutClosedClassHesitationsAndNegations) {
   for (std::string_view w : {"ikke", "eh", "på", "jeg", "ingenting"}) EXPECT_FALSE(is_content_word(w)) << w;
   for (std::string_view w : {"e", "bilen", "oslo"}) EXPECT_TRUE(is_content_word(w)) << w;
-  EXPECT_EQ(content_words(Words{"jeg", "kjøpte", "ikke", "bilen", "eh"}), (Words{"kjøpte", "bilen"}));
+  EXPECT_EQ(content_words(WordViews{"jeg", "kjøpte", "ikke", "bilen", "eh"}), (WordViews{"kjøpte", "bilen"}));
   EXPECT_TRUE(is_marker_pair("jeg", "mener"));
   EXPECT_TRUE(is_marker_pair("nei", "vent"));
   EXPECT_FALSE(is_marker_pair("mener", "jeg"));
@@ -67,21 +67,21 @@ TEST(SpellingVariant, CompletionsHyphensAndSoundsButNotEndings) {
 }
 
 TEST(NewContentWord, LooksForAContentWordWithoutCounterpart) {
-  EXPECT_FALSE(has_new_content_word(Words{"jeg", "vil", "at", "du"}, Words{"jeg", "vil", "at", "dere", "kommer"}));
-  EXPECT_TRUE(has_new_content_word(Words{"møte", "kl"}, Words{"møte"}));
-  EXPECT_FALSE(has_new_content_word(Words{"evt", "møte"}, Words{"eventuelt", "møte"}));
-  EXPECT_FALSE(has_new_content_word(Words{"ca", "ti"}, Words{"cirka", "ti"}));
+  EXPECT_FALSE(has_new_content_word(WordViews{"jeg", "vil", "at", "du"}, WordViews{"jeg", "vil", "at", "dere", "kommer"}));
+  EXPECT_TRUE(has_new_content_word(WordViews{"møte", "kl"}, WordViews{"møte"}));
+  EXPECT_FALSE(has_new_content_word(WordViews{"evt", "møte"}, WordViews{"eventuelt", "møte"}));
+  EXPECT_FALSE(has_new_content_word(WordViews{"ca", "ti"}, WordViews{"cirka", "ti"}));
   // Respelled at the same position is no new word; a different word is.
-  EXPECT_FALSE(has_new_content_word(Words{"telefon"}, Words{"telefonen"}) &&
-               has_new_content_word(Words{"tele"}, Words{"telefon"}));
-  EXPECT_TRUE(has_new_content_word(Words{"bil"}, Words{"sykkel"}));
+  EXPECT_FALSE(has_new_content_word(WordViews{"telefon"}, WordViews{"telefonen"}) &&
+               has_new_content_word(WordViews{"tele"}, WordViews{"telefon"}));
+  EXPECT_TRUE(has_new_content_word(WordViews{"bil"}, WordViews{"sykkel"}));
 }
 
 TEST(SharesEarlyWord, OnlyTheFirstThreeWordsCount) {
-  EXPECT_FALSE(shares_early_word(Words{"toget"}, Words{"vi", "tar", "bussen", "toget"}));
-  EXPECT_TRUE(shares_early_word(Words{"bussen"}, Words{"vi", "tar", "bussen", "toget"}));
-  EXPECT_TRUE(shares_early_word(Words{"vi"}, Words{"vi"}));
-  EXPECT_FALSE(shares_early_word(Words{}, Words{"vi"}));
+  EXPECT_FALSE(shares_early_word(WordViews{"toget"}, WordViews{"vi", "tar", "bussen", "toget"}));
+  EXPECT_TRUE(shares_early_word(WordViews{"bussen"}, WordViews{"vi", "tar", "bussen", "toget"}));
+  EXPECT_TRUE(shares_early_word(WordViews{"vi"}, WordViews{"vi"}));
+  EXPECT_FALSE(shares_early_word(WordViews{}, WordViews{"vi"}));
 }
 
 GuardContext context_of(std::string_view dictated) {
@@ -94,7 +94,7 @@ TEST(SpanWords, LeaveOutHesitationsAndFragments) {
   GuardContext ctx = context_of("eh t skr hm liksom bilen står");
   ASSERT_EQ(ctx.dictated_lower.size(), 7u);
   EXPECT_TRUE(span_words(ctx, 0, 4).empty());
-  EXPECT_EQ(span_words(ctx, 0, 7), (Words{"liksom", "bilen", "står"}));
+  EXPECT_EQ(span_words(ctx, 0, 7), (WordViews{"liksom", "bilen", "står"}));
   EXPECT_EQ(span_word_copies(ctx, 0, 7, true), (std::vector<std::string>{"bilen", "står"}));
   EXPECT_EQ(span_word_indexes(ctx, 0, 7), (std::vector<std::uint64_t>{4, 5, 6}));
   EXPECT_THROW(span_words(ctx, 5, 8), GuardFault);

@@ -1,0 +1,12 @@
+#pragma once
+// The JSON value of a text a settings test wrote itself, which must parse.
+#include <string_view>
+
+#include "json.hpp"
+#include "result.hpp"
+
+namespace vimse::testing {
+
+inline base::json::Value parse(std::string_view text) { return MUST(base::json::parse(text)); }
+
+}  // namespace vimse::testing
