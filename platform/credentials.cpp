@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kTarget = "platform::credentials";
+constexpr std::string_view kCredentialsLogTarget = "platform::credentials";
 
 const SecretSchema* credential_schema() {
   static const SecretSchema schema = {
@@ -75,7 +75,7 @@ std::unique_ptr<SecretServiceCredentialStore> SecretServiceCredentialStore::conn
   ErrorHolder error;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error.error);
   if (!service) {
-    base::log::info(kTarget, "credentials: no Secret Service ({}); secrets stay in memory",
+    base::log::info(kCredentialsLogTarget, "credentials: no Secret Service ({}); secrets stay in memory",
                     error.error ? error.error->message : "no answer");
     return nullptr;
   }
@@ -84,7 +84,7 @@ std::unique_ptr<SecretServiceCredentialStore> SecretServiceCredentialStore::conn
                                                           "kvisla-probe", nullptr);
   if (probe) secret_value_unref(probe);
   if (error.error) {
-    base::log::info(kTarget, "credentials: the Secret Service does not answer ({}); secrets stay in memory",
+    base::log::info(kCredentialsLogTarget, "credentials: the Secret Service does not answer ({}); secrets stay in memory",
                     error.error->message);
     g_object_unref(service);
     return nullptr;

@@ -20,7 +20,7 @@
 namespace shell {
 
 namespace {
-constexpr std::string_view kTarget = "shell";
+constexpr std::string_view kApplicationLogTarget = "shell";
 }
 
 std::string_view theme_name(Theme theme) { return theme == Theme::Dark ? "Dark" : "Light"; }
@@ -506,7 +506,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     auto server = PageServer::start(std::move(options));
     if (!server) return base::err(fmt::format("the page server did not start: {}", server.error()));
     app->server_ = std::move(*server);
-    base::log::debug(kTarget, "page server on {}", app->server_->origin());
+    base::log::debug(kApplicationLogTarget, "page server on {}", app->server_->origin());
   }
   return app;
 }

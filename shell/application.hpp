@@ -517,9 +517,9 @@ class App {
   bool shut_down_ = false;
 
   std::unique_ptr<PageServer> server_;
-#ifdef KVISLA_TEST_DESKTOP
   mutable std::mutex file_folders_mutex_;
   std::vector<std::filesystem::path> file_folders_;
+#ifdef KVISLA_TEST_DESKTOP
   std::mutex test_routes_mutex_;
   std::shared_ptr<TestRouteHandler> test_routes_;
 #endif

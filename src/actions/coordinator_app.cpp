@@ -14,7 +14,7 @@
 namespace vimse {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib::transcription_coordinator";
+constexpr std::string_view kCoordinatorAppLogTarget = "vimse_app_lib::transcription_coordinator";
 }  // namespace
 
 // ---- the end of a dictation
@@ -39,7 +39,7 @@ TranscriptionSessionEnd::~TranscriptionSessionEnd() {
   try {
     finish_transcription_session(app_, unwinding);
   } catch (const std::exception& e) {
-    base::log::error(kTarget, "The end of the transcription session failed: {}", e.what());
+    base::log::error(kCoordinatorAppLogTarget, "The end of the transcription session failed: {}", e.what());
   }
 }
 

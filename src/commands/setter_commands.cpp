@@ -26,7 +26,7 @@ namespace vimse::commands {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::shortcut";
+constexpr std::string_view kSetterCommandsLogTarget = "vimse_app_lib::shortcut";
 constexpr std::string_view kSettingsChanged = "settings-changed";
 constexpr std::string_view kThemeChanged = "theme-changed";
 constexpr std::string_view kPostProcessBinding = "transcribe_with_post_process";
@@ -50,7 +50,7 @@ struct TextEnum {
   E read(std::string_view text) const {
     for (const auto& c : choices)
       if (c.text == text) return c.value;
-    base::log::warn(kTarget, fmt::runtime(warning), text);
+    base::log::warn(kSetterCommandsLogTarget, fmt::runtime(warning), text);
     return fallback;
   }
 };

@@ -16,7 +16,7 @@ namespace vimse {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::system_languages";
+constexpr std::string_view kSystemLanguagesLogTarget = "vimse_app_lib::system_languages";
 
 // Every language that some speech model ("asr") of the embedded catalogue lists, normalised: a
 // model added to the catalogue with a new language adds that language.
@@ -73,14 +73,14 @@ std::string normalize_language_code(std::string_view code) {
 bool is_supported_language(std::string_view code) { return supported_languages().contains(code); }
 
 void log_system_languages(const SystemLanguages& languages) {
-  if (languages.note) base::log::warn(kTarget, "{}", *languages.note);
+  if (languages.note) base::log::warn(kSystemLanguagesLogTarget, "{}", *languages.note);
   std::string list = "[";
   for (std::size_t i = 0; i < languages.languages.size(); ++i) {
     if (i) list += ", ";
     list += base::debug_str(languages.languages[i]);
   }
   list += ']';
-  base::log::info(kTarget, "System languages: {}", list);
+  base::log::info(kSystemLanguagesLogTarget, "System languages: {}", list);
 }
 
 }  // namespace vimse

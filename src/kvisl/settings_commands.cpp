@@ -18,7 +18,7 @@ namespace {
 
 using base::json::Value;
 
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::settings";
+constexpr std::string_view kSettingsCommandsLogTarget = "vimse_app_lib::kvisl::settings";
 
 // The host as parse_url gives it: lower case, and an IPv4 address in four decimal parts however
 // the address wrote it ("127.1" is 127.0.0.1 to the client as well).
@@ -146,7 +146,7 @@ base::Result<KvislSettings, std::string> set_kvisl_settings(vimse::SettingsStore
   if (live.pill) effects.post_overlay_hide();
   if (live.retention && effects.has_history_manager()) {
     if (auto applied = effects.apply_history_retention(); !applied) {
-      base::log::error(kTarget, "History retention clean-up failed: {}", applied.error());
+      base::log::error(kSettingsCommandsLogTarget, "History retention clean-up failed: {}", applied.error());
     }
     if (live.compact) effects.start_history_compaction();
   }

@@ -24,7 +24,7 @@ using Answer = base::Result<void, std::string>;
 using platform::Direction;
 using platform::Key;
 
-constexpr std::string_view kTarget = "vimse_app_lib::paste_tx";
+constexpr std::string_view kMainThreadLogTarget = "vimse_app_lib::paste_tx";
 constexpr std::uint16_t kVkV = 0x56;
 constexpr std::uint16_t kVkInsert = 0x2D;
 
@@ -183,7 +183,7 @@ Answer reliable_chord_request(shell::App& app, PasteTarget target, std::shared_p
     {
       auto s = job->state.lock();
       if (s->settled || s->ownership_lost || s->chord_failed) {
-        base::log::warn(kTarget, "[reliable-paste] the clipboard is no longer this text's; no chord");
+        base::log::warn(kMainThreadLogTarget, "[reliable-paste] the clipboard is no longer this text's; no chord");
         return base::err(std::string(kCopyInstead));
       }
       at = job->clock->monotonic();

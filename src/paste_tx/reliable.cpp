@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "vimse_app_lib::paste_tx";
+constexpr std::string_view kReliableLogTarget = "vimse_app_lib::paste_tx";
 constexpr int kOpenAttempts = 30;
 constexpr std::uint32_t kTimerId = 1;
 constexpr std::size_t kMaxSavedFormat = 67'108'864;  // 64 MiB
@@ -92,15 +92,15 @@ void settle(ReliablePasteJob& job, platform::MessageWindow& window, bool nobody_
             bool ownership_lost, bool chord_failed, std::optional<base::Instant> chord_at) {
   kvisl::latency_paste_settled(chord_at);
   if (ownership_lost) {
-    base::log::info(kTarget, "[reliable-paste] settling: clipboard ownership lost");
+    base::log::info(kReliableLogTarget, "[reliable-paste] settling: clipboard ownership lost");
     if (job.submit_wanted && received) submit_once(job);
   } else if (received) {
-    base::log::info(kTarget, "[reliable-paste] settling: reads went quiet");
+    base::log::info(kReliableLogTarget, "[reliable-paste] settling: reads went quiet");
     if (job.submit_wanted) submit_once(job);
   } else if (chord_failed) {
-    base::log::info(kTarget, "[reliable-paste] settling: chord injection failed, restoring quickly");
+    base::log::info(kReliableLogTarget, "[reliable-paste] settling: chord injection failed, restoring quickly");
   } else {
-    base::log::info(kTarget, "[reliable-paste] settling: no receipt after the chord");
+    base::log::info(kReliableLogTarget, "[reliable-paste] settling: no receipt after the chord");
   }
   const std::uint32_t published = *job.published_sequence.lock();
   if (!ownership_lost && platform::system_clipboard().sequence_number() == published) {
@@ -109,7 +109,7 @@ void settle(ReliablePasteJob& job, platform::MessageWindow& window, bool nobody_
     else
       finish_published_text(job, published);
   } else {
-    base::log::info(kTarget, "[reliable-paste] clipboard changed externally; leaving it untouched");
+    base::log::info(kReliableLogTarget, "[reliable-paste] clipboard changed externally; leaving it untouched");
   }
   clear_current_if(&job);
   window.post_quit();
@@ -160,7 +160,7 @@ void paste_window_proc(const std::shared_ptr<ReliablePasteJob>& job, platform::M
           s->reads.push_back(now);
           if (!s->read_logged && s->chord_at && now >= *s->chord_at) {
             s->read_logged = true;
-            base::log::info(kTarget, "[reliable-paste] clipboard read {}ms after chord", whole_ms(now - *s->chord_at));
+            base::log::info(kReliableLogTarget, "[reliable-paste] clipboard read {}ms after chord", whole_ms(now - *s->chord_at));
           }
         }
       }
@@ -294,7 +294,7 @@ void submit_once(ReliablePasteJob& job) {
   if (!simulator) return;
   auto held = simulator->try_lock();
   if (!held || held->was_poisoned() || !**held) {
-    base::log::warn(kTarget, "[reliable-paste] skipping auto-submit: input state busy");
+    base::log::warn(kReliableLogTarget, "[reliable-paste] skipping auto-submit: input state busy");
     return;
   }
   (void)send_key_chord(***held, job.auto_submit_key);
@@ -306,20 +306,20 @@ void finish_published_text(ReliablePasteJob& job, std::uint32_t sequence) {
     return;
   }
   if (auto left = set_clipboard_text(job.copy_text); left)
-    base::log::info(kTarget, "[reliable-paste] left transcript on clipboard, concealed");
+    base::log::info(kReliableLogTarget, "[reliable-paste] left transcript on clipboard, concealed");
   else
-    base::log::warn(kTarget, "[reliable-paste] could not leave transcript on clipboard: {}", left.error());
+    base::log::warn(kReliableLogTarget, "[reliable-paste] could not leave transcript on clipboard: {}", left.error());
 }
 
 void restore_previous_clipboard(ReliablePasteJob& job, bool compare, std::uint32_t sequence) {
   auto& clipboard = platform::system_clipboard();
   if (!open_clipboard(nullptr)) {
-    base::log::warn(kTarget, "[reliable-paste] could not open clipboard to restore");
+    base::log::warn(kReliableLogTarget, "[reliable-paste] could not open clipboard to restore");
     return;
   }
   if (compare && clipboard.sequence_number() != sequence) {
     (void)clipboard.close();
-    base::log::info(kTarget, "[reliable-paste] clipboard changed while waiting for it; leaving it untouched");
+    base::log::info(kReliableLogTarget, "[reliable-paste] clipboard changed while waiting for it; leaving it untouched");
     return;
   }
   (void)clipboard.empty();
@@ -342,15 +342,15 @@ void restore_previous_clipboard(ReliablePasteJob& job, bool compare, std::uint32
     set_clipboard_dword("CanUploadToCloudClipboard", 0);
   }
   (void)clipboard.close();
-  base::log::info(kTarget, "[reliable-paste] restored previous clipboard");
+  base::log::info(kReliableLogTarget, "[reliable-paste] restored previous clipboard");
 }
 
 void leave_as_copied(ReliablePasteJob& job) {
   auto left = set_clipboard_text(job.copy_text);
   if (left)
-    base::log::warn(kTarget, "[reliable-paste] not pasted: left on the clipboard as «Kopiert»");
+    base::log::warn(kReliableLogTarget, "[reliable-paste] not pasted: left on the clipboard as «Kopiert»");
   else
-    base::log::warn(kTarget, "[reliable-paste] not pasted, and the text could not stay ({})", left.error());
+    base::log::warn(kReliableLogTarget, "[reliable-paste] not pasted, and the text could not stay ({})", left.error());
   if (!job.app) return;
   int notice = 2;
   {

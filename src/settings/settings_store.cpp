@@ -22,7 +22,7 @@ namespace {
 
 using base::json::Value;
 
-constexpr std::string_view kTarget = "vimse_app_lib::settings";
+constexpr std::string_view kSettingsStoreLogTarget = "vimse_app_lib::settings";
 
 // The load log, one table.
 constexpr std::string_view kParseFailed = "Failed to parse stored settings ({} error); salvaging valid fields";
@@ -107,7 +107,7 @@ std::optional<std::string_view> non_finite_field(const AppSettings& settings) {
 
 void write_settings_backup(const std::filesystem::path& path, std::string bytes) {
   if (auto written = write_file_atomically(path, std::move(bytes)); !written) {
-    base::log::warn(kTarget, kBackupFailed, base::io_error_text(written.error()));
+    base::log::warn(kSettingsStoreLogTarget, kBackupFailed, base::io_error_text(written.error()));
   }
 }
 
@@ -160,7 +160,7 @@ void salvage_settings_fields(Value& root, std::vector<std::string>& path, const 
     std::string dotted;
     for (const auto& key : path) dotted += key + ".";
     dotted += member->key;
-    base::log::warn(kTarget, kDroppedField, dotted);
+    base::log::warn(kSettingsStoreLogTarget, kDroppedField, dotted);
   }
 }
 
@@ -258,7 +258,7 @@ SettingsStore::ApiKey& SettingsStore::api_key(const std::string& id, bool* found
   } else if (stored.error() == platform::kErrorNotFound) {
     key = ApiKey{ApiKey::State::Cleared, {}, true};
   } else {
-    base::log::warn(kTarget, "Could not read the API key of provider '{}' from the credential store (error {})", id,
+    base::log::warn(kSettingsStoreLogTarget, "Could not read the API key of provider '{}' from the credential store (error {})", id,
                     stored.error());
   }
   return key;
@@ -299,7 +299,7 @@ std::vector<ApiKeyNotSaved> SettingsStore::store_api_keys(AppSettings& settings)
       if (auto written = credentials().write(credential); written) {
         key.saved = true;
       } else {
-        base::log::warn(kTarget, "Could not keep the API key of provider '{}' in the credential store (error {})", id,
+        base::log::warn(kSettingsStoreLogTarget, "Could not keep the API key of provider '{}' in the credential store (error {})", id,
                         written.error());
         not_saved.push_back(ApiKeyNotSaved{id, written.error()});
       }
@@ -321,7 +321,7 @@ std::vector<ApiKeyNotSaved> SettingsStore::store_api_keys(AppSettings& settings)
     if (removed || removed.error() == platform::kErrorNotFound) {
       key.saved = true;
     } else {
-      base::log::warn(kTarget, "Could not remove the API key of provider '{}' from the credential store (error {})", id,
+      base::log::warn(kSettingsStoreLogTarget, "Could not remove the API key of provider '{}' from the credential store (error {})", id,
                       removed.error());
     }
   }
@@ -359,15 +359,15 @@ AppSettings SettingsStore::read_locked(shell::Store& store) {
   if (auto parsed = settings_from_value(*stored)) {
     settings = std::move(*parsed);
     if (from_backup) {
-      base::log::warn(kTarget, kRestoredBackup);
+      base::log::warn(kSettingsStoreLogTarget, kRestoredBackup);
     } else if (!std::exchange(backup_attempted_, true)) {
       start_backup(*stored, store.path());
     }
   } else {
-    base::log::warn(kTarget, kParseFailed, category_name(parsed.error().category));
-    if (from_backup) base::log::warn(kTarget, kSalvagedBackup);
+    base::log::warn(kSettingsStoreLogTarget, kParseFailed, category_name(parsed.error().category));
+    if (from_backup) base::log::warn(kSettingsStoreLogTarget, kSalvagedBackup);
     if (!stored->is_object()) {
-      base::log::warn(kTarget, kNotAnObject);
+      base::log::warn(kSettingsStoreLogTarget, kNotAnObject);
       settings = get_default_settings(languages());
     } else {
       Value root = settings_to_value(get_default_settings(languages()));
@@ -377,7 +377,7 @@ AppSettings SettingsStore::read_locked(shell::Store& store) {
       if (auto salvaged = settings_from_value(root)) {
         settings = std::move(*salvaged);
       } else {
-        base::log::warn(kTarget, kReassembleFailed, category_name(salvaged.error().category));
+        base::log::warn(kSettingsStoreLogTarget, kReassembleFailed, category_name(salvaged.error().category));
         settings = get_default_settings(languages());
       }
     }
@@ -388,7 +388,7 @@ AppSettings SettingsStore::read_locked(shell::Store& store) {
 
   for (auto& [id, binding] : default_bindings()) {
     if (settings.bindings.count(id)) continue;
-    base::log::debug(kTarget, "Adding missing binding: {}", id);
+    base::log::debug(kSettingsStoreLogTarget, "Adding missing binding: {}", id);
     settings.bindings.emplace(id, std::move(binding));
     write_back = true;
   }
@@ -413,11 +413,11 @@ std::vector<ApiKeyNotSaved> SettingsStore::write(AppSettings settings) {
   std::lock_guard lock(mutex_);
   auto store = open_store();
   if (!store) {
-    base::log::error(kTarget, "{}: {}", kStoreOpenFailed, store.error());
+    base::log::error(kSettingsStoreLogTarget, "{}: {}", kStoreOpenFailed, store.error());
     return {};
   }
   if (auto field = non_finite_field(settings)) {
-    base::log::error(kTarget, kNotFinite, *field);
+    base::log::error(kSettingsStoreLogTarget, kNotFinite, *field);
     return {};
   }
   return store_record(**store, settings);
@@ -431,7 +431,7 @@ StoredSettings SettingsStore::update(const std::function<bool(AppSettings&)>& fn
   AppSettings settings = stored;
   if (!fn(settings)) return StoredSettings{stored, {}};
   if (auto field = non_finite_field(settings)) {
-    base::log::error(kTarget, kNotFinite, *field);
+    base::log::error(kSettingsStoreLogTarget, kNotFinite, *field);
     return StoredSettings{stored, {}};
   }
   std::vector<ApiKeyNotSaved> not_saved = store_record(**store, settings);
@@ -449,7 +449,7 @@ AppSettings SettingsStore::log_loaded() {
         keys += member.key;
       }
     }
-    base::log::debug(kTarget, "Loaded settings keys: {}", keys);
+    base::log::debug(kSettingsStoreLogTarget, "Loaded settings keys: {}", keys);
   }
   return settings;
 }

@@ -7,7 +7,7 @@
 namespace vimse {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib::actions";
+constexpr std::string_view kShortcutActionLogTarget = "vimse_app_lib::actions";
 
 std::string app_name(shell::App& app) { return app.config().product_name; }
 }  // namespace
@@ -15,11 +15,11 @@ std::string app_name(shell::App& app) { return app.config().product_name; }
 void CancelAction::start(shell::App& app, const std::string&, const std::string&) { cancel_current_operation(app); }
 
 void TestAction::start(shell::App& app, const std::string& binding_id, const std::string& shortcut) {
-  base::log::info(kTarget, "Shortcut ID '{}': Started - {} (App: {})", binding_id, shortcut, app_name(app));
+  base::log::info(kShortcutActionLogTarget, "Shortcut ID '{}': Started - {} (App: {})", binding_id, shortcut, app_name(app));
 }
 
 void TestAction::stop(shell::App& app, const std::string& binding_id, const std::string& shortcut) {
-  base::log::info(kTarget, "Shortcut ID '{}': Stopped - {} (App: {})", binding_id, shortcut, app_name(app));
+  base::log::info(kShortcutActionLogTarget, "Shortcut ID '{}': Stopped - {} (App: {})", binding_id, shortcut, app_name(app));
 }
 
 std::shared_ptr<ShortcutAction> find_handler_action(std::string_view binding_id) {

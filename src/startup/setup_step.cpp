@@ -29,7 +29,7 @@ namespace vimse {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib";
+constexpr std::string_view kSetupStepLogTarget = "vimse_app_lib";
 
 // Room the window frame and title bar take beside the inner size, in logical pixels.
 constexpr double kFrameWidth = 16;
@@ -129,14 +129,14 @@ bool main_window_stays_hidden(const VisibilityFacts& f) {
 void preload_vad_at_start(shell::App& app, const SetupSteps& steps) {
   if (!steps.ensure_vad_loaded) return;
   auto loaded = steps.ensure_vad_loaded(app);
-  if (loaded && !*loaded) base::log::warn(kTarget, "VAD pre-load at start failed: {}", loaded->error());
+  if (loaded && !*loaded) base::log::warn(kSetupStepLogTarget, "VAD pre-load at start failed: {}", loaded->error());
 }
 
 base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& input, const SetupSteps& steps) {
   const CliArgs& cli = input.cli;
 
   // 1. The Vulkan layer policy the entry settled.
-  base::log::info(kTarget, "Vulkan layer policy: VK_LOADER_LAYERS_DISABLE={}, VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS={}",
+  base::log::info(kSetupStepLogTarget, "Vulkan layer policy: VK_LOADER_LAYERS_DISABLE={}, VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS={}",
                   optional_env_debug("VK_LOADER_LAYERS_DISABLE"), env_flag_enabled("VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS"));
 
   // 2. The system languages, determined once.
@@ -204,7 +204,7 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   // 16. The microphone.
   const bool denied = microphone_denied(microphone_permission_status());
   if (denied)
-    base::log::info(kTarget, "Windows microphone permissions are denied; forcing main window visible for onboarding");
+    base::log::info(kSetupStepLogTarget, "Windows microphone permissions are denied; forcing main window visible for onboarding");
 
   // 17. The launch verdict.
   const Signaler signaler = signaler_for(cli, launch_signals());

@@ -22,7 +22,7 @@ namespace {
 using vimse::audio::AudioRecordingManager;
 using vimse::audio::VadMode;
 
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::speedtest";
+constexpr std::string_view kSpeedTestLogTarget = "vimse_app_lib::kvisl::speedtest";
 
 // Waits longer than this are cut to it, so that adding one to a boot-based instant cannot overflow.
 constexpr std::chrono::nanoseconds kLongestWait = std::chrono::nanoseconds::max() / 2;
@@ -239,7 +239,7 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
       output.error_line(fmt::format("speed test run {}: {}", k, run.error().text));
       return 1;
     }
-    base::log::debug(kTarget, "speed test run {}: {:.1f} ms", k, run->key_up_to_text_ms);
+    base::log::debug(kSpeedTestLogTarget, "speed test run {}: {:.1f} ms", k, run->key_up_to_text_ms);
     report.key_up_to_text_ms.push_back(run->key_up_to_text_ms);
     report.runs.push_back(std::move(*run));
   }

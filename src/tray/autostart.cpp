@@ -18,7 +18,7 @@ namespace vimse {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::autostart";
+constexpr std::string_view kAutostartLogTarget = "vimse_app_lib::autostart";
 
 base::Result<void, std::string> write_run_value(const std::optional<std::filesystem::path>& executable) {
   if (!executable) return base::err(std::string("the executable's path is not available"));
@@ -51,7 +51,7 @@ std::string autostart_command_line(const std::filesystem::path& executable) {
 
 void apply_startup_task(bool enabled) {
   if (auto applied = apply_task(enabled); !applied)
-    base::log::warn(kTarget, "Failed to apply the MSIX startup task (enabled={}): {}", enabled, applied.error());
+    base::log::warn(kAutostartLogTarget, "Failed to apply the MSIX startup task (enabled={}): {}", enabled, applied.error());
 }
 
 void apply_autostart(shell::App& app, bool enabled) {
@@ -71,7 +71,7 @@ void apply_autostart(shell::App& app, bool enabled) {
     if (thread)
       thread->detach();
     else
-      base::log::warn(kTarget, "Failed to apply the MSIX startup task (enabled={}): {}", enabled,
+      base::log::warn(kAutostartLogTarget, "Failed to apply the MSIX startup task (enabled={}): {}", enabled,
                       thread.error().message());
     return;
   }
@@ -81,7 +81,7 @@ void apply_autostart(shell::App& app, bool enabled) {
     if (!(on && !*on && !enabled)) {
       auto applied = enabled ? facility->enable() : facility->disable();
       if (!applied)
-        base::log::warn(kTarget, "Failed to apply autostart setting (enabled={}): {}", enabled, applied.error());
+        base::log::warn(kAutostartLogTarget, "Failed to apply autostart setting (enabled={}): {}", enabled, applied.error());
     }
   } else if (!enabled) {
     return;
@@ -90,7 +90,7 @@ void apply_autostart(shell::App& app, bool enabled) {
 
   const auto executable = env && env->executable ? env->executable : current_exe_path();
   if (auto written = write_run_value(executable); !written)
-    base::log::warn(kTarget, "Failed to quote the autostart path: {}", written.error());
+    base::log::warn(kAutostartLogTarget, "Failed to quote the autostart path: {}", written.error());
 }
 
 }  // namespace vimse

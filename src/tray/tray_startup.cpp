@@ -18,23 +18,23 @@ namespace vimse::tray {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::tray";
+constexpr std::string_view kTrayStartupLogTarget = "vimse_app_lib::tray";
 
 std::optional<shell::TrayImage> initial_image(shell::App& app, std::string_view path) {
   auto file = resolve_tray_resource(app, path);
   if (!file) {
-    base::log::error(kTarget, "Failed to load tray icon '{}': {}", path, file.error());
+    base::log::error(kTrayStartupLogTarget, "Failed to load tray icon '{}': {}", path, file.error());
     return std::nullopt;
   }
   std::ifstream in(*file, std::ios::binary);
   if (!in) {
-    base::log::error(kTarget, "Failed to load tray icon '{}': cannot open {}", path, file->string());
+    base::log::error(kTrayStartupLogTarget, "Failed to load tray icon '{}': cannot open {}", path, file->string());
     return std::nullopt;
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto image = decode_png_rgba(bytes);
   if (!image) {
-    base::log::error(kTarget, "Failed to load tray icon '{}': {}", path, image.error());
+    base::log::error(kTrayStartupLogTarget, "Failed to load tray icon '{}': {}", path, image.error());
     return std::nullopt;
   }
   return shell::TrayImage{image->width, image->height, std::move(image->rgba)};

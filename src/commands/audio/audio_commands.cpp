@@ -16,7 +16,7 @@ namespace vimse::commands {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::commands::audio";
+constexpr std::string_view kAudioCommandsLogTarget = "vimse_app_lib::commands::audio";
 using Manager = audio::AudioRecordingManager;
 template <class T>
 using Answer = base::Task<base::Result<T, std::string>>;
@@ -39,7 +39,7 @@ base::Result<std::vector<vimse_recorder::InputDeviceInfo>, std::string> list_mic
     std::erase_if(*devices, [](const vimse_recorder::InputDeviceInfo& d) { return d.hidden; });
     return std::move(*devices);
   } catch (const std::exception&) {
-    base::log::warn(kTarget, "Listing the microphones panicked (a device left)");
+    base::log::warn(kAudioCommandsLogTarget, "Listing the microphones panicked (a device left)");
     return std::vector<vimse_recorder::InputDeviceInfo>{};
   }
 }
@@ -123,7 +123,7 @@ void play_test_sound(shell::App& app, std::string sound_type) {
   else if (sound_type == "stop") kind = SoundKind::stop;
   else if (sound_type == "error") kind = SoundKind::error;
   if (!kind) {
-    base::log::warn(kTarget, "Unknown sound type: {}", sound_type);
+    base::log::warn(kAudioCommandsLogTarget, "Unknown sound type: {}", sound_type);
     return;
   }
   const AppSettings settings = settings_of(app).read();

@@ -12,7 +12,7 @@ namespace kvisl::auto_rett {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::auto_rett";
+constexpr std::string_view kAutoRettLogTarget = "vimse_app_lib::kvisl::auto_rett";
 
 base::PoisonMutex<std::shared_ptr<CorrectionWatchSignal>>& watch_slot() {
   static base::PoisonMutex<std::shared_ptr<CorrectionWatchSignal>> slot;
@@ -126,7 +126,7 @@ void after_paste(shell::App& app, const std::optional<std::string>& text, std::o
   auto held = std::make_shared<CorrectionWatchStart>(std::move(start));
   auto spawned = base::spawn_thread("auto-rett", 0, [held] { run_correction_watch(std::move(*held)); });
   if (!spawned) {
-    base::log::warn(kTarget, "Auto-rett: could not start the watch: {}", spawned.error().message());
+    base::log::warn(kAutoRettLogTarget, "Auto-rett: could not start the watch: {}", spawned.error().message());
     return;
   }
   spawned->detach();
@@ -134,7 +134,7 @@ void after_paste(shell::App& app, const std::optional<std::string>& text, std::o
 
 void run_correction_watch(CorrectionWatchStart start) {
   // Reading the corrected text back out of the application is not possible on this platform.
-  base::log::info(kTarget, "Auto-rett: entry {} in {}: {}", start.entry_id, start.app_kind,
+  base::log::info(kAutoRettLogTarget, "Auto-rett: entry {} in {}: {}", start.entry_id, start.app_kind,
                   "skipped: not on this platform");
 }
 

@@ -21,7 +21,7 @@ namespace kvisl {
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::latency";
+constexpr std::string_view kLatencyLogLogTarget = "vimse_app_lib::kvisl::latency";
 constexpr std::int64_t kPruneAgeMs = 2'592'000'000;  // 30 days
 
 // printf's "%.0f" and "%.1f".
@@ -66,15 +66,15 @@ void diagnostic_lines(const DictationTimeline& r) {
     for (const auto& s : spans)
       if (s.second && (!slowest || *s.second >= *slowest->second)) slowest = &s;
     if (slowest) {
-      base::log::info(kTarget, "Slow dictation: {} ms in bucket {}; slowest stage {} {} ms", fixed(*end, 0),
+      base::log::info(kLatencyLogLogTarget, "Slow dictation: {} ms in bucket {}; slowest stage {} {} ms", fixed(*end, 0),
                       bucket_name(r.audio_s), slowest->first, fixed(*slowest->second, 0));
     } else {
-      base::log::info(kTarget, "Slow dictation: {} ms in bucket {}", fixed(*end, 0), bucket_name(r.audio_s));
+      base::log::info(kLatencyLogLogTarget, "Slow dictation: {} ms in bucket {}", fixed(*end, 0), bucket_name(r.audio_s));
     }
   }
 
   auto value = [](const std::optional<double>& v) { return v ? fixed(std::max(*v, 0.0), 0) : std::string("-"); };
-  base::log::warn(kTarget, "latens: slipp→opptak_stoppet {} ms, →sendt {}, →svar {}, →limt_inn {}, totalt {} (lyd {} s{})",
+  base::log::warn(kLatencyLogLogTarget, "latens: slipp→opptak_stoppet {} ms, →sendt {}, →svar {}, →limt_inn {}, totalt {} (lyd {} s{})",
                   value(m.samples_ready), value(m.sky_sent), value(m.asr_done ? m.asr_done : m.text_done),
                   value(m.chord_injected), value(end), fixed(r.audio_s, 1),
                   r.outcome == TimelineOutcome::Failed ? ", feilet" : "");
@@ -119,11 +119,11 @@ void prune_file(const std::filesystem::path& path, std::int64_t cutoff) {
   if (!any) {
     std::error_code ec;
     if (!std::filesystem::remove(path, ec) && ec)
-      base::log::warn(kTarget, "Failed to prune the latency log: {}", base::io_error_text(ec));
+      base::log::warn(kLatencyLogLogTarget, "Failed to prune the latency log: {}", base::io_error_text(ec));
     return;
   }
   if (auto written = base::replace_file_atomically(path, kept); !written)
-    base::log::warn(kTarget, "Failed to prune the latency log: {}", base::io_error_text(written.error()));
+    base::log::warn(kLatencyLogLogTarget, "Failed to prune the latency log: {}", base::io_error_text(written.error()));
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ void LatencyTimeline::write_record(DictationTimeline record) {
       std::error_code ec;
       std::filesystem::rename(log.path, log.rotated_path, ec);
       if (ec) {
-        base::log::warn(kTarget, "Failed to write the latency log: {}", base::io_error_text(ec));
+        base::log::warn(kLatencyLogLogTarget, "Failed to write the latency log: {}", base::io_error_text(ec));
         can_append = false;
       } else {
         log.lines = 0;
@@ -185,7 +185,7 @@ void LatencyTimeline::write_record(DictationTimeline record) {
     if (can_append) {
       std::string error;
       if (append_line(log.path, timeline_json_line(record), error)) ++log.lines;
-      else base::log::warn(kTarget, "Failed to write the latency log: {}", error);
+      else base::log::warn(kLatencyLogLogTarget, "Failed to write the latency log: {}", error);
     }
   }
   s->recent_timelines.push_back(std::move(record));
@@ -212,7 +212,7 @@ void LatencyTimeline::configure_log_locked(LatencyState& s, std::optional<std::f
     const std::int64_t now = now_unix_ms();
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
-    if (ec) base::log::warn(kTarget, "Failed to create the diagnostics dir: {}", base::io_error_text(ec));
+    if (ec) base::log::warn(kLatencyLogLogTarget, "Failed to create the diagnostics dir: {}", base::io_error_text(ec));
     LatencyLogFile log{*folder / "latency.jsonl", *folder / "latency.1.jsonl", 0};
     latency_prune_log(log, now);
     s.log = std::move(log);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::mcp";
+constexpr std::string_view kAssistantConfigLogTarget = "vimse_app_lib::kvisl::mcp";
 constexpr std::string_view kAliasName = "kvisla.exe";
 constexpr std::string_view kServersKey = "mcpServers";
 constexpr mode_t kNewFileMode = 0666;  // as any new file: the umask decides
@@ -422,11 +422,11 @@ void refresh_assistant_configs(const fs::path& data_dir, const AssistantConfigEn
   for (const fs::path& file : files) {
     auto result = write_claude_mcp_entry(file, kMcpEntryName, *program, env);
     if (result) {
-      if (*result == EntryWrite::Written) base::log::info(kTarget, "mcp: {} now runs {}", file.string(), *program);
+      if (*result == EntryWrite::Written) base::log::info(kAssistantConfigLogTarget, "mcp: {} now runs {}", file.string(), *program);
       continue;
     }
     if (result.error().kind == ConfigFailureKind::UgyldigFil) continue;
-    base::log::warn(kTarget, "mcp: could not update {}: {}", file.string(), config_failure_word(result.error().kind));
+    base::log::warn(kAssistantConfigLogTarget, "mcp: could not update {}: {}", file.string(), config_failure_word(result.error().kind));
     failed = true;
   }
   if (failed) return;

@@ -13,7 +13,7 @@
 namespace kvisl {
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::net";
+constexpr std::string_view kNetLogTarget = "vimse_app_lib::kvisl::net";
 // The first request's address and five followed targets.
 constexpr std::size_t kMaxChain = 6;
 
@@ -203,7 +203,7 @@ base::Result<vimse::net::HttpClient, std::string> build_client(NetPurpose purpos
 vimse::net::HttpClient net_client(NetPurpose purpose, std::string_view url, const base::Clock* clock) {
   auto built = build_client(purpose, is_loopback_address(url), clock);
   if (built) return std::move(*built);
-  base::log::warn(kTarget, "net: client for {} not built ({}); using a strict one", purpose_name(purpose), built.error());
+  base::log::warn(kNetLogTarget, "net: client for {} not built ({}); using a strict one", purpose_name(purpose), built.error());
   // https only, no redirects; without a connection cache if even that cannot be had.
   vimse::net::ClientConfig strict;
   strict.clock = clock;
@@ -229,7 +229,7 @@ vimse::net::HttpClient pooled_client(std::string_view url) {
   if (built) {
     client = std::move(*built);
   } else {
-    base::log::warn(kTarget, "net: pooled client for {} not built ({}); using a fresh one",
+    base::log::warn(kNetLogTarget, "net: pooled client for {} not built ({}); using a fresh one",
                     purpose_name(NetPurpose::Dictation), built.error());
     client = net_client(NetPurpose::Dictation, url);
   }

@@ -14,7 +14,7 @@
 namespace kvisl {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib::kvisl::snarvei_vakt";
+constexpr std::string_view kSnarveiVaktLogTarget = "vimse_app_lib::kvisl::snarvei_vakt";
 constexpr std::uint32_t kStallThreshold = 3;
 constexpr int kStallSeconds = 15;
 constexpr int kSetUpSeconds = 8;
@@ -28,7 +28,7 @@ void DictationKeyGuard::check() {
       if (stall_ticks_ < std::numeric_limits<std::uint32_t>::max()) ++stall_ticks_;
       if (stall_ticks_ >= kStallThreshold && !stall_reported_) {
         stall_reported_ = true;
-        base::log::warn(kTarget, "dictation key: the key listener has not run for {} s (it retries every 2 s)",
+        base::log::warn(kSnarveiVaktLogTarget, "dictation key: the key listener has not run for {} s (it retries every 2 s)",
                         kStallSeconds);
       }
     } else {
@@ -38,17 +38,17 @@ void DictationKeyGuard::check() {
     return;
   }
   if (!settings.onboarding_completed || setup_attempted_) return;
-  base::log::warn(kTarget, "dictation key: the window had not set it up after {} s; setting it up here", kSetUpSeconds);
+  base::log::warn(kSnarveiVaktLogTarget, "dictation key: the window had not set it up after {} s; setting it up here", kSetUpSeconds);
   shell::App* app = &app_;
   if (auto posted = app_.post([app] { set_up_dictation_key(*app); }); !posted)
-    base::log::warn(kTarget, "dictation key: could not reach the main thread ({})", posted.error());
+    base::log::warn(kSnarveiVaktLogTarget, "dictation key: could not reach the main thread ({})", posted.error());
   setup_attempted_ = true;
 }
 
 void set_up_dictation_key(shell::App& app) {
   (void)vimse::commands::initialize_input_simulation(app);
   if (auto done = vimse::commands::initialize_shortcuts(app); !done)
-    base::log::warn(kTarget, "dictation key: could not be set up ({})", done.error());
+    base::log::warn(kSnarveiVaktLogTarget, "dictation key: could not be set up ({})", done.error());
 }
 
 void run_dictation_key_guard(shell::App& app, const base::Clock& clock, const std::function<void(int)>& after_check) {
@@ -64,7 +64,7 @@ void run_dictation_key_guard(shell::App& app, const base::Clock& clock, const st
 void start_dictation_key_guard(shell::App& app, const base::Clock& clock) {
   auto thread = base::spawn_thread("kvisl-snarvei-vakt", 0, [&app, &clock] { run_dictation_key_guard(app, clock); });
   if (!thread) {
-    base::log::warn(kTarget, "dictation key: the guard did not start ({})", thread.error().message());
+    base::log::warn(kSnarveiVaktLogTarget, "dictation key: the guard did not start ({})", thread.error().message());
     return;
   }
   thread->detach();

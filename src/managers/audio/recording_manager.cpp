@@ -12,7 +12,7 @@
 namespace vimse::audio {
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::managers::audio";
+constexpr std::string_view kRecordingManagerLogTarget = "vimse_app_lib::managers::audio";
 using Clock = std::chrono::steady_clock;
 
 std::chrono::nanoseconds since(const base::Clock& clock, base::Instant start) {
@@ -79,7 +79,7 @@ void AudioRecordingManager::update_settings(const std::function<bool(AppSettings
 void AudioRecordingManager::open_at_start() {
   if (!read_settings().always_on_microphone) return;
   if (auto opened = open_microphone_stream(); !opened)
-    base::log::warn(kTarget, "Always-on microphone: none at start; opened at the first press ({})", opened.error());
+    base::log::warn(kRecordingManagerLogTarget, "Always-on microphone: none at start; opened at the first press ({})", opened.error());
 }
 
 std::shared_ptr<AudioRecordingManager> new_audio_recording_manager(RecordingManagerEnv env, LiveConsumer live_feed) {
@@ -101,11 +101,11 @@ base::Result<void, OpenError> AudioRecordingManager::open_microphone_stream() {
     {
       auto slot = recorder.lock();
       if (*slot && (*slot)->recorder && !(*slot)->needs_reopen->load()) {
-        base::log::trace(kTarget, "Microphone stream already active");
+        base::log::trace(kRecordingManagerLogTarget, "Microphone stream already active");
         return {};
       }
     }
-    base::log::warn(kTarget, "Microphone stream failed; reopening");
+    base::log::warn(kRecordingManagerLogTarget, "Microphone stream failed; reopening");
     restore_output_mute();
     std::optional<RecorderSlot> stale;
     {
@@ -146,7 +146,7 @@ base::Result<void, OpenError> AudioRecordingManager::open_microphone_stream() {
   t = clock_->monotonic();
   auto opened = open_recorder_for_manager(resolution.device, channel, frame_size, fresh.needs_reopen);
   if (!opened && resolution.from_cache) {
-    base::log::warn(kTarget, "Recorder open failed ({}); re-resolving device and retrying once", opened.error());
+    base::log::warn(kRecordingManagerLogTarget, "Recorder open failed ({}); re-resolving device and retrying once", opened.error());
     clear_device_cache();
     resolution = resolve_input_device(settings);
     opened = open_recorder_for_manager(resolution.device, channel, frame_size, fresh.needs_reopen);
@@ -154,9 +154,9 @@ base::Result<void, OpenError> AudioRecordingManager::open_microphone_stream() {
   const auto open_time = since(*clock_, t);
   if (!opened) return base::err(opened.error().text());
 
-  base::log::debug(kTarget, "mic stream breakdown: device_resolve={} vad_ensure={} open={}",
+  base::log::debug(kRecordingManagerLogTarget, "mic stream breakdown: device_resolve={} vad_ensure={} open={}",
                    short_duration(device_resolve), short_duration(vad_ensure), short_duration(open_time));
-  base::log::info(kTarget, "Microphone open: {} in {}", format_debug((*opened)->stream_info()),
+  base::log::info(kRecordingManagerLogTarget, "Microphone open: {} in {}", format_debug((*opened)->stream_info()),
                   short_duration(open_time));
   fresh.recorder = std::move(*opened);
   {
@@ -179,24 +179,24 @@ base::Result<void, OpenError> AudioRecordingManager::open_microphone_stream() {
     });
     if (cleared && env_.emit) env_.emit("settings-changed", R"({"setting":"selected_microphone","value":"Default"})");
   }
-  base::log::info(kTarget, "Microphone stream initialized in {}", short_duration(since(*clock_, started)));
+  base::log::info(kRecordingManagerLogTarget, "Microphone stream initialized in {}", short_duration(since(*clock_, started)));
   return {};
 }
 
 DeviceResolution AudioRecordingManager::resolve_input_device(const AppSettings& settings) {
   if (settings.clamshell_microphone) {
     // No lid detection here: the lid always counts as open.
-    base::log::debug(kTarget, "device resolve: clamshell_check={} (clamshell={})", short_duration({}), "false");
+    base::log::debug(kRecordingManagerLogTarget, "device resolve: clamshell_check={} (clamshell={})", short_duration({}), "false");
   }
   if (!settings.selected_microphone) {
-    base::log::debug(kTarget, "device resolve: no mic configured -> system default");
+    base::log::debug(kRecordingManagerLogTarget, "device resolve: no mic configured -> system default");
     return {};
   }
   const std::string& name = *settings.selected_microphone;
   {
     auto cache = device_cache.lock();
     if (*cache && (*cache)->microphone_name == name) {
-      base::log::debug(kTarget, "device resolve: cache hit for '{}'", name);
+      base::log::debug(kRecordingManagerLogTarget, "device resolve: cache hit for '{}'", name);
       return {(*cache)->device_id, std::nullopt, true};
     }
   }
@@ -206,7 +206,7 @@ DeviceResolution AudioRecordingManager::resolve_input_device(const AppSettings& 
   try {
     auto devices = backend_->list_input_devices();
     if (!devices) {
-      base::log::debug(kTarget, "Failed to list devices, using default: {}", devices.error().message);
+      base::log::debug(kRecordingManagerLogTarget, "Failed to list devices, using default: {}", devices.error().message);
     } else {
       listed = true;
       for (const auto& d : *devices)
@@ -216,9 +216,9 @@ DeviceResolution AudioRecordingManager::resolve_input_device(const AppSettings& 
         }
     }
   } catch (const std::exception&) {
-    base::log::warn(kTarget, "Listing the microphones panicked (a device left); using the default");
+    base::log::warn(kRecordingManagerLogTarget, "Listing the microphones panicked (a device left); using the default");
   }
-  base::log::debug(kTarget, "device resolve: enumerate={} (found={})", short_duration(since(*clock_, t)),
+  base::log::debug(kRecordingManagerLogTarget, "device resolve: enumerate={} (found={})", short_duration(since(*clock_, t)),
                    found.has_value());
   if (found) {
     *device_cache.lock() = DeviceCacheEntry{name, found->id};
@@ -248,7 +248,7 @@ AudioRecordingManager::open_recorder_for_manager(const std::optional<std::string
   };
   auto opened = open_once(config);
   if (!opened && opened.error().kind == vimse_recorder::RecorderErrorKind::InvalidChannel) {
-    base::log::warn(kTarget, "{}; averaging all input channels instead", opened.error().text());
+    base::log::warn(kRecordingManagerLogTarget, "{}; averaging all input channels instead", opened.error().text());
     config.channel = vimse_recorder::ChannelSelection::average();
     return open_once(config);
   }
@@ -266,7 +266,7 @@ void AudioRecordingManager::close_microphone_stream() {
   }
   if (slot) shut_down_recorder(std::move(*slot));
   *open = false;
-  base::log::debug(kTarget, "Microphone stream stopped");
+  base::log::debug(kRecordingManagerLogTarget, "Microphone stream stopped");
 }
 
 void AudioRecordingManager::shut_down_recorder(RecorderSlot slot) {
@@ -277,7 +277,7 @@ void AudioRecordingManager::shut_down_recorder(RecorderSlot slot) {
   }
   if (slot.recorder) {
     if (auto closed = slot.recorder->close(); !closed)
-      base::log::warn(kTarget, "Closing the microphone failed: {}", closed.error().text());
+      base::log::warn(kRecordingManagerLogTarget, "Closing the microphone failed: {}", closed.error().text());
     slot.recorder.reset();
   }
 }
@@ -293,7 +293,7 @@ void AudioRecordingManager::schedule_idle_close() {
     if (!self) return;
     auto state = self->take_state.lock();
     if (self->close_generation.load() != generation || state->kind != TakeState::Kind::Idle) return;
-    base::log::info(kTarget, "Closing idle microphone stream after {}", short_duration(delay));
+    base::log::info(kRecordingManagerLogTarget, "Closing idle microphone stream after {}", short_duration(delay));
     self->close_microphone_stream();
   });
   if (spawned) spawned->detach();
@@ -332,7 +332,7 @@ base::Result<audio_toolkit::ManagerVad, std::string> AudioRecordingManager::take
   {
     auto slot = detector.lock();
     if (slot->kind == DetectorSlot::Kind::Lent) {
-      base::log::warn(kTarget, "The last recording did not return its VAD detector; reloading it");
+      base::log::warn(kRecordingManagerLogTarget, "The last recording did not return its VAD detector; reloading it");
       *slot = DetectorSlot{};
     }
   }
@@ -384,12 +384,12 @@ base::Result<void, std::string> AudioRecordingManager::change_vad_backend(VadBac
     if (auto reopened = open_microphone_stream(); !reopened) {
       *detector.lock() = std::move(previous);
       if (auto restored = open_microphone_stream(); !restored)
-        base::log::error(kTarget, "Failed to restore microphone stream after VAD backend change failed: {}",
+        base::log::error(kRecordingManagerLogTarget, "Failed to restore microphone stream after VAD backend change failed: {}",
                          restored.error());
       return base::err(fmt::format("Failed to reopen microphone with {} VAD: {}", name, reopened.error()));
     }
   }
-  base::log::info(kTarget, "VAD backend changed to {}", name);
+  base::log::info(kRecordingManagerLogTarget, "VAD backend changed to {}", name);
   return {};
 }
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::managers::model";
+constexpr std::string_view kDiscoveryLogTarget = "vimse_app_lib::managers::model";
 
 bool is_regular_following_links(const fs::path& path) {
   std::error_code ec;
@@ -67,7 +67,7 @@ ModelInfo custom_model_info(const fs::path& path, const std::string& filename, c
   std::error_code ec;
   const std::uintmax_t length = fs::file_size(path, ec);
   if (ec)
-    base::log::warn(kTarget, "Failed to get metadata for {}: {}", filename, base::io_error_text(ec));
+    base::log::warn(kDiscoveryLogTarget, "Failed to get metadata for {}: {}", filename, base::io_error_text(ec));
   else
     info.size_mb = length / kBytesPerMib;
 
@@ -176,7 +176,7 @@ base::Result<void, std::string> discover_custom_models(const fs::path& models_di
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) {
       // The listing cannot go on past an entry it failed to read.
-      base::log::warn(kTarget, "Failed to read directory entry: {}", base::io_error_text(ec));
+      base::log::warn(kDiscoveryLogTarget, "Failed to read directory entry: {}", base::io_error_text(ec));
       break;
     }
     const fs::path path = it->path();
@@ -200,7 +200,7 @@ base::Result<void, std::string> discover_custom_models(const fs::path& models_di
     if (auto [record, file] = find_catalog_file(records, name, nullptr); record) {
       ModelInfo info = catalog_model_info(*record, file, 0, true, false);
       if (models.contains(info.id)) continue;
-      base::log::info(kTarget, "Discovered catalog quant in models dir: {} ({})", info.id, name);
+      base::log::info(kDiscoveryLogTarget, "Discovered catalog quant in models dir: {} ({})", info.id, name);
       std::string id = info.id;
       models.emplace(std::move(id), std::move(info));
       continue;
@@ -208,7 +208,7 @@ base::Result<void, std::string> discover_custom_models(const fs::path& models_di
 
     if (models.contains(stem)) continue;
     ModelInfo info = custom_model_info(path, name, stem, gguf);
-    base::log::info(kTarget, "Discovered custom engine model: {} (file: {}, {} MB, streaming: {})", info.id, name,
+    base::log::info(kDiscoveryLogTarget, "Discovered custom engine model: {} (file: {}, {} MB, streaming: {})", info.id, name,
                     info.size_mb, info.supports_streaming);
     models.emplace(stem, std::move(info));
   }
@@ -243,7 +243,7 @@ void discover_hf_cache_models(ModelMap& models, const std::vector<fs::path>& roo
 
           if (auto [record, file] = find_catalog_file(records, filename, &repo_id); record) {
             ModelInfo info = catalog_model_info(*record, file, 0, true, false);
-            base::log::info(kTarget, "Discovered catalog quant in HF cache: {} ({})", info.id, repo_id);
+            base::log::info(kDiscoveryLogTarget, "Discovered catalog quant in HF cache: {} ({})", info.id, repo_id);
             std::string id = info.id;
             models.insert_or_assign(std::move(id), std::move(info));
             continue;
@@ -252,7 +252,7 @@ void discover_hf_cache_models(ModelMap& models, const std::vector<fs::path>& roo
           const ModelMetadata meta = read_gguf_metadata(file_path);
           if (meta.unrecognized_architecture) continue;
           ModelInfo info = hf_cache_model_info(file_path, repo_id, revision, filename, meta);
-          base::log::info(kTarget, "Discovered HF cache model: {} ({})", info.id, repo_id);
+          base::log::info(kDiscoveryLogTarget, "Discovered HF cache model: {} ({})", info.id, repo_id);
           std::string id = info.id;
           models.insert_or_assign(std::move(id), std::move(info));
         }

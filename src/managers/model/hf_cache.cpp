@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::managers::model";
+constexpr std::string_view kHfCacheLogTarget = "vimse_app_lib::managers::model";
 
 std::optional<std::string> utf8_env(const char* name) {
   const char* value = std::getenv(name);
@@ -181,7 +181,7 @@ std::vector<fs::path> list_hf_snapshot_dirs(const std::vector<fs::path>& roots, 
     fs::directory_iterator it(snapshots, ec);
     if (ec) {
       if (ec != std::errc::no_such_file_or_directory)
-        base::log::warn(kTarget, "Couldn't list HF snapshots at {}: {}", snapshots.string(), base::io_error_text(ec));
+        base::log::warn(kHfCacheLogTarget, "Couldn't list HF snapshots at {}: {}", snapshots.string(), base::io_error_text(ec));
     } else {
       for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;

@@ -14,7 +14,7 @@
 namespace vimse {
 
 namespace {
-constexpr std::string_view kTarget = "vimse_app_lib::transcription_coordinator";
+constexpr std::string_view kTranscriptionCoordinatorLogTarget = "vimse_app_lib::transcription_coordinator";
 constexpr auto kDebounce = std::chrono::milliseconds(30);
 constexpr auto kLongProcessing = std::chrono::seconds(30);
 constexpr auto kRememberedDoubleTapWindow = std::chrono::milliseconds(500);
@@ -38,13 +38,13 @@ base::Nanos non_negative(base::Nanos d) { return d < base::Nanos{0} ? base::Nano
 void send_coordinator_command(const TranscriptionCoordinator& coordinator, CoordinatorCommand command,
                               const base::Clock& clock) {
   if (!coordinator.sender.send(StampedCommand{std::move(command), clock.monotonic()}))
-    base::log::warn(kTarget, "Transcription coordinator channel closed");
+    base::log::warn(kTranscriptionCoordinatorLogTarget, "Transcription coordinator channel closed");
 }
 
 void send_coordinator_command_at(const TranscriptionCoordinator& coordinator, CoordinatorCommand command,
                                  base::Instant at) {
   if (!coordinator.sender.send(StampedCommand{std::move(command), at}))
-    base::log::warn(kTarget, "Transcription coordinator channel closed");
+    base::log::warn(kTranscriptionCoordinatorLogTarget, "Transcription coordinator channel closed");
 }
 
 std::string_view coordinator_command_name(const CoordinatorCommand& command) {
@@ -57,12 +57,12 @@ std::string_view coordinator_command_name(const CoordinatorCommand& command) {
 void emit_recording_state(shell::App& app, RecordingPhase phase) {
   auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>();
   if (!registry || !*registry) {
-    base::log::warn(kTarget, "Failed to emit recording state {}: {}", phase_name(phase), "no event registry");
+    base::log::warn(kTranscriptionCoordinatorLogTarget, "Failed to emit recording state {}: {}", phase_name(phase), "no event registry");
     return;
   }
   ShellEventSink sink(app);
   if (auto sent = (*registry)->emit(sink, RecordingStateEvent{phase}); !sent)
-    base::log::warn(kTarget, "Failed to emit recording state {}: {}", phase_name(phase), sent.error());
+    base::log::warn(kTranscriptionCoordinatorLogTarget, "Failed to emit recording state {}: {}", phase_name(phase), sent.error());
 }
 
 void set_pending_key_down(base::Instant at) {
@@ -105,7 +105,7 @@ std::optional<base::Instant> Coordinator::deadline() const {
 void Coordinator::tick(base::Instant now) {
   auto deadline_at = deadline();
   if (!deadline_at || now < *deadline_at) return;
-  base::log::debug(kTarget, "Tap with no second press: cancelling silently");
+  base::log::debug(kTranscriptionCoordinatorLogTarget, "Tap with no second press: cancelling silently");
   perform(cancel_from_coordinator(false));
 }
 
@@ -131,7 +131,7 @@ CoordinatorAction Coordinator::decide(const StampedCommand& command) {
           if (!state_.remembered_press) return {};
           RememberedPress press = std::move(*state_.remembered_press);
           state_.remembered_press.reset();
-          base::log::debug(kTarget, "Pipeline drained; starting remembered press for '{}'", press.binding_id);
+          base::log::debug(kTranscriptionCoordinatorLogTarget, "Pipeline drained; starting remembered press for '{}'", press.binding_id);
           return start_press(press.binding_id, press.shortcut, press.pressed_at, kRememberedDoubleTapWindow,
                              press.lock_on, press.activation);
         } else if constexpr (std::is_same_v<T, CoordinatorKeyWhileHeld>) {
@@ -176,7 +176,7 @@ bool Coordinator::undo_bounced_release(const CoordinatorInput& input, base::Inst
     if (release->locked) press->locked = false;
   }
   release.reset();
-  base::log::debug(kTarget, "Debounced press for '{}'", input.binding_id);
+  base::log::debug(kTranscriptionCoordinatorLogTarget, "Debounced press for '{}'", input.binding_id);
   return true;
 }
 
@@ -195,7 +195,7 @@ CoordinatorAction Coordinator::on_press(const CoordinatorInput& input, base::Ins
   state_.last_release.reset();
   if (!input.from_command_line) {
     if (state_.last_press_at && at - *state_.last_press_at < kDebounce) {
-      base::log::debug(kTarget, "Debounced press for '{}'", input.binding_id);
+      base::log::debug(kTranscriptionCoordinatorLogTarget, "Debounced press for '{}'", input.binding_id);
       return {};
     }
     state_.last_press_at = at;
@@ -206,51 +206,51 @@ CoordinatorAction Coordinator::on_press(const CoordinatorInput& input, base::Ins
       return start_press(input.binding_id, input.shortcut, at, input.double_tap_window, toggle, input.activation);
     case CoordinatorStage::Recording: {
       if (state_.recording_binding != input.binding_id) {
-        base::log::debug(kTarget, "Ignoring press for '{}': another binding is recording", input.binding_id);
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Ignoring press for '{}': another binding is recording", input.binding_id);
         return {};
       }
       auto& press = state_.active_press;
       if (press && press->activation == ShortcutActivation::HoldOrDoubleTap && !toggle) {
         if (press->second_press_deadline && at < *press->second_press_deadline) {
-          base::log::debug(kTarget, "Double tap: session locked hands-free");
+          base::log::debug(kTranscriptionCoordinatorLogTarget, "Double tap: session locked hands-free");
           press->locked = true;
           press->locked_at = at;
           press->second_press_deadline.reset();
           return {};
         }
         if (press->locked && press->locked_at && at - *press->locked_at < press->double_tap_window) {
-          base::log::debug(kTarget, "Press right after locking (triple tap): cancelling");
+          base::log::debug(kTranscriptionCoordinatorLogTarget, "Press right after locking (triple tap): cancelling");
           return cancel_from_coordinator(false);
         }
       }
       const bool lock_on_remembered = state_.remembered_press && state_.remembered_press->lock_on;
       if ((press && press->locked) || lock_on_remembered || toggle)
         return stop_recording(input.binding_id, input.shortcut, at, input.front);
-      base::log::debug(kTarget, "Ignoring press for '{}': key is held", input.binding_id);
+      base::log::debug(kTranscriptionCoordinatorLogTarget, "Ignoring press for '{}': key is held", input.binding_id);
       return {};
     }
     case CoordinatorStage::Processing: {
       if (state_.processing_since && at - *state_.processing_since >= kLongProcessing)
-        base::log::warn(kTarget,
+        base::log::warn(kTranscriptionCoordinatorLogTarget,
                         "Dictation key pressed while the last take has been processing for over {} s; not starting",
                         30);
       auto& remembered = state_.remembered_press;
       if (remembered && remembered->binding_id != input.binding_id) {
-        base::log::debug(kTarget, "Ignoring input for '{}': '{}' is already pending", input.binding_id,
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Ignoring input for '{}': '{}' is already pending", input.binding_id,
                          remembered->binding_id);
         return {};
       }
       if (!remembered) {
-        base::log::debug(kTarget, "Remembering press for '{}': pipeline busy", input.binding_id);
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Remembering press for '{}': pipeline busy", input.binding_id);
         remembered = RememberedPress{input.binding_id, input.shortcut, at, toggle, input.activation};
         return {};
       }
       if (remembered->lock_on || toggle) {
-        base::log::debug(kTarget, "Forgetting remembered press for '{}'", input.binding_id);
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Forgetting remembered press for '{}'", input.binding_id);
         remembered.reset();
         return {};
       }
-      base::log::debug(kTarget, "Ignoring input for '{}': pipeline busy", input.binding_id);
+      base::log::debug(kTranscriptionCoordinatorLogTarget, "Ignoring input for '{}': pipeline busy", input.binding_id);
       return {};
     }
   }
@@ -271,13 +271,13 @@ CoordinatorAction Coordinator::on_release(const CoordinatorInput& input, base::I
       auto& release = *state_.last_release;
       if (press->activation == ShortcutActivation::HoldOrDoubleTap) {
         if (!press->second_press_deadline) {
-          base::log::debug(kTarget, "Tap ({}) for '{}': waiting for a second press", base::format_duration(held),
+          base::log::debug(kTranscriptionCoordinatorLogTarget, "Tap ({}) for '{}': waiting for a second press", base::format_duration(held),
                            input.binding_id);
           press->second_press_deadline = at + press->double_tap_window;
           release.set_second_press_deadline = true;
         }
       } else {
-        base::log::debug(kTarget, "Tap ({}) for '{}': recording locked on until the next press",
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Tap ({}) for '{}': recording locked on until the next press",
                          base::format_duration(held), input.binding_id);
         release.locked = !press->locked;
         press->locked = true;
@@ -291,25 +291,25 @@ CoordinatorAction Coordinator::on_release(const CoordinatorInput& input, base::I
     if (!toggle && remembered && remembered->binding_id == input.binding_id && !remembered->lock_on) {
       const base::Nanos held = non_negative(at - remembered->pressed_at);
       if (held < threshold && remembered->activation == ShortcutActivation::HoldOrDoubleTap) {
-        base::log::debug(kTarget, "Tap ({}) for '{}' while busy: forgotten", base::format_duration(held),
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Tap ({}) for '{}' while busy: forgotten", base::format_duration(held),
                          input.binding_id);
         remembered.reset();
       } else if (held < threshold) {
-        base::log::debug(kTarget, "Tap ({}) for '{}' while busy: will start locked on when the pipeline drains",
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Tap ({}) for '{}' while busy: will start locked on when the pipeline drains",
                          base::format_duration(held), input.binding_id);
         remembered->lock_on = true;
       } else {
-        base::log::debug(kTarget, "Forgetting remembered press for '{}': released after a {} hold while busy",
+        base::log::debug(kTranscriptionCoordinatorLogTarget, "Forgetting remembered press for '{}': released after a {} hold while busy",
                          input.binding_id, base::format_duration(held));
         remembered.reset();
       }
       return {};
     }
     if (remembered && remembered->binding_id != input.binding_id)
-      base::log::debug(kTarget, "Ignoring input for '{}': '{}' is already pending", input.binding_id,
+      base::log::debug(kTranscriptionCoordinatorLogTarget, "Ignoring input for '{}': '{}' is already pending", input.binding_id,
                        remembered->binding_id);
     else
-      base::log::debug(kTarget, "Ignoring input for '{}': pipeline busy", input.binding_id);
+      base::log::debug(kTranscriptionCoordinatorLogTarget, "Ignoring input for '{}': pipeline busy", input.binding_id);
   }
   return {};
 }
@@ -335,10 +335,10 @@ CoordinatorAction Coordinator::on_key_while_held(const CoordinatorKeyWhileHeld& 
       press->activation != ShortcutActivation::HoldOrDoubleTap || press->locked)
     return {};
   if (key.mis_press || press->second_press_deadline) {
-    base::log::debug(kTarget, "Key with the dictation key held: mis-press, cancelling silently");
+    base::log::debug(kTranscriptionCoordinatorLogTarget, "Key with the dictation key held: mis-press, cancelling silently");
     return cancel_from_coordinator(true);
   }
-  base::log::debug(kTarget, "fn+Space: session locked hands-free");
+  base::log::debug(kTranscriptionCoordinatorLogTarget, "fn+Space: session locked hands-free");
   press->locked = true;
   press->locked_at = at;
   press->second_press_deadline.reset();
@@ -352,32 +352,32 @@ void Coordinator::perform(const CoordinatorAction& action) {
       set_pending_key_down(action.at);
       kvisl::latency_note_key_down(action.at);
       const bool found = effects_.start(action.binding_id, action.shortcut);
-      if (!found) base::log::warn(kTarget, "No action in ACTION_MAP for '{}'", action.binding_id);
+      if (!found) base::log::warn(kTranscriptionCoordinatorLogTarget, "No action in ACTION_MAP for '{}'", action.binding_id);
       if (found && effects_.is_recording()) {
-        base::log::info(kTarget, "dictation: start ({})", "recording");
+        base::log::info(kTranscriptionCoordinatorLogTarget, "dictation: start ({})", "recording");
         effects_.emit(RecordingPhase::started);
         return;
       }
-      if (found) base::log::debug(kTarget, "Start for '{}' did not begin recording; staying idle", action.binding_id);
+      if (found) base::log::debug(kTranscriptionCoordinatorLogTarget, "Start for '{}' did not begin recording; staying idle", action.binding_id);
       if (state_.stage == CoordinatorStage::Recording && state_.recording_binding == action.binding_id) {
         state_.stage = CoordinatorStage::Idle;
         state_.active_press.reset();
       }
-      base::log::info(kTarget, "dictation: start ({})", "not started");
+      base::log::info(kTranscriptionCoordinatorLogTarget, "dictation: start ({})", "not started");
       return;
     }
     case CoordinatorAction::Kind::Stop:
       set_pending_key_up(action.at);
       set_pending_stop_front(action.front);
       kvisl::latency_note_key_up(action.at);
-      base::log::info(kTarget, "dictation: stop");
+      base::log::info(kTranscriptionCoordinatorLogTarget, "dictation: stop");
       if (!effects_.stop(action.binding_id, action.shortcut))
-        base::log::warn(kTarget, "No action in ACTION_MAP for '{}'", action.binding_id);
+        base::log::warn(kTranscriptionCoordinatorLogTarget, "No action in ACTION_MAP for '{}'", action.binding_id);
       effects_.emit(RecordingPhase::stopped);
       return;
     case CoordinatorAction::Kind::Cancel:
-      base::log::debug(kTarget, "Soft cancel (mispress: {})", action.mis_press);
-      base::log::info(kTarget, "dictation: cancel (mispress: {})", action.mis_press);
+      base::log::debug(kTranscriptionCoordinatorLogTarget, "Soft cancel (mispress: {})", action.mis_press);
+      base::log::info(kTranscriptionCoordinatorLogTarget, "dictation: cancel (mispress: {})", action.mis_press);
       effects_.cancel_current_operation();
       effects_.emit(RecordingPhase::cancelled);
       return;
@@ -405,7 +405,7 @@ void run_coordinator_loop(const base::Receiver<StampedCommand>& queue, Coordinat
     if (!next) break;
     coordinator.handle(*next);
   }
-  base::log::debug(kTarget, "Transcription coordinator exited");
+  base::log::debug(kTranscriptionCoordinatorLogTarget, "Transcription coordinator exited");
 }
 
 }  // namespace vimse

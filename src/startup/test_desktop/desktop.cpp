@@ -33,7 +33,7 @@ namespace json = base::json;
 
 namespace {
 
-constexpr std::string_view kTarget = "vimse_app_lib::test_desktop";
+constexpr std::string_view kDesktopLogTarget = "vimse_app_lib::test_desktop";
 
 bool env_is(const char* name, std::string_view value) {
   const char* v = std::getenv(name);
@@ -253,7 +253,7 @@ shell::TestRouteAnswer microphone(Desktop& d, const shell::TestRouteRequest& req
   host->set_signal(vimse_capture::host::kDefaultMicrophoneId, [playback](std::uint64_t frame, std::uint16_t channel) {
     return playback->value(frame, channel, 48000);
   });
-  base::log::debug(kTarget, "the simulated microphone plays {:.2f} s", playback->seconds());
+  base::log::debug(kDesktopLogTarget, "the simulated microphone plays {:.2f} s", playback->seconds());
 
   json::Value answer = json::Value::object();
   answer.set("ok", true);
@@ -378,7 +378,7 @@ void install_simulated_desktop() {
     d->hearing.heard(samples, frames, rate, channels, first);
   });
   desktop_slot() = d;
-  base::log::info(kTarget, "The test desktop is in use ({} microphone)", d->simulated_microphone ? "simulated" : "PulseAudio");
+  base::log::info(kDesktopLogTarget, "The test desktop is in use ({} microphone)", d->simulated_microphone ? "simulated" : "PulseAudio");
 }
 
 std::optional<shell::TestRouteAnswer> desktop_route(const shell::TestRouteRequest& request) {
