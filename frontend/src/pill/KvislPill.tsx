@@ -263,7 +263,11 @@ function LivePill() {
     const report = (x: number, y: number, w: number, h: number, key: string) => {
       if (lastReport.current === key) return;
       lastReport.current = key;
-      quiet('kvisl_pille_flate', { x, y, w, h });
+      // A report that did not arrive goes again at the next frame: the back end clips the window
+      // to the last area it got.
+      invoke('kvisl_pille_flate', { x, y, w, h }).catch(() => {
+        if (lastReport.current === key) lastReport.current = null;
+      });
     };
     const tick = (now: number) => {
       id = requestAnimationFrame(tick);

@@ -89,6 +89,18 @@ describe('the pill page', () => {
     expect(called('kvisl_pille_flate').at(-1)?.args).toEqual({ x: 0, y: 0, w: 0, h: 0 });
   });
 
+  it('sends an area report that did not arrive again at the next frame, and a delivered one once', async () => {
+    let failures = 1;
+    answers.set('kvisl_pille_flate', () => {
+      if (failures-- > 0) throw 'the bridge is busy';
+      return null;
+    });
+    await mount();
+    await advance(200);
+    const empty = called('kvisl_pille_flate').filter((c) => JSON.stringify(c.args) === JSON.stringify({ x: 0, y: 0, w: 0, h: 0 }));
+    expect(empty).toHaveLength(2);
+  });
+
   it('starts a fresh card for each streaming show and counts its time only while the microphone delivers', async () => {
     const { container } = await mount();
     await emit('show-overlay', 'streaming');
