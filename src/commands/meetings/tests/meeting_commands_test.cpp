@@ -14,6 +14,7 @@
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"
+#include "store.hpp"
 
 namespace vimse::commands {
 namespace {
@@ -44,6 +45,11 @@ class MeetingCommands : public testing::CommandsFixture {
       });
   }
   void TearDown() override {
+    // The process's settings store writes its backup and its delayed save on threads of its own,
+    // into this test's data folder: both land before the folder goes, as the next case of the
+    // process has a folder of its own.
+    vimse::settings_store().wait_for_backup();
+    shell::process_stores().flush_all();
     mote::take_recording_meeting();
     mote::meeting_mute_flag = false;
     if (old_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
