@@ -87,8 +87,9 @@ class Value {
   Value& operator=(Value&& o) noexcept;
   ~Value();
 
-  static Value array() { return Value(Array{}); }
-  static Value object() { return Value(Object{}); }
+  // Defined below Member, which an empty Object must see complete.
+  static Value array();
+  static Value object();
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -193,6 +194,8 @@ inline void Value::take(Value&& o) noexcept {
 }
 
 inline Value::Value(Array a) : kind_(Kind::Array), a_(std::move(a)) {}
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::object() { return Value(Object{}); }
 inline Value::Value(Object o) : kind_(Kind::Object), o_(std::move(o)) {}
 inline Value::Value(Value&& o) noexcept { take(std::move(o)); }
 inline Value::Value(const Value& o)

@@ -496,18 +496,7 @@ std::string separator_text(char32_t separator) {
 // ---------------------------------------------------------------------------------------------
 // The late pass.
 
-std::vector<std::string_view> split_at_spaces(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t at = 0;
-  for (std::size_t sp = text.find(' '); sp != std::string_view::npos; sp = text.find(' ', at)) {
-    pieces.push_back(text.substr(at, sp - at));
-    at = sp + 1;
-  }
-  pieces.push_back(text.substr(at));
-  return pieces;
-}
-
-// The last piece of split_at_spaces, found from the end.
+// The last piece of the text between spaces, found from the end.
 std::string_view last_space_piece(std::string_view text) {
   const std::size_t sp = text.rfind(' ');
   return sp == std::string_view::npos ? text : text.substr(sp + 1);

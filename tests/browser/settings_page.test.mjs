@@ -245,7 +245,11 @@ test('the talk-key capture refuses a typing key and stores Ctrl+Space', { timeou
     assert.equal(await k.page.evaluate(() => document.activeElement?.textContent), 'Endre');
 
     await k.page.click('[data-testid=talk-key] button:has-text("Endre")');
-    await k.page.keyboard.down('Control');
+    // The capture listens once the shortcuts are suspended: hold Control until it shows.
+    await until('the capture to see Control', async () => {
+      await k.page.keyboard.down('Control');
+      return (await k.page.textContent('[data-testid=talk-key-caps]')) === 'Ctrl';
+    });
     await k.page.keyboard.down('Space');
     await until('the partial binding shown', async () => (await k.page.textContent('[data-testid=talk-key-caps]')) === 'CtrlMellomrom');
     await k.screenshot('settings-snakk-capture');

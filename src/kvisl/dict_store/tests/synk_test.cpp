@@ -255,7 +255,7 @@ TEST_F(WordListSync, TheStateFileIsWrittenInItsFormAndTheLegacyOneServesOnce) {
 }
 
 TEST_F(WordListSync, AStateOfAnotherAccountOrUnreadableCountsAsNone) {
-  for (const std::string text : {std::string(R"({"user_id":"user-2","rader":{"oslo":")") +
+  for (const std::string& text : {std::string(R"({"user_id":"user-2","rader":{"oslo":")") +
                                      word_list_row_signature(row("Oslo")) + "\"}}",
                                  std::string(R"({"user_id":"user-1","user_id":"user-1","rader":{"oslo":")") +
                                      word_list_row_signature(row("Oslo")) + "\"}}",

@@ -69,7 +69,7 @@ TEST_F(Calendar, PagingStopsAtFivePagesAndAtAForeignNextLink) {
   EXPECT_EQ(read(kal::Leverandor::Microsoft)->size(), 5u);
   EXPECT_EQ(cal_.count("/v1.0/me/calendarView"), 5u);
 
-  for (const std::string origin : {std::string("https://127.0.0.1:") + std::to_string(cal_.http().port()),
+  for (const std::string& origin : {std::string("https://127.0.0.1:") + std::to_string(cal_.http().port()),
                                    std::string("http://localhost:") + std::to_string(cal_.http().port())}) {
     cal_.set_graph_next_link_origin(origin);
     const auto before = cal_.count("/v1.0/me/calendarView");

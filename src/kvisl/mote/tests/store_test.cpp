@@ -22,12 +22,12 @@ const fs::path kGolden = fs::path(KV_SOURCE_DIR) / "src/kvisl/mote/tests/golden"
 
 TEST(MeetingStore, MeetingIds) {
   const fs::path data = "/data";
-  for (const std::string id : {std::string("abcdefghij"), std::string(40, 'a'), std::string("20250601-101500"),
+  for (const std::string& id : {std::string("abcdefghij"), std::string(40, 'a'), std::string("20250601-101500"),
                                std::string("20250601-101500-a3f9"), std::string("ABC-def-0123")}) {
     EXPECT_TRUE(is_meeting_id(id)) << id;
     EXPECT_EQ(meeting_dir(data, id), data / "moter" / id) << id;
   }
-  for (const std::string id : {std::string("abcdefghi"), std::string(41, 'a'), std::string("abcdefghij_"),
+  for (const std::string& id : {std::string("abcdefghi"), std::string(41, 'a'), std::string("abcdefghij_"),
                                std::string("abcdefghij."), std::string("abcde/ghij"), std::string("abcde ghij"),
                                std::string("abcdefghi\xc3\xb8"), std::string("..........")}) {
     EXPECT_FALSE(is_meeting_id(id)) << id;

@@ -377,7 +377,7 @@ TEST_F(CloudMeeting, EmptyAnswersAddNothing) {
 
 TEST_F(CloudMeeting, TheCloudTurnedOffBeforeAPartGoesOnHere) {
   recorded("sky-av-000001", std::vector<std::int16_t>(2 * kFlatPart + 100'000, 700));
-  answer([this](std::size_t) {
+  answer([](std::size_t) {
     vimse::update_app_settings([](vimse::AppSettings& s) { s.kvisl.sky.paa = false; });
     return CloudReply::text("hei");
   });
