@@ -31,10 +31,13 @@ foreach(owner kv_lib_pch kv_test_pch)
   target_compile_definitions(${owner} PRIVATE _REENTRANT)
 endforeach()
 
-# kv_library(NAME <target> [SOURCES ...] [LINK ...]): one library per folder, headers beside the
-# sources, include paths starting at the folder.
+# kv_library(NAME <target> [SHARED] [HOT] [SOURCES ...] [LINK ...]): one library per folder,
+# headers beside the sources, include paths starting at the folder. The test build compiles
+# without optimisation; a HOT library keeps -O1 there, for code whose speed the tests feel in
+# every process (the text normaliser's tables, JSON, the speech engine's decoding), with a
+# precompiled header of its own made at that level.
 function(kv_library)
-  cmake_parse_arguments(A "SHARED" "NAME" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
+  cmake_parse_arguments(A "SHARED;HOT" "NAME" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
   if(NOT A_SOURCES)
     # A folder whose sources have not landed yet still gives its target.
     add_library(${A_NAME} INTERFACE)
@@ -50,8 +53,16 @@ function(kv_library)
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
   kv_unity(${A_NAME} ${A_SOURCES})
+  set(hot OFF)
+  if(A_HOT AND CMAKE_BUILD_TYPE STREQUAL "Test")
+    set(hot ON)
+    target_compile_options(${A_NAME} PRIVATE -O1)
+  endif()
   if(A_SHARED)
     target_precompile_headers(${A_NAME} PRIVATE ${KV_PCH_STD})
+  elseif(hot)
+    target_precompile_headers(${A_NAME} PRIVATE ${KV_PCH_LIB})
+    target_compile_definitions(${A_NAME} PRIVATE _REENTRANT)
   else()
     # Every library links kv_base, and with it fmt and tl::expected.
     kv_use_pch(${A_NAME} kv_lib_pch)
