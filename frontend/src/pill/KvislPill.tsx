@@ -260,14 +260,29 @@ function LivePill() {
     let last = performance.now();
     let vis: Visualiser | null = null;
     let id = 0;
+    // One report on its way at a time: two requests in flight can arrive in either order, and the
+    // back end clips the window to the last area it got. A newer area waits for the answer.
+    let sending = false;
+    let waiting: [number, number, number, number, string] | null = null;
+    const send = (x: number, y: number, w: number, h: number, key: string) => {
+      sending = true;
+      invoke('kvisl_pille_flate', { x, y, w, h })
+        .catch(() => {
+          // A report that did not arrive goes again at the next frame.
+          if (lastReport.current === key) lastReport.current = null;
+        })
+        .finally(() => {
+          sending = false;
+          const next = waiting;
+          waiting = null;
+          if (next) send(...next);
+        });
+    };
     const report = (x: number, y: number, w: number, h: number, key: string) => {
       if (lastReport.current === key) return;
       lastReport.current = key;
-      // A report that did not arrive goes again at the next frame: the back end clips the window
-      // to the last area it got.
-      invoke('kvisl_pille_flate', { x, y, w, h }).catch(() => {
-        if (lastReport.current === key) lastReport.current = null;
-      });
+      if (sending) waiting = [x, y, w, h, key];
+      else send(x, y, w, h, key);
     };
     const tick = (now: number) => {
       id = requestAnimationFrame(tick);

@@ -101,6 +101,38 @@ describe('the pill page', () => {
     expect(empty).toHaveLength(2);
   });
 
+  it('keeps one area report on its way at a time and sends the newest area waiting once it is answered', async () => {
+    let release = () => {};
+    let inFlight = 0;
+    let most = 0;
+    answers.set('kvisl_pille_flate', () => {
+      most = Math.max(most, ++inFlight);
+      return new Promise<null>((resolve) => {
+        release = () => {
+          inFlight--;
+          resolve(null);
+        };
+      });
+    });
+    await mount();
+    await advance(100);
+    expect(called('kvisl_pille_flate')).toHaveLength(1);
+    // Each show asks for a fresh report (a streaming pill reports an empty area); both wait behind
+    // the one on its way, and only the newest goes.
+    for (let i = 0; i < 2; i++) {
+      await emit('show-overlay', 'streaming');
+      await advance(100);
+    }
+    expect(called('kvisl_pille_flate')).toHaveLength(1);
+    await act(async () => release());
+    await advance(0);
+    expect(called('kvisl_pille_flate')).toHaveLength(2);
+    await act(async () => release());
+    await advance(200);
+    expect(called('kvisl_pille_flate')).toHaveLength(2);
+    expect(most).toBe(1);
+  });
+
   it('starts a fresh card for each streaming show and counts its time only while the microphone delivers', async () => {
     const { container } = await mount();
     await emit('show-overlay', 'streaming');
