@@ -3,6 +3,7 @@
 // returned, and the descriptions that the same registrations give.
 #include <cstdlib>
 #include <latch>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -151,22 +152,23 @@ TEST_F(Invoke, AManagedObjectThatIsNotThereIsNamedByItsKey) {
 }
 
 TEST_F(Invoke, AnAsynchronousCommandIsPendingAndItsAnswerOrRejectionFollows) {
-  // Both workers busy: no task can answer before the handler has returned.
-  std::latch running(2);
-  std::latch release(1);
+  // Both workers busy: no task can answer before the handler has returned. The tasks own their
+  // latches: a worker woken by the release may look at its latch again after this test is done.
+  auto running = std::make_shared<std::latch>(2);
+  auto release = std::make_shared<std::latch>(1);
   for (int i = 0; i < 2; ++i) {
-    (void)runtime_->spawn([&] {
-      running.count_down();
-      release.wait();
+    (void)runtime_->spawn([running, release] {
+      running->count_down();
+      release->wait();
     });
   }
-  running.wait();
+  running->wait();
   // The body's own answer (no such provider is stored) and a decoding failure.
   shell::InvokeOutcome ok = app_->invoke({"fetch_post_process_models", {Kind::Json, R"({"providerId":"openai"})"}, "main", {}});
   shell::InvokeOutcome bad = app_->invoke({"fetch_post_process_models", {Kind::Json, R"({"provider_id":"openai"})"}, "main", {}});
   EXPECT_FALSE(ok.reply);
   EXPECT_FALSE(bad.reply) << "handled: the rejection comes from the task";
-  release.count_down();
+  release->count_down();
   EXPECT_EQ(late_answer(ok.pending), rejected("Provider 'openai' not found"));
   EXPECT_EQ(late_answer(bad.pending), rejected(missing("providerId", "fetch_post_process_models")));
 }
