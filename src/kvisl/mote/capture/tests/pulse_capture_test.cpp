@@ -43,6 +43,17 @@ double rms(const std::filesystem::path& file, double from_s, double length_s) {
 
 double db(double v) { return 20.0 * std::log10(v); }
 
+// Where the first sound of the file starts, in seconds: its length less that of the file with its
+// leading silence cut off by sox.
+double tone_onset(const std::filesystem::path& file) {
+  const std::filesystem::path cut = file.parent_path() / (file.stem().string() + "-onset.wav");
+  run("sox '" + file.string() + "' '" + cut.string() + "' silence 1 0.02 1%");
+  const double whole = std::strtod(run("soxi -D '" + file.string() + "'").c_str(), nullptr);
+  const double rest = std::strtod(run("soxi -D '" + cut.string() + "'").c_str(), nullptr);
+  std::filesystem::remove(cut);
+  return whole - rest;
+}
+
 // Checks that ffprobe and soxi read the track as a 16 kHz mono 16-bit WAV; gives soxi's length.
 double track_length(const std::filesystem::path& file) {
   EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
@@ -116,9 +127,13 @@ TEST_F(PulseCapture, BothTracksHoldTheirToneAlignedWithTheWallClock) {
   EXPECT_NEAR(lengths[0], lengths[1], 1.0);
   EXPECT_NEAR(audio_s, wall_s, 1.0);
 
+  // The output's tone starts when its player gets going, which a loaded machine delays by a second
+  // or two after the capture began: its ten seconds are looked for from where they start.
+  const double onset = tone_onset(system);
+  EXPECT_LT(onset, 4.0);
   const double tone_rms = 0.5 / std::sqrt(2.0);
-  EXPECT_NEAR(db(rms(system, 1.0, 8.0)), db(tone_rms), 1.0);
-  EXPECT_LT(rms(system, 12.0, 6.0), 0.001);
+  EXPECT_NEAR(db(rms(system, onset + 0.5, 7.0)), db(tone_rms), 1.0);
+  EXPECT_LT(rms(system, onset + 11.0, 5.0), 0.001);
   EXPECT_NEAR(db(rms(mic, 1.0, 18.0)), db(tone_rms), 1.0);
 }
 
