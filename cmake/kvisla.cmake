@@ -108,6 +108,18 @@ endfunction()
 # the folders, which put these last, running on alone at the end; a cost of their own starts them first.
 set(KV_SLOW_TESTS e2e_tests transcribe_tests app_startup_tests app_kvisl_mote_capture_tests app_actions_tests)
 
+# kv_test_target(<var> <name>): the executable that holds the tests named <name> after their folder;
+# the folders with only a few test files share one (src/CMakeLists.txt), and what a folder's tests
+# link or wait for goes to that one.
+function(kv_test_target var name)
+  get_property(shared GLOBAL PROPERTY KV_TEST_TARGET_${name})
+  if(shared)
+    set(${var} ${shared} PARENT_SCOPE)
+  else()
+    set(${var} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # kv_tests(NAME <target> LINK ... [SOURCES ...] [TEST_PROPERTIES ...]): the folder's tests in one test executable
 # (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time.
 function(kv_tests)

@@ -112,7 +112,7 @@ TEST(Suggestions, TheLearnersCases) {
             (std::vector{repl_s("hundz", "hundx", 1, false)}));
 }
 
-class DismissedSuggestions : public testing::Test {
+class DismissedSuggestions : public ::testing::Test {
  protected:
   fs::path dir_ = fs::path(::testing::TempDir()) / fmt::format("kv-rettinger-{}", ::getpid());
   void SetUp() override {

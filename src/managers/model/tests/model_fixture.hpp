@@ -9,7 +9,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,20 @@
 namespace vimse::model::testing {
 
 namespace fs = std::filesystem;
+
+// A model file's stand-in bytes: n of them, another sequence for another salt.
+inline std::string object_bytes(std::size_t n, char salt = 0) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 7 + static_cast<std::size_t>(salt)) % 53);
+  return s;
+}
+
+// A file's bytes, or nothing when it cannot be opened.
+inline std::optional<std::string> read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());

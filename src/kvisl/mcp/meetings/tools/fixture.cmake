@@ -6,13 +6,15 @@ add_executable(kvisl-mcp-fixture ${CMAKE_CURRENT_LIST_DIR}/fixture_main.cpp)
 target_link_libraries(kvisl-mcp-fixture PRIVATE kvisl_mcp_fixture)
 set_target_properties(kvisl-mcp-fixture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 foreach(t app_kvisl_mcp_meetings_tests app_kvisl_mcp_server_tests app_kvisl_mcp_synk_tests app_kvisl_mcp_team_tests)
+  kv_test_target(t ${t})
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE kvisl_mcp_fixture)
   endif()
 endforeach()
 # The server's tests talk to the built executable.
-if(TARGET app_kvisl_mcp_server_tests)
-  add_dependencies(app_kvisl_mcp_server_tests kvisla)
+kv_test_target(t app_kvisl_mcp_server_tests)
+if(TARGET ${t})
+  add_dependencies(${t} kvisla)
 endif()
 
 # search_meetings over 1,000 meetings' transcripts against reading their bytes (run by hand).

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fakes::BackendReply;
-using Outcome = base::Result<TeamListe, TeamRefreshFeil>;
+using RefreshOutcome = base::Result<TeamListe, TeamRefreshFeil>;
 
 constexpr std::string_view kSalg = "0b9f3c1e-1111-2222-3333-444455556666";
 constexpr std::string_view kLedelse = "0b9f3c1e-1111-2222-3333-444455557777";
@@ -76,7 +76,7 @@ class TeamRefreshTest : public ::testing::Test {
     (void)vimse::testing::remove_scratch_data(dir_);
   }
 
-  Outcome refresh() { return runtime_.spawn(refresh_team_cache_in(env_)).wait().value(); }
+  RefreshOutcome refresh() { return runtime_.spawn(refresh_team_cache_in(env_)).wait().value(); }
   std::vector<std::string> take_events() {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
@@ -146,7 +146,7 @@ TEST_F(TeamRefreshTest, FoldersWithARoleFetchTheMinutesAndTheSameAnswerTwiceIsNo
   EXPECT_EQ(stored.hentet, 1'750'000'000'000);
 
   clock_.advance(5s);
-  EXPECT_EQ(refresh(), Outcome(*first));
+  EXPECT_EQ(refresh(), RefreshOutcome(*first));
   EXPECT_EQ(kept().hentet, 1'750'000'005'000);  // rewritten all the same
   EXPECT_TRUE(take_events().empty());
 }

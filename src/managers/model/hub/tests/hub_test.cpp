@@ -32,17 +32,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ManagerFixture;
 
-std::string object_bytes(std::size_t n, char salt = 0) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 7 + static_cast<std::size_t>(salt)) % 53);
-  return s;
-}
-
-std::optional<std::string> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::object_bytes;
+using testing::read_bytes;
 
 // Waits for a condition another thread brings about. Once a wait of the test has failed, every
 // later one fails at once: a broken watchdog then ends the test instead of waiting out each cycle.
