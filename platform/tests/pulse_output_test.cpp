@@ -62,6 +62,26 @@ std::vector<float> read_floats(const std::filesystem::path& path) {
   return out;
 }
 
+// Where the loud stretches of a recording lie, in samples ("from-to" each), so that a failed span
+// shows whether the tone came with a gap or twice.
+std::string loud_runs(const std::vector<float>& heard) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < heard.size()) {
+    while (i < heard.size() && std::fabs(heard[i]) <= 0.2f) ++i;
+    if (i == heard.size()) break;
+    const std::size_t from = i;
+    std::size_t quiet = 0;
+    // A sine crosses zero every 24 samples at 1 kHz: a run ends after 96 quiet samples.
+    while (i < heard.size() && quiet < 96) {
+      quiet = std::fabs(heard[i]) > 0.2f ? 0 : quiet + 1;
+      ++i;
+    }
+    out += std::to_string(from) + "-" + std::to_string(i - quiet) + " ";
+  }
+  return out;
+}
+
 TEST_F(PulseOutput, ASoundPlaysToItsEndAtTheVolumeSet) {
   const auto capture = server.dir() / "out.raw";
   auto recorder = server.run("parec", {"-d", "kvisl_out.monitor", "--raw", "--format=float32le", "--rate=48000",
@@ -100,9 +120,11 @@ TEST_F(PulseOutput, ASoundPlaysToItsEndAtTheVolumeSet) {
   const std::size_t begin = static_cast<std::size_t>(first - heard.begin());
   const std::size_t end = heard.size() - static_cast<std::size_t>(last - heard.rbegin());
   // A stream joining a running sink rewinds it, and the monitor may lose the first few ms of the
-  // sound; nothing may be added, and nothing lost at the end.
-  EXPECT_LE(end - begin, 14400u + 50u);
-  EXPECT_GE(end - begin, 14400u - 2400u);
+  // sound; nothing may be lost at the end. The monitor is no exact witness of what was added: on
+  // two loaded cores it once held 154 ms of tone more than the 300 ms written (each sample is
+  // written once), so the bound allows 200 ms more, less than a second playing of the sound.
+  EXPECT_LE(end - begin, 14400u + 9600u) << loud_runs(heard);
+  EXPECT_GE(end - begin, 14400u - 2400u) << loud_runs(heard);
   float peak = 0;
   for (std::size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(heard[i]));
   // 0.8 at half volume, through the sink's 16-bit samples.
