@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# scripts/check-layers on a small tree of its own: an include that runs up a floor fails in both
+# include forms, a header of another library passes, a circle on one floor fails, and a file in a
+# folder the floor list leaves out is named.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+tree() {
+  rm -rf "$work/src"
+  mkdir -p "$work/src/low" "$work/src/high" "$work/src/side"
+  cat >"$work/src/LAYERS" <<'LAYERS'
+floor 1: ground
+  low/      the lower room
+  side/     a neighbour on the ground floor
+floor 2: upper
+  high/     the upper room
+LAYERS
+  echo '#pragma once' >"$work/src/high/up.hpp"
+  echo '#pragma once' >"$work/src/low/down.hpp"
+  echo '#pragma once' >"$work/src/side/next.hpp"
+  printf '#include "low/down.hpp"\n#include <low/down.hpp>\n#include <vector>\n#include <fmt/format.h>\n' \
+    >"$work/src/high/fine.cpp"
+}
+check() { python3 "$here/scripts/check-layers" "$work/src" >"$work/out" 2>&1; }
+fail() {
+  echo "FAIL: $1" >&2
+  cat "$work/out" >&2
+  exit 1
+}
+
+tree
+check || fail "a tree that keeps its floors is refused"
+
+for form in '"high/up.hpp"' '<high/up.hpp>'; do
+  tree
+  printf '#include %s\n' "$form" >"$work/src/low/bad.cpp"
+  if check; then fail "an include $form from the ground floor passes"; fi
+  grep -q "src/low/bad.cpp:1: includes $form: low/ (floor 1, ground) runs up to high/ (floor 2, upper)" "$work/out" ||
+    fail "the fault for $form does not name the file, the include and both floors"
+done
+
+tree
+echo '#include "side/next.hpp"' >"$work/src/low/a.cpp"
+echo '#include <low/down.hpp>' >"$work/src/side/b.cpp"
+if check; then fail "two rooms of one floor that include each other pass"; fi
+grep -q "round a circle" "$work/out" || fail "the circle is not named"
+
+tree
+mkdir -p "$work/src/stray"
+echo '#pragma once' >"$work/src/stray/lost.hpp"
+if check; then fail "a file outside every listed room passes"; fi
+grep -q "src/stray/lost.hpp: its folder is not in src/LAYERS" "$work/out" || fail "the stray file is not named"
+
+echo "check-layers: all cases passed"
