@@ -5,11 +5,6 @@
 
 namespace vimse::history {
 
-bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\") == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 std::optional<std::filesystem::path> recording_path(const std::filesystem::path& recordings, std::string_view name) {
   if (!is_plain_file_name(name)) {
     base::log::error(kHistoryLogTarget, "Ignoring a recording name that is not a plain file name: \"{}\"", name);

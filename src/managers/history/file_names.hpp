@@ -5,9 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "fs.hpp"
+
 namespace vimse::history {
 
-bool is_plain_file_name(std::string_view name);
+using base::is_plain_file_name;
 
 // The recording's path, or none (logged at warn) when the row's name is not a plain name.
 std::optional<std::filesystem::path> recording_path(const std::filesystem::path& recordings, std::string_view name);
