@@ -195,11 +195,11 @@ const PatternSlot DASH_CORRECTION("DASH_CORRECTION", R"((?i)\b\p{L}+-- (?:altså
 const PatternSlot EKS_MOMS("EKS_MOMS", R"((?i)\b(?:eks\.|ekskl|x) moms\b)");
 const PatternSlot DANISH_FORMS("DANISH_FORMS", R"(\b(fået|ud)\b)");
 
-// A demonstrative said twice, or begun short and said again in full, before a definite noun:
-// group 1 is the first attempt, group 2 the demonstrative that stays.
+// A word before a demonstrative before a definite noun: group 1 is the word, which goes when it is
+// the demonstrative said twice or begun short and said again in full; group 2 the demonstrative.
 const PatternSlot DEMONSTRATIVE_NOUN(
     "DEMONSTRATIVE_NOUN",
-    R"(\b((?i:denne|dette|disse|den|det)) (denne|dette|disse) (?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en|\p{L}+ene)\b)");
+    R"(\b(\p{L}+) (denne|dette|disse) (?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en|\p{L}+ene)\b)");
 const PatternSlot COMMA_REPEAT(
     "COMMA_REPEAT",
     R"((?i)\b(jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?, (jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?\b)");
@@ -380,19 +380,17 @@ const BuiltinSlot<std::vector<base::Regex>> VALUE_CORRECTION_PATTERNS("VALUE_COR
 });
 
 std::string drop_demonstrative_before_noun(std::string_view text) {
-  // "denne uken" and "dette problemet" are how bokmål says it: only the repeated or restarted
-  // demonstrative goes ("denne denne uken", "det dette problemet").
+  // "denne uken" and "dette problemet" are how bokmål says it: only the demonstrative said twice
+  // ("denne denne uken") or a start that is no word of its own ("denn denne uken") goes. "den" and
+  // "det" are whole words ("Jeg sender den denne uken", "det dette prosjektet trenger").
   return replace_captures(DEMONSTRATIVE_NOUN.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
     const base::Match first = *caps.get(1);
     const std::string_view kept = group(caps, 2);
     const std::string lower = uni::to_lower(first.text);
     const bool repeated = lower == kept;
-    const bool restarted = lower.size() < kept.size() && kept.starts_with(lower);
+    const bool restarted = lower.size() < kept.size() && kept.starts_with(lower) && !in_builtin_word_set(lower) &&
+                           !is_small_function_word(lower);
     if (!repeated && !restarted) return std::nullopt;
-    // "Er det dette problemet du mener?" and "hva det denne saken gjelder": "det" is a word of
-    // its own there.
-    constexpr std::string_view kOwnWordBefore[] = {"er", "var", "blir", "ble", "hva", "om", "at", "vet", "forstår"};
-    if (restarted && listed(kOwnWordBefore, last_token_lower(text.substr(0, first.start)))) return std::nullopt;
     const std::string_view rest = caps.whole().text.substr(first.len() + 1);
     return starts_upper_letter(first.text) ? capitalize_first_letter(rest) : std::string(rest);
   });
@@ -622,8 +620,8 @@ std::string join_compound_forms(std::string_view text) {
 namespace {
 
 // Whether all a word-dropping step took out of `before` was restarts: each word it removed still
-// stands in `after` (it was said twice), is a pronoun begun short and said again in full ("de
-// dere", "det dette") or is no word of its own (a fragment).
+// stands in `after` (it was said twice), is "de" begun short and said again in full ("de dere")
+// or is no word of its own (a fragment).
 bool removed_a_restart(std::string_view before, std::string_view after) {
   struct Tally {
     std::uint32_t before = 0, after = 0;
@@ -639,10 +637,9 @@ bool removed_a_restart(std::string_view before, std::string_view after) {
   for (const auto& [word, n] : words) {
     if (n.before <= n.after) continue;
     if (n.after > 0 || uni::char_count(word) < 2 || !in_builtin_word_set(word)) continue;
-    // The short forms that the steps take back before their longer form.
-    constexpr std::string_view kShortForms[] = {"de", "den", "det", "denne", "dette", "disse"};
+    // The one word the steps take back before its longer form.
     const auto longer = std::lower_bound(kept.begin(), kept.end(), word);
-    if (listed(kShortForms, word) && longer != kept.end() && longer->starts_with(word)) continue;
+    if (word == "de" && longer != kept.end() && longer->starts_with(word)) continue;
     return false;
   }
   return true;

@@ -261,6 +261,16 @@ bool builtin_rule_allows(std::string_view text, WordSpans words, std::size_t ind
       if (const auto previous = previous_word_lower(text, words, index);
           previous && std::find(rule.context.begin(), rule.context.end(), *previous) != rule.context.end())
         return true;
+      // A route names two places as "og" joins them: "fra Sola til Stavanger", "fra Stavanger til Sola".
+      const auto word_is = [&](std::size_t k, std::string_view w) { return lower_word(text, words[k]) == w; };
+      if (index >= 1 && index + 2 < words.size() && word_is(index - 1, "fra") && word_is(index + 1, "til") &&
+          gap_is_single_space(text, words, index - 1, index) && gap_is_single_space(text, words, index, index + 1) &&
+          gap_is_single_space(text, words, index + 1, index + 2) && is_listed_name_of_kind(text, words, index + 2, kind))
+        return true;
+      if (index >= 3 && word_is(index - 3, "fra") && word_is(index - 1, "til") &&
+          gap_is_single_space(text, words, index - 3, index - 2) && gap_is_single_space(text, words, index - 2, index - 1) &&
+          gap_is_single_space(text, words, index - 1, index) && is_listed_name_of_kind(text, words, index - 2, kind))
+        return true;
       if (index >= 2 && is_og_or_eller(text, words, index - 1) && gap_is_single_space(text, words, index - 2, index - 1) &&
           gap_is_single_space(text, words, index - 1, index) && is_listed_name_of_kind(text, words, index - 2, kind))
         return true;

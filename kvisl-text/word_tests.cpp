@@ -110,8 +110,9 @@ bool looks_like_first_name(std::string_view word) {
   if (listed(kNotNameWords, lower)) return false;
   if (listed(kCommonFirstNames, lower)) return true;
   if (uni::char_count(lower) < 3) return false;
-  // The word set holds the built-in first names too; they still look like names.
-  return !in_builtin_word_set(lower) || is_builtin_first_name(lower);
+  // An inflected form of a word of the set is an ordinary word too ("møtet", "bilen"). The set
+  // holds the built-in first names as well; they still look like names.
+  return !is_vocabulary_word(lower) || is_builtin_first_name(lower);
 }
 
 std::string lowercase_first_letter(std::string_view word) {

@@ -226,7 +226,9 @@ class WordRenderer {
     if (one_space(last, last + 1)) after = last + 1;
 
     const std::string_view word_before = before ? std::string_view(tokens_[*before].word) : std::string_view();
-    const bool after_clock_word = word_before == "kl." || word_before == "klokka" || word_before == "klokken";
+    // "kl" without its dot is how a recogniser may write the abbreviation.
+    const bool after_clock_word =
+        word_before == "kl." || word_before == "kl" || word_before == "klokka" || word_before == "klokken";
     if (after_clock_word)
       if (const auto next = clock_with_null(*before, first, last, spans)) return *next;
 

@@ -217,14 +217,18 @@ TEST(RepetitionCleanup, DemonstrativesAndCommaRepeats) {
       {"Vi må løse dette problemet nå.", "Vi må løse dette problemet nå."},
       {"disse sakene", "disse sakene"},
       {"det problemet", "det problemet"},
-      // Said twice, or begun short and said again: the first attempt goes.
+      {"denne dette problemet", "denne dette problemet"},
+      // Said twice, or begun with a start that is no word: the first attempt goes.
       {"denne denne uken", "denne uken"},
       {"Denne denne saken", "Denne saken"},
-      {"vi må løse det dette problemet", "vi må løse dette problemet"},
-      {"Det dette problemet", "Dette problemet"},
       {"disse disse sakene", "disse sakene"},
-      {"den denne jakken", "denne jakken"},
-      // A cleft keeps its "det".
+      {"vi tar denn denne uken", "vi tar denne uken"},
+      // "den" and "det" are words of their own before a demonstrative.
+      {"Jeg sender den denne uken.", "Jeg sender den denne uken."},
+      {"det dette prosjektet trenger er penger", "det dette prosjektet trenger er penger"},
+      {"han gjorde det dette året også", "han gjorde det dette året også"},
+      {"Det dette problemet", "Det dette problemet"},
+      {"den denne jakken", "den denne jakken"},
       {"Er det dette problemet du mener?", "Er det dette problemet du mener?"},
       {"denne dette", "denne dette"},
   };

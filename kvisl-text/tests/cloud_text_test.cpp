@@ -51,6 +51,13 @@ TEST(GreetingJoin, JoinsAGreetingLineToItsBody) {
       {"Hei,\n\nPer kommer i morgen", "Hei, Per kommer i morgen"},
       {"God morgen alle,\n\nHusk møtet", "God morgen alle, husk møtet"},
       {"Hei,\n\nBoka er ledig", "Hei,\n\nBoka er ledig"},
+      // An inflected common noun is no name: the body stays on its own line.
+      {"Hei,\n\nMøtet er her", "Hei,\n\nMøtet er her"},
+      {"Hei,\n\nBilen er her", "Hei,\n\nBilen er her"},
+      {"Hei,\n\nHuset er solgt", "Hei,\n\nHuset er solgt"},
+      {"Hei,\n\nRegningen er betalt", "Hei,\n\nRegningen er betalt"},
+      {"Hei,\n\nFakturaen er sendt", "Hei,\n\nFakturaen er sendt"},
+      {"Hei,\n\nAnders kommer i morgen", "Hei, Anders kommer i morgen"},
       {"Hei,\n\nRapport.pdf er klar", "Hei, Rapport.pdf er klar"},
       // Not a greeting block.
       {"Kjære Lars,\n\nTakk for sist", "Kjære Lars,\n\nTakk for sist"},

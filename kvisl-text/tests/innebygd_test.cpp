@@ -228,6 +228,14 @@ TEST(BuiltinVocabularyLookups, PreviousWordTechnicalContextAndRules) {
   EXPECT_FALSE(allows("Bø  og Skien", 0, context));
   EXPECT_FALSE(allows("Bø og bord", 0, context));
   EXPECT_FALSE(allows("hamar og bø", 0, context));  // hamar is "k" and written in lower case
+  // A route from one place to another names both.
+  const BuiltinRule beside{BuiltinRule::Kind::Context, {}};
+  EXPECT_TRUE(allows("fra sola til stavanger", 1, beside));
+  EXPECT_TRUE(allows("fra Stavanger til sola", 3, beside));
+  EXPECT_FALSE(allows("fra sola til jobben", 1, beside));
+  EXPECT_FALSE(allows("fra skyggen til sola", 3, beside));
+  EXPECT_FALSE(allows("fra sola og til stavanger", 1, beside));
+  EXPECT_FALSE(allows("til sola fra stavanger", 1, beside));
 
   EXPECT_TRUE(is_plain_builtin_word("github"));
   EXPECT_FALSE(is_plain_builtin_word("teams"));
@@ -256,6 +264,8 @@ TEST(ApplyBuiltinVocabulary, WritesNamesWhereTheirRulesAdmitThem) {
       {"oslos", "Oslos"},
       {"gols", "gols"},
       {"i ås", "i Ås"},
+      {"vi kjørte fra sola til stavanger", "vi kjørte fra Sola til Stavanger"},
+      {"vi gikk fra skyggen til sola", "vi gikk fra skyggen til sola"},
       {"ås", "ås"},
       {"min.tripletex.no", "min.tripletex.no"},
       {"user_github", "user_github"},

@@ -69,6 +69,8 @@ TEST(NumberWords, RunsSequencesDecimalsTimesDatesAndScales) {
       {"klokka fjorten null null", "kl. 14.00"},
       {"klokka åtte null fem", "kl. 08.05"},
       {"kl. ti null null i dag", "kl. 10.00 i dag"},
+      {"vi møtes kl åtte null fem", "vi møtes kl. 08.05"},
+      {"Kl fjorten tretti", "kl. 14.30"},
       {"klokken tjue null ni null", "kl. 20.09 null"},
       {"fjorten null null", "1400"},
       {"tre komma fem prosent", "3,5 prosent"},

@@ -168,6 +168,9 @@ TEST(ProcessText, OrdinarySentencesKeepEveryWord) {
       "De nye reglene gjelder fra neste år.",
       "Disse sakene må vi ta opp med ledelsen.",
       "Dette spørsmålet kommer vi tilbake til.",
+      "Jeg sender den denne uken.",
+      "Det dette prosjektet trenger er penger.",
+      "Han gjorde det dette året også.",
   };
   for (const char* sentence : sentences) {
     for (std::uint8_t level : {0, 1, 2}) {

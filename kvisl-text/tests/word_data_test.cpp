@@ -35,6 +35,7 @@ TEST(WordData, CommonWordsAfterPlacePrepositionsStayLowerCase) {
   expect_rows(none, {
                         {"vi gikk på ski i helgen", "Vi gikk på ski i helgen."},
                         {"vi satt ute i sola hele dagen", "Vi satt ute i solen hele dagen."},
+                        {"vi gikk fra skyggen til sola", "Vi gikk fra skyggen til solen."},
                         {"barna leker i hagen", "Barna leker i hagen."},
                         {"båten kom seg i land", "Båten kom seg i land."},
                         {"hun ledet helt fra start", "Hun ledet helt fra start."},
@@ -50,6 +51,8 @@ TEST(WordData, PlacesStillTakeTheirCapital) {
                         {"vi reiste til moss i går", "Vi reiste til Moss i går."},
                         // A place that is an ordinary word needs a second sign: another place beside it.
                         {"vi bor mellom stavanger og sola", "Vi bor mellom Stavanger og Sola."},
+                        // So does a route, and the place keeps its form: no moderate «solen».
+                        {"vi kjørte fra sola til stavanger", "Vi kjørte fra Sola til Stavanger."},
                         {"turen gikk til tromsø og kirkenes", "Turen gikk til Tromsø og Kirkenes."},
                         {"hun flyttet til luster", "Hun flyttet til Luster."},
                     });

@@ -34,7 +34,7 @@ TEST(FirstName, ListedNamesUnknownWordsAndNeverFunctionWords) {
   ASSERT_FALSE(in_builtin_word_set("zelda"));
   for (const char* word : {"Per", "Bo", "Li", "Sol", "DAG", "Zelda", "Øyvind", "Apple"})
     EXPECT_TRUE(looks_like_first_name(word)) << word;
-  for (const char* word : {"Deg", "Hvem", "Al", "bord", "ikke", "", "x"})
+  for (const char* word : {"Deg", "Hvem", "Al", "bord", "ikke", "", "x", "Møtet", "Bilen", "Regningen", "Fakturaen"})
     EXPECT_FALSE(looks_like_first_name(word)) << word;
 }
 
