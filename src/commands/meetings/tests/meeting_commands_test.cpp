@@ -6,6 +6,7 @@
 #include "commands/tests/commands_fixture.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
+#include "kvisl/konto/account.hpp"
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/info.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -208,7 +209,15 @@ TEST_F(MeetingCommands, TheRetryQueuesAStoredMeetingAgain) {
 // or null, the information record, and the question that is always refused.
 class MeetingReadCommands : public MeetingCommands {
  protected:
+  void SetUp() override {
+    MeetingCommands::SetUp();
+    // Who is signed in is the process's account: one in memory, signed out, whatever a keyring
+    // of the machine or an earlier suite of this process left.
+    mote::testing::memory_account();
+    ASSERT_FALSE(kvisl::current_account()) << "an earlier test of this process left its account signed in";
+  }
   void TearDown() override {
+    mote::testing::sign_out_if_signed_in_by_test();
     // The detail and the information read the settings, whose store writes its backup on a
     // thread of its own into the scratch folder.
     vimse::settings_store().wait_for_backup();

@@ -38,6 +38,9 @@ std::string job(std::int64_t id, TranscriptionJobStatus status) {
 
 class JobQueue : public TranscriptionFixture {
  protected:
+  // The cloud job's text steps read the stored settings, whose credential store keeps its own
+  // threads for the life of the process: they start before a case counts its threads.
+  static void SetUpTestSuite() { (void)::kvisl::after_sky_text(::kvisl::CloudText{"hei", std::nullopt, false}); }
   void SetUp() override {
     TranscriptionFixture::SetUp();
     start_with_tone_loaded();
@@ -446,14 +449,6 @@ TEST_F(JobQueue, ACrashInsideAJobFailsItWithoutItsMessageAndTheNextRuns) {
   EXPECT_FALSE(logs.contains("hemmelige"));
   EXPECT_EQ(crash_text("unknown panic"), "Transcription crashed (13 byte message withheld)");
 }
-
-// The text steps after the cloud read the stored settings, whose credential store keeps its own
-// threads for the life of the process: they start before any test counts its threads.
-class WarmTextSteps : public ::testing::Environment {
- public:
-  void SetUp() override { (void)::kvisl::after_sky_text(::kvisl::CloudText{"hei", std::nullopt, false}); }
-};
-[[maybe_unused]] const auto* const kWarmTextSteps = ::testing::AddGlobalTestEnvironment(new WarmTextSteps);
 
 // The job's cloud path with a client on the cloud fake (the account is not in this program yet,
 // so the test gives the token).

@@ -58,6 +58,11 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   answer.refresh_token = "refresh-1";
   answer.user = konto::User{.id = "u1"};
   ASSERT_TRUE(account.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+  // Signed out at the end, after the loop: a later suite of the same process expects nobody signed in.
+  struct SignOut {
+    konto::AccountState& account;
+    ~SignOut() { (void)account.forget_session(base::system_clock().wall()); }
+  } sign_out{account};
 
   auto* runtime = new base::Runtime(base::RuntimeOptions{.workers = 2});
   auto table = vimse::commands::build_command_table(*runtime);

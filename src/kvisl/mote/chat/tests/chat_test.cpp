@@ -36,6 +36,8 @@ class MeetingChat : public MeetingsApp {
     set_team_refresh({});
     cloud_.stop();
     vimse::settings_store().wait_for_backup();
+    // The account outlives the case; a later suite of the process expects nobody signed in.
+    sign_out_if_signed_in_by_test();
     MeetingsApp::TearDown();
   }
   // A meeting of the signed-in account with a transcript, notes and participants.

@@ -119,13 +119,24 @@ inline bool& signed_in_by_test() {
   return signed_in;
 }
 
-// The process's account signed in with a token that stays fresh; a renewal would go nowhere.
-inline void sign_in() {
+// Signs out what sign_in() signed in, at a fixture's end.
+inline void sign_out_if_signed_in_by_test() {
+  if (std::exchange(signed_in_by_test(), false)) (void)konto::account_state().forget_session(base::system_clock().wall());
+}
+
+// The process's account with its session in memory, made by the first call in the process: a
+// session that a keyring of the machine holds never reaches a test.
+inline konto::AccountState& memory_account() {
   konto::BackendConfig backend;
   backend.base = "http://127.0.0.1:9";
   backend.key = "test-key";
-  konto::AccountState& state =
-      konto::init_account_state(konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), backend, nullptr});
+  return konto::init_account_state(
+      konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), backend, nullptr});
+}
+
+// The process's account signed in with a token that stays fresh; a renewal would go nowhere.
+inline void sign_in() {
+  konto::AccountState& state = memory_account();
   konto::TokenResponse answer;
   answer.access_token = "tok-1";
   answer.expires_in = 100'000;
@@ -164,7 +175,7 @@ class MeetingJob : public MeetingsApp {
   void TearDown() override {
     base::log::remove_sink(log_);
     set_meeting_job_links({});
-    if (std::exchange(signed_in_by_test(), false)) (void)konto::account_state().forget_session(base::system_clock().wall());
+    sign_out_if_signed_in_by_test();
     MeetingsApp::TearDown();
   }
 
