@@ -279,6 +279,10 @@ HistoryResult<void> migrate(const HistoryManager& manager) {
   // The newest finished dictation of an owner (the tray asks at every dictation start and stop)
   // is read from the end of this index instead of sorting the whole table.
   db.exec("CREATE INDEX IF NOT EXISTS transcription_history_owner_time ON transcription_history (eier, timestamp)");
+  // The tray's newest finished dictation, from the end of an index that holds only those: above
+  // it may lie any number of imported files and untranscribed rows.
+  db.exec("CREATE INDEX IF NOT EXISTS transcription_history_dictations ON transcription_history (eier, timestamp)\n"
+          "WHERE transcription_text != '' AND source_name IS NULL");
 
   db.exec("CREATE TABLE IF NOT EXISTS kvisl_ble_feil (\nid INTEGER PRIMARY KEY AUTOINCREMENT,\nat INTEGER NOT NULL\n)");
   if (!has_column(db, "SELECT COUNT(*) > 0 FROM pragma_table_info('kvisl_ble_feil') WHERE name = 'eier'", nullptr))
