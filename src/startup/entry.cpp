@@ -9,6 +9,7 @@
 
 #include "ascii.hpp"
 #include "startup/app.hpp"
+#include "startup/exit_signals.hpp"
 #include "engine_supervisor/worker.hpp"
 #include "kvisl/mcp/server/stdio.hpp"
 #include "log.hpp"
@@ -49,12 +50,21 @@ int select_mode(const std::vector<std::string>& argv, const EntryModes& modes, s
 }
 
 void program_main(int argc, char** argv) {
+  // First of all: a SIGINT or SIGTERM from here on waits for the desktop run's handler (or for the
+  // mode that gives them back their default), so it never kills a start half-way.
+  hold_exit_signals();
   apply_graphics_loader_policy();
 
   std::vector<std::string> args(argv, argv + argc);
   EntryModes modes;
-  modes.transcribe_worker = [] { return run_transcribe_worker(); };
-  modes.mcp_server = [](std::optional<std::filesystem::path> data) { return kvisl::mcp::serve_mcp_stdio(std::move(data)); };
+  modes.transcribe_worker = [] {
+    release_exit_signals();
+    return run_transcribe_worker();
+  };
+  modes.mcp_server = [](std::optional<std::filesystem::path> data) {
+    release_exit_signals();
+    return kvisl::mcp::serve_mcp_stdio(std::move(data));
+  };
   modes.app = [](CliArgs cli) {
     // Records raised while the application is built wait for the logger.
     logging::hold_early_records();

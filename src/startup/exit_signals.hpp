@@ -11,4 +11,12 @@ namespace vimse {
 // threads started from it inherit.
 bool watch_exit_signals(std::function<void()> request);
 
+// Holds SIGINT and SIGTERM back on the calling thread until `watch_exit_signals` takes them, so a
+// signal that comes in between waits for the handler instead of killing the process. The entry
+// calls it first, while the process has one thread.
+void hold_exit_signals();
+// Gives the signals their default delivery again, for a mode that never watches them (the engine
+// worker, the MCP server): one that came while they were held acts now.
+void release_exit_signals();
+
 }  // namespace vimse

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "audio_toolkit/audio/decode.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "catalog/kvisl_models.hpp"
 #include "clock.hpp"
@@ -140,6 +141,13 @@ std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& pat
     output.error_line(fmt::format("expected 16 kHz mono 16-bit PCM WAV, got {} Hz / {} ch / {}-bit {}",
                                   info->sample_rate, info->channels, info->bits_per_sample,
                                   info->sample_format == audio_toolkit::WavSampleFormat::Int ? "Int" : "Float"));
+    return std::nullopt;
+  }
+
+  // Refused from the header's data size before anything is read, as adding the file to the
+  // history refuses it: the worker would not take it anyway.
+  if (const std::uint64_t stated = info->data_bytes / 2; stated > kMaxTranscriptionSamples) {
+    output.error_line(fmt::format("{}: {}", path.string(), audio_toolkit::too_long_to_transcribe_text(stated)));
     return std::nullopt;
   }
 

@@ -167,8 +167,6 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   // 6. The browser's accelerator keys: the pages are shown in an ordinary browser window here,
   // whose keys are not ours to turn off.
 
-  print_main_window_address(app);
-
   // 7. Settings and theme.
   const AppSettings settings = read_app_settings();
   if (steps.apply_window_theme) steps.apply_window_theme(app, settings.theme);
@@ -187,6 +185,8 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
 
   // 10. Core initialisation.
   if (steps.initialize_core) steps.initialize_core(app);
+  // The window's address once the history is open: a start that cannot open it ends without one.
+  print_main_window_address(app);
 
   // 11. The start-up marker.
   app.manage(StartupMarker{});

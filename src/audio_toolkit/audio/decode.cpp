@@ -485,6 +485,10 @@ class Decoder {
 
 }  // namespace
 
+std::string too_long_to_transcribe_text(std::uint64_t stated_samples, std::uint64_t max_samples) {
+  return too_long_text(stated_samples, max_samples);
+}
+
 std::optional<std::string> extension_hint(std::string_view name) {
   if (name == "." || name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');

@@ -25,6 +25,10 @@ namespace vimse::audio_toolkit {
 base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
                                                                 std::uint64_t max_samples = kMaxTranscriptionSamples);
 
+// The refusal of audio that is too long: "The file is too long to transcribe: N minutes (limit M
+// minutes)" for a stated length of `stated_samples` at 16 kHz.
+std::string too_long_to_transcribe_text(std::uint64_t stated_samples, std::uint64_t max_samples = kMaxTranscriptionSamples);
+
 // The container hint of a file name: the text after its last dot; none when the name has no dot,
 // when its only dot is its first character, for "." and "..", or when it is not valid UTF-8.
 std::optional<std::string> extension_hint(std::string_view file_name);

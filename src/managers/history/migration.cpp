@@ -2,6 +2,9 @@
 #include "managers/history/stats.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -10,6 +13,7 @@
 
 #include <array>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "audio_toolkit/audio/wav.hpp"
@@ -275,6 +279,10 @@ HistoryResult<void> migrate(const HistoryManager& manager) {
   // The newest finished dictation of an owner (the tray asks at every dictation start and stop)
   // is read from the end of this index instead of sorting the whole table.
   db.exec("CREATE INDEX IF NOT EXISTS transcription_history_owner_time ON transcription_history (eier, timestamp)");
+  // The tray's newest finished dictation, from the end of an index that holds only those: above
+  // it may lie any number of imported files and untranscribed rows.
+  db.exec("CREATE INDEX IF NOT EXISTS transcription_history_dictations ON transcription_history (eier, timestamp)\n"
+          "WHERE transcription_text != '' AND source_name IS NULL");
 
   db.exec("CREATE TABLE IF NOT EXISTS kvisl_ble_feil (\nid INTEGER PRIMARY KEY AUTOINCREMENT,\nat INTEGER NOT NULL\n)");
   if (!has_column(db, "SELECT COUNT(*) > 0 FROM pragma_table_info('kvisl_ble_feil') WHERE name = 'eier'", nullptr))
@@ -349,6 +357,39 @@ HistoryResult<void> check_and_migrate(const HistoryManager& manager) {
   return migrate_history_db(manager);
 }
 
+// "name (process N)" of another process that holds a record lock on `file`, as the user would
+// name it; none when no other process holds one or the system does not tell.
+std::optional<std::string> lock_holder(const std::filesystem::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  // Each line: "N: POSIX ADVISORY WRITE PID MAJ:MIN:INODE START END", the device in hex; a
+  // blocked waiter's line has "->" after the number.
+  std::ifstream locks("/proc/locks");
+  const std::string device = fmt::format("{:02x}:{:02x}:{}", major(st.st_dev), minor(st.st_dev), st.st_ino);
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid_text, where;
+    fields >> number >> kind;
+    if (kind == "->") fields >> kind;
+    fields >> mode >> access >> pid_text >> where;
+    if (where != device) continue;
+    long pid = 0;
+    try {
+      pid = std::stol(pid_text);
+    } catch (...) {
+      continue;
+    }
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    std::string name;
+    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+    std::getline(comm, name);
+    if (name.empty()) return fmt::format("process {}", pid);
+    return fmt::format("{} (process {})", name, pid);
+  }
+  return std::nullopt;
+}
+
 bool is_locked(const HistoryError& error) {
   const int primary = error.sqlite_code & 0xff;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
@@ -360,18 +401,23 @@ base::Result<void, std::string> migrate_history_at_startup(const HistoryManager&
                                                            std::chrono::milliseconds locked_wait) {
   // Another program (a backup, a second copy of this one) may hold the file for a while; each
   // attempt already waits out the connection's busy timeout.
+  // A lock is no failed check or step: the text names the file and, when the system tells, the
+  // program that holds it, and nothing else.
+  const auto locked_text = [&manager] {
+    std::string text = "history.db is locked by another program";
+    if (auto holder = lock_holder(manager.db_path())) text += ": " + *holder;
+    return text;
+  };
   const auto give_up = std::chrono::steady_clock::now() + locked_wait;
   auto first = check_and_migrate(manager);
   while (!first && is_locked(first.error()) && std::chrono::steady_clock::now() < give_up) {
-    base::log::warn(kHistoryLogTarget, "history.db is locked by another program ({}); trying again",
-                    first.error().to_string());
+    base::log::warn(kHistoryLogTarget, "{}; trying again", locked_text());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     first = check_and_migrate(manager);
   }
   if (first) return {};
   if (is_locked(first.error()))
-    return base::err(fmt::format("Failed to initialize history manager: history.db is locked by another program: {}",
-                                 first.error().to_string()));
+    return base::err(fmt::format("Failed to initialize history manager: {}", locked_text()));
   if (!first.error().is_corrupt_or_not_a_database())
     return base::err(fmt::format("Failed to initialize history manager: {}", first.error().to_string()));
   base::log::error(kHistoryLogTarget, "history.db cannot be read ({}); moving it aside and starting a new one",

@@ -240,14 +240,20 @@ base::Result<std::string, std::string> get_audio_file_path(const HistoryManager&
   return (manager.recordings_dir() / std::string(file_name)).string();
 }
 
+std::string last_completed_transcription_sql() {
+  // The conditions are those of the partial index on finished dictations, word for word, so the
+  // newest row is read from its end whatever the imports above it.
+  return fmt::format("SELECT {} FROM transcription_history WHERE transcription_text != '' "
+                     "AND source_name IS NULL AND eier IS ?1 ORDER BY timestamp DESC LIMIT 1",
+                     kHistoryEntryColumns);
+}
+
 HistoryResult<std::optional<HistoryEntry>> last_completed_transcription(const HistoryManager& manager) {
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
   const std::optional<std::string> owner = manager.owner_key();
   try {
-    SQLite::Statement select(**db, fmt::format("SELECT {} FROM transcription_history WHERE transcription_text != '' "
-                                               "AND source_name IS NULL AND eier IS ?1 ORDER BY timestamp DESC LIMIT 1",
-                                               kHistoryEntryColumns));
+    SQLite::Statement select(**db, last_completed_transcription_sql());
     bind_owner(select, 1, owner);
     if (!select.executeStep()) return std::optional<HistoryEntry>();
     auto entry = history_entry_from_row(select);

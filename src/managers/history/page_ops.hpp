@@ -68,6 +68,8 @@ base::Result<std::string, std::string> get_audio_file_path(const HistoryManager&
 
 // The owner's newest dictation with text (files transcribed from disk do not count), or none.
 HistoryResult<std::optional<HistoryEntry>> last_completed_transcription(const HistoryManager& manager);
+// Its statement, whose plan the tests read: the owner's ?1 and nothing else bound.
+std::string last_completed_transcription_sql();
 
 // The correction when it says something, else the polished text when there is one (even empty),
 // else the transcript; untrimmed.

@@ -168,6 +168,59 @@ TEST(AppEndToEnd, ASigtermAtTheVeryStartEndsTheRunCleanly) {
   fs::remove_all(root);
 }
 
+// A SIGTERM at the first moment of main, long before the handler is there, waits for it and ends
+// the run through its shutdown.
+TEST(AppEndToEnd, ASigtermAsMainBeginsEndsTheRunCleanly) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  ASSERT_TRUE(fs::exists(KV_SIGTERM_AT_MAIN)) << KV_SIGTERM_AT_MAIN;
+  const fs::path root = make_root();
+  auto env = child_environment(root);
+  env.push_back(std::string("LD_PRELOAD=") + KV_SIGTERM_AT_MAIN);
+  Child app({kBinary.string()}, env);
+  const auto code = app.wait_for_exit(60s);
+  if (!code) ::kill(app.pid(), SIGKILL);
+  ASSERT_TRUE(code) << "still running a minute after SIGTERM\n" << app.output();
+  EXPECT_EQ(*code, 0) << app.output();
+  EXPECT_NE(app.final_output().find("Exit requested by a signal"), std::string::npos) << app.output();
+  fs::remove_all(root);
+}
+
+// Another program holds history.db: the start says so and names it, tries again, and announces
+// its window only once the history is open.
+TEST(AppEndToEnd, AHistoryLockedByAnotherProgramIsNamedAndWaitedOutBeforeTheWindow) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  const auto env = child_environment(root);
+  const fs::path data = root / "data" / "no.brattelidan.dictation";
+  fs::create_directories(data);
+  const std::string hold =
+      "import sqlite3, sys, time\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.execute('CREATE TABLE IF NOT EXISTS t (x)')\n"
+      "c.execute('BEGIN EXCLUSIVE')\n"
+      "print('held', flush=True)\n"
+      "time.sleep(3600)\n";
+  auto holder = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", "-c", hold, (data / "history.db").string()},
+                                        env);
+  ASSERT_TRUE(holder->wait_for(std::regex("held"))) << holder->output();
+
+  Child app({kBinary.string()}, env);
+  const std::string named = fmt::format("history.db is locked by another program: python3 (process {}); trying again",
+                                        holder->pid());
+  ASSERT_TRUE(app.wait_for(std::regex("; trying again"))) << app.output();
+  const std::string before = app.output();
+  EXPECT_NE(before.find(named), std::string::npos) << before;
+  EXPECT_EQ(before.find("main window: "), std::string::npos) << before;
+  EXPECT_EQ(before.find("integrity check"), std::string::npos) << before;
+  ::kill(holder->pid(), SIGKILL);
+  holder->wait();
+  holder.reset();
+  ASSERT_TRUE(app.wait_for(std::regex("main window: "))) << app.output();
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait(), 0) << app.output();
+  fs::remove_all(root);
+}
+
 // The operating-system names of the process's threads.
 std::set<std::string> thread_names(pid_t pid) {
   std::set<std::string> names;

@@ -44,8 +44,7 @@ void put(std::string& out, std::uint32_t v, int bytes) {
 
 // A WAV header of any shape over a short run of zero bytes.
 void write_wav_header(const fs::path& path, std::uint16_t format, std::uint32_t rate, std::uint16_t channels,
-                      std::uint16_t bits) {
-  const std::uint32_t data = 64;
+                      std::uint16_t bits, std::uint32_t data = 64) {
   std::string b = "RIFF";
   put(b, 36 + data, 4);
   b += "WAVEfmt ";
@@ -58,8 +57,10 @@ void write_wav_header(const fs::path& path, std::uint16_t format, std::uint32_t 
   put(b, bits, 2);
   b += "data";
   put(b, data, 4);
-  b.append(data, '\0');
+  const std::size_t head = b.size();
   std::ofstream(path, std::ios::binary) << b;
+  // The data as a hole in the file: a long one costs no disk.
+  fs::resize_file(path, head + data);
 }
 
 class TranscribeE2e : public ::testing::Test {
@@ -171,8 +172,10 @@ TEST_F(TranscribeE2e, AProductModelsTakeIsCutAtItsPausesByVoiceActivity) {
 TEST_F(TranscribeE2e, RefusalsEndWithTheirLineAndCode) {
   const fs::path stereo = home_.root() / "stereo.wav", floats = home_.root() / "float.wav",
                  text = home_.root() / "notes.wav", missing = home_.root() / "missing.wav",
-                 no_dict = home_.root() / "none.json";
+                 no_dict = home_.root() / "none.json", long_take = home_.root() / "long.wav";
   write_wav_header(stereo, 1, 44100, 2, 16);
+  // 300 minutes of silence, beyond what one transcription takes.
+  write_wav_header(long_take, 1, 16000, 1, 16, 300u * 60u * 16000u * 2u);
   write_wav_header(floats, 3, 16000, 1, 32);
   std::ofstream(text) << "just some words";
   const std::string tone = "kvisl-tone-test";
@@ -191,6 +194,9 @@ TEST_F(TranscribeE2e, RefusalsEndWithTheirLineAndCode) {
       {{"--transcribe-file", floats.string(), "--model", tone},
        2,
        "error: expected 16 kHz mono 16-bit PCM WAV, got 16000 Hz / 1 ch / 32-bit Float\n"},
+      {{"--transcribe-file", long_take.string(), "--model", tone},
+       2,
+       "error: " + long_take.string() + ": The file is too long to transcribe: 300 minutes (limit 279 minutes)\n"},
       {{"--transcribe-file", text.string(), "--model", tone},
        2,
        "error: failed to read " + text.string() + ": not a WAV file: no RIFF WAVE header\n"},

@@ -25,8 +25,10 @@ struct Fixture {
   std::filesystem::path dir;
   std::shared_ptr<HistoryManager> manager;
 
-  Fixture() {
-    dir = std::filesystem::temp_directory_path() / ("kv-history-bench-" + std::to_string(::getpid()));
+  // `newest_imports`: how many of the newest rows are files added from disk rather than dictations.
+  explicit Fixture(int newest_imports = 0) {
+    dir = std::filesystem::temp_directory_path() /
+          ("kv-history-bench-" + std::to_string(::getpid()) + "-" + std::to_string(newest_imports));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "recordings");
     HistoryManagerEnv env;
@@ -42,12 +44,14 @@ struct Fixture {
     SQLite::Transaction tx(db);
     SQLite::Statement insert(db,
                              "INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text,"
-                             " post_process_requested) VALUES (?1, ?2, 0, 'title', ?3, 0)");
+                             " post_process_requested, source_name) VALUES (?1, ?2, 0, 'title', ?3, 0, ?4)");
     const std::int64_t now = manager->now_seconds();
     for (int i = 0; i < 100000; ++i) {
       insert.bind(1, "vimse-" + std::to_string(now - i) + ".wav");
       insert.bind(2, now - (i % 500000));
       insert.bind(3, "Dette er en diktert setning med noen ord i seg, nummer " + std::to_string(i));
+      if (i < newest_imports) insert.bind(4, "opptak-" + std::to_string(i) + ".mp3");
+      else insert.bind(4);
       insert.exec();
       insert.reset();
     }
@@ -117,16 +121,18 @@ void BM_HistoryPage(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryPage)->Arg(0)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-// The tray's lookup at every dictation start and stop.
+// The tray's lookup at every dictation start and stop: over dictations only (0), and with the
+// newest 99,000 of the 100,000 rows added from files (1).
 void BM_LastCompletedTranscription(benchmark::State& state) {
-  Fixture& f = fixture();
+  static Fixture imports(99'000);
+  Fixture& f = state.range(0) ? imports : fixture();
   for (auto _ : state) {
     auto last = last_completed_transcription(*f.manager);
     if (!last || !*last) state.SkipWithError("no last dictation");
     benchmark::DoNotOptimize(last);
   }
 }
-BENCHMARK(BM_LastCompletedTranscription)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LastCompletedTranscription)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DictationStats(benchmark::State& state) {
   Fixture& f = fixture();

@@ -1,4 +1,7 @@
 // The tray's last completed dictation and the text it finally reads.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include "history_fixture.hpp"
 #include "managers/history/page_ops.hpp"
 
@@ -27,6 +30,20 @@ class LastTranscription : public HistoryTest {
   }
 };
 
+// Imported files above the newest dictation cost nothing: the lookup reads the index that holds
+// only finished dictations, for an owner and signed out alike.
+TEST_F(LastTranscription, IsReadFromTheIndexOfFinishedDictations) {
+  SQLite::Database file(db().string(), SQLite::OPEN_READONLY);
+  for (const bool signed_in : {false, true}) {
+    SQLite::Statement plan(file, "EXPLAIN QUERY PLAN " + last_completed_transcription_sql());
+    if (signed_in) plan.bind(1, "A");
+    std::string details;
+    while (plan.executeStep()) details += plan.getColumn(3).getString() + "\n";
+    EXPECT_NE(details.find("USING INDEX transcription_history_dictations (eier=?)"), std::string::npos) << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+  }
+}
+
 TEST_F(LastTranscription, TheNewestDictationWithTextOfTheOwnerCounts) {
   EXPECT_EQ(last_id(), std::nullopt) << "no rows at all";
   row(1, 100, "eldst");
@@ -43,16 +60,6 @@ TEST_F(LastTranscription, TheNewestDictationWithTextOfTheOwnerCounts) {
   EXPECT_EQ(last_id(), std::nullopt);
 }
 
-// Asked at every dictation start and stop: read from the end of the owner's index, never a sort
-// of the whole table (the lookup's own statement, as SQLite plans it on the migrated file).
-TEST_F(LastTranscription, TheLookupReadsTheOwnersIndexWithoutASort) {
-  for (const std::string owner : {"NULL", "'A'"}) {
-    const std::string plan = sql("EXPLAIN QUERY PLAN SELECT id FROM transcription_history WHERE transcription_text != '' "
-                                 "AND source_name IS NULL AND eier IS " + owner + " ORDER BY timestamp DESC LIMIT 1;");
-    EXPECT_NE(plan.find("USING INDEX transcription_history_owner_time (eier=?)"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
-  }
-}
 
 TEST_F(LastTranscription, TheFinalTextPrefersAMeaningfulCorrectionThenThePolishedText) {
   struct Case {

@@ -249,9 +249,8 @@ TEST_F(HistoryTest, ADatabaseLockedByAnotherProgramEndsTheStartAndMovesNothing) 
     other.exec("INSERT INTO kvisl_stats_meta (key, value) VALUES ('held', '1');");
     auto started = migrate_history_at_startup(*manager_, std::chrono::milliseconds(0));
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().rfind("Failed to initialize history manager: history.db is locked by another program: ", 0),
-              0u)
-        << started.error();
+    // This process holds the lock, so no other program is named; no check failed.
+    EXPECT_EQ(started.error(), "Failed to initialize history manager: history.db is locked by another program");
     other.exec("ROLLBACK;");
   }
   for (const auto& entry : fs::directory_iterator(dir_))
@@ -268,9 +267,10 @@ TEST_F(HistoryTest, ALockLetGoWhileTheStartWaitsIsWaitedOut) {
   auto started = std::async(std::launch::async, [&] { return migrate_history_at_startup(*manager_); });
   // The log is the only sign of the first failed attempt.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!logs.contains("history.db is locked by another program (") && std::chrono::steady_clock::now() < limit)
+  while (!logs.contains("history.db is locked by another program; trying again") &&
+         std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(logs.contains("history.db is locked by another program ("));
+  ASSERT_TRUE(logs.contains("history.db is locked by another program; trying again"));
   other->exec("ROLLBACK;");
   other.reset();
   auto result = started.get();
