@@ -36,6 +36,8 @@ class MeetingChat : public MeetingsApp {
     set_team_refresh({});
     cloud_.stop();
     vimse::settings_store().wait_for_backup();
+    // The account outlives the case: a later suite of the process expects nobody signed in.
+    if (std::exchange(signed_in_by_test(), false)) (void)konto::account_state().forget_session(base::system_clock().wall());
     MeetingsApp::TearDown();
   }
   // A meeting of the signed-in account with a transcript, notes and participants.
