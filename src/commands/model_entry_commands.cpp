@@ -55,16 +55,23 @@ Done kvisl_ble_feil(Managed<history::HistoryManager> manager, std::int64_t id) {
   if (!opened) return base::err(opened.error().to_string());
   SQLite::Database& db = **opened;
   const std::int64_t now = unix_seconds_now();
+  const std::optional<std::string> owner = manager->owner_key();
   try {
-    SQLite::Statement exists(db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1");
+    // Another owner's entry is answered as one that is not there.
+    SQLite::Statement exists(db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1 AND eier IS ?2");
     exists.bind(1, id);
+    if (owner) exists.bind(2, *owner);
+    else exists.bind(2);
     if (!exists.executeStep() || exists.getColumn(0).getInt() == 0)
       return base::err(fmt::format("History entry {} not found", id));
     SQLite::Transaction tx(db);
     SQLite::Statement mark(db,
-                           "UPDATE transcription_history SET ble_feil_at = ?2 WHERE id = ?1 AND ble_feil_at IS NULL");
+                           "UPDATE transcription_history SET ble_feil_at = ?2 WHERE id = ?1 AND ble_feil_at IS NULL "
+                           "AND eier IS ?3");
     mark.bind(1, id);
     mark.bind(2, now);
+    if (owner) mark.bind(3, *owner);
+    else mark.bind(3);
     if (mark.exec() == 1) {
       SQLite::Statement count(db, "INSERT INTO kvisl_ble_feil (at, eier) SELECT ?1, eier FROM transcription_history "
                                   "WHERE id = ?2");

@@ -41,7 +41,11 @@ base::Result<void, std::string> toggle_history_entry_saved(History manager, std:
 }
 
 base::Result<void, std::string> delete_history_entry(History manager, Jobs jobs, std::int64_t id) {
-  jobs->cancel_background_transcription(id);
+  // Another owner's entry is not deleted, so its job must not stop either.
+  auto owned = history::fetch_owned_history_entry(*manager, id);
+  if (!owned) return base::err(owned.error().to_string());
+  if (*owned) jobs->cancel_background_transcription(id);
+  else if (auto any = history::fetch_history_entry(*manager, id); any && !*any) jobs->cancel_background_transcription(id);
   return texted(history::delete_entry(*manager, id));
 }
 

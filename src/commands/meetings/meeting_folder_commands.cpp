@@ -130,8 +130,10 @@ base::Result<void, std::string> kvisl_mote_taler_navn(std::string id, std::strin
   std::string name = mote::join_words(navn, kSpeakerNameChars);
   auto data = data_folder();
   if (!data) return base::err(std::move(data).error());
-  auto dir = mote::meeting_dir(*data, id);
-  if (!dir) return base::err(std::string("fant ikke møtet"));
+  auto dir = mote::owned_meeting_dir(*data, id);
+  std::error_code ec;
+  // Another owner's meeting and one that is gone answer alike.
+  if (!dir || !std::filesystem::is_directory(*dir, ec)) return base::err(std::string("fant ikke møtet"));
   // One writer at a time, and never half a file for a reader; a deleted meeting is not made again.
   auto lock = mote::meetings_lock().lock();
   std::map<std::string, std::string> names = mote::read_speaker_names(*dir);

@@ -132,7 +132,7 @@ std::string participants_text(std::string_view deltakere) {
 }
 
 std::optional<MoteDetalj> build_meeting_detail(const std::filesystem::path& data_dir, std::string_view id) {
-  const std::optional<std::filesystem::path> dir = meeting_dir(data_dir, id);
+  const std::optional<std::filesystem::path> dir = owned_meeting_dir(data_dir, id);
   if (!dir) return std::nullopt;
   auto meta = read_meeting_meta(*dir);
   if (!meta) return std::nullopt;

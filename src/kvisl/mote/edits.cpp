@@ -56,7 +56,7 @@ base::Result<MoteMeta, std::string> apply_meeting_change(shell::App& app, std::s
                                                          const TeamAccess& team) {
   auto data = vimse::app_data_dir();
   if (!data) return base::err(std::string("ingen_mappe"));
-  auto dir = meeting_dir(*data, id);
+  auto dir = owned_meeting_dir(*data, id);
   std::error_code ec;
   if (!dir || !fs::is_directory(*dir, ec)) return base::err(std::string("ugyldig"));
   if (change.mappe && !change.mappe->empty()) {

@@ -49,8 +49,9 @@ base::Result<Tilbakemelding, std::string> give_minutes_feedback(const std::strin
                                                                 const std::optional<std::string>& grunn) {
   auto data = vimse::app_data_dir();
   if (!data) return base::err(std::string("ingen_mappe"));
-  auto dir = meeting_dir(*data, id);
-  if (!dir) return base::err(std::string("ugyldig"));
+  auto dir = owned_meeting_dir(*data, id);
+  // Another owner's meeting answers as one that has no minutes here.
+  if (!dir) return base::err(std::string(is_meeting_id(id) ? "ingen_referat" : "ugyldig"));
   auto minutes = referat::read_minutes(*dir);
   if (!minutes) return base::err(std::string("ingen_referat"));
 

@@ -7,6 +7,7 @@
 #include "env/portable.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
+#include "kvisl/konto/account.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "unicode.hpp"
@@ -134,6 +135,11 @@ bool owner_keeps(const fs::path& data_dir, std::string_view id, const std::optio
   auto dir = meeting_dir(data_dir, id);
   const std::optional<std::string> marker = dir ? read_owner_marker(*dir) : std::nullopt;
   return marker == owner;
+}
+
+std::optional<fs::path> owned_meeting_dir(const fs::path& data_dir, std::string_view id) {
+  if (!owner_keeps(data_dir, id, signed_in_owner())) return std::nullopt;
+  return meeting_dir(data_dir, id);
 }
 
 std::vector<MoteMeta> meetings_of_owner(const fs::path& data_dir, const std::optional<std::string>& owner) {

@@ -135,6 +135,11 @@ std::vector<MoteMeta> scan_meetings(const std::filesystem::path& data_dir);
 // or with no owner given, that folder has no marker.
 bool owner_keeps(const std::filesystem::path& data_dir, std::string_view id, const std::optional<std::string>& owner);
 
+// The folder of a meeting that a page names, when the owner rule keeps it for whoever is signed in
+// now; none for another owner's meeting, as for an id that names no meeting. Every command that
+// takes a meeting's id goes through it.
+std::optional<std::filesystem::path> owned_meeting_dir(const std::filesystem::path& data_dir, std::string_view id);
+
 // The meetings of `owner` (their folder's owner marker equals it byte for byte), or with no owner
 // given those without a marker; in scan_meetings' order.
 std::vector<MoteMeta> meetings_of_owner(const std::filesystem::path& data_dir, const std::optional<std::string>& owner);

@@ -34,7 +34,36 @@ void announce(const HistoryManager& manager, const HistoryUpdatePayload& payload
 
 std::string not_found(std::int64_t id) { return fmt::format("History entry {} not found", id); }
 
+// The owner rule of every statement that names a row by its id: a row of another owner reads as a
+// row that is not there, since ids are sequential and a page may send any number.
+constexpr std::string_view kOwnedRow = "id = ?1 AND eier IS ?2";
+
+void bind_id_and_owner(SQLite::Statement& s, std::int64_t id, const std::optional<std::string>& owner) {
+  s.bind(1, id);
+  bind_owner(s, 2, owner);
+}
+
+HistoryResult<std::optional<HistoryEntry>> owned_entry(Connection& db, std::int64_t id,
+                                                       const std::optional<std::string>& owner) {
+  try {
+    SQLite::Statement select(db, fmt::format("SELECT {} FROM transcription_history WHERE {}", kHistoryEntryColumns, kOwnedRow));
+    bind_id_and_owner(select, id, owner);
+    if (!select.executeStep()) return std::optional<HistoryEntry>();
+    auto entry = history_entry_from_row(select);
+    if (!entry) return base::err(entry.error());
+    return std::optional<HistoryEntry>(std::move(*entry));
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e));
+  }
+}
+
 }  // namespace
+
+HistoryResult<std::optional<HistoryEntry>> fetch_owned_history_entry(const HistoryManager& manager, std::int64_t id) {
+  auto db = open_history_connection(manager.db_path());
+  if (!db) return base::err(db.error());
+  return owned_entry(**db, id, manager.owner_key());
+}
 
 HistoryResult<PaginatedHistory> query_history_page(const HistoryManager& manager, std::optional<std::int64_t> cursor,
                                                    std::optional<std::uint64_t> limit) {
@@ -81,14 +110,15 @@ HistoryResult<PaginatedHistory> query_history_page(const HistoryManager& manager
 HistoryResult<void> toggle_saved_mark(const HistoryManager& manager, std::int64_t id) {
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
+  const std::optional<std::string> owner = manager.owner_key();
   bool now_saved = false;
   try {
     // One statement: two toggles at once each flip the value the other left.
-    SQLite::Statement update(**db, "UPDATE transcription_history SET saved = NOT saved WHERE id = ?1");
-    update.bind(1, id);
+    SQLite::Statement update(**db, fmt::format("UPDATE transcription_history SET saved = NOT saved WHERE {}", kOwnedRow));
+    bind_id_and_owner(update, id, owner);
     if (update.exec() == 0) return base::err(no_rows());
-    SQLite::Statement select(**db, "SELECT saved FROM transcription_history WHERE id = ?1");
-    select.bind(1, id);
+    SQLite::Statement select(**db, fmt::format("SELECT saved FROM transcription_history WHERE {}", kOwnedRow));
+    bind_id_and_owner(select, id, owner);
     if (select.executeStep()) now_saved = select.getColumn(0).getInt64() != 0;
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
@@ -101,12 +131,13 @@ HistoryResult<void> toggle_saved_mark(const HistoryManager& manager, std::int64_
 HistoryResult<void> delete_entry(const HistoryManager& manager, std::int64_t id) {
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
-  auto entry = get_history_entry(**db, id);
+  const std::optional<std::string> owner = manager.owner_key();
+  auto entry = owned_entry(**db, id, owner);
   if (!entry) return base::err(entry.error());
   try {
     // The row goes first: a failing delete leaves the entry with its audio.
-    SQLite::Statement remove(**db, "DELETE FROM transcription_history WHERE id = ?1");
-    remove.bind(1, id);
+    SQLite::Statement remove(**db, fmt::format("DELETE FROM transcription_history WHERE {}", kOwnedRow));
+    bind_id_and_owner(remove, id, owner);
     remove.exec();
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
@@ -119,7 +150,7 @@ HistoryResult<void> delete_entry(const HistoryManager& manager, std::int64_t id)
                          ec ? ec.message() : std::string("not removed"));
     }
   }
-  forget_kept_take(id);
+  if (*entry) forget_kept_take(id);
   base::log::debug(kHistoryLogTarget, "Deleted history entry with id: {}", id);
   announce(manager, HistoryDeleted{id});
   return {};
@@ -167,12 +198,14 @@ base::Result<HistoryEntry, std::string> update_history_correction(const HistoryM
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error().to_string());
   const std::int64_t now = manager.now_seconds();
+  const std::optional<std::string> owner = manager.owner_key();
   try {
     std::string shown;
     {
-      SQLite::Statement select(**db,
-                               "SELECT COALESCE(post_processed_text, transcription_text) FROM transcription_history WHERE id = ?1");
-      select.bind(1, id);
+      SQLite::Statement select(**db, fmt::format("SELECT COALESCE(post_processed_text, transcription_text) "
+                                                 "FROM transcription_history WHERE {}",
+                                                 kOwnedRow));
+      bind_id_and_owner(select, id, owner);
       if (!select.executeStep() || select.getColumn(0).isNull()) return base::err(not_found(id));
       shown = select.getColumn(0).getString();
     }
@@ -183,7 +216,7 @@ base::Result<HistoryEntry, std::string> update_history_correction(const HistoryM
     }
     SQLite::Statement update(**db,
                              "UPDATE transcription_history SET corrected_text = ?1, corrected_at = ?2, "
-                             "correction_source = ?3 WHERE id = ?4");
+                             "correction_source = ?3 WHERE id = ?4 AND eier IS ?5");
     if (correction) {
       update.bind(1, *correction);
       update.bind(2, now);
@@ -194,11 +227,12 @@ base::Result<HistoryEntry, std::string> update_history_correction(const HistoryM
       update.bind(3);
     }
     update.bind(4, id);
-    update.exec();
+    bind_owner(update, 5, owner);
+    if (update.exec() == 0) return base::err(not_found(id));
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e).to_string());
   }
-  auto entry = get_history_entry(**db, id);
+  auto entry = owned_entry(**db, id, owner);
   if (!entry) return base::err(entry.error().to_string());
   if (!*entry) return base::err(not_found(id));
   base::log::debug(kHistoryLogTarget, "{} the correction for history entry {}",
@@ -211,6 +245,10 @@ HistoryResult<std::vector<std::int64_t>> entries_with_recording(const HistoryMan
                                                                std::span<const std::int64_t> ids) {
   std::vector<std::int64_t> out;
   for (std::int64_t id : ids.first(std::min(ids.size(), kMaxRecordingIds))) {
+    // Another owner's entry has no recording here, in memory or on disk.
+    auto entry = fetch_owned_history_entry(manager, id);
+    if (!entry) return base::err(std::move(entry).error());
+    if (!*entry) continue;
     {
       auto slot = actions::last_dictation_audio().lock();
       if (*slot && (*slot)->history_id == id && !(*slot)->samples.empty()) {
@@ -218,9 +256,6 @@ HistoryResult<std::vector<std::int64_t>> entries_with_recording(const HistoryMan
         continue;
       }
     }
-    auto entry = fetch_history_entry(manager, id);
-    if (!entry) return base::err(std::move(entry).error());
-    if (!*entry) continue;
     // Only a plain name inside the folder can be the entry's recording.
     if (!is_plain_file_name((*entry)->file_name)) continue;
     const std::filesystem::path path = manager.recordings_dir() / (*entry)->file_name;
@@ -237,6 +272,19 @@ base::Result<std::string, std::string> get_audio_file_path(const HistoryManager&
   // A page's name never leads out of the recordings folder.
   if (!is_plain_file_name(file_name) || !base::unicode::is_valid_utf8(file_name))
     return base::err(std::string(kInvalidFilePath));
+  // Nor to the recording of another owner's entry; a name that no entry holds any more keeps its
+  // path.
+  auto db = open_history_connection(manager.db_path());
+  if (!db) return base::err(db.error().to_string());
+  try {
+    SQLite::Statement other(**db, "SELECT 1 FROM transcription_history WHERE file_name = ?1 AND eier IS NOT ?2 "
+                                  "AND NOT EXISTS (SELECT 1 FROM transcription_history WHERE file_name = ?1 AND eier IS ?2)");
+    other.bind(1, std::string(file_name));
+    bind_owner(other, 2, manager.owner_key());
+    if (other.executeStep()) return base::err(std::string(kInvalidFilePath));
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e).to_string());
+  }
   return (manager.recordings_dir() / std::string(file_name)).string();
 }
 

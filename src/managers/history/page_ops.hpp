@@ -29,6 +29,13 @@ inline constexpr std::size_t kMaxPageEntries = 100;
 HistoryResult<PaginatedHistory> query_history_page(const HistoryManager& manager, std::optional<std::int64_t> cursor,
                                                    std::optional<std::uint64_t> limit);
 
+// Every operation here that names an entry by its id keeps to the owner rule: an entry whose owner
+// tag is not the signed-in owner (absent for both counts as equal) is treated as one that does not
+// exist.
+
+// The signed-in owner's entry with this id, or none.
+HistoryResult<std::optional<HistoryEntry>> fetch_owned_history_entry(const HistoryManager& manager, std::int64_t id);
+
 // Flips the pin in one statement and sends `toggled`; a missing row is the no-rows error.
 HistoryResult<void> toggle_saved_mark(const HistoryManager& manager, std::int64_t id);
 

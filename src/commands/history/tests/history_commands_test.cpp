@@ -8,6 +8,7 @@
 #include "identity.hpp"
 #include "kvisl/settings_commands.hpp"
 #include "managers/history/page_ops.hpp"
+#include "managers/transcription_jobs/job_queue.hpp"
 
 namespace vimse::commands::testing {
 namespace {
@@ -84,6 +85,83 @@ TEST_F(HistoryCommands, EachOwnerSeesOnlyTheirOwnRows) {
   EXPECT_EQ(ids(page("{}")), (std::vector<std::int64_t>{5}));
   sign_in(std::nullopt);
   EXPECT_EQ(ids(page(R"({"limit":1})")), (std::vector<std::int64_t>{3}));
+}
+
+// Ids are sequential, so a page may send any: signed in as B, every command that names an entry
+// by its id answers for A's entry exactly as for an id that has no entry, and A's entry, its
+// recording, its kept take and its job are as they were. Signed out, the rows without an owner
+// are the only ones in reach.
+TEST_F(HistoryCommands, EveryCommandByIdAnswersAnotherOwnersEntryAsOneThatIsNotThere) {
+  seed(1, "'A'");  // id 1
+  seed(1, "'B'");  // id 2
+  seed(1);         // id 3, no owner
+  sql("UPDATE transcription_history SET file_name = 'vimse-' || id || '.wav';");
+  write_bytes(recordings() / "vimse-1.wav", 100);
+  struct Case {
+    std::string command, payload;  // "{id}" stands for the id asked about
+  };
+  const std::vector<Case> cases = {
+      {"toggle_history_entry_saved", R"({"id":{id}})"},
+      {"set_history_entry_correction", R"({"id":{id},"text":"B's words"})"},
+      {"clear_history_entry_correction", R"({"id":{id}})"},
+      {"kvisl_ble_feil", R"({"id":{id}})"},
+      {"kvisl_har_opptak", R"({"ids":[{id}]})"},
+      {"retry_history_entry_transcription", R"({"id":{id}})"},
+      {"cancel_history_entry_transcription", R"({"id":{id}})"},
+      {"delete_history_entry", R"({"id":{id}})"},
+      {"get_audio_file_path", R"({"fileName":"vimse-{id}.wav"})"},
+  };
+  const std::string before = sql("SELECT * FROM transcription_history ORDER BY id;");
+  auto ask = [&](const Case& c, std::string_view id) {
+    std::string payload = c.payload;
+    payload.replace(payload.find("{id}"), 4, id);
+    return call(c.command, payload);
+  };
+  auto same_answer = [&](std::optional<std::string> owner, std::string_view theirs, const std::string& unknown) {
+    sign_in(owner);
+    for (const Case& c : cases) {
+      shell::CommandReply answer = ask(c, theirs);
+      shell::CommandReply none = ask(c, unknown);
+      // The id itself may appear in the answer; nothing else may differ.
+      std::string expected = none.json;
+      for (std::size_t at; (at = expected.find(unknown)) != std::string::npos;) expected.replace(at, unknown.size(), theirs);
+      if (c.command == "get_audio_file_path") {
+        // A name that no entry holds keeps its path; another owner's is refused outright.
+        EXPECT_EQ(answer, rejected("Invalid file path")) << c.command;
+        continue;
+      }
+      EXPECT_EQ(answer, (shell::CommandReply{none.ok, expected})) << c.command << " for " << owner.value_or("nobody");
+    }
+  };
+  transcription_jobs::JobQueueEnv queue_env;
+  queue_env.history = manager_;
+  queue_env.events = sink_;
+  auto queue = std::make_shared<transcription_jobs::TranscriptionJobQueue>(queue_env);
+  app_->manage(std::shared_ptr<transcription_jobs::TranscriptionJobQueue>(queue));
+  actions::last_dictation_audio().lock()->emplace(actions::KeptTake{{1, 2, 3}, 1});
+  (void)notices();
+  same_answer("B", "1", "99");
+  same_answer(std::nullopt, "1", "98");
+  same_answer("A", "2", "97");
+  EXPECT_EQ(sql("SELECT * FROM transcription_history ORDER BY id;"), before) << "no row of another owner changed";
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM kvisl_ble_feil;"), "0");
+  EXPECT_TRUE(fs::exists(recordings() / "vimse-1.wav"));
+  EXPECT_TRUE(actions::last_dictation_audio().lock()->has_value()) << "A's kept take stays";
+  for (const std::string& job : jobs_->take()) EXPECT_EQ(job.find(" 1"), std::string::npos) << job;
+  for (const std::string& notice : notices()) {
+    EXPECT_EQ(notice.find("\"action\":\"toggled\""), std::string::npos) << notice;
+    EXPECT_FALSE(notice.starts_with("transcription-job") && notice.find(":1,") != std::string::npos) << notice;
+  }
+
+  // The owner's own entry is in reach as before.
+  sign_in("A");
+  EXPECT_EQ(call("toggle_history_entry_saved", R"({"id":1})"), resolved("null"));
+  EXPECT_EQ(entry_json(call("set_history_entry_correction", R"({"id":1,"text":"A's words"})")).corrected_text, "A's words");
+  EXPECT_EQ(call("kvisl_har_opptak", R"({"ids":[1,2,3]})"), resolved("[1]"));
+  EXPECT_EQ(call("get_audio_file_path", R"({"fileName":"vimse-1.wav"})").ok, true);
+  EXPECT_EQ(call("delete_history_entry", R"({"id":1})"), resolved("null"));
+  EXPECT_EQ(sql("SELECT id FROM transcription_history ORDER BY id;"), "2\n3");
+  EXPECT_FALSE(fs::exists(recordings() / "vimse-1.wav"));
 }
 
 TEST_F(HistoryCommands, TheSavedMarkFlipsInOneStatementAndAMissingRowIsRefused) {

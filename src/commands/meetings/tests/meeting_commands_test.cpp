@@ -1,6 +1,7 @@
 // The meeting edit, folder, speaker, mute and reading commands through the bridge, as the
 // meetings page calls them, on a data folder of their own.
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "commands/tests/commands_fixture.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace mote = kvisl::mote;
+namespace konto = kvisl::konto;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,8 +161,7 @@ TEST_F(MeetingCommands, SpeakerNames) {
   EXPECT_EQ(call("kvisl_mote_taler_navn", R"({"id":"202506","taler":"deg","navn":"X"})"), rejected("fant ikke møtet"));
   // A meeting deleted meanwhile is not made again.
   const auto gone = call("kvisl_mote_taler_navn", R"({"id":"20250601-999999","taler":"deg","navn":"X"})");
-  EXPECT_FALSE(gone.ok);
-  EXPECT_EQ(gone.json, base::json::quote("No such file or directory"));
+  EXPECT_EQ(gone, rejected("fant ikke møtet"));
   EXPECT_FALSE(fs::exists(data_ / "moter" / "20250601-999999"));
   EXPECT_TRUE(heard().empty()) << "no event";
 }
@@ -287,6 +288,72 @@ TEST_F(MeetingReadCommands, SignedInOnlyTheAccountsMeetings) {
   mote::testing::sign_in();
   EXPECT_EQ(ids_of(call("kvisl_mote_list")), std::vector<std::string>{"20250101-100000-0002"});
   EXPECT_EQ(ids_of(call("kvisl_mote_sok", R"({"sporring":""})")), std::vector<std::string>{"20250101-100000-0002"});
+}
+
+// The account's session for `user_id`, kept as a sign-in keeps it.
+void sign_in_as(const std::string& user_id) {
+  mote::testing::sign_in();  // the process's account state, on credentials in memory
+  konto::AccountState& state = konto::account_state();
+  konto::TokenResponse answer;
+  answer.access_token = "tok-" + user_id;
+  answer.expires_in = 100'000;
+  answer.refresh_token = "refresh-" + user_id;
+  konto::User user;
+  user.id = user_id;
+  answer.user = user;
+  mote::testing::signed_in_by_test() = true;
+  ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+}
+
+// A page may send any meeting's id: signed in as B, every command that names a meeting answers
+// for A's meeting exactly as for an id that names no meeting, and A's folder is as it was.
+TEST_F(MeetingReadCommands, EveryCommandByIdAnswersAnotherOwnersMeetingAsOneThatIsNotThere) {
+  const std::string theirs = "20250101-100000-000a", unknown = "20250101-100000-9999";
+  stored(theirs, 1000, "user-a");
+  stored("20250101-100000-000b", 2000, "user-b");
+  mote::referat::Referat minutes;
+  minutes.sammendrag = "A's summary";
+  ASSERT_TRUE(mote::referat::write_minutes(data_ / "moter" / theirs, minutes));
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(data_ / "moter" / theirs)) files[e.path().string()] = slurp(e.path());
+    return files;
+  };
+  const auto before = snapshot();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"kvisl_mote_get", R"({"id":"{id}"})"},
+      {"kvisl_mote_update", R"({"id":"{id}","endring":{"tittel":"B's title","notater":"B"}})"},
+      {"kvisl_mote_tilbakemelding", R"({"id":"{id}","verdi":"ned","grunn":"feil_fakta"})"},
+      {"kvisl_mote_taler_navn", R"({"id":"{id}","taler":"deg","navn":"B"})"},
+      {"kvisl_mote_spor", R"({"id":"{id}","sporsmal":"Hva ble sagt?"})"},
+      {"kvisl_mote_retry", R"({"id":"{id}"})"},
+      {"kvisl_mote_delete", R"({"id":"{id}"})"},
+  };
+  auto ask = [&](const std::string& command, std::string payload, const std::string& id) {
+    payload.replace(payload.find("{id}"), 4, id);
+    return call(command, payload);
+  };
+  for (const std::string& user : {std::string("user-b"), std::string()}) {
+    if (user.empty()) konto::account_state().forget_session(base::system_clock().wall());
+    else sign_in_as(user);
+    for (const auto& [command, payload] : cases) {
+      const shell::CommandReply answer = ask(command, payload, theirs), none = ask(command, payload, unknown);
+      EXPECT_EQ(answer.ok, none.ok) << command << " as " << user << ": " << answer.json << " / " << none.json;
+      EXPECT_EQ(answer.json, none.json) << command << " as " << user;
+    }
+    EXPECT_EQ(snapshot(), before) << "A's meeting as it was, for " << (user.empty() ? "nobody" : user);
+    EXPECT_FALSE(fs::exists(data_ / "moter" / unknown));
+  }
+  const auto queued = mote::queued_meeting_jobs();
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), theirs), 0);
+
+  // A reaches it as before.
+  sign_in_as("user-a");
+  EXPECT_EQ(ask("kvisl_mote_get", R"({"id":"{id}"})", theirs).json.rfind(R"({"meta":{"id":")" + theirs, 0), 0u);
+  EXPECT_TRUE(ask("kvisl_mote_tilbakemelding", R"({"id":"{id}","verdi":"opp","grunn":null})", theirs).ok);
+  EXPECT_EQ(ask("kvisl_mote_delete", R"({"id":"{id}"})", theirs), resolved("null"));
+  EXPECT_FALSE(fs::exists(data_ / "moter" / theirs));
+  konto::account_state().forget_session(base::system_clock().wall());
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ base::Task<base::Result<void, SynkFeil>> upsert_task(const MinutesUploadEnv& env
   co_return base::Result<void, SynkFeil>{};
 }
 
-base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv env, std::string access_token,
+base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env, std::string access_token,
                                                               std::string user_id, fs::path data_dir, McpTilstand state) {
   // The id stands unescaped in every filter, the delete of every row among them: an id that could
   // change what a filter selects is never sent.
@@ -167,7 +167,7 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
     clear_pending_delete(env, data_dir, state, false);
     (void)write_mcp_sync_state(data_dir, SynkTilstand{});
     base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
-    co_return std::uint32_t{0};
+    co_return UploadCount{};
   }
   if (pending) clear_pending_delete(env, data_dir, state, true);
   if (!state.synk) co_return base::err(SynkFeil::innlogging);
@@ -206,9 +206,10 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
     const bool unchanged = remote.contains(row.mote_id) && kept != synced.rader.end() && kept->second == row.fingerprint;
     if (!unchanged) to_send.push_back(&row);
   }
+  // Only rows this folder uploaded itself: a row it never sent is another computer's meeting.
   std::vector<std::string> to_delete;
   for (const std::string& id : remote)
-    if (!local.contains(id)) to_delete.push_back(id);
+    if (!local.contains(id) && synced.rader.contains(id)) to_delete.push_back(id);
   std::sort(to_delete.begin(), to_delete.end());
 
   // Deletes.
@@ -257,7 +258,8 @@ base::Task<base::Result<std::uint32_t, SynkFeil>> upload_task(MinutesUploadEnv e
 
   base::log::info(kSynkLogTarget, "Notes sync: {} up, {} refused, {} deleted, {} here", to_send.size() - refused,
                   refused, to_delete.size(), rows.size());
-  co_return static_cast<std::uint32_t>(rows.size() - refused);
+  co_return UploadCount{static_cast<std::uint32_t>(rows.size() - refused), static_cast<std::uint32_t>(to_send.size()),
+                        static_cast<std::uint32_t>(refused)};
 }
 
 }  // namespace
@@ -281,7 +283,7 @@ base::Task<base::Result<void, SynkFeil>> upsert_minutes_rows(const MinutesUpload
   return upsert_task(env, std::move(access_token), std::move(rows));
 }
 
-base::Task<base::Result<std::uint32_t, SynkFeil>> run_minutes_upload(MinutesUploadEnv env, std::string access_token,
+base::Task<base::Result<UploadCount, SynkFeil>> run_minutes_upload(MinutesUploadEnv env, std::string access_token,
                                                                      std::string user_id, fs::path data_dir,
                                                                      McpTilstand state) {
   return upload_task(std::move(env), std::move(access_token), std::move(user_id), std::move(data_dir),

@@ -6,6 +6,7 @@
 // on that runtime's blocking pool.
 //
 //   auto count = co_await run_minutes_upload(env, token, user_id, data_dir, read_mcp_tilstand(data_dir));
+//   if (count && count->avvist > 0) ... the back end refused rows: no clean run
 //   if (!count) record_mcp_sync_failed(std::string(synk_feil_text(count.error())));
 #include <cstdint>
 #include <filesystem>
@@ -70,8 +71,18 @@ base::Task<base::Result<void, SynkFeil>> delete_minutes_rows(const MinutesUpload
 base::Task<base::Result<void, SynkFeil>> upsert_minutes_rows(const MinutesUploadEnv& env, std::string access_token,
                                                              std::vector<base::json::Value> rows);
 
-// One run; the count of local rows the back end holds, less those it refused.
-base::Task<base::Result<std::uint32_t, SynkFeil>> run_minutes_upload(MinutesUploadEnv env, std::string access_token,
+// What a run that went to its end did.
+struct UploadCount {
+  std::uint32_t antall = 0;  // local rows the back end holds, less those it refused
+  std::uint32_t sendt = 0;   // rows offered to the back end this run
+  std::uint32_t avvist = 0;  // of those, rows it refused for a reason of its own
+  friend bool operator==(const UploadCount&, const UploadCount&) = default;
+};
+
+// One run. Rows are deleted from the back end only when this data folder uploaded them itself (its
+// `mcp/synk.json` names them) and their meeting is gone here: another computer of the same account
+// keeps its rows.
+base::Task<base::Result<UploadCount, SynkFeil>> run_minutes_upload(MinutesUploadEnv env, std::string access_token,
                                                                      std::string user_id,
                                                                      std::filesystem::path data_dir,
                                                                      McpTilstand state);

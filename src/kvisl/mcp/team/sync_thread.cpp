@@ -45,7 +45,14 @@ void upload_step(const McpSyncEnv& env, const std::filesystem::path& data_dir, c
   // A run that ended by an exception went to the crash hook; the record stays as it was.
   if (!joined) return;
   if (*joined) {
-    record_mcp_sync_done(cycle_now_ms(env), **joined);
+    const UploadCount& count = **joined;
+    // Rows the back end refused make no clean run; one that got none of its rows through is a
+    // failed run, which keeps the time of the last good one.
+    if (count.avvist == 0 || count.avvist < count.sendt) record_mcp_sync_done(cycle_now_ms(env), count.antall);
+    if (count.avvist > 0) {
+      base::log::info(kSynkLogTarget, "Notes sync: {} rows refused", count.avvist);
+      record_mcp_sync_failed(std::string(synk_feil_text(SynkFeil::server)));
+    }
     return;
   }
   const std::string_view code = synk_feil_text(joined->error());

@@ -24,7 +24,7 @@ bool heard_nothing(const Status& status) {
 base::Result<void, std::string> retry_meeting(shell::App& app, const std::string& id) {
   auto data = vimse::app_data_dir();
   if (!data) return base::err(std::string("ingen_mappe"));
-  auto dir = meeting_dir(*data, id);
+  auto dir = owned_meeting_dir(*data, id);
   if (!dir) return base::err(std::string("ugyldig"));
   auto meta = read_meeting_meta(*dir);
   if (!meta) return base::err(std::string("ugyldig"));

@@ -91,8 +91,9 @@ void stop_meeting_on_exit() {
 base::Result<void, std::string> delete_meeting(shell::App& app, const std::string& id) {
   auto data = vimse::app_data_dir();
   if (!data) return base::err(std::string("ingen_mappe"));
-  auto dir = meeting_dir(*data, id);
-  if (!dir) return base::err(std::string("ugyldig"));
+  auto dir = owned_meeting_dir(*data, id);
+  // Another owner's meeting stays, with the answer for a meeting that is already gone.
+  if (!dir) return is_meeting_id(id) ? base::Result<void, std::string>{} : base::err(std::string("ugyldig"));
 
   std::optional<RecordingMeeting> taken;
   {

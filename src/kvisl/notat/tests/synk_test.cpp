@@ -239,6 +239,27 @@ TEST_F(NotesEngine, AnEditDuringTheFetchWins) {
   EXPECT_EQ(remote("a")->tekst, "mine");
 }
 
+// A note fetched from the table is taken in only when it is newer than the one here: an edit made
+// here during the fetch at the very time of the fetched one keeps the text here.
+TEST_F(NotesEngine, AFetchedNoteOfTheSameTimeAsTheOneHereIsNotTakenIn) {
+  ASSERT_TRUE(write_note(dir_, Notat{"n", "her", t0 - 9000, t0}));
+  put("n", Remote{"der", t0 + 5});
+  NotesSyncHooks hooks;
+  hooks.after_fetch = [&] { ASSERT_TRUE(write_note(dir_, Notat{"n", "her, endret", t0 - 9000, t0 + 5})); };
+  auto outcome = run(dir_, hooks);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->hentet, 0u);
+  EXPECT_EQ(read_note(dir_, "n"), (Notat{"n", "her, endret", t0 - 9000, t0 + 5}));
+  // Directly, for a live note and for a deletion of the same time.
+  const auto live = apply_remote_note(dir_, ServerNotat{"n", "der", t0 - 5000, t0 + 5, std::nullopt});
+  ASSERT_TRUE(live);
+  EXPECT_FALSE(*live);
+  EXPECT_EQ(read_note(dir_, "n")->tekst, "her, endret");
+  const auto gone = apply_remote_note(dir_, ServerNotat{"n", "", t0 - 5000, t0 + 5, t0 + 5});
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(*gone) << "a deletion at the time of the last edit here wins, as the plan decides";
+}
+
 TEST_F(NotesEngine, ADeleteAgainDuringTheRunKeepsItsTombstone) {
   ASSERT_TRUE(write_tombstones(dir_, {{"a", t0 + 100}, {"b", t0}}));
   put("a", Remote{"A", t0});

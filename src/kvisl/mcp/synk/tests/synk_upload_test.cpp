@@ -52,17 +52,32 @@ class SynkUploadTest : public ::testing::Test {
     s.synk_transkript = transcripts;
     return s;
   }
+  base::Result<UploadCount, SynkFeil> counts(McpTilstand state = on(), std::string user = "u1",
+                                             std::optional<fs::path> dir = std::nullopt) {
+    return runtime_.spawn(run_minutes_upload(env_, "tok-1", std::move(user), dir.value_or(dir_), std::move(state)))
+        .wait()
+        .value();
+  }
+  // The count of rows the back end holds.
   Outcome run(McpTilstand state = on(), std::string user = "u1") {
-    return runtime_.spawn(run_minutes_upload(env_, "tok-1", std::move(user), dir_, std::move(state))).wait().value();
+    auto got = counts(std::move(state), std::move(user));
+    if (!got) return base::err(got.error());
+    return got->antall;
   }
   // Older than every meeting made before, so each call's meetings come last among the rows.
-  void meetings(int n, std::string_view prefix = "mote-nummer-") {
+  void meetings(int n, std::string_view prefix = "mote-nummer-", std::optional<fs::path> dir = std::nullopt) {
     for (int i = 0; i < n; ++i) {
       fixture::Meeting m{.id = fmt::format("{}{:03}", prefix, i), .tittel = "Møte", .startet = --oldest_};
       m.eier = "u1";
       m.referat = fixture::Minutes{.sammendrag = "Kort"};
-      ASSERT_TRUE(fixture::write_meeting(dir_, m));
+      ASSERT_TRUE(fixture::write_meeting(dir.value_or(dir_), m));
     }
+  }
+  // This folder's upload state naming `ids` as sent by it before.
+  void uploaded_before(const std::vector<std::string>& ids) {
+    SynkTilstand state{"u1", {}};
+    for (const std::string& id : ids) state.rader[id] = "sendt før";
+    ASSERT_TRUE(write_mcp_sync_state(dir_, state));
   }
   std::set<std::string> remote() const {
     std::set<std::string> ids;
@@ -136,8 +151,12 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
   meetings(3);
   backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-foreldet-1"})");
   backend_.put_row("mote_referat", "u1", R"({"mote_id":"abc"})");
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-annen-pc-01"})");
+  uploaded_before({"mote-foreldet-1", "abc"});
   EXPECT_EQ(run(), Outcome(3u));
-  EXPECT_EQ(remote(), (std::set<std::string>{"abc", "mote-nummer-000", "mote-nummer-001", "mote-nummer-002"}));
+  EXPECT_EQ(remote(), (std::set<std::string>{"abc", "mote-annen-pc-01", "mote-nummer-000", "mote-nummer-001",
+                                             "mote-nummer-002"}))
+      << "a row this folder never sent stays";
   ASSERT_EQ(sent("DELETE").size(), 1u);  // the 3-character id is never named
   EXPECT_EQ(sent("DELETE")[0].query, "user_id=eq.u1&mote_id=in.(mote-foreldet-1)");
   EXPECT_TRUE(logged("Notes sync: 3 up, 0 refused, 2 deleted, 3 here"));
@@ -149,7 +168,7 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
   const std::size_t posts = sent("POST").size();
   EXPECT_EQ(run(), Outcome(3u));
   EXPECT_EQ(sent("POST").size(), posts);
-  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 1 deleted, 3 here"));
+  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 0 deleted, 3 here"));
 
   // Someone else removes a row: it is sent again, alone.
   ASSERT_TRUE(runtime_.spawn(delete_minutes_rows(env_, "tok-1", "u1", std::vector<std::string>{"mote-nummer-001"}))
@@ -162,7 +181,12 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
 }
 
 TEST_F(SynkUploadTest, StaleRowsAreDeletedFiftyAtATimeInIdOrder) {
-  for (int i = 119; i >= 0; --i) backend_.put_row("mote_referat", "u1", fmt::format(R"({{"mote_id":"mote-stale-{:03}"}})", i));
+  std::vector<std::string> ours;
+  for (int i = 119; i >= 0; --i) {
+    ours.push_back(fmt::format("mote-stale-{:03}", i));
+    backend_.put_row("mote_referat", "u1", fmt::format(R"({{"mote_id":"{}"}})", ours.back()));
+  }
+  uploaded_before(ours);
   EXPECT_EQ(run(), Outcome(0u));
   const auto deletes = sent("DELETE");
   ASSERT_EQ(deletes.size(), 3u);
@@ -324,9 +348,61 @@ TEST_F(SynkUploadTest, AMeetingStoreThatCannotBeListedDeletesNothing) {
   EXPECT_EQ(run(), base::err(SynkFeil::server));
   EXPECT_TRUE(backend_.requests().empty());
   EXPECT_EQ(remote(), std::set<std::string>{"mote-nummer-000"});
-  // A store that is missing altogether has nothing: its rows go.
+  // A store that is missing altogether has nothing: the rows it sent go.
   fs::remove(dir_ / "moter");
+  uploaded_before({"mote-nummer-000"});
   EXPECT_EQ(run(), Outcome(0u));
+  EXPECT_TRUE(remote().empty());
+}
+
+// Two computers of one account: each deletes only the rows it sent itself, so neither removes the
+// other's minutes at every run.
+TEST_F(SynkUploadTest, TwoDataFoldersOfOneAccountKeepEachOthersRows) {
+  const fs::path other = dir_.parent_path() / (dir_.filename().string() + "-pc2");
+  fs::remove_all(other);
+  meetings(2, "mote-pc1-");
+  meetings(1, "mote-pc2-", other);
+  const std::set<std::string> both = {"mote-pc1-000", "mote-pc1-001", "mote-pc2-000"};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(counts(), (UploadCount{2, round == 0 ? 2u : 0u, 0}));
+    if (round > 0) EXPECT_EQ(remote(), both) << "the second computer's row stays";
+    EXPECT_EQ(counts(on(), "u1", other), (UploadCount{1, round == 0 ? 1u : 0u, 0}));
+    EXPECT_EQ(remote(), both) << round;
+  }
+  EXPECT_TRUE(sent("DELETE").empty());
+  // A meeting deleted on the first computer leaves the table; the second's stays.
+  fs::remove_all(dir_ / "moter" / "mote-pc1-001");
+  EXPECT_EQ(counts(), (UploadCount{1, 0, 0}));
+  EXPECT_EQ(counts(on(), "u1", other), (UploadCount{1, 0, 0}));
+  EXPECT_EQ(remote(), (std::set<std::string>{"mote-pc1-000", "mote-pc2-000"}));
+  (void)vimse::testing::remove_scratch_data(other);
+}
+
+// A meeting changed since its upload (its title here) has a new fingerprint and is sent again.
+TEST_F(SynkUploadTest, AnEditedMeetingIsSentAgain) {
+  meetings(2);
+  EXPECT_EQ(counts(), (UploadCount{2, 2, 0}));
+  const std::string before = read_mcp_sync_state(dir_).rader.at("mote-nummer-001");
+  fixture::Meeting edited{.id = "mote-nummer-001", .tittel = "Nytt navn", .startet = oldest_};
+  edited.eier = "u1";
+  edited.referat = fixture::Minutes{.sammendrag = "Kort"};
+  ASSERT_TRUE(fixture::write_meeting(dir_, edited));
+  EXPECT_EQ(counts(), (UploadCount{2, 1, 0}));
+  ASSERT_EQ(rows_in(sent("POST").back()), 1u);
+  EXPECT_NE(sent("POST").back().body.find("Nytt navn"), std::string::npos);
+  EXPECT_NE(read_mcp_sync_state(dir_).rader.at("mote-nummer-001"), before);
+  EXPECT_EQ(counts(), (UploadCount{2, 0, 0}));
+}
+
+// Every row refused for the back end's own reasons: counted, none remembered as sent.
+TEST_F(SynkUploadTest, RowsRefusedWithAServerErrorAreCounted) {
+  meetings(3);
+  backend_.intercept("POST", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t) {
+    return std::optional(fakes::BackendReply::json(500, "{}"));
+  });
+  EXPECT_EQ(counts(), (UploadCount{0, 3, 3}));
+  EXPECT_TRUE(logged("Notes sync: 0 up, 3 refused, 0 deleted, 3 here"));
+  EXPECT_TRUE(read_mcp_sync_state(dir_).rader.empty());
   EXPECT_TRUE(remote().empty());
 }
 

@@ -176,5 +176,34 @@ TEST_F(SyncThreadTest, TheLastRunRecordForEachWayTheUploadEnds) {
   EXPECT_EQ(cycles(), 5);
 }
 
+// A run whose rows the back end refused is no clean run: wholly refused, it keeps the last good
+// time and count; partly refused, the count moves on and the code stays.
+TEST_F(SyncThreadTest, RefusedRowsSetTheCodeAndAWhollyRefusedRunIsNoSuccess) {
+  sync_on();
+  ASSERT_TRUE(fixture::write_meeting(dir_, {.id = "mote-ferdig-001", .tittel = "A", .startet = 1000, .eier = "u1",
+                                            .referat = fixture::Minutes{.sammendrag = "Kort"}}));
+  run_mcp_sync_cycle(env_);
+  const SynkInfo done{1'750'000'000'000, 1, std::nullopt};
+  ASSERT_EQ(mcp_sync_info(), done);
+
+  clock_.advance(60s);
+  for (const char* id : {"mote-ferdig-002", "mote-ferdig-003"})
+    ASSERT_TRUE(fixture::write_meeting(dir_, {.id = id, .tittel = "B", .startet = 2000, .eier = "u1",
+                                              .referat = fixture::Minutes{.sammendrag = "Kort"}}));
+  backend_.intercept("POST", "/rest/v1/mote_referat", [](const fakes::RecordedRequest&, std::size_t) {
+    return std::optional(fakes::BackendReply::json(500, "{}"));
+  });
+  run_mcp_sync_cycle(env_);
+  EXPECT_EQ(mcp_sync_info(), (SynkInfo{done.sist, 1, "server"}));
+
+  clock_.advance(60s);
+  backend_.intercept("POST", "/rest/v1/mote_referat", [](const fakes::RecordedRequest& r, std::size_t) {
+    return r.body.find("mote-ferdig-003") != std::string::npos ? std::optional(fakes::BackendReply::json(500, "{}"))
+                                                               : std::nullopt;
+  });
+  run_mcp_sync_cycle(env_);
+  EXPECT_EQ(mcp_sync_info(), (SynkInfo{1'750'000'120'000, 2, "server"}));
+}
+
 }  // namespace
 }  // namespace kvisl::mcp

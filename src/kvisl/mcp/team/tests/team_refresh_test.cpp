@@ -202,6 +202,13 @@ TEST_F(TeamRefreshTest, AFailedCallKeepsTheFileTheMeetingsAndThePages) {
     EXPECT_EQ(refresh(), base::err(kind)) << reply.status;
     EXPECT_EQ(file(), before);
   }
+  // A failed second call fails the whole refresh: the kept colleagues' minutes stay on the page.
+  for (const BackendReply& reply : {BackendReply::json(500, "{}"), BackendReply::json(503, "{}")}) {
+    folders({BackendReply::json(200, folders_answer(folder_row(kSalg, "Salg", R"("les")")))});
+    minutes({reply});
+    EXPECT_EQ(refresh(), base::err(TeamRefreshFeil::server)) << reply.status;
+    EXPECT_EQ(file(), before) << reply.status;
+  }
   // The second call cut off by its time limit, after a good first answer.
   auto gate = std::make_shared<fakes::Gate>();
   folders({BackendReply::json(200, folders_answer(folder_row(kSalg, "Salg", R"("les")")))});
