@@ -126,10 +126,15 @@ std::mutex g_signal_mutex;
 SignalTarget g_signal_target = SignalTarget::NotYet;  // under g_signal_mutex
 shell::App* g_signal_app = nullptr;                   // under g_signal_mutex; set while Running
 bool g_signal_early = false;                          // under g_signal_mutex: a signal came while NotYet
+int g_signal_code = 0;                                // under g_signal_mutex; set with Running
+
+// The desktop ends by a signal as by its menu; a one-shot tool that a signal stops has not done
+// its work, and says so in its exit code.
+constexpr int kToolInterruptedCode = 1;
 
 void request_exit_by_signal(shell::App& app) {
   base::log::info(kAppLogTarget, "Exit requested by a signal");
-  app.request_exit(0);
+  app.request_exit(g_signal_code);
 }
 
 void watch_signals_from_start() {
@@ -144,10 +149,11 @@ void watch_signals_from_start() {
   if (!watching) base::log::warn(kAppLogTarget, "SIGINT and SIGTERM will end the program without its shutdown");
 }
 
-void exit_on_signals(shell::App& app) {
+void exit_on_signals(shell::App& app, bool one_shot) {
   std::lock_guard lock(g_signal_mutex);
   g_signal_target = SignalTarget::Running;
   g_signal_app = &app;
+  g_signal_code = one_shot ? kToolInterruptedCode : 0;
   if (g_signal_early) request_exit_by_signal(app);
 }
 
@@ -368,7 +374,7 @@ void run_app(CliArgs cli) {
 #ifdef KVISLA_TEST_DESKTOP
   test_desktop::install_test_routes(*app);
 #endif
-  exit_on_signals(*app);
+  exit_on_signals(*app, one_shot);
 
   // 11. The event loop.
   auto code = app->run();

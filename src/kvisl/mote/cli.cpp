@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "application.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "fs.hpp"
 #include "kvisl/mote/local_services.hpp"
@@ -29,6 +30,7 @@ using referat::TranscriptSegment;
 constexpr std::string_view kExpectedFormat = "expected 16 kHz mono 16-bit PCM";
 constexpr std::string_view kModelMissing = "error: the notes' model is missing (set KVISL_FINPUSS_HELHET_MODEL)\n";
 constexpr std::string_view kNotReady = "server_ikke_klar";
+constexpr std::string_view kStopped = "stopped";
 constexpr std::string_view kUnsure = " **[USIKKER: sitatet finnes ikke i teksten]**";
 
 double seconds_since(SteadyClock::time_point since) {
@@ -55,19 +57,26 @@ void write_out(const fs::path& prefix, std::string_view ending, std::string_view
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// Prints each progress report; never pauses, never stops.
+// Prints each progress report; never pauses, and stops only when the run is ending (a signal).
 class CliProgress final : public vimse::meeting::MeetingProgress {
  public:
-  explicit CliProgress(const MeetingCliOutput& output) : output_(output) {}
+  CliProgress(shell::App& app, const MeetingCliOutput& output) : app_(app), output_(output) {}
   bool dictation_active() override { return false; }
-  bool keep_going() override { return true; }
+  bool keep_going() override { return !app_.exit_requested(); }
   void report_progress(double done_seconds, double total_seconds) override {
     output_.err(fmt::format("meeting: {:.0f}/{:.0f} s\n", done_seconds, total_seconds));
   }
 
  private:
+  shell::App& app_;
   const MeetingCliOutput& output_;
 };
+
+// Both paths make the minutes of lines whose names are written as the name list writes them.
+std::pair<std::vector<TranscriptSegment>, std::vector<referat::NameFix>> correct_names(
+    const std::vector<TranscriptSegment>& segments, const referat::Navneliste& names) {
+  return referat::correct_names_in_transcript(segments, names.rettenavn);
+}
 
 struct Transcribed {
   std::vector<TranscriptSegment> segments;
@@ -91,7 +100,7 @@ std::optional<Transcribed> transcribe_recording(shell::App& app, const fs::path&
 
   auto services = meeting_services(app);
   if (!services) return fail(1, "error: transcription failed: no transcription manager\n");
-  CliProgress progress(output);
+  CliProgress progress(app, output);
   vimse::meeting::MeetingOutcome outcome = vimse::meeting::transcribe_meeting(*services, reader, samples, progress);
   using Kind = vimse::meeting::MeetingOutcome::Kind;
   if (outcome.kind == Kind::Failed) return fail(1, fmt::format("error: transcription failed: {}\n", outcome.error));
@@ -103,8 +112,8 @@ std::optional<Transcribed> transcribe_recording(shell::App& app, const fs::path&
   std::vector<referat::TimedPiece> pieces;
   pieces.reserve(heard.spans.size());
   for (const auto& span : heard.spans) pieces.push_back({span.start_seconds, span.end_seconds, span.words});
-  auto [segments, fixes] = referat::correct_names_in_transcript(
-      referat::minutes_source_text(heard.text, pieces, heard.audio_seconds), names.rettenavn);
+  auto [segments, fixes] =
+      correct_names(referat::minutes_source_text(heard.text, pieces, heard.audio_seconds), names);
   result.segments = std::move(segments);
   MeetingNumbers& n = result.numbers;
   n.audio_s = heard.audio_seconds;
@@ -237,7 +246,7 @@ int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCl
       output.err(fmt::format("error: {}: {}\n", args.text->string(), text.error().message()));
       return 2;
     }
-    segments = referat::parse_transcript_lines(*text);
+    segments = correct_names(referat::parse_transcript_lines(*text), names).first;
     numbers.audio_s = text_audio_seconds(segments);
   } else {
     return 0;
@@ -255,10 +264,17 @@ int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCl
   const bool ready = run_on_minutes_server(*model, [&](const std::shared_ptr<Sidecar>& server) {
     referat::LocalModelContext context;
     context.server = server;
+    context.keep_going = [&app] { return !app.exit_requested(); };
     minutes = referat::make_minutes(context, segments, names);
   });
   if (!ready) {
     output.err(fmt::format("error: model server: {}\n", kNotReady));
+    return 1;
+  }
+  // An interrupted run's minutes hold only what came before the signal: the files of an earlier
+  // run stay as they were.
+  if (app.exit_requested()) {
+    output.err(fmt::format("error: model server: {}\n", kStopped));
     return 1;
   }
   numbers.referat_s = seconds_since(minutes_started);

@@ -76,7 +76,8 @@ std::string meeting_out_json(const referat::Referat& minutes, const MeetingNumbe
 // PREFIX.md.
 std::string meeting_out_markdown(const referat::Referat& minutes, std::string_view prefix);
 
-// The tool; its exit code: 0 done, 1 a failure while working, 2 bad input. The product handle
+// The tool; its exit code: 0 done, 1 a failure while working or a run the application's exit
+// (a signal) stopped, 2 bad input. The product handle
 // must be stored, so that the minutes model is found in the data folder.
 int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCliOutput& output);
 

@@ -12,6 +12,9 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include "fake_http.hpp"
 #include "json.hpp"
 #include "kvisl/mote/referat/model_check.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
@@ -50,9 +53,11 @@ class MeetingCliE2e : public ::testing::Test {
     fs::create_directories(model.parent_path());
     std::ofstream(model) << "";
   }
-  // The fake model server with replies by call number; the first call is the warm-up.
-  std::vector<std::string> fake_server(const nlohmann::json& sequence) {
+  // The fake model server with replies by call number; the first call is the warm-up. With
+  // `notify`, each event of the fake is also posted to that port.
+  std::vector<std::string> fake_server(const nlohmann::json& sequence, std::uint16_t notify = 0) {
     nlohmann::json script = {{"record", (home_.root() / "record.jsonl").string()}, {"sequence", sequence}};
+    if (notify != 0) script["notify_port"] = notify;
     std::ofstream(home_.root() / "script.json") << script.dump();
     return {"KVISL_FINPUSS_SERVER=" + (fs::path(KV_BINARY_DIR) / "fakes" / "fake_model_server").string(),
             "KVISL_FAKE_MODEL_SERVER=" + (home_.root() / "script.json").string()};
@@ -113,6 +118,50 @@ TEST_F(MeetingCliE2e, RefusalsEndWithTheirLineAndCode) {
   EXPECT_EQ(numbers->find("audio_s")->as_f64(), 0.0);
   EXPECT_EQ(numbers->find("referat_min_per_hour")->as_f64(), 0.0);
   EXPECT_EQ(numbers->find("tale_min_per_hour"), nullptr) << "a text file has no speech work";
+}
+
+TEST_F(MeetingCliE2e, ATextFileHasItsNamesCorrectedAsARecordingHas) {
+  minutes_model();
+  const fs::path lines = file("linjer.txt", "[S0001 ~00:05] Kari Nilsen tar resten av arbeidet.\n");
+  const fs::path names = file("navn.json", R"({"deltakere":[{"navn":"Karin Nilsen"}],"rettenavn":["Karin Nilsen"]})");
+  const fs::path prefix = home_.root() / "rettet";
+  const ToolRun r = home_.run({"--meeting-text", lines.string(), "--meeting-names", names.string(), "--meeting-out",
+                               prefix.string()},
+                              fake_server({{{"content", "Hei"}}}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(vimse::test::slurp(prefix.string() + ".txt"), "[S0001 ~00:05] Karin Nilsen tar resten av arbeidet.\n");
+  std::ifstream record(home_.root() / "record.jsonl");
+  std::string first_block;
+  for (std::string line; std::getline(record, line);)
+    if (line.find("Transkripsjon (del 1 av 1)") != std::string::npos) first_block = line;
+  EXPECT_NE(first_block.find("Karin Nilsen tar resten"), std::string::npos) << "the minutes are made of the corrected lines";
+}
+
+TEST_F(MeetingCliE2e, AnInterruptedRunLeavesTheEarlierFilesAndFails) {
+  minutes_model();
+  const fs::path lines = file("linjer.txt", "[S0001 ~00:05] Vi kjøper ny server til kontoret.\n");
+  const fs::path prefix = home_.root() / "forrige";
+  for (const char* ending : {".json", ".md"}) std::ofstream(prefix.string() + ending) << "forrige kjøring";
+
+  // The fake tells each of its events; the block call, after the warm-up, never gets an answer.
+  fakes::FakeHttpServer events;
+  auto chats = std::make_shared<fakes::Gate>();
+  chats->open();
+  events.route("POST", "/event", [chats](const fakes::RecordedRequest& request) {
+    if (request.body.find(R"("event":"chat")") != std::string::npos) chats->pass();
+    return fakes::Reply::bytes(200, "");
+  });
+  const auto started = home_.start({"--meeting-text", lines.string(), "--meeting-out", prefix.string()},
+                                   fake_server({{{"content", "Hei"}}, {{"action", "silent"}}}, events.port()));
+  ASSERT_GE(started.pid, 0);
+  chats->wait_reached(2);
+  ASSERT_EQ(::kill(started.pid, SIGINT), 0);
+  const ToolRun r = home_.wait(started);
+
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  for (const char* ending : {".json", ".md"})
+    EXPECT_EQ(vimse::test::slurp(prefix.string() + ending), "forrige kjøring") << ending;
 }
 
 TEST_F(MeetingCliE2e, ARecordingToTranscriptMinutesAndNumbers) {

@@ -47,6 +47,17 @@ class ToolHome {
   // reader is gone (standard output is then not read back).
   ToolRun run(std::vector<std::string> args, const std::vector<std::string>& env = {},
               const std::string& stdout_to = {}) const {
+    const Started started = start(std::move(args), env, stdout_to);
+    return started.pid < 0 ? ToolRun{-1, {}, "posix_spawn failed"} : wait(started);
+  }
+
+  struct Started {
+    pid_t pid = -1;  // -1 when the tool could not be started
+    std::string stdout_to;
+  };
+  // The tool started and left running, for a test that acts on it while it runs; wait() ends it.
+  Started start(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                const std::string& stdout_to = {}) const {
     std::vector<std::string> envs;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view v(*e);
@@ -66,7 +77,7 @@ class ToolHome {
     posix_spawn_file_actions_init(&actions);
     int pipe_fds[2] = {-1, -1};
     if (stdout_to == "broken-pipe") {
-      if (::pipe(pipe_fds) != 0) return ToolRun{-1, {}, "pipe failed"};
+      if (::pipe(pipe_fds) != 0) return Started{};
       ::close(pipe_fds[0]);
       posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     } else {
@@ -81,17 +92,22 @@ class ToolHome {
     for (auto& s : envs) envp.push_back(s.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    ToolRun r;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
-    if (spawned != 0) return ToolRun{-1, {}, "posix_spawn failed"};
+    if (spawned != 0) return Started{};
+    return Started{pid, stdout_to};
+  }
+
+  // Waits for a started tool's end: its code and what it printed.
+  ToolRun wait(const Started& started) const {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    ToolRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = stdout_to.empty() ? slurp(out) : std::string();
-    r.err = slurp(err);
+    r.out = started.stdout_to.empty() ? slurp(root_ / "out.txt") : std::string();
+    r.err = slurp(root_ / "err.txt");
     return r;
   }
 

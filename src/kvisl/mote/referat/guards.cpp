@@ -113,9 +113,9 @@ CorrectionFlags c1_correction_flags(const Punkt& point, std::span<const Particip
   return flags;
 }
 
-std::vector<std::optional<std::string>> c2_corrections(const std::vector<std::string>& texts,
-                                                       const std::vector<bool>& flagged,
-                                                       const base::json::Value& answer) {
+std::vector<std::optional<std::string>> c2_corrections(
+    const std::vector<std::string>& texts, const std::vector<bool>& flagged, const base::json::Value& answer,
+    const std::function<bool(std::size_t, const std::string&)>& stands) {
   std::vector<std::optional<std::string>> out(texts.size());
   const base::json::Value* items = answer.is_object() ? answer.find("punkter") : nullptr;
   if (!items || !items->is_array()) return out;
@@ -131,9 +131,18 @@ std::vector<std::optional<std::string>> c2_corrections(const std::vector<std::st
     const std::string& current = out[n - 1] ? *out[n - 1] : texts[n - 1];
     // A rewrite must not turn a short statement into a paragraph.
     if (looks_like_prose(next) && !looks_like_prose(current)) continue;
+    if (stands && !stands(n - 1, next)) continue;
     out[n - 1] = next;
   }
   return out;
+}
+
+bool c2_rewrite_stands(const Punkt& point, std::string_view rewrite, std::span<const ParticipantEntry> entries,
+                       std::string_view context4) {
+  // A rewrite is one more answer of the model: it meets what the point met before its flag.
+  Punkt rewritten = point;
+  rewritten.tekst = std::string(rewrite);
+  return !c1_correction_flags(rewritten, entries, context4).flagged();
 }
 
 std::optional<std::string> c3_without_reported_speech(std::string_view tekst, std::span<const ParticipantEntry> entries,

@@ -6,6 +6,7 @@
 //
 // The contexts are the texts of the segments around a point's source segment (context r: r
 // segments before it, it, and the one after), "" for a point without one.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,10 +61,14 @@ struct CorrectionFlags {
 CorrectionFlags c1_correction_flags(const Punkt& point, std::span<const ParticipantEntry> entries,
                                     std::string_view context4);
 // C2: the new texts of the correction answer for the points of the working list (their current
-// texts and flags): one entry per point, nothing where it stays as it is.
-std::vector<std::optional<std::string>> c2_corrections(const std::vector<std::string>& texts,
-                                                       const std::vector<bool>& flagged,
-                                                       const base::json::Value& answer);
+// texts and flags): one entry per point, nothing where it stays as it is. `stands` (point index,
+// new text) judges a rewrite by the checks the first answer met; one it refuses is ignored.
+std::vector<std::optional<std::string>> c2_corrections(
+    const std::vector<std::string>& texts, const std::vector<bool>& flagged, const base::json::Value& answer,
+    const std::function<bool(std::size_t, const std::string&)>& stands = {});
+// Those checks: the point with the new text would be flagged by C1 no more.
+bool c2_rewrite_stands(const Punkt& point, std::string_view rewrite, std::span<const ParticipantEntry> entries,
+                       std::string_view context4);
 // C3: a flagged point's text without its opening «X mener at», when it names a participant the
 // context does not bear out; nothing when it stays.
 std::optional<std::string> c3_without_reported_speech(std::string_view tekst, std::span<const ParticipantEntry> entries,

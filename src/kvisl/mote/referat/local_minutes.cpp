@@ -49,6 +49,17 @@ std::string correction_list(const std::vector<Punkt>& points, const std::vector<
   return "[\n" + entries + "\n]";
 }
 
+// An element of a model's list that can be a point: an object with a text and a quote. Anything
+// else would be stored as a blank point under an unsure mark.
+bool is_point_item(const base::json::Value& item) {
+  if (!item.is_object()) return false;
+  const auto filled = [&](std::string_view key) {
+    const base::json::Value* v = item.find(key);
+    return v && v->is_string() && !base::unicode::trim(v->as_string()).empty();
+  };
+  return filled("tekst") && filled("sitat");
+}
+
 std::string topics_sentence(const std::vector<Seksjon>& sections) {
   std::vector<std::string> titles;
   for (const Seksjon& s : sections)
@@ -128,7 +139,8 @@ Referat make_minutes(const LocalModelContext& context, const std::vector<Transcr
     for (const auto& [key, type] : {std::pair{"beslutninger", Typ::beslutning}, std::pair{"oppgaver", Typ::oppgave},
                                     std::pair{"poeng", Typ::poeng}})
       if (const base::json::Array* items = array_member(answer, key))
-        for (const base::json::Value& item : *items) map_points.push_back(point_from_item(item, type, index));
+        for (const base::json::Value& item : *items)
+          if (is_point_item(item)) map_points.push_back(point_from_item(item, type, index));
   }
   log.map_punkter = map_points.size();
   log.map_s = timer.seconds();
@@ -146,6 +158,7 @@ Referat make_minutes(const LocalModelContext& context, const std::vector<Transcr
     const base::json::Value answer = counted_call(context, p.system, user, p.schema, p.max_tokens, log);
     if (const base::json::Array* items = array_member(answer, "beslutninger")) {
       for (const base::json::Value& item : *items) {
+        if (!is_point_item(item)) continue;
         Punkt d = point_from_item(item, Typ::beslutning, index);
         d.decision_window = w;
         if (d2_window_decision(d, context_of(d, 1)) == Verdict::kept)
@@ -223,7 +236,9 @@ Referat make_minutes(const LocalModelContext& context, const std::vector<Transcr
       texts.push_back(points[i].tekst);
       flagged.push_back(flags[i].flagged());
     }
-    const auto rewritten = c2_corrections(texts, flagged, answer);
+    const auto rewritten = c2_corrections(texts, flagged, answer, [&](std::size_t i, const std::string& next) {
+      return c2_rewrite_stands(points[i], next, entries, context_of(points[i], 4));
+    });
     for (std::size_t i = 0; i < points.size(); ++i) {
       if (!rewritten[i]) continue;
       points[i].tekst = *rewritten[i];

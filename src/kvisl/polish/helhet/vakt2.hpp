@@ -116,6 +116,7 @@ inline constexpr std::string_view line_feeds = "linjeskift";
 inline constexpr std::string_view term_lost = "term_borte";
 inline constexpr std::string_view digit_group = "siffergruppe";
 inline constexpr std::string_view number_marks = "tall_tegn";
+inline constexpr std::string_view question_marks = "spoersmaal_utrop";
 inline constexpr std::string_view mark_spelling = "merke_skrivemaate";
 inline constexpr std::string_view negation_lost = "negasjon_borte";
 inline constexpr std::string_view too_many_changes = "for_mange_bytter";
@@ -190,9 +191,10 @@ struct HearingBackedPairs : std::set<WordSwap> {
   std::set<WordSwap> contradicted;
 };
 
-// A near swap that names or counts something, or changes a verb's form: a capitalised word inside
-// a sentence, a weekday or a month, a number word, the same stem with another ending, or "å" for
-// "og". It stands only when the hearing backs it.
+// A near swap that names or counts something, or changes a verb's form: a name or place (a
+// capitalised word inside a sentence, a listed name at its start), a weekday or a month, a number
+// word, the same stem with another ending, two forms of one irregular verb, or "å" for "og". It
+// stands only when the hearing backs it.
 bool is_telling_swap(std::string_view dictated_lower, std::string_view answer_lower, bool capitalised);
 // The a-ending of a verb or noun swapped for -et, -en or -er (*kasta* to *kastet*).
 bool is_a_ending_form(const std::string& a, const std::string& b);

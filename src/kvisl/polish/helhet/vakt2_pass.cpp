@@ -42,6 +42,53 @@ bool has_inner_uppercase(std::string_view word) {
   return false;
 }
 
+// The question and exclamation marks of a sentence's gaps, each placed after the last dictated
+// word before it that both texts hold (-1 before the first): a question the model turns into a
+// statement, or a mark it moves to another clause, changes what was said.
+using PlacedMarks = std::vector<std::pair<std::int64_t, char>>;
+
+PlacedMarks placed_marks(const std::vector<std::string>& gaps, std::uint64_t from, std::uint64_t to,
+                         const auto& kept_as_dictated) {
+  PlacedMarks out;
+  std::int64_t place = -1;
+  for (std::uint64_t i = from; i < to; ++i) {
+    if (const std::optional<std::uint64_t> d = kept_as_dictated(i)) place = static_cast<std::int64_t>(*d);
+    for (const char c : checked_at(gaps, i))
+      if (c == '?' || c == '!') out.emplace_back(place, c);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every dictated mark stands in the answer at its place; marks the model adds are its own to set.
+bool question_marks_kept(const WordAlignment& a, const SentencePair& pair) {
+  const PlacedMarks dictated =
+      placed_marks(a.dictated_gaps, pair.dictated_from, pair.dictated_to, [&](std::uint64_t i) -> std::optional<std::uint64_t> {
+        return checked_at(a.dictated_to_model, i) ? std::optional<std::uint64_t>(i) : std::nullopt;
+      });
+  if (dictated.empty()) return true;
+  const PlacedMarks answer = placed_marks(a.model_gaps, pair.model_from, pair.model_to,
+                                          [&](std::uint64_t j) { return checked_at(a.model_to_dictated, j); });
+  return std::includes(answer.begin(), answer.end(), dictated.begin(), dictated.end());
+}
+
+// A full stop the model set after a number, before a word the dictation already wrote with its
+// capital: no sentence end of the model's own but an ordinal («3 Stykker» to «3. Stykker»).
+bool ordinal_dot_added(const WordAlignment& a, const SentencePair& pair) {
+  for (std::uint64_t i = pair.dictated_from; i + 1 < pair.dictated_to; ++i) {
+    const std::optional<std::uint64_t> j = checked_at(a.dictated_to_model, i);
+    const std::optional<std::uint64_t> next = checked_at(a.dictated_to_model, i + 1);
+    if (!j || !next || *next != *j + 1) continue;
+    const std::string& number = checked_at(a.dictated_words, i).text;
+    if (number.empty() || number.back() < '0' || number.back() > '9') continue;
+    const std::string& after = checked_at(a.dictated_words, i + 1).text;
+    if (!starts_uppercase(after) || checked_at(a.model_words, *next).text != after) continue;
+    const bool dotted = checked_at(a.model_gaps, *j).starts_with('.');
+    if (dotted && !checked_at(a.dictated_gaps, i).starts_with('.')) return true;
+  }
+  return false;
+}
+
 // The first sentence check that fails, or nothing.
 std::optional<std::string_view> sentence_check(WordAlignment& a, std::size_t k, const TermIndex& terms) {
   const SentencePair& pair = a.sentences[k];
@@ -59,7 +106,8 @@ std::optional<std::string_view> sentence_check(WordAlignment& a, std::size_t k, 
     }
   }
   if (!compare_nbsp_words(s.dictated, s.answer)) return reasons::digit_group;
-  if (number_forms(s.dictated) != number_forms(s.answer)) return reasons::number_marks;
+  if (number_forms(s.dictated) != number_forms(s.answer) || ordinal_dot_added(a, pair)) return reasons::number_marks;
+  if (!question_marks_kept(a, pair)) return reasons::question_marks;
   // The script runs in dictated order: only this sentence's steps are read.
   auto from = std::partition_point(a.script.begin(), a.script.end(),
                                    [&](const AlignOp& op) { return op.dictated < pair.dictated_from; });

@@ -6,6 +6,7 @@
 
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/vakt2.hpp"
+#include "innebygd.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "unicode.hpp"
 
@@ -64,15 +65,41 @@ bool starts_sentence(const std::vector<std::string>& gaps, std::uint64_t index) 
   return checked_at(gaps, index - 1).find_first_of(".!?:\n") != std::string::npos;
 }
 
-bool capitalised_inside(const std::vector<WordToken>& words, const std::vector<std::string>& gaps, std::uint64_t i) {
-  return starts_uppercase(checked_at(words, i).text) && !starts_sentence(gaps, i);
+// A name or place: a capital inside a sentence, or, where every word has one, a listed first name,
+// place or product at the start of a sentence.
+bool capitalised_inside(const std::vector<WordToken>& words, const std::vector<std::string>& lower,
+                        const std::vector<std::string>& gaps, std::uint64_t i) {
+  if (!starts_uppercase(checked_at(words, i).text)) return false;
+  return !starts_sentence(gaps, i) || kvisl_text::is_plain_builtin_word(checked_at(lower, i));
+}
+
+// The forms of the verbs whose tenses do not share a stem and an ending (*kan*, *kunne*).
+constexpr std::string_view kIrregularVerbs[] = {
+    "kan kunne kunnet",         "vil ville villet",        "skal skulle skullet",     "må måtte måttet",
+    "bør burde burdet",         "er var vært være",        "har hadde hatt ha",       "går gikk gått gå",
+    "får fikk fått få",         "gjør gjorde gjort gjøre", "sier sa sagt si",         "ser så sett se",
+    "tar tok tatt ta",          "blir ble blitt bli",      "står sto stod stått stå", "ligger lå ligget ligge",
+    "sitter satt sittet sitte", "gir ga gav gitt gi",      "vet visste visst vite",   "legger la lagt legge",
+    "drar dro dratt dra",       "finner fant funnet finne", "ber ba bedt be",         "skriver skrev skrevet skrive",
+    "spør spurte spurt spørre", "selger solgte solgt selge", "velger valgte valgt velge",
+    "forteller fortalte fortalt fortelle", "treffer traff truffet treffe", "drikker drakk drukket drikke",
+    "hjelper hjalp hjulpet hjelpe", "vinner vant vunnet vinne", "slår slo slått slå", "gjelder gjaldt gjelde",
+    "bringer brakte brakt bringe", "setter satte satt sette", "tør turde turt tørre", "synger sang sunget synge",
+};
+
+bool are_forms_of_one_irregular_verb(std::string_view a, std::string_view b) {
+  if (a == b) return false;
+  return std::any_of(std::begin(kIrregularVerbs), std::end(kIrregularVerbs),
+                     [&](std::string_view forms) { return word_in_list(forms, a) && word_in_list(forms, b); });
 }
 
 // Whether a near-change verdict rests on a swap that must be backed by the hearing.
 bool has_telling_swap(const WordAlignment& a, const EditGroup& group, const Words& d, const Words& m) {
   auto capital = [&](std::size_t k, bool answer_side) {
-    if (answer_side) return k < group.model.size() && capitalised_inside(a.model_words, a.model_gaps, group.model[k]);
-    return k < group.dictated.size() && capitalised_inside(a.dictated_words, a.dictated_gaps, group.dictated[k]);
+    if (answer_side)
+      return k < group.model.size() && capitalised_inside(a.model_words, a.model_lower, a.model_gaps, group.model[k]);
+    return k < group.dictated.size() &&
+           capitalised_inside(a.dictated_words, a.dictated_lower, a.dictated_gaps, group.dictated[k]);
   };
   if (d.size() == m.size()) {
     for (std::size_t k = 0; k < d.size(); ++k) {
@@ -194,7 +221,8 @@ bool is_telling_swap(std::string_view dictated_lower, std::string_view answer_lo
   // The infinitive marker lost to the conjunction; the other way round is the model's usual and
   // rightful fix of a hearing, left to the budget.
   const bool infinitive_lost = dictated_lower == "å" && answer_lower == "og";
-  return infinitive_lost || is_other_ending(dictated_lower, answer_lower);
+  return infinitive_lost || is_other_ending(dictated_lower, answer_lower) ||
+         are_forms_of_one_irregular_verb(dictated_lower, answer_lower);
 }
 
 std::set<std::string> pronoun_set(const std::vector<std::string>& words) {

@@ -200,6 +200,14 @@ std::vector<std::string> number_forms(std::string_view text) {
         pos = take_digits(text, pos + 1, form);
         continue;
       }
+      // A dash or slash between two numbers joins them into one range or ratio («5-10», «1/2»).
+      std::size_t after_join = pos;
+      if (const char32_t j = uni::next_char(text, after_join);
+          (j == U'-' || j == U'/' || j == U'\u2013') && digit_at(text, after_join)) {
+        form.append(text.substr(pos, after_join - pos));
+        pos = take_digits(text, after_join, form);
+        continue;
+      }
       std::size_t after_space = pos;
       if (is_group_space(uni::next_char(text, after_space))) {
         std::string group;

@@ -34,7 +34,7 @@ bool is_decimal_digit(char32_t c);
 bool is_number_token(std::string_view word);
 
 // Every number of the text as it is written: a sign right before it, its digits with the marks
-// inside it (decimals, times, dates, digit groups of three after a space), and an ordinal full
+// inside it (decimals, times, dates, ranges, digit groups of three after a space), and an ordinal full
 // stop before a lowercase word. A mark that joins, splits, negates or ordinalises a number makes
 // the lists of two texts differ.
 std::vector<std::string> number_forms(std::string_view text);

@@ -100,7 +100,16 @@ TEST(TextChecks, NumbersMissingFrom) {
       {"7 og 12", "", {"sjekk tallet: 12", "sjekk tallet: 7"}},
       {"Ingen tall her", "", {}},
       {"versjon 2.0.1", "2.0", {"sjekk tallet: 1"}},
-      {"Kvart over 9", "klokka 19", {}},  // a plain substring suffices
+      // Whole numbers, not pieces of them: group spaces belong to the number, a date to its month.
+      {"Kvart over 9", "klokka 19", {"sjekk tallet: 9"}},
+      {"Budsjettet er 2 000 000 kroner", "vi har 1 200 000 kroner", {"sjekk tallet: 2 000 000"}},
+      {"Budsjettet er 1 200 000 kroner", "vi har 1\u00a0200\u00a0000 kroner", {}},
+      {"Budsjettet er 200 000 kroner", "vi har 1 200 000 kroner", {"sjekk tallet: 200 000"}},
+      {"Fristen er 1. november", "fristen er 1. september, sak 1", {"sjekk tallet: 1. november"}},
+      {"Fristen er 1. november", "til 1 november", {}},
+      {"Møtet 12.03.2025 vedtok 3 saker", "den 12.03.2025 var det 3 saker", {}},
+      {"Møtet 12.03.2025", "den 12.03 i 2025", {"sjekk tallet: 12.03.2025"}},
+      {"Vi var 12 345 deltakere", "12 345", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(numbers_missing_from(c.text, c.reference), c.flags) << c.text;
 }

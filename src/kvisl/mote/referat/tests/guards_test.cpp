@@ -149,6 +149,31 @@ TEST(Guards, CorrectionAnswer) {
             (std::vector<std::optional<std::string>>{"A. B. C."}));
   EXPECT_EQ(c2_corrections(texts, flagged, parse_json(R"({"punkter": {}})")), std::vector<std::optional<std::string>>(3));
   EXPECT_EQ(c2_corrections(texts, flagged, parse_json("[]")), std::vector<std::optional<std::string>>(3));
+
+  // A rewrite meets the checks of a first answer; a refused one leaves the point as it was, and an
+  // earlier rewrite of the same point stands.
+  const auto only_second = [](std::size_t, const std::string& next) { return next != "Refusert"; };
+  EXPECT_EQ(c2_corrections(texts, flagged, parse_json(R"({"punkter": [
+      {"nr": 1, "tekst": "Refusert"}, {"nr": 3, "tekst": "Godtatt"}, {"nr": 3, "tekst": "Refusert"}]})"), only_second),
+            (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "Godtatt"}));
+}
+
+TEST(Guards, RewritesMeetTheFlagChecks) {
+  const std::vector<ParticipantEntry> entries{participant_entry({"Karin Nilsen", "økonomisjef"})};
+  const struct {
+    const char* rewrite;
+    const char* context;
+    bool stands;
+  } cases[] = {
+      {"Resten av arbeidet fordeles senere.", "", true},
+      {"Jeg tar meg av resten.", "", false},                        // first person
+      {"Karin Nilsen tar resten.", "hun snakket om noe annet", false},  // a name the context does not bear out
+      {"Karin Nilsen tar resten.", "karin nilsen tar resten", true},
+  };
+  for (const auto& c : cases) {
+    const Punkt p = exact_point(Typ::poeng, "Kari Nilsen tar resten.", "");
+    EXPECT_EQ(c2_rewrite_stands(p, c.rewrite, entries, c.context), c.stands) << c.rewrite;
+  }
 }
 
 TEST(Guards, ReportedSpeech) {

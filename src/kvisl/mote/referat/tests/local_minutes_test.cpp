@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -378,6 +379,21 @@ TEST(LocalMinutes, AScriptedMeetingRunsEveryStepAndCountsWhatTheRulesDid) {
   }
 }
 
+TEST(LocalMinutes, ARewriteMeetsTheChecksOfAFirstAnswer) {
+  // The correction answers the first-person point with another first-person text: the point
+  // keeps the text it had.
+  json script = meeting_script();
+  for (json& r : script["replies_by_system"])
+    if (r["contains"] == kCorrectionMark)
+      r["reply"] = content_reply({{"punkter", {{{"nr", 5}, {"tekst", "Vi ser på prisen senere."}}}}});
+  LocalServer server(script);
+  const Referat r = make_minutes(server.context(), meeting_segments(), meeting_names());
+  EXPECT_EQ(r.logg.omskrevet, 0u);
+  std::vector<std::string> texts;
+  for (const Punkt& p : r.poeng) texts.push_back(p.tekst);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Vi må se på prisen."), texts.end()) << minutes_json(r);
+}
+
 TEST(LocalMinutes, RunsThatGetNothingStillEndWithARecord) {
   {
     LocalServer server(by_system({}));
@@ -398,16 +414,25 @@ TEST(LocalMinutes, RunsThatGetNothingStillEndWithARecord) {
     EXPECT_TRUE(stopped.poeng.empty() && stopped.beslutninger.empty() && stopped.oppgaver.empty());
   }
   {
-    // Answers of the wrong shapes are skipped without counting as failures.
+    // Answers of the wrong shapes are skipped without counting as failures: elements that are no
+    // objects, items without a text or without a quote give no point, blank or otherwise.
+    const char* quote = "leverandøren har levert et tilbud på 400 000 kroner";
     json script = by_system({
-        {kBlockMark, content_reply({{"beslutninger", "nei"}, {"oppgaver", {1, "x", nullptr}}, {"poeng", {{{"tekst", 5}}}}})},
-        {kDecisionMark, content_reply(json::array({1, 2}))},
+        {kBlockMark,
+         content_reply({{"beslutninger", "nei"},
+                        {"oppgaver", {1, "x", nullptr, item("", "Kari Nordmann", quote), item("  ", "", quote)}},
+                        {"poeng", {{{"tekst", 5}}, {{"tekst", "Tilbudet er levert."}}, item("Tilbudet er levert.", "", ""),
+                                   42, "tekst", nullptr}}})},
+        {kDecisionMark, content_reply({{"beslutninger", {7, item("", "utvalget", "ble enstemmig vedtatt av utvalget")}}})},
     });
     script["default_reply"] = content_reply(json::object());
     LocalServer server(script);
     const Referat r = make_minutes(server.context(), meeting_segments(), meeting_names());
     EXPECT_EQ(r.logg.kall_feil, 0u);
     EXPECT_GE(r.logg.kall, 2u);
+    EXPECT_EQ(r.logg.map_punkter, 0u);
+    EXPECT_EQ(r.logg.fjernet, 0u);
+    EXPECT_TRUE(r.beslutninger.empty() && r.oppgaver.empty() && r.poeng.empty()) << minutes_json(r);
   }
   {
     // Two main points: no theme call, and the one «Hovedpunkter» section of the finishing.

@@ -90,6 +90,9 @@ TEST(NameFixes, CorrectionTable) {
       {"det var Annemarie sin", "det var Annemarie sin", "", "", 0},
       {"hos Siri Bjørnstads kontor", "hos Siri Bjørnstads kontor", "", "", 0},
       {"hos Kristoffers bil", "hos Kristoffers bil", "", "", 0},
+      // A listed name with up to two more letters is already right; with three it is a near match.
+      {"hos Kristofferen bil", "hos Kristofferen bil", "", "", 0},
+      {"hos Kristofferens bil", "hos Kristoffer bil", "Kristofferens", "Kristoffer", 0.069},
       {"og Bordis kom", "og Tordis kom", "Bordis", "Tordis", 0.167},
       {"og Bonje kom", "og Bonje kom", "", "", 0},
       {"og Tonja kom", "og Tonje kom", "Tonja", "Tonje", 0.06},

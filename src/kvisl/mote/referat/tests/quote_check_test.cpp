@@ -67,6 +67,9 @@ TEST(QuoteStatus, StatusTable) {
       // Nine words, threshold 5.
       {"x sende tilbudet til kommunen på y z w", QuoteStatus::delvis},
       {"x y sende tilbudet til kommunen z w q", QuoteStatus::ikke_funnet},
+      // The floor of 4 below ten words: five words with a run of four, four with a run of three.
+      {"x sende tilbudet til kommunen", QuoteStatus::delvis},
+      {"x sende tilbudet til", QuoteStatus::ikke_funnet},
       {"?!", QuoteStatus::kort},
   };
   for (const auto& c : cases) EXPECT_EQ(quote_status(whole, c.quote), c.status) << c.quote;

@@ -56,6 +56,35 @@ TEST(EditVerdicts, HearingBackedPairStandsOverEveryRule) {
   EXPECT_TRUE(edit_verdicts(none, {}, pairs).empty());
 }
 
+TEST(EditVerdicts, NearSwapsThatNameOrInflectNeedTheHearing) {
+  const struct {
+    const char* dictated;
+    const char* answer;
+    bool sound_swap;
+  } cases[] = {
+      {"Vi ringte Kari i går.", "Vi ringte Karin i går.", true},
+      // A sentence's first word is a name when the name lists hold it.
+      {"Kari ringte i går.", "Karin ringte i går.", true},
+      {"Det var sent. Kristian kom i går.", "Det var sent. Christian kom i går.", true},
+      {"Bergen er fin.", "Bærum er fin.", true},
+      // Two forms of one irregular verb, as two endings of one stem.
+      {"Du kan komme.", "Du kunne komme.", true},
+      {"Vi sender det.", "Vi sendte det.", true},
+      // An ordinary word at the start stays a near change for the budget.
+      {"Hus og hage er solgt.", "Mus og hage er solgt.", false},
+  };
+  for (const auto& c : cases) {
+    WordAlignment a = align(c.dictated, c.answer);
+    ASSERT_EQ(a.groups.size(), 1u) << c.dictated;
+    const EditVerdict v = only_verdict(a);
+    if (c.sound_swap) {
+      EXPECT_EQ(v, refused("lydbytte")) << c.dictated;
+    } else {
+      EXPECT_TRUE(v.accepted && v.changes > 0) << c.dictated;
+    }
+  }
+}
+
 TEST(EditVerdicts, PronounsAdditionsAndDeletions) {
   WordAlignment added = align("vi kom", "vi kom hjem");
   EXPECT_EQ(only_verdict(added), refused("ord_lagt_til"));

@@ -52,6 +52,12 @@ TEST(GuardModelText, TheHearingVouchesForShortSwapsOnly) {
        "vi hører mange fugler over taket nå", "Vi ser alle bilene rundt huset nå.", 0},
       {"three added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen.", "vi dro hjem til oss igjen",
        "Vi dro hjem til oss igjen.", 1},
+      {"a name starting a sentence, the hearing a third word", plain, "Kari ringte i går.", "Karin ringte i går.",
+       "karine ringte i går", "Kari ringte i går.", 0},
+      {"a place starting a sentence, the hearing a third word", plain, "Bergen er fin.", "Bærum er fin.",
+       "berum er fin", "Bergen er fin.", 0},
+      {"an irregular verb, the hearing a third word", plain, "Du kan komme.", "Du kunne komme.", "du kanne komme",
+       "Du kan komme.", 0},
       {"four added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen nå.", "vi dro hjem til oss igjen nå",
        "Vi dro hjem.", 0},
   };

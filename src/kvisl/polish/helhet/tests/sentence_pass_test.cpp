@@ -141,11 +141,44 @@ TEST(SentenceGuardPass, APunctuationMarkThatChangesANumberRefusesTheSentence) {
       {"Jeg fikk 5 og det var bra", "Jeg fikk 5, og det var bra.", std::nullopt},
       {"Vi var 5 6 stykker der", "Vi var 5, 6 stykker der.", std::nullopt},
       {"Det var -5 grader ute", "Det var -5 grader ute.", std::nullopt},
+      // A mark that joins two numbers, or makes one an ordinal before a word the dictation wrote
+      // with its capital.
+      {"Vi var 5 10 stykker der.", "Vi var 5-10 stykker der.", "tall_tegn"},
+      {"Vi var 5 10 stykker der.", "Vi var 5–10 stykker der.", "tankestrek"},
+      {"Vi var 3 Stykker der.", "Vi var 3. Stykker der.", "tall_tegn"},
+      {"Vi var 5-10 stykker der.", "Vi var 5-10 stykker der", std::nullopt},
+      // A sentence end of the model's own after a number stays.
+      {"vi kom klokka 3 så gikk vi", "Vi kom klokka 3. Så gikk vi.", std::nullopt},
   };
   for (const Case& c : cases) {
     SentencePassResult r = pass(c.dictated, c.answer);
     ASSERT_EQ(r.reasons.size(), 1u) << c.dictated;
     EXPECT_EQ(r.reasons.front(), c.reason) << c.dictated;
+  }
+}
+
+TEST(SentenceGuardPass, QuestionAndExclamationMarksStayWhereTheyWere) {
+  struct Case {
+    const char* dictated;
+    const char* answer;
+    std::optional<std::string_view> reason;
+  };
+  const Case cases[] = {
+      {"Kommer du i morgen?", "Kommer du i morgen.", "spoersmaal_utrop"},
+      {"Kommer du? Jeg venter her.", "Kommer du, jeg venter her.", "spoersmaal_utrop"},
+      {"Så fint det ble!", "Så fint det ble.", "spoersmaal_utrop"},
+      {"Hva skjer? Si fra nå", "Hva skjer, si fra nå?", "spoersmaal_utrop"},
+      {"Kommer du?! Si fra", "Kommer du? Si fra.", "spoersmaal_utrop"},
+      // A filler dropped before the mark leaves it at its place; a mark the model adds is its own.
+      {"Kommer du eh?", "Kommer du?", std::nullopt},
+      {"kommer du i morgen", "Kommer du i morgen?", std::nullopt},
+      {"Kommer du? Ja", "Kommer du? Ja!", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SentencePassResult r = pass(c.dictated, c.answer);
+    ASSERT_FALSE(r.reasons.empty()) << c.dictated;
+    EXPECT_EQ(r.reasons.front(), c.reason) << c.dictated;
+    if (c.reason && r.reasons.size() == 1) EXPECT_EQ(r.text, c.dictated);
   }
 }
 
