@@ -557,6 +557,24 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(text, pos);
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) continue;
+    const std::int8_t type = u_charType(static_cast<UChar32>(c));
+    if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) {
+      if (!(c == U'\n' && start > 0 && text[start - 1] == '\r')) out.push_back(' ');
+      continue;
+    }
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 std::string join_words(std::string_view text, std::size_t max_chars) {
   std::string joined;
   for (std::string_view word : words(text)) {

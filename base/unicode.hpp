@@ -103,4 +103,9 @@ std::vector<std::string_view> words(std::string_view text);
 // cut comes after the join, so a cut text may end with a space).
 std::string join_words(std::string_view text, std::size_t max_chars);
 
+// A name kept on one line: every control character and line or paragraph separator becomes a
+// space (a CR LF pair one space), and the direction embeddings, overrides and isolates (U+202A to
+// U+202E, U+2066 to U+2069) are dropped.
+std::string one_line(std::string_view text);
+
 }  // namespace base::unicode

@@ -7,6 +7,7 @@
 #include "application.hpp"
 #include "commands/command_table.hpp"
 #include "commands/shortcut_init.hpp"
+#include "kvisl/mote/demp.hpp"
 #include "listener/listener.hpp"
 #include "log.hpp"
 #include "settings/settings_json.hpp"
@@ -102,6 +103,8 @@ base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
   }
   app.manage(ShortcutsInitialized{});
   base::log::info(kCommandsTarget, "Shortcuts initialized successfully");
+  // A meeting that started before the shortcut layer was up gets its mute shortcut now.
+  kvisl::mote::sync_mute_shortcut(app);
   return {};
 }
 

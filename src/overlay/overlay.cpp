@@ -264,15 +264,15 @@ void show_nothing_notice(shell::App& app, std::uint64_t samples) {
   start_notice_timer(app, 1400ms, true);
 }
 
-void show_saved_notice(shell::App& app) {
+void show_saved_notice(shell::App& app, bool saved) {
   // A resting state like the meeting pill: no dictation session owns it, so the hide at its end
   // is not held back by one.
   if (detail::read_settings(app).overlay_style == OverlayStyle::None) return;
-  post_or_log(app, [&app] {
+  post_or_log(app, [&app, saved] {
     // Looked at again here: a dictation may have taken the pill, or a new meeting started, since
     // the stop asked for the notice.
     if (overlay_showing().load() || meeting_recording(app)) hide_recording_overlay(app);
-    else set_overlay_state(app, "saved");
+    else set_overlay_state(app, saved ? "saved" : "not_saved");
   }, "the saved notice");
   start_notice_timer(app, 2400ms, false);
 }

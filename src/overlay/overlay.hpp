@@ -55,10 +55,10 @@ void post_overlay_state(shell::App& app, std::string state);
 void show_copied_notice(shell::App& app);
 // Nothing was heard: below 12,800 samples (0.8 s) no notice, the session just ends.
 void show_nothing_notice(shell::App& app, std::uint64_t samples);
-// The meeting was saved: "saved" for 2.4 s, then the pill hides; the session is left alone. When a
-// dictation shows the pill or a meeting records again by the time the main thread gets to it, the
-// pill keeps to its resting form instead.
-void show_saved_notice(shell::App& app);
+// The meeting was saved: "saved" for 2.4 s ("not_saved" when its record could not be written),
+// then the pill hides; the session is left alone. When a dictation shows the pill or a meeting
+// records again by the time the main thread gets to it, the pill keeps to its resting form instead.
+void show_saved_notice(shell::App& app, bool saved = true);
 // Places the pill again for its state after a settings change.
 void post_overlay_reposition(shell::App& app);
 // Whether the last state handed to post_overlay_state was "streaming".

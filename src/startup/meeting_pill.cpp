@@ -27,13 +27,13 @@ ShortcutBinding mute_binding() {
                          std::string(mote::kMuteShortcut)};
 }
 
-void pill_meeting_state(shell::App& app, bool meeting_on, bool saved_notice) {
+void pill_meeting_state(shell::App& app, bool meeting_on, mote::PillNotice notice) {
   overlay::meeting_starting_shown().store(false);
   (void)app.emit_to("recording_overlay", "kvisl-pille-mote", meeting_on ? "true" : "false");
   // A dictation's pill is left alone; its end returns the pill to the resting form.
   if (overlay::overlay_showing().load()) return;
-  if (meeting_on || !saved_notice) overlay::post_overlay_hide(app);
-  else overlay::show_saved_notice(app);
+  if (meeting_on || notice == mote::PillNotice::none) overlay::post_overlay_hide(app);
+  else overlay::show_saved_notice(app, notice == mote::PillNotice::saved);
 }
 
 class MeetingNeighbours final : public overlay::OverlayNeighbours {
@@ -72,9 +72,12 @@ void sync_mute_shortcut_now(shell::App& app) {
       return;
     }
   }
-  if (auto done = register_shortcut(app, mute_binding()); !done)
+  if (auto done = register_shortcut(app, mute_binding()); !done) {
     base::log::error(kMeetingPillLogTarget, "Meeting: could not register the mute shortcut: {}", done.error());
-  else registered = true;
+  } else {
+    registered = true;
+    base::log::info(kMeetingPillLogTarget, "Meeting: the mute shortcut is registered");
+  }
 }
 
 void install_meeting_pill(shell::App& app) {

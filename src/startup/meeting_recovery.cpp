@@ -40,9 +40,12 @@ void recover_meetings(const MeetingRecoveryOps& ops) {
       ops.set_status(meta);
       continue;
     }
-    // Unfinished: one still recording first gets its length from its audio.
-    if (std::holds_alternative<kvisl::mote::TarOpp>(meta.status)) {
-      if (auto dir = ops.meeting_dir(meta.id)) {
+    // Unfinished: a track cut off keeps the sizes of its last header refresh, which every other
+    // player believes, so they are set right first; one still recording then gets its length
+    // from its audio.
+    if (auto dir = ops.meeting_dir(meta.id)) {
+      if (ops.repair_tracks) ops.repair_tracks(*dir);
+      if (std::holds_alternative<kvisl::mote::TarOpp>(meta.status)) {
         if (auto samples = ops.audio_samples(*dir)) meta.varighet_s = static_cast<double>(*samples) / 16000.0;
       }
     }
@@ -60,6 +63,7 @@ void recover_meetings_at_start(shell::App& app, const std::filesystem::path& dat
     if (!dir) return std::nullopt;
     return *dir;
   };
+  ops.repair_tracks = kvisl::mote::repair_meeting_tracks;
   ops.audio_samples = kvisl::mote::meeting_audio_samples;
   ops.set_status = [&app](const MoteMeta& meta) { kvisl::mote::set_meeting_status(app, meta); };
   ops.enqueue = kvisl::mote::enqueue_meeting_job;

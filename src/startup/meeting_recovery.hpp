@@ -1,6 +1,7 @@
 #pragma once
-// The start's look at meetings that an earlier run left unfinished: one that was still recording
-// gets its duration from its audio, and every unfinished one goes back on the job queue; a
+// The start's look at meetings that an earlier run left unfinished: their tracks' headers are made
+// to say what the files hold, one that was still recording gets its duration from its audio, and
+// every unfinished one goes back on the job queue; a
 // failed meeting whose audio is no longer needed loses it.
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,8 @@ namespace vimse {
 struct MeetingRecoveryOps {
   std::function<std::vector<kvisl::mote::MoteMeta>()> scan;
   std::function<std::optional<std::filesystem::path>(const std::string& id)> meeting_dir;
+  // The tracks' header sizes set to what the files hold.
+  std::function<void(const std::filesystem::path& dir)> repair_tracks;
   // The sample count of the meeting's audio when it opens.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path& dir)> audio_samples;
   std::function<void(const kvisl::mote::MoteMeta&)> set_status;

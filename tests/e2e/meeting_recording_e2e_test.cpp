@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include <fmt/core.h>
@@ -62,6 +63,11 @@ class MeetingRecordingRun : public ::testing::Test {
     ASSERT_TRUE(pill_) << "the pill's event stream did not open";
   }
 
+  // The meetings keep their audio, which the job would otherwise remove from a silent one.
+  void keep_audio() {
+    EXPECT_NE(run_.invoke("set_kvisl_settings", R"({"patch":{"mote":{"behold_lyd":true}}})").find(R"("ok")"),
+              std::string::npos);
+  }
   // The meeting's record once it records.
   base::json::Value start_meeting() {
     const base::json::Value meta = ok_answer(run_.call("kvisl_mote_start", R"({"tittel":"Planning","deltakere":""})"));
@@ -98,6 +104,11 @@ class MeetingRecordingRun : public ::testing::Test {
     return shell_out(fmt::format("ffprobe -v error -show_entries format=format_name:stream=codec_name,sample_rate,"
                                  "channels,bits_per_sample -of default=noprint_wrappers=1 '{}' 2>&1 | tr '\\n' ' '",
                                  wav.string()));
+  }
+  double probed_seconds(const std::filesystem::path& wav) {
+    return std::atof(
+        shell_out(fmt::format("ffprobe -v error -show_entries format=duration -of csv=p=0 '{}' 2>/dev/null", wav.string()))
+            .c_str());
   }
   double track_seconds(const std::filesystem::path& wav) {
     return std::atof(shell_out(fmt::format("soxi -D '{}' 2>/dev/null", wav.string())).c_str());
@@ -232,18 +243,33 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
 }
 
 TEST_F(MeetingRecordingRun, AKilledRunsMeetingIsTakenUpAndATerminatedRunFinishesItsTracks) {
-  // Killed 25 s in: the tracks' headers were never finished, and the record still says it records.
-  const base::json::Value killed = start_meeting();
-  std::this_thread::sleep_for(25s);
-  pill_.reset();
-  run_.kill_now();
-  const auto killed_dir = folder(killed);
-  ASSERT_EQ(meta_step(killed_dir), "tar_opp");
+  // Killed 7 s in, before the tracks' first header refresh, and 15 s in, after it: the headers
+  // say 0 s and 10 s, and the record still says it records.
+  keep_audio();
+  for (const int killed_at : {7, 15}) {
+    const base::json::Value killed = start_meeting();
+    std::this_thread::sleep_for(std::chrono::seconds(killed_at));
+    pill_.reset();
+    run_.kill_now();
+    const auto killed_dir = folder(killed);
+    ASSERT_EQ(meta_step(killed_dir), "tar_opp");
+    EXPECT_NEAR(track_seconds(killed_dir / "mikrofon.wav"), killed_at < 10 ? 0.0 : 10.0, 0.01) << killed_at;
 
-  // The next start gives it its length from the files and queues it.
-  start_run();
-  EXPECT_TRUE(eventually([&] { return meta_step(killed_dir) != "tar_opp"; })) << meta_step(killed_dir);
-  EXPECT_GE(meta_seconds(killed_dir), 24.0);
+    // The next start sets the headers to the whole samples each file holds, gives the meeting its
+    // length from them and queues it: every player reads the kept audio at its true length.
+    start_run();
+    EXPECT_TRUE(eventually([&] { return meta_step(killed_dir) != "tar_opp"; })) << meta_step(killed_dir);
+    const double seconds = meta_seconds(killed_dir);
+    EXPECT_GE(seconds, killed_at - 1.0) << killed_at;
+    EXPECT_LE(seconds, killed_at + 2.0) << killed_at;
+    for (const char* track : {"mikrofon.wav", "system.wav"}) {
+      const double held = static_cast<double>(fs::file_size(killed_dir / track) - 44) / 32000.0;
+      EXPECT_EQ(fs::file_size(killed_dir / track) % 2, 0u) << track;
+      EXPECT_NEAR(track_seconds(killed_dir / track), held, 1e-4) << track << " killed at " << killed_at;
+      EXPECT_NEAR(probed_seconds(killed_dir / track), held, 1e-3) << track << " killed at " << killed_at;
+      EXPECT_NEAR(held, seconds, 0.5) << track << " killed at " << killed_at;
+    }
+  }
 
   const base::json::Value meta = start_meeting();
   std::this_thread::sleep_for(11s);
@@ -255,6 +281,97 @@ TEST_F(MeetingRecordingRun, AKilledRunsMeetingIsTakenUpAndATerminatedRunFinishes
   EXPECT_GE(seconds, 10.0);
   for (const char* track : {"mikrofon.wav", "system.wav"})
     EXPECT_NEAR(track_seconds(dir / track), seconds, 0.5) << track;
+}
+
+TEST_F(MeetingRecordingRun, AMeetingStartedBeforeTheShortcutsGetsItsMuteShortcutOnceTheyAreUp) {
+  // Started hidden, no page has set the shortcuts up yet when the meeting starts.
+  (void)start_meeting();
+  ASSERT_TRUE(run_.log_shows("could not register the mute shortcut: VimseKeysState not initialized")) << run_.current_log();
+  ASSERT_EQ(run_.notepad_in_front(), std::nullopt);
+  ASSERT_TRUE(run_.log_shows("Meeting: the mute shortcut is registered")) << run_.current_log();
+  const auto chord = [&] {
+    const auto [status, body] = run_.post(
+        "/test/keys", R"({"keys":[{"key":"ctrl_left","down":true},{"key":"alt_left","down":true},)"
+                      R"({"key":"shift_left","down":true},{"key":"m","down":true},{"key":"m","down":false},)"
+                      R"({"key":"shift_left","down":false},{"key":"alt_left","down":false},{"key":"ctrl_left","down":false}]})");
+    EXPECT_EQ(status, 200) << body;
+  };
+  const auto muted = [&] { return ok_answer(run_.invoke("kvisl_mote_status")).find("dempet")->as_bool(); };
+  EXPECT_FALSE(muted());
+  chord();
+  EXPECT_TRUE(eventually(muted));
+  chord();
+  EXPECT_TRUE(eventually([&] { return !muted(); }));
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+}
+
+// The meetings folder on a small file system of the test's own, which it can fill and empty again.
+class SmallDisk {
+ public:
+  explicit SmallDisk(fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    mounted_ = shell_out(fmt::format("mount -t tmpfs -o size=1100m kvisl-full '{}' 2>&1 && echo mounted", at_.string()))
+                   .find("mounted") != std::string::npos;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)shell_out(fmt::format("umount -l '{}' 2>&1", at_.string()));
+  }
+  bool mounted() const { return mounted_; }
+  // Room for `kib` more, in whole pages.
+  bool leave(std::uint64_t kib) {
+    const auto space = fs::space(at_);
+    const std::uint64_t used_kib = (space.capacity - space.free) / 1024;
+    return resize(used_kib + kib);
+  }
+  bool resize(std::uint64_t kib) {
+    return shell_out(fmt::format("mount -o remount,size={}k '{}' 2>&1 && echo done", kib, at_.string())).find("done") !=
+           std::string::npos;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(MeetingRecordingRun, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLength) {
+  SmallDisk disk(run_.data_dir() / "moter");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  keep_audio();
+  const base::json::Value meta = start_meeting();
+  const auto dir = folder(meta);
+  std::this_thread::sleep_for(4s);
+  // Some 3 s more of both tracks fit; then the disk refuses the audio and the record alike.
+  ASSERT_TRUE(disk.leave(192));
+  ASSERT_TRUE(eventually([&] { return run_.current_log().find("the disk refused the audio") != std::string::npos; }))
+      << run_.current_log();
+  std::this_thread::sleep_for(8s);
+
+  const std::size_t pill_at = pill_->received().size();
+  EXPECT_EQ(run_.call("kvisl_mote_stop"), R"({"err":"lagring"})");
+  const std::string pill = pill_since(pill_at);
+  EXPECT_NE(pill.find("event: show-overlay\ndata: \"not_saved\"\n"), std::string::npos) << pill;
+  EXPECT_EQ(pill.find(kSaved), std::string::npos) << pill;
+  EXPECT_EQ(meta_step(dir), "tar_opp");
+  // Each track says what reached the disk.
+  std::map<std::string, double> held;
+  for (const char* track : {"mikrofon.wav", "system.wav"}) {
+    held[track] = static_cast<double>(fs::file_size(dir / track) - 44) / 32000.0;
+    EXPECT_GT(held[track], 3.0) << track;
+    EXPECT_LT(held[track], 10.0) << track;
+    EXPECT_NEAR(track_seconds(dir / track), held[track], 1e-4) << track;
+    EXPECT_NEAR(probed_seconds(dir / track), held[track], 1e-3) << track;
+  }
+
+  // Space again: the next start takes the meeting up with the length its tracks hold.
+  ASSERT_TRUE(disk.resize(1100 * 1024));
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  start_run();
+  EXPECT_TRUE(eventually([&] { return meta_step(dir) != "tar_opp"; })) << meta_step(dir);
+  EXPECT_NEAR(meta_seconds(dir), std::max(held["mikrofon.wav"], held["system.wav"]), 1e-3);
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
 
 }  // namespace

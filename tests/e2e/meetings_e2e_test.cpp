@@ -86,6 +86,28 @@ TEST(Meetings, TheMeetingsPageOverARealStart) {
   EXPECT_EQ(run.terminate(), 0) << run.log();
 }
 
+// A title, a folder and a speaker typed with line breaks, other control characters and a
+// direction override: each is kept on one line, the override gone.
+TEST(Meetings, NamesStayOnOneLine) {
+  KvislaRun run;
+  const fs::path data = run.data_dir();
+  seed_meeting(data, "20250601-100000", R"({"steg":"ferdig"})", 1748764800000);
+  ASSERT_EQ(run.start({}), std::nullopt);
+  ASSERT_TRUE(run.listen_events());
+  const base::json::Value renamed = ok_of(run.invoke(
+      "kvisl_mote_update", R"({"id":"20250601-100000","endring":{"tittel":"Ny\ntittel\u202e om\r\nbudsjett\u0007"}})"));
+  EXPECT_EQ(renamed.find("tittel")->as_string(), "Ny tittel om budsjett");
+  EXPECT_NE(slurp(data / "moter" / "20250601-100000" / "meta.json").find(R"("tittel": "Ny tittel om budsjett")"),
+            std::string::npos);
+  const base::json::Value folder = ok_of(run.invoke("kvisl_mappe_ny", R"({"navn":"Kun\u0000der\u202e\u2066 2025\u2069"})"));
+  EXPECT_EQ(folder.find("navn")->as_string(), "Kun der 2025");
+  EXPECT_NE(slurp(data / "moter" / "mapper.json").find(R"("navn": "Kun der 2025")"), std::string::npos);
+  EXPECT_EQ(run.invoke("kvisl_mote_taler_navn", R"({"id":"20250601-100000","taler":"andre-7","navn":"Kunde\nfra\u2028Bergen\u202d"})"),
+            R"({"ok":null})");
+  EXPECT_EQ(slurp(data / "moter" / "20250601-100000" / "talernavn.json"), R"({"andre-7":"Kunde fra Bergen"})");
+  EXPECT_EQ(run.terminate(), 0) << run.log();
+}
+
 // As a new user starts: no data folder content at all, then the first folder.
 TEST(Meetings, TheFirstFolderOnAnEmptyDataFolder) {
   KvislaRun run;

@@ -156,6 +156,8 @@ export function useHub(): Hub {
       replaceRow(answer.data);
     } else if (answer.code === 'forkastet') {
       setOpenId(null);
+    } else if (answer.code === 'lagring') {
+      notifyError('kvisl_moter.errors.lagring');
     } else {
       notifyError('kvisl_moter.errors.stop');
     }

@@ -527,7 +527,7 @@ function LivePill() {
 
   const notice = isNotice(visual);
   const onPillClick = () => {
-    if (visual === 'saved') quiet('kvisl_mote_vis');
+    if (visual === 'saved' || visual === 'notsaved') quiet('kvisl_mote_vis');
     else if (visual === 'meeting') onMeetingArea();
   };
 

@@ -35,7 +35,7 @@ export interface PageState {
   card: number; // a new number starts a fresh streaming card
 }
 
-export const RESTING = new Set(['meeting', 'saved']);
+export const RESTING = new Set(['meeting', 'saved', 'not_saved']);
 
 export function initialState(glass: Glass = 'green'): PageState {
   return {

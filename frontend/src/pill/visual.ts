@@ -10,6 +10,7 @@ export type VisualState =
   | 'micfail'
   | 'failed'
   | 'saved'
+  | 'notsaved'
   | 'meeting'
   | 'stopping'
   | 'stopfail';
@@ -39,6 +40,8 @@ export function visualState(state: string, locked: boolean, activity: MeetingAct
       return 'failed';
     case 'saved':
       return 'saved';
+    case 'not_saved':
+      return 'notsaved';
     case 'meeting':
       if (activity === 'stopping') return 'stopping';
       return stopFailed ? 'stopfail' : 'meeting';
@@ -57,6 +60,7 @@ export const labelKey: Record<VisualState, string> = {
   micfail: 'kvisl_overlay.failedMic',
   failed: 'kvisl_overlay.failed',
   saved: 'kvisl_moter.pille.saved',
+  notsaved: 'kvisl_moter.pille.notSaved',
   meeting: 'kvisl_moter.pille.label',
   stopping: 'kvisl_moter.pille.stopping',
   stopfail: 'kvisl_moter.pille.stopFailed',
@@ -70,5 +74,5 @@ export function showsMeetingDot(visual: VisualState, activity: MeetingActivity):
 }
 
 export function isNotice(visual: VisualState): boolean {
-  return ['copied', 'nothing', 'netfail', 'micfail', 'failed', 'saved', 'stopfail'].includes(visual);
+  return ['copied', 'nothing', 'netfail', 'micfail', 'failed', 'saved', 'notsaved', 'stopfail'].includes(visual);
 }

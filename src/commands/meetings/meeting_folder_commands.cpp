@@ -127,7 +127,7 @@ bool is_speaker_key(std::string_view key) {
 
 base::Result<void, std::string> kvisl_mote_taler_navn(std::string id, std::string taler, std::string navn) {
   if (!is_speaker_key(taler)) return base::err(std::string("ukjent taler"));
-  std::string name = mote::join_words(navn, kSpeakerNameChars);
+  std::string name = mote::join_words(base::unicode::one_line(navn), kSpeakerNameChars);
   auto data = data_folder();
   if (!data) return base::err(std::move(data).error());
   auto dir = mote::owned_meeting_dir(*data, id);

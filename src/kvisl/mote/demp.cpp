@@ -24,17 +24,26 @@ void set_pill_meeting_hooks(PillMeetingHooks h) {
   hooks() = std::move(h);
 }
 
-void set_pill_meeting_state(shell::App& app, bool meeting_on, bool saved_notice) {
+void set_pill_meeting_state(shell::App& app, bool meeting_on, PillNotice notice) {
   forget_meter_poll();
   PillMeetingHooks h;
   {
     std::lock_guard lock(hooks_mutex);
     h = hooks();
   }
-  if (h.pill) h.pill(app, meeting_on, saved_notice);
+  if (h.pill) h.pill(app, meeting_on, notice);
   meeting_flag.store(meeting_on);
   if (h.sync_mute) h.sync_mute(app);
   if (auto hook = app.try_state<vimse::TraySyncHook>(); hook && hook->sync) hook->sync(app);
+}
+
+void sync_mute_shortcut(shell::App& app) {
+  std::function<void(shell::App&)> sync;
+  {
+    std::lock_guard lock(hooks_mutex);
+    sync = hooks().sync_mute;
+  }
+  if (sync) sync(app);
 }
 
 std::set<std::string> shortcut_key_set(std::string_view text) {

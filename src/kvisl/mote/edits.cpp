@@ -42,7 +42,8 @@ base::Result<void, std::string> check_folder(const fs::path& data, const std::st
 
 void apply_mote_endring(MoteMeta& meta, const MoteEndring& change) {
   if (change.tittel) {
-    const std::string_view trimmed = uni::trim(*change.tittel);
+    const std::string line = uni::one_line(*change.tittel);
+    const std::string_view trimmed = uni::trim(line);
     if (!trimmed.empty()) meta.tittel = std::string(uni::truncate_chars(trimmed, kTitleChars));
   }
   if (change.deltakere) meta.deltakere = std::string(uni::truncate_chars(*change.deltakere, kParticipantsChars));

@@ -77,7 +77,7 @@ void sync_tray(shell::App& app) {
 }
 
 std::optional<std::string> clean_folder_name(std::string_view typed) {
-  std::string name = join_words(typed, kFolderNameChars);
+  std::string name = join_words(base::unicode::one_line(typed), kFolderNameChars);
   if (name.empty()) return std::nullopt;
   return name;
 }

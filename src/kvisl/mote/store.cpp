@@ -66,13 +66,13 @@ base::Result<void, std::string> emit_show_meeting(shell::App& app, const std::op
   return app.emit_to(vimse::kMainWindowLabel, "kvisl-mote-vis", text ? base::json::quote(*text) : std::string("null"));
 }
 
-void set_meeting_status(shell::App& app, const MoteMeta& meta) {
+bool set_meeting_status(shell::App& app, const MoteMeta& meta) {
   auto data = vimse::app_data_dir();
-  if (!data) return;
+  if (!data) return true;
   auto dir = meeting_dir(*data, meta.id);
-  if (!dir) return;
+  if (!dir) return true;
   std::error_code ec;
-  if (!fs::is_directory(*dir, ec)) return;  // deleted meanwhile
+  if (!fs::is_directory(*dir, ec)) return true;  // deleted meanwhile
   MoteMeta record = meta;
   base::Result<void, std::error_code> written;
   {
@@ -88,9 +88,10 @@ void set_meeting_status(shell::App& app, const MoteMeta& meta) {
   if (!written) {
     base::log::warn(kJobLogTarget, "Meeting: metadata not saved ({})", written.error().message());
     emit_meeting_changed(app, meta);
-    return;
+    return false;
   }
   emit_meeting_changed(app, record);
+  return true;
 }
 
 base::Result<void, std::error_code> remove_meeting_dir(const fs::path& dir) {

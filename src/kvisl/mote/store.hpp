@@ -108,8 +108,9 @@ base::Result<MoteMeta, std::string> read_meeting_meta(const std::filesystem::pat
 base::Result<void, std::error_code> write_meeting_meta(const std::filesystem::path& dir, const MoteMeta& meta);
 
 // Stores a worker's record, keeping the title, participants and folder the user edited on disk,
-// and tells the pages; quiet when the data folder, the id or the meeting folder is missing.
-void set_meeting_status(shell::App& app, const MoteMeta& meta);
+// and tells the pages; quiet when the data folder, the id or the meeting folder is missing. False
+// only when the disk refused the record.
+bool set_meeting_status(shell::App& app, const MoteMeta& meta);
 
 // `kvisl-mote` with the whole record, to every page and back-end listener.
 void emit_meeting_changed(shell::App& app, const MoteMeta& meta);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "debug_fmt.hpp"
 #include "log.hpp"
 
@@ -48,7 +52,9 @@ std::array<unsigned char, kHeaderBytes> header(std::uint32_t data_bytes) {
 
 class FileMeetingWav final : public MeetingWavWriter {
  public:
-  explicit FileMeetingWav(std::FILE* file) : file_(file) { std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size()); }
+  FileMeetingWav(std::FILE* file, std::filesystem::path path) : file_(file), path_(std::move(path)) {
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  }
   ~FileMeetingWav() override {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -89,6 +95,9 @@ class FileMeetingWav final : public MeetingWavWriter {
     const bool closed = std::fclose(file_) == 0;
     const int close_errno = errno;
     file_ = nullptr;
+    // A disk that refused the audio leaves the sizes of the last refresh: they are set in place to
+    // what reached the file, which needs no room.
+    if (failed_ || !refreshed || !closed) (void)repair_meeting_track(path_);
     if (failed_) return base::err(base::os_error_text(error_));
     if (!refreshed) return base::err(base::os_error_text(refresh_errno));
     if (!closed) return base::err(base::os_error_text(close_errno));
@@ -113,6 +122,7 @@ class FileMeetingWav final : public MeetingWavWriter {
   }
 
   std::FILE* file_;
+  std::filesystem::path path_;
   std::array<char, kBufferBytes> buffer_{};
   std::vector<std::int16_t> pcm_;
   std::uint64_t samples_ = 0;
@@ -135,10 +145,41 @@ base::Result<std::unique_ptr<MeetingWavWriter>, MeetingStorageError> create_meet
     const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (file == nullptr) return base::err(MeetingStorageError{base::os_error_text(errno)});
-  auto writer = std::make_unique<FileMeetingWav>(file);
+  auto writer = std::make_unique<FileMeetingWav>(file, path);
   if (const int error = writer->write_header(); error != 0)
     return base::err(MeetingStorageError{base::os_error_text(error)});
   return std::unique_ptr<MeetingWavWriter>(std::move(writer));
+}
+
+base::Result<std::uint64_t, std::string> repair_meeting_track(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return base::err(base::os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::array<unsigned char, kHeaderBytes> held{};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::err(base::os_error_text(errno));
+  if (::pread(fd, held.data(), held.size(), 0) != static_cast<ssize_t>(held.size()))
+    return base::err(std::string("the file has no whole header"));
+  // Only this writer's layout: the format as written and the data chunk right after it.
+  const auto expected = header(0);
+  if (std::memcmp(held.data(), expected.data(), 4) != 0 || std::memcmp(held.data() + 8, expected.data() + 8, 28) != 0 ||
+      std::memcmp(held.data() + 36, "data", 4) != 0)
+    return base::err(std::string("not a meeting track"));
+  const std::uint64_t bytes = static_cast<std::uint64_t>(st.st_size) - kHeaderBytes;
+  const std::uint64_t samples = std::min(bytes / 2, kMaxSamples);
+  if (bytes != samples * 2 && ::ftruncate(fd, static_cast<off_t>(kHeaderBytes + samples * 2)) != 0)
+    return base::err(base::os_error_text(errno));
+  const auto h = header(static_cast<std::uint32_t>(samples * 2));
+  // In place: the bytes are there already, so a full disk does not refuse them.
+  if (std::memcmp(held.data(), h.data(), h.size()) != 0) {
+    if (::pwrite(fd, h.data() + 4, 4, 4) != 4 || ::pwrite(fd, h.data() + 40, 4, 40) != 4)
+      return base::err(base::os_error_text(errno));
+    if (::fsync(fd) != 0) return base::err(base::os_error_text(errno));
+  }
+  return samples;
 }
 
 void close_meeting_wav(std::unique_ptr<MeetingWavWriter> writer) {

@@ -46,6 +46,11 @@ std::int16_t meeting_pcm16(float sample);
 base::Result<std::unique_ptr<MeetingWavWriter>, MeetingStorageError> create_meeting_track(
     const std::filesystem::path& path);
 
+// A track left without its close (a crash, a full disk): its RIFF and data sizes rewritten to the
+// whole samples the file holds, a stray half sample cut off, so that every player reads it whole.
+// Gives the sample count; a file that is not a track of this writer's form is left as it is.
+base::Result<std::uint64_t, std::string> repair_meeting_track(const std::filesystem::path& path);
+
 // Finalises and closes the file; a failure is logged, never returned.
 void close_meeting_wav(std::unique_ptr<MeetingWavWriter> writer);
 

@@ -9,12 +9,14 @@
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/capture/meeting_wav.hpp"
+#include "kvisl/mote/capture/teller.hpp"
 #include "kvisl/mote/jobb/local_step.hpp"
 #include "kvisl/mote/jobb/minutes_step.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/jobb/steps.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "unicode.hpp"
@@ -107,6 +109,19 @@ void turn_body(shell::App& app, const std::string& id) {
   auto record = meeting_record(id);
   if (!record) return;
   MeetingTurn turn{app, id, std::move(record->first), std::move(record->second), {}, {}, {}};
+  if (std::holds_alternative<TarOpp>(turn.meta.status)) {
+    // A record whose stop could not be written (a full disk): its length is what its tracks hold,
+    // their headers set right first. One that records now is not the job's yet.
+    {
+      auto slot = recording_meeting().lock();
+      if (*slot && (*slot)->meta.id == id) return;
+    }
+    repair_meeting_tracks(turn.dir);
+    if (auto samples = meeting_audio_samples(turn.dir))
+      turn.meta.varighet_s = static_cast<double>(*samples) / static_cast<double>(kMeetingRate);
+    turn.meta.status = IKo{};
+    set_meeting_status(app, turn.meta);
+  }
 
   if (!owner_matches(turn.dir)) {
     turn.meta.status = Venter{"konto"};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kvisl/mote/capture/meeting_wav.hpp"
+#include "log.hpp"
 
 namespace kvisl::mote {
 
@@ -71,6 +72,17 @@ std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& 
   auto opened = open_meeting_audio(dir);
   if (!opened) return std::nullopt;
   return opened->total_samples;  // the readers, and with them the files, close here
+}
+
+void repair_meeting_tracks(const std::filesystem::path& dir) {
+  for (const std::string_view name : {kMicrophoneTrack, kSystemTrack}) {
+    const std::filesystem::path path = dir / std::string(name);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    if (auto repaired = repair_meeting_track(path); !repaired)
+      base::log::warn("vimse_app_lib::kvisl::mote::jobb", "Meeting: the header of {} was not repaired ({})", name,
+                      repaired.error());
+  }
 }
 
 void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta) {

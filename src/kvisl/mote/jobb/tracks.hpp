@@ -43,6 +43,10 @@ std::optional<std::vector<float>> track_level_envelope(const std::filesystem::pa
 // read; the tracks are closed again before it returns.
 std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& dir);
 
+// Both tracks' header sizes made to say what the files hold (a recording cut off by a crash or a
+// full disk); a track that is absent or not a meeting track is left alone.
+void repair_meeting_tracks(const std::filesystem::path& dir);
+
 // Removes both tracks (errors ignored) and sets `lyd_slettet`, unless the meeting keeps its audio
 // or has none left. The caller saves the record.
 void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta);

@@ -60,7 +60,9 @@ std::string meeting_id_at(base::WallTime when, std::uint8_t a, std::uint8_t b) {
 }
 
 std::string meeting_title(const std::string& given, const std::string& app_language, base::WallTime when) {
-  const std::string_view trimmed = uni::trim(given);
+  // A title heads the minutes and fills one row: typed or from the calendar, it stays on one line.
+  const std::string line = uni::one_line(given);
+  const std::string_view trimmed = uni::trim(line);
   if (!trimmed.empty()) return std::string(uni::truncate_chars(trimmed, kTitleChars));
   std::string lang = app_language;
   for (char& c : lang)
@@ -110,7 +112,7 @@ base::Result<MoteMeta, std::string> start_meeting(shell::App& app, std::string t
     }
     started = start_meeting_recording(app, tittel, deltakere, std::move(env));
   }
-  if (started) set_pill_meeting_state(app, true, false);
+  if (started) set_pill_meeting_state(app, true, PillNotice::none);
   return started;
 }
 

@@ -9,6 +9,7 @@
 #include "kvisl/mote/demp.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
+#include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "settings/settings_store.hpp"
@@ -42,13 +43,18 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
     audio_s = finish_meeting_tracks(*taken->capture);
     dir = taken->capture->folder;
   }
+  const bool write_failed = taken->capture && taken->capture->teller && taken->capture->teller->skrivefeil.load();
   taken.reset();
+  // A disk that refused the audio holds less than was recorded: the length is what the tracks hold.
+  if (write_failed && !dir.empty()) {
+    if (auto samples = meeting_audio_samples(dir)) audio_s = static_cast<double>(*samples) / static_cast<double>(kMeetingRate);
+  }
   meta.varighet_s = audio_s;
   const std::string notes = dir.empty() ? std::string() : read_meeting_notes(dir);
 
   if (discarded(audio_s, elapsed_s, notes)) {
     if (!dir.empty()) (void)remove_meeting_dir(dir);
-    set_pill_meeting_state(app, false, false);
+    set_pill_meeting_state(app, false, PillNotice::none);
     meta.status = Feilet{"forkastet"};
     emit_meeting_changed(app, meta);
     return base::err(std::string("forkastet"));
@@ -58,10 +64,12 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   const MeetingPaths paths = decide_meeting_paths(app);
   meta.tale_vei = paths.tale_vei;
   meta.referat_vei = paths.referat_vei;
-  // Saved before it is queued: the job reads `i_ko`.
-  set_meeting_status(app, meta);
+  // Saved before it is queued: the job reads `i_ko`. A record the disk refused is not reported as
+  // saved; the job, or the next start, gives it its length from the tracks.
+  const bool saved = set_meeting_status(app, meta);
   enqueue_meeting_job(meta.id);
-  set_pill_meeting_state(app, false, true);
+  set_pill_meeting_state(app, false, saved ? PillNotice::saved : PillNotice::not_saved);
+  if (!saved) return base::err(std::string("lagring"));
   return meta;
 }
 
@@ -106,7 +114,7 @@ base::Result<void, std::string> delete_meeting(shell::App& app, const std::strin
   if (taken) {
     if (taken->capture) (void)finish_meeting_tracks(*taken->capture);
     taken.reset();
-    set_pill_meeting_state(app, false, false);
+    set_pill_meeting_state(app, false, PillNotice::none);
   }
   {
     MeetingJobQueue& queue = meeting_job_queue();

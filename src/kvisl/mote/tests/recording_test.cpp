@@ -196,9 +196,12 @@ class MeetingRecording : public testing::MeetingsApp {
     return std::exchange(pill_, {});
   }
   void hear_pill() {
-    set_pill_meeting_hooks({[this](shell::App&, bool on, bool saved) {
+    set_pill_meeting_hooks({[this](shell::App&, bool on, PillNotice notice) {
                               std::lock_guard lock(pill_mutex_);
-                              pill_.push_back(fmt::format("{}{}", on ? "on" : "off", saved ? " saved" : ""));
+                              pill_.push_back(fmt::format("{}{}", on ? "on" : "off",
+                                                          notice == PillNotice::saved       ? " saved"
+                                                          : notice == PillNotice::not_saved ? " not saved"
+                                                                                            : ""));
                             },
                             {}});
   }
@@ -357,7 +360,7 @@ TEST_F(MeetingRecording, TheCalendarNamesAMeetingTheCallerLeftBlank) {
   auto& state = kalender::init_calendar_state(std::move(calendar));
   kalender::Hendelse e;
   e.id = "ev";
-  e.tittel = "Weekly";
+  e.tittel = "Weekly\n\u202Eplan";  // kept on one line, the override gone
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   e.start = now - 60'000;
@@ -368,7 +371,7 @@ TEST_F(MeetingRecording, TheCalendarNamesAMeetingTheCallerLeftBlank) {
   auto started = start("", "  ");
   state.lock()->hendelser.clear();
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(started->tittel, "Weekly");
+  EXPECT_EQ(started->tittel, "Weekly plan");
   EXPECT_EQ(started->deltakere, "Ada\nBo");
 }
 

@@ -94,5 +94,29 @@ TEST(MeetingTrack, AFileLeftUnfinishedIsReadWhole) {
   }
 }
 
+TEST(MeetingTrack, ARepairSetsTheSizesToTheWholeSamplesHeld) {
+  Scratch s;
+  const auto path = s.dir / "mikrofon.wav";
+  {
+    auto wav = MUST(create_meeting_track(path));
+    const std::vector<float> block(1600, 0.25f);
+    for (int i = 0; i < 125; ++i) ASSERT_TRUE(wav->write(block));  // 12.5 s, refreshed at 10
+  }
+  { std::ofstream(path, std::ios::binary | std::ios::app).put('\x7f'); }  // half a sample the crash left
+  EXPECT_EQ(MUST(repair_meeting_track(path)), 200'000u);
+  const auto b = bytes_of(path);
+  EXPECT_EQ(b.size(), 44u + 400'000u);
+  EXPECT_EQ(u32(b, 4), 36u + 400'000u);
+  EXPECT_EQ(u32(b, 40), 400'000u);
+  if (auto n = soxi_samples(path)) EXPECT_EQ(*n, 200'000);
+  EXPECT_EQ(MUST(repair_meeting_track(path)), 200'000u) << "a second repair changes nothing";
+
+  // Anything else is left as it is.
+  const auto other = s.dir / "system.wav";
+  { std::ofstream(other, std::ios::binary) << std::string(64, 'x'); }
+  EXPECT_FALSE(repair_meeting_track(other));
+  EXPECT_EQ(bytes_of(other).size(), 64u);
+}
+
 }  // namespace
 }  // namespace kvisl::mote
