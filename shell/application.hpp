@@ -315,10 +315,13 @@ struct Plugin {
   std::string init_script;
 };
 
-// An embedded page file, decoded.
+// An embedded page file, decoded, with the compressed forms the table keeps of it: a browser that
+// accepts one is sent it as it is (over plain http Chromium offers gzip, not Brotli).
 struct Asset {
   std::string bytes;
   std::string mime_type;
+  std::string_view brotli;
+  std::shared_ptr<const std::string> gzip;
 };
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -248,6 +249,26 @@ std::string_view mime_type_for(std::string_view path) {
   if (ext == "wav") return "audio/wav";
   if (ext == "txt") return "text/plain; charset=utf-8";
   return "application/octet-stream";
+}
+
+bool accepts_encoding(std::string_view header, std::string_view coding) {
+  bool star = false;
+  while (!header.empty()) {
+    const std::size_t comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    const std::size_t semi = item.find(';');
+    const std::string name = lower(base::ascii_trim(item.substr(0, semi)));
+    bool weighted = true;
+    if (semi != std::string_view::npos) {
+      std::string params = lower(item.substr(semi + 1));
+      params.erase(std::remove(params.begin(), params.end(), ' '), params.end());
+      if (params.starts_with("q=")) weighted = std::strtod(params.c_str() + 2, nullptr) > 0;
+    }
+    if (name == coding) return weighted;
+    if (name == "*") star = weighted;
+  }
+  return star;
 }
 
 namespace {
@@ -787,7 +808,18 @@ class Session : public std::enable_shared_from_this<Session> {
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Referrer-Policy", "no-referrer");
     res.set(http::field::cache_control, "no-store");
-    res.body() = std::move(found->bytes);
+    res.set(http::field::vary, "Accept-Encoding");
+    // The documents carry the injected script, so only the other files go compressed.
+    const std::string_view accepted = parser_->get()[http::field::accept_encoding];
+    if (!mime.starts_with("text/html") && !found->brotli.empty() && accepts_encoding(accepted, "br")) {
+      res.set(http::field::content_encoding, "br");
+      res.body() = std::string(found->brotli);
+    } else if (!mime.starts_with("text/html") && found->gzip && accepts_encoding(accepted, "gzip")) {
+      res.set(http::field::content_encoding, "gzip");
+      res.body() = *found->gzip;
+    } else {
+      res.body() = std::move(found->bytes);
+    }
     return res;
   }
 

@@ -153,6 +153,10 @@ class PageServer {
 // The MIME type the server sends for a file name's extension.
 std::string_view mime_type_for(std::string_view path);
 
+// Whether an Accept-Encoding header accepts `coding` ("gzip", "br"): named, or "*", with a
+// weight above zero.
+bool accepts_encoding(std::string_view accept_encoding, std::string_view coding);
+
 // Equal texts in a time that depends only on their lengths.
 bool secrets_equal(std::string_view a, std::string_view b);
 

@@ -20,7 +20,10 @@ context::PageContainer embedded_pages();
 // A whole Brotli stream; a truncated or damaged one is an error.
 base::Result<std::string, std::string> brotli_decompress(std::string_view compressed);
 
-// The decoded file at an asset path; nothing when the table has no such file or it does not decode.
+// A whole gzip stream of `bytes`.
+base::Result<std::string, std::string> gzip_compress(std::string_view bytes);
+
+// The decoded file at an asset path, with its Brotli and (for text) gzip forms; nothing when the table has no such file or it does not decode.
 std::optional<shell::Asset> find_page_asset(const context::PageContainer& pages, std::string_view path);
 
 }  // namespace vimse

@@ -4,14 +4,13 @@
 // and the last step's settings.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildDir, hasChromium, invoke, prepareHome, root, startKvisla, until } from './lib/kvisla.mjs';
+import { hasChromium, invoke, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
 import { dictate, silentWav, toneWav } from './lib/dictation.mjs';
 import { signupBackend } from './lib/signup_backend.mjs';
+import { pinnedOnboardingModels, startHub } from './lib/hub.mjs';
 
 // Nothing in these tests may reach the real model hub.
 const NO_HUB = 'http://127.0.0.1:9';
@@ -138,45 +137,10 @@ test('signed in through a mailed code, the first name reaches the account and th
   }
 });
 
-// A hub of the test's own serving the tier's models: the bundled test model, padded so that a
-// download takes a visible moment, under pins of its size and digest.
-function pinnedModels(dir) {
-  const model = readFileSync(join(buildDir, 'bin', 'resources', 'models', 'kvisl-tone-test.gguf'));
-  const list = JSON.parse(readFileSync(join(root, 'src', 'catalog', 'kvisl_models.json'), 'utf8'));
-  const served = [];
-  for (const entry of list.models) {
-    const bytes = Buffer.concat([model, Buffer.alloc(3_000_000 - model.length)]);
-    const file = join(dir, `${entry.id}.bin`);
-    writeFileSync(file, bytes);
-    entry.revision = createHash('sha1').update(entry.id).digest('hex');
-    entry.bytes = bytes.length;
-    entry.sha256 = createHash('sha256').update(bytes).digest('hex');
-    entry.marks = null;
-    served.push(`${entry.repo}@${entry.revision}/ggml-model-q5_0.bin=${file}`);
-  }
-  const pins = join(dir, 'kvisl_models.json');
-  writeFileSync(pins, JSON.stringify(list));
-  return { pins, served };
-}
-
-async function startHub(args) {
-  const hub = spawn(join(buildDir, 'bin', 'kvisl-fake-hub'), args, { stdio: ['pipe', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    let out = '';
-    hub.stdout.on('data', (c) => {
-      out += c;
-      const line = out.split('\n')[0];
-      if (out.includes('\n')) resolve(line.trim());
-    });
-    hub.on('exit', (code) => reject(new Error(`kvisl-fake-hub ended (${code})`)));
-  });
-  return { address, go: () => hub.stdin.write('go\n'), stop: () => hub.stdin.end() };
-}
-
 test('the models step downloads the tier from a hub, unlocks Next while polish fails, and selects the first model', { timeout: 180_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   const dir = mkdtempSync(join(tmpdir(), 'kv-hub-'));
-  const { pins, served } = pinnedModels(dir);
+  const { pins, served } = pinnedOnboardingModels(dir);
   const hub = await startHub(['--stall-after', '1200000', ...served]);
   const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_KVISL_MODELS: pins } });
   try {

@@ -25,6 +25,8 @@ test('the documents load from the embedded table under the policy, and unknown p
       page.on('pageerror', (e) => refused.push(`page error: ${e.message}`));
     };
     watch(k.page);
+    const encodings = new Map();
+    k.page.on('response', (r) => encodings.set(new URL(r.url()).pathname, r.headers()['content-encoding'] ?? null));
     const main = await k.page.goto(`${k.origin}/?window=main`);
     assert.equal(main.status(), 200);
     assert.equal(main.headers()['content-security-policy'], policy);
@@ -35,6 +37,22 @@ test('the documents load from the embedded table under the policy, and unknown p
     const loaded = await k.page.evaluate(() => performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname));
     assert.ok(loaded.some((p) => /^\/assets\/main-[\w-]+\.js$/.test(p)), loaded.join(' '));
     assert.ok(loaded.some((p) => /^\/assets\/theme-[\w-]+\.js$/.test(p)), loaded.join(' '));
+    // Scripts and styles come compressed in a form the browser offered; the document (which
+    // carries the injected script) and the fonts as they are.
+    const script = loaded.find((p) => /^\/assets\/main-[\w-]+\.js$/.test(p));
+    for (const [path, encoding] of encodings) {
+      if (/^\/assets\/.*\.(js|css)$/.test(path)) assert.ok(['br', 'gzip'].includes(encoding), `${path}: ${encoding}`);
+      if (/\.woff2$/.test(path) || path === '/') assert.equal(encoding, null, path);
+    }
+    // Each client gets what it accepts: the stored Brotli stream, gzip (Chromium offers only that
+    // over plain http on most addresses), or the plain file.
+    const port = new URL(k.origin).port;
+    for (const [accept, sent] of [['br', 'br'], ['gzip, deflate', 'gzip'], ['br;q=0, gzip', 'gzip'], ['identity', null]]) {
+      const asked = await fetch(k.origin + script, { headers: { Cookie: `kvisla-secret-${port}=${k.secret}`, 'Accept-Encoding': accept } });
+      assert.equal(asked.status, 200);
+      assert.equal(asked.headers.get('content-encoding'), sent, accept);
+      assert.match(await asked.text(), /import|export|function/);
+    }
 
     const pill = await k.open('/src/overlay/index.html', 'recording_overlay');
     watch(pill);

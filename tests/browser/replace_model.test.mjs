@@ -150,3 +150,60 @@ test('six spoken languages show one overall column in the full table', { timeout
     await k.stop();
   }
 });
+
+// A command's answer replaced with an error as the bridge would carry it, while `failing` holds.
+async function failCommand(page, command, err) {
+  const pattern = `**/__kvisla/invoke/${command}`;
+  const handler = (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ err }) });
+  await page.route(pattern, handler);
+  return () => page.unroute(pattern, handler);
+}
+
+test('settings that cannot be read say so with a retry instead of an empty screen', { timeout: 120_000 }, async (t) => {
+  if (skipWithoutChromium(t)) return;
+  const k = await startKvisla({ seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  try {
+    const page = k.page;
+    await page.goto(`${k.origin}/?window=main`);
+    await page.waitForSelector('[data-screen="migration"] .kv-migration-rows', { timeout: 30_000 });
+    const restore = await failCommand(page, 'get_app_settings', 'the settings file could not be read');
+    await page.getByRole('button', { name: 'Velg en annen modell' }).first().click();
+    await page.getByRole('alert').getByText('Kunne ikke hente innstillingene').waitFor();
+    await page.mouse.move(0, 0);
+    await k.screenshot('replace-model-settings-failed');
+    await restore();
+    await page.getByRole('alert').getByRole('button', { name: 'Prøv igjen' }).click();
+    await page.waitForSelector('[data-screen="replaceModel"] .pk-cards', { timeout: 30_000 });
+    assert.equal(await page.getByRole('alert').count(), 0);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('a downloaded pick that cannot be put in use says so, and its retry finishes the replacement', { timeout: 180_000 }, async (t) => {
+  if (skipWithoutChromium(t)) return;
+  const dir = mkdtempSync(join(tmpdir(), 'kv-replace-'));
+  const hub = await startHub(dir, ['cohere-transcribe-03-2026']);
+  const k = await startKvisla({ seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_CATALOG: hub.catalogFile } });
+  try {
+    const page = k.page;
+    await openPicker(k);
+    const restore = await failCommand(page, 'set_active_model', 'the model file is locked');
+    hub.go();
+    await page.getByRole('button', { name: /^Last ned/ }).click();
+    await page.getByRole('alert').getByText('Fikk ikke tatt i bruk modellen.').waitFor({ timeout: 60_000 });
+    assert.equal(settingsFile(k).selected_model, RETIRED);
+    await page.mouse.move(0, 0);
+    await quiet(page);
+    await k.screenshot('replace-model-select-failed');
+    await restore();
+    await page.getByRole('alert').getByRole('button', { name: 'Prøv igjen' }).click();
+    await page.waitForSelector('.m-shell', { timeout: 30_000 });
+    await until('the pick in use', () => /cohere-transcribe-03-2026/.test(settingsFile(k).selected_model ?? ''), 30_000);
+    assert.equal(existsSync(join(k.dataDir, 'models', RETIRED)), false, 'the retired model is gone');
+  } finally {
+    await k.stop();
+    hub.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

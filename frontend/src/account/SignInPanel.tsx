@@ -11,7 +11,7 @@ import { notifyError, notifySuccess } from '../lib/notify';
 import { isPc } from '../lib/platform';
 import { website } from '../lib/site';
 import { accountLink, appleSignInReady, isValidCode, isValidEmail, type AccountService, type AccountState } from '../services/account';
-import { CODE_MAX_CHARS, modeAfterError, passwordProblem, passwordStrength, providers, strengthKey, type Mode } from './password';
+import { CODE_MAX_CHARS, EMAIL_MAX_CHARS, modeAfterError, passwordProblem, passwordStrength, providers, strengthKey, type Mode } from './password';
 import './account.css';
 
 export interface SignInPanelProps {
@@ -271,6 +271,7 @@ export function SignInPanel({ account, initialMode = 'ny', onModeChange, onSigne
               id="ac-email"
               type="email"
               autoComplete="email"
+              maxLength={EMAIL_MAX_CHARS}
               placeholder={t('kvisl_konto.email.placeholder')}
               value={email}
               onChange={(e) => typed(setEmail)(e.target.value)}

@@ -4,6 +4,8 @@
 export const MIN_CHARS = 10;
 export const MAX_BYTES = 72;
 export const CODE_MAX_CHARS = 14;
+// The account service refuses longer addresses, so the field takes no more.
+export const EMAIL_MAX_CHARS = 254;
 
 export type Mode = 'inn' | 'ny' | 'bekreft' | 'glemt' | 'glemt-kode' | 'nytt';
 
@@ -35,7 +37,7 @@ function classes(password: string): number {
 // 0 to 3 bars.
 export function passwordStrength(password: string): 0 | 1 | 2 | 3 {
   const length = codePoints(password);
-  if (length < MIN_CHARS) return 0;
+  if (length < MIN_CHARS || CONTROL.test(password)) return 0;
   const lower = password.toLowerCase();
   if (new Set(Array.from(lower)).size <= 3 || COMMON.some((w) => lower.includes(w))) return 1;
   const kinds = classes(password);
@@ -46,8 +48,10 @@ export function passwordStrength(password: string): 0 | 1 | 2 | 3 {
   return Math.min(score, 3) as 0 | 1 | 2 | 3;
 }
 
-// The strength line's text key: over the byte limit it says so instead of rating.
+// The strength line's text key: a password that cannot be sent (a control character, over the
+// byte limit) says why instead of being rated, since its submit stays blocked.
 export function strengthKey(password: string): string {
+  if (CONTROL.test(password)) return 'kvisl_konto.password.kontrolltegn';
   if (utf8Bytes(password) > MAX_BYTES) return 'kvisl_konto.password.forLangt';
   return `kvisl_konto.password.strength.${passwordStrength(password)}`;
 }

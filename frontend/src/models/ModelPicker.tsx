@@ -78,11 +78,13 @@ export interface ModelPickerProps {
   offers: Offers;
   onBack?: () => void;
   onChoose: (id: string) => void;
+  // A problem the screen showing the picker must tell, above the cards.
+  notice?: ReactNode;
 }
 
 type CardRole = PageRole | 'extra';
 
-export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerProps) {
+export function ModelPicker({ progress, offers, onBack, onChoose, notice }: ModelPickerProps) {
   const { t, i18n: inst } = useTranslation();
   const ui = inst.language;
   const ops = usePickerOps(offers);
@@ -351,6 +353,7 @@ export function ModelPicker({ progress, offers, onBack, onChoose }: ModelPickerP
         </button>
       }
     >
+      {notice}
       {body}
     </ScreenFrame>
   );

@@ -1,6 +1,7 @@
 // Choosing another model in place of a retired one: the model picker for the settings' spoken
 // languages; once the chosen model is on disk it is used and the retired models are removed.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { usePerformanceKind } from '../catalog/performance';
 import { choose } from '../models/entries';
 import { ModelPicker } from '../models/ModelPicker';
@@ -28,27 +29,45 @@ async function deleteRetiredModels(): Promise<void> {
   }
 }
 
+// What keeps the screen from going on: the settings did not load, or the downloaded pick could
+// not be put in use. Either is shown with a retry, since nothing else would move the screen on.
+type Stuck = 'settings' | 'select' | null;
+
 export function ReplaceModel({ onBack, onDone }: { onBack: () => void; onDone: () => void }) {
-  const spoken = useSettingsStore((s) => s.settings?.spoken_languages);
+  const { t } = useTranslation();
   const models = useModelStore((s) => s.models);
   const kind = usePerformanceKind();
   const languages = useOnboardingStore((s) => s.languages);
   const downloadId = useOnboardingStore((s) => s.downloadId);
   const [opened, setOpened] = useState(false);
+  const [stuck, setStuck] = useState<Stuck>(null);
+  const [loadingSettings, setLoadingSettings] = useState(false);
   const finishing = useRef(false);
 
   useEffect(() => {
     void useModelStore.getState().initialize();
   }, []);
 
-  // The picker starts afresh for the languages the user speaks.
-  useEffect(() => {
-    if (opened || !Array.isArray(spoken)) return;
+  // The picker starts afresh for the languages the user speaks as the settings say now; a read
+  // that fails (or never answers within the call's limit) is offered again.
+  const loadSettings = useCallback(async () => {
+    setStuck(null);
+    setLoadingSettings(true);
+    const ok = await useSettingsStore.getState().refreshSettings();
+    setLoadingSettings(false);
+    const spoken = useSettingsStore.getState().settings?.spoken_languages;
+    if (!ok || !Array.isArray(spoken)) {
+      setStuck('settings');
+      return;
+    }
     const store = useOnboardingStore.getState();
     store.reset(false);
     store.set({ languages: spoken.filter((l): l is string => typeof l === 'string'), modelId: null, extraModelId: null, downloadId: null });
     setOpened(true);
-  }, [spoken, opened]);
+  }, []);
+  useEffect(() => {
+    void loadSettings();
+  }, [loadSettings]);
 
   const offers = memoOffers(languages, kind, models);
   const ops = usePickerOps(offers);
@@ -57,8 +76,10 @@ export function ReplaceModel({ onBack, onDone }: { onBack: () => void; onDone: (
     async (storeId: string) => {
       if (finishing.current) return;
       finishing.current = true;
+      setStuck(null);
       if (!(await useModelStore.getState().selectModel(storeId))) {
         finishing.current = false;
+        setStuck('select');
         return;
       }
       clearOnboardingProgress();
@@ -71,9 +92,10 @@ export function ReplaceModel({ onBack, onDone }: { onBack: () => void; onDone: (
   // Once the chosen model is downloaded it becomes the one in use.
   const downloadModel = downloadId ? offers.offered.find((m) => m.id === downloadId) : undefined;
   const ready = downloadModel ? ops.downloadState(downloadModel).state === 'ready' : false;
+  const pickId = opened && ready && downloadModel ? offers.infoFor(downloadModel)!.id : null;
   useEffect(() => {
-    if (opened && ready && downloadModel) void finish(offers.infoFor(downloadModel)!.id);
-  }, [opened, ready, downloadModel, offers, finish]);
+    if (pickId) void finish(pickId);
+  }, [pickId, finish]);
 
   const onChoose = (id: string) => {
     const current = useOnboardingStore.getState().downloadId;
@@ -81,10 +103,37 @@ export function ReplaceModel({ onBack, onDone }: { onBack: () => void; onDone: (
     useOnboardingStore.getState().set({ modelId: id, downloadId: id });
   };
 
-  if (!opened) return <main className="kvisla mo" data-screen="replaceModel" />;
+  const problem =
+    stuck === 'settings' ? (
+      <div className="kv-screen-problem" role="alert">
+        <span>{t('kvisl_common.settingsLoadFailed')}</span>
+        <span className="kv-screen-problem-actions">
+          <button type="button" className="kv-button" onClick={onBack}>
+            {t('kvisl_onboarding.back')}
+          </button>
+          <button type="button" className="kv-button kv-button-primary" onClick={() => void loadSettings()}>
+            {t('kvisl_common.retry')}
+          </button>
+        </span>
+      </div>
+    ) : stuck === 'select' && pickId ? (
+      <div className="kv-screen-problem" role="alert">
+        <span>{t('onboarding.errors.selectModel')}</span>
+        <button type="button" className="kv-button" onClick={() => void finish(pickId)}>
+          {t('kvisl_common.retry')}
+        </button>
+      </div>
+    ) : null;
+
+  if (!opened)
+    return (
+      <main className="kvisla mo kv-screen" data-screen="replaceModel" aria-busy={loadingSettings}>
+        {problem && <div className="kv-screen-card">{problem}</div>}
+      </main>
+    );
   return (
     <main className="kvisla mo" data-screen="replaceModel">
-      <ModelPicker offers={offers} onBack={onBack} onChoose={onChoose} />
+      <ModelPicker offers={offers} onBack={onBack} onChoose={onChoose} notice={problem} />
     </main>
   );
 }

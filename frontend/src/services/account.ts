@@ -23,7 +23,8 @@ export const SIGNED_OUT: AuthStatus = { signed_in: false, email: null, provider:
 const EMAIL = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
 
 export function isValidEmail(text: string): boolean {
-  return EMAIL.test(text.trim());
+  const address = text.trim();
+  return address.length <= 254 && EMAIL.test(address);
 }
 
 export function isValidCode(text: string): boolean {

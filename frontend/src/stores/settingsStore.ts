@@ -123,7 +123,8 @@ export interface SettingsState {
 
   getSetting: <K extends SettingKey>(key: K) => AppSettings[K] | undefined;
   isUpdatingKey: (key: string) => boolean;
-  refreshSettings: () => Promise<void>;
+  // True once the record was read.
+  refreshSettings: () => Promise<boolean>;
   updateSetting: <K extends SettingKey>(key: K, value: AppSettings[K]) => Promise<void>;
   resetSetting: (key: SettingKey) => Promise<void>;
   updateKvislSettings: (patch: KvislPatch) => Promise<void>;
@@ -195,9 +196,11 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       try {
         const record = await invoke<AppSettings>('get_app_settings');
         set({ settings: withDefaults(record), isLoading: false });
+        return true;
       } catch (error) {
         console.error('Failed to load settings:', error);
         set({ isLoading: false });
+        return false;
       }
     },
 

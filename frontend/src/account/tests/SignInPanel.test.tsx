@@ -57,6 +57,17 @@ describe('sign-in panel', () => {
     expect(document.querySelector('.ac-panel')?.getAttribute('data-mode')).toBe('inn');
   });
 
+  it('names a control character in a new password, and caps the address at the service\'s length', async () => {
+    render(<Panel mode="ny" />);
+    await act(settle);
+    await fill(t('kvisl_konto.password.email'), 'kari@example.no');
+    await fill(t('kvisl_konto.password.newPassword'), 'Fjellvann7km\u0007Xy');
+    expect(screen.getByText(t('kvisl_konto.password.kontrolltegn'))).toBeTruthy();
+    expect(screen.queryByText(t('kvisl_konto.password.strength.2'))).toBeNull();
+    expect((screen.getByRole('button', { name: t('kvisl_konto.password.signUp') }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByLabelText(t('kvisl_konto.password.email')).getAttribute('maxlength')).toBe('254');
+  });
+
   it('confirms a sign-up with the mailed code and sends the newsletter consent', async () => {
     backend.on('kvisl_auth_signup', { confirm: true, status: { signed_in: false, email: null, provider: null } });
     backend.on('kvisl_auth_signup_verify', { signed_in: true, email: 'kari@example.no', provider: 'email' });

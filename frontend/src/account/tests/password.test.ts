@@ -25,6 +25,12 @@ describe('password strength', () => {
     expect(passwordProblem('x'.repeat(73))).toBe('forLangt');
   });
 
+  it('names a control character instead of rating the password', () => {
+    expect(strengthKey('Fjellvann7km\tXyz')).toBe('kvisl_konto.password.kontrolltegn');
+    expect(passwordStrength('Fjellvann7km\tXyz')).toBe(0);
+    expect(strengthKey('Fjellvann7km Xyz')).toBe('kvisl_konto.password.strength.3');
+  });
+
   it.each([
     ['a control character', 'fjellvann\u0007topp', 'control'],
     ['DEL', 'fjellvanntopp\u007f', 'control'],

@@ -25,8 +25,10 @@ let store = defaultStore;
 let downloaded = new Set<string>();
 
 async function open(languages: string[]) {
+  // The screen reads the settings afresh when it opens.
+  backend.on('get_app_settings', { spoken_languages: languages });
   await act(async () => {
-    useSettingsStore.setState({ settings: { spoken_languages: languages } as never });
+    useSettingsStore.setState({ settings: null });
   });
   const done = vi.fn();
   const back = vi.fn();

@@ -41,6 +41,9 @@ describe('sign-in form checks', () => {
     ['kari @example.no', false],
     ['@example.no', false],
     ['kari@@example.no', false],
+    // The service's limit of 254 characters.
+    [`${'k'.repeat(243)}@example.no`, true],
+    [`${'k'.repeat(244)}@example.no`, false],
   ])('e-mail %j is %s', (text, ok) => expect(isValidEmail(text)).toBe(ok));
 
   it.each([
