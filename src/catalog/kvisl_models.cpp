@@ -52,8 +52,8 @@ namespace vimse::catalog {
 
 namespace {
 
-#ifdef KVISLA_TEST_ENDPOINTS
-// Test builds read the list from the file KVISL_TEST_KVISL_MODELS names, when set, so that small
+#ifdef KVISLA_TEST_DESKTOP
+// Test-desktop builds read the list from the file KVISL_TEST_KVISL_MODELS names, when set, so that small
 // test files pass the pins' size and digest checks as the product's models.
 std::string list_text() {
   const char* path = std::getenv("KVISL_TEST_KVISL_MODELS");

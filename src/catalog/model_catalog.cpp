@@ -18,8 +18,8 @@ namespace {
 constexpr std::string_view kReadingFailure = "bundled catalog.json is valid JSON matching the catalog schema";
 constexpr std::string_view kSchemaFailure = "bundled catalog.json has an unsupported schema";
 
-#ifdef KVISLA_TEST_ENDPOINTS
-// Test builds read the catalogue from the file KVISL_TEST_CATALOG names, when set, so that a
+#ifdef KVISLA_TEST_DESKTOP
+// Test-desktop builds read the catalogue from the file KVISL_TEST_CATALOG names, when set, so that a
 // loopback hub's files pass the digest check as catalogue models.
 std::string catalog_text() {
   const char* path = std::getenv("KVISL_TEST_CATALOG");

@@ -163,8 +163,8 @@ void end_exit_on_signals() {
   g_signal_app = nullptr;
 }
 
-#ifdef KVISLA_TEST_ENDPOINTS
-// Test builds only: drives the pill as a dictation would, so a test through the executable can
+#ifdef KVISLA_TEST_DESKTOP
+// Test-desktop builds only: drives the pill as a dictation would, so a test through the executable can
 // hear the pill window's events. {"state": "recording"} shows a state; {"end": true} ends the
 // session.
 constexpr std::string_view kTestPillCommand = "__test_pill";
@@ -325,10 +325,7 @@ void run_app(CliArgs cli) {
   });
 #ifdef KVISLA_TEST_DESKTOP
   test_desktop::page_test_desk().set_registered([command_table](std::string_view name) {
-    bool test_command = name == tray::kTrayMenuTestCommand;
-#ifdef KVISLA_TEST_ENDPOINTS
-    test_command = test_command || name == kTestPillCommand;
-#endif
+    const bool test_command = name == tray::kTrayMenuTestCommand || name == kTestPillCommand;
     return test_command || command_table->find(name) != nullptr;
   });
 #endif
@@ -338,10 +335,8 @@ void run_app(CliArgs cli) {
 #endif
     if (tray::answer_test_endpoint(app, record)) return true;
     if (shell::answer_page_service_call(app, record)) return true;
-#ifdef KVISLA_TEST_ENDPOINTS
-    if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
-#endif
 #ifdef KVISLA_TEST_DESKTOP
+    if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
     if (command_table->find(record.message.command) == nullptr && test_desktop::page_test_desk().answer_canned(record))
       return true;
 #endif

@@ -9,7 +9,7 @@
 namespace vimse::tray {
 
 bool answer_test_endpoint(shell::App& app, shell::InvokeRecord& record) {
-#ifdef KVISLA_TEST_ENDPOINTS
+#ifdef KVISLA_TEST_DESKTOP
   if (record.message.command != kTrayMenuTestCommand) return false;
   sync_tray(app);
   // The apply the sync queued runs before a task posted after it.

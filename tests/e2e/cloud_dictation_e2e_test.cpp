@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "env/app_kind.hpp"
 #include "fake_backend.hpp"
@@ -122,14 +123,16 @@ class CloudDictation : public ::testing::Test {
     ASSERT_TRUE(platform::testing::command_output(command).first) << "secret-tool could not store the session";
   }
 
-  // Keys down, the sentence on the microphone, keys up; the completion's text.
-  std::string dictate() {
+  // Keys down, `pause` of silence (a speaker who gathers their thoughts), the sentence on the
+  // microphone, keys up; the completion's text.
+  std::string dictate(std::chrono::milliseconds pause = 0ms) {
     EXPECT_TRUE(run_.listen_events()) << "the main window's event stream did not open";
     EXPECT_EQ(run_.post("/test/keys", chord_keys(true)).first, 200);
     if (!run_.event("recording-state-event", 120s)) {
       ADD_FAILURE() << "the chord started no take\n" << run_.current_log();
       return {};
     }
+    std::this_thread::sleep_for(pause);
     const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
     EXPECT_EQ(played, 200) << answer << "\n" << run_.current_log();
     EXPECT_EQ(run_.post("/test/keys", chord_keys(false)).first, 200);
@@ -209,9 +212,10 @@ TEST_F(CloudDictation, TheStreamCarriesATakeToNotepadAndFallsBackToTheWholeTake)
             "Bearer access-e2e-1");
   EXPECT_EQ(backend_.count("/auth/v1/token", "refresh_token"), 1u);
 
-  // 2. An end answered 503: the take goes whole, once.
+  // 2. An end answered 503: the take goes whole, once. The speaker starts a second after the
+  // keys, longer than the sentence's lead silence: the take hears only what it was played.
   cloud_.script_stream_ends({fakes::StreamReply::status(503)});
-  EXPECT_EQ(dictate(), expected);
+  EXPECT_EQ(dictate(1s), expected);
   EXPECT_EQ(cloud_.stream_sessions().size(), 2u);
   EXPECT_EQ(whole_takes(), 1u);
   EXPECT_NE(run_.current_log().find("sky strom: slutt http_503, whole take"), std::string::npos) << run_.current_log();

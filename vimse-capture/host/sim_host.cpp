@@ -149,6 +149,9 @@ struct ClientState {
   bool held = false;
   std::uint64_t device_position = 0;
   std::uint64_t signal_frame = 0;
+  // The stream's own signal, made for the endpoint's stream signal of that generation.
+  Signal own_signal;
+  std::uint64_t own_generation = 0;
   SteadyClock::time_point paced_since;
   std::uint64_t paced_frames = 0;
 };
@@ -158,6 +161,9 @@ struct EndpointRecord {
   bool present = true;
   EndpointStats stats;
   std::vector<std::weak_ptr<ClientState>> clients;
+  // Set: every client stream takes a signal of its own from it (set_stream_signal).
+  StreamSignal stream_signal;
+  std::uint64_t signal_generation = 0;
 };
 
 struct SimHost::Core {
@@ -781,7 +787,19 @@ void SimHost::set_default(DataFlow flow, std::optional<std::u16string> id) {
 
 void SimHost::set_signal(std::u16string_view id, Signal signal) {
   std::lock_guard lock(core_->mutex);
-  if (auto* e = core_->find(id)) e->spec.signal = std::move(signal);
+  if (auto* e = core_->find(id)) {
+    e->spec.signal = std::move(signal);
+    e->stream_signal = nullptr;
+    ++e->signal_generation;
+  }
+}
+
+void SimHost::set_stream_signal(std::u16string_view id, StreamSignal make) {
+  std::lock_guard lock(core_->mutex);
+  if (auto* e = core_->find(id)) {
+    e->stream_signal = std::move(make);
+    ++e->signal_generation;
+  }
 }
 
 void SimHost::fail(Step step, Fault fault) {
@@ -822,6 +840,17 @@ void SimHost::flush_notifications() {
 
 namespace {
 
+// The signal of a client's next frames: the endpoint's, or the stream's own one when the endpoint
+// makes one per stream. The caller holds the client's mutex.
+const Signal& client_signal(ClientState& c, const Signal& shared, const StreamSignal& make, std::uint64_t generation) {
+  if (!make) return shared;
+  if (c.own_generation != generation) {
+    c.own_signal = make();
+    c.own_generation = generation;
+  }
+  return c.own_signal;
+}
+
 // Appends a packet; the caller holds the client's mutex. True when the client took it.
 bool enqueue_locked(ClientState& c, std::vector<std::byte> data, std::uint32_t frames, DWORD flags) {
   if (!c.started || c.invalidated || !c.initialized) return false;
@@ -835,11 +864,15 @@ bool enqueue_locked(ClientState& c, std::vector<std::byte> data, std::uint32_t f
 std::size_t SimHost::push(std::u16string_view id, std::uint32_t frames, DWORD flags) {
   std::vector<std::shared_ptr<ClientState>> clients;
   Signal signal;
+  StreamSignal make;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(core_->mutex);
     auto* e = core_->find(id);
     if (e == nullptr) return 0;
     signal = e->spec.signal;
+    make = e->stream_signal;
+    generation = e->signal_generation;
     for (auto& w : e->clients)
       if (auto c = w.lock()) clients.push_back(std::move(c));
   }
@@ -848,7 +881,7 @@ std::size_t SimHost::push(std::u16string_view id, std::uint32_t frames, DWORD fl
     std::shared_ptr<SimEvent> event;
     {
       std::lock_guard lock(c->mutex);
-      auto data = encode_frames(c->format, signal, c->signal_frame, frames);
+      auto data = encode_frames(c->format, client_signal(*c, signal, make, generation), c->signal_frame, frames);
       if (!enqueue_locked(*c, std::move(data), frames, flags)) continue;
       c->signal_frame += frames;
       event = c->event;
@@ -1066,6 +1099,8 @@ void SimHost::run_engine() {
     struct Running {
       std::shared_ptr<ClientState> client;
       Signal signal;
+      StreamSignal make;
+      std::uint64_t generation = 0;
       bool never_overruns = false;
     };
     std::vector<Running> running;
@@ -1075,7 +1110,8 @@ void SimHost::run_engine() {
         auto c = w.lock();
         if (!c) continue;
         std::lock_guard client_lock(c->mutex);
-        if (c->started && !c->invalidated) running.push_back({c, e.spec.signal, e.spec.never_overruns});
+        if (c->started && !c->invalidated)
+          running.push_back({c, e.spec.signal, e.stream_signal, e.signal_generation, e.spec.never_overruns});
       }
     }
     if (running.empty()) {
@@ -1107,7 +1143,7 @@ void SimHost::run_engine() {
             while (c.queue.size() > (c.held ? 1u : 0u)) c.queue.pop_back();
             flags = AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
           }
-          auto data = encode_frames(c.format, r.signal, c.signal_frame, period);
+          auto data = encode_frames(c.format, client_signal(c, r.signal, r.make, r.generation), c.signal_frame, period);
           enqueue_locked(c, std::move(data), period, flags);
           c.signal_frame += period;
           c.paced_frames += period;

@@ -27,6 +27,8 @@ namespace vimse_capture::host {
 // The value of an endpoint's signal at a frame and channel, in -1..1.
 using Signal = std::function<float(std::uint64_t frame, std::uint16_t channel)>;
 Signal silence();
+// Makes the signal of one client stream (SimHost::set_stream_signal).
+using StreamSignal = std::function<Signal()>;
 
 // WAVE_FORMAT_PCM with `bits` per sample.
 WaveFormat pcm_format(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
@@ -160,6 +162,10 @@ class SimHost final : public Host {
   // The default of a flow for every role; none leaves the flow without a default.
   void set_default(DataFlow flow, std::optional<std::u16string> id);
   void set_signal(std::u16string_view id, Signal signal);
+  // Each client stream of the endpoint takes a signal of its own, made by `make` when the stream is
+  // first given frames after this call (a running one at its next packet), so that what one stream
+  // hears need not be what another hears. set_signal goes back to one signal for all.
+  void set_stream_signal(std::u16string_view id, StreamSignal make);
 
   void fail(Step step, Fault fault = {});
   void clear_faults();

@@ -46,7 +46,7 @@ const CalendarConfig& build_calendar_config() {
     std::string_view microsoft_id = built.microsoft_client_id;
     std::string_view google_id = built.google_client_id;
     std::string_view google_secret = built.google_client_secret;
-#ifdef KVISLA_TEST_ENDPOINTS
+#ifdef KVISLA_TEST_DESKTOP
     // A test run points every provider at one fake, with client ids that only the fake knows.
     if (const char* test = std::getenv("KVISL_TEST_KALENDER"); test != nullptr && *test != '\0') {
       std::string origin = test;

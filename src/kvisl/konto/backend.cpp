@@ -190,7 +190,7 @@ const BackendConfig& default_backend_config() {
   static const BackendConfig config = [] {
     BackendConfig c;
     c.key = std::string(publishable_key());
-#ifdef KVISLA_TEST_ENDPOINTS
+#ifdef KVISLA_TEST_DESKTOP
     if (const char* test = std::getenv("KVISL_TEST_BACKEND"); test != nullptr && *test != '\0') {
       c.base = test;
       while (!c.base.empty() && c.base.back() == '/') c.base.pop_back();

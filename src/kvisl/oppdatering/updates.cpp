@@ -29,7 +29,7 @@ constexpr base::Nanos kAfterFailure = 1800s;
 constexpr base::Nanos kAfterCheck = 14400s;
 constexpr base::Nanos kLongestSleep = 60s;
 
-#ifdef KVISLA_TEST_ENDPOINTS
+#ifdef KVISLA_TEST_DESKTOP
 constexpr bool kLoopbackHttp = true;
 #else
 constexpr bool kLoopbackHttp = false;

@@ -104,7 +104,7 @@ std::string sky_error_code(const SkyError& error) {
 std::string sky_default_address() { return "https://" + std::string(net_host_settings().cloud); }
 
 bool sky_allows_loopback_http(bool debug_mode) {
-#ifdef KVISLA_TEST_ENDPOINTS
+#ifdef KVISLA_TEST_DESKTOP
   (void)debug_mode;
   return true;
 #else

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -41,7 +42,10 @@ bool env_is(const char* name, std::string_view value) {
   return v != nullptr && value == v;
 }
 
-// What a WAV sounds like at the endpoint's rate, from the first frame asked for after play().
+// What a WAV sounds like at the endpoint's rate, heard once: by the capture stream that first asks
+// for a frame after the POST, from that frame on. Every other stream hears silence, and so does
+// that one after the last frame, until the next POST: a take that starts later (its stream's
+// frames count from 0 again) must not hear the old recording.
 class MicrophonePlayback {
  public:
   MicrophonePlayback(std::vector<float> samples, std::uint32_t rate, std::uint16_t channels)
@@ -51,14 +55,18 @@ class MicrophonePlayback {
 
   double seconds() const { return rate_ == 0 ? 0.0 : static_cast<double>(frames_) / rate_; }
 
-  float value(std::uint64_t frame, std::uint16_t channel, std::uint32_t endpoint_rate) {
+  // `stream` names the capture stream that asks (never 0).
+  float value(std::uint64_t stream, std::uint64_t frame, std::uint16_t channel, std::uint32_t endpoint_rate) {
     std::uint64_t start;
     {
       std::lock_guard lock(mutex_);
-      if (!start_) start_ = frame;
-      start = *start_;
+      if (owner_ == 0) {
+        owner_ = stream;
+        start_ = frame;
+      }
+      if (stream != owner_) return 0.0f;
+      start = start_;
     }
-    if (frame < start) return 0.0f;  // another client's earlier frames
     // Linear interpolation between the file's frames at the endpoint's rate.
     const double at = static_cast<double>(frame - start) * rate_ / endpoint_rate;
     const auto i = static_cast<std::uint64_t>(at);
@@ -97,7 +105,8 @@ class MicrophonePlayback {
   std::uint64_t frames_ = 0;
   std::mutex mutex_;
   std::condition_variable done_changed_;
-  std::optional<std::uint64_t> start_;
+  std::uint64_t owner_ = 0;
+  std::uint64_t start_ = 0;
   bool done_ = false;
 };
 
@@ -250,9 +259,14 @@ shell::TestRouteAnswer microphone(Desktop& d, const shell::TestRouteRequest& req
     previous = std::exchange(d.playback, playback);
   }
   if (previous) previous->finish();
-  // The endpoint's own rate: 48 kHz (make_default_host).
-  host->set_signal(vimse_capture::host::kDefaultMicrophoneId, [playback](std::uint64_t frame, std::uint16_t channel) {
-    return playback->value(frame, channel, 48000);
+  // Each capture stream asks with a number of its own; the endpoint's own rate is 48 kHz
+  // (make_default_host).
+  host->set_stream_signal(vimse_capture::host::kDefaultMicrophoneId, [playback]() -> vimse_capture::host::Signal {
+    static std::atomic<std::uint64_t> streams{0};
+    const std::uint64_t stream = ++streams;
+    return [playback, stream](std::uint64_t frame, std::uint16_t channel) {
+      return playback->value(stream, frame, channel, 48000);
+    };
   });
   base::log::debug(kDesktopLogTarget, "the simulated microphone plays {:.2f} s", playback->seconds());
 

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 
+#include "backend/wasapi_backend.hpp"
 #include "clipboard.hpp"
 #include "keyboard_hook.hpp"
 #include "managers/audio/recording_take.hpp"
+#include "recorder.hpp"
+#include "testing/collecting_sink.hpp"
 
 namespace vimse::test_desktop {
 namespace {
@@ -99,6 +104,84 @@ TEST_F(DesktopRoutes, HookedAnswersOnceAKeyboardHookListens) {
   stop = true;
   listener.join();
   waiter.join();
+}
+
+// A 16-bit mono WAV of a 440 Hz tone at half scale.
+std::string tone_wav(std::uint32_t rate, double seconds) {
+  const auto frames = static_cast<std::uint32_t>(rate * seconds);
+  std::string wav = "RIFF";
+  const auto put = [&wav](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(36 + 2 * frames, 4);
+  wav += "WAVEfmt ";
+  put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+  wav += "data";
+  put(2 * frames, 4);
+  for (std::uint32_t i = 0; i < frames; ++i)
+    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440.0 * i / rate))), 2);
+  return wav;
+}
+
+// One capture stream of the simulated microphone, recording from its start, at 16 kHz mono.
+class MicrophoneStream {
+ public:
+  MicrophoneStream() {
+    vimse_recorder::RecorderConfig config;
+    config.sample_rate = 16000;
+    config.frames_per_chunk = 160;
+    config.channel = vimse_recorder::ChannelSelection::average();
+    auto opened = vimse_recorder::Recorder::open(std::make_shared<vimse_capture::WasapiBackend>(), config,
+                                                 std::make_unique<NoFailures>(), {});
+    if (!opened) {
+      ADD_FAILURE() << "the recorder did not open: " << opened.error().text();
+      return;
+    }
+    recorder_ = std::move(*opened);
+    const std::size_t before = log_->matching("start processed").size();
+    auto started = recorder_->start(std::make_unique<vimse_recorder::testing::CollectingSink>(collected));
+    EXPECT_TRUE(started) << started.error().error.text();
+    EXPECT_TRUE(log_->wait_for("start processed", before + 1));
+  }
+  ~MicrophoneStream() {
+    if (recorder_) {
+      (void)recorder_->stop();
+      (void)recorder_->close();
+    }
+    log_->uninstall();
+  }
+  // Samples louder than -40 dBFS so far.
+  std::size_t loud() {
+    std::size_t n = 0;
+    for (float v : collected->valid_samples()) n += std::fabs(v) > 0.01f;
+    return n;
+  }
+
+  std::shared_ptr<vimse_recorder::testing::Collected> collected = std::make_shared<vimse_recorder::testing::Collected>();
+
+ private:
+  struct NoFailures final : vimse_recorder::FailureHandler {
+    void on_failure(vimse_recorder::RecorderError error) override { ADD_FAILURE() << error.text(); }
+  };
+  std::shared_ptr<vimse_recorder::testing::LogWatch> log_ = vimse_recorder::testing::LogWatch::install();
+  std::unique_ptr<vimse_recorder::Recorder> recorder_;
+};
+
+// A played recording is heard once, by the stream that asked first. A take that starts afterwards
+// has a stream whose frames count from 0 again; it hears silence, however long it records, until
+// the next POST.
+TEST_F(DesktopRoutes, APlayedRecordingReachesOneStreamAndTheNextHearsSilence) {
+  std::uint64_t first_frames = 0;
+  {
+    MicrophoneStream first;
+    ASSERT_EQ(route("POST", "/test/microphone?wait=1", tone_wav(16000, 0.25)).status, 200);
+    EXPECT_GT(first.loud(), 3000u) << "most of the tone's 4,000 samples";
+    first_frames = first.collected->valid_frames();
+  }
+  MicrophoneStream second;
+  // Past where the first stream's frames stood when the tone ended, and then some.
+  second.collected->wait_for_valid_frames(first_frames + 4800);
+  EXPECT_EQ(second.loud(), 0u);
 }
 
 TEST_F(DesktopRoutes, TypedKeysReachTheApplicationInFrontAndTheClipboardReadsBack) {
