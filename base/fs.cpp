@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace base {
@@ -115,6 +117,24 @@ bool is_plain_file_name(std::string_view name) {
 std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& folder, std::string_view name) {
   if (!is_plain_file_name(name)) return std::nullopt;
   return folder / std::filesystem::path(std::string(name));
+}
+
+Result<std::optional<std::filesystem::path>, std::error_code> keep_damaged_file(const std::filesystem::path& file,
+                                                                               bool (*reads)(std::string_view)) {
+  auto text = read_file(file);
+  if (!text && text.error() == std::errc::no_such_file_or_directory) return std::optional<std::filesystem::path>();
+  if (text && reads(*text)) return std::optional<std::filesystem::path>();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  const std::string stem = file.filename().string() + ".skadet-" + std::to_string(ms);
+  for (int n = 1; n < 1000; ++n) {
+    const std::filesystem::path aside = file.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return std::optional<std::filesystem::path>(aside);
+    if (errno != EEXIST) return err(std::error_code(errno, std::generic_category()));
+  }
+  return err(std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace base

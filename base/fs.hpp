@@ -29,6 +29,14 @@ bool is_temporary_of(const std::filesystem::path& target, std::string_view name)
 // The whole file.
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// Before a store's file is written over: when it is there but its content does not read (`reads`
+// answers false, or the file cannot be read at all), it is renamed beside itself to
+// "<name>.skadet-<Unix ms>" ("-2", "-3", ... when taken), so the write that follows never loses
+// what the user had without a copy. The copy's path when one was made; nothing when the file is
+// missing or reads.
+Result<std::optional<std::filesystem::path>, std::error_code> keep_damaged_file(
+    const std::filesystem::path& file, bool (*reads)(std::string_view));
+
 // A single file name: not empty, not "." or "..", without '/', '\\' or NUL.
 bool is_plain_file_name(std::string_view name);
 

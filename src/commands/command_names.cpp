@@ -130,6 +130,7 @@ constexpr CommandName kCommandNames[] = {
     {"kvisl_ble_feil", Execution::Immediate},
     {"kvisl_history_clear", Execution::Async},
     {"kvisl_get_stats", Execution::Async},
+    {"take_history_set_aside", Execution::Immediate},
     {"clear_history_entry_correction", Execution::Immediate},
     {"get_audio_file_path", Execution::Async},
     {"delete_history_entry", Execution::Async},
@@ -251,7 +252,7 @@ constexpr CommandName kCommandNames[] = {
     {"kvisl_kanal_svar", Execution::Async},
 };
 
-static_assert(std::size(kCommandNames) == 240);
+static_assert(std::size(kCommandNames) == 241);
 
 }  // namespace
 

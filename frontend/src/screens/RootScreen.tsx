@@ -19,6 +19,7 @@ import { useUpdates } from '../services/update';
 import { Checklist } from './Checklist';
 import { KvislaPermissions } from './KvislaPermissions';
 import { ModelMigration } from './ModelMigration';
+import { HistoryNotice } from './HistoryNotice';
 import { MoveDialog } from './MoveDialog';
 import { CloudCard, NewsletterCard, ShortcutNotice } from './Notices';
 import { ReadinessBadge } from './ReadinessBadge';
@@ -104,6 +105,7 @@ function MainShell({ onStyleStep }: { onStyleStep: () => void }) {
   useEffect(() => listen('kvisl-send-logg', () => void sendSupportLog()), []);
   const notices = (
     <div className="kv-notices">
+      <HistoryNotice />
       <ShortcutNotice />
       <CloudCard />
       <NewsletterCard signedIn={account.status?.signed_in === true} />

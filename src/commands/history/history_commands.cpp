@@ -113,6 +113,8 @@ base::Task<base::Result<KvislaStats, std::string>> kvisl_get_stats(History manag
       [shared = manager.shared(), days] { return texted(history::kvisl_get_stats(*shared, days)); });
 }
 
+std::optional<std::string> take_history_set_aside(History manager) { return manager->take_set_aside(); }
+
 }  // namespace
 
 void register_history_commands(CommandTable& t) {
@@ -175,6 +177,12 @@ void register_history_commands(CommandTable& t) {
       " tekstene i» retention of the texts; `days` is the number of recent days that `wordsByDay` covers\n"
       " at least. Counts only, never text.",
       "history_manager", "days");
+  t.add_documented<&take_history_set_aside>(
+      "take_history_set_aside",
+      " Where this start put a history.db it could not read (damaged, or no database) before it began\n"
+      " an empty history: the path of the kept file, given once; later calls, and starts with a sound\n"
+      " history, give null.",
+      "history_manager");
 }
 
 }  // namespace vimse::commands

@@ -139,7 +139,7 @@ base::Result<void, std::string> kvisl_mote_taler_navn(std::string id, std::strin
   std::map<std::string, std::string> names = mote::read_speaker_names(*dir);
   if (name.empty()) names.erase(taler);
   else names[taler] = std::move(name);
-  auto written = write_file_atomically(*dir / std::string(mote::kSpeakerNamesFile), mote::speaker_names_json(names));
+  auto written = mote::write_speaker_names(*dir, names);
   if (!written) return base::err(written.error().message());
   return {};
 }

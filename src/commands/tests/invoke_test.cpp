@@ -32,9 +32,9 @@ namespace {
 using testing::CommandsFixture;
 using Kind = shell::InvokeBody::Kind;
 
-TEST(CommandNames, TheTableHoldsTwoHundredFortyNamesOfNineToFortyTwoBytes) {
+TEST(CommandNames, TheTableHoldsTwoHundredFortyOneNamesOfNineToFortyTwoBytes) {
   const auto names = command_names();
-  ASSERT_EQ(names.size(), 240u);
+  ASSERT_EQ(names.size(), 241u);
   std::size_t async = 0;
   std::set<std::string_view> seen;
   for (const auto& c : names) {

@@ -1,6 +1,7 @@
 #include "kvisl/mcp/state.hpp"
 
 #include "fs.hpp"
+#include "log.hpp"
 #include "settings/settings_store.hpp"
 
 namespace kvisl::mcp {
@@ -11,14 +12,19 @@ namespace {
 
 // Reads a whole state file leniently: nothing when it is missing, unreadable or does not read as T.
 template <class T>
+std::optional<T> read_state_file_text(std::string_view text, bool object_only) {
+  auto tree = base::json::parse(text, base::json::RepeatedKeys::Keep);
+  if (!tree || (object_only && !tree->is_object())) return std::nullopt;
+  auto record = base::json::read<T>(*tree, base::json::Reader(text));
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+template <class T>
 std::optional<T> read_state_file(const fs::path& path, bool object_only) {
   auto text = base::read_file(path);
   if (!text) return std::nullopt;
-  auto tree = base::json::parse(*text, base::json::RepeatedKeys::Keep);
-  if (!tree || (object_only && !tree->is_object())) return std::nullopt;
-  auto record = base::json::read<T>(*tree, base::json::Reader(*text));
-  if (!record) return std::nullopt;
-  return std::move(*record);
+  return read_state_file_text<T>(*text, object_only);
 }
 
 base::PoisonMutex<std::optional<SynkInfo>>& sync_info_cell() {
@@ -42,6 +48,12 @@ McpTilstand read_mcp_tilstand(const fs::path& data_dir) {
 std::string mcp_tilstand_file_text(const McpTilstand& state) { return base::json::to_string_pretty(state); }
 
 base::Result<void, std::error_code> write_mcp_tilstand(const fs::path& data_dir, const McpTilstand& state) {
+  // The switches were read as off from a damaged file: that file is kept beside the new one.
+  auto aside = base::keep_damaged_file(data_dir / kMcpFolder / kSwitchFile, [](std::string_view text) {
+    return read_state_file_text<McpTilstand>(text, true).has_value();
+  });
+  if (!aside) return base::err(aside.error());
+  if (*aside) base::log::warn("vimse_app_lib::kvisl::mcp", "Unreadable MCP switches kept as {}", (*aside)->string());
   return write_state_file(data_dir, kSwitchFile, mcp_tilstand_file_text(state));
 }
 

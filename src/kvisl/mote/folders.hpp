@@ -43,8 +43,8 @@ base::PoisonMutex<FoldersLockTag>& folders_lock();
 
 // The list in file order; any fault anywhere in the file gives an empty list. Takes no lock.
 std::vector<Mappe> read_folders(const std::filesystem::path& data_dir);
-// Pretty, `[]` when empty, through write_file_atomically; makes "moter" when missing. Takes no
-// lock: its callers hold folders_lock.
+// Pretty, `[]` when empty, through write_file_atomically; makes "moter" when missing; a damaged
+// file there is kept beside it first. Takes no lock: its callers hold folders_lock.
 base::Result<void, std::error_code> write_folders(const std::filesystem::path& data_dir, const std::vector<Mappe>& folders);
 
 // Under folders_lock: the list ordered by the names' full lower case (bytes), then `opprettet`,
@@ -71,6 +71,10 @@ std::string new_folder_id(const std::vector<Mappe>& taken, const std::function<s
 std::map<std::string, std::string> read_speaker_names(const std::filesystem::path& meeting_dir);
 // Compact, keys in byte order, `{}` when empty.
 std::string speaker_names_json(const std::map<std::string, std::string>& names);
+// Writes talernavn.json through write_file_atomically; a damaged file there is kept beside it
+// first. Takes no lock: its callers hold the meetings lock.
+base::Result<void, std::error_code> write_speaker_names(const std::filesystem::path& meeting_dir,
+                                                        const std::map<std::string, std::string>& names);
 
 }  // namespace kvisl::mote
 

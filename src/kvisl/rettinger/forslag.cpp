@@ -13,6 +13,7 @@
 #include "debug_fmt.hpp"
 #include "env/portable.hpp"
 #include "fs.hpp"
+#include "log.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "managers/history/history_manager.hpp"
 #include "numbers/reader.hpp"
@@ -374,8 +375,16 @@ std::set<std::string> read_dismissed_suggestions(const fs::path& path) {
 base::Result<void, std::string> dismiss_suggestion_in(const fs::path& data_dir, std::string_view word,
                                                       std::optional<std::string_view> spoken) {
   const fs::path path = dismissed_suggestions_path(data_dir);
+  // A damaged file is kept beside itself and replaced by one that holds only the new key, as the
+  // list reads it as empty: it never stops a dismissal.
   auto keys = read_dismissed_strictly(path);
-  if (!keys) return base::err(std::move(keys).error());
+  if (!keys) {
+    auto aside = base::keep_damaged_file(
+        path, [](std::string_view text) { return base::json::from_str<std::vector<std::string>>(text).has_value(); });
+    if (!aside) return base::err(base::io_error_text(aside.error()));
+    if (*aside) base::log::warn("vimse_app_lib::kvisl::rettinger", "Unreadable dismissed suggestions kept as {}", (*aside)->string());
+    keys = std::set<std::string>{};
+  }
   keys->insert(suggestion_key(word, spoken.value_or("")));
   auto written = vimse::write_file_atomically(
       path, base::json::to_string(std::vector<std::string>(keys->begin(), keys->end())));

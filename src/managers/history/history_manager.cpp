@@ -1,5 +1,7 @@
 #include "managers/history/history_manager.hpp"
 
+#include <utility>
+
 #include <sqlite3.h>
 #include <time.h>
 
@@ -70,6 +72,16 @@ std::int64_t HistoryManager::now_seconds() const {
 }
 
 ::kvisl::PrivacySettings HistoryManager::privacy() const { return env_.privacy(); }
+
+void HistoryManager::note_set_aside(std::string path) const {
+  std::lock_guard lock(set_aside_mutex_);
+  set_aside_ = std::move(path);
+}
+
+std::optional<std::string> HistoryManager::take_set_aside() const {
+  std::lock_guard lock(set_aside_mutex_);
+  return std::exchange(set_aside_, std::nullopt);
+}
 
 HistoryResult<ConnectionPtr> open_history_connection(const std::filesystem::path& db_path) {
   try {

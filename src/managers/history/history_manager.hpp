@@ -93,10 +93,21 @@ class HistoryManager {
   void start_compaction(std::function<void()> body) const { env_.start_compaction(std::move(body)); }
   const bindings::EventRegistry& registry() const { return *env_.registry; }
   AudioSweepIndex& audio_sweep_index() const { return *sweep_index_; }
+  // The program's own writers of the file take turns here, so none of them meets SQLite's lock of
+  // another and runs out its busy timeout: that is left for other programs. Held for one write
+  // transaction; nothing that holds it opens a second connection.
+  [[nodiscard]] std::unique_lock<std::mutex> take_write_turn() const { return std::unique_lock(write_turn_); }
+  // Where this start put a damaged history.db it could not read, until the pages have been told.
+  void note_set_aside(std::string path) const;
+  // The place once, then none: the pages say it once per start.
+  std::optional<std::string> take_set_aside() const;
 
  private:
   HistoryManagerEnv env_;
   std::unique_ptr<AudioSweepIndex> sweep_index_ = std::make_unique<AudioSweepIndex>();
+  mutable std::mutex write_turn_;
+  mutable std::mutex set_aside_mutex_;
+  mutable std::optional<std::string> set_aside_;  // under set_aside_mutex_
 };
 
 using SharedHistoryManager = std::shared_ptr<HistoryManager>;

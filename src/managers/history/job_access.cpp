@@ -58,6 +58,7 @@ HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryMa
 }
 
 HistoryResult<void> mark_file_job_failed(const HistoryManager& manager, std::int64_t id) {
+  auto turn = manager.take_write_turn();
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
   try {
@@ -130,6 +131,7 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
                                                          std::string transcription_text,
                                                          std::optional<std::string> post_processed_text,
                                                          std::optional<std::string> post_process_prompt) {
+  auto turn = manager.take_write_turn();
   auto opened = open_history_connection(manager.db_path());
   if (!opened) return base::err(opened.error());
   Connection& db = **opened;
@@ -179,6 +181,8 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }
+  opened->reset();
+  turn.unlock();
   if (auto sent = emit_history_update(manager, HistoryUpdated{entry}); !sent)
     base::log::error(kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
   return entry;

@@ -447,6 +447,7 @@ base::Result<void, std::string> migrate_history_at_startup(const HistoryManager&
   }
   auto second = check_and_migrate(manager);
   if (!second) return base::err(fmt::format("Failed to initialize history manager: {}", second.error().to_string()));
+  manager.note_set_aside(aside);
   return {};
 }
 

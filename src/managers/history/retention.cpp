@@ -131,6 +131,7 @@ namespace {
 HistoryResult<void> retention_pass(const HistoryManager& manager, std::optional<std::string_view> saved) {
   const ::kvisl::PrivacySettings privacy = manager.privacy();
   const std::int64_t now = manager.now_seconds();
+  auto turn = manager.take_write_turn();
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
 
@@ -151,6 +152,8 @@ HistoryResult<void> retention_pass(const HistoryManager& manager, std::optional<
   }
   auto removed = remove_history_rows_and_audio(**db, manager.recordings_dir(), rows);
   if (!removed) return base::err(removed.error());
+  db->reset();
+  turn.unlock();
   for (const auto& row : rows) forget_kept_take(row.first);
   if (!rows.empty()) base::log::debug(kHistoryLogTarget, "Cleaned up {} history entries past retention", rows.size());
   for (const auto& row : rows) {

@@ -123,9 +123,13 @@ HistoryResult<void> exec(Connection& db, const char* sql) {
 }  // namespace
 
 HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, HistoryEntry entry) {
-  auto db = open_history_connection(manager.db_path());
-  if (!db) return base::err(db.error());
-  if (auto inserted = insert_row(**db, entry, manager.owner_key()); !inserted) return base::err(inserted.error());
+  const std::optional<std::string> owner = manager.owner_key();
+  {
+    auto turn = manager.take_write_turn();
+    auto db = open_history_connection(manager.db_path());
+    if (!db) return base::err(db.error());
+    if (auto inserted = insert_row(**db, entry, owner); !inserted) return base::err(inserted.error());
+  }
   announce_added(manager, entry);
   return entry;
 }
@@ -145,9 +149,10 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
   // The row, its per-dictation values and its statistics go in one transaction: one commit (and
   // one sync of the file) instead of one per statement, and no reader sees the row without its
   // counts. A failed count still leaves the row and what was counted before the failure.
+  const std::optional<std::string> owner = manager.owner_key();  // before the write lock is taken
+  auto turn = manager.take_write_turn();
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
-  const std::optional<std::string> owner = manager.owner_key();  // before the write lock is taken
   if (auto begun = exec(**db, "BEGIN IMMEDIATE"); !begun) return base::err(begun.error());
   if (auto inserted = insert_row(**db, entry, owner); !inserted) {
     (void)exec(**db, "ROLLBACK");
@@ -164,6 +169,7 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
     return base::err(committed.error());
   }
   db->reset();  // closed before the retention pass opens its own
+  turn.unlock();
   announce_added(manager, entry);
   HistoryResult<HistoryEntry> stored = entry;
   // The row is stored: a failed clean-up is for the next pass, not a failed save.

@@ -267,6 +267,13 @@ TEST(AppEndToEnd, StartsOverADamagedHistoryAndRunsItsThreads) {
   ASSERT_TRUE(std::regex_match(aside[0], m, std::regex("history\\.db\\.korrupt-([0-9]+)"))) << aside[0];
   EXPECT_EQ(aside[1], aside[0] + "-shm");
   EXPECT_TRUE(fs::is_directory(data / "recordings"));
+  // The pages are told once where the damaged file went.
+  auto page = enter_page_server(app);
+  ASSERT_TRUE(page) << app.output();
+  EXPECT_EQ(http(page->port, invoke_request(page->host, page->secret, "take_history_set_aside", "{}")).body,
+            "{\"ok\":" + base::json::quote((data / aside[0]).string()) + "}");
+  EXPECT_EQ(http(page->port, invoke_request(page->host, page->secret, "take_history_set_aside", "{}")).body,
+            "{\"ok\":null}");
 
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0) << app.output();

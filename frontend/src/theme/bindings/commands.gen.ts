@@ -457,6 +457,12 @@ export const commands = {
    * at least. Counts only, never text.
    */
   kvislGetStats: (days: number) => fallible<KvislaStats, string>('kvisl_get_stats', { days }),
+  /**
+   * Where this start put a history.db it could not read (damaged, or no database) before it began
+   * an empty history: the path of the kept file, given once; later calls, and starts with a sound
+   * history, give null.
+   */
+  takeHistorySetAside: () => plain<string | null>('take_history_set_aside', {}),
   /** Drops the entry's correction; the history shows the product's text again. */
   clearHistoryEntryCorrection: (id: number) => fallible<HistoryEntry, string>('clear_history_entry_correction', { id }),
   /** The full path of a history entry's recording. */

@@ -144,6 +144,31 @@ TEST_F(MeetingCommands, ADeletedFolderLetsItsMeetingsGo) {
   EXPECT_EQ(events[3].rfind("kvisl-mapper ", 0), 0u) << events[3];
 }
 
+// A damaged folder list or speaker-name file reads as empty; the command that writes it goes on and
+// keeps the damaged file as a copy beside the new one.
+TEST_F(MeetingCommands, ADamagedFolderOrNameFileIsKeptAndWrittenAnew) {
+  const fs::path dir = meeting("20250601-101500");
+  const fs::path folders_file = data_ / "moter" / "mapper.json", names_file = dir / "talernavn.json";
+  std::ofstream(folders_file, std::ios::trunc) << R"([{"id":"m_0000abcd","navn":)";
+  std::ofstream(names_file, std::ios::trunc) << R"({"deg":1})";
+  ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"Salg"})").ok);
+  EXPECT_EQ(call("kvisl_mote_taler_navn", R"({"id":"20250601-101500","taler":"deg","navn":"Kari"})"), resolved("null"));
+  ASSERT_EQ(folders().size(), 1u);
+  EXPECT_EQ(folders()[0].navn, "Salg");
+  EXPECT_EQ(slurp(names_file), R"({"deg":"Kari"})");
+  const auto copies = [](const fs::path& file) {
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+      if (e.path().filename().string().starts_with(file.filename().string() + ".skadet-")) kept.push_back(slurp(e.path()));
+    return kept;
+  };
+  EXPECT_EQ(copies(folders_file), std::vector<std::string>{R"([{"id":"m_0000abcd","navn":)"});
+  EXPECT_EQ(copies(names_file), std::vector<std::string>{R"({"deg":1})"});
+  // A file that reads is written over without a copy.
+  ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"Drift"})").ok);
+  EXPECT_EQ(copies(folders_file).size(), 1u);
+}
+
 TEST_F(MeetingCommands, SpeakerNames) {
   const fs::path dir = meeting("20250601-101500");
   const auto name = [&](const std::string& taler, const std::string& navn) {

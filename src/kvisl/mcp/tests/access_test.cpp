@@ -100,6 +100,21 @@ TEST_F(McpAccess, TheLocalSwitchWritesTheSwitchFile) {
   EXPECT_EQ(read_all(*data_ / "mcp"), "a file in the way");
 }
 
+// A damaged switch file reads as all off; turning a switch on writes a new file and keeps the
+// damaged one beside it.
+TEST_F(McpAccess, ADamagedSwitchFileIsKeptAndWrittenAnew) {
+  data_ = root_ / "data";
+  write_all(switch_file(), R"({"lokal": tru)");
+  EXPECT_FALSE(build_mcp_status(env_access_).lokal);
+  auto on = set_mcp_lokal(env_access_, true);
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_TRUE(read_mcp_tilstand(*data_).lokal);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(switch_file().parent_path()))
+    if (e.path().filename().string().starts_with("tilgang.json.skadet-")) kept.push_back(read_all(e.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{R"({"lokal": tru)"});
+}
+
 TEST_F(McpAccess, TheSyncSwitchesNeedAnAccountOnlyToTurnOn) {
   EXPECT_EQ(set_mcp_synk(env_access_, true, true).error(), "ikke_innlogget");
   EXPECT_FALSE(fs::exists(*data_ / "mcp")) << "nothing written";

@@ -122,7 +122,7 @@ class DismissedSuggestions : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 };
 
-TEST_F(DismissedSuggestions, KeysAreStoredSortedAndAnUnreadableFileIsNotWrittenOver) {
+TEST_F(DismissedSuggestions, KeysAreStoredSortedAndADamagedFileIsKeptAndReplaced) {
   ASSERT_TRUE(dismiss_suggestion_in(dir_, "Nordvik", std::nullopt));
   ASSERT_TRUE(dismiss_suggestion_in(dir_, "Brekkvoll", "Brekk voll "));
   ASSERT_TRUE(dismiss_suggestion_in(dir_, "Nordvik", ""));
@@ -130,11 +130,20 @@ TEST_F(DismissedSuggestions, KeysAreStoredSortedAndAnUnreadableFileIsNotWrittenO
   EXPECT_EQ(*base::read_file(file), R"([">nordvik","brekk voll>brekkvoll"])");
   EXPECT_EQ(read_dismissed_suggestions(file), (std::set<std::string>{">nordvik", "brekk voll>brekkvoll"}));
 
-  for (const char* bad : {"[\"a\"] x", "{\"a\":1}", "[1]", "not json"}) {
+  // The list reads a damaged file as empty; a dismissal keeps it as a copy beside the new file,
+  // which holds only the new key.
+  for (const std::string bad : {"[\"a\"] x", "{\"a\":1}", "[1]", "not json"}) {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().find(".skadet-") != std::string::npos) fs::remove(e.path());
     std::ofstream(file, std::ios::trunc) << bad;
     EXPECT_TRUE(read_dismissed_suggestions(file).empty()) << bad;
-    EXPECT_FALSE(dismiss_suggestion_in(dir_, "Oslo", std::nullopt)) << bad;
-    EXPECT_EQ(*base::read_file(file), bad);
+    auto dismissed = dismiss_suggestion_in(dir_, "Oslo", std::nullopt);
+    ASSERT_TRUE(dismissed) << bad << ": " << dismissed.error();
+    EXPECT_EQ(*base::read_file(file), R"([">oslo"])") << bad;
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("ordforslag-avvist.json.skadet-")) kept.push_back(*base::read_file(e.path()));
+    EXPECT_EQ(kept, std::vector<std::string>{bad});
   }
   EXPECT_TRUE(read_dismissed_suggestions(dir_ / "none" / "ordforslag-avvist.json").empty());
 }

@@ -1,6 +1,10 @@
 #include "history_fixture.hpp"
 #include "log.hpp"
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace history_test {
 namespace {
 
@@ -127,4 +131,36 @@ TEST(HistoryJson, EntryWritesEveryMemberAndReadsBack) {
 }
 
 }  // namespace
+// Many files added at once beside dictations being saved: the program's own writers take turns,
+// and none is refused because another of them held the file.
+TEST_F(HistoryTest, ThreeHundredImportsAtOnceAllGoIn) {
+  migrate();
+  std::atomic<int> refused{0};
+  std::string first_refusal;
+  std::mutex refusal_mutex;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 300; ++i) {
+    threads.emplace_back([&, i] {
+      HistoryResult<HistoryEntry> stored = base::err(HistoryError{0, "not run"});
+      if (i % 10 == 0) {
+        stored = save_dictation_to_history(*manager_, "vimse-" + std::to_string(i) + ".wav", "en diktat", false,
+                                           std::nullopt, std::nullopt, DictationCounts{});
+      } else {
+        HistoryEntry entry;
+        entry.file_name = "vimse-file-" + std::to_string(i) + ".wav";
+        entry.timestamp = now();
+        entry.source_name = "fil-" + std::to_string(i) + ".mp3";
+        stored = insert_history_entry(*manager_, std::move(entry));
+      }
+      if (!stored) {
+        std::lock_guard lock(refusal_mutex);
+        if (refused++ == 0) first_refusal = stored.error().to_string();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 0) << first_refusal;
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "300");
+}
+
 }  // namespace history_test
