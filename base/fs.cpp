@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace base {
@@ -89,13 +91,16 @@ bool is_temporary_of(const std::filesystem::path& target, std::string_view name)
   return name.starts_with(prefix) && (name.size() == prefix.size() || name[prefix.size()] == '-');
 }
 
-Result<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+Result<std::string, std::error_code> read_file(const std::filesystem::path& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(last_error());
   Fd guard(fd);
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return err(std::make_error_code(std::errc::file_too_large));
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -104,9 +109,15 @@ Result<std::string, std::error_code> read_file(const std::filesystem::path& path
       return err(last_error());
     }
     if (n == 0) break;
+    // A file that grows while it is read, or one whose size the system does not tell.
+    if (static_cast<std::size_t>(n) > limit - out.size()) return err(std::make_error_code(std::errc::file_too_large));
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+Result<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  return read_file(path, std::numeric_limits<std::size_t>::max());
 }
 
 bool is_plain_file_name(std::string_view name) {

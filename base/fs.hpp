@@ -28,6 +28,9 @@ bool is_temporary_of(const std::filesystem::path& target, std::string_view name)
 
 // The whole file.
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path);
+// The whole file when it holds at most `limit` bytes; a longer one fails with
+// std::errc::file_too_large after reading no more than `limit` + 1 bytes of it.
+Result<std::string, std::error_code> read_file(const std::filesystem::path& path, std::size_t limit);
 
 // Before a store's file is written over: when it is there but its content does not read (`reads`
 // answers false, or the file cannot be read at all), it is renamed beside itself to

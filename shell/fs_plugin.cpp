@@ -127,12 +127,29 @@ CommandReply lstat(App& app, const InvokeMessage& m, const json::Value& args) {
   return CommandReply{true, json::to_string(file_info(*path, false))};
 }
 
+// A file read answers through the command bridge as one JSON text (a byte list takes up to four
+// characters a byte): a model file in the data folder must not be read into memory whole.
+constexpr std::size_t kPageReadLimit = 4u << 20;
+
+// The file's bytes, when it is not larger than a page may read.
+base::Result<std::string, CommandReply> bounded_read(App& app, const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size > kPageReadLimit)
+    return base::err(failed("cannot read", path, fmt::format("it is larger than {} MiB, the most a page reads at once",
+                                                              kPageReadLimit >> 20)));
+  auto bytes = files_of(app)->read_file(path, kPageReadLimit);
+  if (!bytes) return base::err(failed("cannot read", path, bytes.error()));
+  return std::move(*bytes);
+}
+
 CommandReply read_file(App& app, const InvokeMessage& m, const json::Value& args) {
   auto path = scoped_path(app, m, args, PathTarget::Existing);
   if (!path) return path.error();
-  auto bytes = files_of(app)->read_file(*path);
-  if (!bytes) return failed("cannot read", *path, bytes.error());
+  auto bytes = bounded_read(app, *path);
+  if (!bytes) return bytes.error();
   std::string out = "[";
+  out.reserve(bytes->size() * 4 + 2);
   for (unsigned char c : *bytes) {
     if (out.size() > 1) out += ',';
     out += std::to_string(c);
@@ -143,8 +160,8 @@ CommandReply read_file(App& app, const InvokeMessage& m, const json::Value& args
 CommandReply read_text_file(App& app, const InvokeMessage& m, const json::Value& args) {
   auto path = scoped_path(app, m, args, PathTarget::Existing);
   if (!path) return path.error();
-  auto text = files_of(app)->read_file(*path);
-  if (!text) return failed("cannot read", *path, text.error());
+  auto text = bounded_read(app, *path);
+  if (!text) return text.error();
   if (!base::unicode::is_valid_utf8(*text)) return failed("cannot read", *path, "it is not UTF-8 text");
   return CommandReply{true, json::quote(*text)};
 }

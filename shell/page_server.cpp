@@ -59,7 +59,8 @@ constexpr std::size_t kMaxPagesPerWindow = 8;
 
 // Runs first in every page: it takes the page token that the entry's redirect put in the address's
 // fragment (kept for the tab's reloads, out of the address the page's own scripts read) and sends
-// it with every request to the bridge, so the server knows the page by what it gave it.
+// it with every request to the bridge and every event stream it opens, so the server knows the
+// page by what it gave it.
 constexpr std::string_view kPageTokenScript = R"JS((() => {
   const key = 'kvisla-page';
   const found = /^#kvisla-page=([0-9a-f]+)$/.exec(location.hash);
@@ -70,6 +71,16 @@ constexpr std::string_view kPageTokenScript = R"JS((() => {
   } catch {}
   if (found) history.replaceState(history.state, '', location.pathname + location.search);
   if (!token) return;
+  const SourceOwn = window.EventSource;
+  if (SourceOwn) {
+    window.EventSource = class extends SourceOwn {
+      constructor(input, init) {
+        const url = new URL(String(input), location.href);
+        if (url.origin === location.origin && url.pathname.startsWith('/__kvisla/')) url.searchParams.set('kvisla-page', token);
+        super(url.href, init);
+      }
+    };
+  }
   const fetchOwn = window.fetch.bind(window);
   window.fetch = (input, init) => {
     const request = new Request(input, init);
@@ -287,6 +298,7 @@ struct PageServer::Impl {
   mutable std::condition_variable changed;
   struct StreamEntry {
     std::string label;
+    std::string page;  // the token of the page that opened it; empty for a client of the run's secret
     std::weak_ptr<EventStream> stream;
   };
   std::list<StreamEntry> streams;
@@ -349,6 +361,13 @@ struct PageServer::Impl {
     return true;
   }
 
+  // The secret as a header: a client of this run, never a page (whose scripts cannot read the
+  // cookie that carries it).
+  bool carries_secret_header(const Request& req) const {
+    auto it = req.find(kSecretHeader);
+    return it != req.end() && secrets_equal(it->value(), options.secret);
+  }
+
   bool carries_secret(const Request& req) const {
     if (auto it = req.find(kSecretHeader); it != req.end()) return secrets_equal(it->value(), options.secret);
     if (auto cookie = cookie_value(req, cookie_name)) return secrets_equal(*cookie, options.secret);
@@ -406,6 +425,14 @@ struct PageServer::Impl {
   std::size_t stream_count(std::string_view label) const {
     std::size_t n = 0;
     for (const auto& s : streams) n += s.label == label && !s.stream.expired() ? 1 : 0;
+    return n;
+  }
+  // The slots a page has taken (or, without a page, the run's clients of that window): one page
+  // cannot take another's.
+  std::size_t slots_taken(std::string_view page, std::string_view label) const {
+    std::size_t n = 0;
+    for (const auto& s : streams)
+      n += !s.stream.expired() && s.page == page && (!page.empty() || s.label == label) ? 1 : 0;
     return n;
   }
 
@@ -927,27 +954,42 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 #endif
 
+  // The stream's window is the one the server opened the page for, as for a command call: the
+  // page's token rides in the query (an EventSource sends no header of its own) or in the page
+  // header. A client of the run's secret, no page, names its window in the window header.
   void open_stream(const Request& req) {
-    const std::string* label = target_.param("window");
-    if (label == nullptr || label->empty() || !options().window_exists || !options().window_exists(*label))
+    std::string page;
+    if (const std::string* token = target_.param(kPageQuery)) page = *token;
+    else if (auto it = req.find(kPageHeader); it != req.end()) page = std::string(it->value());
+    std::string label;
+    if (!page.empty()) {
+      auto opened = server_.page_label(page);
+      if (!opened) return forbid("the page token is not one this server gave");
+      label = std::move(*opened);
+    } else if (server_.carries_secret_header(req)) {
+      label = std::string(req[kWindowHeader]);
+    } else {
+      return forbid("the event stream comes from no page of this server");
+    }
+    if (label.empty() || !options().window_exists || !options().window_exists(label))
       return reply(plain(http::status::not_found, "no such window"));
     std::shared_ptr<EventStream> events;
     std::vector<std::string> held;
     {
       std::lock_guard lock(server_.mutex);
-      if (server_.stream_count(*label) < options().max_streams_per_window) {
-        events = std::make_shared<EventStream>(server_, stream_.release_socket(), *label, req.version() >= 11);
-        server_.streams.push_back({*label, events});
-        held = server_.take_held_locked(*label);
+      if (server_.slots_taken(page, label) < options().max_streams_per_page) {
+        events = std::make_shared<EventStream>(server_, stream_.release_socket(), label, req.version() >= 11);
+        server_.streams.push_back({label, page, events});
+        held = server_.take_held_locked(label);
       }
     }
     if (!events) {
-      base::log::debug(kPageServerLogTarget, "window {} has {} event streams already; refused one more", *label,
-                       options().max_streams_per_window);
+      base::log::debug(kPageServerLogTarget, "a page of window {} has {} event streams already; refused one more",
+                       label, options().max_streams_per_page);
       return send(plain(http::status::too_many_requests, "Too Many Requests"), false);
     }
     server_.changed.notify_all();
-    base::log::debug(kPageServerLogTarget, "window {} opened its event stream", *label);
+    base::log::debug(kPageServerLogTarget, "window {} opened its event stream", label);
     stream_.expires_never();
     events->start();
     for (const auto& frame : held) events->enqueue(frame);

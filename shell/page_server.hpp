@@ -29,8 +29,10 @@
 //                                          as "kvisla://answer" {"id": id, "ok" or "err": value};
 //                                          while the window has no stream, the answer waits for
 //                                          its next one (answer_hold)
-//   GET  /__kvisla/events?window=<label> server-sent events for that window: "event: <name>" and
-//                                          "data: <json>" per event
+//   GET  /__kvisla/events?kvisla-page=<token>  server-sent events for the window the page was
+//                                          opened for (a client of the secret header: header
+//                                          X-Kvisla-Window): "event: <name>" and "data: <json>"
+//                                          per event
 //   POST /__kvisla/emit                  header X-Kvisla-Window; body {"event": name, "payload":
 //                                          value, "target": label or null}: an event of the page's
 //                                          own, to every window (null) or to one; only the events
@@ -42,7 +44,7 @@
 //
 // Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
 // a buffer, not a thread; a request's head has a size, a field count and a total deadline; event
-// streams hold no thread, are capped per window and leave the moment their page closes them; and
+// streams hold no thread, are capped per page and leave the moment their page closes them; and
 // when connections reach their cap, the oldest one still sending its head makes room. Command
 // calls run on a small pool of their own.
 #include <chrono>
@@ -66,6 +68,7 @@ inline constexpr std::string_view kSecretHeader = "X-Kvisla-Secret";
 inline constexpr std::string_view kWindowHeader = "X-Kvisla-Window";
 inline constexpr std::string_view kPageHeader = "X-Kvisla-Page";
 inline constexpr std::string_view kEntryQuery = "kvisla-entry";
+inline constexpr std::string_view kPageQuery = "kvisla-page";
 inline constexpr std::string_view kInitScriptPath = "/__kvisla/init.js";
 inline constexpr std::string_view kInvokePrefix = "/__kvisla/invoke/";
 inline constexpr std::string_view kEventsPath = "/__kvisla/events";
@@ -100,7 +103,8 @@ struct PageServerOptions {
   std::chrono::milliseconds body_deadline{30000};
   std::chrono::milliseconds write_deadline{30000};
   std::size_t max_connections = 512;
-  std::size_t max_streams_per_window = 8;
+  // Event streams one page may hold at once (a client of the run's secret: per window).
+  std::size_t max_streams_per_page = 4;
   std::size_t command_threads = 8;
   // How long an idle event stream waits before it sends a keep-alive comment.
   std::chrono::milliseconds keep_alive{15000};

@@ -383,8 +383,10 @@ OsInfo SystemOsInfo::info() const {
 
 // ---- file access
 
-base::Result<std::string, std::string> LocalFileSystem::read_file(const fs::path& path) {
-  auto bytes = base::read_file(path);
+base::Result<std::string, std::string> LocalFileSystem::read_file(const fs::path& path, std::size_t limit) {
+  auto bytes = base::read_file(path, limit);
+  if (!bytes && bytes.error() == std::errc::file_too_large)
+    return base::err(fmt::format("{}: larger than {} bytes", path.string(), limit));
   if (!bytes) return base::err(fmt::format("{}: {}", path.string(), bytes.error().message()));
   return std::move(*bytes);
 }
@@ -400,10 +402,11 @@ bool LocalFileSystem::exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-base::Result<std::string, std::string> MemoryFileSystem::read_file(const fs::path& path) {
+base::Result<std::string, std::string> MemoryFileSystem::read_file(const fs::path& path, std::size_t limit) {
   std::lock_guard lock(mutex_);
   auto it = files_.find(path);
   if (it == files_.end()) return base::err(fmt::format("{}: No such file or directory", path.string()));
+  if (it->second.size() > limit) return base::err(fmt::format("{}: larger than {} bytes", path.string(), limit));
   return it->second;
 }
 

@@ -330,7 +330,8 @@ std::string os_release_pretty_name(std::string_view text);
 class FileSystemService {
  public:
   virtual ~FileSystemService() = default;
-  virtual base::Result<std::string, std::string> read_file(const std::filesystem::path& path) = 0;
+  // The whole file; one larger than `limit` bytes is refused without being read whole.
+  virtual base::Result<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t limit) = 0;
   virtual base::Result<void, std::string> write_file(const std::filesystem::path& path, std::string bytes) = 0;
   virtual bool exists(const std::filesystem::path& path) = 0;
 };
@@ -338,14 +339,14 @@ class FileSystemService {
 // The local disk; a write replaces the file atomically.
 class LocalFileSystem final : public FileSystemService {
  public:
-  base::Result<std::string, std::string> read_file(const std::filesystem::path& path) override;
+  base::Result<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t limit) override;
   base::Result<void, std::string> write_file(const std::filesystem::path& path, std::string bytes) override;
   bool exists(const std::filesystem::path& path) override;
 };
 
 class MemoryFileSystem final : public FileSystemService {
  public:
-  base::Result<std::string, std::string> read_file(const std::filesystem::path& path) override;
+  base::Result<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t limit) override;
   base::Result<void, std::string> write_file(const std::filesystem::path& path, std::string bytes) override;
   bool exists(const std::filesystem::path& path) override;
 

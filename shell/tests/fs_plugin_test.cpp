@@ -131,6 +131,29 @@ TEST_F(FsPluginTest, ReadsReachOnlyTheDataAndResourceFoldersByTheirCanonicalPath
   EXPECT_FALSE(call("read_file", (data / "link-out.txt").string()).ok);
 }
 
+TEST_F(FsPluginTest, AFileLargerThanAPageReadsAtOnceIsRefusedUnread) {
+  constexpr std::size_t kLimit = 4u << 20;
+  struct Case {
+    std::string name;
+    std::size_t size;
+    bool read;
+  };
+  const std::vector<Case> cases = {{"at-the-bound.bin", kLimit, true}, {"one-byte-more.bin", kLimit + 1, false}};
+  for (const auto& c : cases) {
+    std::ofstream(data / c.name, std::ios::binary) << std::string(c.size, 'a');
+    for (std::string_view command : {"read_file", "read_text_file"}) {
+      const CommandReply reply = call(command, (data / c.name).string());
+      EXPECT_EQ(reply.ok, c.read) << command << " " << c.name;
+      if (c.read) {
+        EXPECT_EQ(reply.json.size(), command == "read_file" ? 3 * c.size + 1 : c.size + 2) << command;
+      } else {
+        EXPECT_EQ(reply.json, base::json::quote(fmt::format("cannot read {}: it is larger than 4 MiB, the most a page reads at once",
+                                                            (data / c.name).string())));
+      }
+    }
+  }
+}
+
 TEST_F(FsPluginTest, MetadataAndListingsKeepTheSameBounds) {
   EXPECT_EQ(call("exists", (data / "top.txt").string()).json, "true");
   EXPECT_EQ(call("exists", (data / "not-yet.txt").string()).json, "false");

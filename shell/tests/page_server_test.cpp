@@ -209,7 +209,7 @@ TEST_F(PageServerTest, AnAnswerAfterTheHandlerReturnedFollowsOnTheWindowsStream)
   auto read = [&](std::string label, std::string& into) {
     return std::thread([&, label] {
       auto c = client();
-      c.Get("/__kvisla/events?window=" + label, with_secret(), [&](const char* data, std::size_t n) {
+      c.Get("/__kvisla/events", with_secret({{std::string(kWindowHeader), label}}), [&](const char* data, std::size_t n) {
         std::lock_guard lock(mutex);
         into.append(data, n);
         arrived.notify_all();
@@ -253,7 +253,7 @@ TEST_F(PageServerTest, EventsReachTheStreamOfTheirWindow) {
   std::string received;
   std::thread reader([&] {
     auto c = client();
-    c.Get("/__kvisla/events?window=main", with_secret(), [&](const char* data, std::size_t n) {
+    c.Get("/__kvisla/events", with_secret({{std::string(kWindowHeader), "main"}}), [&](const char* data, std::size_t n) {
       std::lock_guard lock(mutex);
       received.append(data, n);
       arrived.notify_all();
@@ -288,7 +288,7 @@ TEST_F(PageServerTest, APageEmitsOnlyTheEventsTheApplicationAllows) {
   });
   std::thread reader([&] {
     auto c = client();
-    c.Get("/__kvisla/events?window=main", with_secret(), [&](const char* data, std::size_t n) {
+    c.Get("/__kvisla/events", with_secret({{std::string(kWindowHeader), "main"}}), [&](const char* data, std::size_t n) {
       std::lock_guard lock(mutex);
       received.append(data, n);
       arrived.notify_all();
@@ -342,7 +342,7 @@ TEST_F(PageServerTest, TheWindowHearsWhenItGainsTheForeground) {
   std::string received;
   std::thread reader([&] {
     auto c = client();
-    c.Get("/__kvisla/events?window=main", with_secret(), [&](const char* data, std::size_t n) {
+    c.Get("/__kvisla/events", with_secret({{std::string(kWindowHeader), "main"}}), [&](const char* data, std::size_t n) {
       std::lock_guard lock(mutex);
       received.append(data, n);
       arrived.notify_all();
@@ -459,7 +459,7 @@ class DirectServerTest : public ::testing::Test {
   // An open event stream of a window, its answer's head read.
   Conn open_stream(std::string_view window) {
     Conn c(port);
-    EXPECT_TRUE(c.send(authed(fmt::format("GET /__kvisla/events?window={} HTTP/1.1", window))));
+    EXPECT_TRUE(c.send(authed("GET /__kvisla/events HTTP/1.1", fmt::format("{}: {}\r\n", kWindowHeader, window))));
     EXPECT_NE(c.read_until(": connected\n\n").find("HTTP/1.1 200 OK"), std::string::npos);
     return c;
   }
@@ -483,10 +483,59 @@ TEST_F(PageServerTest, AnAnswerThatFindsNoStreamGoesToTheWindowsNextOne) {
     std::move(later.front()).resolve("\"done\"");
   }
   Conn events(port);
-  ASSERT_TRUE(events.send(fmt::format("GET /__kvisla/events?window=main HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\n\r\n",
-                                      port, kSecretHeader, kSecret)));
+  ASSERT_TRUE(events.send(fmt::format("GET /__kvisla/events HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\n{}: main\r\n\r\n",
+                                      port, kSecretHeader, kSecret, kWindowHeader)));
   const std::string expected = fmt::format("event: kvisla://answer\ndata: {{\"id\":{},\"ok\":\"done\"}}\n\n", m[1].str());
   EXPECT_NE(events.read_until(expected).find(expected), std::string::npos);
+}
+
+TEST_F(PageServerTest, AStreamIsTheWindowsItsPageWasOpenedForAndCountsAgainstThatPage) {
+  ASSERT_TRUE(app->create_window({.label = "recording_overlay", .url = "/src/overlay/index.html"}));
+  auto c = client();
+  auto token_of = [&](std::string_view label) {
+    const std::string entry = app->window_address(label).value();
+    auto res = c.Get(entry.substr(entry.find('/', std::string("http://").size())));
+    const std::string location = res ? res->get_header_value("Location") : "";
+    return location.substr(location.find("#kvisla-page=") + 13);
+  };
+  const std::string pill = token_of("recording_overlay");
+  const std::string main = token_of("main");
+  // As a page's EventSource asks: the cookie, and the token in the query.
+  auto ask = [&](Conn& conn, const std::string& query) {
+    conn.send(fmt::format("GET /__kvisla/events{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: kvisla-secret-{}={}\r\n\r\n",
+                          query, port, port, kSecret));
+    return conn.read_until("\r\n\r\n");
+  };
+
+  // The pill's page names main in the address seven times: it gets its own window's streams, as
+  // many as a page may hold, and main's slots stay free.
+  std::vector<Conn> pill_streams;
+  for (int i = 0; i < 7; ++i) {
+    pill_streams.emplace_back(port);
+    const std::string head = ask(pill_streams.back(), "?window=main&kvisla-page=" + pill);
+    EXPECT_TRUE(head.starts_with(i < 4 ? "HTTP/1.1 200" : "HTTP/1.1 429")) << i << ": " << head;
+  }
+  EXPECT_EQ(app->page_server()->streams("recording_overlay"), 4u);
+  EXPECT_EQ(app->page_server()->streams("main"), 0u);
+
+  Conn main_stream(port);
+  EXPECT_TRUE(ask(main_stream, "?kvisla-page=" + main).starts_with("HTTP/1.1 200"));
+  ASSERT_TRUE(app->page_server()->wait_for_stream("main", std::chrono::seconds(10)));
+  app->page_server()->answer("main", R"({"id":9,"ok":"main's account"})");
+  app->emit("the end", "null");
+  EXPECT_NE(main_stream.read_until("event: the end").find(R"("id":9)"), std::string::npos) << "main hears its answer";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string heard = pill_streams[i].read_until("event: the end");
+    EXPECT_NE(heard.find("event: the end"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("main's account"), std::string::npos) << "the pill hears main's answer";
+  }
+
+  // A page's stream needs a token this server gave: the address alone, or a made-up token, opens none.
+  for (const std::string& query : {std::string("?window=main"), "?window=main&kvisla-page=" + std::string(32, '0')}) {
+    Conn other(port);
+    EXPECT_TRUE(ask(other, query).starts_with("HTTP/1.1 403")) << query;
+  }
+  EXPECT_EQ(app->page_server()->streams("main"), 1u);
 }
 
 TEST_F(DirectServerTest, AHeldAnswerWaitsThirtySecondsForItsWindowAndGoesOnce) {
@@ -549,7 +598,7 @@ TEST_F(DirectServerTest, AnEntryCodeWorksOnceAndForAMinute) {
 
 TEST_F(DirectServerTest, ItHoldsUnderTricklingHeadsAndOpenStreams) {
   PageServerOptions o;
-  o.max_streams_per_window = 4;
+  o.max_streams_per_page = 4;
   start(std::move(o));
 
   // 200 connections that send their heads a byte at a time and never finish.
@@ -574,7 +623,7 @@ TEST_F(DirectServerTest, ItHoldsUnderTricklingHeadsAndOpenStreams) {
   for (int w = 0; w < 25; ++w) EXPECT_EQ(server->streams(fmt::format("w{}", w)), 4u);
   {
     Conn fifth(port);
-    fifth.send(authed("GET /__kvisla/events?window=w0 HTTP/1.1"));
+    fifth.send(authed("GET /__kvisla/events HTTP/1.1", fmt::format("{}: w0\r\n", kWindowHeader)));
     EXPECT_TRUE(fifth.read_until("\r\n\r\n").starts_with("HTTP/1.1 429")) << fifth.read_until("\r\n\r\n");
   }
 

@@ -52,7 +52,7 @@ TEST(PageServices, OnlyThePathTheSaveDialogJustGaveCanBeWritten) {
   for (const char* other : {"/tmp/kv-share/other.png", "/etc/passwd", "/tmp/kv-share/../kv-share/x.png", ""})
     EXPECT_FALSE(rig.write(other).ok) << other;
   EXPECT_TRUE(rig.write("/tmp/kv-share/innsikt.png").ok);
-  EXPECT_EQ(rig.files->read_file("/tmp/kv-share/innsikt.png").value(), "PNG!");
+  EXPECT_EQ(rig.files->read_file("/tmp/kv-share/innsikt.png", 1024).value(), "PNG!");
   EXPECT_FALSE(rig.write("/tmp/kv-share/innsikt.png").ok) << "the grant is used up";
 }
 

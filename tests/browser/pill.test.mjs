@@ -26,7 +26,7 @@ async function openPill(k, size, { clock = false } = {}) {
   const pill = await k.context.newPage();
   await pill.setViewportSize(size);
   if (clock) await pill.clock.install();
-  await pill.goto(`${k.origin}/src/overlay/index.html?window=${PILL}`);
+  await pill.goto(await k.entry('/src/overlay/index.html', PILL));
   await pill.waitForSelector('.pill-window');
   // the page has asked for its start state once its event stream is open
   await until('the pill page to start', async () => (await k.calls()).some((c) => c.window === PILL && c.command === 'kvisl_pille_tilstand'));

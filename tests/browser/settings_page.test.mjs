@@ -87,7 +87,7 @@ test('the tabs follow the hash and the talk key, microphone and pill colour work
     // The pill colour reaches the pill page.
     const pill = await k.context.newPage();
     await pill.setViewportSize({ width: 400, height: 120 });
-    await pill.goto(`${k.origin}/src/overlay/index.html?window=recording_overlay`);
+    await pill.goto(await k.entry('/src/overlay/index.html', 'recording_overlay'));
     await pill.waitForSelector('.pill-window');
     await until('the pill page to start', async () => (await k.calls()).some((c) => c.window === 'recording_overlay' && c.command === 'kvisl_pille_tilstand'));
     await k.emit('recording_overlay', 'show-overlay', 'recording');

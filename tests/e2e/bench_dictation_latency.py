@@ -91,7 +91,7 @@ class Kvisla:
 
     def _listen(self):
         conn = http.client.HTTPConnection("127.0.0.1", self.port)
-        conn.request("GET", "/__kvisla/events?window=main", headers={"X-Kvisla-Secret": self.secret})
+        conn.request("GET", "/__kvisla/events", headers={"X-Kvisla-Secret": self.secret, "X-Kvisla-Window": "main"})
         stream = conn.getresponse()
         name = None
         for raw in stream:

@@ -207,7 +207,7 @@ class EventStream {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const std::string request = fmt::format(
-        "GET /__kvisla/events?window={} HTTP/1.1\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\n\r\n", window, host, secret);
+        "GET /__kvisla/events HTTP/1.1\r\nHost: {}\r\nX-Kvisla-Secret: {}\r\nX-Kvisla-Window: {}\r\n\r\n", host, secret, window);
     (void)!::write(fd_, request.data(), request.size());
     reader_ = std::thread([this] {
       char buf[4096];

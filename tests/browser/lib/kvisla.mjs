@@ -12,7 +12,8 @@
 //   await k.canned(command, answer)     answer is {ok: value} or {err: value}
 //   await k.emit(window, event, payload) window "main", "recording_overlay" or null for all
 //   await k.emitMany(window, event, [payload, ...]) the same, one event per payload, in one request
-//   await k.open(path, label)           another page of this origin in a new tab, e.g. the pill's
+//   await k.entry(path, label)          a one-time entry address of that window's page at `path`
+//   await k.open(path, label)           another page of this origin in a new tab, entered so, e.g. the pill's
 //   await k.screenshot(name)            <build>/screenshots/<name>.png
 //   await k.stop()                      closes the browser and ends kvisla with SIGTERM
 //
@@ -153,6 +154,15 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       return text === '' ? null : JSON.parse(text);
     };
 
+    // A page of another window is entered as that window opens it: with a fresh one-time code,
+    // which buys the page its token (its event stream is the window's only with it).
+    const entry = async (path, label = 'main') => {
+      const code = new URL(await testCall('GET', `/test/entry?window=${encodeURIComponent(label)}`)).searchParams.get('kvisla-entry');
+      const url = new URL(path, origin);
+      url.searchParams.set('window', label);
+      url.searchParams.set('kvisla-entry', code);
+      return url.href;
+    };
     return {
       page, browser, context, origin, secret, dataDir, home: dir, output: app.output,
       calls: () => testCall('GET', '/test/calls'),
@@ -162,11 +172,10 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       emitMany: (window, event, payloads) => testCall('POST', '/test/emit', { window, event, payloads }),
       dragDrop: (event) => testCall('POST', '/test/drag-drop', event),
       desk: (method, path, body) => testCall(method, path, body),
+      entry,
       open: async (path, label) => {
         const other = await context.newPage();
-        const url = new URL(path, origin);
-        if (label) url.searchParams.set('window', label);
-        await other.goto(url.href);
+        await other.goto(await entry(path, label));
         return other;
       },
       screenshot: async (name, target = page) => {
