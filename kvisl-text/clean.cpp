@@ -199,7 +199,7 @@ const PatternSlot DANISH_FORMS("DANISH_FORMS", R"(\b(fået|ud)\b)");
 // the demonstrative said twice or begun short and said again in full; group 2 the demonstrative.
 const PatternSlot DEMONSTRATIVE_NOUN(
     "DEMONSTRATIVE_NOUN",
-    R"(\b(\p{L}+) (denne|dette|disse) (?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en|\p{L}+ene)\b)");
+    R"(\b((?i:d)\p{L}*) (denne|dette|disse) (?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en|\p{L}+ene)\b)");
 const PatternSlot COMMA_REPEAT(
     "COMMA_REPEAT",
     R"((?i)\b(jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?, (jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?\b)");
