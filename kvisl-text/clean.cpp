@@ -140,8 +140,13 @@ bool has_filler_word(std::string_view text) {
       if (!is_letter_or_digit(uni::next_char(text, next))) break;
       end = next;
     }
-    // Longer runs are words, never tested.
-    if (end - start <= 6 && WHOLE_WORD_FILLER.get().is_match(text.substr(start, end - start))) return true;
+    // Longer runs are words, never tested; nor is a run with a letter no filler sound has (the
+    // sounds are made of e, h, m, u, æ and ø alone), which is most short words.
+    const std::string_view run = text.substr(start, end - start);
+    const bool sound_letters = std::all_of(run.begin(), run.end(), [](char c) {
+      return std::string_view("ehmuEHMU\xC3\xA6\x86\xB8\x98").find(c) != std::string_view::npos;
+    });
+    if (run.size() <= 6 && sound_letters && WHOLE_WORD_FILLER.get().is_match(run)) return true;
     pos = end;
   }
   return false;
@@ -199,7 +204,7 @@ const PatternSlot DANISH_FORMS("DANISH_FORMS", R"(\b(fået|ud)\b)");
 // the demonstrative said twice or begun short and said again in full; group 2 the demonstrative.
 const PatternSlot DEMONSTRATIVE_NOUN(
     "DEMONSTRATIVE_NOUN",
-    R"(\b(\p{L}+) (denne|dette|disse) (?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en|\p{L}+ene)\b)");
+    R"(\b((?i:d)\p{L}*) (denne|dette|disse) (?:spørsmålet|saken|problemet|\p{L}+et|\p{L}+en|\p{L}+ene)\b)");
 const PatternSlot COMMA_REPEAT(
     "COMMA_REPEAT",
     R"((?i)\b(jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?, (jeg|du|han|hun|vi|de|dere|man|en|et|ei|å|i|på|til|for|med|som|at|og|det|den)( [\p{L}]+)?\b)");
@@ -380,6 +385,9 @@ const BuiltinSlot<std::vector<base::Regex>> VALUE_CORRECTION_PATTERNS("VALUE_COR
 });
 
 std::string drop_demonstrative_before_noun(std::string_view text) {
+  if (text.find("denne") == std::string_view::npos && text.find("dette") == std::string_view::npos &&
+      text.find("disse") == std::string_view::npos)
+    return std::string(text);
   // "denne uken" and "dette problemet" are how bokmål says it: only the demonstrative said twice
   // ("denne denne uken") or a start that is no word of its own ("denn denne uken") goes. "den" and
   // "det" are whole words ("Jeg sender den denne uken", "det dette prosjektet trenger").
@@ -397,6 +405,7 @@ std::string drop_demonstrative_before_noun(std::string_view text) {
 }
 
 std::string collapse_comma_repeats(std::string_view text) {
+  if (text.find(", ") == std::string_view::npos) return std::string(text);
   return replace_captures(COMMA_REPEAT.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
     if (!base::ascii_equal_ignoring_case(group(caps, 1), group(caps, 3))) return std::nullopt;
     const bool has_a = caps.get(2).has_value(), has_b = caps.get(4).has_value();
@@ -413,6 +422,7 @@ std::string collapse_comma_repeats(std::string_view text) {
 }
 
 std::string collapse_modal_restart(std::string_view text) {
+  if (text.find(", ") == std::string_view::npos) return std::string(text);
   return replace_captures(MODAL_RESTART.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
     if (!base::ascii_equal_ignoring_case(group(caps, 1), group(caps, 2))) return std::nullopt;
     return std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
@@ -588,7 +598,7 @@ std::string join_compound_forms(std::string_view text) {
       return hyphenate(caps);
     });
   }
-  out = replace_captures(SPLIT_EPOST.get(), out, hyphenate);
+  if (out.find("post") != std::string::npos) out = replace_captures(SPLIT_EPOST.get(), out, hyphenate);
 
   for (int sweep = 0; sweep < 3; ++sweep) {
     const std::vector<Word> words = words_of(out);
@@ -652,11 +662,14 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
     return std::string(group(caps, 1)) + uni::to_upper(group(caps, 2));
   });
   out = replace_captures(OPENING_SAA.get(), out, [](const base::Captures& caps) { return uni::to_upper(group(caps, 1)); });
-  out = replace_captures(TAG_PHRASE.get(), out, [](const base::Captures& caps) {
+  // Each pattern below needs a word or mark that most dictations lack; looking for it first spares
+  // a scan of the whole text.
+  const auto holds = [&](std::string_view piece) { return out.find(piece) != std::string::npos; };
+  if (holds(",")) out = replace_captures(TAG_PHRASE.get(), out, [](const base::Captures& caps) {
     const std::string_view word = group(caps, 1);
     return (listed(kClauseConjunctions, uni::to_lower(word)) ? ", " : " ") + std::string(word);
   });
-  {
+  if (holds("liksom") || holds("på en måte")) {
     const std::string current = out;
     out = replace_captures(MODAL_HEDGE.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
       constexpr std::string_view kKeep[] = {"en", "et", "ei", "som", "men", "på"};
@@ -671,7 +684,7 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
       return std::string(group(caps, 1)) + " " + std::string(group(caps, 2));
     });
   }
-  out = replace_captures(SUBJECT_VERB_LIKSOM.get(), out, [](const base::Captures& caps) -> std::optional<std::string> {
+  if (holds("liksom")) out = replace_captures(SUBJECT_VERB_LIKSOM.get(), out, [](const base::Captures& caps) -> std::optional<std::string> {
     constexpr std::string_view kKeep[] = {"en", "et", "ei", "at", "som", "men", "på"};
     if (listed(kKeep, group(caps, 3))) return std::nullopt;
     return std::string(group(caps, 1)) + " " + std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
@@ -680,7 +693,7 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
   out = apply_value_corrections(out, tally);
   out = per_line(out, [&](std::string_view line) { return remove_restarted_phrases(line, tally); });
   out = per_line(out, [&](std::string_view line) { return apply_restated_sentence_corrections(line, tally); });
-  {
+  if (holds("--")) {
     std::string dashed = replace_captures(DASH_CORRECTION.get(), out, [](const base::Captures& caps) {
       return std::string(group(caps, 1));
     });
@@ -707,7 +720,7 @@ std::string clean_transcript(std::string_view text, CleanupTally& tally) {
   if (restarted) tally.add();
   out = replace_captures(EKS_MOMS.get(), out, [](const base::Captures&) { return std::string("eks. moms"); });
   out = join_compound_forms(out);
-  out = replace_captures(DANISH_FORMS.get(), out, [](const base::Captures& caps) {
+  if (holds("fået") || holds("ud")) out = replace_captures(DANISH_FORMS.get(), out, [](const base::Captures& caps) {
     return std::string(group(caps, 1) == "fået" ? "fått" : "ut");
   });
   return out;

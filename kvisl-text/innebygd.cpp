@@ -145,7 +145,7 @@ const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES("BUILTIN_FIRST_NA
 });
 
 std::string lower_word(std::string_view text, const base::Match& word) {
-  return uni::to_lower(text.substr(word.start, word.len()));
+  return lower_case_word(text.substr(word.start, word.len()));
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ std::string apply_builtin_vocabulary(std::string_view text, const WordSet& known
   std::size_t copied = 0;
   for (std::size_t i = 0; i < words.size();) {
     const base::Match& word = words[i];
-    const std::string w = uni::to_lower(word.text);
+    const std::string w = lower_case_word(word.text);
 
     if (const auto list = vocabulary.phrases.find(w); list != vocabulary.phrases.end()) {
       if (const auto found = match_phrase(text, words, i, list->second, known_words, keep_lowercase_brands)) {
@@ -425,7 +425,7 @@ ProtectedWords apply_builtin_vocabulary_words(const NormaliserState& state, std:
   WordSet found;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!starts_upper(words[i].text)) continue;
-    const std::string w = uni::to_lower(words[i].text);
+    const std::string w = lower_case_word(words[i].text);
     if (vocabulary.single_words.contains(w)) found.insert(w);
     const auto list = vocabulary.phrases.find(w);
     if (list == vocabulary.phrases.end()) continue;
@@ -452,7 +452,7 @@ std::string capitalize_builtin_names(std::string_view text, const WordSet& exclu
   std::size_t copied = 0;
   for (const base::Match& word : BUILTIN_WORD.get().find_iter(text)) {
     if (!starts_upper(word.text)) continue;
-    const std::string w = uni::to_lower(word.text);
+    const std::string w = lower_case_word(word.text);
     const auto found = single.find(w);
     if (found == single.end()) continue;
     if (!excluded.empty() && excluded.contains(w)) continue;

@@ -270,7 +270,7 @@ std::string apply_moderate_bokmal(std::string_view text, const WordSet& protecte
     if (overlaps(ranges, word.start, word.end)) continue;
     if (const auto before = char_before(text, word.start); before && blocks_before(*before)) continue;
     if (blocks_after(text, word.end)) continue;
-    const std::string lower = uni::to_lower(word.text);
+    const std::string lower = lower_case_word(word.text);
     if (protected_words.contains(lower)) continue;
 
     std::string replacement;
@@ -279,7 +279,7 @@ std::string apply_moderate_bokmal(std::string_view text, const WordSet& protecte
     if (lower == "ei") {
       // "ei" before "blott" or "heller" means "not".
       if (i + 1 >= words.size() || words[i + 1].start != word.end + 1 || text[word.end] != ' ') continue;
-      const std::string next = uni::to_lower(words[i + 1].text);
+      const std::string next = lower_case_word(words[i + 1].text);
       if (next == "ei" || next == "blott" || next == "heller") continue;
       replacement = "en";
     } else {

@@ -576,7 +576,7 @@ std::optional<std::string> name_candidate(std::string_view text, const base::Mat
   const std::string_view before = uni::trim_end(text.substr(0, word.start));
   const auto p = char_before(before, before.size());
   const bool capitalised = starts_upper(word.text) && p && !is_sentence_boundary_char(*p);
-  const std::string w = uni::to_lower(word.text);
+  const std::string w = lower_case_word(word.text);
   if (!capitalised && !(length >= 6 && looks_foreign(w))) return std::nullopt;
   if (std::ranges::any_of(forms.name_forms, [&](const NameForm& f) { return f.lower == w; })) return std::nullopt;
 
@@ -635,7 +635,7 @@ std::string pronunciation_pass(std::string_view text, const NearForms& forms) {
   std::vector<bool> vocabulary;
   lower.reserve(words.size());
   for (const base::Match& w : words) {
-    lower.push_back(uni::to_lower(w.text));
+    lower.push_back(lower_case_word(w.text));
     vocabulary.push_back(is_vocabulary_word(lower.back()));
   }
   std::vector<Edit> edits;

@@ -345,7 +345,7 @@ bool restart::is_function_word(std::string_view word) { return listed(kFunctionW
 
 std::vector<LoweredWord> lowered_words(std::string_view text) {
   std::vector<LoweredWord> words;
-  for (const base::Match& m : RESTART_WORD.get().find_iter(text)) words.push_back({m.start, m.end, uni::to_lower(m.text)});
+  for (const base::Match& m : RESTART_WORD.get().find_iter(text)) words.push_back({m.start, m.end, lower_case_word(m.text)});
   return words;
 }
 

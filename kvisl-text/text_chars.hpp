@@ -3,6 +3,7 @@
 // neighbours. Positions must lie on character boundaries.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "unicode.hpp"
@@ -34,6 +35,27 @@ inline std::size_t after_char(std::string_view text, std::size_t pos) {
 // A to Z or any Unicode upper-case letter; a to z or any Unicode lower-case letter.
 inline bool is_upper_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || base::unicode::is_uppercase(c); }
 inline bool is_lower_letter(char32_t c) { return (c >= 'a' && c <= 'z') || base::unicode::is_lowercase(c); }
+
+// Full Unicode lower-casing of one word. The letters of ASCII and Latin-1 ("Æ", "Ø", "Å", "É"),
+// which most words are made of, are mapped here, so that a short word stays in the string's own
+// buffer; any other character sends the word to the case tables.
+inline std::string lower_case_word(std::string_view word) {
+  std::string out(word);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 0x20);
+      continue;
+    }
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == out.size()) return base::unicode::to_lower(word);
+    const auto d = static_cast<unsigned char>(out[i + 1]);
+    if (d < 0x80 || d > 0xBF) return base::unicode::to_lower(word);
+    // U+00C0 to U+00DE, but for the sign U+00D7, are capitals 0x20 below their small letters.
+    if (c == 0xC3 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
+    ++i;
+  }
+  return out;
+}
 
 inline bool starts_upper(std::string_view text) {
   const auto c = char_at(text, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 #include "text_chars.hpp"
 #include "tokens.hpp"
@@ -215,14 +216,19 @@ bool is_alnum_char(char32_t c) { return (c < 0x80 && std::isalnum(static_cast<un
 
 std::string apply_typo_pass(std::string_view input) {
   std::string text(input);
-  text = replace_fixed(SPACE_RUN, text, " ");
-  text = replace_fixed(SPACE_BEFORE_MARK, text, "$1");
-  text = replace_fixed(COMMA_RUN, text, ",");
-  text = replace_fixed(COMMA_BEFORE_MARK, text, "$1");
-  text = replace_fixed(DOT_RUN, text, ".");
-  text = replace_fixed(DOT_AFTER_MARK, text, "$1");
-  text = replace_fixed(NEWLINE_SPACES, text, "\n");
-  text = replace_fixed(NEWLINE_RUN, text, "\n\n");
+  // A repair runs only where the text holds what it changes: most texts need none, and a space
+  // run or a line break pass would otherwise rewrite every single space or line break as itself.
+  const auto holds = [&](std::initializer_list<std::string_view> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](std::string_view p) { return text.find(p) != std::string::npos; });
+  };
+  if (holds({"  ", "\t"})) text = replace_fixed(SPACE_RUN, text, " ");
+  if (holds({" ,", " .", " !", " ?", " :", " ;"})) text = replace_fixed(SPACE_BEFORE_MARK, text, "$1");
+  if (holds({",,"})) text = replace_fixed(COMMA_RUN, text, ",");
+  if (holds({",.", ",!", ",?"})) text = replace_fixed(COMMA_BEFORE_MARK, text, "$1");
+  if (holds({".."})) text = replace_fixed(DOT_RUN, text, ".");
+  if (holds({"!.", "?."})) text = replace_fixed(DOT_AFTER_MARK, text, "$1");
+  if (holds({" \n", "\n "})) text = replace_fixed(NEWLINE_SPACES, text, "\n");
+  if (holds({"\n\n\n"})) text = replace_fixed(NEWLINE_RUN, text, "\n\n");
   {
     std::string_view trimmed = uni::trim(text);
     while (!trimmed.empty() && is_comma_or_space(trimmed.front())) trimmed.remove_prefix(1);

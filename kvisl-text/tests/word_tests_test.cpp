@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "innebygd.hpp"
+#include "text_chars.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 
 namespace kvisl_text {
 namespace {
+
+// The word lower-casing that maps ASCII and Latin-1 itself gives what full lower-casing gives.
+TEST(LowerCaseWord, AgreesWithFullLowerCasing) {
+  for (const char* word : {"", "Møtet", "ÆØÅ", "ÀÉÎÕÜÝÞ", "×÷ß", "µª", "ŒUVRE", "İstanbul", "ΣΟΦΙΑ", "Ǆ", "ABCxyz123",
+                           "\xC3", "a\xC3\x28", "\xC2\xA0"})
+    EXPECT_EQ(lower_case_word(word), base::unicode::to_lower(word)) << word;
+}
 
 TEST(TechnicalToken, AddressesPathsOptionsAndDecimalsAreTechnical) {
   for (const char* token : {"-", "-v", "http", "https://x", "a_b", "x=1", "per@firma.no", "C:\\temp", "`cmd`", "a/b",
