@@ -72,9 +72,10 @@ bool question_marks_kept(const WordAlignment& a, const SentencePair& pair) {
   return std::includes(answer.begin(), answer.end(), dictated.begin(), dictated.end());
 }
 
-// A full stop the model set after a number, before a word the dictation already wrote with its
-// capital: no sentence end of the model's own but an ordinal («3 Stykker» to «3. Stykker»).
-bool ordinal_dot_added(const WordAlignment& a, const SentencePair& pair) {
+// A full stop the model set or took away after a number, before a word the dictation already
+// wrote with its capital: no sentence end of the model's own but an ordinal («3 Stykker» to
+// «3. Stykker»).
+bool ordinal_dot_changed(const WordAlignment& a, const SentencePair& pair) {
   for (std::uint64_t i = pair.dictated_from; i + 1 < pair.dictated_to; ++i) {
     const std::optional<std::uint64_t> j = checked_at(a.dictated_to_model, i);
     const std::optional<std::uint64_t> next = checked_at(a.dictated_to_model, i + 1);
@@ -83,8 +84,7 @@ bool ordinal_dot_added(const WordAlignment& a, const SentencePair& pair) {
     if (number.empty() || number.back() < '0' || number.back() > '9') continue;
     const std::string& after = checked_at(a.dictated_words, i + 1).text;
     if (!starts_uppercase(after) || checked_at(a.model_words, *next).text != after) continue;
-    const bool dotted = checked_at(a.model_gaps, *j).starts_with('.');
-    if (dotted && !checked_at(a.dictated_gaps, i).starts_with('.')) return true;
+    if (checked_at(a.model_gaps, *j).starts_with('.') != checked_at(a.dictated_gaps, i).starts_with('.')) return true;
   }
   return false;
 }
@@ -106,7 +106,7 @@ std::optional<std::string_view> sentence_check(WordAlignment& a, std::size_t k, 
     }
   }
   if (!compare_nbsp_words(s.dictated, s.answer)) return reasons::digit_group;
-  if (number_forms(s.dictated) != number_forms(s.answer) || ordinal_dot_added(a, pair)) return reasons::number_marks;
+  if (number_forms(s.dictated) != number_forms(s.answer) || ordinal_dot_changed(a, pair)) return reasons::number_marks;
   if (!question_marks_kept(a, pair)) return reasons::question_marks;
   // The script runs in dictated order: only this sentence's steps are read.
   auto from = std::partition_point(a.script.begin(), a.script.end(),
