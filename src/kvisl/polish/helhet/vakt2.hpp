@@ -220,6 +220,7 @@ struct SentencePassResult {
   std::vector<std::optional<std::string_view>> reasons;
   std::uint64_t sentences_total = 0;
   std::uint64_t sentences_kept = 0;
+  std::uint64_t changes_kept = 0;  // the near changes the kept sentences carry
   bool operator==(const SentencePassResult&) const = default;
 };
 
@@ -230,6 +231,13 @@ struct SentenceSlices {
 
 SentencePassResult sentence_guard_pass(std::string_view dictated, std::string_view answer, const TermIndex& terms,
                                        const HearingBackedPairs& hearing_backed_pairs);
+// The pass on a stretch of a longer text: no change budget of its own, which is the whole text's;
+// the caller weighs `changes_kept` against it.
+SentencePassResult sentence_guard_pass_without_budget(std::string_view dictated, std::string_view answer,
+                                                      const TermIndex& terms,
+                                                      const HearingBackedPairs& hearing_backed_pairs);
+// The whole-text change budget of a dictation of this many words.
+std::uint64_t change_budget(std::size_t dictated_words);
 // Sentence k's slices of the alignment's texts, gaps included: all slices joined give the texts.
 SentenceSlices sentence_texts(const WordAlignment& alignment, std::size_t k);
 std::size_t count_negations(std::string_view text);

@@ -72,9 +72,10 @@ bool question_marks_kept(const WordAlignment& a, const SentencePair& pair) {
   return std::includes(answer.begin(), answer.end(), dictated.begin(), dictated.end());
 }
 
-// A full stop the model set after a number, before a word the dictation already wrote with its
-// capital: no sentence end of the model's own but an ordinal («3 Stykker» to «3. Stykker»).
-bool ordinal_dot_added(const WordAlignment& a, const SentencePair& pair) {
+// A full stop the model set or took away after a number, before a word the dictation already
+// wrote with its capital: no sentence end of the model's own but an ordinal («3 Stykker» to
+// «3. Stykker»).
+bool ordinal_dot_changed(const WordAlignment& a, const SentencePair& pair) {
   for (std::uint64_t i = pair.dictated_from; i + 1 < pair.dictated_to; ++i) {
     const std::optional<std::uint64_t> j = checked_at(a.dictated_to_model, i);
     const std::optional<std::uint64_t> next = checked_at(a.dictated_to_model, i + 1);
@@ -83,8 +84,7 @@ bool ordinal_dot_added(const WordAlignment& a, const SentencePair& pair) {
     if (number.empty() || number.back() < '0' || number.back() > '9') continue;
     const std::string& after = checked_at(a.dictated_words, i + 1).text;
     if (!starts_uppercase(after) || checked_at(a.model_words, *next).text != after) continue;
-    const bool dotted = checked_at(a.model_gaps, *j).starts_with('.');
-    if (dotted && !checked_at(a.dictated_gaps, i).starts_with('.')) return true;
+    if (checked_at(a.model_gaps, *j).starts_with('.') != checked_at(a.dictated_gaps, i).starts_with('.')) return true;
   }
   return false;
 }
@@ -106,7 +106,7 @@ std::optional<std::string_view> sentence_check(WordAlignment& a, std::size_t k, 
     }
   }
   if (!compare_nbsp_words(s.dictated, s.answer)) return reasons::digit_group;
-  if (number_forms(s.dictated) != number_forms(s.answer) || ordinal_dot_added(a, pair)) return reasons::number_marks;
+  if (number_forms(s.dictated) != number_forms(s.answer) || ordinal_dot_changed(a, pair)) return reasons::number_marks;
   if (!question_marks_kept(a, pair)) return reasons::question_marks;
   // The script runs in dictated order: only this sentence's steps are read.
   auto from = std::partition_point(a.script.begin(), a.script.end(),
@@ -139,8 +139,14 @@ double least_score(const std::vector<std::pair<double, std::uint64_t>>& changes)
   return least;
 }
 
+std::uint64_t change_sum(const SentenceState& state) {
+  std::uint64_t sum = 0;
+  for (const auto& [score, n] : state.changes) sum += n;
+  return sum;
+}
+
 void apply_change_budget(std::vector<SentenceState>& states, std::size_t dictated_words) {
-  const std::uint64_t budget = std::max<std::uint64_t>(dictated_words / 25, 1);
+  const std::uint64_t budget = change_budget(dictated_words);
   std::vector<std::size_t> order;
   for (std::size_t k = 0; k < states.size(); ++k) {
     if (states[k].kept && !states[k].changes.empty()) order.push_back(k);
@@ -152,8 +158,7 @@ void apply_change_budget(std::vector<SentenceState>& states, std::size_t dictate
   }
   std::uint64_t total = 0;
   for (std::size_t k : order) {
-    std::uint64_t sum = 0;
-    for (const auto& [score, n] : states[k].changes) sum += n;
+    const std::uint64_t sum = change_sum(states[k]);
     if (total + sum > budget) {
       states[k].refuse(reasons::too_many_changes);
     } else {
@@ -181,6 +186,9 @@ std::string_view closing_line_model(std::string_view dictated_text, std::string_
   if (model.ends_with(".") && !model.ends_with("...")) return model.substr(0, model.size() - 1);
   return model;
 }
+
+SentencePassResult guard_pass(std::string_view dictated, std::string_view answer, const TermIndex& terms,
+                              const HearingBackedPairs& hearing_backed_pairs, bool budgeted);
 
 SentencePassResult unchanged(std::string_view dictated) {
   SentencePassResult r;
@@ -212,8 +220,23 @@ SentenceSlices sentence_texts(const WordAlignment& alignment, std::size_t k) {
           bounds(alignment.answer, alignment.model_words, pair.model_from, next ? next->model_from : 0)};
 }
 
+std::uint64_t change_budget(std::size_t dictated_words) { return std::max<std::uint64_t>(dictated_words / 25, 1); }
+
 SentencePassResult sentence_guard_pass(std::string_view dictated, std::string_view answer, const TermIndex& terms,
                                        const HearingBackedPairs& hearing_backed_pairs) {
+  return guard_pass(dictated, answer, terms, hearing_backed_pairs, true);
+}
+
+SentencePassResult sentence_guard_pass_without_budget(std::string_view dictated, std::string_view answer,
+                                                      const TermIndex& terms,
+                                                      const HearingBackedPairs& hearing_backed_pairs) {
+  return guard_pass(dictated, answer, terms, hearing_backed_pairs, false);
+}
+
+namespace {
+
+SentencePassResult guard_pass(std::string_view dictated, std::string_view answer, const TermIndex& terms,
+                              const HearingBackedPairs& hearing_backed_pairs, bool budgeted) {
   std::string_view trimmed = uni::trim(dictated);
   std::string_view leading = dictated.substr(0, dictated.size() - uni::trim_start(dictated).size());
   std::string_view trailing = dictated.substr(uni::trim_end(dictated).size());
@@ -247,7 +270,7 @@ SentencePassResult sentence_guard_pass(std::string_view dictated, std::string_vi
     if (!states[k].kept) continue;
     if (std::optional<std::string_view> why = sentence_check(a, k, terms)) states[k].refuse(*why);
   }
-  apply_change_budget(states, a.dictated_words.size());
+  if (budgeted) apply_change_budget(states, a.dictated_words.size());
 
   SentencePassResult r;
   std::string joined;
@@ -262,6 +285,7 @@ SentencePassResult sentence_guard_pass(std::string_view dictated, std::string_vi
       continue;
     }
     ++r.sentences_kept;
+    r.changes_kept += change_sum(states[k]);
     if (!last) {
       joined += carry_over_nbsp(s.dictated, s.answer);
       continue;
@@ -274,5 +298,7 @@ SentencePassResult sentence_guard_pass(std::string_view dictated, std::string_vi
   r.text += trailing;
   return r;
 }
+
+}  // namespace
 
 }  // namespace kvisl::helhet

@@ -187,22 +187,26 @@ std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool
   const SentencePair& pair = checked_at(a.sentences, k);
   const std::uint64_t n = a.dictated_words.size();
   if (n == 0) throw GuardFault("rebuild without dictated words");
-  std::unordered_map<std::uint64_t, std::size_t> group_at_step;
-  for (std::size_t g = 0; g < a.groups.size(); ++g) group_at_step.emplace(a.groups[g].first_step, g);
-
+  // Only the steps at this sentence's dictated words and right after them can hold its words or
+  // open its groups (a group of added words stands at the dictated word after its anchor); the
+  // script and the groups are in dictated order.
   std::vector<KeepItem> items;
-  for (std::uint64_t s = 0; s < a.script.size(); ++s) {
+  const auto from = std::partition_point(a.script.begin(), a.script.end(),
+                                         [&](const AlignOp& op) { return op.dictated < pair.dictated_from; });
+  for (std::uint64_t s = static_cast<std::uint64_t>(from - a.script.begin());
+       s < a.script.size() && a.script[s].dictated <= pair.dictated_to; ++s) {
     const AlignOp& op = a.script[s];
     if (op.kind == AlignKind::Keep) {
       if (op.dictated >= pair.dictated_from && op.dictated < pair.dictated_to) items.push_back({Origin::Answer, op.model});
       continue;
     }
-    auto found = group_at_step.find(s);
-    if (found == group_at_step.end()) continue;
-    const EditGroup& group = a.groups[found->second];
+    const auto found = std::lower_bound(a.groups.begin(), a.groups.end(), s,
+                                        [](const EditGroup& g, std::uint64_t step) { return g.first_step < step; });
+    if (found == a.groups.end() || found->first_step != s) continue;
+    const EditGroup& group = *found;
     const std::uint64_t position = group.dictated.empty() ? std::min(group.anchor, n - 1) : group.dictated.front();
     if (sentence_at(a.sentences, position) != k) continue;
-    const EditVerdict& verdict = checked_at(ctx.verdicts, found->second);
+    const EditVerdict& verdict = checked_at(ctx.verdicts, static_cast<std::size_t>(found - a.groups.begin()));
     const bool refused = !verdict.accepted || (strict && verdict.changes != 0);
     if (!refused) {
       for (std::uint64_t j : group.model) items.push_back({Origin::Answer, j});

@@ -1,6 +1,7 @@
 // The salvage pass over refused sentences and the restoration of word-list terms that the model
 // swapped for one of their heard forms.
 #include <algorithm>
+#include <utility>
 
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
@@ -110,6 +111,44 @@ std::string restore_terms(const TermIndex& terms, std::string_view dictated, std
   return cur;
 }
 
+namespace {
+
+// A rebuilt sentence is judged with its two neighbours rather than with the whole text, so that
+// the salvage costs time in step with the text: what a sentence pass decides for a sentence rests
+// on the words around it, and the change budget, the one rule of the whole text, is kept here.
+class SalvageWindow {
+ public:
+  SalvageWindow(const SalvageContext& ctx, const TermIndex& terms, const HearingBackedPairs& pairs)
+      : ctx_(ctx), terms_(terms), pairs_(pairs) {}
+
+  struct Judged {
+    bool all_kept = false;
+    std::uint64_t changes = 0;
+    std::string text;
+  };
+
+  // The pass on the sentences around k, in the wording of `list`.
+  Judged judge(const std::vector<std::string>& list, std::size_t k) const {
+    const std::size_t from = k > 0 ? k - 1 : 0;
+    const std::size_t to = std::min(k + 2, list.size());
+    std::string dictated;
+    std::string answer;
+    for (std::size_t l = from; l < to; ++l) {
+      dictated += sentence_texts(ctx_.alignment, l).dictated;
+      answer += list[l];
+    }
+    SentencePassResult r = sentence_guard_pass_without_budget(dictated, answer, terms_, pairs_);
+    return {all_kept(r), r.changes_kept, std::move(r.text)};
+  }
+
+ private:
+  const SalvageContext& ctx_;
+  const TermIndex& terms_;
+  const HearingBackedPairs& pairs_;
+};
+
+}  // namespace
+
 SalvageResult sentence_salvage_pass(std::string_view dictated, std::string_view answer, const TermIndex& terms,
                                     const HearingBackedPairs& hearing_backed_pairs) {
   const SentencePassResult first = sentence_guard_pass(dictated, answer, terms, hearing_backed_pairs);
@@ -129,22 +168,36 @@ SalvageResult sentence_salvage_pass(std::string_view dictated, std::string_view 
     // judged against it.
     const SentencePassResult again = sentence_guard_pass(dictated, join_list(list), terms, hearing_backed_pairs);
     if (!all_kept(again) || again.text != first.text) return;
+    const std::uint64_t budget = change_budget(ctx->alignment.dictated_words.size());
+    std::uint64_t used = again.changes_kept;
+    const SalvageWindow window(*ctx, terms, hearing_backed_pairs);
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (checked_at(first.kept, k) != 0) continue;
       check_guard_deadline();
+      const SalvageWindow::Judged before = window.judge(list, k);
       for (bool strict : {false, true}) {
         std::optional<std::string> rebuilt = rebuild_sentence(*ctx, k, strict);
         if (!rebuilt || *rebuilt == sentence_texts(ctx->alignment, k).dictated) continue;
-        std::vector<std::string> trial = list;
-        trial[k] = std::move(*rebuilt);
-        SentencePassResult judged = sentence_guard_pass(dictated, join_list(trial), terms, hearing_backed_pairs);
-        if (!all_kept(judged) || judged.text == current) continue;
-        list = std::move(trial);
-        current = std::move(judged.text);
+        std::string dictated_wording = std::exchange(list[k], std::move(*rebuilt));
+        const SalvageWindow::Judged judged = window.judge(list, k);
+        const std::uint64_t total = used - std::min(used, before.changes) + judged.changes;
+        if (!judged.all_kept || !before.all_kept || total > budget || judged.text == before.text) {
+          list[k] = std::move(dictated_wording);
+          continue;
+        }
+        used = total;
         ++salvaged;
         break;
       }
     }
+    if (salvaged == 0) return;
+    // The whole text once more, which the windows stood for.
+    SentencePassResult judged = sentence_guard_pass(dictated, join_list(list), terms, hearing_backed_pairs);
+    if (!all_kept(judged)) {
+      salvaged = 0;
+      return;
+    }
+    current = std::move(judged.text);
   };
   salvage();
 

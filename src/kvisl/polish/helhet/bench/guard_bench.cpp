@@ -1,9 +1,10 @@
-// The guards' share of one whole-text polish: the guard driver on dictations of 600, 1,200 and
-// 3,600 words whose answer has a refused sentence in every five (each also with good edits to
+// The guards' share of one whole-text polish: the guard driver on dictations of 600, 1,200, 3,600
+// and 7,200 words whose answer has a refused sentence in every five (each also with good edits to
 // salvage) and a hearing that differs; beside it, as the reference, the normaliser on the same
 // dictated text. The smallest whole-text allowance is 3.97 s; the guards should stay below 200 ms
-// of it at 600 words, and grow with the text rather than with its cube. Run by hand: build with
-// -DKVISLA_BENCHMARKS=ON.
+// of it at 600 words and below 300 ms at 3,600, and take about the same time per word at 600 and
+// 7,200 words (within a factor of 2). Run by hand: build with -DKVISLA_BENCHMARKS=ON in an
+// optimised build.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,7 +59,7 @@ void BM_GuardModelText(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_GuardModelText)->Arg(600)->Arg(1200)->Arg(3600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardModelText)->Arg(600)->Arg(1200)->Arg(3600)->Arg(7200)->Unit(benchmark::kMillisecond);
 
 // The reference: the normaliser on the same dictated text, at level l3 for a document.
 void BM_NormaliserReference(benchmark::State& state) {
@@ -71,6 +72,6 @@ void BM_NormaliserReference(benchmark::State& state) {
   state.counters["words"] = static_cast<double>(word_count(t.dictated));
   for (auto _ : state) benchmark::DoNotOptimize(kvisl_text::process_text(dictionary, t.dictated, {}, o));
 }
-BENCHMARK(BM_NormaliserReference)->Arg(600)->Arg(1200)->Arg(3600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormaliserReference)->Arg(600)->Arg(1200)->Arg(3600)->Arg(7200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

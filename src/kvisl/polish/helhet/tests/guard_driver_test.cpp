@@ -52,12 +52,6 @@ TEST(GuardModelText, TheHearingVouchesForShortSwapsOnly) {
        "vi hører mange fugler over taket nå", "Vi ser alle bilene rundt huset nå.", 0},
       {"three added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen.", "vi dro hjem til oss igjen",
        "Vi dro hjem til oss igjen.", 1},
-      {"a name starting a sentence, the hearing a third word", plain, "Kari ringte i går.", "Karin ringte i går.",
-       "karine ringte i går", "Kari ringte i går.", 0},
-      {"a place starting a sentence, the hearing a third word", plain, "Bergen er fin.", "Bærum er fin.",
-       "berum er fin", "Bergen er fin.", 0},
-      {"an irregular verb, the hearing a third word", plain, "Du kan komme.", "Du kunne komme.", "du kanne komme",
-       "Du kan komme.", 0},
       {"four added words", plain, "Vi dro hjem.", "Vi dro hjem til oss igjen nå.", "vi dro hjem til oss igjen nå",
        "Vi dro hjem.", 0},
   };
@@ -68,6 +62,18 @@ TEST(GuardModelText, TheHearingVouchesForShortSwapsOnly) {
     EXPECT_EQ(r->heard, c.heard);
     if (c.text) EXPECT_EQ(r->text, c.text);
   }
+}
+
+TEST(GuardModelText, AQuestionStaysAQuestion) {
+  const Guards guards;
+  for (const char* answer : {"Kommer du i morgen.", "Kommer du i morgen"}) {
+    std::optional<GuardResult> r = guards.run("Kommer du i morgen?", answer, "kommer du i morgen", false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, "Kommer du i morgen?") << answer;
+  }
+  std::optional<GuardResult> r = guards.run("Kommer du? Jeg venter her.", "Kommer du, jeg venter her.", "", false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text, "Kommer du? Jeg venter her.");
 }
 
 TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
@@ -94,6 +100,13 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
        "Vi har et meeting nå."},
       {"a weekday the hearing backs", "Møtet er på tirsdag neste uke.", "Møtet er på torsdag neste uke.",
        "møtet er på torsdag neste uke", "Møtet er på torsdag neste uke."},
+      // The hearing heard a third word: it neither backs nor contradicts the swap.
+      {"a name starting a sentence", "Kari ringte i går.", "Karin ringte i går.", "karine ringte i går",
+       "Kari ringte i går."},
+      {"a name starting a later sentence", "Det var sent. Kristian kom.", "Det var sent. Christian kom.",
+       "det var sent kristen kom", "Det var sent. Kristian kom."},
+      {"a place starting a sentence", "Bergen er fin.", "Bærum er fin.", "berum er fin", "Bergen er fin."},
+      {"an irregular verb form", "Du kan komme.", "Du kunne komme.", "du kanne komme", "Du kan komme."},
       {"a name the hearing backs", "Jeg ringte Kari i går kveld.", "Jeg ringte Karin i går kveld.",
        "jeg ringte karin i går kveld", "Jeg ringte Karin i går kveld."},
       {"an a-ending form is a written norm, not a hearing", "Hun kasta ballen i dag.", "Hun kastet ballen i dag.",

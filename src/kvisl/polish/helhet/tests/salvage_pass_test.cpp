@@ -71,6 +71,11 @@ TEST(SentenceSalvagePass, Cases) {
        "Hun kasta" + bilen(10) + ". Vi laga og han" + bilen(8) + ".",
        "Hun kastet" + bilen(10) + ". Vi laget, og hun" + bilen(8) + ".",
        "Hun kastet" + bilen(10) + ". Vi laga, og han" + bilen(8) + ".", {1, 0}, 2, 1, 1},
+      {"the budget is the whole text's, also when its changes lie sentences away",
+       "Hun kasta" + bilen(10) + ". Det var fint. Det var fint. Vi laga og han" + bilen(4) + ".",
+       "Hun kastet" + bilen(10) + ". Det var fint. Det var fint. Vi laget, og hun" + bilen(4) + ".",
+       "Hun kastet" + bilen(10) + ". Det var fint. Det var fint. Vi laga, og han" + bilen(4) + ".", {1, 1, 1, 0}, 4, 3,
+       1},
       {"a rebuild identical to the dictation is not counted", "Vi ringte han i går. Vi sa at det gikk bra.",
        "Vi ringte han i går! Vi sa at det gikk fint.", "Vi ringte han i går! Vi sa at det gikk bra.", {1, 0}, 2, 1, 0},
   };

@@ -146,6 +146,7 @@ TEST(SentenceGuardPass, APunctuationMarkThatChangesANumberRefusesTheSentence) {
       {"Vi var 5 10 stykker der.", "Vi var 5-10 stykker der.", "tall_tegn"},
       {"Vi var 5 10 stykker der.", "Vi var 5–10 stykker der.", "tankestrek"},
       {"Vi var 3 Stykker der.", "Vi var 3. Stykker der.", "tall_tegn"},
+      {"Vi var 3. Stykker der.", "Vi var 3 Stykker der.", "tall_tegn"},
       {"Vi var 5-10 stykker der.", "Vi var 5-10 stykker der", std::nullopt},
       // A sentence end of the model's own after a number stays.
       {"vi kom klokka 3 så gikk vi", "Vi kom klokka 3. Så gikk vi.", std::nullopt},
