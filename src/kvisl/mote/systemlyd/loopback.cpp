@@ -18,7 +18,6 @@ constexpr double kRate = 16000.0;
 constexpr base::Nanos kSampleTime{62'500};  // one sample at 16 kHz
 constexpr std::uint64_t kMinFill = 801;     // 50 ms
 constexpr base::Nanos kLongestFill = 5s;
-constexpr base::Nanos kLatencyTrusted = 2s;
 constexpr base::Nanos kHorizon = 500ms;
 constexpr base::Nanos kPass = 100ms;
 constexpr int kPassesPerDefaultCheck = 20;
@@ -29,6 +28,22 @@ base::Nanos elapsed_since(const LoopbackMixer& mixer, base::Instant now) {
 }
 
 void append_zeros(LoopbackSource& source, std::uint64_t z) { source.queue.insert(source.queue.end(), z, 0.0f); }
+
+// Zeros committed to the source as fill (none under 801 samples).
+void commit_fill(LoopbackSource& source, std::uint64_t due) {
+  std::uint64_t z = due > source.emitted ? due - source.emitted : 0;
+  if (z < kMinFill) z = 0;
+  append_zeros(source, z);
+  source.emitted += z;
+  if (z > 0) source.audio_last = false;
+}
+
+// One line for the audio lost since the last look, however many blocks it took.
+void log_lost(LoopbackSource& source) {
+  if (source.lost == 0) return;
+  base::log::warn(log_target, "Meeting: {:.2f} s of system audio lost", static_cast<double>(source.lost) / kRate);
+  source.lost = 0;
+}
 
 void send_if_any(LoopbackMixer& mixer, SampleBlock block) {
   if (!block.empty()) (void)mixer.samples.send(std::move(block));
@@ -45,11 +60,10 @@ struct CallbackState {
 
 void deliver(CallbackState& state, std::span<const float> interleaved, const lb::StreamInstants& at) {
   const SampleBlock mono = downmix_block(state.downmixer, interleaved);
-  const base::Nanos latency = at.callback > at.capture ? at.callback - at.capture : base::Nanos{0};
   auto mixer = state.mixer->lock();
   if (mixer.was_poisoned()) return;
   if (state.inside_lock) state.inside_lock();
-  push_loopback_block(*mixer, state.index, mono, latency, state.clock->monotonic());
+  push_loopback_block(*mixer, state.index, mono, at.capture, state.clock->monotonic());
 }
 
 void on_loopback_f32(CallbackState& state, std::span<const float> samples, const lb::StreamInstants& at) {
@@ -179,6 +193,11 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
         continue;
       }
       streams.push_back(std::move(stream));
+      auto m = mixer->lock();
+      if (!m.was_poisoned()) {
+        m->sources[i].live = true;
+        m->sources[i].last_block = clock.monotonic();
+      }
     } catch (...) {
       base::log::warn(log_target, "Meeting: an output device left while being opened");
     }
@@ -244,17 +263,31 @@ std::vector<float> downmix_block(Downmixer& d, std::span<const float> interleave
   return out;
 }
 
-std::uint64_t align_source(LoopbackSource& source, base::Nanos end, std::uint64_t n) {
+std::uint64_t due_by(LoopbackSource& source, base::Nanos end) {
   const base::Nanos gap = std::max(end - source.last_end, base::Nanos{0});
   source.last_end = std::max(source.last_end, end);
   if (gap > kLongestFill) source.skipped += gap;
   const base::Nanos counted = std::max(end - source.skipped, base::Nanos{0});
-  const auto due = static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
-  const std::uint64_t have = source.emitted + n;
-  std::uint64_t z = due > have ? due - have : 0;
-  if (z < kMinFill) z = 0;
-  source.emitted += n + z;
-  return z;
+  return static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
+}
+
+BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n) {
+  const base::Nanos length = kSampleTime * static_cast<std::int64_t>(n);
+  // The step over a sleep is judged by where the block ends; its start is then counted after it.
+  (void)due_by(source, capture + length);
+  const base::Nanos counted = std::max(capture - source.skipped, base::Nanos{0});
+  const auto at = static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
+  BlockPlace place;
+  if (at >= source.emitted + kMinFill) {
+    place.zeros = at - source.emitted;
+    if (source.audio_last) source.lost += place.zeros;
+  } else if (source.emitted >= at + kMinFill) {
+    place.dropped = std::min(n, source.emitted - at);
+    source.lost += place.dropped;
+  }
+  source.emitted += place.zeros + (n - place.dropped);
+  if (n > place.dropped) source.audio_last = true;
+  return place;
 }
 
 SampleBlock mix_sources(std::vector<LoopbackSource>& sources) {
@@ -272,29 +305,38 @@ SampleBlock mix_sources(std::vector<LoopbackSource>& sources) {
   return out;
 }
 
-void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<const float> block, base::Nanos latency,
+void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<const float> block, base::Instant capture,
                          base::Instant now) {
   if (index >= mixer.sources.size()) return;
-  const base::Nanos length = kSampleTime * static_cast<std::int64_t>(block.size());
-  const base::Nanos elapsed = elapsed_since(mixer, now);
-  base::Nanos end = elapsed;
-  if (latency <= kLatencyTrusted) end = std::min(elapsed, std::max(elapsed - latency, base::Nanos{0}) + length);
   auto& source = mixer.sources[index];
-  append_zeros(source, align_source(source, end, block.size()));
-  source.queue.insert(source.queue.end(), block.begin(), block.end());
+  source.live = true;
+  source.last_block = now;
+  // A capture instant is never later than the block's arrival.
+  const base::Nanos captured = elapsed_since(mixer, std::min(capture, now));
+  const BlockPlace place = place_block(source, captured, block.size());
+  append_zeros(source, place.zeros);
+  source.queue.insert(source.queue.end(), block.begin() + static_cast<std::ptrdiff_t>(place.dropped), block.end());
   send_if_any(mixer, mix_sources(mixer.sources));
 }
 
 void flush_loopback(LoopbackMixer& mixer, base::Instant now) {
   const base::Nanos elapsed = elapsed_since(mixer, now);
   const base::Nanos horizon = elapsed > kHorizon ? elapsed - kHorizon : base::Nanos{0};
-  for (auto& source : mixer.sources) append_zeros(source, align_source(source, horizon, 0));
+  for (auto& source : mixer.sources) {
+    // While a stream runs, its fill waits: a late backlog may still bring the audio of that time.
+    const std::uint64_t due = due_by(source, horizon);
+    if (!source.live || now - source.last_block >= kProvisionalHold) commit_fill(source, due);
+    log_lost(source);
+  }
   send_if_any(mixer, mix_sources(mixer.sources));
 }
 
 SampleBlock final_loopback_block(LoopbackMixer& mixer, base::Instant now) {
   const base::Nanos end = elapsed_since(mixer, now);
-  for (auto& source : mixer.sources) append_zeros(source, align_source(source, end, 0));
+  for (auto& source : mixer.sources) {
+    commit_fill(source, due_by(source, end));
+    log_lost(source);
+  }
   SampleBlock out = mix_sources(mixer.sources);
   if (mixer.sources.size() > 1) {
     std::size_t longest = 0;

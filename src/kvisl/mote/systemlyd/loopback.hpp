@@ -4,6 +4,13 @@
 // communications default), each turned into 16 kHz mono, kept aligned with the wall clock by zero
 // fill, mixed into one signal and sent in blocks on the system track's sample channel. The guard
 // holds the handle, restarts it and stops it.
+//
+// Each block is placed by the instant its first sample was captured, not by when it arrived: a
+// stream that is only late (the process starved of the processor, or stopped) brings its backlog
+// with the instants it was heard at. The fill that keeps a silent stream in time is therefore
+// provisional while a stream runs: it is held back until the stream has been silent for a while,
+// and late audio that arrives before then takes its place. Zeros stay only where the instants
+// prove that audio was lost, and that loss is logged with its length.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -54,7 +61,16 @@ struct LoopbackHandle {
 };
 
 struct LoopbackSource {
+  // Samples committed to the queue (and so to the track), zero fill included.
   std::uint64_t emitted = 0;
+  // A stream feeds it; a source without one gets its fill at once.
+  bool live = false;
+  // The last committed samples were audio, so a gap after them is audio lost.
+  bool audio_last = false;
+  // When the last block arrived.
+  base::Instant last_block{};
+  // Audio lost since the last flush, which logs it.
+  std::uint64_t lost = 0;
   base::Nanos last_end{0};
   base::Nanos skipped{0};
   std::deque<float> queue;
@@ -81,19 +97,36 @@ struct Downmixer {
 // Whole frames only; at most one output sample per input frame; the state carries over.
 std::vector<float> downmix_block(Downmixer& downmixer, std::span<const float> interleaved);
 
-// The zeros that bring the source to its due count at `end` after `n` new samples (none under
-// 801); gaps over 5 s are skipped, not filled.
-std::uint64_t align_source(LoopbackSource& source, base::Nanos end, std::uint64_t n);
+// Fill is held back this long after a running stream's last block.
+inline constexpr base::Nanos kProvisionalHold = std::chrono::seconds(3);
+
+// Where a block goes in its source's timeline.
+struct BlockPlace {
+  // Zeros before it: the time between the last committed sample and its capture.
+  std::uint64_t zeros = 0;
+  // Samples cut from its front: time already committed as fill before it arrived.
+  std::uint64_t dropped = 0;
+};
+
+// Notes that the source's time reached `end`: a step of over 5 s (the computer slept) is skipped,
+// never filled; gives the samples due by `end`.
+std::uint64_t due_by(LoopbackSource& source, base::Nanos end);
+
+// Places a block of `n` samples whose first sample was captured at `capture` (since the mixer's
+// start): after a gap of 801 samples (50 ms) or more, zeros; overlapping committed fill by as
+// much, its front cut off; closer, right after what is there. The source's counts move past it.
+BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n);
 
 // The samples every source has queued, summed; clamped only when more than one source mixes.
 SampleBlock mix_sources(std::vector<LoopbackSource>& sources);
 
-// A block of source `index` delivered `latency` after capture, at `now`: aligned, queued, mixed
-// and sent.
-void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<const float> block, base::Nanos latency,
+// A block of source `index` whose first sample was captured at `capture`, arriving at `now`:
+// placed, queued, mixed and sent.
+void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<const float> block, base::Instant capture,
                          base::Instant now);
 
-// The 100 ms flush: every source filled with zeros to half a second behind `now`.
+// The 100 ms flush: every source's fill due by half a second behind `now`, committed for a source
+// without a running stream or one silent for kProvisionalHold, else held back.
 void flush_loopback(LoopbackMixer& mixer, base::Instant now);
 
 // The stop's final block: every source filled up to `now`, then to the longest queue.

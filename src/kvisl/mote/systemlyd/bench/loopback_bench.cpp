@@ -49,7 +49,7 @@ int main() {
     for (std::size_t at = 0; at < input.size(); at += kCallbackFrames * 2) {
       now = now + per_callback;
       const auto mono = downmix_block(downmixer, std::span(input).subspan(at, kCallbackFrames * 2));
-      push_loopback_block(mixer, 0, mono, base::Nanos{0}, now);
+      push_loopback_block(mixer, 0, mono, now - per_callback, now);
     }
     std::size_t got = 0;
     while (auto b = rx.try_recv()) got += b->size();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -19,37 +21,48 @@ namespace lb = vimse_capture::loopback;
 
 constexpr base::Nanos kSample{62'500};
 
-TEST(AlignSource, FillsOnlyGapsOfAtLeast801SamplesAndSkipsGapsOverFiveSeconds) {
+TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   struct Case {
     const char* what;
     std::uint64_t emitted;
-    base::Nanos last_end;
-    base::Nanos end;
-    std::uint64_t n;
-    std::uint64_t zeros;
+    bool audio_last;
+    base::Nanos capture;
+    BlockPlace place;
+    std::uint64_t lost;
   };
   const std::vector<Case> cases = {
-      {"a second of nothing", 0, 0s, 1s, 0, 16'000},
-      {"40 ms short", 15'360, 900ms, 1s, 0, 0},
-      {"60 ms short", 15'040, 900ms, 1s, 0, 960},
-      {"new samples count against the due", 15'000, 900ms, 1s, 1'000, 0},
-      {"a 6 s gap is not filled", 16'000, 1s, 7s, 0, 0},
-      {"a gap of exactly 5 s is filled", 16'000, 1s, 6s, 0, 80'000},
+      {"right after what is there", 16'000, true, 1s, {0, 0}, 0},
+      {"40 ms later: jitter, no gap", 15'360, true, 1s, {0, 0}, 0},
+      {"60 ms later after audio: lost", 15'040, true, 1s, {960, 0}, 960},
+      {"60 ms later after fill: silence", 15'040, false, 1s, {960, 0}, 0},
+      {"40 ms early: jitter, kept whole", 16'640, true, 1s, {0, 0}, 0},
+      {"late behind committed fill: its front cut", 17'000, false, 1s, {0, 1'000}, 1'000},
+      {"wholly behind: cut away", 40'000, false, 1s, {0, 1'600}, 1'600},
   };
   for (const auto& c : cases) {
     LoopbackSource source;
     source.emitted = c.emitted;
-    source.last_end = c.last_end;
-    EXPECT_EQ(align_source(source, c.end, c.n), c.zeros) << c.what;
-    EXPECT_EQ(source.emitted, c.emitted + c.n + c.zeros) << c.what;
+    source.audio_last = c.audio_last;
+    source.last_end = std::min<base::Nanos>(c.capture, kSample * static_cast<std::int64_t>(c.emitted));
+    const BlockPlace place = place_block(source, c.capture, 1'600);
+    EXPECT_EQ(place.zeros, c.place.zeros) << c.what;
+    EXPECT_EQ(place.dropped, c.place.dropped) << c.what;
+    EXPECT_EQ(source.emitted, c.emitted + place.zeros + 1'600 - place.dropped) << c.what;
+    EXPECT_EQ(source.lost, c.lost) << c.what;
   }
-  // After a skipped gap the fill counts from after it.
+  // A step of over 5 s (the computer slept) is not filled, and later time counts from after it.
   LoopbackSource slept;
   slept.emitted = 16'000;
   slept.last_end = 1s;
-  ASSERT_EQ(align_source(slept, 7s, 0), 0u);
+  EXPECT_EQ(due_by(slept, 7s), 16'000u);
   EXPECT_EQ(slept.skipped, 6s);
-  EXPECT_EQ(align_source(slept, 8s, 0), 16'000u);
+  EXPECT_EQ(due_by(slept, 8s), 32'000u);
+  EXPECT_EQ(place_block(slept, 8s, 1'600).zeros, 16'000u);
+  // Exactly 5 s is filled.
+  LoopbackSource five;
+  five.last_end = 1s;
+  EXPECT_EQ(due_by(five, 6s), 96'000u);
+  EXPECT_EQ(five.skipped, 0s);
 }
 
 TEST(Downmix, FortyEightKilohertzStereoAveragesThreeFramesOfTwoChannels) {
@@ -206,15 +219,19 @@ TEST(Loopback, OneOfTwoEndpointsFailingStillAdvancesWithTime) {
   rig.start_ok();
   EXPECT_EQ(rig.lines(), (std::vector<std::string>{"Meeting: loopback endpoint 1 did not open (device busy)",
                                                     "Meeting: system audio from 1 of 2 default endpoints"}));
-  // a's block waits for b, which only gets silence; the flush fills b half a second behind.
+  // a's block waits for b, which only gets silence; the flush fills b half a second behind at
+  // once, and a's own fill only once its stream has been silent for the hold.
   rig.deliver(*a, std::vector<float>(1600, 0.25f));
   EXPECT_TRUE(rig.drain().empty());
   rig.pass(7);  // 0.7 s: b is filled to 0.2 s
-  const auto got = rig.drain();
-  ASSERT_EQ(got.size(), 3200u);
+  auto got = rig.drain();
+  ASSERT_EQ(got.size(), 1600u);
   EXPECT_EQ(got[0], 0.25f);
   EXPECT_EQ(got[1599], 0.25f);
-  EXPECT_EQ(got[1600], 0.0f);
+  rig.pass(30);  // 3.7 s: a silent for 3.7 s, both filled to 3.2 s
+  got = rig.drain();
+  ASSERT_EQ(got.size(), 51'200u - 1600u);
+  EXPECT_EQ(got[0], 0.0f);
   rig.stop();
 }
 
@@ -264,6 +281,63 @@ TEST(Loopback, EveryEndpointFailingReportsTheLastFailure) {
   EXPECT_EQ(started.error(), no_default_output);
 }
 
+TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSilent) {
+  struct Case {
+    base::Nanos stall;
+    int missing;  // a backlog block that never comes, or -1
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {600ms, -1, {}},
+      {1500ms, -1, {}},
+      {2500ms, -1, {}},
+      {1500ms, 4, {"Meeting: 0.10 s of system audio lost"}},
+      // Longer than the hold: the fill up to the horizon was committed by then, and that much of
+      // the backlog is lost.
+      {4000ms, -1, {"Meeting: 3.50 s of system audio lost"}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = fmt::format("{} ms, missing {}", c.stall.count() / 1'000'000, c.missing);
+    Rig rig;
+    auto out = rig.default_output();
+    rig.start_ok();
+    int k = 0;
+    const auto value = [](int n) { return 0.001f * static_cast<float>(n + 1); };
+    // 100 ms blocks, each of its own value, with the instant their first sample was heard.
+    const auto block = [&](base::Instant captured) {
+      const std::vector<float> samples(1600, value(k++));
+      ASSERT_TRUE(out->deliver_f32(samples, {rig.clock.monotonic(), captured}));
+    };
+    // On time for a second.
+    for (int i = 0; i < 10; ++i) {
+      rig.pass();
+      block(rig.clock.monotonic() - 100ms);
+    }
+    // Then nothing while the flush goes on, then the backlog with its true capture instants.
+    const base::Instant stalled_at = rig.clock.monotonic();
+    const int late = static_cast<int>(c.stall / 100ms);
+    rig.pass(late);
+    for (int j = 0; j < late; ++j) {
+      if (j == c.missing) {
+        ++k;
+        continue;
+      }
+      block(stalled_at + 100ms * j);
+    }
+    rig.pass();
+    const auto got = rig.drain();
+    // The track is the time elapsed to the backlog's last block, each block at its own place.
+    EXPECT_EQ(got.size(), 16'000u + 16u * static_cast<std::size_t>(c.stall / 1ms)) << what;
+    const int lost_blocks = c.stall > kProvisionalHold ? static_cast<int>((c.stall - 500ms) / 100ms) : 0;
+    for (int i = 0; i < k && (static_cast<std::size_t>(i) * 1600 + 800) < got.size(); ++i) {
+      const bool silent = (c.missing >= 0 && i == 10 + c.missing) || (i >= 10 && i < 10 + lost_blocks);
+      EXPECT_EQ(got[static_cast<std::size_t>(i) * 1600 + 800], silent ? 0.0f : value(i)) << what << ", block " << i;
+    }
+    EXPECT_EQ(rig.lines(), c.lines) << what;
+    rig.stop();
+  }
+}
+
 TEST(Loopback, NothingPlayingStillGrowsTheTrackHalfASecondBehind) {
   Rig rig;
   auto out = rig.default_output();
@@ -306,7 +380,7 @@ TEST(Loopback, ADefaultChangeIsSeenWithinTwoSeconds) {
   EXPECT_TRUE(rig.handle->ended->load());
   EXPECT_EQ(rig.lines(), std::vector<std::string>{"Meeting: the default output changed; loopback starts again"});
   // The capture goes on until the guard restarts it.
-  rig.pass(1);
+  rig.deliver(*out, std::vector<float>(160, 0.5f));
   EXPECT_FALSE(rig.drain().empty());
   rig.stop();
 }
