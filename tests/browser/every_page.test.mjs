@@ -93,3 +93,30 @@ test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibilit
     await k.stop();
   }
 });
+
+test('every onboarding step fits both sizes and has no serious accessibility fault', { timeout: 240_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  try {
+    const page = k.page;
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    const faults = [];
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      for (const step of ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig']) {
+        // A fresh load at each route: a change of the hash alone would not start the flow again.
+        await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
+        await page.reload();
+        await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
+        await page.mouse.move(0, 0);
+        await settled(page);
+        await k.screenshot(`page-onboarding-${step}-${size.width}`);
+        for (const f of await overflowing(page)) faults.push(`${step} at ${size.width}: ${f}`);
+        if (size.width === sizes[0].width) for (const f of await axeFindings(page)) faults.push(`${step}: ${f}`);
+      }
+    }
+    assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
+  } finally {
+    await k.stop();
+  }
+});
