@@ -165,7 +165,7 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.locator('.mt-view-top').click({ position: { x: 400, y: 5 } });
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-page="moter"][data-view="list"]');
-    await until('the focus on the row', () => page.evaluate((id) => document.activeElement?.dataset.rowId === id, ids.done));
+    await until('the focus on the row', () => page.evaluate((id) => document.activeElement?.closest('[data-row-id]')?.dataset.rowId === id, ids.done));
 
     // Moving to the folder and deleting change the files.
     const first = row(page, ids.done);

@@ -185,7 +185,7 @@ export function AdvancedSettings(props: AdvancedSettingsProps) {
             onClick={() => setSection(id)}
           >
             <Icon className="adv-nav-icon" size={16} aria-hidden="true" />
-            {t(`sidebar.${id}`)}
+            <span className="adv-nav-label">{t(`sidebar.${id}`)}</span>
           </button>
           );
         })}

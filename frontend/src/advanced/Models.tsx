@@ -200,7 +200,7 @@ function SectionRow({ entry, grading, highlighted, locked, asking, setAsking, on
   }, [asking]);
   const closeQuestion = () => {
     setAsking(null);
-    rowRef.current?.closest<HTMLElement>('[data-model]')?.focus();
+    rowRef.current?.closest<HTMLElement>('[data-model]')?.querySelector<HTMLElement>('[role="radio"]')?.focus();
   };
 
   let replacement: React.ReactNode = undefined;
@@ -276,7 +276,7 @@ function SectionRow({ entry, grading, highlighted, locked, asking, setAsking, on
       onDisk={entry.info.is_downloaded === true}
       highlighted={highlighted}
       onActivate={() => !asking && onActivate()}
-      onKey={(e: KeyboardEvent<HTMLDivElement>) => {
+      onKey={(e: KeyboardEvent<HTMLElement>) => {
         if ((e.key === 'Delete' || e.key === 'Backspace') && e.target === e.currentTarget && canDelete) {
           e.preventDefault();
           setAsking(entry.id);

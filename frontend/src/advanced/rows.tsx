@@ -176,7 +176,8 @@ export function Select({
         className="adv-select-button"
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-label={label}
+        // The name holds what the button shows, so a voice command that says it finds it.
+        aria-label={`${label}: ${chosen ? chosen.label : (placeholder ?? '')}`}
         disabled={disabled}
         onClick={() => {
           if (!open) onOpen?.();

@@ -406,6 +406,7 @@ function HistoryLimitRow() {
     <Row title={t('settings.debug.historyLimit')} description={t('settings.debug.historyLimit.description')} testId="history_limit">
       <input
         className="adv-input adv-number"
+        aria-label={t('settings.debug.historyLimit')}
         type="number"
         min={0}
         max={1000}

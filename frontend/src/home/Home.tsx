@@ -398,7 +398,7 @@ function SavedCard({ minutes }: { minutes: number }) {
     <div className="h-card" data-testid="saved-card">
       <div className="h-card-label">{t('kvisl_settings.hjem.saved')}</div>
       <div className="h-card-value">{duration(durationOf(minutes))}</div>
-      <div className="h-meter" role="meter" aria-valuemin={0} aria-valuemax={1} aria-valuenow={meter.fill}>
+      <div className="h-meter" role="meter" aria-label={t('kvisl_settings.hjem.saved')} aria-valuemin={0} aria-valuemax={1} aria-valuenow={meter.fill}>
         <div className="h-meter-fill" style={{ width: `${meter.fill * 100}%` }} />
       </div>
       {meter.sub && (

@@ -56,7 +56,7 @@ export interface ModelRowProps {
   hasActions?: boolean;
   tail?: ReactNode;
   onActivate: () => void;
-  onKey?: (e: KeyboardEvent<HTMLDivElement>) => void;
+  onKey?: (e: KeyboardEvent<HTMLElement>) => void;
   hint?: string;
   inert?: boolean;
   onDisk?: boolean;
@@ -86,23 +86,13 @@ export function ModelRow(p: ModelRowProps) {
             : entry.description;
 
   return (
+    // The whole row answers a pointer; the radio that the keyboard and a screen reader meet is
+    // the name and its line, so the row's own buttons stand beside it rather than inside it.
     <div
-      role="radio"
-      aria-checked={p.selected}
-      aria-disabled={p.inert || undefined}
-      tabIndex={0}
       title={p.hint}
       className={'mdl-row' + (p.selected ? ' mdl-row-selected' : '') + (p.highlighted ? ' mdl-row-highlight' : '') + (p.inert ? ' mdl-row-inert' : '')}
       data-model={entry.id}
       onClick={() => p.onActivate()}
-      onKeyDown={(e) => {
-        p.onKey?.(e);
-        if (e.defaultPrevented) return;
-        if ((e.key === 'Enter' || e.key === ' ') && e.target === e.currentTarget) {
-          e.preventDefault();
-          p.onActivate();
-        }
-      }}
     >
       <span className="mdl-mark-col">
         {p.download ? (
@@ -111,7 +101,21 @@ export function ModelRow(p: ModelRowProps) {
           (p.mark ?? <span className={'mdl-mark' + (p.selected ? ' mdl-mark-on' : '')}>{p.selected && <Check size={12} strokeWidth={3} />}</span>)
         )}
       </span>
-      <span className="mdl-main">
+      <span
+        className="mdl-main"
+        role="radio"
+        aria-checked={p.selected}
+        aria-disabled={p.inert || undefined}
+        tabIndex={0}
+        onKeyDown={(e) => {
+          p.onKey?.(e);
+          if (e.defaultPrevented) return;
+          if ((e.key === 'Enter' || e.key === ' ') && e.target === e.currentTarget) {
+            e.preventDefault();
+            p.onActivate();
+          }
+        }}
+      >
         <span className="mdl-name-line">
           <span className={'mdl-name' + (missing && !p.tail && !p.onDisk ? ' mdl-dim' : '')}>{entry.name}</span>
           {role && <span className={`mdl-role mdl-role-${role}`}>{t(ROLE_KEYS[role])}</span>}

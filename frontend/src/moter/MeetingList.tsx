@@ -63,20 +63,16 @@ function Row({ meta, recording, folders, query, onOpen, onChanged, onDeleted }: 
       data-row-id={meta.id}
       data-testid="mote-row"
       data-steg={steg}
-      role="button"
-      tabIndex={0}
       onClick={() => onOpen(meta.id)}
-      onKeyDown={(e) => {
-        if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
-          e.preventDefault();
-          onOpen(meta.id);
-        }
-      }}
       onContextMenu={menuOpen}
     >
       <span className="mt-row-time">{t('kvisl_moter.clock', { hh, mm })}</span>
       <span className="mt-row-main">
-        <span className="mt-row-title"><Marked text={meta.tittel || t('kvisl_kalender.noTitle')} query={query} /></span>
+        {/* The whole row opens the meeting to a pointer; to the keyboard and a screen reader its
+            title is the button, beside the row's own tools rather than around them. */}
+        <button type="button" className="mt-row-title" onClick={(e) => { e.stopPropagation(); onOpen(meta.id); }}>
+          <Marked text={meta.tittel || t('kvisl_kalender.noTitle')} query={query} />
+        </button>
         <span className="mt-row-sub">
           <span>{durationText(meta.varighet_s, t)}</span>
           {recording ? null : <ProgressLine status={meta.status} />}

@@ -53,7 +53,7 @@ export default function Moter() {
     }
     const back = lastOpened.current;
     if (!back) return;
-    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(back)}"]`)?.focus());
+    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(back)}"] button.mt-row-title`)?.focus());
   }, [hub.openId, teamId]);
 
   // The hub changes with every status poll; the key listener reads it through a ref.

@@ -126,7 +126,7 @@ export function Checklist({ route, onStyleStep }: ChecklistProps) {
               <X size={14} aria-hidden="true" />
             </button>
           </div>
-          <div className="kv-checklist-bar" role="progressbar" aria-valuemin={0} aria-valuemax={view.total} aria-valuenow={view.done}>
+          <div className="kv-checklist-bar" role="progressbar" aria-label={t('kvisl_kom_i_gang.title')} aria-valuemin={0} aria-valuemax={view.total} aria-valuenow={view.done}>
             <span style={{ width: `${(view.done / view.total) * 100}%` }} />
           </div>
           <ul className="kv-checklist-steps">

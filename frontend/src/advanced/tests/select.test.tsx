@@ -19,7 +19,7 @@ const options: Option[] = [
 
 function show(onChange = vi.fn()) {
   render(<Select value="nb" options={options} label="Språk" onChange={onChange} search={{ placeholder: 'Søk', noResults: 'Ingen treff' }} />);
-  fireEvent.click(screen.getByRole('button', { name: 'Språk' }));
+  fireEvent.click(screen.getByRole('button', { name: /^Språk:/ }));
   return { onChange, input: screen.getByPlaceholderText('Søk') };
 }
 
@@ -45,7 +45,7 @@ describe('a select with a search', () => {
     expect(onChange).not.toHaveBeenCalled();
     fireEvent.keyDown(input, { key: 'Escape' });
     expect(screen.queryByRole('listbox')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Språk' }));
+    fireEvent.click(screen.getByRole('button', { name: /^Språk:/ }));
     expect((screen.getByPlaceholderText('Søk') as HTMLInputElement).value).toBe('');
   });
 

@@ -1,0 +1,100 @@
+// What every page must pass, in any window size: no text that spills out of its box or leaves
+// the window (text that shrinks with an ellipsis must still show its first word), and no serious
+// or critical finding of axe-core.
+//
+//   assert.deepEqual(await overflowing(page), []);
+//   assert.deepEqual(await axeFindings(page), []);
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// One line per element at fault: where it is, what it says, and how. Each text is measured by its
+// first word: that word must lie whole inside every box that clips it and inside the window, and
+// a box whose text runs past its edge must clip it (an ellipsis) rather than spill.
+export function overflowing(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const width = document.documentElement.clientWidth;
+    const describe = (el) => {
+      const parts = [];
+      for (let e = el; e && e !== document.body && parts.length < 3; e = e.parentElement) {
+        const cls = [...e.classList].slice(0, 2).join('.');
+        parts.unshift(e.tagName.toLowerCase() + (cls ? '.' + cls : ''));
+      }
+      return parts.join(' > ');
+    };
+    const seen = new Set();
+    const ctx = document.createElement('canvas').getContext('2d');
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const word = /\S+/.exec(node.textContent);
+      if (!word) continue;
+      const el = node.parentElement;
+      if (!el || seen.has(el) || el.closest('[aria-hidden="true"], [hidden], script, style, noscript, .sr-only, [data-sonner-toaster]')) continue;
+      const style = getComputedStyle(el);
+      if (style.visibility === 'hidden' || el.getClientRects().length === 0) continue;
+      // Text for screen readers alone, in a box of one pixel.
+      const own = el.getBoundingClientRect();
+      if (own.width <= 1 && own.height <= 1) continue;
+      const range = document.createRange();
+      range.setStart(node, word.index);
+      range.setEnd(node, word.index + word[0].length);
+      const w = range.getBoundingClientRect();
+      const whole = document.createRange();
+      whole.selectNodeContents(node);
+      const all = whole.getBoundingClientRect();
+      // Past a box that ends its text with an ellipsis only the first word must show.
+      let shrinks = false;
+      const text = node.textContent.trim().slice(0, 40);
+      // The boxes that clip it, nearest first: out of sight in one of them (scrolled away) is fine.
+      let fault = null;
+      let hidden = false;
+      for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+        const box = e.getBoundingClientRect();
+        const left = box.left + e.clientLeft;
+        const right = left + e.clientWidth;
+        // Scrolled away, or folded up: not shown, so not at fault.
+        const scrolls = /auto|scroll/.test(s.overflowX);
+        if (w.bottom <= box.top + 1 || w.top >= box.bottom - 1 || (scrolls && (w.right <= left + 1 || w.left >= right - 1))) {
+          hidden = true;
+          break;
+        }
+        if (!fault && s.overflowX !== 'visible' && (w.right > right + 1 || w.left < left - 1))
+          fault = `is cut inside its first word «${word[0]}» by ${describe(e)} (${Math.round(right - left)} px)`;
+        if (s.textOverflow === 'ellipsis') {
+          shrinks = true;
+          // A shortened text's glyphs past the ellipsis may measure as cut to the box: the first
+          // word's width in its own font must fit the box beside the ellipsis.
+          if (!fault && e.scrollWidth > e.clientWidth + 1) {
+            ctx.font = style.font;
+            const room = e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - ctx.measureText('…').width;
+            if (ctx.measureText(word[0]).width > room + 0.5)
+              fault = `is cut inside its first word «${word[0]}» by ${describe(e)} (${Math.round(room)} px)`;
+          }
+        }
+        if (!fault && !shrinks && s.overflowX !== 'visible' && (all.right > right + 1 || all.left < left - 1))
+          fault = `is cut off by ${describe(e)} without an ellipsis (${Math.round(all.right - right)} px)`;
+      }
+      if (hidden) continue;
+      seen.add(el);
+      if (!fault && (w.right > width + 1 || w.left < -1 || (!shrinks && (all.right > width + 1 || all.left < -1)))) fault = `leaves the window (${Math.round(w.left)}..${Math.round(w.right)} of ${width})`;
+      if (!fault && style.overflowX === 'visible' && style.display !== 'inline' && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0)
+        fault = `spills out of its box (${el.scrollWidth} > ${el.clientWidth})`;
+      if (fault) faults.push(`${describe(el)} «${text}» ${fault}`);
+    }
+    return faults;
+  });
+}
+
+// axe-core's serious and critical findings, one line per rule and element.
+export async function axeFindings(page) {
+  // Evaluated rather than added as a script, which the pages' security policy would refuse.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations);
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
+}
