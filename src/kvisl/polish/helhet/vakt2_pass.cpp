@@ -62,10 +62,10 @@ PlacedMarks placed_marks(const std::vector<std::string>& gaps, std::uint64_t fro
 
 // Every dictated mark stands in the answer at its place; marks the model adds are its own to set.
 bool question_marks_kept(const WordAlignment& a, const SentencePair& pair) {
-  const PlacedMarks dictated =
-      placed_marks(a.dictated_gaps, pair.dictated_from, pair.dictated_to, [&](std::uint64_t i) -> std::optional<std::uint64_t> {
-        return checked_at(a.dictated_to_model, i) ? std::optional<std::uint64_t>(i) : std::nullopt;
-      });
+  const auto kept_dictated = [&](std::uint64_t i) -> std::optional<std::uint64_t> {
+    return checked_at(a.dictated_to_model, i) ? std::optional<std::uint64_t>(i) : std::nullopt;
+  };
+  const PlacedMarks dictated = placed_marks(a.dictated_gaps, pair.dictated_from, pair.dictated_to, kept_dictated);
   if (dictated.empty()) return true;
   const PlacedMarks answer = placed_marks(a.model_gaps, pair.model_from, pair.model_to,
                                           [&](std::uint64_t j) { return checked_at(a.model_to_dictated, j); });
