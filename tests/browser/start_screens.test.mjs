@@ -3,7 +3,7 @@
 // cannot give here are served at the page's command bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 
@@ -197,6 +197,31 @@ test('the badge shows a download of the selected model in progress', { timeout: 
     }
     await badge.waitFor();
     await k.screenshot('shell-badge');
+  } finally {
+    await k.stop();
+  }
+});
+
+test('a damaged history is set aside and the main window says so once, with where the old file went', { timeout: 90_000 }, async (t) => {
+  if (skipWithoutChromium(t)) return;
+  const k = await startKvisla({ seed: (dir) => writeFileSync(join(dir, 'history.db'), 'x'.repeat(200)) });
+  try {
+    const notice = k.page.locator('[data-notice="historikk"]');
+    await notice.waitFor();
+    const text = await notice.locator('.kv-notice-text').textContent();
+    assert.match(text, /Historikken var skadet/);
+    const kept = text.match(/ligger her: (\S+)$/);
+    assert.ok(kept, text);
+    assert.ok(kept[1].startsWith(join(k.dataDir, 'history.db.korrupt-')), kept[1]);
+    assert.ok(existsSync(kept[1]), kept[1]);
+    await k.screenshot('start-history-set-aside');
+    await notice.getByRole('button', { name: 'OK' }).click();
+    await notice.waitFor({ state: 'detached' });
+    // Told once: a reload of the page asks again and hears nothing.
+    await reload(k);
+    await k.page.waitForSelector('.m-nav-item');
+    await until('the second ask', async () => (await callsOf(k, 'take_history_set_aside')).length >= 2);
+    assert.equal(await k.page.locator('[data-notice="historikk"]').count(), 0);
   } finally {
     await k.stop();
   }

@@ -255,7 +255,14 @@ base::Result<std::unique_ptr<vimse_recorder::OpenedInput>, CaptureBackendError> 
   auto listing = TRY(list_sources(*session));
   for (auto& s : listing.sources) {
     const bool match = requested ? s.info.id == *requested : s.info.is_default;
-    if (match) return std::unique_ptr<vimse_recorder::OpenedInput>(std::make_unique<PulseOpenedInput>(std::move(s)));
+    if (!match) continue;
+    // Without a microphone the server's default may be a sink's monitor: "Default" would then
+    // record what the computer plays, and a dictation would write down the speakers.
+    if (!requested && s.info.hidden)
+      return base::err(CaptureBackendError{
+          fmt::format("No microphone is available: the default input is what the computer plays ({})", s.info.name),
+          BackendErrorKind::NoDevice});
+    return std::unique_ptr<vimse_recorder::OpenedInput>(std::make_unique<PulseOpenedInput>(std::move(s)));
   }
   if (requested)
     return base::err(

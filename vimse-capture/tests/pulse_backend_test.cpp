@@ -82,6 +82,23 @@ TEST_F(Pulse, ListsTheSourcesWithMonitorsHiddenAndTheServersDefault) {
   EXPECT_EQ(backend.check_permission(), vimse_recorder::MicrophonePermission::Granted);
 }
 
+// No microphone, and the server's default source is a sink's monitor: "Default" opens nothing and
+// says that no microphone is there; the monitor chosen by its id still opens.
+TEST_F(Pulse, ADefaultThatIsAMonitorIsNoMicrophone) {
+  auto set = server.run("pactl", {"set-default-source", "kvisl_out.monitor"});
+  ASSERT_TRUE(set) << set.error();
+  ASSERT_TRUE((*set)->wait_for(60s)) << "pactl did not end";
+  auto list = backend.list_input_devices();
+  ASSERT_TRUE(list) << list.error().message;
+  const auto* out = find(*list, "pulse:kvisl_out.monitor");
+  ASSERT_TRUE(out && out->is_default && out->hidden);
+  auto opened = backend.open_input(std::nullopt);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, BackendErrorKind::NoDevice);
+  EXPECT_TRUE(opened.error().message.starts_with("No microphone is available: ")) << opened.error().message;
+  EXPECT_TRUE(backend.open_input(std::string("pulse:kvisl_out.monitor")));
+}
+
 using test::CountingHandler;
 
 TEST_F(Pulse, AWavPlayedIntoTheFeedReachesTheRecorderAs16kChunksOfItsLengthAndLevel) {
