@@ -277,11 +277,22 @@ base::Result<std::pair<AuthStatus, std::uint64_t>, AuthError> AccountState::keep
   return std::make_pair(status_of(*session), generation);
 }
 
-ForgetOutcome AccountState::forget_session(WallTime now) {
+ForgetOutcome AccountState::forget_session(WallTime now) { return *forget_if(now, nullptr); }
+
+std::optional<ForgetOutcome> AccountState::forget_session_of(const std::string& user_id, WallTime now) {
+  return forget_if(now, &user_id);
+}
+
+std::optional<ForgetOutcome> AccountState::forget_if(WallTime now, const std::string* only) {
   ensure_session_loaded(now);
+  auto holds_other = [only](const std::optional<Session>& held) {
+    return only != nullptr && (!held || held->stored.user_id != *only);
+  };
+  if (holds_other(*session_.lock())) return std::nullopt;
   ++sign_in_generation_;  // a waiting browser sign-in ends
   recovery_hold_.lock()->reset();
   auto session = session_.lock();
+  if (holds_other(*session)) return std::nullopt;  // a sign-in came in between
   ForgetOutcome outcome;
   if (*session) outcome.access_token = std::move((*session)->access_token);
   session->reset();

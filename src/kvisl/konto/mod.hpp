@@ -118,6 +118,14 @@ struct ForgetOutcome {
   std::optional<AuthError> error;           // Keychain when the stored session stays
 };
 
+// The account deletion under way: a second deletion of the same account while it runs waits for
+// its outcome instead of sending a request of its own.
+struct DeletionRun {
+  std::string user_id;
+  base::AsyncMutex running;  // held by the deletion that sends the request
+  std::optional<base::Result<AuthStatus, AuthError>> outcome;
+};
+
 class AccountState {
  public:
   explicit AccountState(AccountEnv env);
@@ -146,6 +154,9 @@ class AccountState {
                                                                             base::WallTime now);
   // Signs out in memory and in the store; memory is cleared even when the store's delete fails.
   ForgetOutcome forget_session(base::WallTime now);
+  // The same, only while the session held is still the account `user_id`'s; none otherwise, and
+  // then nothing changes (someone else signed in meanwhile keeps their session).
+  std::optional<ForgetOutcome> forget_session_of(const std::string& user_id, base::WallTime now);
 
   // Under the session lock; does not load.
   AuthStatus auth_status();
@@ -167,12 +178,15 @@ class AccountState {
   base::PoisonMutex<std::optional<RecoveryHold>>& recovery_hold() { return recovery_hold_; }
   base::PoisonMutex<std::optional<SignInLink>>& waiting_sign_in_link() { return sign_in_link_; }
   base::AsyncMutex& refresh_lock() { return refresh_lock_; }
+  base::PoisonMutex<std::shared_ptr<DeletionRun>>& deletion_run() { return deletion_run_; }
 
   // The outcome of the last renewal, kept when the task's caller had gone.
   std::optional<RefreshOutcome> last_refresh_outcome();
   void set_last_refresh_outcome(RefreshOutcome outcome);
 
  private:
+  std::optional<ForgetOutcome> forget_if(base::WallTime now, const std::string* only);
+
   std::unique_ptr<CredentialStore> store_;
   BackendConfig backend_;
   base::Runtime* runtime_;
@@ -182,6 +196,7 @@ class AccountState {
   base::PoisonMutex<std::optional<SignInLink>> sign_in_link_;
   std::atomic<std::uint64_t> generation_{0};
   base::AsyncMutex refresh_lock_;
+  base::PoisonMutex<std::shared_ptr<DeletionRun>> deletion_run_;
   base::PoisonMutex<bool> loaded_;
   std::atomic<bool> deleting_{false};
   std::mutex outcome_mutex_;

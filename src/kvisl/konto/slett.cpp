@@ -105,16 +105,10 @@ base::Task<Renewed> renew_after_refusal(AccountState& state, std::string refused
   co_return Renewed{};
 }
 
-base::Task<SlettOutcome> slett_steps(AccountState& state, AccountHooks hooks) {
+// The deletion of the signed-in account `user_id`, run by one command at a time.
+base::Task<SlettOutcome> delete_signed_in(AccountState& state, AccountHooks hooks, std::string user_id,
+                                          std::optional<std::string> token) {
   base::Runtime& rt = state.runtime();
-  auto read = co_await rt.spawn_blocking([&state] {
-    state.ensure_session_loaded(state.now());
-    return state.current_account();
-  });
-  if (!read) co_return base::err(AuthError::Internal);
-  if (!*read) co_return state.auth_status();
-  const std::string user_id = (*read)->user_id;
-  std::optional<std::string> token = (*read)->access_token;
   // Right after a start no token is held yet although the network may work: ask for one.
   if (!token) token = co_await fresh_access_token(state, hooks, std::nullopt);
   if (!token) co_return base::err(AuthError::Network);
@@ -151,9 +145,10 @@ base::Task<SlettOutcome> slett_steps(AccountState& state, AccountHooks hooks) {
 
   // The purge's own lines tell its failures; the deletion goes on whatever it reports.
   (void)co_await rt.spawn_blocking(purge_job(hooks, user_id));
-  auto forgot = co_await rt.spawn_blocking([&state] { return state.forget_session(state.now()); });
+  // Only the deleted account's session is forgotten: one signed in while the server answered stays.
+  auto forgot = co_await rt.spawn_blocking([&state, &user_id] { return state.forget_session_of(user_id, state.now()); });
   if (!forgot) co_return base::err(AuthError::Internal);
-  std::optional<AuthError> failure = forgot->error;
+  std::optional<AuthError> failure = *forgot ? (*forgot)->error : std::nullopt;
   if (failure == AuthError::Keychain) {
     auto again = co_await rt.spawn_blocking([&state] { return delete_stored_session(state.store()); });
     if (!again) co_return base::err(AuthError::Internal);
@@ -167,6 +162,58 @@ base::Task<SlettOutcome> slett_steps(AccountState& state, AccountHooks hooks) {
   if (hooks.announce_account_change) co_await hooks.announce_account_change(status);
   if (failure) co_return base::err(*failure);
   co_return status;
+}
+
+// Frees the state's slot when the deletion that took it ends, however it ends.
+struct RunSlot {
+  AccountState& state;
+  std::shared_ptr<DeletionRun> run;
+  RunSlot(AccountState& s, std::shared_ptr<DeletionRun> r) : state(s), run(std::move(r)) {}
+  RunSlot(const RunSlot&) = delete;
+  RunSlot& operator=(const RunSlot&) = delete;
+  ~RunSlot() {
+    auto slot = state.deletion_run().lock();
+    if (*slot == run) slot->reset();
+  }
+};
+
+base::Task<SlettOutcome> slett_steps(AccountState& state, AccountHooks hooks) {
+  base::Runtime& rt = state.runtime();
+  auto read = co_await rt.spawn_blocking([&state] {
+    state.ensure_session_loaded(state.now());
+    return state.current_account();
+  });
+  if (!read) co_return base::err(AuthError::Internal);
+  if (!*read) co_return state.auth_status();
+  const std::string user_id = (*read)->user_id;
+
+  // Two deletions of one account at once send one request: the later one takes the first's outcome.
+  // One of another account (signed in since) waits until the first has ended.
+  for (;;) {
+    std::shared_ptr<DeletionRun> run;
+    std::optional<base::AsyncLockGuard> mine;
+    {
+      auto slot = state.deletion_run().lock();
+      if (*slot) {
+        run = *slot;
+      } else {
+        run = std::make_shared<DeletionRun>();
+        run->user_id = user_id;
+        mine = run->running.try_lock();
+        *slot = run;
+      }
+    }
+    if (mine) {
+      RunSlot taken(state, run);
+      auto outcome = co_await delete_signed_in(state, std::move(hooks), user_id, (*read)->access_token);
+      run->outcome = outcome;
+      co_return outcome;
+    }
+    auto ended = co_await run->running.lock();
+    if (run->user_id != user_id) continue;
+    if (run->outcome) co_return *run->outcome;
+    co_return base::err(AuthError::Internal);  // the first was abandoned half-way
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // the token asked for right after a start, and a store that keeps the session twice.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "gate.hpp"
 #include "konto_fixture.hpp"
 #include "kvisl/konto/slett.hpp"
@@ -237,6 +239,62 @@ TEST_F(Deletion, AStoreThatKeepsTheSessionTwiceIsKeychainAfterTheSignedOutState)
   std::size_t lines = 0;
   for (const auto& m : log_->messages(kKontoLogTarget)) lines += m.starts_with("konto: credential delete failed") ? 1 : 0;
   EXPECT_GE(lines, 2u);
+}
+
+// Account B's deletion held at the server while account A signs in: B's data goes, A stays signed
+// in here with A's stored session.
+TEST_F(Deletion, AnAccountSignedInWhileTheServerAnsweredKeepsItsSession) {
+  auto gate = std::make_shared<fakes::Gate>();
+  backend_.script_delete_account({BackendReply::json(204, "").with_head_held(gate)});
+  sign_in();
+  auto deleting = rt_.spawn(konto_slett(*state_, deletion_hooks()));
+  backend_.wait_requests(1);
+  auto other = parse_token_response(fakes::token_json({.access_token = "s3cr-access-a", .refresh_token = "s3cr-refresh-a",
+                                                        .user_id = "user-a", .email = "s3cr-a@example.no"}));
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(state_->keep_session(AuthProvider::Email, *other, clock_.wall()));
+  gate->open();
+  auto result = std::move(deleting).wait();
+  ASSERT_TRUE(result && *result);
+  const AuthStatus a{true, "s3cr-a@example.no", AuthProvider::Email};
+  EXPECT_EQ(**result, a);
+  EXPECT_EQ(events_, std::vector<std::string>{"purge user-1 (signed in true, deleting true, stored true)"});
+  EXPECT_EQ(state_->auth_status(), a);
+  auto entry = account_credential_store(&system_);
+  auto kept = load_stored_session(*entry);
+  ASSERT_TRUE(kept && kept->has_value());
+  EXPECT_EQ((*kept)->user_id, "user-a");
+  EXPECT_EQ(announced().back(), a);
+  EXPECT_FALSE(state_->deleting());
+}
+
+// Two deletions at once: one request, and both answer with its outcome.
+TEST_F(Deletion, TwoDeletionsAtOnceSendOneRequest) {
+  for (const BackendReply& reply : {BackendReply::json(503, "{}"), BackendReply::json(204, "")}) {
+    auto gate = std::make_shared<fakes::Gate>();
+    BackendReply held = reply;
+    backend_.script_delete_account({held.with_head_held(gate)});
+    sign_in();
+    const std::size_t before = bearers(kDeletePath).size(), seen = backend_.requests().size();
+    auto first = rt_.spawn(konto_slett(*state_, deletion_hooks()));
+    backend_.wait_requests(seen + 1);
+    auto second = rt_.spawn(konto_slett(*state_, deletion_hooks()));
+    // The second has joined: it waits behind the first for its outcome.
+    auto joined = [&] {
+      auto slot = state_->deletion_run().lock();
+      return *slot && (*slot)->running.waiting() > 0;
+    };
+    while (!joined()) std::this_thread::yield();
+    gate->open();
+    auto one = std::move(first).wait();
+    auto two = std::move(second).wait();
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(*one, *two) << reply.status;
+    EXPECT_EQ(bearers(kDeletePath).size(), before + 1) << reply.status;
+    EXPECT_EQ(one->has_value(), reply.status == 204);
+    EXPECT_FALSE(*state_->deletion_run().lock());
+  }
+  EXPECT_EQ(events_.size(), 1u) << "one purge";
 }
 
 }  // namespace
