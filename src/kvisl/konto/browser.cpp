@@ -10,10 +10,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <span>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -39,6 +41,8 @@ using base::UniqueFd;
 constexpr auto kAcceptPause = 50ms;
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::size_t kReadCap = 16384;
+// Connections whose heads are still arriving; beyond this many the oldest is dropped.
+constexpr std::size_t kMaxPendingConnections = 32;
 constexpr std::size_t kLoggedErrorBytes = 200;
 
 void ensure_sodium() {
@@ -148,72 +152,81 @@ CallbackOutcome outcome_of_query(std::string_view query) {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// Reads from one accepted connection under its limits; the stop check runs at least every 50 ms.
-class ConnectionReader {
- public:
-  enum class Status : std::uint8_t { Data, End, TimedOut, Error, Stopped, OverLimit };
+// One accepted connection while its request's head arrives, under limits of its own: no byte for
+// the read time-out ends its reading, and the connection limit drops it unanswered.
+struct PendingConnection {
+  enum class Next : std::uint8_t { Reading, Judge, Drop };
 
-  ConnectionReader(int fd, const CallbackLimits& limits, std::function<bool()> stop)
-      : fd_(fd), limits_(limits), stop_(std::move(stop)),
-        until_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                      limits.connection_limit)) {}
+  PendingConnection(UniqueFd connection, const CallbackLimits& limits, SteadyTime now)
+      : fd(std::move(connection)),
+        until(now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.connection_limit)),
+        read_timeout(std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.read_timeout)),
+        read_until(std::min(until, now + read_timeout)) {}
 
-  // One line up to and including its line feed, or what came before the end of the data.
-  Status read_line(std::string& line) {
-    line.clear();
+  // The earliest moment something is due for it.
+  SteadyTime due() const { return std::min(until, read_until); }
+
+  // Takes what the socket holds; what comes of it.
+  Next receive(SteadyTime now) {
     for (;;) {
-      const std::size_t lf = buffer_.find('\n', taken_);
-      if (lf != std::string::npos) {
-        line.assign(buffer_, taken_, lf + 1 - taken_);
-        taken_ = lf + 1;
-        return Status::Data;
-      }
-      const Status s = fill();
-      if (s == Status::End) {
-        line.assign(buffer_, taken_);
-        taken_ = buffer_.size();
-        return line.empty() ? Status::End : Status::Data;
-      }
-      if (s != Status::Data) return s;
+      if (total >= kReadCap) return ended();
+      std::array<char, kReadBuffer> chunk;
+      const std::size_t want = std::min(chunk.size(), kReadCap - total);
+      const ssize_t n = ::recv(fd.get(), chunk.data(), want, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Next::Reading;
+      if (n < 0) return quiet();
+      if (n == 0) return ended();
+      total += static_cast<std::size_t>(n);
+      buffer.append(chunk.data(), static_cast<std::size_t>(n));
+      read_until = std::min(until, now + read_timeout);
+      if (const Next next = take_lines(); next != Next::Reading) return next;
     }
   }
+
+  // At a moment with nothing received: the connection limit drops it, the read time-out ends it.
+  Next tick(SteadyTime now) {
+    if (now >= until) return Next::Drop;
+    if (now >= read_until) return quiet();
+    return Next::Reading;
+  }
+
+  UniqueFd fd;
+  SteadyTime until;
+  std::chrono::steady_clock::duration read_timeout;
+  SteadyTime read_until;
+  std::string buffer;
+  std::size_t taken = 0;
+  std::size_t total = 0;
+  std::optional<std::string> request_line;
 
  private:
-  Status fill() {
-    if (total_ >= kReadCap) return Status::End;
-    const SteadyTime read_until =
-        std::min(until_, std::chrono::steady_clock::now() +
-                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.read_timeout));
-    for (;;) {
-      if (stop_ && stop_()) return Status::Stopped;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= until_) return Status::OverLimit;
-      if (now >= read_until) return Status::TimedOut;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(read_until - now) + 1ms;
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 50)));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return Status::Error;
-      if (ready == 0) continue;
-      std::array<char, kReadBuffer> chunk;
-      const std::size_t want = std::min(chunk.size(), kReadCap - total_);
-      const ssize_t n = ::recv(fd_, chunk.data(), want, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n < 0) return Status::Error;
-      if (n == 0) return Status::End;
-      total_ += static_cast<std::size_t>(n);
-      buffer_.append(chunk.data(), static_cast<std::size_t>(n));
-      return Status::Data;
+  // Whole lines: the request line first, then header lines up to the empty one.
+  Next take_lines() {
+    for (std::size_t lf; (lf = buffer.find('\n', taken)) != std::string::npos;) {
+      std::string line = buffer.substr(taken, lf + 1 - taken);
+      taken = lf + 1;
+      if (!request_line) {
+        if (!base::unicode::is_valid_utf8(line)) return Next::Drop;
+        request_line = std::move(line);
+      } else if (line == "\n" || line == "\r\n") {
+        return Next::Judge;
+      }
     }
+    return Next::Reading;
   }
-
-  int fd_;
-  CallbackLimits limits_;
-  std::function<bool()> stop_;
-  SteadyTime until_;
-  std::string buffer_;
-  std::size_t taken_ = 0;
-  std::size_t total_ = 0;
+  // The peer stopped sending (or reached the cap): a request line, however short, is judged.
+  Next ended() {
+    if (!request_line && taken < buffer.size()) {
+      std::string rest = buffer.substr(taken);
+      taken = buffer.size();
+      if (!base::unicode::is_valid_utf8(rest)) return Next::Drop;
+      request_line = std::move(rest);
+    }
+    return quiet();
+  }
+  // No more comes: the request line, when there is one, is judged as it stands.
+  Next quiet() const { return request_line ? Next::Judge : Next::Drop; }
 };
 
 bool loopback_peer(const sockaddr_storage& peer, bool& other_family) {
@@ -235,6 +248,15 @@ bool set_blocking(int fd, bool blocking) {
   if (flags < 0) return false;
   const int next = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
   return ::fcntl(fd, F_SETFL, next) == 0;
+}
+
+// Blocking from here on, with the read time-out on both directions.
+void answer_blocking(int fd, const CallbackLimits& limits) {
+  const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits.read_timeout).count();
+  timeval tv{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+  (void)set_blocking(fd, true);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void answer_page(const BrowserLinks& links, int fd, std::uint16_t status, SignInPage page) {
@@ -498,45 +520,58 @@ base::Result<CallbackWait, AuthError> serve_sign_in_callback(AccountState& state
   const auto ended = [&](Stop why) -> base::Result<CallbackWait, AuthError> {
     return base::err(why == Stop::Cancelled ? AuthError::Cancelled : AuthError::TimedOut);
   };
+  // Connections are served side by side, each under its own limits, so a local peer that
+  // trickles bytes holds back no other; the oldest makes room beyond kMaxPendingConnections.
+  std::deque<PendingConnection> pending;
   for (;;) {
     if (const Stop why = stop_reason(); why != Stop::None) return ended(why);
-    sockaddr_storage peer{};
-    socklen_t peer_length = sizeof peer;
-    UniqueFd connection(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC));
-    if (!connection) {
-      std::this_thread::sleep_for(kAcceptPause);
-      continue;
-    }
-    bool other_family = false;
-    if (!loopback_peer(peer, other_family)) {
-      connection.reset();
-      if (other_family) std::this_thread::sleep_for(kAcceptPause);
-      continue;
-    }
-    const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits.read_timeout).count();
-    timeval tv{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
-    if (!set_blocking(connection.get(), true) ||
-        ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-      continue;
+    auto now = std::chrono::steady_clock::now();
+    SteadyTime wake = now + kAcceptPause;
+    for (const auto& p : pending) wake = std::min(wake, p.due());
+    std::vector<pollfd> fds;
+    fds.push_back({listener.get(), POLLIN, 0});
+    for (const auto& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(kAcceptPause);
+    now = std::chrono::steady_clock::now();
 
-    ConnectionReader reader(connection.get(), limits, [&] { return stop_reason() != Stop::None; });
-    std::string line;
-    const auto first = reader.read_line(line);
-    if (first == ConnectionReader::Status::Stopped) return ended(stop_reason());
-    if (first != ConnectionReader::Status::Data || !base::unicode::is_valid_utf8(line)) continue;
-    bool over_limit = false;
-    for (std::string header;;) {
-      const auto s = reader.read_line(header);
-      if (s == ConnectionReader::Status::Stopped) return ended(stop_reason());
-      if (s == ConnectionReader::Status::OverLimit) over_limit = true;
-      if (s != ConnectionReader::Status::Data || header == "\n" || header == "\r\n") break;
+    // What each connection's bytes or its clock make of it.
+    for (std::size_t i = 0; i < pending.size();) {
+      PendingConnection& p = pending[i];
+      const bool readable = ready > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      PendingConnection::Next next = readable ? p.receive(now) : PendingConnection::Next::Reading;
+      if (next == PendingConnection::Next::Reading) next = p.tick(now);
+      if (next == PendingConnection::Next::Judge) {
+        RequestVerdict verdict = judge_request_line(*p.request_line, nonce);
+        // The page goes out on a blocking connection, as the caller writes it too.
+        answer_blocking(p.fd.get(), limits);
+        if (verdict.outcome) return CallbackWait{std::move(p.fd), std::move(*verdict.outcome)};
+        if (verdict.page)
+          answer_page(links, p.fd.get(), *verdict.page == SignInPage::LinkExpired ? 400 : 404, *verdict.page);
+        next = PendingConnection::Next::Drop;
+      }
+      if (next == PendingConnection::Next::Drop) {
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        continue;
+      }
+      ++i;
     }
-    // A peer that has held the connection this long gets nothing.
-    if (over_limit) continue;
-    RequestVerdict verdict = judge_request_line(line, nonce);
-    if (verdict.outcome) return CallbackWait{std::move(connection), std::move(*verdict.outcome)};
-    if (verdict.page)
-      answer_page(links, connection.get(), *verdict.page == SignInPage::LinkExpired ? 400 : 404, *verdict.page);
+
+    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
+    // Every connection that waits is taken now.
+    for (;;) {
+      sockaddr_storage peer{};
+      socklen_t peer_length = sizeof peer;
+      UniqueFd connection(
+          ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!connection) break;
+      bool other_family = false;
+      if (!loopback_peer(peer, other_family)) continue;
+      if (pending.size() >= kMaxPendingConnections) pending.pop_front();
+      pending.emplace_back(std::move(connection), limits, now);
+    }
   }
 }
 

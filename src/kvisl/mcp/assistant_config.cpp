@@ -74,6 +74,27 @@ std::error_code write_synced(const fs::path& path, std::string_view bytes, int f
   return ec;
 }
 
+// Writes `bytes` into a file made afresh under `path`: whatever stood under the name goes first
+// (a planted link is removed, never followed; a read-only companion left from before is no
+// obstacle), and the file is created exclusively, so nothing made in between is written into.
+std::error_code write_fresh(const fs::path& path, std::string_view bytes, std::optional<mode_t> mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+  return write_synced(path, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+// The file that is rewritten: the configuration file itself, or the file its link names (a
+// dotfiles manager keeps the real file elsewhere and links it in), so the link stays a link.
+base::Result<fs::path, ConfigFailure> write_target(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+  const fs::path target = fs::canonical(file, ec);
+  if (ec)
+    return base::err(ConfigFailure{ConfigFailureKind::Skrivefeil,
+                                   file.string() + " is a link to " + fs::read_symlink(file, ec).string() +
+                                       ", which does not exist: the file is not written"});
+  return target;
+}
+
 std::optional<mode_t> file_mode(const fs::path& file) {
   struct stat st{};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
@@ -260,29 +281,30 @@ base::Result<void, ConfigFailure> write_config_document(const fs::path& file, co
   if (!previous && packaged) return base::err(failure(ConfigFailureKind::LagClaudeFila));
   if (!file.has_parent_path()) return base::err(failure(ConfigFailureKind::IngenClaude));
   const std::string text = config_document_text(document);
-  const std::optional<mode_t> mode = previous ? file_mode(file) : std::nullopt;
+  const fs::path target = TRY(write_target(file));
+  const std::optional<mode_t> mode = previous ? file_mode(target) : std::nullopt;
 
   // The backup first, as private as the file it copies (it often holds other servers' keys); a
   // failure here leaves the file as it was.
   if (previous) {
-    if (auto ec = write_synced(config_backup_path(file), *previous, O_CREAT, mode.value_or(0600)))
-      return base::err(io_failure(ec));
+    if (auto ec = write_fresh(config_backup_path(file), *previous, mode.value_or(0600))) return base::err(io_failure(ec));
   }
 
   if (packaged) {
     // A packaged application's folder is redirected: the file is written where it stands.
     if (env.before_replace) env.before_replace(file);
     if (!unchanged_on_disk(file, previous)) return base::err(failure(ConfigFailureKind::EndretPaDisk));
-    if (auto ec = write_synced(file, text, 0, std::nullopt)) return base::err(io_failure(ec));
+    if (auto ec = write_synced(target, text, 0, std::nullopt)) return base::err(io_failure(ec));
     return {};
   }
 
-  const fs::path temporary = config_temporary_path(file);
+  // Beside the file that is replaced, so the rename stays on its file system.
+  const fs::path temporary = config_temporary_path(target);
   auto drop_temporary = [&] {
     std::error_code ignored;
     fs::remove(temporary, ignored);
   };
-  if (auto ec = write_synced(temporary, text, O_CREAT, mode)) {
+  if (auto ec = write_fresh(temporary, text, mode)) {
     drop_temporary();
     return base::err(io_failure(ec));
   }
@@ -293,7 +315,7 @@ base::Result<void, ConfigFailure> write_config_document(const fs::path& file, co
     return base::err(failure(ConfigFailureKind::EndretPaDisk));
   }
   std::error_code ec;
-  fs::rename(temporary, file, ec);
+  fs::rename(temporary, target, ec);
   if (ec) {
     drop_temporary();
     return base::err(io_failure(ec));

@@ -54,6 +54,8 @@ using vimse::net::HttpRequest;
 using vimse::net::HttpResponse;
 
 constexpr std::string_view kDiktatPath = "/v1/diktat";
+// A text answer holds a take's words, a few kilobytes; one past this is not the service's answer.
+constexpr std::uint64_t kMaxTextAnswer = 1u << 20;
 
 base::Runtime& running_runtime() {
   base::Runtime* runtime = base::detail::current_runtime();
@@ -267,17 +269,44 @@ base::Task<base::Result<SkyAnswer, SkyAttemptError>> sky_audio_attempt(std::stri
   request.body = std::move(body);
   if (list_header) request.headers.push_back({"x-kvisla-ordliste", std::move(*list_header)});
   for (auto& [name, value] : extra_headers) request.headers.push_back({std::move(name), std::move(value)});
-  auto answer = co_await http.fetch_async(runtime, std::move(request));
-  if (!answer) co_return base::err(SkyAttemptError{transport_error(answer.error()), std::nullopt});
-  const auto status = static_cast<std::uint16_t>(answer->status);
+  // The answer is read only up to the bound; its head is kept, so that a long refusal still
+  // counts by its status and retry time.
+  struct Collected {
+    std::optional<HttpResponse> head;
+    std::string body;
+    std::uint64_t received = 0;
+    bool over = false;
+  };
+  auto collected = std::make_shared<Collected>();
+  vimse::net::ResponseHandlers handlers;
+  handlers.on_head = [collected](const HttpResponse& head) {
+    collected->head = head;
+    return true;
+  };
+  handlers.on_body = [collected](std::string_view piece) {
+    collected->received += piece.size();
+    if (collected->received > kMaxTextAnswer) {
+      collected->over = true;
+      return false;
+    }
+    if (collected->head && collected->head->status == 200) collected->body.append(piece);
+    return true;
+  };
+  auto sent = co_await http.send_async(runtime, std::move(request), std::move(handlers));
+  const bool cut_off = !sent && collected->over && sent.error().kind == vimse::net::HttpErrorKind::Stopped;
+  if (!sent && !cut_off) co_return base::err(SkyAttemptError{transport_error(sent.error()), std::nullopt});
+  const HttpResponse& answer = sent ? *sent : *collected->head;
+  const auto status = static_cast<std::uint16_t>(answer.status);
   if (status == 200) {
-    auto read = read_sky_answer(answer->body);
+    // Past the bound it is no text answer, whatever it holds: nothing to try again.
+    if (cut_off) co_return base::err(SkyAttemptError{SkyError::of(SkyError::Kind::Format), std::nullopt});
+    auto read = read_sky_answer(collected->body);
     if (!read) co_return base::err(SkyAttemptError{read.error(), std::nullopt});
     co_return std::move(*read);
   }
   std::optional<std::uint64_t> retry_after;
   if (status != 403) {
-    if (auto header = answer->header("retry-after")) retry_after = parse_retry_after(*header);
+    if (auto header = answer.header("retry-after")) retry_after = parse_retry_after(*header);
   }
   co_return base::err(SkyAttemptError{SkyError::http(status), retry_after});
 }

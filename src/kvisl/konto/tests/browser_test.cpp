@@ -338,7 +338,7 @@ TEST_F(BrowserSignIn, EmailIsNoBrowserProvider) {
                                                     "konto: browser sign-in: Internal"}));
 }
 
-TEST_F(BrowserSignIn, SilentPeerIsDroppedAfterItsReadTimeOut) {
+TEST_F(BrowserSignIn, ASilentPeerHoldsTheCallbackBackNot) {
   auto h = start();
   const Callback cb = opened();
   base::UniqueFd silent = konto_test::connect_loopback(cb.port);
@@ -351,29 +351,76 @@ TEST_F(BrowserSignIn, SilentPeerIsDroppedAfterItsReadTimeOut) {
   EXPECT_EQ(konto_test::read_to_end(silent.get(), 1000ms), "");
 }
 
-TEST_F(BrowserSignIn, TricklingPeerIsDroppedAtTheConnectionLimit) {
-  auto h = start();
-  const Callback cb = opened();
-  base::UniqueFd trickler = konto_test::connect_loopback(cb.port);
-  std::atomic<bool> stop{false};
-  // A byte every 400 ms for ten seconds, each well within the read time-out.
-  std::thread drip([&] {
-    const std::string request = get_line(cb.path + "?code=trickled");
-    for (std::size_t i = 0; i < 25 && !stop.load(); ++i) {
-      konto_test::send_all_one(trickler.get(), request[i % request.size()]);
-      std::this_thread::sleep_for(400ms);
+// Sends the request line a byte every `gap`, each well within the read time-out, until told to stop.
+std::thread drip(int fd, std::string request, std::chrono::milliseconds gap, const std::atomic<bool>& stop) {
+  return std::thread([fd, request = std::move(request), gap, &stop] {
+    for (std::size_t i = 0; i < 200 && !stop.load(); ++i) {
+      konto_test::send_all_one(fd, request[i % request.size()]);
+      std::this_thread::sleep_for(gap);
     }
   });
-  std::this_thread::sleep_for(200ms);
-  auto good = std::async(std::launch::async, [&] { return round_trip(cb.port, get_line(cb.path + "?code=abc")); });
-  const auto [result, took] = timed_finish(std::move(h));
+}
+
+TEST_F(BrowserSignIn, EachPeerIsDroppedUnansweredAtItsOwnLimit) {
+  auto h = start();
+  const Callback cb = opened();
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto since = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  };
+  // Side by side while the sign-in waits on: the silent peer goes after the read time-out (3 s),
+  // the trickling one at the connection limit (5 s).
+  base::UniqueFd silent = konto_test::connect_loopback(cb.port);
+  base::UniqueFd trickler = konto_test::connect_loopback(cb.port);
+  std::atomic<bool> stop{false};
+  std::thread dripping = drip(trickler.get(), get_line(cb.path + "?code=trickled"), 400ms, stop);
+  EXPECT_EQ(konto_test::read_to_end(silent.get(), 15000ms), "");
+  const auto silent_dropped = since();
+  EXPECT_EQ(konto_test::read_to_end(trickler.get(), 15000ms), "");
+  const auto trickler_dropped = since();
   stop = true;
-  drip.join();
-  ASSERT_TRUE(result);
-  EXPECT_GT(took, 4000ms);
-  EXPECT_LT(took, 7000ms);
-  EXPECT_NE(good.get().find("200 OK"), std::string::npos);
-  EXPECT_EQ(konto_test::read_to_end(trickler.get(), 500ms), "");
+  dripping.join();
+  EXPECT_GE(silent_dropped, 2900ms);
+  EXPECT_GE(trickler_dropped, 4900ms);
+  EXPECT_LT(silent_dropped, trickler_dropped);
+  EXPECT_NE(round_trip(cb.port, get_line(cb.path + "?code=abc")).find("200 OK"), std::string::npos);
+  EXPECT_TRUE(finish(std::move(h)));
+}
+
+TEST_F(BrowserSignIn, ATricklingPeerHoldsTheGenuineCallbackBackNot) {
+  // Limits far past the test's patience: served one connection at a time, the callback would
+  // wait a minute behind the peer that came first.
+  const CallbackLimits limits{.read_timeout = 60s, .connection_limit = 60s};
+  base::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 16), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t port = ntohs(address.sin_port);
+  const std::string nonce(32, 'n');
+  auto served = std::async(std::launch::async, [&, listener = std::move(listener)]() mutable {
+    return serve_sign_in_callback(*state_, std::move(listener), nonce, state_->runtime().clock().monotonic() + 300s,
+                                  state_->sign_in_generation(), browser_.links(), limits, nullptr);
+  });
+
+  base::UniqueFd trickler = konto_test::connect_loopback(port);
+  std::atomic<bool> stop{false};
+  std::thread dripping = drip(trickler.get(), get_line("/callback/" + nonce + "?code=trickled"), 200ms, stop);
+  std::this_thread::sleep_for(300ms);
+  base::UniqueFd genuine = konto_test::connect_loopback(port);
+  konto_test::send_all(genuine.get(), get_line("/callback/" + nonce + "?code=abc"));
+  const bool ready = served.wait_for(15s) == std::future_status::ready;
+  stop = true;
+  dripping.join();
+  trickler.reset();
+  ASSERT_TRUE(ready) << "the callback waits behind the trickling peer";
+  auto wait = served.get();
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait->outcome.kind, CallbackOutcome::Kind::Code);
+  EXPECT_EQ(wait->outcome.code, "abc");
 }
 
 TEST_F(BrowserSignIn, CancelEndsTheWaitAtOnceEvenDuringATrickle) {

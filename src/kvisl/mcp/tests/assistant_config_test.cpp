@@ -221,6 +221,71 @@ TEST_F(AssistantConfig, TheFileAndItsBackupKeepThePrivateMode) {
   EXPECT_TRUE(python_parses(config_file()));
 }
 
+TEST_F(AssistantConfig, AFileThatIsALinkIsWrittenThroughToItsTargetAndStaysALink) {
+  // A dotfiles manager keeps the real file elsewhere and links it in.
+  const fs::path real = root_ / "dotfiles" / "claude.json";
+  const std::string before = R"({"theme":"dark"})";
+  write_all(real, before);
+  fs::create_symlink(real, config_file());
+  ASSERT_EQ(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_).value(),
+            EntryWrite::Written);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(config_file())));
+  EXPECT_EQ(fs::read_symlink(config_file()), real);
+  EXPECT_EQ(read_all(real), fmt::format("{{\n  \"theme\": \"dark\",\n  \"mcpServers\": {{\n  \"kvisla\": {}\n}}\n}}\n", kEntry));
+  EXPECT_EQ(claude_desktop_state(env_), "koblet");
+  EXPECT_EQ(read_all(claude_folder() / kBackup), before);
+  EXPECT_EQ(listing(real.parent_path()), std::vector<std::string>{"claude.json"}) << "no temporary file left";
+  EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup}));
+
+  // A link to nothing is refused: nothing is made where it points.
+  fs::remove(config_file());
+  fs::create_symlink(root_ / "gone" / "claude.json", config_file());
+  auto dangling = connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_);
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(config_failure_word(dangling.error().kind), "skrivefeil");
+  EXPECT_NE(dangling.error().detail.find("which does not exist"), std::string::npos) << dangling.error().detail;
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(config_file())));
+}
+
+TEST_F(AssistantConfig, ALinkPlantedAsTheTemporaryOrTheBackupIsNeverFollowed) {
+  const fs::path victim = root_ / "victim.txt";
+  write_all(victim, "precious");
+  fs::create_symlink(victim, config_temporary_path(config_file()));
+  fs::create_symlink(victim, config_backup_path(config_file()));
+  const std::string before = R"({"theme":"dark"})";
+  write_all(config_file(), before);
+  for (bool packaged : {false, true}) {
+    SCOPED_TRACE(packaged ? "packaged" : "not packaged");
+    ASSERT_TRUE(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", packaged, env_));
+    EXPECT_EQ(read_all(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(config_backup_path(config_file()))));
+    EXPECT_EQ(read_all(config_backup_path(config_file())), before);
+    EXPECT_EQ(claude_desktop_state(env_), "koblet");
+    EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup})) << "no temporary file left";
+    // The backup planted again; a packaged write makes no temporary file.
+    write_all(config_file(), before);
+    fs::remove(config_backup_path(config_file()));
+    fs::create_symlink(victim, config_backup_path(config_file()));
+  }
+}
+
+TEST_F(AssistantConfig, AReadOnlyFileKeepsItsModeAcrossWrites) {
+  const std::string before = R"({"theme":"dark"})";
+  write_all(config_file(), before);
+  fs::permissions(config_file(), fs::perms::owner_read);
+  ASSERT_TRUE(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_));
+  const std::string connected = read_all(config_file());
+  EXPECT_EQ(mode_of(config_file()), 0400u);
+  EXPECT_EQ(mode_of(claude_folder() / kBackup), 0400u);
+  // The read-only backup of the first write is replaced by the next one's.
+  ASSERT_TRUE(disconnect_claude_desktop(config_file(), kMcpEntryName, env_));
+  EXPECT_EQ(mode_of(config_file()), 0400u);
+  EXPECT_EQ(read_all(claude_folder() / kBackup), connected);
+  EXPECT_EQ(claude_desktop_state(env_), "ikke_koblet");
+  EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup}));
+}
+
 TEST_F(AssistantConfig, TheProgramPathAndItsCommandLine) {
   struct Case {
     const char* what;

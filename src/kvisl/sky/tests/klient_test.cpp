@@ -292,6 +292,10 @@ class SkyUpload : public ::testing::Test {
 
 TEST_F(SkyUpload, PausesByStatusAndRetryTime) {
   using fakes::CloudReply;
+  // A text answer of exactly `total` bytes; and a refusal whose page is longer than any answer.
+  const std::size_t framing = CloudReply::text("a").body.size() - 1;
+  const auto answer_of = [&](std::size_t total) { return CloudReply::text(std::string(total - framing, 'a')); };
+  const CloudReply long_refusal = CloudReply::json(503, std::string(2u << 20, ' '));
   struct Row {
     std::vector<CloudReply> replies;
     std::vector<base::Nanos> pauses;  // between the attempts
@@ -316,6 +320,10 @@ TEST_F(SkyUpload, PausesByStatusAndRetryTime) {
       {{CloudReply::busy(503, "-1"), CloudReply::text("hei")}, {300ms}, "ok", ""},
       {{CloudReply::busy(503, "1.5"), CloudReply::text("hei")}, {300ms}, "ok", ""},
       {{CloudReply::json(200, R"({"tekst":"","kilde":"vanlig"})")}, {}, "format", ""},
+      // A text answer is read up to 1 MiB; past it the answer is unreadable and not asked for again.
+      {{answer_of(1u << 20)}, {}, "ok", ""},
+      {{answer_of((1u << 20) + 1), CloudReply::text("hei")}, {}, "format", ""},
+      {{long_refusal, CloudReply::text("hei")}, {300ms}, "ok", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.result + " after " + std::to_string(row.pauses.size()) + " pauses");
