@@ -63,7 +63,10 @@ constexpr std::string_view kClauseVerbs[] = {"må",    "skal",   "kan",      "vi
                                              "mangler", "står", "ligger",   "sa",      "sier",    "tror", "vet"};
 static_assert(std::size(kContinuationWords) == 63 && std::size(kClauseVerbs) == 28);
 
-bool is_letter_or_digit(char32_t c) { return uni::is_alphanumeric(c); }
+bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  return uni::is_alphanumeric(c);
+}
 
 char32_t previous_char(std::string_view text, std::size_t pos) {
   std::size_t at = pos - 1;

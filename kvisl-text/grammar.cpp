@@ -118,7 +118,7 @@ std::vector<std::string> hyphenated_words_of(std::string_view text) {
       if (!is_word_char(uni::next_char(text, next))) break;
       end = next;
     }
-    words.push_back(uni::to_lower(text.substr(start, end - start)));
+    words.push_back(lower_case_word(text.substr(start, end - start)));
     at = end;
   }
   return words;
