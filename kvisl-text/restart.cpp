@@ -296,6 +296,12 @@ std::string apply_restart_corrections(std::string_view text) {
 
   std::size_t i = 0;
   while (i < n_words) {
+    // Every search phrase begins with one of these words, right after the broken word.
+    if (i + 1 >= n_words || !(words[i + 1].lower == "er" || words[i + 1].lower == "hva" || words[i + 1].lower == "det" ||
+                              words[i + 1].lower == "altså")) {
+      ++i;
+      continue;
+    }
     const Word& broken = words[i];
     const std::string_view written = text.substr(broken.start, broken.end - broken.start);
     const bool opens = starts_sentence(text, broken.start);
