@@ -196,6 +196,25 @@ const PatternSlot GREETING_LINE("GREETING_LINE", [] {
       is_family_word()));
 });
 
+namespace {
+constexpr bool opens_with_capital_a_to_z_or_aa(std::string_view word) {
+  return (!word.empty() && word[0] >= 'A' && word[0] <= 'Z') || word.starts_with("Å");
+}
+constexpr bool all_open_with_capital_a_to_z_or_aa() {
+  for (std::string_view word : kCapitalisedWords)
+    if (!opens_with_capital_a_to_z_or_aa(word)) return false;
+  return true;
+}
+// could_hold_capitalised_common_word relies on it; the title-cased weekdays and months begin with
+// A to Z.
+static_assert(all_open_with_capital_a_to_z_or_aa());
+}  // namespace
+
+bool could_hold_capitalised_common_word(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+         text.find("Å") != std::string_view::npos;
+}
+
 const PatternSlot CAPITALISED_COMMON_WORDS("CAPITALISED_COMMON_WORDS", [] {
   std::vector<std::string> entries;
   for (std::string_view word : kWeekdaysAndMonths) entries.push_back(title_case_word(word));

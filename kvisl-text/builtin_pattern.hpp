@@ -129,6 +129,9 @@ extern const PatternSlot GREETING_LINE;
 // Weekdays, months, holidays, titles and language words, which take a capital only where a
 // sentence starts; case-sensitive, whole words.
 extern const PatternSlot CAPITALISED_COMMON_WORDS;
+// False when no word of CAPITALISED_COMMON_WORDS can stand in the text: each begins with a
+// capital A to Z or "Å", and the text holds none of them.
+bool could_hold_capitalised_common_word(std::string_view text);
 // Phrases in which a spoken punctuation word is meant as a word ("sette punktum for").
 extern const PatternSlot LITERAL_USE_GUARD;
 

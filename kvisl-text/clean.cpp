@@ -63,7 +63,10 @@ constexpr std::string_view kClauseVerbs[] = {"må",    "skal",   "kan",      "vi
                                              "mangler", "står", "ligger",   "sa",      "sier",    "tror", "vet"};
 static_assert(std::size(kContinuationWords) == 63 && std::size(kClauseVerbs) == 28);
 
-bool is_letter_or_digit(char32_t c) { return uni::is_alphanumeric(c); }
+bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  return uni::is_alphanumeric(c);
+}
 
 char32_t previous_char(std::string_view text, std::size_t pos) {
   std::size_t at = pos - 1;
@@ -608,14 +611,15 @@ std::string join_compound_forms(std::string_view text) {
       const Word& head = words[j];
       const Word& tail = words[j + 1];
       if (out.compare(head.end, tail.start - head.end, " ") != 0) continue;
+      // The cheap tests first: few words are a listed tail.
+      if (!listed(kCompoundTailWords, std::string_view(out).substr(tail.start, tail.end - tail.start))) continue;
       const std::string_view written = std::string_view(out).substr(head.start, head.end - head.start);
-      bool lower = true;
-      for (std::size_t at = 0; lower && at < written.size();) lower = uni::is_lowercase(uni::next_char(written, at));
-      if (!lower) continue;
       if (std::none_of(std::begin(kCompoundHeadEndings), std::end(kCompoundHeadEndings),
                        [&](std::string_view e) { return written.ends_with(e); }))
         continue;
-      if (!listed(kCompoundTailWords, std::string_view(out).substr(tail.start, tail.end - tail.start))) continue;
+      bool lower = true;
+      for (std::size_t at = 0; lower && at < written.size();) lower = uni::is_lowercase(uni::next_char(written, at));
+      if (!lower) continue;
       next.append(out, copied, head.end - copied);
       copied = tail.start;
       ++j;

@@ -104,7 +104,10 @@ constexpr std::string_view kHowMuchWords[] = {"mye", "ofte", "stor", "fort", "ma
 static_assert(std::size(kVerbFirstVerbs) == 59 && std::size(kMoreFiniteVerbs) == 34 && std::size(kNonVerbOpeners) == 56 &&
               std::size(kJegVerbs) == 23 && std::size(kQuestionTags) == 22);
 
-bool is_word_char(char32_t c) { return uni::is_alphanumeric(c) || c == '-'; }
+bool is_word_char(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-';
+  return uni::is_alphanumeric(c);
+}
 
 // The runs of letters, digits and hyphens, lower-cased.
 std::vector<std::string> hyphenated_words_of(std::string_view text) {
@@ -118,7 +121,7 @@ std::vector<std::string> hyphenated_words_of(std::string_view text) {
       if (!is_word_char(uni::next_char(text, next))) break;
       end = next;
     }
-    words.push_back(uni::to_lower(text.substr(start, end - start)));
+    words.push_back(lower_case_word(text.substr(start, end - start)));
     at = end;
   }
   return words;

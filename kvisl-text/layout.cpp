@@ -642,7 +642,10 @@ ModalWordCounts count_modal_words(std::string_view text) {
   };
   for (std::size_t at = 0; at < lower.size();) {
     const std::size_t from = at;
-    if (!uni::is_alphanumeric(uni::next_char(lower, at))) {
+    const char32_t c = uni::next_char(lower, at);
+    const bool word_char =
+        c < 0x80 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') : uni::is_alphanumeric(c);
+    if (!word_char) {
       flush(from);
       start = at;
     }

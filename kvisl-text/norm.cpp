@@ -380,6 +380,7 @@ std::string fix_abbreviation_dots(std::string_view text) {
 }
 
 std::string lowercase_common_names(std::string_view text) {
+  if (!could_hold_capitalised_common_word(text)) return std::string(text);
   const auto matches = CAPITALISED_COMMON_WORDS.get().find_iter(text);
   if (matches.empty()) return std::string(text);
   std::string out;

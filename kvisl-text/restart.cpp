@@ -296,6 +296,12 @@ std::string apply_restart_corrections(std::string_view text) {
 
   std::size_t i = 0;
   while (i < n_words) {
+    // Every search phrase begins with one of these words, right after the broken word.
+    if (i + 1 >= n_words || !(words[i + 1].lower == "er" || words[i + 1].lower == "hva" || words[i + 1].lower == "det" ||
+                              words[i + 1].lower == "altså")) {
+      ++i;
+      continue;
+    }
     const Word& broken = words[i];
     const std::string_view written = text.substr(broken.start, broken.end - broken.start);
     const bool opens = starts_sentence(text, broken.start);
@@ -343,9 +349,46 @@ std::string apply_restart_corrections(std::string_view text) {
 
 bool restart::is_function_word(std::string_view word) { return listed(kFunctionWords, word); }
 
+namespace {
+
+// Whether a character is a letter or a number (\p{L} or \p{N}) as RESTART_WORD reads them: 1
+// yes, 0 no, -1 when only the pattern can tell (a mark that Unicode counts as alphabetic, such as
+// a vowel sign, is neither).
+int word_char_kind(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  if (c <= 0xFF) {
+    // Latin-1: the letters U+00C0 to U+00FF but for the two signs, "ª", "µ" and "º", and the
+    // superscript digits and fractions.
+    if (c >= 0xC0) return c != 0xD7 && c != 0xF7;
+    return c == 0xAA || c == 0xB5 || c == 0xBA || c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE);
+  }
+  if (c == 0xFFFD) return -1;
+  if (uni::is_numeric(c)) return 1;
+  return uni::is_alphabetic(c) ? -1 : 0;
+}
+
+}  // namespace
+
 std::vector<LoweredWord> lowered_words(std::string_view text) {
   std::vector<LoweredWord> words;
-  for (const base::Match& m : RESTART_WORD.get().find_iter(text)) words.push_back({m.start, m.end, lower_case_word(m.text)});
+  // Read here rather than with RESTART_WORD, which the steps ask for the same text again and
+  // again; a character only the pattern can judge hands the whole text to it.
+  std::size_t start = std::string_view::npos;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    const int kind = word_char_kind(uni::next_char(text, at));
+    if (kind < 0) {
+      words.clear();
+      for (const base::Match& m : RESTART_WORD.get().find_iter(text)) words.push_back({m.start, m.end, lower_case_word(m.text)});
+      return words;
+    }
+    if (kind == 1 && start == std::string_view::npos) start = here;
+    if (kind == 0 && start != std::string_view::npos) {
+      words.push_back({start, here, lower_case_word(text.substr(start, here - start))});
+      start = std::string_view::npos;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back({start, text.size(), lower_case_word(text.substr(start))});
   return words;
 }
 

@@ -2,8 +2,9 @@
 // commands), with the default seeded state, at levels l2 and l3 and kind codes 0, 1 and 3; over a
 // corpus of 30 ordinary dictations of about 20 words each, one call per dictation; the same texts
 // through fold_white_space alone as a reference measured in the same run; the 2,000-word text
-// repeated to 8,000 and 100,000 words at l3 (time per word should not grow with the length); and
-// inputs built to make patterns backtrack. Reports microseconds per 100 words (per word for the
+// repeated to 8,000 and 100,000 words at l3 (time per word should not grow with the length); a
+// text of 100,000 words of ordinary written sentences at l3 with the options of the command-line
+// tool, with its own reference; and inputs built to make patterns backtrack. Reports microseconds per 100 words (per word for the
 // long texts, milliseconds per input for the hostile ones); the first use of every built-in slot
 // and word set is timed once, before the runs. Run by hand: build with -DKVISLA_BENCHMARKS=ON
 // (RelWithDebInfo).
@@ -72,6 +73,72 @@ constexpr const char* kDictations[] = {
     "har du mulighet til å se på presentasjonen min før møtet jeg vil gjerne ha noen innspill",
     "vi takker for samarbeidet i år og ønsker alle en god jul og et godt nytt år",
 };
+
+// Ordinary sentences as a recogniser that writes marks and capitals hands them over: what a long
+// text mostly is, without the commands, fillers and corrections of the dictation above.
+constexpr const char* kOrdinarySentences[] = {
+    "Vi hadde et godt møte med kunden i går, og de var fornøyde med forslaget vårt.",
+    "Kan du sende meg tilbudet før lunsj, slik at jeg rekker å lese det før møtet?",
+    "Jeg har snakket med Kari om saken, og hun mener vi bør vente til etter sommeren.",
+    "Det regnet hele helgen, så vi ble sittende inne og spille kort med barna.",
+    "Prosjektet er forsinket fordi leverandøren ikke har levert delene de lovet.",
+    "Husk at foreldremøtet er på tirsdag klokken sju i gymsalen på skolen.",
+    "Vi trenger flere frivillige til dugnaden, så spør gjerne naboene dine om de kan hjelpe.",
+    "Etter mye om og men har styret endelig godkjent budsjettet for neste år.",
+    "Jeg kommer litt senere i dag, for bilen må på verksted og skal ha nye dekk.",
+    "Har du lest rapporten som kom i forrige uke, eller skal jeg sende den på nytt?",
+    "Mange av de ansatte ønsker å jobbe hjemmefra én eller to dager i uken.",
+    "Ola fortalte at de har kjøpt hus i Bergen og skal flytte dit til høsten.",
+    "Vi må rydde på lageret før varetellingen, ellers finner vi ingenting.",
+    "Kommunen planlegger en ny gang- og sykkelvei langs hovedveien gjennom sentrum.",
+    "Takk for hjelpen med flyttingen, det hadde vi aldri klart alene.",
+    "Jeg lurer på om vi skal bestille bord på restauranten eller lage mat hjemme.",
+    "Legekontoret ringte og sa at timen min er flyttet til neste måned.",
+    "Hvis været holder seg, drar vi på hytta i påsken og går på ski hver dag.",
+    "Salget har gått bedre enn ventet, og vi ligger an til et godt resultat.",
+    "Kan noen ta ansvar for referatet fra møtet, så vi har det skriftlig?",
+    "Barnehagen stenger tidligere på fredag på grunn av planleggingsdag.",
+    "Jeg har bestilt nye bøker til biblioteket, og de skal komme i løpet av uken.",
+    "Vi vurderer å bytte strømleverandør, siden prisene har steget så mye i vinter.",
+    "Hun har jobbet i firmaet i over tjue år og kjenner alle kundene personlig.",
+    "Toget var innstilt, så jeg tok bussen og kom fram en time for sent.",
+    "Skal vi ta en kaffe etter jobb og snakke om planene for jubileet?",
+    "Det er viktig at alle leverer timelistene sine innen fristen denne måneden.",
+    "Vi fikk beskjed om at vannet blir stengt mellom ti og to i morgen.",
+    "Jeg synes vi skal prøve den nye løsningen i en måned og se hvordan det går.",
+    "Naboen har lovet å mate katten mens vi er på ferie i Spania.",
+    "Møtet med banken gikk greit, og de er positive til å gi oss lånet.",
+    "Kan du minne meg på å betale regningen for internett før den forfaller?",
+    "Vi har fått nye naboer som nettopp har flyttet hit fra Trondheim.",
+    "Det blir kake i kantinen i morgen, for Per har bursdag og fyller femti.",
+    "Jeg har ikke fått svar på e-posten min, så jeg prøver å ringe dem i stedet.",
+    "Elevene skal på tur til museet, og de må ha med matpakke og drikke.",
+    "Vi bør oppdatere nettsiden med de nye åpningstidene før helgen.",
+    "Mora mi kommer på besøk i helgen, så jeg tar fri på fredag.",
+    "Butikken på hjørnet har fått nytt sortiment med mer økologisk mat.",
+    "Han sa at han skulle ringe tilbake, men jeg har ikke hørt noe ennå.",
+    "Hvor mange stoler trenger vi til konferansen, og hvem bestiller lokalet?",
+    "Jeg har lagt ved bildene fra turen, så kan du velge de beste til avisen.",
+    "Vi ble enige om å dele kostnadene likt mellom de tre avdelingene.",
+    "Det var en fin konsert i kirken, og koret sang bedre enn noen gang.",
+    "Jeg må levere bilen på verkstedet før åtte og hente den etter jobb.",
+    "Kursene i høst blir holdt på kveldstid, slik at flere kan delta.",
+    "Vi har ventet lenge på svar fra forsikringsselskapet om skaden på taket.",
+    "Sjefen vil gjerne ha en oppsummering av prosjektet innen utgangen av uken.",
+    "Jeg fant nøklene dine i jakkelommen min, så du trenger ikke lete mer.",
+    "Vi gleder oss til å se dere igjen, og håper dere får en fin tur hjem.",
+};
+
+std::string ordinary_text(std::size_t target_words = 100000) {
+  std::string text;
+  std::size_t words = 0;
+  for (std::size_t i = 0; words < target_words; ++i) {
+    const std::string sentence = kOrdinarySentences[i % std::size(kOrdinarySentences)];
+    text += (text.empty() ? "" : " ") + sentence;
+    words += 1 + static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' '));
+  }
+  return text;
+}
 
 std::string dictation(std::size_t target_words = 2000) {
   std::string text;
@@ -148,24 +215,52 @@ BENCHMARK(BM_Dictations)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 
-// The reference: the same texts through the white-space stage alone.
+// The reference: the same texts through the white-space stage alone (corpus 0 the dictation, 1
+// the 30 dictations, 2 the ordinary text).
 void BM_FoldWhiteSpaceReference(benchmark::State& state) {
   static const std::string text = dictation();
-  const bool corpus = state.range(0) == 1;
+  static const std::string ordinary = ordinary_text();
+  const auto corpus = state.range(0);
   double total_us = 0;
   for (auto _ : state) {
     const std::clock_t start = std::clock();
-    if (corpus) {
+    if (corpus == 1) {
       for (const char* d : kDictations) benchmark::DoNotOptimize(fold_white_space(d));
     } else {
-      benchmark::DoNotOptimize(fold_white_space(text));
+      benchmark::DoNotOptimize(fold_white_space(corpus == 2 ? ordinary : text));
     }
     total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
   }
-  const double words = corpus ? static_cast<double>(corpus_words()) : static_cast<double>(word_count(text));
+  const double words = corpus == 1   ? static_cast<double>(corpus_words())
+                       : corpus == 2 ? static_cast<double>(word_count(ordinary))
+                                     : static_cast<double>(word_count(text));
   state.counters["us_per_100_words"] = total_us / static_cast<double>(state.iterations()) / words * 100.0;
+  state.counters["ms_per_100k_words"] = total_us / static_cast<double>(state.iterations()) / words * 1e5 / 1e3;
 }
-BENCHMARK(BM_FoldWhiteSpaceReference)->Arg(0)->Arg(1)->ArgName("corpus")->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FoldWhiteSpaceReference)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("corpus")
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+
+// 100,000 words of ordinary sentences at l3 with the command-line tool's options (kind 4): the
+// goal is under 1.5 s, read against the reference of corpus 2 in the same run.
+void BM_OrdinaryText(benchmark::State& state) {
+  static const std::string text = ordinary_text();
+  const PipelineOptions o = options(2, 4);
+  double total_us = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    benchmark::DoNotOptimize(process_text(seeded(), text, {}, o));
+    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
+  }
+  state.counters["ms_per_100k_words"] =
+      total_us / static_cast<double>(state.iterations()) / static_cast<double>(word_count(text)) * 1e5 / 1e3;
+  state.counters["words"] = static_cast<double>(word_count(text));
+}
+BENCHMARK(BM_OrdinaryText)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 // Long texts at l3: the time per word must not grow with the length.
 void BM_LongText(benchmark::State& state) {

@@ -94,6 +94,9 @@ bool is_scale(K kind) { return scale_of(kind) != 0; }
 // in its length, not exponential.
 std::optional<std::vector<const NumberWordRow*>> segment_number_word(std::string_view word) {
   const std::vector<NumberWordRow>& rows = NUMBER_WORDS.get();
+  // Most words of a text begin with no number word at all.
+  if (std::none_of(rows.begin(), rows.end(), [&](const NumberWordRow& row) { return word.starts_with(row.word); }))
+    return std::nullopt;
   struct Frame {
     std::size_t pos;
     std::size_t next_row = 0;  // the row to try next at pos

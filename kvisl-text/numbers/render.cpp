@@ -8,6 +8,7 @@
 #include "identity.hpp"
 #include "numbers/reader.hpp"
 #include "tokens.hpp"
+#include "text_chars.hpp"
 #include "unicode.hpp"
 #include "word_lookup.hpp"
 
@@ -138,7 +139,7 @@ std::vector<NumberToken> number_tokens(std::string_view text) {
     NumberToken t;
     t.start = m.start;
     t.end = m.end;
-    t.word = uni::to_lower(m.text);
+    t.word = lower_case_word(m.text);
     if (!listed(kKeptDotTokens, t.word)) {
       while (!t.word.empty() && t.word.back() == '.') {
         t.word.pop_back();

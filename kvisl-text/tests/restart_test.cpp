@@ -13,6 +13,21 @@ namespace {
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
+// The word split reads letters and numbers as the pattern [\p{L}\p{N}]+ does, Latin-1 and the
+// characters only the pattern can judge included.
+TEST(LoweredWords, SplitAsTheLetterAndNumberPattern) {
+  const auto pattern = base::Regex::compile(R"([\p{L}\p{N}]+)");
+  ASSERT_TRUE(pattern);
+  for (const char* text : {"", "Møtet er HER, 2024!", "ÆØÅ×÷ßÿ ª µ º ² ½ «sitat» ¡", "1 000 kr–2 000 kr … ’",
+                           "naïve Ⅻ ٣ Ⓐ कि ΣΟΦΙΑ ǅ", "a\xC3(b \xFF c", "slutt."}) {
+    std::vector<std::pair<std::size_t, std::size_t>> expected, got;
+    for (const base::Match& m : pattern.value().find_iter(text)) expected.emplace_back(m.start, m.end);
+    for (const LoweredWord& w : lowered_words(text)) got.emplace_back(w.start, w.end);
+    EXPECT_EQ(got, expected) << text;
+  }
+  EXPECT_EQ(lowered_words("Møtet ÆRE")[1].lower, "ære");
+}
+
 TEST(RestartedPhrases, KeepTheLastAttempt) {
   const Cases cases = {
       {"Vi møtes klokka tre, nei vent, vi møtes klokka fire.", "Vi møtes klokka fire."},
