@@ -20,6 +20,9 @@ struct AudioChunk {
   std::size_t valid_frames = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
+  // Frames the ring lost since the chunk before, at this chunk's rate: a consumer that keeps a
+  // timeline puts that much silence before it.
+  std::uint64_t lost_frames_before = 0;
 };
 
 // The consumer of a recording. It lives on the delivery thread from start to stop; an exception

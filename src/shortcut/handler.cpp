@@ -38,7 +38,7 @@ void toggle_meeting_mute(shell::App& app) {
   const bool meeting = kvisl::mote::recording_meeting().lock()->has_value();
   if (!meeting) return;
   const bool muted = !meeting_mute_flag.load();
-  meeting_mute_flag.store(muted);
+  kvisl::mote::set_meeting_mute(muted);
   base::log::info(kMuteTarget, "Meeting: «Demp meg» {} (shortcut)", muted ? "on" : "off");
   app.emit("kvisl-mote-demp", muted ? "true" : "false");
 }

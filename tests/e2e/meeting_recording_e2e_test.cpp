@@ -283,6 +283,49 @@ TEST_F(MeetingRecordingRun, AKilledRunsMeetingIsTakenUpAndATerminatedRunFinishes
     EXPECT_NEAR(track_seconds(dir / track), seconds, 0.5) << track;
 }
 
+TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheRecordedTime) {
+  keep_audio();
+  auto mic = pulse_.run("paplay", {"-d", "kvisl_feed", speech("mic.wav", "Vi starter møtet nå.", 20).string()});
+  ASSERT_TRUE(mic) << mic.error();
+  auto out = pulse_.run("paplay", {"-d", "kvisl_out", speech("out.wav", "Hører dere meg?", 20).string()});
+  ASSERT_TRUE(out) << out.error();
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+  const Clock::time_point asked = Clock::now();
+  const base::json::Value meta = start_meeting();
+  const Clock::time_point started = Clock::now();
+  std::this_thread::sleep_for(4s);
+  // Muted from about 4 s; stopped from about 6 s to 8 s; the mute taken off as soon as it runs
+  // again, while the microphone's backlog of the stopped time, heard muted, is still to come.
+  EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":true})"), R"({"ok":true})");
+  const double muted_from = seconds_since(started);
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(::kill(run_.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(2s);
+  const double resumed_at = seconds_since(started);
+  ASSERT_EQ(::kill(run_.pid(), SIGCONT), 0);
+  EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":false})"), R"({"ok":false})");
+  std::this_thread::sleep_for(5s);
+  const double at_least = seconds_since(started);
+  const double at_most = seconds_since(asked);
+  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
+  const auto dir = folder(meta);
+  for (const char* track : {"mikrofon.wav", "system.wav"}) {
+    const double length = track_seconds(dir / track);
+    EXPECT_GE(length, at_least - 0.1) << track;
+    EXPECT_LE(length, at_most + 0.1) << track;
+  }
+  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
+  // Silent from the mute to the end of the stopped time, audio before and after.
+  EXPECT_GT(rms(dir / "mikrofon.wav", 0.5, muted_from - 0.5), 0.01);
+  EXPECT_EQ(rms(dir / "mikrofon.wav", muted_from + 0.3, resumed_at - 0.3), 0.0);
+  EXPECT_GT(rms(dir / "mikrofon.wav", resumed_at + 1.0, at_least - 0.5), 0.01);
+  ASSERT_TRUE((*mic)->wait());
+  ASSERT_TRUE((*out)->wait());
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+}
+
 TEST_F(MeetingRecordingRun, AMeetingStartedBeforeTheShortcutsGetsItsMuteShortcutOnceTheyAreUp) {
   // Started hidden, no page has set the shortcuts up yet when the meeting starts.
   (void)start_meeting();

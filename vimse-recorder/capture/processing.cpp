@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "debug_fmt.hpp"
 #include "log.hpp"
@@ -123,9 +124,20 @@ void BlockProcessor::append_output(Recording& recording, std::span<const float> 
   }
 }
 
+void BlockProcessor::note_lost(Recording& recording, std::uint64_t input_frames) const {
+  const std::uint64_t in = std::max<std::uint32_t>(state_.input_rate, 1);
+  const std::uint64_t out = state_.output_rate;
+  // Split so that no product overflows; a count that large saturates.
+  const long double frames = static_cast<long double>(input_frames) * static_cast<long double>(out) / in;
+  const long double room = static_cast<long double>(std::numeric_limits<std::uint64_t>::max() - recording.lost_pending);
+  recording.lost_pending += frames >= room ? std::numeric_limits<std::uint64_t>::max() - recording.lost_pending
+                                           : static_cast<std::uint64_t>(frames);
+}
+
 void BlockProcessor::deliver_chunk(Recording& recording, std::size_t valid_frames) {
   if (!recording.in_progress()) return;  // it ended early: nothing more reaches the sink
-  AudioChunk chunk{state_.chunk, valid_frames, state_.output_rate, state_.channels};
+  AudioChunk chunk{state_.chunk, valid_frames, state_.output_rate, state_.channels, recording.lost_pending};
+  recording.lost_pending = 0;
   try {
     recording.sink->deliver(chunk);
   } catch (...) {

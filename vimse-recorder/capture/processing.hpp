@@ -28,6 +28,8 @@ struct Recording {
   std::optional<base::Nanos> first_audio;
   std::uint64_t dropped_total = 0;
   std::uint32_t overrun_events = 0;
+  // Dropped frames at the output rate that the next chunk tells its sink of.
+  std::uint64_t lost_pending = 0;
   // At the input rate.
   std::uint64_t frames_received = 0;
   // Valid frames handed to the sink, at the output rate.
@@ -77,6 +79,8 @@ class BlockProcessor {
   // Latches a Processing failure and ends the recording with the recorder's first failure.
   void fail_processing(Recording* recording, std::string detail);
   void reset() { state_.reset(); }
+  // Frames the ring lost (at the input rate), told to the sink with the next chunk.
+  void note_lost(Recording& recording, std::uint64_t input_frames) const;
 
   const ProcessingState& state() const { return state_; }
 

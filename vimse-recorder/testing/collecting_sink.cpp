@@ -57,7 +57,8 @@ void CollectingSink::deliver(const AudioChunk& chunk) {
     throw std::runtime_error(throw_message_);
   }
   collected_->chunks.push_back(
-      {{chunk.samples.begin(), chunk.samples.end()}, chunk.valid_frames, chunk.sample_rate, chunk.channels});
+      {{chunk.samples.begin(), chunk.samples.end()}, chunk.valid_frames, chunk.sample_rate, chunk.channels,
+       chunk.lost_frames_before});
   collected_->changed.notify_all();
 }
 

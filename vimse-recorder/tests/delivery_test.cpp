@@ -155,6 +155,14 @@ TEST(Delivery, OverrunsAreCountedExactlyAndReportedOnce) {
   EXPECT_EQ(report->outcome.kind, RecordingOutcome::Kind::Completed);
   EXPECT_EQ(report->dropped_frames + delivered, 80000u);
   EXPECT_GE(report->dropped_frames, 16000u);
+  // The chunks after each loss tell the sink of it; one counted at the stop has no chunk left.
+  std::uint64_t told = 0;
+  {
+    std::lock_guard lock(collected->mutex);
+    for (const auto& c : collected->chunks) told += c.lost_frames_before;
+  }
+  EXPECT_GE(told, 8000u);
+  EXPECT_LE(told, report->dropped_frames);
   EXPECT_EQ(h.log->matching("microphone capture ring dropped").size(), 1u);
   EXPECT_EQ(closing_line(*h.log),
             fmt::format("recording stopped after T s with audio dropped: first audio after N ms, {} frames, {} dropped "

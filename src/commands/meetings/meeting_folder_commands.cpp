@@ -145,7 +145,7 @@ base::Result<void, std::string> kvisl_mote_taler_navn(std::string id, std::strin
 }
 
 bool kvisl_mote_demp(bool dempet) {
-  mote::meeting_mute_flag.store(dempet);
+  mote::set_meeting_mute(dempet);
   return mote::meeting_mute_flag.load();
 }
 

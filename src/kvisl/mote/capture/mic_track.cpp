@@ -42,8 +42,34 @@ MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
 
 void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   const std::size_t n = std::min(chunk.samples.size(), chunk.valid_frames * std::max<std::size_t>(chunk.channels, 1));
-  write_mic_block(part_, chunk.samples.first(n), mic_muted(env_.mute));
-  if (!first_audio_) first_audio_ = std::max(env_.clock->monotonic() - start_, base::Nanos{0});
+  // The instant the block was heard: a recorder starved of the processor delivers its backlog
+  // late, and the mute of that time is what counts.
+  const base::Instant now = env_.clock->monotonic();
+  const std::int64_t rate = chunk.sample_rate > 0 ? chunk.sample_rate : static_cast<std::int64_t>(kMeetingRate);
+  const auto span_of = [rate](std::uint64_t frames) {
+    return base::Nanos{static_cast<std::int64_t>(frames) * 1'000'000'000 / rate};
+  };
+  if (chunk.lost_frames_before > 0) {
+    // The recorder lost audio of that length: silence in its place keeps the track in time.
+    base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                    static_cast<double>(chunk.lost_frames_before) / static_cast<double>(rate));
+    const std::uint64_t lost = chunk.lost_frames_before * std::max<std::uint64_t>(chunk.channels, 1);
+    std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(lost, 16'000)), 0.0f);
+    for (std::uint64_t left = lost; left > 0;) {
+      const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
+      write_mic_block(part_, std::span<const float>(silence).first(piece), true);
+      left -= piece;
+    }
+    frames_ += chunk.lost_frames_before;
+  }
+  if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
+  base::Instant heard = *heard_from_ + span_of(frames_);
+  if (const base::Instant end = heard + span_of(chunk.valid_frames); end > now) {
+    heard_from_ = *heard_from_ - (end - now);
+    heard = heard - (end - now);
+  }
+  write_mic_block(part_, chunk.samples.first(n), mic_muted(env_.mute, heard));
+  if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
   frames_ += chunk.valid_frames;
 }
 

@@ -58,6 +58,9 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   base::Instant start_;
   std::optional<base::Nanos> first_audio_;
   std::uint64_t frames_ = 0;
+  // When the first delivered frame was heard, moved back whenever a block would end after its
+  // delivery; frame n was heard n / rate later.
+  std::optional<base::Instant> heard_from_;
 };
 
 // One block to the track, under the slot's lock; a sink of an old epoch writes nothing.

@@ -170,7 +170,7 @@ base::Result<MoteMeta, std::string> start_meeting_recording(shell::App& app, con
     return failed("every meeting folder name of this second is taken", true);
   }
 
-  meeting_mute_flag.store(false);
+  set_meeting_mute(false, true);
   auto capture = set_up_meeting_capture(dir, settings.selected_microphone, std::move(env));
   if (!capture) return failed(capture.error().text, capture.error().storage);
   const base::Clock& clock = *(*capture)->clock;

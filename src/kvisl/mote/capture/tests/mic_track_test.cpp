@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <string>
@@ -65,6 +66,55 @@ TEST(MicSink, WritesSilenceWhileMutedAndUntil400MsAfterADictation) {
     EXPECT_EQ(sink.frames(), 2u) << c.what;
     EXPECT_TRUE(sink.first_audio().has_value()) << c.what;
   }
+}
+
+TEST(MicSink, TheMuteIsTakenAtTheInstantABlockWasHeard) {
+  // 100 ms blocks: two on time, the mute switched on, then a backlog of four that a starved
+  // recorder delivers at once; the mute switched off, then one more on time. Heard at 0.2 to
+  // 0.6 s, the backlog's first block was heard unmuted and the other three muted.
+  base::ManualClock clock;
+  MuteTimeline timeline;
+  Track track;
+  MicMuteInputs inputs{nullptr, nullptr, nullptr, {}};
+  inputs.timeline = &timeline;
+  MeetingMicSink sink(track.part, MicSinkEnv{inputs, &clock});
+  int n = 0;
+  const auto block = [&] { sink.deliver(chunk(std::vector<float>(1600, 0.125f * static_cast<float>(++n)))); };
+  clock.advance(100ms);
+  block();
+  clock.advance(100ms);
+  block();
+  clock.advance(50ms);
+  timeline.set(true, clock.monotonic());
+  clock.advance(350ms);
+  for (int i = 0; i < 4; ++i) block();
+  timeline.set(false, clock.monotonic());
+  clock.advance(100ms);
+  block();
+  const std::vector<float> all = track.wav->all();
+  ASSERT_EQ(all.size(), 7u * 1600u);
+  std::vector<float> heard;
+  for (std::size_t at = 800; at < all.size(); at += 1600) heard.push_back(all[at]);
+  EXPECT_EQ(heard, (std::vector<float>{0.125f, 0.25f, 0.375f, 0.0f, 0.0f, 0.0f, 0.875f}));
+}
+
+TEST(MicSink, AudioTheRecorderLostBecomesSilenceOfItsLength) {
+  base::log::ScopedCapture log;
+  Track track;
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &base::system_clock()});
+  sink.deliver(chunk({0.5f, 0.5f}));
+  const std::vector<float> samples = {0.25f};
+  vimse_recorder::AudioChunk after = chunk(samples);
+  after.lost_frames_before = 16'400;
+  sink.deliver(after);
+  const std::vector<float> all = track.wav->all();
+  ASSERT_EQ(all.size(), 2u + 16'400u + 1u);
+  EXPECT_EQ(all[1], 0.5f);
+  EXPECT_TRUE(std::all_of(all.begin() + 2, all.end() - 1, [](float s) { return s == 0.0f; }));
+  EXPECT_EQ(all.back(), 0.25f);
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 16'403u);
+  EXPECT_EQ(sink.frames(), 16'403u);
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.02 s of microphone audio lost"});
 }
 
 TEST(MicTrack, ZeroRunsAndSilence) {
