@@ -106,7 +106,7 @@ std::error_code errno_code() { return std::error_code(errno ? errno : EIO, std::
 Result<std::uint64_t, std::error_code> hash_file(Sha256& hash, const std::filesystem::path& path,
                                                  std::optional<std::uint64_t> length) {
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
   if (!file) return err(errno_code());
   std::vector<char> buffer(kHashFileReadSize);
   std::uint64_t hashed = 0;

@@ -8,17 +8,22 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+extern char** environ;
 
 namespace platform {
 
@@ -43,7 +48,7 @@ void report_from_child(int fd, ChildStep step, int error) {
 
 class LinuxChild final : public ChildProcess {
  public:
-  LinuxChild(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  LinuxChild(pid_t pid, int pidfd, bool own_group) : pid_(pid), pidfd_(pidfd), own_group_(own_group) {}
   ~LinuxChild() override {
     if (pidfd_ >= 0) ::close(pidfd_);
   }
@@ -65,7 +70,7 @@ class LinuxChild final : public ChildProcess {
   void terminate() override {
     if (reaped_) return;
     // The group first, so a helper the server started goes too; the pid is still ours while unreaped.
-    ::kill(-pid_, SIGKILL);
+    if (own_group_) ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
   }
 
@@ -109,6 +114,7 @@ class LinuxChild final : public ChildProcess {
 
   pid_t pid_;
   int pidfd_;
+  bool own_group_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> reaped_{false};
 };
@@ -121,9 +127,32 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return out;
 }
 
+// What the child needs between fork and exec, all of it made before the fork.
+struct ChildPlan {
+  int report_fd;
+  int null_fd;
+  std::array<int, 3> streams;
+  ChildTie tie;
+  pid_t parent;
+  int max_fd;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+};
+
+// Marks every descriptor from 3 up close-on-exec; where the kernel lacks close_range, one by one.
+void cloexec_above_std_fds(int max_fd) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+int descriptor_limit() {
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  return limit > 0 && limit < (1L << 20) ? static_cast<int>(limit) : (1 << 20);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void run_child(int report_fd, int null_fd, pid_t parent, const char* program, char* const* argv,
-                            char* const* envp) {
+[[noreturn]] void run_child(const ChildPlan& plan) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -131,34 +160,83 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &dfl, nullptr);
 
-  ::setpgid(0, 0);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_from_child(report_fd, ChildStep::Tie, errno);
-  // The parent may have ended before the death signal was set.
-  if (::getppid() != parent) ::_exit(127);
+  switch (plan.tie) {
+    case ChildTie::Hidden:
+      ::setpgid(0, 0);
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_from_child(plan.report_fd, ChildStep::Tie, errno);
+      // The parent may have ended before the death signal was set.
+      if (::getppid() != plan.parent) ::_exit(127);
+      break;
+    case ChildTie::Detached:
+      ::setsid();
+      break;
+    case ChildTie::Plain:
+      break;
+  }
 
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::dup2(null_fd, fd) < 0) {
-      report_from_child(report_fd, ChildStep::Setup, errno);
+  // Each stream is first copied above 2, so that a source among 0 to 2 survives the dup2 of an
+  // earlier one; dup2 then clears close-on-exec on the three the child keeps.
+  int moved[3];
+  for (int i = 0; i < 3; ++i) {
+    moved[i] = ::fcntl(plan.streams[i] >= 0 ? plan.streams[i] : plan.null_fd, F_DUPFD_CLOEXEC, 3);
+    if (moved[i] < 0) {
+      report_from_child(plan.report_fd, ChildStep::Setup, errno);
       ::_exit(127);
     }
   }
-  // Nothing of the application's but the three streams reaches the child.
-  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execve(program, argv, envp);
-  report_from_child(report_fd, ChildStep::Exec, errno);
+  for (int i = 0; i < 3; ++i) {
+    if (::dup2(moved[i], i) < 0) {
+      report_from_child(plan.report_fd, ChildStep::Setup, errno);
+      ::_exit(127);
+    }
+  }
+  // Nothing of the application's but the three streams reaches the child; the report pipe stays
+  // open until the exec succeeds.
+  cloexec_above_std_fds(plan.max_fd);
+  ::execve(plan.program, plan.argv, plan.envp);
+  report_from_child(plan.report_fd, ChildStep::Exec, errno);
   ::_exit(127);
+}
+
+// The program as exec will find it: a name without a slash looked up in PATH, like a shell does.
+base::Result<std::string, std::error_code> resolve_program(const ChildSpec& request) {
+  const std::string program = request.program.string();
+  if (!request.search_path || program.find('/') != std::string::npos) return program;
+  if (program.empty()) return base::err(errno_code(ENOENT));
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  int refused = ENOENT;
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      refused = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return base::err(errno_code(refused));
 }
 
 }  // namespace
 
-base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request) {
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  return env;
+}
+
+base::Result<SpawnedPid, std::error_code> spawn_child(const ChildSpec& request) {
+  const std::string program = TRY(resolve_program(request));
   std::vector<std::string> args;
   args.push_back(request.program.string());
   args.insert(args.end(), request.args.begin(), request.args.end());
   std::vector<std::string> env = request.environment;
   std::vector<char*> argv = c_strings(args);
   std::vector<char*> envp = c_strings(env);
-  const std::string program = request.program.string();
 
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return base::err(errno_code(errno));
@@ -168,7 +246,8 @@ base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& 
     ::close(null_fd);
     return base::err(errno_code(e));
   }
-  const pid_t parent = ::getpid();
+  const ChildPlan plan{pipe_fds[1], null_fd,     request.streams, request.tie, ::getpid(), descriptor_limit(),
+                       program.c_str(), argv.data(), envp.data()};
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int e = errno;
@@ -177,16 +256,15 @@ base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& 
     ::close(pipe_fds[1]);
     return base::err(errno_code(e));
   }
-  if (pid == 0) run_child(pipe_fds[1], null_fd, parent, program.c_str(), argv.data(), envp.data());
+  if (pid == 0) run_child(plan);
 
   ::close(null_fd);
   ::close(pipe_fds[1]);
-  ::setpgid(pid, pid);  // also here, so the group exists before any kill of it
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  auto child = std::make_unique<LinuxChild>(pid, pidfd);
+  // Also here, so the group exists before any kill of it.
+  if (request.tie == ChildTie::Hidden) ::setpgid(pid, pid);
 
   // Reports until the pipe closes at exec (or at the child's end).
-  SpawnedChild spawned;
+  SpawnedPid spawned{pid, std::nullopt};
   std::optional<std::error_code> fatal;
   ChildReport r{};
   while (true) {
@@ -198,11 +276,29 @@ base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& 
   }
   ::close(pipe_fds[0]);
   if (fatal) {
-    (void)child->wait();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return base::err(*fatal);
   }
-  spawned.child = std::move(child);
   return spawned;
+}
+
+base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request) {
+  const SpawnedPid started = TRY(spawn_child(request));
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, started.pid, 0));
+  SpawnedChild spawned;
+  spawned.child = std::make_unique<LinuxChild>(started.pid, pidfd, request.tie == ChildTie::Hidden);
+  spawned.not_tied = started.not_tied;
+  return spawned;
+}
+
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> strings = args;
+  std::vector<char*> argv = c_strings(strings);
+  cloexec_above_std_fds(descriptor_limit());
+  ::execv(program.c_str(), argv.data());
+  return errno_code(errno);
 }
 
 base::Result<std::uint16_t, std::error_code> free_loopback_port() {

@@ -1,11 +1,14 @@
 #pragma once
-// Hidden child processes tied to this process's lifetime, and the loopback facts a supervisor of
-// such a child needs: a free port, and who listens on it.
+// Every child process of the program, and the loopback facts a supervisor of such a child needs:
+// a free port, and who listens on it.
 //
-// On Linux a child is forked and executed with the environment given, its standard streams on
-// /dev/null, in a process group of its own, and with a death signal (SIGKILL) that the kernel
-// sends when the spawning thread ends: the supervisor thread that spawns it lives as long as the
-// child it watches, so a crash of the application takes the child with it.
+// One spawn starts them all: the child holds its three standard streams (the descriptors handed on,
+// or /dev/null) and nothing else of the application's, whatever was open at the moment and
+// whether or not it was marked close-on-exec, with no blocked signal and SIGPIPE at its default.
+// How it is tied to this process is the caller's: a hidden child gets a process group of its own
+// and a death signal (SIGKILL) that the kernel sends when the spawning thread ends, so a crash of
+// the application takes it with it; a detached one a session of its own, to outlive us.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +22,25 @@
 
 namespace platform {
 
+enum class ChildTie {
+  // Its own process group, killed with the thread that spawned it.
+  Hidden,
+  // In this process's group; it ends by itself (when its input closes, say).
+  Plain,
+  // A session of its own, so it outlives this process and its terminal's signals.
+  Detached,
+};
+
 struct ChildSpec {
   std::filesystem::path program;
   std::vector<std::string> args;         // after the program's own name
   std::vector<std::string> environment;  // whole "NAME=value" entries; nothing else is inherited
+  // The child's standard input, output and error: a descriptor of this process, or -1 for
+  // /dev/null. No other descriptor reaches the child.
+  std::array<int, 3> streams{-1, -1, -1};
+  ChildTie tie = ChildTie::Hidden;
+  // A program name without a slash is looked up in PATH.
+  bool search_path = false;
 };
 
 class ChildProcess {
@@ -48,8 +66,24 @@ struct SpawnedChild {
   std::optional<std::error_code> not_tied;
 };
 
-// Fails with the error of the fork, of the child's set-up or of the exec.
+// The one spawn: starts the child and answers its pid (the caller reaps it). Fails with the error
+// of the fork, of the child's set-up or of the exec; a child that could not be tied as asked
+// (Hidden) runs all the same and says so in `not_tied`.
+struct SpawnedPid {
+  int pid = -1;
+  std::optional<std::error_code> not_tied;
+};
+base::Result<SpawnedPid, std::error_code> spawn_child(const ChildSpec& request);
+
+// This process's environment as whole entries, for a child that inherits it.
+std::vector<std::string> inherited_environment();
+
+// spawn_child with a handle that waits for the child and ends it (its group too when it has one).
 base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request);
+
+// Replaces this process's image (a restart) with no descriptor of this run left open: a failed
+// exec answers its error and leaves every descriptor above 2 close-on-exec.
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // A port that was free on 127.0.0.1 a moment ago (bound with port 0, read back, closed again).
 base::Result<std::uint16_t, std::error_code> free_loopback_port();

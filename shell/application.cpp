@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "child_process.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "page_server.hpp"
@@ -577,11 +578,7 @@ std::vector<std::filesystem::path> App::file_folders() const {
 std::string restart_process() {
   std::vector<std::string> args = base::process_arguments();
   if (args.empty()) return "the command line of this process cannot be read";
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
-  return std::strerror(errno);
+  return platform::replace_process("/proc/self/exe", args).message();
 }
 
 }  // namespace shell

@@ -14,8 +14,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -1001,10 +1006,25 @@ class Session : public std::enable_shared_from_this<Session> {
 // ---------------------------------------------------------------------------------------------
 // The server
 
+// Asio's own accept leaves the connection inheritable, and a child started meanwhile would keep a
+// page's keep-alive connection open behind the server's back: the loop waits for the listener and
+// accepts close-on-exec itself.
 void PageServer::Impl::accept() {
-  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
     if (stopping.load() || !acceptor.is_open()) return;
+    int fd = -1;
+    if (!ec) {
+      do {
+        fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      } while (fd < 0 && errno == EINTR);
+      // Gone before it was taken (a reset in the backlog): wait for the next.
+      if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)) return accept();
+      if (fd < 0) ec = error_code(errno, boost::system::system_category());
+    }
+    tcp::socket socket(io);
+    if (!ec) socket.assign(tcp::v4(), fd, ec);
     if (ec) {
+      if (fd >= 0 && !socket.is_open()) ::close(fd);
       // Out of descriptors, most likely: try again shortly instead of spinning.
       base::log::warn(kPageServerLogTarget, "page server: accepting a connection failed: {}", ec.message());
       accept_retry.expires_after(kAcceptRetry);
@@ -1116,7 +1136,11 @@ base::Result<std::unique_ptr<PageServer>, std::string> PageServer::start(PageSer
 
   error_code ec;
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-  s->acceptor.open(loopback.protocol(), ec);
+  // The listener itself is close-on-exec from its first moment, which Asio's open is not.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0) return base::err(fmt::format("cannot listen on 127.0.0.1: {}", std::strerror(errno)));
+  s->acceptor.assign(loopback.protocol(), listener, ec);
+  if (ec) ::close(listener);
   if (!ec) s->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) s->acceptor.bind(loopback, ec);
   if (!ec) s->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -5,9 +5,10 @@
 
 #include "page_services.hpp"
 
+#include "child_process.hpp"
 #include "clipboard.hpp"
 
-#include <spawn.h>
+#include <unistd.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
@@ -22,8 +23,6 @@
 #include "log.hpp"
 #include "registry.hpp"
 #include "thread.hpp"
-
-extern char** environ;
 
 namespace shell {
 
@@ -154,12 +153,16 @@ base::Result<void, std::string> SystemOpener::spawn(const std::string& target) {
   // A target that starts with '-' would read as an option of the handler.
   if (target.empty() || target.front() == '-') return base::err(fmt::format("refusing to open \"{}\"", target));
   std::vector<std::string> args = opener_command(program_, target);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return base::err(fmt::format("cannot start {}: {}", program_, std::strerror(rc)));
+  platform::ChildSpec handler;
+  handler.program = args.front();
+  handler.args.assign(args.begin() + 1, args.end());
+  handler.environment = platform::inherited_environment();
+  handler.streams = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  handler.tie = platform::ChildTie::Plain;
+  handler.search_path = true;
+  auto started = platform::spawn_child(handler);
+  if (!started) return base::err(fmt::format("cannot start {}: {}", program_, started.error().message()));
+  const pid_t pid = started->pid;
   // The handler may outlive the request; reap it whenever it ends.
   auto waiter = base::spawn_thread("opener-wait", 0, [pid, on_ended = on_ended_] {
     int status = 0;

@@ -68,6 +68,40 @@ TEST(ChildProcess, RunsHiddenInItsOwnGroupWithOnlyTheGivenEnvironment) {
   ::close(leak[1]);
 }
 
+TEST(ChildProcess, HoldsTheStreamsHandedOnAndNothingElse) {
+  int input[2], output[2], leak[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe(leak), 0);  // inheritable: the child must still not get it
+  ChildSpec spec{"cat", {}, {"PATH=/usr/bin:/bin"}};
+  spec.streams = {input[0], output[1], -1};
+  spec.tie = ChildTie::Detached;
+  spec.search_path = true;  // found through this process's PATH
+  auto spawned = spawn_hidden_child(spec);
+  ASSERT_TRUE(spawned) << spawned.error().message();
+  ::close(input[0]);
+  ::close(output[1]);
+  const int pid = spawned->child->pid();
+  const auto fds = fd_targets(pid);
+  ASSERT_GE(fds.size(), 3u);
+  EXPECT_TRUE(fds[0].starts_with("0 pipe:")) << fds[0];
+  EXPECT_TRUE(fds[1].starts_with("1 pipe:")) << fds[1];
+  EXPECT_EQ(fds[2], "2 /dev/null");
+  for (std::size_t i = 3; i < fds.size(); ++i) EXPECT_EQ(fds[i].find("pipe:"), std::string::npos) << fds[i];
+  EXPECT_EQ(stat_field(pid, 6), std::to_string(pid)) << "a session of its own";
+
+  ASSERT_EQ(::write(input[1], "hei", 3), 3);
+  ::close(input[1]);
+  char echoed[8] = {};
+  EXPECT_EQ(::read(output[0], echoed, sizeof echoed), 3);
+  EXPECT_STREQ(echoed, "hei");
+  EXPECT_TRUE(spawned->child->wait());
+  EXPECT_EQ(spawned->child->exit_code(), 0);
+  ::close(output[0]);
+  ::close(leak[0]);
+  ::close(leak[1]);
+}
+
 TEST(ChildProcess, AProgramThatCannotRunIsAnError) {
   auto missing = spawn_hidden_child({"/no/such/program", {}, {}});
   ASSERT_FALSE(missing);
@@ -75,6 +109,11 @@ TEST(ChildProcess, AProgramThatCannotRunIsAnError) {
   auto folder = spawn_hidden_child({"/tmp", {}, {}});
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), std::error_code(EACCES, std::system_category()));
+  ChildSpec unknown{"kvisla-no-such-program", {}, {}};
+  unknown.search_path = true;
+  auto nowhere = spawn_hidden_child(unknown);
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), std::error_code(ENOENT, std::system_category()));
 }
 
 TEST(LoopbackPort, AFreePortAndWhoListensOnIt) {

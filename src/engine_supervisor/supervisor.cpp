@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "child_process.hpp"
 #include "debug_fmt.hpp"
 #include "engine_binding/name.hpp"
 #include "log.hpp"
@@ -49,16 +49,6 @@ class OwnedFd {
   int fd_;
 };
 
-// Keeps a pipe end off descriptors 0 to 2, where dup2 in the child would not clear close-on-exec.
-base::Result<int, std::error_code> above_std_fds(int fd) {
-  if (fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  const std::error_code ec = last_error();
-  ::close(fd);
-  if (moved < 0) return base::err(ec);
-  return moved;
-}
-
 struct Pipe {
   std::shared_ptr<OwnedFd> read;
   std::shared_ptr<OwnedFd> write;
@@ -67,17 +57,7 @@ struct Pipe {
 base::Result<Pipe, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return base::err(last_error());
-  auto r = above_std_fds(fds[0]);
-  if (!r) {
-    ::close(fds[1]);
-    return base::err(r.error());
-  }
-  auto w = above_std_fds(fds[1]);
-  if (!w) {
-    ::close(*r);
-    return base::err(w.error());
-  }
-  return Pipe{std::make_shared<OwnedFd>(*r), std::make_shared<OwnedFd>(*w)};
+  return Pipe{std::make_shared<OwnedFd>(fds[0]), std::make_shared<OwnedFd>(fds[1])};
 }
 
 base::Result<std::filesystem::path, std::error_code> current_executable() {
@@ -111,47 +91,21 @@ std::vector<std::string> child_environment(const WorkerLaunch& launch) {
   return env;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Starts the child with its three standard descriptors on the pipe ends given.
+// Starts the child with its three standard descriptors on the pipe ends given, and no other.
 base::Result<pid_t, std::error_code> spawn_child(const std::filesystem::path& program, bool cpu_only,
                                                  const WorkerLaunch& launch, int stdin_fd, int stdout_fd,
                                                  int stderr_fd) {
-  std::vector<std::string> args = {program.string(), "--transcribe-worker"};
-  if (cpu_only) args.emplace_back("--cpu-only");
-  std::vector<std::string> env = child_environment(launch);
-  std::vector<char*> argv = c_strings(args);
-  std::vector<char*> envp = c_strings(env);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
-
-  // The child starts with no blocked signals and a default SIGPIPE, whatever this thread has.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return base::err(std::error_code(rc, std::system_category()));
-  return pid;
+  platform::ChildSpec spec;
+  spec.program = program;
+  spec.args = {"--transcribe-worker"};
+  if (cpu_only) spec.args.emplace_back("--cpu-only");
+  spec.environment = child_environment(launch);
+  spec.streams = {stdin_fd, stdout_fd, stderr_fd};
+  // The worker ends when its input closes; the spawning thread may end long before it.
+  spec.tie = platform::ChildTie::Plain;
+  auto started = platform::spawn_child(spec);
+  if (!started) return base::err(started.error());
+  return static_cast<pid_t>(started->pid);
 }
 
 // "transcribe-worker-in": frames from the queue to the worker's standard input, each whole.

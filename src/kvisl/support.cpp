@@ -1,5 +1,6 @@
 #include "kvisl/support.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <zip.h>
@@ -184,7 +185,7 @@ base::Result<void, std::error_code> write_support_zip(const fs::path& zip_path, 
   // A name of our own beside the target, made exclusively; the package appears under its name
   // only once it is whole.
   std::string temporary = (zip_path.parent_path() / ("." + zip_path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return base::err(std::error_code(errno, std::generic_category()));
   ::close(fd);
   auto fail = [&](std::error_code ec) -> base::Result<void, std::error_code> {

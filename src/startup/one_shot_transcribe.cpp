@@ -123,7 +123,7 @@ std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output, co
 // The WAV's samples as the tool hears them: 16 kHz mono 16-bit integer PCM only, each sample
 // divided by 32767.
 std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& path, ToolOutput& output) {
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  std::FILE* probe = std::fopen(path.c_str(), "rbe");
   if (probe == nullptr) {
     output.error_line(fmt::format("cannot open {}: {}", path.string(), base::os_error_text(errno)));
     return std::nullopt;

@@ -69,6 +69,8 @@ class KvislaRun {
   // The application's data folder.
   fs::path data_dir() const { return root_ / "data" / "no.brattelidan.dictation"; }
   int pid() const { return child_ ? child_->pid() : -1; }
+  // The page server as start() entered it.
+  const vimse::test::PageSession& session() const { return *session_; }
   // What the program wrote (standard output and error) by the end of start(), or of the run once
   // terminate() returned.
   const std::string& log() const { return log_; }

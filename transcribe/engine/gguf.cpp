@@ -161,7 +161,7 @@ GgufFile parse_gguf(const std::uint8_t* data, std::size_t size) {
 
 GgufFile read_gguf(const std::string& path) {
   GgufFile fail;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) {
     fail.status = (errno == ENOENT || errno == ENOTDIR) ? GgufStatus::NotFound : GgufStatus::Unreadable;
     return fail;

@@ -19,7 +19,7 @@ void put(std::vector<unsigned char>& out, T v) {
 }
 
 bool write_file(const std::string& path, const std::vector<unsigned char>& data, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.c_str(), "wbe");
   if (!f) {
     if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;

@@ -165,7 +165,7 @@ struct Pcm16Audio {
 
 // A 16-bit integer PCM file's samples, interleaved by channel.
 base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& path) {
-  WavFile f(std::fopen(path.c_str(), "rb"));
+  WavFile f(std::fopen(path.c_str(), "rbe"));
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_header(f.get()));
 
@@ -205,7 +205,7 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   if (samples.size() > kMaxWavSamples) {
     return base::err(fmt::format("{} samples do not fit in a WAV file (at most {})", samples.size(), kMaxWavSamples));
   }
-  WavFile f(std::fopen(path.c_str(), "wb"));
+  WavFile f(std::fopen(path.c_str(), "wbe"));
   if (!f) return base::err(base::os_error_text(errno));
   // The samples go through our own buffer of kBufferSize bytes.
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
@@ -243,7 +243,7 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
 }
 
 base::Result<void, std::string> check_wav_sample_count(const std::filesystem::path& path, std::uint64_t expected) {
-  WavFile f(std::fopen(path.c_str(), "rb"));
+  WavFile f(std::fopen(path.c_str(), "rbe"));
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_header(f.get()));
   // The header's count of samples of every channel.
@@ -263,7 +263,7 @@ base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& p
 }
 
 base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesystem::path& path) {
-  WavFile f(std::fopen(path.c_str(), "rb"));
+  WavFile f(std::fopen(path.c_str(), "rbe"));
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_layout(f.get()));
   return layout.info;

@@ -83,7 +83,7 @@ void diagnostic_lines(const DictationTimeline& r) {
 std::string errno_text(int code) { return base::os_error_text(code); }
 
 bool append_line(const std::filesystem::path& path, const std::string& json, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
+  std::FILE* f = std::fopen(path.c_str(), "abe");
   if (!f) {
     error = errno_text(errno);
     return false;

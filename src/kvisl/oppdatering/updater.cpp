@@ -1,7 +1,6 @@
 #include "kvisl/oppdatering/updater.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,13 +10,12 @@
 
 #include <fmt/core.h>
 
+#include "child_process.hpp"
 #include "json.hpp"
 #include "kvisl/oppdatering/manifest.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
 #include "unique_fd.hpp"
-
-extern char** environ;
 
 namespace kvisl::oppdatering {
 
@@ -163,16 +161,15 @@ base::Result<void, std::string> start_installer(const std::filesystem::path& roo
     if (::fchmod(fd.get(), 0700) != 0 || ::fsync(fd.get()) != 0) return fail("the installer could not be written", errno);
   }
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own session, so that the installer outlives this process and its signals.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string path = file.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return fail("the installer could not be started", spawned);
+  platform::ChildSpec installer;
+  installer.program = file;
+  installer.environment = platform::inherited_environment();
+  // The standard streams are ours as they stand; its own session, so that the installer outlives
+  // this process and its signals.
+  installer.streams = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  installer.tie = platform::ChildTie::Detached;
+  auto started = platform::spawn_child(installer);
+  if (!started) return fail("the installer could not be started", started.error().value());
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "startup/test_desktop/desktop.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,7 +225,7 @@ shell::TestRouteAnswer microphone(Desktop& d, const shell::TestRouteRequest& req
   if (!host) return route_error(409, "the capture host is not the simulated one");
   // The WAV reader reads files: the body goes through a private temporary one.
   char name[] = "/tmp/kvisla-mic-XXXXXX";
-  const int fd = ::mkstemp(name);
+  const int fd = ::mkostemp(name, O_CLOEXEC);
   if (fd < 0) return route_error(500, "cannot make a temporary file");
   bool written = true;
   for (std::size_t at = 0; written && at < request.body.size();) {

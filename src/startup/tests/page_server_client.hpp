@@ -5,6 +5,7 @@
 // stream, and the invoke request that carries the secret. The one helper of the C++ tests that
 // start the desktop program.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -68,12 +69,12 @@ class Child {
  public:
   Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const ChildOptions& options = {}) {
     int out[2];
-    EXPECT_EQ(::pipe(out), 0);
+    // Both ends close at the exec; the child keeps only the copies on its standard streams.
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (options.with_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t mask;

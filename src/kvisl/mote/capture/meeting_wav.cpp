@@ -133,7 +133,7 @@ std::int16_t meeting_pcm16(float sample) {
 
 base::Result<std::unique_ptr<MeetingWavWriter>, MeetingStorageError> create_meeting_track(
     const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (file == nullptr) return base::err(MeetingStorageError{base::os_error_text(errno)});
   auto writer = std::make_unique<FileMeetingWav>(file);
   if (const int error = writer->write_header(); error != 0)

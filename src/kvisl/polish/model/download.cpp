@@ -221,7 +221,7 @@ base::Result<void, std::string> download_model_file(const std::string& url, cons
       failure = fmt::format("http {}", head.status);
       return false;
     }
-    out.file = std::fopen(partial.c_str(), offset > 0 ? "ab" : "wb");
+    out.file = std::fopen(partial.c_str(), offset > 0 ? "abe" : "wbe");
     if (out.file == nullptr) {
       failure = errno_text(errno);
       return false;

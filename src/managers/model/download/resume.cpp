@@ -132,7 +132,7 @@ struct Transfer {
         return fail(base::io_error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)), false);
     }
     errno = 0;
-    file = std::fopen(partial.c_str(), offset > 0 ? "ab" : "wb");
+    file = std::fopen(partial.c_str(), offset > 0 ? "abe" : "wbe");
     if (file == nullptr) return fail(errno_text(errno ? errno : EIO), false);
     // Pieces go straight to the file in the sizes they arrive.
     std::setvbuf(file, nullptr, _IONBF, 0);
