@@ -1,6 +1,6 @@
 // The row kinds of the advanced page: every row has a title and a description, and while the
 // settings store writes the row's key its control is disabled and a spinner shows.
-import { useRef, useState, type ReactNode } from 'react';
+import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSettingsStore, type AppSettings, type BooleanSettingKey, type NumberSettingKey, type SettingKey } from '../stores/settingsStore';
 import { usePressOutside } from './pressOutside';
@@ -157,25 +157,59 @@ export function Select({
   const [open, setOpenState] = useState(false);
   const [query, setQuery] = useState('');
   const box = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const uid = useId();
+  // The option the arrow keys are on, by its place in the listed options.
+  const [active, setActive] = useState(-1);
+  const chosen = options.find((o) => o.value === value);
+  const listed = search ? (search.filter ?? byLabel)(options, query) : options;
   const setOpen = (next: boolean) => {
     setOpenState(next);
     if (!next) setQuery('');
+    setActive(next ? listed.findIndex((o) => o.value === value) : -1);
   };
   usePressOutside(box, open, () => setOpen(false));
-  const chosen = options.find((o) => o.value === value);
-  const listed = search ? (search.filter ?? byLabel)(options, query) : options;
   const pick = (o: Option) => {
     if (o.disabled) return;
     setOpen(false);
+    button.current?.focus();
     onChange(o.value);
   };
+  // The list by keyboard: the arrows, Home and End move, Enter or Space picks, Escape closes with
+  // the focus back on the button.
+  const onListKey = (e: KeyboardEvent) => {
+    if (!open || e.nativeEvent.isComposing) return;
+    const enabled = listed.map((o, i) => (o.disabled ? -1 : i)).filter((i) => i >= 0);
+    const move = (to: number | undefined) => {
+      e.preventDefault();
+      if (to !== undefined) setActive(to);
+    };
+    const at = enabled.indexOf(active);
+    if (e.key === 'ArrowDown') move(enabled[Math.min(at + 1, enabled.length - 1)] ?? enabled[0]);
+    else if (e.key === 'ArrowUp') move(enabled[Math.max(at - 1, 0)] ?? enabled[0]);
+    else if (e.key === 'Home') move(enabled[0]);
+    else if (e.key === 'End') move(enabled[enabled.length - 1]);
+    else if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      setOpen(false);
+      button.current?.focus();
+    } else if (e.key === 'Enter' || (e.key === ' ' && !search)) {
+      e.preventDefault();
+      const o = listed[active] ?? listed[enabled[0]];
+      if (o) pick(o);
+    }
+  };
   return (
-    <div className="adv-select" ref={box} data-setting={testId}>
+    <div className="adv-select" ref={box} data-setting={testId} onKeyDown={onListKey}>
       <button
+        ref={button}
         type="button"
         className="adv-select-button"
         aria-haspopup="listbox"
         aria-expanded={open}
+        aria-controls={open ? `${uid}-list` : undefined}
+        aria-activedescendant={open && active >= 0 ? `${uid}-${active}` : undefined}
         // The name holds what the button shows, so a voice command that says it finds it.
         aria-label={`${label}: ${chosen ? chosen.label : (placeholder ?? '')}`}
         disabled={disabled}
@@ -196,30 +230,25 @@ export function Select({
               value={query}
               placeholder={search.placeholder}
               aria-label={search.placeholder}
-              onChange={(e) => setQuery(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.nativeEvent.isComposing) return;
-                if (e.key === 'Enter') {
-                  e.preventDefault();
-                  const first = listed.find((o) => !o.disabled);
-                  if (first) pick(first);
-                } else if (e.key === 'Escape') {
-                  e.preventDefault();
-                  setOpen(false);
-                }
+              aria-controls={`${uid}-list`}
+              aria-activedescendant={active >= 0 ? `${uid}-${active}` : undefined}
+              onChange={(e) => {
+                setQuery(e.target.value);
+                setActive(-1);
               }}
             />
           ) : null}
-          <ul role="listbox" aria-label={label}>
+          <ul role="listbox" id={`${uid}-list`} aria-label={label}>
             {listed.length === 0 ? <li className="adv-select-empty">{search && options.length > 0 ? search.noResults : t('common.noOptionsFound')}</li> : null}
-            {listed.map((o) => (
+            {listed.map((o, i) => (
               <li
                 key={o.value}
+                id={`${uid}-${i}`}
                 role="option"
                 aria-selected={o.value === value}
                 aria-disabled={o.disabled || undefined}
                 data-value={o.value}
-                className={'adv-option' + (o.value === value ? ' adv-option-on' : '')}
+                className={'adv-option' + (o.value === value ? ' adv-option-on' : '') + (i === active ? ' adv-option-active' : '')}
                 onClick={() => pick(o)}
               >
                 <span>{o.label}</span>

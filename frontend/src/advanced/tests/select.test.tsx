@@ -55,3 +55,30 @@ describe('a select with a search', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 });
+
+describe('a select by keyboard', () => {
+  it('moves with the arrows from the chosen option, picks with Enter, and Escape closes onto the button', () => {
+    const onChange = vi.fn();
+    render(<Select value="nb" options={options} label="Språk" onChange={onChange} />);
+    const button = screen.getByRole('button', { name: /^Språk:/ });
+    fireEvent.click(button);
+    const active = () => document.getElementById(button.getAttribute('aria-activedescendant') ?? '')?.getAttribute('data-value');
+    expect(active()).toBe('nb');
+    fireEvent.keyDown(button, { key: 'ArrowDown' });
+    fireEvent.keyDown(button, { key: 'ArrowDown' });
+    expect(active()).toBe('sv');
+    fireEvent.keyDown(button, { key: 'ArrowDown' });
+    expect(active()).toBe('sv');
+    fireEvent.keyDown(button, { key: 'Home' });
+    expect(active()).toBe('auto');
+    fireEvent.keyDown(button, { key: 'Enter' });
+    expect(onChange).toHaveBeenCalledWith('auto');
+    expect(screen.queryByRole('listbox')).toBeNull();
+
+    fireEvent.click(button);
+    fireEvent.keyDown(button, { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(document.activeElement).toBe(button);
+    expect(onChange).toHaveBeenCalledTimes(1);
+  });
+});

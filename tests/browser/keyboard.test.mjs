@@ -1,0 +1,124 @@
+// Every page by keyboard alone: Tab reaches every control in reading order, and on each page a
+// control chosen for it does its work on Enter or Space, and Escape closes what it opened, with the
+// focus back where it was.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
+import { env, seedRows, seedStats } from './lib/history_seed.mjs';
+import { fixedNow, ids } from './lib/meeting_seed.mjs';
+import { pages, seed, show } from './lib/pages.mjs';
+
+// Marks each control a keyboard user must reach with its place in reading (document) order. A
+// group of radios with one stop (roving focus, or native radios of one name) counts once.
+const markControls = (page) =>
+  page.evaluate(() => {
+    const selector = 'a[href], button, input:not([type="hidden"]), select, textarea, [tabindex]';
+    const all = [...document.querySelectorAll(selector)].filter((el) => {
+      if (el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"]')) return false;
+      if (el.tabIndex < 0) return false;
+      return el.checkVisibility({ visibilityProperty: true, opacityProperty: false });
+    });
+    const groups = new Map();
+    let n = 0;
+    for (const el of all) {
+      const group = el.matches('input[type="radio"]') ? `radio:${el.name}` : null;
+      if (group && groups.has(group)) {
+        el.dataset.kbd = groups.get(group);
+        continue;
+      }
+      el.dataset.kbd = String(n);
+      if (group) groups.set(group, String(n));
+      n++;
+    }
+    return n;
+  });
+
+const describeFocus = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    return { kbd: el.dataset.kbd ?? null, what: `${el.tagName.toLowerCase()}${el.className ? '.' + String(el.className).split(' ')[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»` };
+  });
+
+// Tabs twice round the page and returns one round, from the first control in reading order to
+// just before it comes again (Tab starts wherever the focus or the last click was).
+async function tabThrough(page, count) {
+  const all = [];
+  for (let i = 0; i < 2 * count + 40; i++) {
+    await page.keyboard.press('Tab');
+    const at = await describeFocus(page);
+    if (at !== null) all.push(at);
+  }
+  const start = all.findIndex((s) => s.kbd === '0');
+  if (start < 0) return all;
+  const next = all.findIndex((s, i) => i > start && s.kbd === '0');
+  return all.slice(start, next < 0 ? undefined : next);
+}
+
+// Tabs until the focus is on `selector`, as a user would reach it.
+async function tabTo(page, selector) {
+  for (let i = 0; i < 200; i++) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector)) return;
+  }
+  throw new Error(`Tab never reached ${selector}`);
+}
+
+const focusedMatches = (page, selector) => page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector);
+
+// Per page: the control to reach, the key that works it, what shows that it did, and what
+// Escape closes (with the focus back on the control).
+const acts = {
+  hjem: { control: '[data-page="hjem"] input[type="search"], [data-page="hjem"] .h-search input', key: 'Space', done: async (page) => (await page.evaluate(() => document.activeElement?.value)) === ' ' },
+  moter: { control: `[data-row-id="${ids.done}"] button.mt-row-title`, key: 'Enter', done: (page) => page.locator('[data-page="moter"][data-view="mote"]').count().then((n) => n === 1),
+    escape: { closed: (page) => page.locator('[data-page="moter"][data-view="list"]').count().then((n) => n === 1), focus: `[data-row-id="${ids.done}"] button.mt-row-title` } },
+  notater: { control: '[data-testid="notes-new"]', key: 'Space', done: async (page) => (await page.locator('[data-testid="notes-list"] .n-row').count()) >= 2 },
+  'innstillinger-generelt': { control: '[data-page="innstillinger"] [role="switch"]', key: 'Space', before: (page) => page.evaluate(() => document.activeElement.checked),
+    done: async (page, before) => (await page.evaluate(() => document.activeElement.checked)) !== before },
+  'avansert-general': { control: '.adv[data-section="general"] .adv-select-button', key: 'Enter', done: (page) => page.locator('.adv-select-list').count().then((n) => n === 1),
+    escape: { closed: (page) => page.locator('.adv-select-list').count().then((n) => n === 0), focus: '.adv[data-section="general"] .adv-select-button' } },
+  'avansert-models': { control: '.adv [aria-expanded][aria-label="Forklaring"]', key: 'Enter', done: (page) => page.getByRole('dialog', { name: 'Forklaring' }).count().then((n) => n === 1),
+    escape: { closed: (page) => page.getByRole('dialog', { name: 'Forklaring' }).count().then((n) => n === 0), focus: '.adv [aria-expanded][aria-label="Forklaring"]' } },
+};
+
+test('every page by keyboard: Tab reaches each control in reading order, Enter and Space act, Escape closes', { timeout: 300_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ env: env(), seed });
+  try {
+    const page = k.page;
+    seedRows(k.dataDir, 3);
+    seedStats(k.dataDir);
+    await page.clock.install({ time: fixedNow });
+    const faults = [];
+    for (const p of pages) {
+      await show(k, p);
+      const count = await markControls(page);
+      const stops = await tabThrough(page, count);
+      const reached = new Set(stops.map((s) => s.kbd));
+      const missed = await page.evaluate((seen) => [...document.querySelectorAll('[data-kbd]')]
+        .filter((el) => !seen.includes(el.dataset.kbd))
+        .map((el) => `${el.tagName.toLowerCase()}.${String(el.className).split(' ')[0]} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`), [...reached]);
+      for (const m of missed) faults.push(`${p.name}: Tab never reaches ${m}`);
+      const order = stops.filter((s) => s.kbd !== null).map((s) => Number(s.kbd));
+      for (let i = 1; i < order.length; i++)
+        if (order[i] < order[i - 1]) faults.push(`${p.name}: Tab goes back from ${stops.find((s) => Number(s.kbd) === order[i - 1]).what} to ${stops.find((s) => Number(s.kbd) === order[i]).what}`);
+
+      const act = acts[p.name];
+      if (!act) continue;
+      await show(k, p);
+      await page.evaluate(() => document.activeElement?.blur());
+      await tabTo(page, act.control);
+      const before = act.before ? await act.before(page) : undefined;
+      await page.keyboard.press(act.key);
+      await until(`${p.name}: ${act.key} on ${act.control}`, () => act.done(page, before), 10_000);
+      if (act.escape) {
+        await page.keyboard.press('Escape');
+        await until(`${p.name}: Escape closes`, () => act.escape.closed(page), 10_000);
+        await until(`${p.name}: the focus back on ${act.escape.focus}`, () => focusedMatches(page, act.escape.focus), 10_000);
+      }
+    }
+    assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
+  } finally {
+    await k.stop();
+  }
+});
