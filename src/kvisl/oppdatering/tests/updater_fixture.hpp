@@ -213,8 +213,10 @@ class UpdaterTest : public ::testing::Test {
     server_.route("GET", "/kvisla-setup.exe", fakes::Reply::bytes(200, std::move(installer)));
   }
   // A shell script that writes its own path to `marker`.
+  // The marker appears whole: the shell creates a redirect's file before it writes to it, so a
+  // test that waits for the marker could otherwise read it empty.
   std::string installer_script(const fs::path& marker) const {
-    return fmt::format("#!/bin/sh\nprintf '%s' \"$0\" > '{}'\n", marker.string());
+    return fmt::format("#!/bin/sh\nprintf '%s' \"$0\" > '{0}.part' && mv '{0}.part' '{0}'\n", marker.string());
   }
 
   CheckOutcome check(bool manual = true) {
