@@ -12,9 +12,11 @@ cp "$here/scripts/run" "$here/scripts/test" "$work/tree/scripts/"
 for stub in setup check-layers; do printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/$stub"; done
 chmod +x "$work/tree/scripts/check-layers"
 log="$work/calls"
+printf '#!/usr/bin/env bash\necho "check-user-build" >>"%s"\n' "$log" >"$work/tree/scripts/check-user-build"
 cat >"$work/bin/cmake" <<STUB
 #!/usr/bin/env bash
 echo "cmake \$*" >>"$log"
+[ "\$3" != "-B" ] || mkdir -p "\$4"
 if [ "\$1" = "--build" ]; then
   mkdir -p "\$2/bin"
   printf '#!/usr/bin/env bash\necho "kvisla ran"\n' >"\$2/bin/kvisla"
@@ -35,6 +37,7 @@ run test >/dev/null
 configure=$(grep -- '-S . -B' "$log")
 [[ $configure == *"-B build-test "* ]] || fail "scripts/test configures build-test/"
 [[ $configure == *"-DKVISLA_TEST_DESKTOP=ON"* ]] || fail "scripts/test builds the test desktop"
+grep -qx check-user-build "$log" || fail "scripts/test checks the user's build"
 
 : >"$log"
 [ "$(run run)" = "kvisla ran" ] || fail "scripts/run starts the program it built"

@@ -1,0 +1,116 @@
+#!/usr/bin/env node
+// The failing tests of one phase of scripts/test, each with its first error line, for the summary
+// at the end of a red run. Usage: node scripts/test-failures.mjs KIND FILE, where KIND says what
+// FILE holds: ctest (CTest's output with --output-on-failure), tap (node's test runner), vitest
+// (Vitest's JSON report), tsc (the type checker's output) or build (ninja's output).
+import { existsSync, readFileSync } from 'node:fs';
+
+const [kind, file] = process.argv.slice(2);
+const shown = 30;
+const text = file && existsSync(file) ? readFileSync(file, 'utf8').replace(/\x1b\[[0-9;]*m/g, '') : '';
+const lines = text.split('\n');
+
+// The first line of a block that says what went wrong; gtest's "file:line: Failure" keeps the
+// line after it, which says what was expected.
+function firstError(block) {
+  for (let i = 0; i < block.length; i++) {
+    if (/: Failure$/.test(block[i])) return `${block[i].trim()} ${(block[i + 1] ?? '').trim()}`;
+  }
+  const found = block.find((l) => /error|fail|timeout|timed out|abort|exception|what\(\)/i.test(l) && !/^\[ *(RUN|OK) /.test(l.trim()));
+  return (found ?? block.find((l) => l.trim() !== '') ?? '(no output)').trim();
+}
+
+function ctest() {
+  const failed = [];
+  const listed = lines.findIndex((l) => l.startsWith('The following tests FAILED:'));
+  if (listed >= 0) {
+    for (const l of lines.slice(listed + 1)) {
+      const m = l.match(/^\s*\d+ - (\S+) \((.+)\)/);
+      if (!m) break;
+      failed.push({ name: m[1], why: m[2] });
+    }
+  }
+  return failed.map(({ name, why }) => {
+    // Its output runs from its result line to the next test's.
+    const start = lines.findIndex((l) => l.includes(`: ${name} `) && /Test +#\d+:/.test(l));
+    if (start < 0) return `${name} (${why})`;
+    let end = start + 1;
+    while (end < lines.length && !/^\s*\d+\/\d+ Test +#\d+:|^\s*Start +\d+:|^\d+% tests passed/.test(lines[end])) end++;
+    const output = lines.slice(start + 1, end);
+    // A case that hung is the last one that started.
+    const running = output.filter((l) => /^\[ RUN +\] /.test(l)).pop();
+    if (why === 'Timeout' && running) return `${name} (${why}): ${running.trim()}`;
+    return `${name} (${why}): ${output.length ? firstError(output) : '(no output)'}`;
+  });
+}
+
+function tap() {
+  const out = [];
+  for (let i = 0; i < lines.length; i++) {
+    const m = lines[i].match(/^(\s*)not ok \d+ - (.*)$/);
+    if (!m) continue;
+    const indent = m[1].length;
+    const block = [];
+    for (let j = i + 1; j < lines.length && (lines[j].trim() === '' || lines[j].search(/\S/) > indent); j++) {
+      if (/^\s*(# Subtest|ok |not ok )/.test(lines[j]) && lines[j].search(/\S/) <= indent + 4) break;
+      block.push(lines[j]);
+    }
+    // A test that failed only through its subtests is named by them.
+    if (block.some((l) => /failureType: 'subtestsFailed'/.test(l))) continue;
+    const at = block.findIndex((l) => /^\s*error: /.test(l));
+    let error = '(no error text)';
+    if (at >= 0) {
+      const value = block[at].replace(/^\s*error: /, '');
+      error = /^[|>]-?$/.test(value) ? (block.slice(at + 1).find((l) => l.trim() !== '') ?? '').trim() : value.replace(/^'|'$/g, '');
+    }
+    out.push(`${m[2]}: ${error}`);
+  }
+  return out;
+}
+
+function vitest() {
+  let report;
+  try {
+    report = JSON.parse(text);
+  } catch {
+    return text.trim() ? ['(the JSON report could not be read)'] : [];
+  }
+  const out = [];
+  for (const suite of report.testResults ?? []) {
+    const failed = (suite.assertionResults ?? []).filter((a) => a.status === 'failed');
+    for (const a of failed) out.push(`${a.fullName}: ${firstError(String(a.failureMessages?.[0] ?? '').split('\n'))}`);
+    if (!failed.length && suite.status === 'failed') out.push(`${suite.name}: ${firstError(String(suite.message ?? '').split('\n'))}`);
+  }
+  return out;
+}
+
+// The type checker's first error in each file.
+function tsc() {
+  const seen = new Map();
+  for (const l of lines) {
+    const m = l.match(/^(.+?)\(\d+,\d+\): error /);
+    if (m && !seen.has(m[1])) seen.set(m[1], l.trim());
+  }
+  return [...seen.values()];
+}
+
+// The first target that failed with its first error; else the last line said (a script's own
+// complaint).
+function build() {
+  const at = lines.findIndex((l) => /^FAILED: /.test(l));
+  if (at < 0) {
+    const last = lines.filter((l) => l.trim() !== '').pop();
+    return last ? [last.trim()] : [];
+  }
+  const error = lines.slice(at).find((l) => /error:|Error /.test(l));
+  return [`${lines[at].replace(/^FAILED: /, '')}: ${(error ?? '(no error text)').trim()}`];
+}
+
+const kinds = { ctest, tap, vitest, tsc, build };
+if (!kinds[kind]) {
+  console.error(`test-failures: no kind ${kind}`);
+  process.exit(2);
+}
+const found = kinds[kind]();
+for (const l of found.slice(0, shown)) console.log(l);
+if (found.length > shown) console.log(`... and ${found.length - shown} more`);
