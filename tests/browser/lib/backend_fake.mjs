@@ -8,6 +8,8 @@
 //   const k = await startKvisla({ env: { KVISL_TEST_BACKEND: backend.origin } });
 //   await signInByEmailCode(k.page, 'kari@example.no');
 //   backend.seen   every request as { method, path, query, headers, body }
+//   startBackendFake({ users: { 'a@example.no': 'user-a' } })   one account id per address signed
+//                  in with a mailed code (others: `userId`)
 //   backend.close()
 import { createHash, randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
@@ -17,15 +19,21 @@ export const emailCode = '123456';
 
 const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
 
-export async function startBackendFake({ givenName = 'Kari', email = 'kari@example.no', userId = 'user-e2e' } = {}) {
+export async function startBackendFake({ givenName = 'Kari', email = 'kari@example.no', userId = 'user-e2e', users = {} } = {}) {
   const seen = [];
   // Authorize flows by their code: the challenge, and the redirect to go back to.
   const flows = new Map();
-  const session = () => ({
-    access_token: `access-${b64url(randomBytes(9))}`, refresh_token: `refresh-${b64url(randomBytes(9))}`,
-    expires_in: 3600, token_type: 'bearer',
-    user: { id: userId, email, user_metadata: { given_name: givenName } },
-  });
+  // The address each refresh token was given to, so that a renewal stays with its account.
+  const holders = new Map();
+  const session = (address = email) => {
+    const refresh = `refresh-${b64url(randomBytes(9))}`;
+    holders.set(refresh, address);
+    return {
+      access_token: `access-${b64url(randomBytes(9))}`, refresh_token: refresh,
+      expires_in: 3600, token_type: 'bearer',
+      user: { id: users[address] ?? userId, email: address, user_metadata: { given_name: givenName } },
+    };
+  };
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (c) => (body += c));
@@ -45,7 +53,7 @@ export async function startBackendFake({ givenName = 'Kari', email = 'kari@examp
       if (route === 'POST /auth/v1/verify') {
         const sent = JSON.parse(body || '{}');
         if (sent.token !== emailCode) return json(403, { error_code: 'otp_expired' });
-        return json(200, session());
+        return json(200, session(sent.email ?? email));
       }
       if (route === 'GET /auth/v1/authorize') {
         const code = `code-${b64url(randomBytes(9))}`;
@@ -76,7 +84,7 @@ export async function startBackendFake({ givenName = 'Kari', email = 'kari@examp
           flows.delete(sent.auth_code);
           return json(200, session());
         }
-        if (grant === 'refresh_token') return json(200, session());
+        if (grant === 'refresh_token') return json(200, session(holders.get(sent.refresh_token) ?? email));
         return json(400, { error_code: 'unsupported_grant_type' });
       }
       if (route === 'POST /auth/v1/logout') {
