@@ -152,3 +152,52 @@ test('two accounts on one data folder never see, change or delete each other\'s 
     backend.close();
   }
 });
+
+// Two computers of one account against one back end: each one's minutes upload deletes only the
+// rows it sent itself, so neither removes the other's minutes at every run.
+test('two data folders of one account keep each other\'s minutes in the back end', { timeout: 180_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const U = { email: 'u@example.no', id: 'user-u' };
+  const ids = { one: '20270111-090000-aa01', two: '20270111-090000-bb02' };
+  const backend = await startBackendFake({ users: { [U.email]: U.id } });
+  const env = { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
+  const computers = [];
+  try {
+    computers.push(await startKvisla({ env, seed: (dataDir) => meeting(dataDir, ids.one, U.id, 'Møte på den første') }));
+    computers.push(await startKvisla({ env, seed: (dataDir) => meeting(dataDir, ids.two, U.id, 'Møte på den andre') }));
+    for (const k of computers) {
+      await k.page.waitForSelector('.m-account');
+      await signInByEmailCode(k.page, U.email);
+    }
+    // One upload run of `k`, asked for by the switch as the MCP card sets it.
+    const upload = async (k) => {
+      const before = (await invoke(k.page, 'kvisl_mcp_status')).ok.synk_info.sist;
+      assert.ok((await invoke(k.page, 'kvisl_mcp_set_synk', { synk: true, transkript: false })).ok);
+      let info;
+      await until('an upload run', async () => {
+        info = (await invoke(k.page, 'kvisl_mcp_status')).ok.synk_info;
+        return info.sist !== null && info.sist !== before;
+      }, 30_000);
+      assert.equal(info.feil, null);
+      return info;
+    };
+    const [one, two] = computers;
+    assert.equal((await upload(one)).antall, 1);
+    assert.deepEqual(backend.minutes(U.id), [ids.one]);
+    for (let round = 0; round < 2; ++round) {
+      await upload(two);
+      assert.deepEqual(backend.minutes(U.id), [ids.one, ids.two], `round ${round}, after the second`);
+      await upload(one);
+      assert.deepEqual(backend.minutes(U.id), [ids.one, ids.two], `round ${round}, after the first`);
+    }
+    // A meeting deleted on the first computer leaves the table; the second's stays.
+    assert.deepEqual(await invoke(one.page, 'kvisl_mote_delete', { id: ids.one }), { ok: null });
+    assert.equal((await upload(one)).antall, 0);
+    assert.deepEqual(backend.minutes(U.id), [ids.two]);
+    await upload(two);
+    assert.deepEqual(backend.minutes(U.id), [ids.two]);
+  } finally {
+    for (const k of computers) await k.stop();
+    backend.close();
+  }
+});
