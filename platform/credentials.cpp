@@ -71,12 +71,23 @@ CredentialResult MemoryCredentialStore::remove(std::string_view target) {
 // ---------------------------------------------------------------------------------------------
 // Secret Service
 
+namespace {
+
+// Set once, by the connection that the process's store is chosen with.
+std::optional<MemoryOnlyReason>& memory_only_reason() {
+  static std::optional<MemoryOnlyReason> reason;
+  return reason;
+}
+
+}  // namespace
+
 std::unique_ptr<SecretServiceCredentialStore> SecretServiceCredentialStore::connect() {
   ErrorHolder error;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error.error);
   if (!service) {
     base::log::info(kCredentialsLogTarget, "credentials: no Secret Service ({}); secrets stay in memory",
                     error.error ? error.error->message : "no answer");
+    memory_only_reason() = MemoryOnlyReason::NoService;
     return nullptr;
   }
   // A bus without a keyring answers only the first call: ask for something to be sure.
@@ -86,6 +97,7 @@ std::unique_ptr<SecretServiceCredentialStore> SecretServiceCredentialStore::conn
   if (error.error) {
     base::log::info(kCredentialsLogTarget, "credentials: the Secret Service does not answer ({}); secrets stay in memory",
                     error.error->message);
+    memory_only_reason() = MemoryOnlyReason::NoAnswer;
     g_object_unref(service);
     return nullptr;
   }
@@ -140,6 +152,11 @@ CredentialStore& credential_store() {
     return new MemoryCredentialStore();
   }();
   return *store;
+}
+
+std::optional<MemoryOnlyReason> credential_store_memory_only() {
+  if (credential_store().kind() != "memory") return std::nullopt;
+  return memory_only_reason().value_or(MemoryOnlyReason::NoService);
 }
 
 // ---------------------------------------------------------------------------------------------

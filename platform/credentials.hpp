@@ -83,6 +83,11 @@ class SecretServiceCredentialStore final : public CredentialStore {
 // The process's store, chosen on first use: the Secret Service when it answers, else memory.
 CredentialStore& credential_store();
 
+// Why the process's store keeps its secrets in memory only: the session has no Secret Service, or
+// one that does not answer. None when the Secret Service keeps them.
+enum class MemoryOnlyReason : std::uint8_t { NoService, NoAnswer };
+std::optional<MemoryOnlyReason> credential_store_memory_only();
+
 // A store in memory that tests drive: any operation can be made to fail with a chosen Windows
 // error number, and every call is recorded.
 class SimulatedCredentialStore final : public CredentialStore {

@@ -19,6 +19,10 @@ void register_account_commands(CommandTable& t) {
   t.add_documented<&kvisl_auth_status>(
       "kvisl_auth_status",
       " Signed in or not, with the e-mail address and the provider. No network access.");
+  t.add_documented<&kvisl_konto_lagring>(
+      "kvisl_konto_lagring",
+      " Whether a sign-in is remembered after a restart on this computer; when it is not (no Secret\n"
+      " Service in the session: the session is kept in memory only), the reason. No network access.");
   t.add_documented<&kvisl_auth_fornavn>(
       "kvisl_auth_fornavn",
       " The first name that the sign-in provider gave at this sign-in, for the greeting when the user\n"

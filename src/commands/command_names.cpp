@@ -214,6 +214,7 @@ constexpr CommandName kCommandNames[] = {
     {"kvisl_mcp_set_synk", Execution::Immediate},
     {"kvisl_auth_start", Execution::Async},
     {"kvisl_auth_status", Execution::Async},
+    {"kvisl_konto_lagring", Execution::Immediate},
     {"kvisl_auth_fornavn", Execution::Immediate},
     {"kvisl_auth_lagre_fornavn", Execution::Async},
     {"kvisl_auth_apple_klar", Execution::Async},
@@ -252,7 +253,7 @@ constexpr CommandName kCommandNames[] = {
     {"kvisl_kanal_svar", Execution::Async},
 };
 
-static_assert(std::size(kCommandNames) == 241);
+static_assert(std::size(kCommandNames) == 242);
 
 }  // namespace
 

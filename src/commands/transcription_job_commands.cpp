@@ -8,24 +8,25 @@ namespace vimse::transcription_jobs {
 namespace {
 
 using Queue = commands::Managed<TranscriptionJobQueue>;
-using History = commands::Managed<history::HistoryManager>;
 
 // A job runs whoever is signed in when it does, so the owner rule is applied when a page asks: an
 // entry of another owner is left alone, as an id that has no entry would be.
-bool other_owners_entry(const history::HistoryManager& manager, std::int64_t id) {
-  auto owned = history::fetch_owned_history_entry(manager, id);
+bool other_owners_entry(const TranscriptionJobQueue& jobs, std::int64_t id) {
+  const auto& history = jobs.env().history;
+  if (!history) return false;
+  auto owned = history::fetch_owned_history_entry(*history, id);
   if (!owned || *owned) return false;
-  auto any = history::fetch_history_entry(manager, id);
+  auto any = history::fetch_history_entry(*history, id);
   return any && *any;
 }
 
-void retry_history_entry_transcription(History manager, Queue jobs, std::int64_t id) {
-  if (other_owners_entry(*manager, id)) return;
+void retry_history_entry_transcription(Queue jobs, std::int64_t id) {
+  if (other_owners_entry(*jobs, id)) return;
   jobs->enqueue_transcription_job(id, true);
 }
 
-void cancel_history_entry_transcription(History manager, Queue jobs, std::int64_t id) {
-  if (other_owners_entry(*manager, id)) return;
+void cancel_history_entry_transcription(Queue jobs, std::int64_t id) {
+  if (other_owners_entry(*jobs, id)) return;
   jobs->cancel_background_transcription(id);
 }
 
@@ -40,12 +41,12 @@ void register_transcription_job_commands(CommandTable& t) {
       "retry_history_entry_transcription",
       " Queues the entry to be transcribed again with the current model; its progress and outcome arrive\n"
       " as `transcription-job` events.",
-      "history_manager", "jobs", "id");
+      "jobs", "id");
   t.add_documented<&transcription_jobs::cancel_history_entry_transcription>(
       "cancel_history_entry_transcription",
       " Stops the entry's background transcription: a queued one is dropped, a running one stops after\n"
       " the chunk it is on. The entry keeps the text it had before.",
-      "history_manager", "jobs", "id");
+      "jobs", "id");
 }
 
 }  // namespace vimse::commands

@@ -12,7 +12,30 @@ import { useAccount } from '../services/account';
 import { cachedFirstName, FIRST_NAME_EVENT, saveFirstName } from '../services/firstName';
 import { deleteAccountAnswerKey } from './logic';
 import { Group, Row, Switch } from './ui';
-import type { NyheterStatus, SamtykkeLagret } from '../theme/bindings/types.gen';
+import type { KontoLagring, NyheterStatus, SamtykkeLagret } from '../theme/bindings/types.gen';
+
+// Said once on the card: without a keyring in the session the sign-in lasts only until Kvisla
+// stops. The answer is read once per showing; an unreadable one says nothing.
+function MemoryOnlyNote() {
+  const { t } = useTranslation();
+  const [kept, setKept] = useState<KontoLagring | null>(null);
+  useEffect(() => {
+    let live = true;
+    invoke<KontoLagring>('kvisl_konto_lagring')
+      .then((answer) => live && setKept(answer))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!kept || kept.husket) return null;
+  const reason = kept.grunn === 'svarer_ikke' ? 'svarer_ikke' : 'ingen_tjeneste';
+  return (
+    <p className="in-lead" role="note" data-testid="memory-only">
+      {t('kvisl_konto.husket.ikke')} {t('kvisl_konto.husket.' + reason)}
+    </p>
+  );
+}
 
 function NameRow() {
   const { t } = useTranslation();
@@ -150,6 +173,7 @@ export function Konto() {
     return (
       <Group id="konto">
         <p className="in-lead">{t('kvisl_konto.settings.none')}</p>
+        <MemoryOnlyNote />
         <SignInPanel account={account} onSignedIn={() => notifySuccess('kvisl_konto.signedInToast')} />
       </Group>
     );
@@ -198,6 +222,7 @@ export function Konto() {
           </div>
         </div>
         {error}
+        <MemoryOnlyNote />
         <NameRow />
         <NewsletterRow />
         <PhoneRow />

@@ -67,7 +67,7 @@ class Catalogue : public ::testing::Test {
 
 TEST_F(Catalogue, TheRowsAreTheNameTableInItsOrderGroupByGroup) {
   const auto names = command_names();
-  ASSERT_EQ(rows_.size(), 241u);
+  ASSERT_EQ(rows_.size(), 242u);
   ASSERT_EQ(names.size(), rows_.size());
   std::set<std::string> seen;
   std::vector<std::pair<std::string, std::size_t>> groups;
@@ -82,7 +82,7 @@ TEST_F(Catalogue, TheRowsAreTheNameTableInItsOrderGroupByGroup) {
     ++groups.back().second;
   }
   const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"settings", 82}, {"models", 51}, {"product", 28}, {"meetings", 42}, {"account", 28}, {"calendar", 10}};
+      {"settings", 82}, {"models", 51}, {"product", 28}, {"meetings", 42}, {"account", 29}, {"calendar", 10}};
   EXPECT_EQ(groups, expected);
 }
 
@@ -116,7 +116,7 @@ TEST_F(Catalogue, EveryNameIsRegisteredOrDeclaredNeverBoth) {
     if (entry->declared_only()) declared.push_back(entry->name);
   }
   EXPECT_TRUE(declared.empty()) << declared.front();
-  EXPECT_EQ(table_->size(), 241u);
+  EXPECT_EQ(table_->size(), 242u);
 
   CommandTable table(runtime_);
   table.add<&bindings_probe>("is_laptop");

@@ -34,7 +34,7 @@ using Kind = shell::InvokeBody::Kind;
 
 TEST(CommandNames, TheTableHoldsTwoHundredFortyOneNamesOfNineToFortyTwoBytes) {
   const auto names = command_names();
-  ASSERT_EQ(names.size(), 241u);
+  ASSERT_EQ(names.size(), 242u);
   std::size_t async = 0;
   std::set<std::string_view> seen;
   for (const auto& c : names) {

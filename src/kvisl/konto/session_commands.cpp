@@ -1,6 +1,7 @@
 #include "kvisl/konto/session_commands.hpp"
 
 #include "json.hpp"
+#include "credentials.hpp"
 #include "kvisl/konto/browser.hpp"
 #include "kvisl/net/net.hpp"
 #include "log.hpp"
@@ -151,6 +152,13 @@ base::Task<base::Result<AuthStatus, AuthError>> kvisl_auth_sign_out(shell::App& 
 }
 
 base::Task<AuthStatus> kvisl_auth_status() { return auth_status_loaded(account_state()); }
+
+KontoLagring kvisl_konto_lagring() {
+  const auto memory_only = platform::credential_store_memory_only();
+  if (!memory_only) return KontoLagring{};
+  return KontoLagring{false, std::string(*memory_only == platform::MemoryOnlyReason::NoAnswer ? "svarer_ikke"
+                                                                                            : "ingen_tjeneste")};
+}
 
 base::Task<bool> kvisl_auth_lagre_fornavn(std::string navn) { return auth_lagre_fornavn(account_state(), std::move(navn)); }
 

@@ -38,10 +38,28 @@ base::Task<AuthStatus> auth_status_loaded(AccountState& state);
 base::Task<bool> auth_lagre_fornavn(AccountState& state, std::string navn);
 base::Task<bool> auth_apple_klar(AccountState& state, AppleProbeCache& cache);
 
+// Whether a sign-in outlives this run on this computer: without a Secret Service the session is
+// kept in memory only (never in a file), and the account card says so once, with the reason.
+struct KontoLagring {
+  bool husket = true;                // the session is kept for the next start
+  std::optional<std::string> grunn;  // when not: "ingen_tjeneste" (no Secret Service) or "svarer_ikke"
+  friend bool operator==(const KontoLagring&, const KontoLagring&) = default;
+};
+
 // The page commands.
+KontoLagring kvisl_konto_lagring();
 base::Task<base::Result<AuthStatus, AuthError>> kvisl_auth_sign_out(shell::App& app);
 base::Task<AuthStatus> kvisl_auth_status();
 base::Task<bool> kvisl_auth_lagre_fornavn(std::string navn);
 base::Task<bool> kvisl_auth_apple_klar();
 
 }  // namespace kvisl::konto
+
+template <>
+struct base::json::RecordDesc<kvisl::konto::KontoLagring> {
+  using T = kvisl::konto::KontoLagring;
+  static constexpr std::string_view name = "KontoLagring";
+  static constexpr std::string_view location = "src/kvisl/konto/session_commands:40:1";
+  static constexpr std::string_view doc = " What `kvisl_konto_lagring` returns.";
+  static constexpr auto fields = std::make_tuple(field("husket", &T::husket), field("grunn", &T::grunn));
+};

@@ -8,6 +8,11 @@
 //   const k = await startKvisla({ env: { KVISL_TEST_BACKEND: backend.origin } });
 //   await signInByEmailCode(k.page, 'kari@example.no');
 //   backend.seen   every request as { method, path, query, headers, body }
+//   startBackendFake({ users: { 'a@example.no': 'user-a' } })   one account id per address signed
+//                  in with a mailed code (others: `userId`)
+//   backend.minutes(userId)   the meeting ids of the table `mote_referat` that the account holds,
+//                  in id order: the minutes upload's listing, deletes and upserts, each account
+//                  reaching only its own rows (by the bearer token)
 //   backend.close()
 import { createHash, randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
@@ -17,15 +22,26 @@ export const emailCode = '123456';
 
 const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
 
-export async function startBackendFake({ givenName = 'Kari', email = 'kari@example.no', userId = 'user-e2e' } = {}) {
+export async function startBackendFake({ givenName = 'Kari', email = 'kari@example.no', userId = 'user-e2e', users = {} } = {}) {
   const seen = [];
   // Authorize flows by their code: the challenge, and the redirect to go back to.
   const flows = new Map();
-  const session = () => ({
-    access_token: `access-${b64url(randomBytes(9))}`, refresh_token: `refresh-${b64url(randomBytes(9))}`,
-    expires_in: 3600, token_type: 'bearer',
-    user: { id: userId, email, user_metadata: { given_name: givenName } },
-  });
+  // The address each refresh token was given to, so that a renewal stays with its account.
+  const holders = new Map();
+  // The account of each access token, and the minutes table: account id -> mote_id -> row.
+  const bearers = new Map();
+  const minutesTable = new Map();
+  const session = (address = email) => {
+    const refresh = `refresh-${b64url(randomBytes(9))}`;
+    const access = `access-${b64url(randomBytes(9))}`;
+    holders.set(refresh, address);
+    bearers.set(access, users[address] ?? userId);
+    return {
+      access_token: access, refresh_token: refresh,
+      expires_in: 3600, token_type: 'bearer',
+      user: { id: users[address] ?? userId, email: address, user_metadata: { given_name: givenName } },
+    };
+  };
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (c) => (body += c));
@@ -45,7 +61,7 @@ export async function startBackendFake({ givenName = 'Kari', email = 'kari@examp
       if (route === 'POST /auth/v1/verify') {
         const sent = JSON.parse(body || '{}');
         if (sent.token !== emailCode) return json(403, { error_code: 'otp_expired' });
-        return json(200, session());
+        return json(200, session(sent.email ?? email));
       }
       if (route === 'GET /auth/v1/authorize') {
         const code = `code-${b64url(randomBytes(9))}`;
@@ -76,7 +92,7 @@ export async function startBackendFake({ givenName = 'Kari', email = 'kari@examp
           flows.delete(sent.auth_code);
           return json(200, session());
         }
-        if (grant === 'refresh_token') return json(200, session());
+        if (grant === 'refresh_token') return json(200, session(holders.get(sent.refresh_token) ?? email));
         return json(400, { error_code: 'unsupported_grant_type' });
       }
       if (route === 'POST /auth/v1/logout') {
@@ -88,12 +104,40 @@ export async function startBackendFake({ givenName = 'Kari', email = 'kari@examp
         if (body.includes('grense')) return json(429, { ok: false });
         return json(200, { ok: true, ref: `ref-${seen.length}` });
       }
+      if (url.pathname === '/rest/v1/mote_referat') {
+        const account = bearers.get(String(req.headers.authorization ?? '').replace(/^Bearer /, ''));
+        if (!account) return json(401, { code: 'PGRST301' });
+        const filter = url.searchParams.get('user_id');
+        if (req.method !== 'POST' && filter !== `eq.${account}`) return json(403, { code: '42501' });
+        const rows = minutesTable.get(account) ?? new Map();
+        minutesTable.set(account, rows);
+        if (req.method === 'GET') {
+          const ids = [...rows.keys()].sort();
+          const offset = Number(url.searchParams.get('offset') ?? 0);
+          const limit = Number(url.searchParams.get('limit') ?? ids.length);
+          return json(200, ids.slice(offset, offset + limit).map((mote_id) => ({ mote_id })));
+        }
+        if (req.method === 'DELETE') {
+          const only = url.searchParams.get('mote_id')?.match(/^in\.\((.*)\)$/)?.[1].split(',');
+          for (const id of [...rows.keys()]) if (!only || only.includes(id)) rows.delete(id);
+          res.writeHead(204);
+          return res.end();
+        }
+        if (req.method === 'POST') {
+          const sent = [JSON.parse(body || '[]')].flat();
+          if (sent.some((row) => row.user_id !== account)) return json(403, { code: '42501' });
+          for (const row of sent) rows.set(row.mote_id, row);
+          res.writeHead(201);
+          return res.end();
+        }
+      }
       if (url.pathname === '/auth/v1/user') return json(200, { id: userId, email, user_metadata: { given_name: givenName } });
       json(404, { error_code: 'not_found' });
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, seen, close: () => server.close() };
+  const minutes = (account) => [...(minutesTable.get(account)?.keys() ?? [])].sort();
+  return { origin: `http://127.0.0.1:${server.address().port}`, seen, minutes, close: () => server.close() };
 }
 
 // Signs kvisla in through the fake's mailed code, as the sign-in page does.

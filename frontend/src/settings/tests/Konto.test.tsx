@@ -82,4 +82,34 @@ describe('the account section', () => {
     });
     expect(input.value).toBe('Ola');
   });
+
+  it.each([
+    ['ingen_tjeneste', true],
+    ['svarer_ikke', true],
+    ['ingen_tjeneste', false],
+  ] as const)('says once, with the reason %s, that the sign-in is not remembered (signed in: %s)', async (grunn, inn) => {
+    if (inn) signedIn();
+    else backend.answer('kvisl_auth_status', { ok: { signed_in: false, email: null, provider: null } });
+    backend.answer('kvisl_nyheter', { ok: null });
+    backend.answer('kvisl_konto_lagring', { ok: { husket: false, grunn } });
+    render(<Konto />);
+    await act(settle);
+    const notes = screen.getAllByTestId('memory-only');
+    expect(notes).toHaveLength(1);
+    expect(notes[0].textContent).toBe(`${t('kvisl_konto.husket.ikke')} ${t('kvisl_konto.husket.' + grunn)}`);
+    expect(notes[0].textContent).toContain('Secret Service');
+  });
+
+  it('says nothing of it where the sign-in is kept, or when the question fails', async () => {
+    for (const answer of [{ ok: { husket: true, grunn: null } }, { err: 'gone' }]) {
+      cleanup();
+      signedIn();
+      backend.answer('kvisl_nyheter', { ok: null });
+      backend.answer('kvisl_konto_lagring', answer);
+      render(<Konto />);
+      await act(settle);
+      expect(screen.queryByTestId('memory-only')).toBeNull();
+      expect(screen.getByTestId('identity')).toBeTruthy();
+    }
+  });
 });

@@ -5,13 +5,13 @@ import type {
   AppSettings, AudioDevice, AuthError, AuthProvider, AuthStatus, AvailableAccelerators, BindingResponse,
   ChatSvar, ChatTur, ChineseScript, CompanyDictionary, CustomSounds, DictSuggestion, FinpussStatus,
   FnKeyStatus, Hendelse, HistoryEntry, ImplementationChangeResult, JsonValue, KalenderFeil, KalenderStatus,
-  KanalLagret, KanalStatus, KanalSvar, KeyboardDiagnosticReport, KvislDictEntry, KvislSettings, KvislaStats,
-  LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke, Mappe, McpStatus, ModelInfo, ModelLoadStatus,
-  ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort,
-  NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory, PostProcessApiFormat,
-  RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus, ShortcutActivation,
-  SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding, TranscribeAcceleratorSetting,
-  VadBackend, Verdi, WindowsMicrophonePermissionStatus,
+  KanalLagret, KanalStatus, KanalSvar, KeyboardDiagnosticReport, KontoLagring, KvislDictEntry, KvislSettings,
+  KvislaStats, LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke, Mappe, McpStatus, ModelInfo,
+  ModelLoadStatus, ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry,
+  Notat, NotatKort, NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory,
+  PostProcessApiFormat, RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus,
+  ShortcutActivation, SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding,
+  TranscribeAcceleratorSetting, VadBackend, Verdi, WindowsMicrophonePermissionStatus,
 } from './types.gen';
 
 export const commands = {
@@ -769,6 +769,11 @@ export const commands = {
   kvislAuthStart: (provider: AuthProvider) => fallible<AuthStatus, AuthError>('kvisl_auth_start', { provider }),
   /** Signed in or not, with the e-mail address and the provider. No network access. */
   kvislAuthStatus: () => plain<AuthStatus>('kvisl_auth_status', {}),
+  /**
+   * Whether a sign-in is remembered after a restart on this computer; when it is not (no Secret
+   * Service in the session: the session is kept in memory only), the reason. No network access.
+   */
+  kvislKontoLagring: () => plain<KontoLagring>('kvisl_konto_lagring', {}),
   /**
    * The first name that the sign-in provider gave at this sign-in, for the greeting when the user
    * has given none; null after a restart or when the provider gave none. No network access.

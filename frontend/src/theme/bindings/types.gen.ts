@@ -700,6 +700,12 @@ export type KeyboardImplementation =
   | "global_shortcut"
   | "vimse_keys";
 
+/** What `kvisl_konto_lagring` returns. */
+export interface KontoLagring {
+  husket: boolean;
+  grunn: string | null;
+}
+
 /** One Ordliste entry as the frontend sees it. Never logged (R8). */
 export interface KvislDictEntry {
   id: string;

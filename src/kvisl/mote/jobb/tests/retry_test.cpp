@@ -1,5 +1,6 @@
 // The retry of a stored meeting: which meetings may be processed again, what a retried
 // no-speech failure clears, the routes decided anew and the single queue entry.
+#include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/retry.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
@@ -78,7 +79,8 @@ TEST_F(MeetingRetry, AcceptedMeetingsAreQueuedWithTheirRoutesDecidedAgain) {
 TEST_F(MeetingRetry, TheRoutesFollowTheCloudAndTheAccountOfNow) {
   sign_in();
   cloud_on();
-  stored("retry-sky-00001", R"({"steg":"venter","grunn":"nett"})");
+  // The account's own meeting: a page reaches no other by its id.
+  ASSERT_TRUE(write_owner_marker(stored("retry-sky-00001", R"({"steg":"venter","grunn":"nett"})"), "user-1"));
   ASSERT_TRUE(retry_meeting(*app_, "retry-sky-00001"));
   EXPECT_EQ(meta("retry-sky-00001").tale_vei, Vei::sky);
   EXPECT_EQ(meta("retry-sky-00001").referat_vei, Vei::sky);
