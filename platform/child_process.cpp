@@ -127,9 +127,14 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return out;
 }
 
+// The umask this process was started with, once keep_created_files_private() has tightened its
+// own; -1 until then.
+std::atomic<int> g_inherited_umask{-1};
+
 // What the child needs between fork and exec, all of it made before the fork.
 struct ChildPlan {
   int report_fd;
+  int umask;
   int null_fd;
   std::array<int, 3> streams;
   ChildTie tie;
@@ -159,6 +164,7 @@ int descriptor_limit() {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &dfl, nullptr);
+  if (plan.umask >= 0) ::umask(static_cast<mode_t>(plan.umask));
 
   switch (plan.tie) {
     case ChildTie::Hidden:
@@ -246,8 +252,9 @@ base::Result<SpawnedPid, std::error_code> spawn_child(const ChildSpec& request) 
     ::close(null_fd);
     return base::err(errno_code(e));
   }
-  const ChildPlan plan{pipe_fds[1], null_fd,     request.streams, request.tie, ::getpid(), descriptor_limit(),
-                       program.c_str(), argv.data(), envp.data()};
+  const ChildPlan plan{pipe_fds[1],       g_inherited_umask.load(), null_fd,      request.streams,
+                       request.tie,        ::getpid(),               descriptor_limit(), program.c_str(),
+                       argv.data(),        envp.data()};
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int e = errno;
@@ -293,11 +300,21 @@ base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& 
   return spawned;
 }
 
+void keep_created_files_private() {
+  const mode_t inherited = ::umask(077);
+  int expected = -1;
+  g_inherited_umask.compare_exchange_strong(expected, static_cast<int>(inherited));
+}
+
 std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = args;
   std::vector<char*> argv = c_strings(strings);
   cloexec_above_std_fds(descriptor_limit());
+  // The new image starts as this one was started and tightens its umask itself.
+  const int inherited = g_inherited_umask.load();
+  const mode_t own = inherited >= 0 ? ::umask(static_cast<mode_t>(inherited)) : 0;
   ::execv(program.c_str(), argv.data());
+  if (inherited >= 0) ::umask(own);
   return errno_code(errno);
 }
 

@@ -81,6 +81,10 @@ std::vector<std::string> inherited_environment();
 // spawn_child with a handle that waits for the child and ends it (its group too when it has one).
 base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request);
 
+// From here on every file and folder this process creates is its user's alone (umask 077);
+// children are given back the umask the process was started with.
+void keep_created_files_private();
+
 // Replaces this process's image (a restart) with no descriptor of this run left open: a failed
 // exec answers its error and leaves every descriptor above 2 close-on-exec.
 std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "application.hpp"
+#include "child_process.hpp"
 #include "actions/coordinator_app.hpp"
 #include "actions/dictation_events.hpp"
 #include "bindings/typed_events.hpp"
@@ -225,8 +226,10 @@ bindings::EventCollection typed_events() {
 }
 
 void run_app(CliArgs cli) {
-  // 0. SIGINT and SIGTERM end the run cleanly from here on, also while it is being built.
+  // 0. SIGINT and SIGTERM end the run cleanly from here on, also while it is being built. What the
+  // run writes (dictations, meetings, the session's traces, logs) is its user's alone.
   watch_signals_from_start();
+  platform::keep_created_files_private();
 
   // 1. The generated context, on a thread with an 8 MiB stack.
   context::AppContext app_context = context::build_on_context_thread(

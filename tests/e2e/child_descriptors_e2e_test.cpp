@@ -101,7 +101,9 @@ TEST(ChildDescriptors, TheWorkerStartedWhilePagesHoldConnectionsHoldsOnlyItsPipe
                                                   session.host, session.secret));
   ASSERT_TRUE(first.kept() && second.kept()) << "the page server did not keep the connections";
 
-  // A worker of its own for this moment: whatever the start-up loaded goes first.
+  // A worker of its own for this moment: the model the start-up loads goes first.
+  ASSERT_TRUE(eventually([&] { return run.invoke("get_model_load_status").find(R"("is_loaded":true)") != std::string::npos; }))
+      << run.invoke("get_model_load_status") << "\n" << run.current_log();
   EXPECT_EQ(run.invoke("unload_model_manually"), R"({"ok":null})");
   ASSERT_TRUE(eventually([&] { return run.workers().empty(); })) << run.current_log();
   const std::string loaded = run.call("set_active_model", R"({"modelId":"kvisl-tone-test"})");
