@@ -432,6 +432,8 @@ class WordRenderer {
 };
 
 std::string render_half_scales(std::string_view text) {
+  // Every match says "halv", in letters without a case form beyond ASCII.
+  if (base::ascii_lower(text).find("halv") == std::string::npos) return std::string(text);
   return replace_captures(HALF_SCALE_PATTERN.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
     const auto value = parse_number_word(uni::to_lower(group(caps, 1)));
     if (!value || value->kind != NumberWordValue::Kind::Small) return std::nullopt;
