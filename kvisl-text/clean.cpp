@@ -585,11 +585,22 @@ std::string collapse_repeated_phrases(std::string_view text) {
 
 std::string join_compound_forms(std::string_view text) {
   auto hyphenate = [](const base::Captures& caps) { return std::string(group(caps, 1)) + "-" + std::string(group(caps, 2)); };
-  std::string out = replace_captures(BRAND_ENDING.get(), text, [&](const base::Captures& caps) -> std::optional<std::string> {
-    if (group(caps, 1) == "AS" || group(caps, 1) == "ASA") return std::nullopt;
-    return hyphenate(caps);
-  });
-  {
+  // Both patterns begin with a capital A to Z, "Æ", "Ø" or "Å" (a brand or an abbreviation), or
+  // the second with one of its lower-case abbreviations.
+  const auto holds_capital = [](std::string_view t) {
+    return std::any_of(t.begin(), t.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+           t.find("Æ") != std::string_view::npos || t.find("Ø") != std::string_view::npos ||
+           t.find("Å") != std::string_view::npos;
+  };
+  std::string out(text);
+  if (holds_capital(out))
+    out = replace_captures(BRAND_ENDING.get(), out, [&](const base::Captures& caps) -> std::optional<std::string> {
+      if (group(caps, 1) == "AS" || group(caps, 1) == "ASA") return std::nullopt;
+      return hyphenate(caps);
+    });
+  constexpr std::string_view kDetachedAbbreviations[] = {"pdf", "cv", "sms", "pc", "tv", "mva"};
+  if (holds_capital(out) || std::any_of(std::begin(kDetachedAbbreviations), std::end(kDetachedAbbreviations),
+                                        [&](std::string_view a) { return out.find(a) != std::string::npos; })) {
     const std::string current = out;
     out = replace_captures(DETACHED_ENDING.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
       if (group(caps, 1) == "AS" || group(caps, 1) == "ASA") return std::nullopt;

@@ -1,6 +1,7 @@
 #include "grammar.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -289,7 +290,11 @@ std::string settle_sentence(std::string_view sentence) {
 
 std::string apply_grammar_fixes(std::string_view input) {
   std::string text(input);
-  for (int pass = 0; pass < 2; ++pass) {
+  // Each pattern needs words that most texts lack; it scans the text only when they are there.
+  const auto holds = [&](std::initializer_list<std::string_view> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](std::string_view p) { return text.find(p) != std::string::npos; });
+  };
+  for (int pass = 0; pass < 2 && holds({" og "}); ++pass) {
     std::string next = replace_captures(OG_INFINITIVE.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
       if (!listed(kOgInfinitiveTriggers, group(caps, 1)) || listed(kOgInfinitiveExceptions, group(caps, 2))) return std::nullopt;
       return std::string(group(caps, 1)) + " å " + std::string(group(caps, 2));
@@ -297,7 +302,7 @@ std::string apply_grammar_fixes(std::string_view input) {
     if (next == text) break;
     text = std::move(next);
   }
-  {
+  if (holds({"når ", "Når "})) {
     const std::string current = text;
     text = replace_captures(NAAR_IN_PAST.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
       const base::Match whole = caps.whole();
@@ -311,7 +316,7 @@ std::string apply_grammar_fixes(std::string_view input) {
              std::string(group(caps, 3));
     });
   }
-  {
+  if (holds({" de i ", " de på ", " de igjen", " de ikke", " de til ", " de.", " de,"})) {
     const std::string current = text;
     text = replace_captures(DE_AS_OBJECT.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
       const std::size_t end = sentence_end(current, caps.whole().end);
@@ -319,11 +324,11 @@ std::string apply_grammar_fixes(std::string_view input) {
       return std::string(group(caps, 1)) + " " + std::string(group(caps, 2)) + " dem" + std::string(group(caps, 3));
     });
   }
-  text = replace_captures(DEM_AT_SENTENCE_START.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
+  if (holds({"Dem "})) text = replace_captures(DEM_AT_SENTENCE_START.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
     if (listed(kDemKeepWords, uni::to_lower(group(caps, 3)))) return std::nullopt;
     return std::string(group(caps, 1)) + "De " + std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
   });
-  text = replace_captures(DEM_AS_SUBJECT.get(), text, [](const base::Captures& caps) {
+  if (holds({" dem "})) text = replace_captures(DEM_AS_SUBJECT.get(), text, [](const base::Captures& caps) {
     return std::string(group(caps, 1)) + " de " + std::string(group(caps, 2));
   });
   return text;

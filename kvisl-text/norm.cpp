@@ -109,6 +109,7 @@ const PatternSlot DASH_TYPED("NORM_DASH_TYPED", R"( (?:-|—|--) )");
 const PatternSlot DASH_PLAIN("NORM_DASH_PLAIN", R"( - )");
 const PatternSlot EM_DASH("NORM_EM_DASH", R"(\s*—\s*)");
 const PatternSlot ABBREVIATION_PAIR("NORM_ABBREVIATION_PAIR", R"((?i)\b(bl|f|m|o|t)\.? (a|eks|fl|s|o|v)\b\.?)");
+// Its words stand again in fix_abbreviation_dots, which looks for them before it scans.
 const PatternSlot ABBREVIATION_WORD("NORM_ABBREVIATION_WORD", R"(\b(osv|mvh|ca|evt|inkl|ekskl|tlf|pga|ift)\b(\.)?)");
 const PatternSlot SIGN_OFF_ENDING("NORM_SIGN_OFF_ENDING", [] {
   return compile_builtin_pattern("\\n\\n" + std::string(CLOSING_PHRASE) + "\\n[^\\n]+$");
@@ -375,6 +376,10 @@ std::string fix_abbreviation_dots(std::string_view text) {
         if (starts_upper(c.whole().text)) written = capitalize_first_letter(written);
         return written;
       });
+  constexpr std::string_view kAbbreviationWords[] = {"osv", "mvh", "ca", "evt", "inkl", "ekskl", "tlf", "pga", "ift"};
+  if (std::none_of(std::begin(kAbbreviationWords), std::end(kAbbreviationWords),
+                   [&](std::string_view w) { return out.find(w) != std::string::npos; }))
+    return out;
   return replace_each(ABBREVIATION_WORD, out,
                       [](const base::Captures& c) -> std::optional<std::string> { return group_string(c, 1) + "."; });
 }

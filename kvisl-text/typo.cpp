@@ -214,31 +214,84 @@ bool is_alnum_char(char32_t c) { return (c < 0x80 && std::isalnum(static_cast<un
 
 }  // namespace
 
+namespace {
+
+// What the typo pass's patterns need, read in one pass over the bytes: a pattern whose every
+// match holds its pair of characters has nothing to do in a text without them.
+struct TypoNeeds {
+  bool space_run = false, space_before_mark = false, comma_run = false, comma_before_mark = false, dot_run = false,
+       dot_after_mark = false, newline_spaces = false, newline_run = false, sentence_gap = false, dot_space = false;
+};
+
+TypoNeeds typo_needs(std::string_view text) {
+  TypoNeeds needs;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char n = i + 1 < text.size() ? text[i + 1] : '\0';
+    const bool n_mark = n == ',' || n == '.' || n == '!' || n == '?' || n == ':' || n == ';';
+    if (c == ' ') {
+      needs.space_run |= n == ' ';
+      needs.space_before_mark |= n_mark;
+      needs.newline_spaces |= n == '\n';
+    } else if (c == '\t') {
+      needs.space_run = true;
+    } else if (c == ',') {
+      needs.comma_run |= n == ',';
+      needs.comma_before_mark |= n == '.' || n == '!' || n == '?';
+    } else if (c == '.' || c == '!' || c == '?') {
+      needs.dot_run |= c == '.' && n == '.';
+      needs.dot_after_mark |= c != '.' && n == '.';
+      needs.dot_space |= c == '.' && n == ' ';
+      // "\s" after the mark: ASCII white space, or a character beyond ASCII that may be one.
+      needs.sentence_gap |= n == ' ' || n == '\t' || n == '\n' || n == '\r' || n == '\f' || n == '\v' ||
+                            static_cast<unsigned char>(n) >= 0x80;
+    } else if (c == '\n') {
+      needs.sentence_gap = true;
+      needs.newline_spaces |= n == ' ';
+      needs.newline_run |= n == '\n' && i + 2 < text.size() && text[i + 2] == '\n';
+    }
+  }
+  return needs;
+}
+
+}  // namespace
+
 std::string apply_typo_pass(std::string_view input) {
   std::string text(input);
-  // A repair runs only where the text holds what it changes: most texts need none, and a space
-  // run or a line break pass would otherwise rewrite every single space or line break as itself.
-  const auto holds = [&](std::initializer_list<std::string_view> pieces) {
-    return std::any_of(pieces.begin(), pieces.end(), [&](std::string_view p) { return text.find(p) != std::string::npos; });
+  TypoNeeds needs = typo_needs(text);
+  // A repair runs only where the text holds what it changes: most texts need none, and the space
+  // run and line break passes would otherwise rewrite every single space or line break as itself.
+  const auto repair = [&](bool needed, const PatternSlot& slot, std::string_view replacement) {
+    if (!needed) return;
+    std::string next = replace_fixed(slot, text, replacement);
+    if (next == text) return;
+    text = std::move(next);
+    needs = typo_needs(text);
   };
-  if (holds({"  ", "\t"})) text = replace_fixed(SPACE_RUN, text, " ");
-  if (holds({" ,", " .", " !", " ?", " :", " ;"})) text = replace_fixed(SPACE_BEFORE_MARK, text, "$1");
-  if (holds({",,"})) text = replace_fixed(COMMA_RUN, text, ",");
-  if (holds({",.", ",!", ",?"})) text = replace_fixed(COMMA_BEFORE_MARK, text, "$1");
-  if (holds({".."})) text = replace_fixed(DOT_RUN, text, ".");
-  if (holds({"!.", "?."})) text = replace_fixed(DOT_AFTER_MARK, text, "$1");
-  if (holds({" \n", "\n "})) text = replace_fixed(NEWLINE_SPACES, text, "\n");
-  if (holds({"\n\n\n"})) text = replace_fixed(NEWLINE_RUN, text, "\n\n");
+  repair(needs.space_run, SPACE_RUN, " ");
+  repair(needs.space_before_mark, SPACE_BEFORE_MARK, "$1");
+  repair(needs.comma_run, COMMA_RUN, ",");
+  repair(needs.comma_before_mark, COMMA_BEFORE_MARK, "$1");
+  repair(needs.dot_run, DOT_RUN, ".");
+  repair(needs.dot_after_mark, DOT_AFTER_MARK, "$1");
+  repair(needs.newline_spaces, NEWLINE_SPACES, "\n");
+  repair(needs.newline_run, NEWLINE_RUN, "\n\n");
   {
     std::string_view trimmed = uni::trim(text);
     while (!trimmed.empty() && is_comma_or_space(trimmed.front())) trimmed.remove_prefix(1);
     text = std::string(trimmed);
+    needs = typo_needs(text);
   }
-  {
+  // A lower-case letter can open a sentence only at the start, after a mark and white space, or
+  // after a line break.
+  const bool may_open_lower = !text.empty() && (static_cast<unsigned char>(text[0]) >= 0x80 || (text[0] >= 'a' && text[0] <= 'z'));
+  if (needs.sentence_gap || may_open_lower) {
     const std::string current = text;
     text = replace_captures(SENTENCE_START_LOWER.get(), current,
                             [&](const base::Captures& caps) { return sentence_capital(current, caps); });
+    needs = typo_needs(text);
   }
+  if (!needs.dot_space) return text;
   text = replace_captures(ABBREVIATION_CAPITAL_WORD.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
     const std::string lower = uni::to_lower(group(caps, 3));
     const bool follow = caps.get(1) && listed(kAbbreviationFollowWords, lower);

@@ -432,6 +432,8 @@ class WordRenderer {
 };
 
 std::string render_half_scales(std::string_view text) {
+  // Every match says "halv", in letters without a case form beyond ASCII.
+  if (base::ascii_lower(text).find("halv") == std::string::npos) return std::string(text);
   return replace_captures(HALF_SCALE_PATTERN.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
     const auto value = parse_number_word(uni::to_lower(group(caps, 1)));
     if (!value || value->kind != NumberWordValue::Kind::Small) return std::nullopt;
@@ -640,39 +642,63 @@ std::string render_number_words(std::string_view text, const NumberRenderOptions
   return WordRenderer(halves, options).run();
 }
 
-std::string render_numbers_with_units(std::string_view text, const NumberRenderOptions& options) {
-  std::string out = replace_captures(CLOCK_WORD_PATTERN.get(), text, [](const base::Captures& caps) {
-    std::string written = "kl. " + std::string(group(caps, 1));
-    if (caps.get(2)) written += "." + std::string(group(caps, 2));
-    return written;
-  });
-  out = replace_captures(AMOUNT_PATTERN.get(), out, [&](const base::Captures& caps) -> std::optional<std::string> {
-    const auto value = parse_u64(group(caps, 1));
-    if (!value) return std::nullopt;
-    return group_digits(*value, options.group_separator) + std::string(group(caps, 2));
-  });
-  {
-    const std::string current = out;
-    out = replace_captures(DIGIT_GROUPS_PATTERN.get(), current,
-                           [&](const base::Captures& caps) { return regroup(current, caps.whole(), options); });
+namespace {
+
+// Whether the text holds a character that "\\d" may match: a decimal digit of any script.
+bool holds_digit(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) {
+      if (b >= '0' && b <= '9') return true;
+      ++at;
+      continue;
+    }
+    if (uni::is_numeric(uni::next_char(text, at))) return true;
   }
-  out = replace_captures(PERCENT_PATTERN.get(), out, [&](const base::Captures& caps) {
-    return std::string(group(caps, 1)) +
-           (options.percent == PercentFormat::Word ? " prosent" : separator_text(options.group_separator) + "%");
-  });
-  if (!options.skip_dates) {
-    const std::string current = out;
-    out = replace_captures(DATE_PATTERN.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
-      const auto day = parse_u64(group(caps, 2)), month = parse_u64(group(caps, 3));
-      const std::size_t end = caps.whole().end;
-      if (!day || !month || *day < 1 || *day > 31 || *month < 1 || *month > 12) return std::nullopt;
-      if (end < current.size() && current[end] == '.') return std::nullopt;
-      return std::string(group(caps, 1)) + " " + std::string(group(caps, 2)) + "." + std::string(group(caps, 3)) + ".";
+  return false;
+}
+
+}  // namespace
+
+std::string render_numbers_with_units(std::string_view text, const NumberRenderOptions& options) {
+  // All but the two word patterns need a digit, which most dictations do not hold.
+  const bool digits = holds_digit(text);
+  std::string out(text);
+  if (digits) {
+    out = replace_captures(CLOCK_WORD_PATTERN.get(), out, [](const base::Captures& caps) {
+      std::string written = "kl. " + std::string(group(caps, 1));
+      if (caps.get(2)) written += "." + std::string(group(caps, 2));
+      return written;
     });
+    out = replace_captures(AMOUNT_PATTERN.get(), out, [&](const base::Captures& caps) -> std::optional<std::string> {
+      const auto value = parse_u64(group(caps, 1));
+      if (!value) return std::nullopt;
+      return group_digits(*value, options.group_separator) + std::string(group(caps, 2));
+    });
+    {
+      const std::string current = out;
+      out = replace_captures(DIGIT_GROUPS_PATTERN.get(), current,
+                             [&](const base::Captures& caps) { return regroup(current, caps.whole(), options); });
+    }
+    out = replace_captures(PERCENT_PATTERN.get(), out, [&](const base::Captures& caps) {
+      return std::string(group(caps, 1)) +
+             (options.percent == PercentFormat::Word ? " prosent" : separator_text(options.group_separator) + "%");
+    });
+    if (!options.skip_dates) {
+      const std::string current = out;
+      out = replace_captures(DATE_PATTERN.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {
+        const auto day = parse_u64(group(caps, 2)), month = parse_u64(group(caps, 3));
+        const std::size_t end = caps.whole().end;
+        if (!day || !month || *day < 1 || *day > 31 || *month < 1 || *month > 12) return std::nullopt;
+        if (end < current.size() && current[end] == '.') return std::nullopt;
+        return std::string(group(caps, 1)) + " " + std::string(group(caps, 2)) + "." + std::string(group(caps, 3)) + ".";
+      });
+    }
   }
   out = replace_captures(EKS_MOMS_PATTERN.get(), out, [](const base::Captures&) { return std::string("eks. moms"); });
   out = replace_captures(ORG_NUMBER_PATTERN.get(), out,
                          [](const base::Captures& caps) { return "org.nr." + std::string(group(caps, 1)); });
+  if (!digits) return out;
   out = replace_captures(UNIT_PATTERN.get(), out, [](const base::Captures& caps) {
     return std::string(group(caps, 1)) + " " + std::string(unit_abbreviation(group(caps, 2)));
   });
