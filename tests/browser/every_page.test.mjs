@@ -24,7 +24,7 @@ test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibilit
         await show(k, p);
         await k.screenshot(`page-${p.name}-${size.width}`);
         for (const f of await overflowing(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
-        if (size.width === sizes[0].width) for (const f of await axeFindings(page)) faults.push(`${p.name}: ${f}`);
+        for (const f of await axeFindings(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
@@ -51,7 +51,7 @@ test('every onboarding step fits both sizes and has no serious accessibility fau
         await settled(page);
         await k.screenshot(`page-onboarding-${step}-${size.width}`);
         for (const f of await overflowing(page)) faults.push(`${step} at ${size.width}: ${f}`);
-        if (size.width === sizes[0].width) for (const f of await axeFindings(page)) faults.push(`${step}: ${f}`);
+        for (const f of await axeFindings(page)) faults.push(`${step} at ${size.width}: ${f}`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);

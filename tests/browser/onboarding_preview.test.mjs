@@ -41,7 +41,7 @@ async function openDebugSection(k) {
 }
 
 async function preview(k, step) {
-  await k.page.click('button[aria-label="Forhåndsvis oppstarten"]');
+  await k.page.click('button[aria-label^="Forhåndsvis oppstarten:"]');
   await k.page.click(`[role="option"][data-value="${step}"]`);
   await screen(k.page, step);
 }

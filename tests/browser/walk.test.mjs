@@ -1,13 +1,16 @@
 // The first minutes as a new user walks them, by clicking, against the real back end: from an
 // empty data folder through every onboarding step (the models from a loopback hub whose transfer
 // stalls and drops, then a retry; a dictation in the try step; the last step read as a user reads
-// it) into the shell, and a dictation from there. Each step leaves a screenshot (walk-*.png).
+// it) into the shell, and a dictation from there; then the main window's other first roads: a
+// model switched while the window is open, a note written, a meeting recorded and opened. Each
+// step leaves a screenshot (walk-*.png).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { buildDir, hasChromium, invoke, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
 import { dictate, toneWav } from './lib/dictation.mjs';
 import { pinnedOnboardingModels, startHub, startRelay } from './lib/hub.mjs';
 
@@ -31,11 +34,7 @@ async function notepadText(k, wanted) {
   }, 60_000);
 }
 
-// Until the engine worker stops inheriting the page server's sockets, «Åpne Kvisla» hangs after a
-// pause on the last step: the walk runs and reports, but cannot fail the suite yet.
-const OPEN_HANGS = "«Åpne Kvisla» hangs after a pause on the last step while the engine worker holds the page server's sockets";
-
-test('a new user walks every onboarding step by clicking, opens Kvisla after reading the last step, and dictates from the shell', { timeout: 300_000, todo: OPEN_HANGS }, async (t) => {
+test('a new user walks every onboarding step by clicking, opens Kvisla after reading the last step, and dictates from the shell', { timeout: 300_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const dir = mkdtempSync(join(tmpdir(), 'kv-walk-'));
   const { pins, served } = pinnedOnboardingModels(dir);
@@ -113,5 +112,145 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
     hub.stop();
     await relay.close();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// The main window's other first roads, by clicking in a window that stays open.
+const OWN_MODEL = 'min-egen-tonemodell';
+const roadSettings = { onboarding_completed: true, selected_model: 'kvisl-tone-test', audio_feedback: false, debug_mode: true };
+
+test('a model switched on the advanced page while the window is open takes the next dictation', { timeout: 240_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const dir = mkdtempSync(join(tmpdir(), 'kv-walk-'));
+  const k = await startKvisla({
+    env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' },
+    seed: (data) => {
+      writeFileSync(join(data, 'settings_store.json'), JSON.stringify({ settings: roadSettings }));
+      // A model file of the user's own beside the bundled one: the same tone engine, so that the
+      // switched model's words can be checked.
+      mkdirSync(join(data, 'models'), { recursive: true });
+      copyFileSync(join(buildDir, 'bin', 'resources', 'models', 'kvisl-tone-test.gguf'), join(data, 'models', `${OWN_MODEL}.gguf`));
+    },
+  });
+  try {
+    const page = k.page;
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.waitForSelector('.m-shell [data-page="hjem"]');
+    await until('the first model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 60_000);
+    await k.desk('POST', '/test/foreground', { exe: 'notepad.exe' });
+    await dictate(k, toneWav(dir, 'den første modellen'));
+    await notepadText(k, 'den første modellen');
+
+    await page.click('.m-nav-item[data-route="avansert"]');
+    await page.click('[data-section-button="models"]');
+    const other = page.locator(`.adv[data-section="models"] .mdl-row[data-model="${OWN_MODEL}"]`);
+    await other.waitFor();
+    await snap(k, 'modell-1-for');
+    await other.click();
+    await until('the other model chosen', () => settingsFile(k).selected_model === OWN_MODEL, 30_000);
+    await until('the other model loaded', async () => {
+      const s = (await invoke(page, 'get_model_load_status')).ok;
+      return s?.is_loaded && s.current_model === OWN_MODEL;
+    }, 60_000);
+    await page.waitForSelector(`.adv[data-section="models"] .mdl-row-selected[data-model="${OWN_MODEL}"]`);
+    await snap(k, 'modell-2-byttet');
+
+    await dictate(k, toneWav(dir, 'og så den andre', 'second.wav'));
+    await notepadText(k, 'og så den andre');
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a note written on the notes page is there after a reload', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  try {
+    const page = k.page;
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.waitForSelector('.m-shell');
+    await page.getByRole('link', { name: 'Notater' }).click();
+    await page.waitForSelector('[data-testid="notes-empty"]');
+    await page.getByRole('button', { name: 'Nytt notat' }).first().click();
+    const text = page.locator('[data-testid="notes-text"]');
+    await text.waitFor();
+    await until('the editor has the focus', () => text.evaluate((el) => document.activeElement === el));
+    await page.keyboard.type('Handleliste\nmelk, brød og kaffe');
+    const notes = join(k.dataDir, 'notater', 'uten-konto', 'n');
+    await until('the note on disk', () => {
+      try {
+        return readdirSync(notes).some((f) => JSON.parse(readFileSync(join(notes, f), 'utf8')).tekst === 'Handleliste\nmelk, brød og kaffe');
+      } catch {
+        return false;
+      }
+    });
+    await snap(k, 'notat-1-skrevet');
+    await page.reload();
+    await page.waitForSelector('[data-testid="notes-list"] .n-row');
+    assert.equal(await page.locator('[data-testid="notes-list"] .n-row-title').first().textContent(), 'Handleliste');
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('a meeting recorded from the meetings page opens from its row with its minutes', { timeout: 300_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const home = prepareHome();
+  const reply = { content: JSON.stringify({
+    sammendrag: 'Kontoret får en ny server.',
+    beslutninger: [{ tekst: 'Kontoret kjøper en ny server.', hvem: '', sitat: 'ny server til kontoret' }],
+    oppgaver: [], poeng: [{ tekst: 'Kontoret får en ny server.', hvem: '', sitat: 'ny server til kontoret' }],
+  }) };
+  writeFileSync(join(home, 'script.json'), JSON.stringify({ record: join(home, 'record.jsonl'), default_reply: reply }));
+  const k = await startKvisla({
+    home,
+    env: {
+      KVISL_TEST_DESKTOP: '1', KVISL_MOTE_MODELL: 'kvisl-tone-test',
+      KVISL_FINPUSS_SERVER: join(buildDir, 'fakes', 'fake_model_server'), KVISL_FAKE_MODEL_SERVER: join(home, 'script.json'),
+    },
+    seed: (dataDir) => {
+      writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: roadSettings }));
+      mkdirSync(join(dataDir, 'models', 'finpuss'), { recursive: true });
+      writeFileSync(join(dataDir, 'models', 'finpuss', 'gemma-4-E4B-it-Q4_K_M.gguf'), '');
+    },
+  });
+  try {
+    const page = k.page;
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.waitForSelector('.m-shell');
+    await page.getByRole('link', { name: 'Møter' }).click();
+    await page.waitForSelector('[data-testid="new-meeting"]:not([disabled])');
+    await snap(k, 'mote-1-tom');
+    // The shortest meeting kept is a minute: the sentence twenty times over, about 70 s.
+    const sentence = 'vi kjøper ny server til kontoret og leverandøren sender tilbudet';
+    const wav = join(home, 'tale.wav');
+    execFileSync(join(buildDir, 'bin', 'kvisl-tone'), ['--lead', '0.5', '--tail', '0.5', '-o', wav, ...Array(20).fill(sentence).join(' ').split(' ')]);
+    await page.click('[data-testid="new-meeting"]');
+    await page.waitForSelector('[data-testid="live-panel"]');
+    const played = await fetch(`${k.origin}/test/microphone`, { method: 'POST', headers: { 'X-Kvisla-Secret': k.secret, 'Content-Type': 'audio/wav' }, body: readFileSync(wav) });
+    assert.equal(played.status, 200, await played.text());
+    const time = () => page.textContent('[data-testid="live-panel"] [data-testid="live-time"]');
+    await until('65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 120_000);
+    await snap(k, 'mote-2-opptak');
+    await page.click('[data-testid="stop"]');
+    await page.waitForSelector('[data-testid="minutes"]', { timeout: 120_000 });
+    await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
+    const row = page.locator('[data-testid="mote-row"]').first();
+    await row.waitFor();
+    await snap(k, 'mote-3-listen');
+    await row.click();
+    await page.waitForSelector('[data-page="moter"][data-view="mote"] [data-testid="minutes"]');
+    assert.match(await page.textContent('[data-testid="minutes"]'), /server/);
+    await snap(k, 'mote-4-apnet');
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });

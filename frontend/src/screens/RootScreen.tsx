@@ -23,7 +23,6 @@ import { HistoryNotice } from './HistoryNotice';
 import { MoveDialog } from './MoveDialog';
 import { CloudCard, NewsletterCard, ShortcutNotice } from './Notices';
 import { ReadinessBadge } from './ReadinessBadge';
-import { ReplaceModel } from './ReplaceModel';
 import { BadgeToneContext } from './readiness';
 import { afterPermissions, runStartCheck, type RootState, type StartCheck } from './startCheck';
 import { useReadiness } from './useReadiness';
@@ -52,6 +51,8 @@ function Onboarding({ onComplete, slikOnly }: { onComplete: () => void; slikOnly
 
 // The debug preview of the onboarding screens, a chunk of its own, shown over the main window.
 const OnboardingFlow = lazy(() => import('../onboarding/preview/OnboardingFlow'));
+// The picker and its catalogue rules serve only the rare replacement screen: out of the first load.
+const ReplaceModel = lazy(() => import('./ReplaceModel').then((m) => ({ default: m.ReplaceModel })));
 
 function OnboardingPreview({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation();
@@ -206,7 +207,12 @@ export function RootScreen() {
         <ModelMigration inUse={check!.retiredInUse} onDone={toDone} onChooseAnother={toReplace} />
       </div>
     );
-  else if (state === 'replaceModel') screen = <ReplaceModel onBack={() => go('migration')} onDone={toDone} />;
+  else if (state === 'replaceModel')
+    screen = (
+      <Suspense fallback={<div className={bootFrameClass()} data-screen="loading" />}>
+        <ReplaceModel onBack={() => go('migration')} onDone={toDone} />
+      </Suspense>
+    );
   else if (styleOnly) screen = <Onboarding slikOnly onComplete={() => setStyleOnly(false)} />;
   else
     screen = (
