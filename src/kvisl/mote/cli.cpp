@@ -252,10 +252,16 @@ int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCl
     return 0;
   }
   numbers.segments = segments.size();
-  if (args.out) write_out(*args.out, ".txt", referat::join_segment_texts(segments));
+  // The transcript lines are written only once the run is known not to be interrupted: a run ended
+  // by a signal leaves all the files of an earlier run as they were. A run that fails otherwise
+  // still leaves its lines.
+  const auto write_lines_of_failed_run = [&] {
+    if (args.out && !app.exit_requested()) write_out(*args.out, ".txt", referat::join_segment_texts(segments));
+  };
 
   const std::optional<SidecarConfig> model = referat::minutes_model_on_disk();
   if (!model) {
+    write_lines_of_failed_run();
     output.err(kModelMissing);
     return 1;
   }
@@ -268,11 +274,12 @@ int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCl
     minutes = referat::make_minutes(context, segments, names);
   });
   if (!ready) {
+    write_lines_of_failed_run();
     output.err(fmt::format("error: model server: {}\n", kNotReady));
     return 1;
   }
   // An interrupted run's minutes hold only what came before the signal: the files of an earlier
-  // run stay as they were.
+  // run stay as they were, the transcript lines' too.
   if (app.exit_requested()) {
     output.err(fmt::format("error: model server: {}\n", kStopped));
     return 1;
@@ -286,6 +293,7 @@ int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCl
   numbers.kall_feil = minutes->logg.kall_feil;
 
   if (args.out) {
+    write_out(*args.out, ".txt", referat::join_segment_texts(segments));
     write_out(*args.out, ".json", meeting_out_json(*minutes, numbers));
     write_out(*args.out, ".md", meeting_out_markdown(*minutes, args.out->string()));
   }

@@ -141,7 +141,7 @@ TEST_F(MeetingCliE2e, AnInterruptedRunLeavesTheEarlierFilesAndFails) {
   minutes_model();
   const fs::path lines = file("linjer.txt", "[S0001 ~00:05] Vi kjøper ny server til kontoret.\n");
   const fs::path prefix = home_.root() / "forrige";
-  for (const char* ending : {".json", ".md"}) std::ofstream(prefix.string() + ending) << "forrige kjøring";
+  for (const char* ending : {".txt", ".json", ".md"}) std::ofstream(prefix.string() + ending) << "forrige kjøring";
 
   // The fake tells each of its events; the block call, after the warm-up, never gets an answer.
   fakes::FakeHttpServer events;
@@ -160,7 +160,7 @@ TEST_F(MeetingCliE2e, AnInterruptedRunLeavesTheEarlierFilesAndFails) {
 
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  for (const char* ending : {".json", ".md"})
+  for (const char* ending : {".txt", ".json", ".md"})
     EXPECT_EQ(vimse::test::slurp(prefix.string() + ending), "forrige kjøring") << ending;
 }
 
