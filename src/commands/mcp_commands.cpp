@@ -51,7 +51,7 @@ void register_mcp_commands(CommandTable& t) {
   t.add_documented<&kvisl_mcp_set_synk>(
       "kvisl_mcp_set_synk",
       " Sets \"Synk referater\" (sync of the minutes) and \"Med transkript\" (with the transcript). Turning\n"
-      " the sync off deletes every synced row, now or at the next chance.",
+      " the sync off deletes every row this computer synced, now or at the next chance.",
       "synk", "transkript");
   t.add_documented<&mcp::kvisl_team_oppdater>(
       "kvisl_team_oppdater",

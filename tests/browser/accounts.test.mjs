@@ -154,7 +154,8 @@ test('two accounts on one data folder never see, change or delete each other\'s 
 });
 
 // Two computers of one account against one back end: each one's minutes upload deletes only the
-// rows it sent itself, so neither removes the other's minutes at every run.
+// rows it sent itself (a meeting gone, or sync switched off), so neither removes the other's
+// minutes at every run.
 test('two data folders of one account keep each other\'s minutes in the back end', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const U = { email: 'u@example.no', id: 'user-u' };
@@ -170,9 +171,9 @@ test('two data folders of one account keep each other\'s minutes in the back end
       await signInByEmailCode(k.page, U.email);
     }
     // One upload run of `k`, asked for by the switch as the MCP card sets it.
-    const upload = async (k) => {
+    const upload = async (k, synk = true) => {
       const before = (await invoke(k.page, 'kvisl_mcp_status')).ok.synk_info.sist;
-      assert.ok((await invoke(k.page, 'kvisl_mcp_set_synk', { synk: true, transkript: false })).ok);
+      assert.ok((await invoke(k.page, 'kvisl_mcp_set_synk', { synk, transkript: false })).ok);
       let info;
       await until('an upload run', async () => {
         info = (await invoke(k.page, 'kvisl_mcp_status')).ok.synk_info;
@@ -190,12 +191,15 @@ test('two data folders of one account keep each other\'s minutes in the back end
       await upload(one);
       assert.deepEqual(backend.minutes(U.id), [ids.one, ids.two], `round ${round}, after the first`);
     }
-    // A meeting deleted on the first computer leaves the table; the second's stays.
+    // Sync switched off on the second computer takes its rows out, not the first's.
+    assert.equal((await upload(two, false)).antall, 0);
+    assert.deepEqual(backend.minutes(U.id), [ids.one]);
+    await upload(one);
+    assert.deepEqual(backend.minutes(U.id), [ids.one]);
+    // A meeting deleted on the first computer leaves the table.
     assert.deepEqual(await invoke(one.page, 'kvisl_mote_delete', { id: ids.one }), { ok: null });
     assert.equal((await upload(one)).antall, 0);
-    assert.deepEqual(backend.minutes(U.id), [ids.two]);
-    await upload(two);
-    assert.deepEqual(backend.minutes(U.id), [ids.two]);
+    assert.deepEqual(backend.minutes(U.id), []);
   } finally {
     for (const k of computers) await k.stop();
     backend.close();

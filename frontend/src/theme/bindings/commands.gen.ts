@@ -759,7 +759,7 @@ export const commands = {
   kvislMcpFjernClaude: () => fallible<McpStatus, string>('kvisl_mcp_fjern_claude', {}),
   /**
    * Sets "Synk referater" (sync of the minutes) and "Med transkript" (with the transcript). Turning
-   * the sync off deletes every synced row, now or at the next chance.
+   * the sync off deletes every row this computer synced, now or at the next chance.
    */
   kvislMcpSetSynk: (synk: boolean, transkript: boolean) => fallible<McpStatus, string>('kvisl_mcp_set_synk', { synk, transkript }),
   /**

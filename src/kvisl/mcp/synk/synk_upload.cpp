@@ -161,9 +161,19 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   const bool pending = !user_id.empty() && state.venter_sletting &&
                        (!state.venter_sletting_for || *state.venter_sletting_for == user_id);
   if (pending && !state.synk) {
-    auto every_row = delete_minutes_rows(env, access_token, user_id, std::nullopt);
-    auto gone = co_await std::move(every_row);
-    if (!gone) co_return base::err(gone.error());
+    // Every row this folder sent: another computer of the account keeps its own.
+    const SynkTilstand sent_here = read_mcp_sync_state(data_dir);
+    std::vector<std::string> ours;
+    if (sent_here.user_id == user_id)
+      for (const auto& entry : sent_here.rader) ours.push_back(entry.first);
+    std::sort(ours.begin(), ours.end());
+    for (std::size_t at = 0; at < ours.size(); at += kDeleteBatch) {
+      const auto end = ours.begin() + static_cast<std::ptrdiff_t>(std::min(at + kDeleteBatch, ours.size()));
+      std::vector<std::string> batch(ours.begin() + static_cast<std::ptrdiff_t>(at), end);
+      auto some_rows = delete_minutes_rows(env, access_token, user_id, std::move(batch));
+      auto gone = co_await std::move(some_rows);
+      if (!gone) co_return base::err(gone.error());
+    }
     clear_pending_delete(env, data_dir, state, false);
     (void)write_mcp_sync_state(data_dir, SynkTilstand{});
     base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");

@@ -80,8 +80,8 @@ struct UploadCount {
 };
 
 // One run. Rows are deleted from the back end only when this data folder uploaded them itself (its
-// `mcp/synk.json` names them) and their meeting is gone here: another computer of the same account
-// keeps its rows.
+// `mcp/synk.json` names them) and their meeting is gone here, or sync was switched off here:
+// another computer of the same account keeps its rows.
 base::Task<base::Result<UploadCount, SynkFeil>> run_minutes_upload(MinutesUploadEnv env, std::string access_token,
                                                                      std::string user_id,
                                                                      std::filesystem::path data_dir,

@@ -265,9 +265,10 @@ TEST_F(SynkUploadTest, AListingAnswered401ChangesNothing) {
   EXPECT_EQ(backend_.requests().size(), 1u);
 }
 
-TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowOnceAndClearsTheFlags) {
+TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowSentHereOnceAndClearsTheFlags) {
   meetings(2);
   EXPECT_EQ(run(), Outcome(2u));
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-annen-pc-01"})");
   McpTilstand off;
   off.lokal = true;
   off.venter_sletting = true;
@@ -277,8 +278,8 @@ TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowOnceAndClearsTheFlags) {
   EXPECT_EQ(run(off), Outcome(0u));
   ASSERT_EQ(backend_.requests().size(), before + 1);
   EXPECT_EQ(backend_.requests().back().method, "DELETE");
-  EXPECT_EQ(backend_.requests().back().query, "user_id=eq.u1");
-  EXPECT_TRUE(remote().empty());
+  EXPECT_EQ(backend_.requests().back().query, "user_id=eq.u1&mote_id=in.(mote-nummer-000,mote-nummer-001)");
+  EXPECT_EQ(remote(), std::set<std::string>{"mote-annen-pc-01"}) << "another computer's row stays";
   McpTilstand cleared;
   cleared.lokal = true;
   EXPECT_EQ(read_mcp_tilstand(dir_), cleared);
@@ -288,6 +289,7 @@ TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowOnceAndClearsTheFlags) {
 
   // A failed delete keeps the flags for the next run.
   ASSERT_TRUE(write_mcp_tilstand(dir_, off));
+  uploaded_before({"mote-annen-pc-01"});
   backend_.intercept("DELETE", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t) {
     return std::optional(fakes::BackendReply::json(500, "{}"));
   });
@@ -323,7 +325,7 @@ TEST_F(SynkUploadTest, APendingDeleteIsClearedOnlyWhileSyncIsStillOn) {
   env_.before_state_lock = [&] { ASSERT_TRUE(write_mcp_tilstand(dir_, switched_off)); };
   (void)run(again);
   EXPECT_EQ(read_mcp_tilstand(dir_), switched_off);
-  // The next run, with the file as it is, deletes every row.
+  // The next run, with the file as it is, deletes every row sent here.
   env_.before_state_lock = nullptr;
   EXPECT_EQ(run(read_mcp_tilstand(dir_)), Outcome(0u));
   EXPECT_TRUE(remote().empty());
