@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "clock.hpp"
 #include "result.hpp"
 
 namespace vimse_recorder {
@@ -73,6 +74,8 @@ struct CapturedBlock {
   SampleKind kind = SampleKind::F32;
   const void* samples = nullptr;
   std::size_t count = 0;
+  // When its first frame was captured, on the system's monotonic clock, where the platform says.
+  std::optional<base::Instant> captured;
 };
 
 // The recorder's data callback, owned by the stream. It is called on the stream's capture thread,

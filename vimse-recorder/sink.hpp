@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "clock.hpp"
 #include "recorder_error.hpp"
 
 namespace vimse_recorder {
@@ -23,6 +24,8 @@ struct AudioChunk {
   // Frames the ring lost since the chunk before, at this chunk's rate: a consumer that keeps a
   // timeline puts that much silence before it.
   std::uint64_t lost_frames_before = 0;
+  // When its first frame was heard, on the system's monotonic clock, where the device says.
+  std::optional<base::Instant> heard;
 };
 
 // The consumer of a recording. It lives on the delivery thread from start to stop; an exception

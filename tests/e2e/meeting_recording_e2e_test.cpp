@@ -326,6 +326,49 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
 
+// Where a track first gets loud, in seconds; -1 when it never does.
+double first_loud(const std::filesystem::path& wav) {
+  const std::string bytes = vimse::test::slurp(wav);
+  for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                  static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    if (sample > 16000 || sample < -16000) return static_cast<double>(at - 44) / 32000.0;
+  }
+  return -1.0;
+}
+
+TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
+  keep_audio();
+  // One sink that plays into the microphone's feed and the output together.
+  auto both = pulse_.run("pactl", {"load-module", "module-combine-sink", "sink_name=kvisl_both",
+                                   "slaves=kvisl_feed,kvisl_out"});
+  ASSERT_TRUE(both) << both.error();
+  ASSERT_TRUE((*both)->wait());
+  std::vector<float> click(48000, 0.0f);
+  std::fill_n(click.begin() + 24000, 480, 0.9f);  // 10 ms at 0.5 s
+  const auto click_wav = pulse_.dir() / "click.wav";
+  std::string error;
+  ASSERT_TRUE(transcribe::tools::write_wav(click_wav.string(), click, 48000, transcribe::tools::WavFormat::Pcm16, &error))
+      << error;
+  const base::json::Value meta = start_meeting();
+  std::this_thread::sleep_for(3s);
+  auto played = pulse_.run("paplay", {"-d", "kvisl_both", click_wav.string()});
+  ASSERT_TRUE(played) << played.error();
+  ASSERT_TRUE((*played)->wait());
+  std::this_thread::sleep_for(9s);
+  (void)ok_answer(run_.call("kvisl_mote_stop"));
+  const auto dir = folder(meta);
+  const double mic = first_loud(dir / "mikrofon.wav");
+  const double system = first_loud(dir / "system.wav");
+  ASSERT_GT(mic, 2.0);
+  ASSERT_GT(system, 2.0);
+  // Both tracks begin at one instant and place the devices' audio by when it was heard. Through
+  // this server's virtual microphone some 8 ms remain between them, so the bound is 20 ms.
+  EXPECT_NEAR(mic, system, 0.020) << "microphone " << mic << " s, system " << system << " s";
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+}
+
 TEST_F(MeetingRecordingRun, AMeetingStartedBeforeTheShortcutsGetsItsMuteShortcutOnceTheyAreUp) {
   // Started hidden, no page has set the shortcuts up yet when the meeting starts.
   (void)start_meeting();

@@ -114,8 +114,15 @@ void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
     // A hole (no data, only a length) carries nothing to deliver.
-    if (data != nullptr && state->data)
-      state->data(vimse_recorder::CapturedBlock{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float)});
+    if (data != nullptr && state->data) {
+      vimse_recorder::CapturedBlock block{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float), std::nullopt};
+      // What the server still holds of the stream, this block included, was captured that long ago.
+      pa_usec_t latency = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(stream, &latency, &negative) == 0 && negative == 0)
+        block.captured = base::system_clock().monotonic() - std::chrono::microseconds(latency);
+      state->data(block);
+    }
     pa_stream_drop(stream);
   }
 }
@@ -203,7 +210,8 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
       pa_stream_set_state_callback(stream, stream_state_changed, state.get());
       pa_stream_set_read_callback(stream, stream_readable, state.get());
       // The stream stays on the chosen source; its loss is a failure the recorder handles.
-      const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+      const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                        PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
       if (pa_stream_connect_record(stream, source_.name.c_str(), &attr, flags) < 0) {
         const std::string why = session->error_text_locked();
         pa_stream_unref(stream);

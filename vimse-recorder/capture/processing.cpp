@@ -62,8 +62,11 @@ void BlockProcessor::process_ring_block(Recording* recording, bool discard, std:
     base::log::debug(processing_log_target, "first audio arrived {} after the stream started",
                      base::format_duration(shared_->clock.monotonic() - thread_start_));
   }
-  if (discard || recording == nullptr) return;
   const std::size_t ch = state_.channels;
+  const std::uint64_t at = ring_frames_read_;
+  ring_frames_read_ += samples.size() / std::max<std::size_t>(ch, 1);
+  if (discard || recording == nullptr) return;
+  if (!recording->first_ring_frame) recording->first_ring_frame = at;
   recording->frames_received += samples.size() / ch;
   track_silence(*recording, samples);
 
@@ -124,6 +127,21 @@ void BlockProcessor::append_output(Recording& recording, std::span<const float> 
   }
 }
 
+std::optional<base::Instant> BlockProcessor::heard_of_next_chunk(Recording& recording) const {
+  if (!recording.first_ring_frame) return std::nullopt;
+  const auto anchor = read_capture_anchor(*shared_);
+  if (!anchor) return std::nullopt;
+  // Ring frame f was heard (f - anchor) / rate after the anchor's instant, the latest the device
+  // told; the resampler's output runs its delay behind its input.
+  const std::int64_t in = std::max<std::uint32_t>(state_.input_rate, 1);
+  const std::int64_t out = std::max<std::uint32_t>(state_.output_rate, 1);
+  const std::int64_t delay = state_.resampler ? static_cast<std::int64_t>(state_.resampler->output_delay()) : 0;
+  const auto output_frame = static_cast<std::int64_t>(recording.frames_delivered + recording.lost_delivered);
+  const auto offset = static_cast<std::int64_t>(*recording.first_ring_frame) - static_cast<std::int64_t>(anchor->frame);
+  return anchor->captured + base::Nanos{offset * 1'000'000'000 / in} +
+         base::Nanos{(output_frame - delay) * 1'000'000'000 / out};
+}
+
 void BlockProcessor::note_lost(Recording& recording, std::uint64_t input_frames) const {
   const std::uint64_t in = std::max<std::uint32_t>(state_.input_rate, 1);
   const std::uint64_t out = state_.output_rate;
@@ -136,8 +154,10 @@ void BlockProcessor::note_lost(Recording& recording, std::uint64_t input_frames)
 
 void BlockProcessor::deliver_chunk(Recording& recording, std::size_t valid_frames) {
   if (!recording.in_progress()) return;  // it ended early: nothing more reaches the sink
-  AudioChunk chunk{state_.chunk, valid_frames, state_.output_rate, state_.channels, recording.lost_pending};
+  const std::uint64_t lost = recording.lost_pending;
   recording.lost_pending = 0;
+  recording.lost_delivered += lost;
+  AudioChunk chunk{state_.chunk, valid_frames, state_.output_rate, state_.channels, lost, heard_of_next_chunk(recording)};
   try {
     recording.sink->deliver(chunk);
   } catch (...) {

@@ -30,6 +30,9 @@ struct Recording {
   std::uint32_t overrun_events = 0;
   // Dropped frames at the output rate that the next chunk tells its sink of.
   std::uint64_t lost_pending = 0;
+  std::uint64_t lost_delivered = 0;
+  // The ring frame its audio began at.
+  std::optional<std::uint64_t> first_ring_frame;
   // At the input rate.
   std::uint64_t frames_received = 0;
   // Valid frames handed to the sink, at the output rate.
@@ -89,9 +92,14 @@ class BlockProcessor {
   void deliver_chunk(Recording& recording, std::size_t valid_frames);
   void track_silence(Recording& recording, std::span<const float> samples) const;
 
+  // When the chunk about to go out was heard, once the device told an instant.
+  std::optional<base::Instant> heard_of_next_chunk(Recording& recording) const;
+
   ProcessingState state_;
   std::shared_ptr<CaptureShared> shared_;
   base::Instant thread_start_;
+  // Ring frames read so far, as the producer counts the ones it writes.
+  std::uint64_t ring_frames_read_ = 0;
 };
 
 }  // namespace vimse_recorder

@@ -58,6 +58,12 @@ struct CaptureShared {
 
   // Written by the capture callback.
   alignas(64) std::atomic<std::uint64_t> dropped_frames{0};
+  // Frames written to the ring so far, and the latest block that said when it was captured: the
+  // ring frame it began at and that instant, under a sequence count (odd while it changes).
+  std::atomic<std::uint64_t> ring_frames_written{0};
+  std::atomic<std::uint64_t> anchor_sequence{0};
+  std::atomic<std::uint64_t> anchor_frame{0};
+  std::atomic<std::int64_t> anchor_ns{0};
   std::atomic<std::uint64_t> audio_callbacks{0};
   std::atomic<bool> pause_acknowledged{false};
   // Written by the delivery thread.
@@ -67,6 +73,13 @@ struct CaptureShared {
   // Overruns the platform reported once audio callbacks had begun.
   alignas(64) std::atomic<std::uint64_t> xrun_count{0};
 };
+
+// The ring frame and capture instant of the latest block that told its instant; none before one.
+struct CaptureAnchor {
+  std::uint64_t frame = 0;
+  base::Instant captured;
+};
+std::optional<CaptureAnchor> read_capture_anchor(const CaptureShared& shared);
 
 // A new error of the kind with the device and the time into the stream, once they are known.
 RecorderError make_recorder_error(const CaptureShared& shared, RecorderErrorKind kind);

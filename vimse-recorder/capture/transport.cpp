@@ -289,6 +289,13 @@ void CaptureProducer::push_captured_block(const CapturedBlock& block) {
 
   const std::size_t fit = ring_.writable() / slots_per_frame_;
   const std::size_t written = std::min(frames, fit);
+  const std::uint64_t at = shared_->ring_frames_written.load(std::memory_order_relaxed);
+  if (block.captured && written > 0) {
+    shared_->anchor_sequence.fetch_add(1, std::memory_order_acq_rel);
+    shared_->anchor_frame.store(at, std::memory_order_release);
+    shared_->anchor_ns.store(block.captured->since_origin.count(), std::memory_order_release);
+    shared_->anchor_sequence.fetch_add(1, std::memory_order_acq_rel);
+  }
   if (written > 0) {
     // Cannot fail: only this producer adds data, and it asks for no more than it was just offered.
     auto dst = ring_.reserve(written * slots_per_frame_);
@@ -299,6 +306,7 @@ void CaptureProducer::push_captured_block(const CapturedBlock& block) {
     }
     write_converted(block.kind, layout, block.samples, channels, mode_.index, slots_per_frame_, *dst);
     ring_.commit(written * slots_per_frame_);
+    shared_->ring_frames_written.store(at + written, std::memory_order_relaxed);
   }
   // The newest frames of the block are the ones lost.
   if (frames > fit) shared_->dropped_frames.fetch_add(frames - written, std::memory_order_relaxed);

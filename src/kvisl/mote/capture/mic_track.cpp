@@ -62,6 +62,34 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     }
     frames_ += chunk.lost_frames_before;
   }
+  if (chunk.heard && heard_from_ && frames_ < static_cast<std::uint64_t>(rate)) {
+    // A device's first instants tend to say it was heard earlier than it was: in its first second
+    // a later instant moves the track on by silence.
+    const base::Instant expected = *heard_from_ + span_of(frames_);
+    if (*chunk.heard > expected) {
+      const auto late = static_cast<std::uint64_t>((*chunk.heard - expected).count() * rate / 1'000'000'000);
+      const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(late, 16'000)), 0.0f);
+      for (std::uint64_t left = late; left > 0;) {
+        const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
+        write_mic_block(part_, std::span<const float>(silence).first(piece), true);
+        left -= piece;
+      }
+      frames_ += late;
+    }
+  }
+  if (chunk.heard && !heard_from_) {
+    // The device's own word for when the block was heard.
+    heard_from_ = *chunk.heard - span_of(frames_);
+    if (env_.origin && part_.teller->mikrofon_lengde.load() == 0 && *chunk.heard > *env_.origin) {
+      const auto pad = static_cast<std::uint64_t>((*chunk.heard - *env_.origin).count() * rate / 1'000'000'000);
+      const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(pad, 16'000)), 0.0f);
+      for (std::uint64_t left = pad; left > 0;) {
+        const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
+        write_mic_block(part_, std::span<const float>(silence).first(piece), true);
+        left -= piece;
+      }
+    }
+  }
   if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
   base::Instant heard = *heard_from_ + span_of(frames_);
   if (const base::Instant end = heard + span_of(chunk.valid_frames); end > now) {

@@ -41,6 +41,8 @@ struct WriterPart {
 struct MicSinkEnv {
   MicMuteInputs mute;
   const base::Clock* clock = &base::system_clock();
+  // Where the track begins: a track still empty gets silence from here to its first heard frame.
+  std::optional<base::Instant> origin;
 };
 
 // The microphone sink (its delivery is `meeting_mic_sink`).

@@ -98,6 +98,10 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
   if (!env.host) env.host = vimse_capture::loopback::current_loopback_host();
   const base::Clock& clock = *env.clock;
   const MicSinkEnv sink_env{env.mute ? *env.mute : dictation_mute_inputs(), env.clock};
+  // Both tracks begin at this instant, so that a sound heard by both lies at one place in each.
+  const base::Instant origin = clock.monotonic();
+  MicSinkEnv first_sink_env = sink_env;
+  first_sink_env.origin = origin;
 
   // 1.
   auto capture = std::make_unique<MeetingCapture>();
@@ -120,7 +124,7 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
   if (!recorder) return base::err(MeetingCaptureError{false, recorder.error().text()});
 
   // 5.
-  if (auto started = send_recorder_command(**recorder, part, sink_env); !started) {
+  if (auto started = send_recorder_command(**recorder, part, first_sink_env); !started) {
     drop_meeting_recorder(std::move(*recorder));
     return base::err(MeetingCaptureError{false, fmt::format("The microphone did not start ({})", started.error().error.text())});
   }
@@ -145,8 +149,10 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
   // 7.
   if (system_audio_available(*env.host)) {
     systemlyd::LoopbackEnv loopback_env{env.host, env.clock, {}};
+    systemlyd::LoopbackEnv first_env = loopback_env;
+    first_env.origin = origin;  // a restart by the guard counts from its own start
     auto [samples_tx, samples_rx] = base::make_channel<SampleBlock>();
-    auto loopback = systemlyd::start_loopback(samples_tx, loopback_env);
+    auto loopback = systemlyd::start_loopback(samples_tx, first_env);
     if (!loopback) {
       base::log::warn(opptak_target, "Meeting: the system audio tap did not start (status {})", loopback.error());
     } else {

@@ -17,6 +17,7 @@ namespace lb = vimse_capture::loopback;
 constexpr double kRate = 16000.0;
 constexpr base::Nanos kSampleTime{62'500};  // one sample at 16 kHz
 constexpr std::uint64_t kMinFill = 801;     // 50 ms
+constexpr std::uint64_t kSettling = 16'000;  // the first second of a stream
 constexpr base::Nanos kLongestFill = 5s;
 constexpr base::Nanos kHorizon = 500ms;
 constexpr base::Nanos kPass = 100ms;
@@ -147,7 +148,7 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
     auto m = mixer->lock();
     m->samples = std::move(samples);
     m->sources.resize(endpoints.size());
-    m->start = clock.monotonic();
+    m->start = env.origin ? std::min(*env.origin, clock.monotonic()) : clock.monotonic();
   }
 
   std::vector<std::unique_ptr<lb::LoopbackStream>> streams;
@@ -278,7 +279,12 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
   const base::Nanos counted = std::max(capture - source.skipped, base::Nanos{0});
   const auto at = static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
   BlockPlace place;
-  if (at >= source.emitted + kMinFill) {
+  if (!source.placed || (source.emitted < kSettling && at > source.emitted)) {
+    // The first block goes exactly where it was heard: the start is what the tracks align on.
+    // A stream's first instants tend to say it was heard earlier than it was, so in its first
+    // second a later instant moves it on.
+    place.zeros = at > source.emitted ? at - source.emitted : 0;
+  } else if (at >= source.emitted + kMinFill) {
     place.zeros = at - source.emitted;
     if (source.audio_last) source.lost += place.zeros;
   } else if (source.emitted >= at + kMinFill) {
@@ -286,6 +292,7 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
     source.lost += place.dropped;
   }
   source.emitted += place.zeros + (n - place.dropped);
+  source.placed = true;
   if (n > place.dropped) source.audio_last = true;
   return place;
 }

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct LoopbackEnv {
   const base::Clock* clock = &base::system_clock();
   // Tests only: runs under the mixer's lock with every delivered block (a throw poisons it).
   std::function<void()> inside_mixer_lock;
+  // Where the track begins; else when the capture starts. The meeting's first capture shares it
+  // with the microphone track.
+  std::optional<base::Instant> origin;
 };
 
 struct Unit {};
@@ -67,6 +71,8 @@ struct LoopbackSource {
   bool live = false;
   // The last committed samples were audio, so a gap after them is audio lost.
   bool audio_last = false;
+  // A block was placed already.
+  bool placed = false;
   // When the last block arrived.
   base::Instant last_block{};
   // Audio lost since the last flush, which logs it.

@@ -31,18 +31,21 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
     std::uint64_t lost;
   };
   const std::vector<Case> cases = {
-      {"right after what is there", 16'000, true, 1s, {0, 0}, 0},
-      {"40 ms later: jitter, no gap", 15'360, true, 1s, {0, 0}, 0},
-      {"60 ms later after audio: lost", 15'040, true, 1s, {960, 0}, 960},
-      {"60 ms later after fill: silence", 15'040, false, 1s, {960, 0}, 0},
-      {"40 ms early: jitter, kept whole", 16'640, true, 1s, {0, 0}, 0},
-      {"late behind committed fill: its front cut", 17'000, false, 1s, {0, 1'000}, 1'000},
-      {"wholly behind: cut away", 40'000, false, 1s, {0, 1'600}, 1'600},
+      {"right after what is there", 176'000, true, 11s, {0, 0}, 0},
+      {"40 ms later: jitter, no gap", 175'360, true, 11s, {0, 0}, 0},
+      {"60 ms later after audio: lost", 175'040, true, 11s, {960, 0}, 960},
+      {"60 ms later after fill: silence", 175'040, false, 11s, {960, 0}, 0},
+      {"40 ms early: jitter, kept whole", 176'640, true, 11s, {0, 0}, 0},
+      {"late behind committed fill: its front cut", 177'000, false, 11s, {0, 1'000}, 1'000},
+      {"wholly behind: cut away", 200'000, false, 11s, {0, 1'600}, 1'600},
+      // A stream's first instants tend to be early: in its first second a later one moves it on.
+      {"40 ms later in the first second", 15'360, true, 1s, {640, 0}, 0},
   };
   for (const auto& c : cases) {
     LoopbackSource source;
     source.emitted = c.emitted;
     source.audio_last = c.audio_last;
+    source.placed = true;
     source.last_end = std::min<base::Nanos>(c.capture, kSample * static_cast<std::int64_t>(c.emitted));
     const BlockPlace place = place_block(source, c.capture, 1'600);
     EXPECT_EQ(place.zeros, c.place.zeros) << c.what;
@@ -58,6 +61,9 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   EXPECT_EQ(slept.skipped, 6s);
   EXPECT_EQ(due_by(slept, 8s), 32'000u);
   EXPECT_EQ(place_block(slept, 8s, 1'600).zeros, 16'000u);
+  // The first block goes exactly where it was heard, however close to the start.
+  LoopbackSource first;
+  EXPECT_EQ(place_block(first, 10ms, 160).zeros, 160u);
   // Exactly 5 s is filled.
   LoopbackSource five;
   five.last_end = 1s;
