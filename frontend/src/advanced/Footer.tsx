@@ -9,13 +9,13 @@ import { clampPercent, speedText } from './rules';
 import { usePressOutside } from './pressOutside';
 import { useAppVersion } from './version';
 
-type Status = 'unloaded' | 'none' | 'ready' | 'loading' | 'error';
+type FooterStatus = 'unloaded' | 'none' | 'ready' | 'loading' | 'error';
 
 const SWITCH_AFTER_DOWNLOAD_MS = 500;
 
 function useModelStatus() {
   const currentModel = useModelStore((s) => s.currentModel);
-  const [status, setStatus] = useState<Status>('unloaded');
+  const [status, setStatus] = useState<FooterStatus>('unloaded');
   const [error, setError] = useState<string | null>(null);
   const [pendingModel, setPendingModel] = useState<string | null>(null);
 

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { commands } from '../theme/bindings/commands.gen';
 import { invoke } from '../theme/ipc';
 import { languages as interfaceLanguages, normalise } from '../theme/i18n';
-import { applyTheme, type Theme } from '../lib/theme';
+import { applyTheme, type ThemeChoice } from '../lib/theme';
 import { notifyError, notifyInfo } from '../lib/notify';
 import type { Platform } from '../lib/platform';
 import { normaliseCode } from '../catalog/catalog';
@@ -795,8 +795,8 @@ export function AboutSection() {
             label={t('settings.about.theme')}
             options={['system', 'light', 'dark'].map((v) => ({ value: v, label: t(`theme.options.${v}`) }))}
             onChange={(v) => {
-              applyTheme(v as Theme);
-              void save('theme', v as Theme);
+              applyTheme(v as ThemeChoice);
+              void save('theme', v as ThemeChoice);
             }}
           />
         </Row>

@@ -1,5 +1,5 @@
 // The home page's figures, computed from the history snapshot's statistics.
-import type { DayWords, KvislaStats } from '../stores/historySnapshot';
+import type { DayWords, StatsSnapshot } from '../stores/historySnapshot';
 
 export const typingWpm = 52;
 export const workingDayMinutes = 450;
@@ -48,7 +48,7 @@ export function weekWords(days: DayWords[]): number {
   return days.slice(-7).reduce((sum, d) => sum + d.words, 0);
 }
 
-export function paceOf(stats: Pick<KvislaStats, 'wordsByDay' | 'audioSeconds'> | null): number | null {
+export function paceOf(stats: Pick<StatsSnapshot, 'wordsByDay' | 'audioSeconds'> | null): number | null {
   if (!stats || stats.audioSeconds === null || stats.audioSeconds === undefined || stats.audioSeconds < 1) return null;
   const all = (stats.wordsByDay ?? []).reduce((sum, d) => sum + d.words, 0);
   return Math.round(all / (stats.audioSeconds / 60));
@@ -73,7 +73,7 @@ export function streakFromDays(days: DayWords[]): number {
   return count;
 }
 
-export function streakOf(stats: KvislaStats | null): number {
+export function streakOf(stats: StatsSnapshot | null): number {
   if (!stats) return 0;
   return stats.currentStreak ?? streakFromDays(stats.wordsByDay ?? []);
 }
@@ -139,12 +139,12 @@ export type Summary =
   | { key: 'todayOnly'; today: number }
   | { key: 'noneTotal'; total: number };
 
-export function isEmptyHome(loading: boolean, rows: number, stats: KvislaStats | null): boolean {
+export function isEmptyHome(loading: boolean, rows: number, stats: StatsSnapshot | null): boolean {
   const days = stats?.wordsByDay ?? [];
   return !loading && rows === 0 && !(stats?.wordsTotal ?? 0) && weekWords(days) === 0;
 }
 
-export function summaryLine(stats: KvislaStats | null, empty: boolean, ready: boolean): Summary {
+export function summaryLine(stats: StatsSnapshot | null, empty: boolean, ready: boolean): Summary {
   const days = stats?.wordsByDay ?? [];
   const today = wordsToday(days);
   const total = stats?.wordsTotal ?? null;

@@ -1,23 +1,23 @@
 // The insight page's periods and the figures over the shown days.
 import type { HistoryRetention } from '../theme/bindings/types.gen';
-import type { DayWords, KvislaStats } from '../stores/historySnapshot';
+import type { DayWords, StatsSnapshot } from '../stores/historySnapshot';
 import { typingWpm } from '../home/figures';
 
 export type Period = 'p7' | 'p30' | 'all';
 export type Retention = HistoryRetention;
 
-export function availableDays(stats: KvislaStats | null, retention: Retention): number {
+export function availableDays(stats: StatsSnapshot | null, retention: Retention): number {
   return (stats && !stats.fromHistory) || retention === 'days30' ? 30 : 7;
 }
 
-export function periodOptions(stats: KvislaStats | null, retention: Retention): Period[] {
+export function periodOptions(stats: StatsSnapshot | null, retention: Retention): Period[] {
   const options: Period[] = ['p7'];
   if (availableDays(stats, retention) >= 30) options.push('p30');
   if (stats && stats.wordsTotal !== null && stats.wordsTotal !== undefined) options.push('all');
   return options;
 }
 
-export function effectivePeriod(choice: Period, stats: KvislaStats | null, retention: Retention): Period {
+export function effectivePeriod(choice: Period, stats: StatsSnapshot | null, retention: Retention): Period {
   let p = choice;
   if (p === 'all' && (stats?.wordsTotal ?? null) === null) p = 'p30';
   if (p === 'p30' && availableDays(stats, retention) < 30) p = 'p7';

@@ -2,15 +2,15 @@
 // "system") and data-scheme (the scheme actually shown).
 import { storageKeys } from '../main/storageKeys';
 
-export type Theme = 'system' | 'light' | 'dark';
+export type ThemeChoice = 'system' | 'light' | 'dark';
 
 let followSystem: (() => void) | null = null;
 
-export function isTheme(value: unknown): value is Theme {
+export function isTheme(value: unknown): value is ThemeChoice {
   return value === 'system' || value === 'light' || value === 'dark';
 }
 
-export function storedTheme(): Theme {
+export function storedTheme(): ThemeChoice {
   try {
     const value = localStorage.getItem(storageKeys.theme);
     return isTheme(value) ? value : 'system';
@@ -23,7 +23,7 @@ function systemScheme(): 'light' | 'dark' {
   return globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
 }
 
-export function applyTheme(theme: Theme): void {
+export function applyTheme(theme: ThemeChoice): void {
   try {
     localStorage.setItem(storageKeys.theme, theme);
   } catch {

@@ -6,7 +6,7 @@ import { Ellipsis } from 'lucide-react';
 import { notifyError } from '../lib/notify';
 import { attempt } from './backend';
 import { AskPopover, Popover } from './bits';
-import type { Mappe, MoteMeta, TeamReferat } from './types';
+import type { MappeVisning, MoteMeta, TeamReferat } from './types';
 
 export const FOLDER_NAME_CHARS = 40;
 
@@ -41,7 +41,7 @@ function NameForm({ initial, onSave, onCancel }: { initial: string; onSave: (nam
 }
 
 export function Folders({ folders, meetings, teamMinutes, onChoose, onChanged }: {
-  folders: Mappe[];
+  folders: MappeVisning[];
   meetings: MoteMeta[];
   teamMinutes: TeamReferat[];
   onChoose: (id: string) => void;

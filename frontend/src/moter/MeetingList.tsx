@@ -8,10 +8,10 @@ import { AskPopover, Marked, Popover, ProgressLine, StatusText } from './bits';
 import { copyMarkdown, deleteMeeting, moveMeeting } from './actions';
 import { parseParticipants, initials } from './speakers';
 import { clockParts, dayGroups, dayHeading, durationText } from './time';
-import type { Mappe, MoteMeta } from './types';
+import type { MappeVisning, MoteMeta } from './types';
 
 export function FolderPicker({ folders, current, onPick, onClose }: {
-  folders: Mappe[];
+  folders: MappeVisning[];
   current: string | null | undefined;
   onPick: (id: string | null) => void;
   onClose: () => void;
@@ -39,7 +39,7 @@ export function FolderPicker({ folders, current, onPick, onClose }: {
 function Row({ meta, recording, folders, query, onOpen, onChanged, onDeleted }: {
   meta: MoteMeta;
   recording: boolean;
-  folders: Mappe[];
+  folders: MappeVisning[];
   query: string | null;
   onOpen: (id: string) => void;
   onChanged: (meta: MoteMeta) => void;
@@ -141,7 +141,7 @@ export function MeetingDeleteAsk({ onCancel, onConfirm }: { onCancel: () => void
 export function MeetingList({ meetings, recordingId, folders, query, now, onOpen, onChanged, onDeleted }: {
   meetings: MoteMeta[];
   recordingId: string | null;
-  folders: Mappe[];
+  folders: MappeVisning[];
   query: string | null;
   now: Date;
   onOpen: (id: string) => void;

@@ -3,7 +3,7 @@
 import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import type { MoteEndring } from '../theme/bindings/types.gen';
-import type { Mappe, MoteDetalj, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
+import type { MappeVisning, MoteDetalj, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
 
 export type Outcome<T> = { ok: true; data: T } | { ok: false; code: string };
 
@@ -55,7 +55,7 @@ export async function readDetail(id: string): Promise<MoteDetalj | null | 'feil'
   }
 }
 
-export async function readOwnFolders(): Promise<Mappe[]> {
+export async function readOwnFolders(): Promise<MappeVisning[]> {
   const answer = await tolerantInvoke<unknown>('kvisl_mapper_list');
   if (!answer.ok || !Array.isArray(answer.data)) return [];
   return (answer.data as Record<string, unknown>[])
@@ -75,7 +75,7 @@ export function asTeam(value: unknown): TeamListe | null {
 }
 
 // Team folders with a role, as folders of the list; writers may file meetings in them.
-export function teamFolders(team: TeamListe | null): Mappe[] {
+export function teamFolders(team: TeamListe | null): MappeVisning[] {
   return (team?.mapper ?? [])
     .filter((m) => m.rolle)
     .map((m) => ({ id: m.id, navn: m.navn, opprettet: 0, team: true, kanDele: m.rolle === 'skriv' }));

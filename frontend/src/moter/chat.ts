@@ -11,13 +11,13 @@ export function cutQuestion(raw: string): string {
 }
 
 // A turn of the conversation as the back end takes it; only the user's and the assistant's go.
-export interface HistoryEntry extends ChatTur {
+export interface ChatEntry extends ChatTur {
   rolle: 'bruker' | 'assistent';
 }
 
 // The earlier user and assistant messages, without trailing questions that got no answer, at most
 // the last six.
-export function chatHistory(messages: ChatMelding[]): HistoryEntry[] {
+export function chatHistory(messages: ChatMelding[]): ChatEntry[] {
   const kept = messages.filter((m): m is ChatMelding & { rolle: 'bruker' | 'assistent' } => m.rolle === 'bruker' || m.rolle === 'assistent');
   let end = kept.length;
   while (end > 0 && kept[end - 1].rolle === 'bruker') end -= 1;

@@ -23,12 +23,12 @@ export type {
 } from '../theme/bindings/types.gen';
 
 export type MoteStatus = Status;
-export type Steg = Status['steg'];
+export type MoteSteg = Status['steg'];
 export type NesteSteg = NextStep;
 export type Kilde = ChatKilde;
 
 // The page lists the team's folders beside its own ones and marks them so.
-export interface Mappe extends StoredFolder {
+export interface MappeVisning extends StoredFolder {
   team?: boolean;
   kanDele?: boolean;
 }

@@ -6,7 +6,7 @@ import { notifyError } from '../lib/notify';
 import { subscribeMeetingRequests } from '../main/meetingRequest';
 import { asTeam, attempt, readInfo, readList, readOwnFolders, readStatus, readTeam, teamFolders } from './backend';
 import { startErrorKey } from './rules';
-import type { Mappe, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
+import type { MappeVisning, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
 
 export const STATUS_POLL_MS = 250;
 
@@ -15,8 +15,8 @@ export interface Hub {
   setInfo: (info: MoteInfo) => void;
   meetings: MoteMeta[] | null;
   status: OpptakStatus | null;
-  ownFolders: Mappe[];
-  folders: Mappe[];
+  ownFolders: MappeVisning[];
+  folders: MappeVisning[];
   team: TeamListe | null;
   openId: string | null;
   open: (id: string | null) => void;
@@ -40,7 +40,7 @@ export function useHub(): Hub {
   const [info, setInfo] = useState<MoteInfo | null>(null);
   const [meetings, setMeetings] = useState<MoteMeta[] | null>(null);
   const [status, setStatus] = useState<OpptakStatus | null>(null);
-  const [ownFolders, setOwnFolders] = useState<Mappe[]>([]);
+  const [ownFolders, setOwnFolders] = useState<MappeVisning[]>([]);
   const [team, setTeam] = useState<TeamListe | null>(null);
   const [openId, setOpenId] = useState<string | null>(null);
   const [starting, setStarting] = useState(false);

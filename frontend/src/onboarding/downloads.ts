@@ -76,9 +76,9 @@ export function speechRow(id: string, f: SpeechFacts): Row {
 }
 
 // The polish row needs only the download's figures; progress events give those as well.
-export type FinpussStatus = Pick<PolishStatus, 'model_downloaded' | 'model_bytes' | 'downloading' | 'downloaded_bytes'>;
+export type FinpussState = Pick<PolishStatus, 'model_downloaded' | 'model_bytes' | 'downloading' | 'downloaded_bytes'>;
 
-export function finpussRow(status: FinpussStatus | null | 'failed', failed: boolean): Row {
+export function finpussRow(status: FinpussState | null | 'failed', failed: boolean): Row {
   if (status === 'failed') return { id: FINPUSS, status: 'later', done: 0, total: FINPUSS_GUESS_BYTES, speed: null };
   if (!status) return { id: FINPUSS, status: 'waiting', done: 0, total: FINPUSS_GUESS_BYTES, speed: null };
   const total = num(status.model_bytes) || FINPUSS_GUESS_BYTES;

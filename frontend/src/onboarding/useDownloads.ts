@@ -14,7 +14,7 @@ import {
   speechRow,
   tierFrom,
   tierModels,
-  type FinpussStatus,
+  type FinpussState,
   type Row,
   type Tier,
 } from './downloads';
@@ -37,11 +37,11 @@ const PREVIEW_ROWS: Row[] = [
   { id: FINPUSS, status: 'waiting', done: 0, total: FINPUSS_GUESS_BYTES, speed: null },
 ];
 
-type PolishState = FinpussStatus | null | 'failed';
+type PolishState = FinpussState | null | 'failed';
 
 async function readFinpuss(): Promise<PolishState> {
   try {
-    return await invoke<FinpussStatus>('kvisl_finpuss_status');
+    return await invoke<FinpussState>('kvisl_finpuss_status');
   } catch {
     return 'failed';
   }

@@ -4,9 +4,9 @@ import { changeLanguage } from '../theme/i18n';
 import type { AppSettings } from '../theme/bindings/types.gen';
 
 export const THEME_KEY = 'vimse.theme';
-type Theme = 'system' | 'light' | 'dark';
+type PillTheme = 'system' | 'light' | 'dark';
 
-function asTheme(v: unknown): Theme {
+function asTheme(v: unknown): PillTheme {
   return v === 'light' || v === 'dark' ? v : 'system';
 }
 

@@ -5,7 +5,7 @@ import { Check } from 'lucide-react';
 import { invoke } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
 import { useModelStore } from '../stores/modelStore';
-import { pairReplacements, primaryAction, timeLeft, type MigrationPair, type ModelInfo, type RetiredModel } from './migration';
+import { pairReplacements, primaryAction, timeLeft, type MigrationPair, type MigrationModel, type RetiredModel } from './migration';
 
 type RowState = 'idle' | 'busy' | 'done' | 'failed';
 
@@ -26,7 +26,7 @@ export interface ModelMigrationProps {
 
 export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigrationProps) {
   const { t } = useTranslation();
-  const models = useModelStore((s) => s.models) as unknown as ModelInfo[];
+  const models = useModelStore((s) => s.models) as unknown as MigrationModel[];
   const initialized = useModelStore((s) => s.initialized);
   const downloading = useModelStore((s) => s.downloadingModels);
   const verifying = useModelStore((s) => s.verifyingModels);

@@ -5,12 +5,12 @@ import { invoke } from '../theme/ipc';
 
 export const MOVED_CLOSE_MS = 8_000;
 
-type Phase = 'ask' | 'moving' | 'failed' | 'done';
+type MovePhase = 'ask' | 'moving' | 'failed' | 'done';
 
 export function MoveDialog() {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const [phase, setPhase] = useState<Phase>('ask');
+  const [phase, setPhase] = useState<MovePhase>('ask');
   const box = useRef<HTMLDivElement>(null);
 
   useEffect(() => {

@@ -6,12 +6,12 @@ import type { ModelInfo as StoredModel, RetiredModel } from '../theme/bindings/t
 export type { RetiredModel };
 
 // The figures the pairing reads of a speech model.
-export type ModelInfo = Pick<StoredModel, 'id' | 'name' | 'size_mb' | 'is_downloaded' | 'source'> &
+export type MigrationModel = Pick<StoredModel, 'id' | 'name' | 'size_mb' | 'is_downloaded' | 'source'> &
   Partial<Pick<StoredModel, 'is_downloading'>>;
 
 export interface MigrationPair {
   retired: RetiredModel;
-  replacement: ModelInfo;
+  replacement: MigrationModel;
 }
 
 export const BYTES_PER_MB = 1_048_576;
@@ -21,7 +21,7 @@ function sameRepo(repo: string, wanted: string): boolean {
   return repo === wanted || repo.endsWith('/' + wanted);
 }
 
-export function pairReplacements(retired: RetiredModel[], models: ModelInfo[], inUse: string | null): MigrationPair[] {
+export function pairReplacements(retired: RetiredModel[], models: MigrationModel[], inUse: string | null): MigrationPair[] {
   const pairs: MigrationPair[] = [];
   for (const r of retired) {
     const replacement = models.find((m) => {

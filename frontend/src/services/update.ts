@@ -6,18 +6,18 @@ import { Observable, useObservable } from './store';
 import type { OppdateringStatus as StoredStatus } from '../theme/bindings/types.gen';
 
 // The back end's status; a check started before the first one arrived knows only its state.
-export type OppdateringStatus = Pick<StoredStatus, 'tilstand'> & Partial<StoredStatus>;
+export type UpdateStatusView = Pick<StoredStatus, 'tilstand'> & Partial<StoredStatus>;
 
 export const CHECK_WAIT_MS = 60_000;
 
-function asStatus(value: unknown): OppdateringStatus | null {
-  return value && typeof value === 'object' && 'tilstand' in value ? (value as OppdateringStatus) : null;
+function asStatus(value: unknown): UpdateStatusView | null {
+  return value && typeof value === 'object' && 'tilstand' in value ? (value as UpdateStatusView) : null;
 }
 
-export class UpdateService extends Observable<{ status: OppdateringStatus | null }> {
+export class UpdateService extends Observable<{ status: UpdateStatusView | null }> {
   private stops: Unlisten[] = [];
   // Checks waiting for the updater to finish hear about it through this set.
-  private waiters = new Set<(s: OppdateringStatus) => void>();
+  private waiters = new Set<(s: UpdateStatusView) => void>();
 
   constructor() {
     super({ status: null });
@@ -25,7 +25,7 @@ export class UpdateService extends Observable<{ status: OppdateringStatus | null
 
   start(trayMode = false): void {
     this.stops.push(
-      listen<OppdateringStatus>('kvisl-oppdatering', ({ payload }) => {
+      listen<UpdateStatusView>('kvisl-oppdatering', ({ payload }) => {
         const status = asStatus(payload);
         if (!status) return;
         this.set({ status });
@@ -42,8 +42,8 @@ export class UpdateService extends Observable<{ status: OppdateringStatus | null
     this.waiters.clear();
   }
 
-  async readStatus(): Promise<OppdateringStatus | null> {
-    let status: OppdateringStatus | null = null;
+  async readStatus(): Promise<UpdateStatusView | null> {
+    let status: UpdateStatusView | null = null;
     try {
       status = asStatus(await invoke('kvisl_oppdatering_status'));
     } catch {
@@ -53,14 +53,14 @@ export class UpdateService extends Observable<{ status: OppdateringStatus | null
     return status;
   }
 
-  private finished(): Promise<OppdateringStatus | null> {
+  private finished(): Promise<UpdateStatusView | null> {
     return new Promise((resolve) => {
-      const done = (s: OppdateringStatus | null) => {
+      const done = (s: UpdateStatusView | null) => {
         clearTimeout(timer);
         this.waiters.delete(waiter);
         resolve(s);
       };
-      const waiter = (s: OppdateringStatus) => {
+      const waiter = (s: UpdateStatusView) => {
         if (s.tilstand !== 'sjekker') done(s);
       };
       const timer = setTimeout(() => done(null), CHECK_WAIT_MS);
@@ -69,11 +69,11 @@ export class UpdateService extends Observable<{ status: OppdateringStatus | null
   }
 
   // One check now. Answers the finished status, or null when the check failed or never finished.
-  async sjekk(): Promise<OppdateringStatus | null> {
+  async sjekk(): Promise<UpdateStatusView | null> {
     const before = this.snapshot.status;
     this.set({ status: { ...(before ?? {}), tilstand: 'sjekker' } });
     const waiting = this.finished();
-    let result: OppdateringStatus | null = null;
+    let result: UpdateStatusView | null = null;
     try {
       result = asStatus(await invoke('kvisl_oppdatering_sjekk'));
     } catch {
@@ -108,7 +108,7 @@ export class UpdateService extends Observable<{ status: OppdateringStatus | null
   }
 }
 
-export function useUpdates(trayMode = false): { status: OppdateringStatus | null; service: UpdateService } {
+export function useUpdates(trayMode = false): { status: UpdateStatusView | null; service: UpdateService } {
   const service = useMemo(() => new UpdateService(), []);
   useEffect(() => {
     service.start(trayMode);

@@ -6,12 +6,12 @@ import { invoke } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
 import { helpPage, openUrl, statusPage } from '../lib/help';
 import { notifyError, notifyInfo, notifySuccess } from '../lib/notify';
-import { applyTheme, isTheme, type Theme } from '../lib/theme';
+import { applyTheme, isTheme, type ThemeChoice } from '../lib/theme';
 import { website } from '../lib/site';
 import { takeFeedbackRequest } from '../main/feedbackRequest';
 import { windowEvents } from '../main/storageKeys';
 import { sendSupportLog } from '../services/supportLog';
-import { useUpdates, type OppdateringStatus } from '../services/update';
+import { useUpdates, type UpdateStatusView } from '../services/update';
 import { useSettings } from '../stores/settingsStore';
 import { CONTACT_MAX, FEEDBACK_MAX, feedbackErrorKey, feedbackSendable } from './logic';
 import { Group, Row, Segments, Switch } from './ui';
@@ -31,7 +31,7 @@ export async function openNotices(): Promise<boolean> {
   }
 }
 
-function Updates({ status, check, restart }: { status: OppdateringStatus | null; check: () => Promise<OppdateringStatus | null>; restart: () => void }) {
+function Updates({ status, check, restart }: { status: UpdateStatusView | null; check: () => Promise<UpdateStatusView | null>; restart: () => void }) {
   const { t } = useTranslation();
   const s = useSettings();
   if (!status || status.laast === true) return null;
@@ -187,7 +187,7 @@ export function Generelt() {
   const updates = useUpdates();
   const [sendingLog, setSendingLog] = useState(false);
   const version = useVersion(updates.status?.versjon);
-  const theme: Theme = isTheme(s.settings?.theme) ? s.settings.theme : 'system';
+  const theme: ThemeChoice = isTheme(s.settings?.theme) ? s.settings.theme : 'system';
   return (
     <>
       <Group id="appen" title={t('kvisl_settings.innstillinger.appen')}>
@@ -200,7 +200,7 @@ export function Generelt() {
           />
         </Row>
         <Row title={t('kvisl_settings.innstillinger.appearance')}>
-          <Segments<Theme>
+          <Segments<ThemeChoice>
             label={t('kvisl_settings.innstillinger.appearance')}
             value={theme}
             options={(['system', 'light', 'dark'] as const).map((v) => ({ value: v, label: t('kvisl_settings.innstillinger.appearance_' + v) }))}

@@ -24,7 +24,7 @@ export type { DayWords };
 
 // The back end's figures, or figures counted from the history when it has none.
 // A share is present for every category the map names.
-export interface KvislaStats extends Omit<StoredStats, 'categoryShare'> {
+export interface StatsSnapshot extends Omit<StoredStats, 'categoryShare'> {
   categoryShare: Record<string, number> | null;
   fromHistory: boolean;
 }
@@ -73,7 +73,7 @@ function localDay(d: Date): string {
 }
 
 // The figures the history itself can give when the statistics command fails or is missing.
-export function statsFromHistory(entries: SnapshotEntry[], now: Date): KvislaStats {
+export function statsFromHistory(entries: SnapshotEntry[], now: Date): StatsSnapshot {
   const days: DayWords[] = [];
   const index = new Map<string, number>();
   for (let back = statsDays - 1; back >= 0; back--) {
@@ -115,7 +115,7 @@ export function statsFromHistory(entries: SnapshotEntry[], now: Date): KvislaSta
 export interface HistorySnapshotState {
   loading: boolean;
   history: SnapshotEntry[];
-  stats: KvislaStats | null;
+  stats: StatsSnapshot | null;
   loadedDay: string | null;
   load: () => Promise<void>;
 }
@@ -131,7 +131,7 @@ export const useHistorySnapshotStore = create<HistorySnapshotState>()((set) => (
     try {
       const [{ entries, complete }, statsAnswer] = await Promise.all([
         readRecentHistory(Math.floor(now.getTime() / 1000)),
-        tolerantInvoke<Omit<KvislaStats, 'fromHistory'>>('kvisl_get_stats', { days: statsDays }),
+        tolerantInvoke<Omit<StatsSnapshot, 'fromHistory'>>('kvisl_get_stats', { days: statsDays }),
       ]);
       if (!complete) throw new Error('the first history page failed');
       const stats = statsAnswer.ok ? { ...statsAnswer.data, fromHistory: false } : statsFromHistory(entries, now);

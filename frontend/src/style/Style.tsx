@@ -19,7 +19,7 @@ import {
   rowFor,
   styleChoices,
   styles,
-  type AppKind,
+  type StyleKind,
   type Chain,
   type Form,
   type Level,
@@ -35,7 +35,7 @@ type Pending = { level?: Level; style?: TextStyle; form?: Form };
 
 const POLL_MS = 1_500;
 
-const kindIcons: Record<AppKind, LucideIcon> = {
+const kindIcons: Record<StyleKind, LucideIcon> = {
   ki_og_terminal: SquareTerminal,
   epost: Mail,
   meldinger: MessageCircle,
@@ -44,7 +44,7 @@ const kindIcons: Record<AppKind, LucideIcon> = {
   annet: AppWindow,
 };
 
-function KindIcon({ kind }: { kind: AppKind }) {
+function KindIcon({ kind }: { kind: StyleKind }) {
   const Icon = kindIcons[kind];
   return <Icon className="s-kind-icon" aria-hidden="true" strokeWidth={1.6} />;
 }
@@ -109,7 +109,7 @@ export default function StylePage() {
   const { settings, patch } = useKvislSettings();
   const [pending, setPending] = useState<Pending>({});
   const [lastRow, setLastRow] = useState<RowName>('cleaning');
-  const [openKind, setOpenKind] = useState<AppKind | null>(null);
+  const [openKind, setOpenKind] = useState<StyleKind | null>(null);
   const [status, setStatus] = useState<FinpussStatus | null>(null);
   const [statusFailed, setStatusFailed] = useState(false);
   const [progress, setProgress] = useState<number | null>(null);
@@ -200,7 +200,7 @@ export default function StylePage() {
     }
   };
 
-  const chooseAppStyle = async (kind: AppKind, value: string) => {
+  const chooseAppStyle = async (kind: StyleKind, value: string) => {
     const chosen = styleChoices(kind).find((c): c is TextStyle => c !== 'default' && c === value) ?? null;
     await patch({ text: { per_category: perCategoryPatch(perCategory, kind, chosen) } });
   };

@@ -9,20 +9,20 @@ export type Level = TextLevel;
 export type Style = TextStyle;
 export type Form = Bokmalsform;
 // The older `chat` row is read as a fallback, never offered.
-export type AppKind = Exclude<keyof CategoryOverrides, 'chat'>;
+export type StyleKind = Exclude<keyof CategoryOverrides, 'chat'>;
 
 export type Kind = keyof CategoryOverrides;
 // The rows as stored, or as a patch of them: a kind or a field may be left out.
 export type CategoryRow = MergePatch<CategoryOverride>;
 export type PerCategory = MergePatch<CategoryOverrides>;
 
-export const appKinds: AppKind[] = ['ki_og_terminal', 'epost', 'meldinger', 'jobbchat', 'dokument', 'annet'];
+export const appKinds: StyleKind[] = ['ki_og_terminal', 'epost', 'meldinger', 'jobbchat', 'dokument', 'annet'];
 export const levels: Level[] = ['l1', 'l2', 'l3'];
 export const styles: Style[] = ['formell', 'noytral', 'uformell'];
 export const forms: Form[] = ['moderat', 'som_du_snakker'];
 
 // The choices of the per-app select; "default" clears the row's style.
-export function styleChoices(kind: AppKind): Array<Style | 'default'> {
+export function styleChoices(kind: StyleKind): Array<Style | 'default'> {
   return kind === 'meldinger' ? ['default', 'noytral', 'uformell', 'helt_uformell'] : ['default', 'formell', 'noytral', 'uformell'];
 }
 
@@ -55,7 +55,7 @@ export function olderChatLayout(perCategory: PerCategory | null | undefined): bo
 
 // The `per_category` patch of a per-app choice (null: as standard), keeping the older `chat` row
 // in step with the two chats.
-export function perCategoryPatch(perCategory: PerCategory | null | undefined, kind: AppKind, style: Style | null): PerCategory {
+export function perCategoryPatch(perCategory: PerCategory | null | undefined, kind: StyleKind, style: Style | null): PerCategory {
   const patch: PerCategory = { [kind]: { style } };
   if (!chatKinds.has(kind)) return patch;
   if (olderChatLayout(perCategory)) {

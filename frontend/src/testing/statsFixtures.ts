@@ -1,7 +1,7 @@
 // Statistics records and day series for the home and insight tests.
-import type { DayWords, KvislaStats } from '../stores/historySnapshot';
+import type { DayWords, StatsSnapshot } from '../stores/historySnapshot';
 
-export function stats(partial: Partial<KvislaStats>): KvislaStats {
+export function stats(partial: Partial<StatsSnapshot>): StatsSnapshot {
   return {
     wordsTotal: null, wordsByDay: [], dictations: 0, audioSeconds: null, longestDictationS: null,
     fillersRemoved: null, restartsFixed: null, dictionaryHits: null, lineBreaks: null, categoryShare: null,

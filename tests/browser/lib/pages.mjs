@@ -60,6 +60,8 @@ export async function show(k, p) {
   await page.goto(`${k.origin}/?window=main${p.route}`);
   await page.waitForSelector(p.ready, { timeout: 20_000 });
   if (p.then) await p.then(page);
+  // Loaded: no placeholder is left standing in for content still on its way.
+  await page.waitForFunction(() => !document.querySelector('.m-skeleton, .h-skeleton, [aria-busy="true"]'), null, { timeout: 20_000 });
   await page.mouse.move(0, 0);
   await settled(page);
 }

@@ -14,7 +14,7 @@ import {
   summaryLine,
 } from '../figures';
 import { correctionOutcome, groupByDay, listedRows, matchingRows } from '../recent';
-import type { DayWords, KvislaStats, SnapshotEntry } from '../../stores/historySnapshot';
+import type { DayWords, StatsSnapshot, SnapshotEntry } from '../../stores/historySnapshot';
 import { formatCount } from '../../lib/format';
 import { days, stats } from '../../testing/statsFixtures';
 

@@ -7,7 +7,7 @@ import { busiestHour, longestDictation, whereRows } from '../habits';
 import { activeCells, heatGrid, levelOf, quartileBounds, shareWeeks } from '../heat';
 import { hoverIndex, monotonePath, smoothed, tickIndices } from '../chart';
 import { learnedWord, sentences, voiceFindings, yourDay, type WordListEntry } from '../voice';
-import type { DayWords, KvislaStats } from '../../stores/historySnapshot';
+import type { DayWords, StatsSnapshot } from '../../stores/historySnapshot';
 import { days, stats } from '../../testing/statsFixtures';
 
 describe('text-length comparison', () => {

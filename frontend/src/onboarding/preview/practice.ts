@@ -3,7 +3,7 @@
 import type { RecordingPhase, TranscriptionOutcome } from '../../theme/bindings/types.gen';
 
 export type Take = 'hold' | 'tap';
-export type Phase = 'idle' | 'listening' | 'typing';
+export type PracticePhase = 'idle' | 'listening' | 'typing';
 export type Outcome = 'silent' | 'noWords' | 'nothingTyped' | 'doneHold' | 'doneTap';
 
 export const TAKE_MARGIN_MS = 150;
@@ -18,7 +18,7 @@ export interface Lessons {
 }
 
 export interface PracticeState {
-  phase: Phase;
+  phase: PracticePhase;
   take: Take | null;
   watch: boolean;
   outcome: Outcome | null;

@@ -1,10 +1,10 @@
 // @vitest-environment node
 
 import { describe, expect, it } from 'vitest';
-import { BYTES_PER_MB, pairReplacements, primaryAction, timeLeft, type ModelInfo, type RetiredModel } from '../migration';
+import { BYTES_PER_MB, pairReplacements, primaryAction, timeLeft, type MigrationModel, type RetiredModel } from '../migration';
 
 const retired = (id: string, repo: string): RetiredModel => ({ id, name: id.toUpperCase(), size_mb: 100, replacement_repo: repo });
-const model = (id: string, repo: string | null, size_mb = 200, is_downloaded = false): ModelInfo => ({
+const model = (id: string, repo: string | null, size_mb = 200, is_downloaded = false): MigrationModel => ({
   id,
   name: id,
   size_mb,
