@@ -96,8 +96,11 @@ inline bool watchdog_running(CaptureShared& shared) {
 }
 
 // Moves the test clock on and waits until the device loop has checked at the new time (or stopped
-// checking because the recorder failed).
+// checking because the recorder failed). The loop sets its next deadline from the clock after each
+// check, so the clock moves only once the loop waits on it: moved earlier, the deadline would land
+// past the new time and nothing would wake the loop.
 inline void step(base::ManualClock& clock, CaptureShared& shared, base::Nanos by) {
+  ASSERT_TRUE(eventually([&] { return clock.waiters() >= 1; })) << "the device loop does not wait on the clock";
   clock.advance(by);
   const base::Instant now = clock.boot_time();
   EXPECT_TRUE(eventually([&] {
@@ -179,12 +182,16 @@ struct Rig {
   CaptureShared& shared() { return *recorder->shared(); }
 
   // Starts and waits until the delivery thread has taken the start, so that audio pushed from here
-  // belongs to the recording.
+  // belongs to the recording. The thread logs as it takes the command but decides the recording's
+  // outcome after that, and counts its progress again only once the command is done: a failure the
+  // test brings about before then would count as one from before the start.
   void start(std::unique_ptr<Sink> sink) {
     const std::size_t before = log->matching("start processed").size();
     auto started = recorder->start(std::move(sink));
     ASSERT_TRUE(started.has_value()) << started.error().error.text();
     ASSERT_TRUE(log->wait_for("start processed", before + 1));
+    const std::uint64_t progress = shared().delivery_progress.load();
+    ASSERT_TRUE(eventually([&] { return shared().delivery_progress.load() != progress; }));
   }
 
   // `frames` frames of a 440 Hz tone through the data callback.

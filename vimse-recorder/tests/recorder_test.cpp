@@ -362,7 +362,10 @@ TEST(Recorder, ASinkThatDoesNotReturnFailsAsSinkStalledAndIsLeftBehindAtClose) {
   }
   EXPECT_EQ(rig.log->matching("the delivery thread is still inside the sink; it is detached").size(), 1u);
   gate->open();
-  EXPECT_TRUE(eventually([&] { return gone->load(); }));
+  // The thread left behind drops the sink and then logs its last line: waiting for that line keeps
+  // it out of the next test's log.
+  EXPECT_TRUE(rig.log->wait_for("recorder closed during a recording; discarded it"));
+  EXPECT_TRUE(gone->load());
 }
 
 TEST(Recorder, AnIdleSuspensionMovesTheWatchdogsReferences) {
