@@ -2,6 +2,8 @@
 // output sink's monitor.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -83,14 +85,23 @@ std::string loud_runs(const std::vector<float>& heard) {
 }
 
 TEST_F(PulseOutput, ASoundPlaysToItsEndAtTheVolumeSet) {
+  // The witness is a pipe sink, which writes what it renders, once and in order, to its reader at
+  // the system clock's pace. A null sink's monitor is none: a rewind renders again what the monitor
+  // has already sent, so a stretch of the sound came twice there (154 ms of it on two loaded cores)
+  // and its first milliseconds could go missing.
+  const auto fifo = server.dir() / "out.fifo";
   const auto capture = server.dir() / "out.raw";
-  auto recorder = server.run("parec", {"-d", "kvisl_out.monitor", "--raw", "--format=float32le", "--rate=48000",
-                                       "--channels=1", "--latency-msec=20", capture.string()});
-  ASSERT_TRUE(recorder) << recorder.error();
-  // The monitor runs all the time: data in the file means the recording has begun.
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reader = server.run("sh", {"-c", "exec cat \"$0\" > \"$1\"", fifo.string(), capture.string()});
+  ASSERT_TRUE(reader) << reader.error();
+  auto loaded = server.run("pactl", {"load-module", "module-pipe-sink", "file=" + fifo.string(), "sink_name=kvisl_pipe",
+                                     "format=float32le", "rate=48000", "channels=1", "use_system_clock_for_timing=yes"});
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE((*loaded)->wait());
+  // The sink renders all the time: data in the file means it has begun.
   const auto began = std::chrono::steady_clock::now();
   while (read_floats(capture).size() < 4800) {
-    ASSERT_LT(std::chrono::steady_clock::now() - began, 60s) << "parec recorded nothing";
+    ASSERT_LT(std::chrono::steady_clock::now() - began, 60s) << "the pipe sink wrote nothing";
     ::usleep(10'000);
   }
 
@@ -99,35 +110,33 @@ TEST_F(PulseOutput, ASoundPlaysToItsEndAtTheVolumeSet) {
   sound.channels = 1;
   for (int i = 0; i < 14400; ++i)
     sound.samples.push_back(static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0)));
-  auto played = output->play(OutputDevice{"kvisl_out", std::nullopt}, sound, 0.5f);
+  auto played = output->play(OutputDevice{"kvisl_pipe", std::nullopt}, sound, 0.5f);
   ASSERT_TRUE(played) << played.error();
 
-  // Drained means played: the tone is in the monitor once silence follows it.
+  // Drained means played: the tone is in the file once silence follows it.
   std::vector<float> heard;
   const auto waited = std::chrono::steady_clock::now();
   for (;;) {
     heard = read_floats(capture);
     const auto last = std::find_if(heard.rbegin(), heard.rend(), [](float s) { return std::fabs(s) > 0.2f; });
     if (last != heard.rend() && last - heard.rbegin() > 4800) break;
-    ASSERT_LT(std::chrono::steady_clock::now() - waited, 60s) << "the tone never reached the monitor";
+    ASSERT_LT(std::chrono::steady_clock::now() - waited, 60s) << "the tone never reached the sink";
     ::usleep(10'000);
   }
-  (*recorder)->terminate();
-  (void)(*recorder)->wait();
+  (*reader)->terminate();
+  (void)(*reader)->wait();
 
   const auto first = std::find_if(heard.begin(), heard.end(), [](float s) { return std::fabs(s) > 0.2f; });
   const auto last = std::find_if(heard.rbegin(), heard.rend(), [](float s) { return std::fabs(s) > 0.2f; });
   const std::size_t begin = static_cast<std::size_t>(first - heard.begin());
   const std::size_t end = heard.size() - static_cast<std::size_t>(last - heard.rbegin());
-  // A stream joining a running sink rewinds it, and the monitor may lose the first few ms of the
-  // sound; nothing may be lost at the end. The monitor is no exact witness of what was added: on
-  // two loaded cores it once held 154 ms of tone more than the 300 ms written (each sample is
-  // written once), so the bound allows 200 ms more, less than a second playing of the sound.
-  EXPECT_LE(end - begin, 14400u + 9600u) << loud_runs(heard);
-  EXPECT_GE(end - begin, 14400u - 2400u) << loud_runs(heard);
+  // Every sample once, nothing added or lost: the loud stretch is the 14,400 samples less the
+  // quarter of a cycle (12 samples) at each end where the sine stays under half its peak.
+  EXPECT_LE(end - begin, 14400u) << loud_runs(heard);
+  EXPECT_GE(end - begin, 14400u - 48u) << loud_runs(heard);
   float peak = 0;
   for (std::size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(heard[i]));
-  // 0.8 at half volume, through the sink's 16-bit samples.
+  // 0.8 at half volume.
   EXPECT_NEAR(peak, 0.4, 0.01);
 }
 

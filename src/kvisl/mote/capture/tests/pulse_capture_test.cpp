@@ -54,6 +54,15 @@ double tone_onset(const std::filesystem::path& file) {
   return whole - rest;
 }
 
+// Where the file's last sound ends, in seconds: its length with the trailing silence cut off.
+double tone_end(const std::filesystem::path& file) {
+  const std::filesystem::path cut = file.parent_path() / (file.stem().string() + "-end.wav");
+  run("sox '" + file.string() + "' '" + cut.string() + "' reverse silence 1 0.02 1% reverse");
+  const double rest = std::strtod(run("soxi -D '" + cut.string() + "'").c_str(), nullptr);
+  std::filesystem::remove(cut);
+  return rest;
+}
+
 // Checks that ffprobe and soxi read the track as a 16 kHz mono 16-bit WAV; gives soxi's length.
 double track_length(const std::filesystem::path& file) {
   EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
@@ -103,6 +112,11 @@ class PulseCapture : public ::testing::Test {
 };
 
 TEST_F(PulseCapture, BothTracksHoldTheirToneAlignedWithTheWallClock) {
+  // The output too renders at a device's short latency from the start: a null sink still in the
+  // 2 s block it rendered before the loopback came put the player's first second early in the
+  // track, and holes after it, which no device does.
+  auto held = server_.hold_latency("kvisl_out");
+  ASSERT_TRUE(held) << held.error();
   const auto mic_tone = tone("mic.wav", 440, 21);
   const auto out_tone = tone("out.wav", 1000, 10);
   // The feed runs first, and the capture starts once the server has its stream, so that the
@@ -113,8 +127,11 @@ TEST_F(PulseCapture, BothTracksHoldTheirToneAlignedWithTheWallClock) {
   auto capture = set_up_meeting_capture(folder_, std::nullopt, pulse_env());
   ASSERT_TRUE(capture) << capture.error().text;
   EXPECT_TRUE((*capture)->systemlyd);
+  const double launched_s = seconds_since(began);
   auto out = MUST(server_.run("paplay", {"-d", "kvisl_out", out_tone.string()}));
   ASSERT_TRUE(out->wait());
+  // The player ends once its last sample has played: the tone is over by then.
+  const double played_s = seconds_since(began);
   ASSERT_TRUE(feed->wait());
   const double audio_s = finish_meeting_tracks(**capture);
   const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -127,13 +144,20 @@ TEST_F(PulseCapture, BothTracksHoldTheirToneAlignedWithTheWallClock) {
   EXPECT_NEAR(lengths[0], lengths[1], 1.0);
   EXPECT_NEAR(audio_s, wall_s, 1.0);
 
-  // The output's tone starts when its player gets going, which a loaded machine delays by a second
-  // or two after the capture began: its ten seconds are looked for from where they start.
+  // The output's tone starts once its player gets going, which a loaded machine may delay, and it
+  // is over when the player ends: in a track that keeps the wall clock its ten seconds lie whole
+  // between the two. A tenth of a second before the start and a quarter after the end cover the
+  // loopback's 20 ms blocks, its latency estimate and the player's own exit.
   const double onset = tone_onset(system);
-  EXPECT_LT(onset, 4.0);
+  const double end = tone_end(system);
+  const std::string seen = fmt::format("the tone from {:.3f} s to {:.3f} s, its player from {:.3f} s to {:.3f} s",
+                                       onset, end, launched_s, played_s);
+  EXPECT_GT(onset, launched_s - 0.1) << seen;
+  EXPECT_LT(end, played_s + 0.25) << "the system track lags the wall clock: " << seen;
+  EXPECT_NEAR(end - onset, 10.0, 0.1) << seen;
   const double tone_rms = 0.5 / std::sqrt(2.0);
-  EXPECT_NEAR(db(rms(system, onset + 0.5, 7.0)), db(tone_rms), 1.0);
-  EXPECT_LT(rms(system, onset + 11.0, 5.0), 0.001);
+  EXPECT_NEAR(db(rms(system, onset + 0.5, 9.0)), db(tone_rms), 1.0);
+  EXPECT_LT(rms(system, end + 0.5, 4.0), 0.001);
   EXPECT_NEAR(db(rms(mic, 1.0, 18.0)), db(tone_rms), 1.0);
 }
 
