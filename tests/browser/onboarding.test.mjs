@@ -11,6 +11,7 @@ import { hasChromium, invoke, prepareHome, startKvisla, until } from './lib/kvis
 import { dictate, silentWav, toneWav } from './lib/dictation.mjs';
 import { signupBackend } from './lib/signup_backend.mjs';
 import { pinnedOnboardingModels, startHub } from './lib/hub.mjs';
+import { settled } from './lib/pages.mjs';
 
 // Nothing in these tests may reach the real model hub.
 const NO_HUB = 'http://127.0.0.1:9';
@@ -18,9 +19,6 @@ const NO_HUB = 'http://127.0.0.1:9';
 const storedStep = (page) => page.evaluate(() => localStorage.getItem('kvisla.oppsettSteg'));
 const stepShown = (page, step) => page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
 const callsOf = async (k, command) => (await k.calls()).filter((c) => c.command === command);
-// Finite animations (the step's slide) have run, so a screenshot shows the still page.
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
 const settingsFile = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
 
 // A fresh page load at a route: a change of the hash alone would not load the page again.

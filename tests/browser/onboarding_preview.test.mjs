@@ -9,14 +9,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 import { talkKeys, toneWav } from './lib/dictation.mjs';
+import { settled } from './lib/pages.mjs';
 
 const NO_HUB = 'http://127.0.0.1:9';
 const settingsText = (k) => readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8');
 const stored = (k) => JSON.parse(settingsText(k)).settings;
 const modelsOnDisk = (k) => readdirSync(join(k.dataDir, 'models')).sort();
 const callsOf = async (k, command) => (await k.calls()).filter((c) => c.command === command);
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
 const screen = (page, step) => page.waitForSelector(`[data-screen="preview"] .pv-flow[data-step="${step}"]`, { timeout: 20_000 });
 
 // The record a user part-way through the picker left in the page's storage.

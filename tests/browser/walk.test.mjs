@@ -13,21 +13,10 @@ import { join } from 'node:path';
 import { buildDir, hasChromium, invoke, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
 import { dictate, toneWav } from './lib/dictation.mjs';
 import { pinnedOnboardingModels, startHub, startRelay } from './lib/hub.mjs';
+import { settled } from './lib/pages.mjs';
 
 const settingsFile = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
 const stepShown = (page, step) => page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
-// Finite animations have run, so a screenshot shows the still page. An animation that the page
-// cancels meanwhile (its element replaced as a step re-renders) has settled too: its promise
-// rejects with an AbortError.
-const settled = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ),
-  );
 
 async function snap(k, name) {
   await k.page.mouse.move(0, 0);

@@ -51,7 +51,9 @@ export const pages = [
   })),
 ];
 
-// Finite animations have run, so the check and the picture see the still page.
+// Finite animations have run, so the check and the picture see the still page. An animation the
+// page cancels meanwhile (its element replaced as a step re-renders) has settled too: its promise
+// rejects.
 export const settled = (page) =>
   page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
 
