@@ -3,12 +3,12 @@
 // filters, and a downloaded pick is used while the retired model goes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { buildDir, hasChromium, root, startKvisla, until } from './lib/kvisla.mjs';
+import { startHub } from './lib/hub.mjs';
 
 const consentKey = 'Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone';
 const catalog = JSON.parse(readFileSync(join(root, 'src', 'catalog', 'catalog.json'), 'utf8'));
@@ -35,7 +35,7 @@ function seed(spoken) {
 
 // The hub serves a copy of the bundled tone-test model as the catalogue file of each given model;
 // the back end reads a copy of the catalogue that pins that file's size and digest.
-async function startHub(dir, ids) {
+async function startPinnedHub(dir, ids) {
   const model = readFileSync(join(buildDir, 'bin', 'resources', 'models', 'kvisl-tone-test.gguf'));
   const bytes = Buffer.concat([model, Buffer.alloc(Math.max(0, 3_000_000 - model.length))]);
   const file = join(dir, 'model.gguf');
@@ -48,16 +48,7 @@ async function startHub(dir, ids) {
   });
   const catalogFile = join(dir, 'catalog.json');
   writeFileSync(catalogFile, JSON.stringify(pinned));
-  const hub = spawn(join(buildDir, 'bin', 'kvisl-fake-hub'), ['--stall-after', '1200000', ...served], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    let out = '';
-    hub.stdout.on('data', (c) => {
-      out += c;
-      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
-    });
-    hub.on('exit', (code) => reject(new Error(`kvisl-fake-hub ended (${code})`)));
-  });
-  return { address, catalogFile, go: () => hub.stdin.write('go\n'), stop: () => hub.stdin.end() };
+  return { ...(await startHub(['--stall-after', '1200000', ...served])), catalogFile };
 }
 
 async function openPicker(k) {
@@ -75,7 +66,7 @@ const quiet = (page) =>
 test('a pick downloaded from the hub replaces the retired model', { timeout: 180_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   const dir = mkdtempSync(join(tmpdir(), 'kv-replace-'));
-  const hub = await startHub(dir, ['cohere-transcribe-03-2026']);
+  const hub = await startPinnedHub(dir, ['cohere-transcribe-03-2026']);
   const k = await startKvisla({ seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_CATALOG: hub.catalogFile } });
   try {
     const page = k.page;
@@ -183,7 +174,7 @@ test('settings that cannot be read say so with a retry instead of an empty scree
 test('a downloaded pick that cannot be put in use says so, and its retry finishes the replacement', { timeout: 180_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   const dir = mkdtempSync(join(tmpdir(), 'kv-replace-'));
-  const hub = await startHub(dir, ['cohere-transcribe-03-2026']);
+  const hub = await startPinnedHub(dir, ['cohere-transcribe-03-2026']);
   const k = await startKvisla({ seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_CATALOG: hub.catalogFile } });
   try {
     const page = k.page;

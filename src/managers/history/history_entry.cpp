@@ -76,6 +76,13 @@ class RowReader {
     target = std::move(*_r);                      \
   } while (0)
 
+HistoryResult<std::optional<HistoryEntry>> first_history_entry(SQLite::Statement& select) {
+  if (!select.executeStep()) return std::optional<HistoryEntry>();
+  auto entry = history_entry_from_row(select);
+  if (!entry) return base::err(entry.error());
+  return std::optional<HistoryEntry>(std::move(*entry));
+}
+
 HistoryResult<HistoryEntry> history_entry_from_row(SQLite::Statement& row) {
   RowReader r(row);
   HistoryEntry e;

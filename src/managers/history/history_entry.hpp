@@ -64,6 +64,10 @@ inline constexpr std::string_view kHistoryEntryColumns =
 // Maps the current row of a stepped statement by column name; no column takes a default.
 HistoryResult<HistoryEntry> history_entry_from_row(SQLite::Statement& row);
 
+// Steps a bound statement once: its first row as a record, or none when it has no row. A failed
+// step throws as SQLite does, for the caller's own handler.
+HistoryResult<std::optional<HistoryEntry>> first_history_entry(SQLite::Statement& select);
+
 }  // namespace vimse::history
 
 template <>

@@ -26,10 +26,7 @@ HistoryResult<std::optional<HistoryEntry>> get_history_entry(Connection& db, std
   try {
     SQLite::Statement select(db, kSelectEntry);
     select.bind(1, id);
-    if (!select.executeStep()) return std::optional<HistoryEntry>();
-    auto entry = history_entry_from_row(select);
-    if (!entry) return base::err(entry.error());
-    return std::optional<HistoryEntry>(std::move(*entry));
+    return first_history_entry(select);
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }

@@ -48,10 +48,7 @@ HistoryResult<std::optional<HistoryEntry>> owned_entry(Connection& db, std::int6
   try {
     SQLite::Statement select(db, fmt::format("SELECT {} FROM transcription_history WHERE {}", kHistoryEntryColumns, kOwnedRow));
     bind_id_and_owner(select, id, owner);
-    if (!select.executeStep()) return std::optional<HistoryEntry>();
-    auto entry = history_entry_from_row(select);
-    if (!entry) return base::err(entry.error());
-    return std::optional<HistoryEntry>(std::move(*entry));
+    return first_history_entry(select);
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }
@@ -303,10 +300,7 @@ HistoryResult<std::optional<HistoryEntry>> last_completed_transcription(const Hi
   try {
     SQLite::Statement select(**db, last_completed_transcription_sql());
     bind_owner(select, 1, owner);
-    if (!select.executeStep()) return std::optional<HistoryEntry>();
-    auto entry = history_entry_from_row(select);
-    if (!entry) return base::err(entry.error());
-    return std::optional<HistoryEntry>(std::move(*entry));
+    return first_history_entry(select);
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }

@@ -153,6 +153,15 @@ TEST(AppEndToEnd, ALongHomeWithoutARuntimeFolderStillGivesOneInstance) {
   fs::remove_all(root);
 }
 
+// A run told to end by a signal ends within a minute with 0, through its shutdown.
+void expect_clean_signal_exit(Child& app) {
+  const auto code = app.wait_for_exit(60s);
+  if (!code) ::kill(app.pid(), SIGKILL);
+  ASSERT_TRUE(code) << "still running a minute after SIGTERM\n" << app.output();
+  EXPECT_EQ(*code, 0) << app.output();
+  EXPECT_NE(app.final_output().find("Exit requested by a signal"), std::string::npos) << app.output();
+}
+
 // A SIGTERM that is already there when the run begins (held back by the signal mask the program
 // inherits) ends the run through its shutdown, before the application is even built.
 TEST(AppEndToEnd, ASigtermAtTheVeryStartEndsTheRunCleanly) {
@@ -160,11 +169,7 @@ TEST(AppEndToEnd, ASigtermAtTheVeryStartEndsTheRunCleanly) {
   const fs::path root = make_root();
   Child app({kBinary.string()}, child_environment(root), ChildOptions{.blocked_signals = {SIGTERM}});
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-  const auto code = app.wait_for_exit(60s);
-  if (!code) ::kill(app.pid(), SIGKILL);
-  ASSERT_TRUE(code) << "still running a minute after SIGTERM\n" << app.output();
-  EXPECT_EQ(*code, 0) << app.output();
-  EXPECT_NE(app.final_output().find("Exit requested by a signal"), std::string::npos) << app.output();
+  expect_clean_signal_exit(app);
   fs::remove_all(root);
 }
 
@@ -177,11 +182,7 @@ TEST(AppEndToEnd, ASigtermAsMainBeginsEndsTheRunCleanly) {
   auto env = child_environment(root);
   env.push_back(std::string("LD_PRELOAD=") + KV_SIGTERM_AT_MAIN);
   Child app({kBinary.string()}, env);
-  const auto code = app.wait_for_exit(60s);
-  if (!code) ::kill(app.pid(), SIGKILL);
-  ASSERT_TRUE(code) << "still running a minute after SIGTERM\n" << app.output();
-  EXPECT_EQ(*code, 0) << app.output();
-  EXPECT_NE(app.final_output().find("Exit requested by a signal"), std::string::npos) << app.output();
+  expect_clean_signal_exit(app);
   fs::remove_all(root);
 }
 
