@@ -186,7 +186,7 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   // The samples go through our own buffer of kBufferSize bytes.
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
 
-  // The sizes are filled in once the samples are written, so a cut-off file says 0.
+  // The sizes are filled in once the samples are written, so a cut-off file says it holds none.
   const auto head = pcm16_wav_header(0);
   TRY_VOID(write_all(f.get(), head.data(), head.size()));
   std::uint32_t data_size = 0;
