@@ -29,6 +29,8 @@ bool is_printable(char32_t c) {
   }
 }
 
+void append_escape(std::string& out, char32_t c) { out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c)); }
+
 }  // namespace
 
 std::string debug_str(std::string_view text) {
@@ -50,7 +52,7 @@ std::string debug_str(std::string_view text) {
     }
     const bool extending = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
     if (extending || !is_printable(c)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+      append_escape(out, c);
     } else if (c == unicode::kReplacement) {
       unicode::append_utf8(out, c);  // also stands for invalid bytes, which must not pass through
     } else {
@@ -58,6 +60,25 @@ std::string debug_str(std::string_view text) {
     }
   }
   out.push_back('"');
+  return out;
+}
+
+std::string log_safe_text(std::string_view text, std::size_t max_bytes) {
+  std::string out;
+  std::string piece;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = unicode::next_char(text, pos);
+    piece.clear();
+    if (!is_printable(c))
+      append_escape(piece, c);
+    else if (c == unicode::kReplacement)
+      unicode::append_utf8(piece, c);
+    else
+      piece.assign(text.substr(start, pos - start));
+    if (out.size() + piece.size() > max_bytes) break;
+    out += piece;
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 // I/O errors as "No such file or directory (os error 2)", and error chains joined by ": ".
 #include <chrono>
 #include <concepts>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ namespace base {
 // separator (other than ' '), private-use and unassigned characters and grapheme-extending marks
 // as \u{hex}; other characters raw. Invalid UTF-8 reads as U+FFFD.
 std::string debug_str(std::string_view text);
+
+// Outside text as a log line may carry it: every character `debug_str` would escape for not being
+// printable (controls, line and paragraph separators, format, private-use and unassigned
+// characters) written as \u{hex}, invalid bytes as U+FFFD, and cut to at most `max_bytes` at a
+// character boundary, never inside an escape. No quotes are added.
+std::string log_safe_text(std::string_view text, std::size_t max_bytes);
 
 // Some("x") / None.
 std::string debug_option(const std::optional<std::string>& value);

@@ -28,6 +28,33 @@ TEST(DebugStr, QuotesAndEscapesAsRustDebugDoes) {
   for (const auto& c : cases) EXPECT_EQ(base::debug_str(c.in), c.out);
 }
 
+// Outside text in a log line: nothing that could forge a line, reorder it or break its UTF-8, and
+// a cut in bytes that never splits a character or an escape.
+TEST(LogSafeText, EscapesAndCutsAtACharacterBoundary) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"access_denied\r\nkonto: signed in", 200, R"(access_denied\u{d}\u{a}konto: signed in)"},
+      {"a\tb\x7f\u0085\u2028\u2029", 200, R"(a\u{9}b\u{7f}\u{85}\u{2028}\u{2029})"},
+      {"evil\u202Etxt.exe", 200, R"(evil\u{202e}txt.exe)"},  // a direction override
+      {"Blåbær \"ok\" 😀", 200, "Blåbær \"ok\" 😀"},
+      {"x\xFFy", 200, "x\xEF\xBF\xBDy"},  // invalid bytes never pass raw
+      {std::string(300, 'x'), 200, std::string(200, 'x')},
+      {"aæø", 4, "aæ"},      // ø would end at byte 5
+      {"ab\n", 6, "ab"},     // the escape takes 5 bytes and would not fit whole
+      {"ab\n", 7, R"(ab\u{a})"},
+      {"😀", 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::log_safe_text(c.in, c.max), c.out) << c.in;
+  // Cut by bytes, however many characters that leaves.
+  std::string wide;
+  for (int i = 0; i < 150; ++i) wide += "æ";
+  EXPECT_EQ(base::log_safe_text(wide, 200).size(), 200u);
+}
+
 TEST(DebugOption, SomeAndNone) {
   EXPECT_EQ(base::debug_option(std::optional<std::string>("x")), R"(Some("x"))");
   EXPECT_EQ(base::debug_option(std::optional<std::string>("a\nb")), R"(Some("a\nb"))");

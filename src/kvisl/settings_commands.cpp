@@ -20,30 +20,6 @@ using base::json::Value;
 
 constexpr std::string_view kSettingsCommandsLogTarget = "vimse_app_lib::kvisl::settings";
 
-// The host as parse_url gives it: lower case, and an IPv4 address in four decimal parts however
-// the address wrote it ("127.1" is 127.0.0.1 to the client as well).
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  // 127.0.0.0/8 written as four decimal parts.
-  int parts = 0;
-  std::size_t start = 0;
-  while (start <= host.size()) {
-    const std::size_t dot = host.find('.', start);
-    const std::string_view part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (part.empty() || part.size() > 3) return false;
-    int value = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value > 255 || (parts == 0 && value != 127)) return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts == 4;
-}
-
 // What a patch changes beyond the settings, decided before the save.
 struct LiveEffects {
   bool latency = false;
@@ -87,13 +63,7 @@ void merge_patch(Value& target, const Value& patch) {
   }
 }
 
-bool is_allowed_cloud_address(std::string_view address) {
-  const auto url = vimse::net::parse_url(address);
-  // Credentials in the address would travel with every request.
-  if (!url || url->userinfo) return false;
-  if (url->scheme == "https") return true;
-  return url->scheme == "http" && is_loopback_host(url->host);
-}
+bool is_allowed_cloud_address(std::string_view address) { return vimse::net::is_https_or_loopback_http(address); }
 
 base::JoinHandle<void> start_history_compaction(base::Runtime& runtime,
                                                 std::shared_ptr<vimse::history::HistoryManager> manager) {

@@ -79,4 +79,15 @@ bool is_loopback_host(std::string_view host) {
   return false;
 }
 
+bool is_https_or_loopback_http(const UrlParts& url, bool loopback_http) {
+  if (url.userinfo) return false;
+  if (url.scheme == "https") return true;
+  return loopback_http && url.scheme == "http" && is_loopback_host(url.host_as_written);
+}
+
+bool is_https_or_loopback_http(std::string_view url, bool loopback_http) {
+  const auto parts = parse_url(url);
+  return parts && is_https_or_loopback_http(*parts, loopback_http);
+}
+
 }  // namespace vimse::net

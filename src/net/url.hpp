@@ -25,4 +25,10 @@ std::optional<UrlParts> parse_url(std::string_view text);
 // followed by a dot), an IPv4 address in 127.0.0.0/8, or ::1 (with or without its brackets).
 bool is_loopback_host(std::string_view host);
 
+// The rule every outside request shares: https, or plain http to this machine where the caller
+// allows plain http at all, and no user name or password in the address. An address that
+// parse_url cannot read passes neither.
+bool is_https_or_loopback_http(const UrlParts& url, bool loopback_http = true);
+bool is_https_or_loopback_http(std::string_view url, bool loopback_http = true);
+
 }  // namespace vimse::net

@@ -144,10 +144,10 @@ std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& pat
     return std::nullopt;
   }
 
-  // Refused from the header's data size before anything is read, as adding the file to the
-  // history refuses it: the worker would not take it anyway.
-  if (const std::uint64_t stated = info->data_bytes / 2; stated > kMaxTranscriptionSamples) {
-    output.error_line(fmt::format("{}: {}", path.string(), audio_toolkit::too_long_to_transcribe_text(stated)));
+  // Refused before anything is read, as adding the file to the history refuses it: the worker
+  // would not take it anyway.
+  if (auto refused = audio_toolkit::wav_length_refusal(*info)) {
+    output.error_line(fmt::format("{}: {}", path.string(), *refused));
     return std::nullopt;
   }
 

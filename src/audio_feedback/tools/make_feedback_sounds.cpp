@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_toolkit/audio/wav_header.hpp"
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -38,21 +40,10 @@ std::vector<float> render(const std::vector<Note>& notes, double decay, double b
 bool write_wav(const std::filesystem::path& path, const std::vector<float>& samples) {
   std::ofstream f(path, std::ios::binary);
   if (!f) return false;
-  const auto put32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
   const auto put16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-  f.write("RIFF", 4);
-  put32(36 + data);
-  f.write("WAVEfmt ", 8);
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(kRate);
-  put32(kRate * 2);
-  put16(2);
-  put16(16);
-  f.write("data", 4);
-  put32(data);
+  const auto head =
+      vimse::audio_toolkit::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2), static_cast<std::uint32_t>(kRate));
+  f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
   for (float s : samples) {
     const double clamped = std::max(-1.0, std::min(1.0, static_cast<double>(s)));
     put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(clamped * 32767.0))));

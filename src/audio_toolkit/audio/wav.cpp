@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include "audio_toolkit/audio/decode.hpp"
+#include "audio_toolkit/audio/wav_header.hpp"
 #include "debug_fmt.hpp"
 #include "log.hpp"
 
@@ -18,8 +20,6 @@ namespace vimse::audio_toolkit {
 namespace {
 
 constexpr std::string_view kWavLogTarget = "vimse_app_lib::audio_toolkit::audio::utils";
-constexpr std::uint32_t kSampleRate = 16000;
-constexpr std::size_t kHeaderSize = 44;
 constexpr std::size_t kBufferSize = 8192;
 
 struct WavFileCloser {
@@ -30,10 +30,6 @@ using WavFile = std::unique_ptr<std::FILE, WavFileCloser>;
 void put_u16(unsigned char* at, std::uint16_t v) {
   at[0] = static_cast<unsigned char>(v & 0xFF);
   at[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put_u32(unsigned char* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
 std::uint16_t get_u16(const unsigned char* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
@@ -49,24 +45,6 @@ std::int16_t to_pcm16(float x) {
   v = std::max(v, -32768.0f);
   v = std::min(v, 32767.0f);
   return static_cast<std::int16_t>(v);  // truncates toward zero
-}
-
-std::array<unsigned char, kHeaderSize> header(std::uint32_t data_size, std::uint32_t riff_size) {
-  std::array<unsigned char, kHeaderSize> h{};
-  std::memcpy(&h[0], "RIFF", 4);
-  put_u32(&h[4], riff_size);
-  std::memcpy(&h[8], "WAVE", 4);
-  std::memcpy(&h[12], "fmt ", 4);
-  put_u32(&h[16], 16);
-  put_u16(&h[20], 1);  // integer PCM
-  put_u16(&h[22], 1);  // one channel
-  put_u32(&h[24], kSampleRate);
-  put_u32(&h[28], kSampleRate * 2);
-  put_u16(&h[32], 2);
-  put_u16(&h[34], 16);
-  std::memcpy(&h[36], "data", 4);
-  put_u32(&h[40], data_size);
-  return h;
 }
 
 base::Result<void, std::string> write_all(std::FILE* f, const void* data, std::size_t size) {
@@ -135,8 +113,14 @@ base::Result<WavLayout, std::string> read_layout(std::FILE* f) {
       have_format = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!have_format) return base::err(std::string("not a WAV file: data before the format"));
-      layout.data_size = size;
-      layout.info.data_bytes = size;
+      // The data is what the file holds, whatever its header claims.
+      const long data_start = std::ftell(f);
+      if (data_start < 0 || std::fseek(f, 0, SEEK_END) != 0) return base::err(base::os_error_text(errno));
+      const long file_end = std::ftell(f);
+      if (file_end < 0 || std::fseek(f, data_start, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
+      const auto held = static_cast<std::uint64_t>(file_end - data_start);
+      layout.data_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, held));
+      layout.info.data_bytes = layout.data_size;
       return layout;
     }
     // Chunks are padded to an even size.
@@ -164,19 +148,11 @@ struct Pcm16Audio {
 };
 
 // A 16-bit integer PCM file's samples, interleaved by channel.
-base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& path) {
+base::Result<Pcm16Audio, std::string> read_pcm16(const std::filesystem::path& path, std::uint64_t max_samples) {
   WavFile f(std::fopen(path.c_str(), "rbe"));
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_header(f.get()));
-
-  const long data_start = std::ftell(f.get());
-  if (data_start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) return base::err(base::os_error_text(errno));
-  const long file_end = std::ftell(f.get());
-  if (file_end < 0 || std::fseek(f.get(), data_start, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
-  const std::uint64_t available = static_cast<std::uint64_t>(file_end - data_start);
-  if (layout.data_size > available) {
-    return base::err(fmt::format("WAV data chunk is cut short: {} of {} bytes", available, layout.data_size));
-  }
+  if (auto refused = wav_length_refusal(layout.info, max_samples)) return base::err(std::move(*refused));
 
   Pcm16Audio audio;
   audio.info = layout.info;
@@ -210,8 +186,8 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   // The samples go through our own buffer of kBufferSize bytes.
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
 
-  // The sizes are filled in once the samples are written, so a cut-off file says 0.
-  auto head = header(0, 0);
+  // The sizes are filled in once the samples are written, so a cut-off file says it holds none.
+  const auto head = pcm16_wav_header(0);
   TRY_VOID(write_all(f.get(), head.data(), head.size()));
   std::uint32_t data_size = 0;
   std::array<unsigned char, kBufferSize> buffer;
@@ -228,13 +204,11 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   if (used > 0) TRY_VOID(write_all(f.get(), buffer.data(), used));
 
   TRY_VOID(flush(f.get()));
-  unsigned char size_field[4];
-  put_u32(size_field, 36 + data_size);
-  if (std::fseek(f.get(), 4, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
-  TRY_VOID(write_all(f.get(), size_field, 4));
-  put_u32(size_field, data_size);
-  if (std::fseek(f.get(), 40, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
-  TRY_VOID(write_all(f.get(), size_field, 4));
+  const auto sized = pcm16_wav_header(data_size);
+  for (const std::size_t at : {kWavRiffSizeAt, kWavDataSizeAt}) {
+    if (std::fseek(f.get(), static_cast<long>(at), SEEK_SET) != 0) return base::err(base::os_error_text(errno));
+    TRY_VOID(write_all(f.get(), sized.data() + at, 4));
+  }
   TRY_VOID(flush(f.get()));
   if (std::fclose(f.release()) != 0) return base::err(base::os_error_text(errno ? errno : EIO));
 
@@ -252,8 +226,8 @@ base::Result<void, std::string> check_wav_sample_count(const std::filesystem::pa
   return {};
 }
 
-base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path) {
-  Pcm16Audio pcm = TRY(read_pcm16(path));
+base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path, std::uint64_t max_samples) {
+  Pcm16Audio pcm = TRY(read_pcm16(path, max_samples));
   WavAudio audio;
   audio.sample_rate = pcm.info.sample_rate;
   audio.channels = pcm.info.channels;
@@ -269,8 +243,19 @@ base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesys
   return layout.info;
 }
 
-base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path) {
-  Pcm16Audio pcm = TRY(read_pcm16(path));
+std::optional<std::string> wav_length_refusal(const WavSampleInfo& info, std::uint64_t max_samples) {
+  const std::uint64_t frame_bytes = std::uint64_t{info.channels} * ((info.bits_per_sample + 7u) / 8u);
+  if (frame_bytes == 0 || info.sample_rate == 0) return std::nullopt;
+  const std::uint64_t frames = info.data_bytes / frame_bytes;
+  // ceil(frames x 16000 / rate); the frames fit in 32 bits, so the product does not overflow.
+  const std::uint64_t at_16k = (frames * 16000 + info.sample_rate - 1) / info.sample_rate;
+  if (at_16k <= max_samples) return std::nullopt;
+  return too_long_to_transcribe_text(at_16k, max_samples);
+}
+
+base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path,
+                                                                    std::uint64_t max_samples) {
+  Pcm16Audio pcm = TRY(read_pcm16(path, max_samples));
   return std::move(pcm.samples);
 }
 

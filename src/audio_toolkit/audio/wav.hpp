@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <optional>
 #include <vector>
 
+#include "engine_binding/transcription_limit.hpp"
 #include "result.hpp"
 
 namespace vimse::audio_toolkit {
@@ -39,18 +41,29 @@ struct WavSampleInfo {
   std::uint16_t channels = 0;
   std::uint16_t bits_per_sample = 0;
   WavSampleFormat sample_format = WavSampleFormat::Int;
-  // The size the data chunk's header gives.
+  // The data chunk's size as the file holds it: what its header gives, or what is left of the
+  // file when that is less (a header that claims 4 GB over a second of audio is a second long,
+  // as the decoder of imported files reads it too).
   std::uint32_t data_bytes = 0;
 };
 
 // The header of an integer or float PCM WAV file (plain or extensible), read up to its data.
 base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesystem::path& path);
 
-// The samples of a 16-bit integer PCM WAV file as they are stored, interleaved by channel.
-base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path);
+// The refusal of a file whose data is longer than `max_samples` at 16 kHz, in the words the
+// decoder of imported files uses ("The file is too long to transcribe: ..."); nothing when it fits.
+std::optional<std::string> wav_length_refusal(const WavSampleInfo& info,
+                                              std::uint64_t max_samples = kMaxTranscriptionSamples);
 
-// Reads a 16-bit integer PCM WAV file (any rate and channel count; other chunks are skipped).
-// A data chunk that claims more bytes than the file holds is an error.
-base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path);
+// The samples of a 16-bit integer PCM WAV file as they are stored, interleaved by channel: the
+// whole frames of the data the file holds, refused (wav_length_refusal) before anything is read
+// when they are longer than `max_samples` at 16 kHz.
+base::Result<std::vector<std::int16_t>, std::string> read_wav_pcm16(const std::filesystem::path& path,
+                                                                    std::uint64_t max_samples = kMaxTranscriptionSamples);
+
+// Reads a 16-bit integer PCM WAV file (any rate and channel count; other chunks are skipped), by
+// the rules of read_wav_pcm16.
+base::Result<WavAudio, std::string> read_wav_file(const std::filesystem::path& path,
+                                                  std::uint64_t max_samples = kMaxTranscriptionSamples);
 
 }  // namespace vimse::audio_toolkit

@@ -67,11 +67,6 @@ TEST_F(WavIo, ReadErrors) {
   std::ofstream(dir_ / "text.wav") << "no header here, only words and more words";
   EXPECT_EQ(read_wav_file(dir_ / "text.wav").error(), "not a WAV file: no RIFF WAVE header");
 
-  // A header that promises more samples than follow.
-  const fs::path cut = dir_ / "cut.wav";
-  ASSERT_TRUE(save_wav_file(cut, std::vector<float>(100, 0.25f)));
-  fs::resize_file(cut, 44 + 50);
-  EXPECT_EQ(read_wav_file(cut).error(), "WAV data chunk is cut short: 50 of 200 bytes");
 
   const fs::path floats = dir_ / "float.wav";
   {
@@ -79,6 +74,43 @@ TEST_F(WavIo, ReadErrors) {
     out.write("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0\x80\x3e\0\0\0\xfa\0\0\x04\0\x20\0data\0\0\0\0", 44);
   }
   EXPECT_EQ(read_wav_file(floats).error(), "unsupported WAV format 3 with 32 bits");
+}
+
+// A header that claims more data than follows is read as what the file holds, as the decoder of
+// imported files reads it; the length bound holds for what the file holds, before anything is read.
+TEST_F(WavIo, TheDataIsWhatTheFileHolds) {
+  const fs::path cut = dir_ / "cut.wav";
+  ASSERT_TRUE(save_wav_file(cut, std::vector<float>(100, 0.5f)));
+  fs::resize_file(cut, 44 + 51);  // 25 samples and a stray byte
+  auto read = read_wav_pcm16(cut);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, std::vector<std::int16_t>(25, 16383));
+  EXPECT_EQ(read_wav_sample_info(cut)->data_bytes, 51u);
+
+  // A second of audio under a header that claims 4 GB.
+  const fs::path claims = dir_ / "claims.wav";
+  ASSERT_TRUE(save_wav_file(claims, std::vector<float>(16000, 0.0f)));
+  {
+    std::fstream out(claims, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(40);
+    out.write("\xff\xff\xff\xff", 4);
+  }
+  EXPECT_EQ(read_wav_sample_info(claims)->data_bytes, 32000u);
+  auto second = read_wav_file(claims);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->samples.size(), 16000u);
+
+  // The bound, in samples at 16 kHz, counts the file's rate.
+  EXPECT_TRUE(read_wav_pcm16(claims, 16000));
+  EXPECT_EQ(read_wav_pcm16(claims, 15999).error(), "The file is too long to transcribe: 0 minutes (limit 0 minutes)");
+  const fs::path slow = dir_ / "slow.wav";
+  audio_test::write_pcm16_wav(slow, 8000, 2, std::vector<std::int16_t>(2 * 8000, 0));
+  EXPECT_TRUE(read_wav_file(slow, 16000));
+  EXPECT_FALSE(read_wav_file(slow, 15999));
+  WavSampleInfo long_take{16000, 1, 16, WavSampleFormat::Int, 280u * 60u * 16000u * 2u};
+  EXPECT_EQ(wav_length_refusal(long_take), "The file is too long to transcribe: 280 minutes (limit 279 minutes)");
+  long_take.data_bytes = 279u * 60u * 16000u * 2u;
+  EXPECT_EQ(wav_length_refusal(long_take), std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "crypto.hpp"
+#include "debug_fmt.hpp"
 #include "encoding.hpp"
 #include "kvisl/kalender/callback_page.hpp"
 #include "kvisl/kalender/fetch.hpp"
@@ -32,7 +33,7 @@ constexpr int kPollMs = 100;
 // A browser that connected has this long (real time) to send its request's head.
 constexpr auto kHeadLimit = 10s;
 constexpr std::size_t kHeadBytes = 16 * 1024;
-constexpr std::size_t kLoggedChars = 200;
+constexpr std::size_t kLoggedBytes = 200;
 
 using Fd = base::UniqueFd;
 
@@ -215,20 +216,7 @@ std::string consent_url(const CalendarConfig& config, const ClientConfig& client
                       {"prompt", "consent"}});
 }
 
-std::string loggable_text(std::string_view text) {
-  std::string out;
-  std::size_t chars = 0;
-  for (std::size_t pos = 0; pos < text.size() && chars < kLoggedChars; ++chars) {
-    const std::size_t at = pos;
-    const char32_t c = base::unicode::next_char(text, pos);
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-    } else {
-      out.append(text.substr(at, pos - at));
-    }
-  }
-  return out;
-}
+std::string loggable_text(std::string_view text) { return base::log_safe_text(text, kLoggedBytes); }
 
 void cancel_connect(KalenderTilstand& state) { state.connect_generation.fetch_add(1); }
 

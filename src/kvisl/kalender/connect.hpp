@@ -38,7 +38,7 @@ std::string consent_url(const CalendarConfig& config, const ClientConfig& client
                         std::string_view challenge, std::string_view oauth_state);
 
 // A provider's error text as a log line may carry it: control characters escaped, at most 200
-// characters.
+// bytes.
 std::string loggable_text(std::string_view text);
 
 base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(KalenderTilstand& state, CalendarLinks links,

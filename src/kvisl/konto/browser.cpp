@@ -21,6 +21,7 @@
 
 #include "application.hpp"
 #include "ascii.hpp"
+#include "debug_fmt.hpp"
 #include "encoding.hpp"
 #include "env/window_show.hpp"
 #include "log.hpp"
@@ -69,21 +70,7 @@ ProviderParams params_of(AuthProvider provider) {
 
 // A refusal's error word as a log line may hold it: outside text, so control characters are
 // escaped and it is cut to 200 bytes on a character boundary.
-std::string loggable_error(std::string_view text) {
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const char32_t c = base::unicode::next_char(text, pos);
-    std::string piece;
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
-      piece = fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-    else
-      piece = std::string(text.substr(at, pos - at));
-    if (out.size() + piece.size() > kLoggedErrorBytes) break;
-    out += piece;
-  }
-  return out;
-}
+std::string loggable_error(std::string_view text) { return base::log_safe_text(text, kLoggedErrorBytes); }
 
 // ---- the loopback server
 

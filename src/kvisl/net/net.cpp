@@ -144,16 +144,9 @@ base::Result<void, NetPolicyError> check_address_against(std::span<const std::st
                                                          const vimse::net::UrlParts& url) {
   using Kind = NetPolicyError::Kind;
   if (url.userinfo) return base::err(NetPolicyError{Kind::Credentials, {}});
-  const bool loopback = is_loopback_address(url);
-  if (url.scheme == "http") {
-    if (loopback) return {};
-    return base::err(NetPolicyError{Kind::NotHttps, {}});
-  }
-  if (url.scheme == "https") {
-    if (loopback || host_matches(entries, url.host_as_written)) return {};
-    return base::err(NetPolicyError{Kind::HostNotAllowed, url.host_as_written});
-  }
-  return base::err(NetPolicyError{Kind::NotHttps, {}});
+  if (!vimse::net::is_https_or_loopback_http(url)) return base::err(NetPolicyError{Kind::NotHttps, {}});
+  if (url.scheme == "http" || is_loopback_address(url) || host_matches(entries, url.host_as_written)) return {};
+  return base::err(NetPolicyError{Kind::HostNotAllowed, url.host_as_written});
 }
 
 base::Result<void, NetPolicyError> check_address(NetPurpose purpose, const vimse::net::UrlParts& url) {

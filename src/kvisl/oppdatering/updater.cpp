@@ -24,13 +24,6 @@ namespace {
 constexpr std::size_t kMaxRedirects = 5;
 constexpr std::uint64_t kMaxManifestBytes = 1ull << 20;
 
-bool allowed_by(std::string_view url, bool loopback_http) {
-  auto parts = vimse::net::parse_url(url);
-  if (!parts || parts->userinfo) return false;
-  if (parts->scheme == "https") return true;
-  return loopback_http && parts->scheme == "http" && vimse::net::is_loopback_host(parts->host);
-}
-
 }  // namespace
 
 base::Result<Updater, std::string> Updater::build(const base::json::Value& plugin, UpdaterOptions options) {
@@ -55,7 +48,9 @@ base::Result<Updater, std::string> Updater::build(const base::json::Value& plugi
   return u;
 }
 
-bool Updater::address_allowed(std::string_view url) const { return allowed_by(url, options_.allow_loopback_http); }
+bool Updater::address_allowed(std::string_view url) const {
+  return vimse::net::is_https_or_loopback_http(url, options_.allow_loopback_http);
+}
 
 base::Task<base::Result<std::string, std::string>> Updater::fetch(base::Runtime& runtime, std::string url,
                                                                   std::uint64_t max_body, std::string_view what) const {
@@ -67,7 +62,7 @@ base::Task<base::Result<std::string, std::string>> Updater::fetch(base::Runtime&
   config.redirect_check = [loopback_http](const std::vector<std::string>& chain,
                                           const std::string& target) -> std::optional<std::string> {
     if (chain.size() > kMaxRedirects) return std::string("too many redirects");
-    if (!allowed_by(target, loopback_http))
+    if (!vimse::net::is_https_or_loopback_http(target, loopback_http))
       return fmt::format("a redirect to {} is not allowed", vimse::net::url_for_log(target));
     return std::nullopt;
   };

@@ -120,14 +120,7 @@ base::Result<std::string, SkyError> sky_base_address(const std::optional<std::st
   std::string text = setting ? std::string(base::unicode::trim(*setting)) : std::string();
   if (text.empty()) text = sky_default_address();
   auto url = vimse::net::parse_url(text);
-  if (!url) return base::err(refused);
-  const bool loopback = vimse::net::is_loopback_host(url->host);
-  if (url->scheme == "http") {
-    if (!loopback || !allow_loopback_http) return base::err(refused);
-  } else if (url->scheme != "https") {
-    return base::err(refused);
-  }
-  if (url->userinfo) return base::err(refused);
+  if (!url || !vimse::net::is_https_or_loopback_http(*url, allow_loopback_http)) return base::err(refused);
   std::string path = url->path;
   while (!path.empty() && path.back() == '/') path.pop_back();
   std::string out = url->scheme + "://" + url->host;

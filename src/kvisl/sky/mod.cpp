@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "application.hpp"
+#include "audio_toolkit/audio/wav_header.hpp"
 #include "encoding.hpp"
 #include "env/portable.hpp"
 #include "env/app_kind.hpp"
@@ -34,14 +35,6 @@ constexpr std::size_t kMaxListTexts = 200;
 constexpr std::size_t kMaxListTextChars = 200;
 constexpr std::size_t kMaxListBytes = 8192;
 
-void put_u16(char* out, std::uint16_t v) {
-  out[0] = static_cast<char>(v & 0xff);
-  out[1] = static_cast<char>(v >> 8);
-}
-void put_u32(char* out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
 }  // namespace
 
 void write_pcm16(std::span<const float> samples, char* out) {
@@ -51,8 +44,11 @@ void write_pcm16(std::span<const float> samples, char* out) {
       std::memcpy(out + 2 * i, &v, 2);
     }
   } else {
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      put_u16(out + 2 * i, static_cast<std::uint16_t>(pcm16_sample(samples[i])));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto v = static_cast<std::uint16_t>(pcm16_sample(samples[i]));
+      out[2 * i] = static_cast<char>(v & 0xff);
+      out[2 * i + 1] = static_cast<char>(v >> 8);
+    }
   }
 }
 
@@ -125,22 +121,10 @@ std::string pcm16_bytes(std::span<const float> samples) {
 }
 
 std::string wav_bytes(std::span<const float> samples) {
-  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-  std::string out(44 + samples.size() * 2, '\0');
-  char* h = out.data();
-  std::memcpy(h, "RIFF", 4);
-  put_u32(h + 4, 36 + data);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put_u32(h + 16, 16);
-  put_u16(h + 20, 1);
-  put_u16(h + 22, 1);
-  put_u32(h + 24, 16000);
-  put_u32(h + 28, 32000);
-  put_u16(h + 32, 2);
-  put_u16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put_u32(h + 40, data);
-  write_pcm16(samples, h + 44);
+  const auto head = vimse::audio_toolkit::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2));
+  std::string out(head.size() + samples.size() * 2, '\0');
+  std::memcpy(out.data(), head.data(), head.size());
+  write_pcm16(samples, out.data() + head.size());
   return out;
 }
 

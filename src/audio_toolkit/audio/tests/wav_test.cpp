@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "audio_toolkit/audio/wav.hpp"
+#include "audio_toolkit/audio/wav_header.hpp"
 #include "fs.hpp"
 
 namespace vimse::audio_toolkit {
@@ -53,6 +54,27 @@ TEST_F(Wav, HeaderAndSampleConversion) {
   EXPECT_EQ(u32_at(b, 40), 14u);
   const std::int16_t expected[] = {32767, -32767, 16383, -16383, 32767, -32768, 0};
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(i16_at(b, 44 + 2 * i), expected[i]) << i;
+}
+
+// The one header every writer uses (the feedback sounds are 44.1 kHz): the reader takes its rate,
+// channels and sizes back, the byte rate and block follow the channels.
+TEST_F(Wav, TheSharedHeaderAtOtherRatesAndChannels) {
+  const auto h = pcm16_wav_header(8, 44100, 2);
+  const std::string b(reinterpret_cast<const char*>(h.data()), h.size());
+  EXPECT_EQ(b.substr(0, 4) + b.substr(8, 8) + b.substr(36, 4), "RIFFWAVEfmt data");
+  EXPECT_EQ(u32_at(b, kWavRiffSizeAt), 44u);
+  EXPECT_EQ(u32_at(b, 24), 44100u);
+  EXPECT_EQ(u32_at(b, 28), 44100u * 4);
+  EXPECT_EQ(i16_at(b, 22), 2);
+  EXPECT_EQ(i16_at(b, 32), 4);
+  EXPECT_EQ(u32_at(b, kWavDataSizeAt), 8u);
+  std::ofstream(dir_ / "s.wav", std::ios::binary) << b << std::string(8, '\0');
+  const auto info = read_wav_sample_info(dir_ / "s.wav");
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->sample_rate, 44100u);
+  EXPECT_EQ(info->channels, 2u);
+  EXPECT_EQ(info->data_bytes, 8u);
+  EXPECT_EQ(read_wav_pcm16(dir_ / "s.wav")->size(), 4u);
 }
 
 TEST_F(Wav, EmptyAndOverwrite) {

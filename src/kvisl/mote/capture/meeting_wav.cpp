@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio_toolkit/audio/wav_header.hpp"
 #include "debug_fmt.hpp"
 #include "log.hpp"
 
@@ -25,29 +26,8 @@ constexpr std::uint32_t kHeaderBytes = 44;
 // The most samples the header's 32-bit sizes can describe.
 constexpr std::uint64_t kMaxSamples = (0xFFFF'FFFFull - kHeaderBytes) / 2;
 
-void put16(unsigned char* p, std::uint16_t v) {
-  p[0] = static_cast<unsigned char>(v & 0xFF);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
-
 std::array<unsigned char, kHeaderBytes> header(std::uint32_t data_bytes) {
-  std::array<unsigned char, kHeaderBytes> h{};
-  std::memcpy(h.data(), "RIFF", 4);
-  put32(h.data() + 4, 36 + data_bytes);
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  put32(h.data() + 16, 16);
-  put16(h.data() + 20, 1);  // PCM
-  put16(h.data() + 22, 1);  // mono
-  put32(h.data() + 24, kRate);
-  put32(h.data() + 28, kRate * 2);
-  put16(h.data() + 32, 2);
-  put16(h.data() + 34, 16);
-  std::memcpy(h.data() + 36, "data", 4);
-  put32(h.data() + 40, data_bytes);
-  return h;
+  return vimse::audio_toolkit::pcm16_wav_header(data_bytes, kRate);
 }
 
 class FileMeetingWav final : public MeetingWavWriter {
