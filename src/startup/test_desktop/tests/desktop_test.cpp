@@ -152,9 +152,15 @@ class MicrophoneStream {
   }
   // Samples louder than -40 dBFS so far.
   std::size_t loud() {
-    std::size_t n = 0;
-    for (float v : collected->valid_samples()) n += std::fabs(v) > 0.01f;
-    return n;
+    std::lock_guard lock(collected->mutex);
+    return loud_locked();
+  }
+  // Until `n` loud samples have come, at most 10 s: the POST's wait ends once the simulated device
+  // has produced the recording, which the recorder delivers a moment later.
+  std::size_t wait_for_loud(std::size_t n) {
+    std::unique_lock lock(collected->mutex);
+    collected->changed.wait_for(lock, std::chrono::seconds(10), [&] { return loud_locked() >= n; });
+    return loud_locked();
   }
 
   std::shared_ptr<vimse_recorder::testing::Collected> collected = std::make_shared<vimse_recorder::testing::Collected>();
@@ -163,6 +169,13 @@ class MicrophoneStream {
   struct NoFailures final : vimse_recorder::FailureHandler {
     void on_failure(vimse_recorder::RecorderError error) override { ADD_FAILURE() << error.text(); }
   };
+  std::size_t loud_locked() const {
+    std::size_t n = 0;
+    for (const auto& c : collected->chunks)
+      for (std::size_t i = 0; i < c.valid_frames * c.channels; ++i) n += std::fabs(c.samples[i]) > 0.01f;
+    return n;
+  }
+
   std::shared_ptr<vimse_recorder::testing::LogWatch> log_ = vimse_recorder::testing::LogWatch::install();
   std::unique_ptr<vimse_recorder::Recorder> recorder_;
 };
@@ -175,7 +188,7 @@ TEST_F(DesktopRoutes, APlayedRecordingReachesOneStreamAndTheNextHearsSilence) {
   {
     MicrophoneStream first;
     ASSERT_EQ(route("POST", "/test/microphone?wait=1", tone_wav(16000, 0.25)).status, 200);
-    EXPECT_GT(first.loud(), 3000u) << "most of the tone's 4,000 samples";
+    EXPECT_GT(first.wait_for_loud(3001), 3000u) << "most of the tone's 4,000 samples";
     first_frames = first.collected->valid_frames();
   }
   MicrophoneStream second;
