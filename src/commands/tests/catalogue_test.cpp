@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bindings/commands.hpp"
-#include "commands/command_names.hpp"
+#include "commands/binding_order.hpp"
 #include "commands/command_table.hpp"
 #include "commands_fixture.hpp"
 
@@ -65,24 +65,20 @@ class Catalogue : public ::testing::Test {
   std::vector<Row> rows_ = read_catalogue();
 };
 
-TEST_F(Catalogue, TheRowsAreTheNameTableInItsOrderGroupByGroup) {
-  const auto names = command_names();
-  ASSERT_EQ(rows_.size(), 242u);
-  ASSERT_EQ(names.size(), rows_.size());
+TEST_F(Catalogue, TheRowsAreTheDescriptionsInTheirOrderGroupByGroup) {
+  ASSERT_EQ(descriptions_.size(), rows_.size());
   std::set<std::string> seen;
-  std::vector<std::pair<std::string, std::size_t>> groups;
+  std::vector<std::string> groups;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Row& row = rows_[i];
-    EXPECT_EQ(row.name, names[i].name) << "position " << i + 1;
+    EXPECT_EQ(row.name, descriptions_.commands()[i].name) << "position " << i + 1;
     EXPECT_TRUE(seen.insert(row.name).second) << row.name;
     EXPECT_GE(row.name.size(), CommandTable::kShortestName) << row.name;
     EXPECT_LE(row.name.size(), CommandTable::kLongestName) << row.name;
     EXPECT_TRUE(row.kind == "async" || row.kind == "immediate") << row.name;
-    if (groups.empty() || groups.back().first != row.group) groups.emplace_back(row.group, 0);
-    ++groups.back().second;
+    if (groups.empty() || groups.back() != row.group) groups.push_back(row.group);
   }
-  const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"settings", 82}, {"models", 51}, {"product", 28}, {"meetings", 42}, {"account", 29}, {"calendar", 10}};
+  const std::vector<std::string> expected = {"settings", "models", "product", "meetings", "account", "calendar"};
   EXPECT_EQ(groups, expected);
 }
 
@@ -101,29 +97,37 @@ TEST_F(Catalogue, EveryDescriptionIsItsRowWithTheDispatchersKinds) {
     }
     EXPECT_EQ(bindings::notation(d), row.notation()) << "position " << i + 1;
   }
-  EXPECT_EQ(catalogue_async, 79u);
-  EXPECT_EQ(async, 84u);
+  EXPECT_EQ(async, catalogue_async + kAsyncInTheDispatcher.size());
 }
 
-TEST_F(Catalogue, EveryNameIsRegisteredOrDeclaredNeverBoth) {
+TEST_F(Catalogue, EveryCommandIsRegisteredOrDeclaredNeverBoth) {
   std::vector<std::string_view> declared;
-  for (std::size_t i = 0; i < command_names().size(); ++i) {
-    const CommandEntry* entry = table_->at(i);
-    ASSERT_NE(entry, nullptr) << command_names()[i].name << " is neither registered nor declared";
-    EXPECT_EQ(entry->name, command_names()[i].name);
+  for (const CommandEntry* entry : table_->in_binding_order()) {
     // A declared command is described but never found by the dispatcher.
     EXPECT_EQ(table_->find(entry->name) == nullptr, entry->declared_only()) << entry->name;
     if (entry->declared_only()) declared.push_back(entry->name);
   }
   EXPECT_TRUE(declared.empty()) << declared.front();
-  EXPECT_EQ(table_->size(), 242u);
+  EXPECT_EQ(table_->size(), descriptions_.size());
 
+  using bindings::Execution;
   CommandTable table(runtime_);
-  table.add<&bindings_probe>("is_laptop");
-  EXPECT_THROW(table.declare<bool()>("is_laptop", ""), base::Panic);
-  table.declare<bool()>("is_portable", "");
-  EXPECT_THROW(table.add<&bindings_probe>("is_portable"), base::Panic);
-  EXPECT_THROW(table.declare<bool()>("is_portable", ""), base::Panic);
+  table.immediate<&bindings_probe>("is_laptop", "");
+  EXPECT_THROW(table.declare<bool()>(Execution::Immediate, "is_laptop", ""), base::Panic);
+  table.declare<bool()>(Execution::Immediate, "is_portable", "");
+  EXPECT_THROW(table.immediate<&bindings_probe>("is_portable", ""), base::Panic);
+  EXPECT_THROW(table.declare<bool()>(Execution::Immediate, "is_portable", ""), base::Panic);
+  EXPECT_THROW(table.async<&bindings_probe>("is_laptop", ""), base::Panic);
+  for (std::string_view malformed : {"is_short", "Is_laptop_now", "is-laptop-now", "_is_laptop_", "is_laptop_now_"})
+    EXPECT_THROW(table.immediate<&bindings_probe>(malformed, ""), base::Panic) << malformed;
+}
+
+TEST_F(Catalogue, TheBindingOrderNamesOnlyDeclaredCommandsEachOnce) {
+  std::set<std::string_view> seen;
+  for (std::string_view name : binding_order()) {
+    EXPECT_TRUE(seen.insert(name).second) << name;
+    EXPECT_NE(descriptions_.find(name), nullptr) << name << " is in the binding order but declared by no group";
+  }
 }
 
 TEST_F(Catalogue, ArgumentsTravelUnderTheCamelCaseOfTheirNames) {
