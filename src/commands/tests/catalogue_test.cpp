@@ -1,6 +1,6 @@
-// The page commands against the committed catalogue (catalogue.tsv): each description's row, the
-// name rules and groups, which commands are registered and which only declared, the argument keys,
-// and the form of the documentation texts.
+// The page commands against the committed catalogue (catalogue.tsv, written with the bindings from
+// the declarations): each description's row, the name rules, which commands are registered and which
+// only declared, the argument keys, and the form of the documentation texts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,7 +23,6 @@ namespace {
 bool bindings_probe() { return false; }
 
 struct Row {
-  std::string group;
   std::string name;
   std::string kind;
   std::string arguments;
@@ -41,18 +40,17 @@ std::vector<Row> read_catalogue() {
     std::vector<std::string> fields;
     std::stringstream cells(line);
     for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    EXPECT_EQ(fields.size(), 5u) << line;
-    if (fields.size() != 5) continue;
-    rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+    EXPECT_EQ(fields.size(), 4u) << line;
+    if (fields.size() != 4) continue;
+    rows.push_back({fields[0], fields[1], fields[2], fields[3]});
   }
   return rows;
 }
 
-// The dispatcher runs these asynchronously where the catalogue says immediate: each reads files
-// or the network, which must not hold the one thread that takes the pages' requests.
-const std::set<std::string_view> kAsyncInTheDispatcher = {
+// Asynchronous: each reads files or the network, which must not hold the one thread that takes the
+// pages' requests.
+const std::set<std::string_view> kAsyncToKeepTheRequestThreadFree = {
     "get_kvisl_company_dictionary", "kvisl_mote_list", "kvisl_mote_get", "kvisl_mote_sok", "kvisl_mapper_list"};
-
 
 class Catalogue : public ::testing::Test {
  protected:
@@ -65,39 +63,23 @@ class Catalogue : public ::testing::Test {
   std::vector<Row> rows_ = read_catalogue();
 };
 
-TEST_F(Catalogue, TheRowsAreTheDescriptionsInTheirOrderGroupByGroup) {
+TEST_F(Catalogue, EveryDescriptionIsItsRowInTheBindingsOrder) {
   ASSERT_EQ(descriptions_.size(), rows_.size());
   std::set<std::string> seen;
-  std::vector<std::string> groups;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Row& row = rows_[i];
-    EXPECT_EQ(row.name, descriptions_.commands()[i].name) << "position " << i + 1;
+    const bindings::CommandDesc& d = descriptions_.commands()[i];
+    EXPECT_EQ(bindings::notation(d), row.notation()) << "position " << i + 1;
     EXPECT_TRUE(seen.insert(row.name).second) << row.name;
     EXPECT_GE(row.name.size(), CommandTable::kShortestName) << row.name;
     EXPECT_LE(row.name.size(), CommandTable::kLongestName) << row.name;
     EXPECT_TRUE(row.kind == "async" || row.kind == "immediate") << row.name;
-    if (groups.empty() || groups.back() != row.group) groups.push_back(row.group);
   }
-  const std::vector<std::string> expected = {"settings", "models", "product", "meetings", "account", "calendar"};
-  EXPECT_EQ(groups, expected);
-}
-
-TEST_F(Catalogue, EveryDescriptionIsItsRowWithTheDispatchersKinds) {
-  ASSERT_EQ(descriptions_.size(), rows_.size());
-  std::size_t async = 0;
-  std::size_t catalogue_async = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    Row row = rows_[i];
-    const bindings::CommandDesc& d = descriptions_.commands()[i];
-    catalogue_async += row.kind == "async" ? 1 : 0;
-    async += d.asynchronous ? 1 : 0;
-    if (kAsyncInTheDispatcher.count(row.name) != 0) {
-      EXPECT_EQ(row.kind, "immediate") << row.name;
-      row.kind = "async";
-    }
-    EXPECT_EQ(bindings::notation(d), row.notation()) << "position " << i + 1;
+  for (std::string_view name : kAsyncToKeepTheRequestThreadFree) {
+    const bindings::CommandDesc* d = descriptions_.find(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_TRUE(d->asynchronous) << name;
   }
-  EXPECT_EQ(async, catalogue_async + kAsyncInTheDispatcher.size());
 }
 
 TEST_F(Catalogue, EveryCommandIsRegisteredOrDeclaredNeverBoth) {
