@@ -1,6 +1,7 @@
 // Test: the committed bindings count as stale as soon as a command's description changes. Runs the
 // description tool, checks that the unchanged output passes `generate-bindings.mjs --check`, then
-// adds an argument to the first command and checks that the same check fails, naming the file.
+// adds an argument to the first command and checks that the same check fails, naming the file; and
+// likewise for the catalogue when only the first command's kind changes.
 //
 //   node bindings-staleness-check.mjs <kvisla-command-descriptions>
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -27,6 +28,13 @@ try {
   const changed = check(described);
   if (changed.status === 0) throw new Error(`an added argument of ${first.name} passes the check`);
   if (!changed.stderr.includes('commands.gen.ts is stale')) throw new Error(`unexpected failure: ${changed.stderr}`);
+  // A changed kind shows in the catalogue alone.
+  const second = JSON.parse(execFileSync(tool, { encoding: 'utf8', maxBuffer: 64 << 20 }));
+  second.commands[0].catalogue = second.commands[0].catalogue.replace('\timmediate\t', '\tasync\t');
+  const kind = check(second);
+  if (kind.status === 0) throw new Error(`a changed kind of ${second.commands[0].name} passes the check`);
+  if (!kind.stderr.includes('catalogue.tsv is stale') || kind.stderr.includes('commands.gen.ts'))
+    throw new Error(`unexpected failure: ${kind.stderr}`);
 } finally {
   rmSync(folder, { recursive: true, force: true });
 }

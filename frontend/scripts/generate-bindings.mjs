@@ -1,14 +1,15 @@
-// Writes the pages' command bindings (src/theme/bindings/commands.gen.ts) and page types
-// (src/theme/bindings/types.gen.ts) from the back end's descriptions, which the build tool
-// kvisla-command-descriptions prints as JSON: one method per command in registration order, named
-// in camelCase, with the command's parameters in order and the shape its result type fixes
-// (fallible: an envelope; value: the value; none: nothing); and one type per named record or
-// enumeration of the type collection, in the collection's order.
+// Writes the pages' command bindings (src/theme/bindings/commands.gen.ts), page types
+// (src/theme/bindings/types.gen.ts) and the commands' catalogue (src/commands/tests/catalogue.tsv)
+// from the back end's descriptions, which the build tool kvisla-command-descriptions prints as
+// JSON: one method (and one catalogue row) per command in the bindings' order, named in camelCase,
+// with the command's parameters in order and the shape its result type fixes (fallible: an
+// envelope; value: the value; none: nothing); and one type per named record or enumeration of the
+// type collection, in the collection's order.
 //
 //   node generate-bindings.mjs --descriptions-from <kvisla-command-descriptions> [--check]
 //   node generate-bindings.mjs --descriptions <file.json> [--check]
 //
-// --check writes nothing and fails when the committed file differs from what it would write.
+// --check writes nothing and fails when a committed file differs from what it would write.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -16,6 +17,17 @@ import { join } from 'node:path';
 const here = import.meta.dirname;
 export const target = join(here, '..', 'src', 'theme', 'bindings', 'commands.gen.ts');
 export const typesTarget = join(here, '..', 'src', 'theme', 'bindings', 'types.gen.ts');
+export const catalogueTarget = join(here, '..', '..', 'src', 'commands', 'tests', 'catalogue.tsv');
+
+// The catalogue: one row per command in the bindings' order, as the descriptions give it.
+function renderCatalogue(commands) {
+  const head = [
+    '# Written by frontend/scripts/generate-bindings.mjs from the commands\' declarations: the page commands',
+    '# in the bindings\' order: name, kind, the arguments the page sends (none: no argument), and the result',
+    '# (—: none; a type; or the success type, "error" and the error type). Fields are separated by one tab.',
+  ];
+  return [...head, ...commands.map((c) => c.catalogue)].join('\n') + '\n';
+}
 
 export function camelCase(snake) {
   return snake.replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase());
@@ -256,6 +268,7 @@ function main() {
   const files = [
     [target, render(commands, new Set(types.map((t) => t.name)))],
     [typesTarget, renderTypes(types)],
+    [catalogueTarget, renderCatalogue(commands)],
   ];
   if (o.check) {
     const stale = files.filter(([file, wanted]) => !existsSync(file) || readFileSync(file, 'utf8') !== wanted);

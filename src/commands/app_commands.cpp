@@ -106,44 +106,44 @@ Done complete_onboarding(shell::App& app) {
 }  // namespace
 
 void register_app_commands(CommandTable& t) {
-  t.add_documented<&trigger_update_check>(
+  t.immediate<&trigger_update_check>(
       "trigger_update_check",
       " Starts an update check now by sending `check-for-updates`.");
-  t.add_documented<&is_update_checks_locked>(
+  t.immediate<&is_update_checks_locked>(
       "is_update_checks_locked",
       " Whether update checks are switched off by the system configuration, so that the setting cannot\n"
       " be changed.");
-  t.add_documented<&show_main_window_command>(
+  t.immediate<&show_main_window_command>(
       "show_main_window_command",
       " Shows the main window and gives it focus.");
-  t.add_documented<&is_portable_command>(
+  t.immediate<&is_portable_command>(
       "is_portable",
       " Whether the application runs in portable mode.");
-  t.add_documented<&get_app_dir_path>(
+  t.immediate<&get_app_dir_path>(
       "get_app_dir_path",
       " The path of the application data folder.");
-  t.add_documented<&get_log_dir_path>(
+  t.immediate<&get_log_dir_path>(
       "get_log_dir_path",
       " The path of the log folder.");
-  t.add_documented<&open_recordings_folder>(
+  t.immediate<&open_recordings_folder>(
       "open_recordings_folder",
       " Opens the folder of the kept recordings in the system's file manager.");
-  t.add_documented<&open_log_dir>(
+  t.immediate<&open_log_dir>(
       "open_log_dir",
       " Opens the log folder in the system's file manager.");
-  t.add_documented<&open_app_data_dir>(
+  t.immediate<&open_app_data_dir>(
       "open_app_data_dir",
       " Opens the application data folder in the system's file manager.");
-  t.add_documented<&not_on_this_platform>(
+  t.immediate<&not_on_this_platform>(
       "check_apple_intelligence_available",
       " Whether the system's own on-device language model can serve as the post-processing provider; the\n"
       " page asks when the user selects it.");
-  t.add_documented<&not_on_this_platform>(
+  t.immediate<&not_on_this_platform>(
       "kvisl_flytt_status",
       " Whether the page should offer to move the application into the system's applications folder,\n"
       " because it runs from a disk image or a relocated copy. On this platform the answer is always\n"
       " false.");
-  t.add_documented<&complete_onboarding>(
+  t.immediate<&complete_onboarding>(
       "complete_onboarding",
       " Marks onboarding as finished (`onboarding_completed`); the page calls it when onboarding's last\n"
       " screen closes, so that quitting midway starts the flow again next time. Writes \"setup:\n"

@@ -39,46 +39,46 @@ void kvisl_kalender_oppdater() { kalender::wake_calendar_reader(kalender::calend
 }  // namespace
 
 void register_calendar_commands(CommandTable& t) {
-  t.add_documented<&kvisl_kalender_status>(
+  t.async<&kvisl_kalender_status>(
       "kvisl_kalender_status",
       " Whether a calendar is connected, with which provider, and which provider buttons this build\n"
       " offers.");
-  t.add_documented<&kvisl_kalender_koble_til>(
+  t.async<&kvisl_kalender_koble_til>(
       "kvisl_kalender_koble_til",
       " Opens the consent page of the chosen provider and resolves when the calendar is connected, or\n"
       " when the user said no, cancelled, or five minutes passed.",
       "leverandor");
-  t.add_documented<&kvisl_kalender_avbryt>(
+  t.immediate<&kvisl_kalender_avbryt>(
       "kvisl_kalender_avbryt",
       " Stops a connect that is waiting.");
-  t.add_documented<&kvisl_kalender_koble_fra>(
+  t.async<&kvisl_kalender_koble_fra>(
       "kvisl_kalender_koble_fra",
       " \"Koble fra\": forgets the stored tokens and the fetched events on this computer; a refresh token\n"
       " that its provider can revoke is also revoked, best effort, in the background.");
-  t.add_documented<&kvisl_kalender_kommende>(
+  t.immediate<&kvisl_kalender_kommende>(
       "kvisl_kalender_kommende",
       " The next `antall` events, at most 10, that have not ended, taken from the events held in memory\n"
       " only.",
       "antall");
-  t.add_documented<&kvisl_kalender_oppdater>(
+  t.immediate<&kvisl_kalender_oppdater>(
       "kvisl_kalender_oppdater",
       " Reads the calendar now; the page calls it when it comes back into view.");
-  t.add_documented<&kvisl::kvisl_nyheter>(
+  t.async<&kvisl::kvisl_nyheter>(
       "kvisl_nyheter",
       " Whether the box at a new account shows and, for a signed-in user, the answer so far and whether\n"
       " to ask now. Signed out, no token is sent and only `vis` is filled. Null when no answer came\n"
       " (offline, an older server); the page then shows nothing new.");
-  t.add_documented<&kvisl::kvisl_epost_samtykke>(
+  t.async<&kvisl::kvisl_epost_samtykke>(
       "kvisl_epost_samtykke",
       " Stores the user's answer with the account; `kilde` tells where it was given, and the command\n"
       " itself adds the surface and the id of the wording shown. Error codes `signed_out`, `network` and\n"
       " `server`.",
       "svar", "kilde");
-  t.add_documented<&kvisl::kvisl_kanal>(
+  t.async<&kvisl::kvisl_kanal>(
       "kvisl_kanal",
       " Whether to ask \"Hvor hørte du om Kvisla?\" now. Null when the user is signed out or no answer\n"
       " came (offline, an older server); onboarding then goes on without the question.");
-  t.add_documented<&kvisl::kvisl_kanal_svar>(
+  t.async<&kvisl::kvisl_kanal_svar>(
       "kvisl_kanal_svar",
       " Sends the answer, or `hopp`, once; the command itself adds the surface. Error codes\n"
       " `signed_out`, `network` and `server`.",

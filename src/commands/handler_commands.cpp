@@ -54,20 +54,20 @@ base::Result<ModelLoadStatus, std::string> get_model_load_status(Managed<Transcr
 }  // namespace
 
 void register_handler_commands(CommandTable& t) {
-  t.add_documented<&is_laptop>(
+  t.immediate<&is_laptop>(
       "is_laptop",
       " Always false on this platform, where laptop detection does not exist.");
-  t.add_documented<&kvisl_copy>(
+  t.immediate<&kvisl_copy>(
       "kvisl_copy",
       " Puts `text` on the clipboard for the history's \"Kopier\" and every other copy in the main window,\n"
       " through the same concealed clipboard write that pasting uses and never through the page's own\n"
       " clipboard access.",
       "text");
-  t.add_documented<&get_retired_models>(
+  t.immediate<&get_retired_models>(
       "get_retired_models",
       " The retired models whose files are still on disk.",
       "model_manager");
-  t.add_documented<&get_model_load_status>(
+  t.immediate<&get_model_load_status>(
       "get_model_load_status",
       " Whether a speech model is loaded, and which.",
       "transcription_manager");

@@ -1,6 +1,6 @@
 #include "commands/invoke.hpp"
 
-#include "commands/command_names.hpp"
+#include "commands/binding_order.hpp"
 
 namespace vimse::commands {
 
@@ -59,29 +59,40 @@ void reject_after_fault(shell::InvokeResolver resolver) {
 
 }  // namespace detail
 
-void CommandTable::insert(std::string_view name, CommandEntry entry, Arm sync_arm, Arm async_arm, bool awaits) {
-  const auto names = command_names();
-  const CommandName* known = find_command_name(name);
-  if (known == nullptr) base::panic(fmt::format("`{}` is not a page command", name));
-  const auto position = static_cast<std::size_t>(known - names.data());
-  if (by_position_.size() < names.size()) by_position_.resize(names.size());
-  if (const auto& held = by_position_[position]) {
-    const bool declared = held->declared_only() || sync_arm == nullptr;
+void CommandTable::insert(std::string_view name, bindings::Execution kind, CommandEntry entry, Arm arm) {
+  if (!is_command_name(name)) base::panic(fmt::format("`{}` is not a page command's name", name));
+  for (const auto& held : entries_) {
+    if (held->name != name) continue;
+    const bool declared = held->declared_only() || arm == nullptr;
     base::panic(fmt::format("command `{}` is {}", name, declared ? "registered and declared" : "registered twice"));
   }
-  if (awaits && known->kind == bindings::Execution::Immediate)
-    base::panic(fmt::format("command `{}` is synchronous but its body awaits", name));
-
-  entry.name = known->name;
-  entry.kind = known->kind;
-  entry.arm = known->kind == bindings::Execution::Async ? async_arm : sync_arm;
+  entry.name = std::string(name);
+  entry.kind = kind;
+  entry.arm = arm;
   entry.runtime = &runtime_;
   auto shared = std::make_shared<const CommandEntry>(std::move(entry));
-  by_position_[position] = shared;
+  entries_.push_back(shared);
   // A declared command is described but never found.
   if (shared->declared_only()) return;
   by_length_[shared->name.size()].push_back(shared);
   ++count_;
+}
+
+std::vector<const CommandEntry*> CommandTable::in_binding_order() const {
+  std::vector<const CommandEntry*> out;
+  out.reserve(entries_.size());
+  std::vector<bool> placed(entries_.size(), false);
+  for (std::string_view name : binding_order()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (placed[i] || entries_[i]->name != name) continue;
+      out.push_back(entries_[i].get());
+      placed[i] = true;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!placed[i]) out.push_back(entries_[i].get());
+  return out;
 }
 
 const std::shared_ptr<const CommandEntry>* CommandTable::lookup(std::string_view name) const noexcept {
@@ -106,8 +117,7 @@ bool CommandTable::handle(shell::App& app, shell::InvokeRecord record) const {
 
 bindings::CommandList CommandTable::describe(bindings::TypeCollection& types) const {
   bindings::CommandList list;
-  for (const auto& entry : by_position_)
-    if (entry) list.add(entry->describe(types, *entry));
+  for (const CommandEntry* entry : in_binding_order()) list.add(entry->describe(types, *entry));
   return list;
 }
 

@@ -2,12 +2,15 @@
 // The invoke handler: the table of registered commands, the exact-name lookup, and the arms built
 // from each command's C++ signature, which decode the arguments and answer the call.
 //
-// One registration per command gives its arm, its kind (from the fixed name table), its argument
-// keys and its description, all from the same declaration:
+// One declaration per command, beside its body, gives its name, its kind, its documentation, its
+// argument keys and so its arm and its description:
 //
 //   base::Result<BindingResponse, std::string> change_binding(shell::App& app, std::string id,
 //                                                             std::string binding);
-//   table.add<&change_binding>("change_binding", "id", "binding");
+//   table.immediate<&change_binding>("change_binding", " Gives ...", "id", "binding");
+//
+// A command is `immediate` (answered on the thread that takes the pages' requests) or `async` (a
+// task on the runtime); a body that returns `base::Task<R>` declared immediate does not compile.
 //
 // Parameters are decoded in declaration order: `shell::App&` is the application handle;
 // `Managed<T>` is the managed `std::shared_ptr<T>`; any other type is the payload member under the
@@ -33,6 +36,7 @@
 
 #include "application.hpp"
 #include "bindings/commands.hpp"
+#include "commands/binding_order.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "result.hpp"
@@ -77,8 +81,8 @@ using Arm = void (*)(const std::shared_ptr<const CommandEntry>& entry, shell::Ap
 using Describe = bindings::CommandDesc (*)(bindings::TypeCollection& types, const CommandEntry& entry);
 
 struct CommandEntry {
-  std::string_view name;  // the name table's own text
-  bindings::Execution kind = bindings::Execution::Immediate;
+  std::string name;
+  bindings::Execution kind = bindings::Execution::Immediate;  // as declared
   std::vector<std::string> keys;        // one per decoded parameter but the handle, in order
   std::vector<std::string> page_names;  // the snake-case names of the payload parameters
   // Per page name: the integer kind it is described as where the C++ type cannot tell (usize).
@@ -317,10 +321,7 @@ struct ArmOf {
       return;
     }
     try {
-      if constexpr (base::detail::is_task<R>::value) {
-        // Never registered as synchronous: insert refuses a body that awaits.
-        std::move(record.resolver).reject(base::json::quote(base::kTaskFailedText));
-      } else if constexpr (std::is_void_v<R>) {
+      if constexpr (std::is_void_v<R>) {
         std::apply(Fn, std::move(*args));
         std::move(record.resolver).resolve("null");
       } else {
@@ -392,15 +393,63 @@ class CommandTable {
   CommandTable(const CommandTable&) = delete;
   CommandTable& operator=(const CommandTable&) = delete;
 
-  // Registers the command under its name in the fixed name table, with one snake-case name per
-  // parameter other than the handle. A name that is not in the table, registered twice, or whose
-  // body awaits while the table says it is synchronous, is a wiring fault and panics.
+  // The declaration of a command: its body Fn, its name (lower-case words joined by "_", 9 to 42
+  // bytes), its documentation and one snake-case name per parameter other than the handle. An
+  // immediate command answers on the thread that takes the pages' requests, so its body must not
+  // await; an asynchronous one runs as a task on the runtime. A malformed name or one registered
+  // twice is a wiring fault and panics.
   template <auto Fn, class... Names>
-  void add(std::string_view name, Names... parameter_names) {
-    add_documented<Fn>(name, {}, parameter_names...);
+  void immediate(std::string_view name, std::string_view documentation, Names... parameter_names) {
+    constexpr bool awaits = base::detail::is_task<typename detail::FnTraits<decltype(Fn)>::result>::value;
+    static_assert(!awaits, "this command's body awaits: declare it with `async`");
+    // Only the assertion speaks for a body that awaits.
+    if constexpr (!awaits) add_declared<Fn, bindings::Execution::Immediate>(name, documentation, parameter_names...);
   }
   template <auto Fn, class... Names>
-  void add_documented(std::string_view name, std::string_view documentation, Names... parameter_names) {
+  void async(std::string_view name, std::string_view documentation, Names... parameter_names) {
+    add_declared<Fn, bindings::Execution::Async>(name, documentation, parameter_names...);
+  }
+
+  // Declares a command whose subsystem is not built: its page signature Sig (the result and the
+  // arguments the page sends), documentation and argument names give its description, and a call
+  // answers as for an unknown name. A name both declared and registered is a wiring fault and
+  // panics, so the subsystem that registers the command removes its declaration.
+  template <class Sig, class... Names>
+  void declare(bindings::Execution kind, std::string_view name, std::string_view documentation,
+               Names... argument_names) {
+    static_assert(sizeof...(Names) == bindings::detail::CommandSignature<Sig>::arity, "one name per page argument");
+    CommandEntry entry;
+    ((entry.page_names.emplace_back(detail::name_of(argument_names)),
+      entry.page_kinds.push_back(detail::kind_of(argument_names))),
+     ...);
+    entry.documentation = std::string(documentation);
+    entry.describe = &detail::DeclaredOf<Sig>::describe;
+    insert(name, kind, std::move(entry), nullptr);
+  }
+
+  // The entry registered under exactly this name (bytes, case and length), or null. Allocates
+  // nothing; a name outside 9 to 42 bytes costs one length test.
+  const CommandEntry* find(std::string_view name) const noexcept;
+
+  // The invoke handler: true when the name is registered and the arm has taken the call (a
+  // synchronous command has answered; an asynchronous one's task is spawned), false otherwise.
+  bool handle(shell::App& app, shell::InvokeRecord record) const;
+
+  // The descriptions of the registered and the declared commands, in the bindings' order.
+  bindings::CommandList describe(bindings::TypeCollection& types) const;
+  // The registered and the declared commands in the order their descriptions come in.
+  std::vector<const CommandEntry*> in_binding_order() const;
+
+  // Registered commands only.
+  std::size_t size() const { return count_; }
+
+  static constexpr std::size_t kShortestName = kShortestCommandName;
+  static constexpr std::size_t kLongestName = kLongestCommandName;
+
+ private:
+  // Only the arm of the declared kind is instantiated.
+  template <auto Fn, bindings::Execution Kind, class... Names>
+  void add_declared(std::string_view name, std::string_view documentation, Names... parameter_names) {
     using Arm = detail::ArmOf<Fn>;
     using Traits = typename Arm::Traits;
     static_assert(sizeof...(Names) == []<std::size_t... I>(std::index_sequence<I...>) {
@@ -433,54 +482,16 @@ class CommandTable {
     }
     entry.documentation = std::string(documentation);
     entry.describe = &Arm::describe;
-    constexpr bool awaits = base::detail::is_task<typename Traits::result>::value;
-    insert(name, std::move(entry), &Arm::run_sync, &Arm::run_async, awaits);
+    if constexpr (Kind == bindings::Execution::Async) insert(name, Kind, std::move(entry), &Arm::run_async);
+    else insert(name, Kind, std::move(entry), &Arm::run_sync);
   }
 
-  // Declares a command whose subsystem is not built: its page signature Sig (the result and the
-  // arguments the page sends), documentation and argument names give its description, and a call
-  // answers as for an unknown name. A name both declared and registered is a wiring fault and
-  // panics, so the subsystem that registers the command removes its declaration.
-  template <class Sig, class... Names>
-  void declare(std::string_view name, std::string_view documentation, Names... argument_names) {
-    static_assert(sizeof...(Names) == bindings::detail::CommandSignature<Sig>::arity, "one name per page argument");
-    CommandEntry entry;
-    ((entry.page_names.emplace_back(detail::name_of(argument_names)),
-      entry.page_kinds.push_back(detail::kind_of(argument_names))),
-     ...);
-    entry.documentation = std::string(documentation);
-    entry.describe = &detail::DeclaredOf<Sig>::describe;
-    insert(name, std::move(entry), nullptr, nullptr, false);
-  }
-
-  // The entry registered under exactly this name (bytes, case and length), or null. Allocates
-  // nothing; a name outside 9 to 42 bytes costs one length test.
-  const CommandEntry* find(std::string_view name) const noexcept;
-
-  // The invoke handler: true when the name is registered and the arm has taken the call (a
-  // synchronous command has answered; an asynchronous one's task is spawned), false otherwise.
-  bool handle(shell::App& app, shell::InvokeRecord record) const;
-
-  // The descriptions of the registered and the declared commands, in registration order.
-  bindings::CommandList describe(bindings::TypeCollection& types) const;
-
-  // Registered commands only.
-  std::size_t size() const { return count_; }
-  // By position in the name table, registered or declared; null where neither.
-  const CommandEntry* at(std::size_t position) const {
-    return position < by_position_.size() ? by_position_[position].get() : nullptr;
-  }
-
-  static constexpr std::size_t kShortestName = 9;
-  static constexpr std::size_t kLongestName = 42;
-
- private:
-  void insert(std::string_view name, CommandEntry entry, Arm sync_arm, Arm async_arm, bool awaits);
+  void insert(std::string_view name, bindings::Execution kind, CommandEntry entry, Arm arm);
   const std::shared_ptr<const CommandEntry>* lookup(std::string_view name) const noexcept;
 
   base::Runtime& runtime_;
-  // By position in the name table; null where nothing is registered.
-  std::vector<std::shared_ptr<const CommandEntry>> by_position_;
+  // Registered and declared, in registration order.
+  std::vector<std::shared_ptr<const CommandEntry>> entries_;
   // By name length, for the lookup. Tasks hold their entry, so it outlives a dropped table.
   std::array<std::vector<std::shared_ptr<const CommandEntry>>, kLongestName + 1> by_length_;
   std::size_t count_ = 0;

@@ -11,7 +11,7 @@ kvisl::LatencySummary get_latency_summary() { return kvisl::summarize_timelines(
 }  // namespace
 
 void register_latency_commands(CommandTable& t) {
-  t.add_documented<&get_latency_summary>(
+  t.immediate<&get_latency_summary>(
       "get_latency_summary",
       " The content-free latency summary for the \"Diagnostikk\" view and its \"Kopier sammendrag\" button.");
 }

@@ -34,32 +34,32 @@ base::Result<mcp::McpStatus, std::string> kvisl_mcp_set_synk(shell::App&, bool s
 }  // namespace
 
 void register_mcp_commands(CommandTable& t) {
-  t.add_documented<&kvisl_mcp_status>(
+  t.immediate<&kvisl_mcp_status>(
       "kvisl_mcp_status",
       " What the MCP card shows.");
-  t.add_documented<&kvisl_mcp_set_lokal>(
+  t.immediate<&kvisl_mcp_set_lokal>(
       "kvisl_mcp_set_lokal",
       " Switches the local MCP server on or off. Off takes effect at the server's next message, also for\n"
       " a client that is already running.",
       "pa");
-  t.add_documented<&kvisl_mcp_koble_claude>(
+  t.immediate<&kvisl_mcp_koble_claude>(
       "kvisl_mcp_koble_claude",
       " \"Koble til\": writes this application's entry into the desktop assistant's MCP configuration.");
-  t.add_documented<&kvisl_mcp_fjern_claude>(
+  t.immediate<&kvisl_mcp_fjern_claude>(
       "kvisl_mcp_fjern_claude",
       " Takes this application's entry out of the desktop assistant's MCP configuration again.");
-  t.add_documented<&kvisl_mcp_set_synk>(
+  t.immediate<&kvisl_mcp_set_synk>(
       "kvisl_mcp_set_synk",
       " Sets \"Synk referater\" (sync of the minutes) and \"Med transkript\" (with the transcript). Turning\n"
       " the sync off deletes every row this computer synced, now or at the next chance.",
       "synk", "transkript");
-  t.add_documented<&mcp::kvisl_team_oppdater>(
+  t.async<&mcp::kvisl_team_oppdater>(
       "kvisl_team_oppdater",
       " Fetches team folders and summaries now; offline, the kept answer.");
-  t.add_documented<&mcp::kvisl_team_list>(
+  t.async<&mcp::kvisl_team_list>(
       "kvisl_team_list",
       " The kept team folders and colleagues' summaries.");
-  t.add_documented<&mcp::kvisl_mapper_list>(
+  t.async<&mcp::kvisl_mapper_list>(
       "kvisl_mapper_list",
       " The meeting folders.");
 }

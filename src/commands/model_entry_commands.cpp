@@ -89,19 +89,19 @@ Done kvisl_ble_feil(Managed<history::HistoryManager> manager, std::int64_t id) {
 }  // namespace
 
 void register_model_entry_commands(CommandTable& t) {
-  t.add_documented<&set_model_unload_timeout>(
+  t.immediate<&set_model_unload_timeout>(
       "set_model_unload_timeout",
       " Stores after how long an idle speech model is unloaded.",
       "timeout");
-  t.add_documented<&unload_model_manually>(
+  t.immediate<&unload_model_manually>(
       "unload_model_manually",
       " Unloads the speech model now.",
       "transcription_manager");
-  t.add_documented<&kvisl_machine_tier>(
+  t.immediate<&kvisl_machine_tier>(
       "kvisl_machine_tier",
       " The model tier that onboarding downloads for: the machine's hardware guess, the same one from\n"
       " which the model manager selects.");
-  t.add_documented<&kvisl_ble_feil>(
+  t.immediate<&kvisl_ble_feil>(
       "kvisl_ble_feil",
       " «Ble feil» on a row of the home page's recent texts: counted, no text kept. An `id` without an\n"
       " entry fails with \"History entry {} not found\".",

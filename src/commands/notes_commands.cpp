@@ -63,38 +63,38 @@ base::Task<notat::NotatSynkStatus> kvisl_notat_synk_status(shell::App& app) {
 }  // namespace
 
 void register_notes_commands(CommandTable& t) {
-  t.add_documented<&kvisl_notat_liste>(
+  t.async<&kvisl_notat_liste>(
       "kvisl_notat_liste",
       " The notes list, the most recently created note first.");
-  t.add_documented<&kvisl_notat_hent>(
+  t.async<&kvisl_notat_hent>(
       "kvisl_notat_hent",
       " One note, or null when it is gone.",
       "id");
-  t.add_documented<&kvisl_notat_ny>(
+  t.async<&kvisl_notat_ny>(
       "kvisl_notat_ny",
       " \"Nytt notat\": a new empty note; it goes to the account once it has text.");
-  t.add_documented<&kvisl_notat_lagre>(
+  t.async<&kvisl_notat_lagre>(
       "kvisl_notat_lagre",
       " Autosave: stores the note's current text.",
       "id", "tekst");
-  t.add_documented<&kvisl_notat_slett>(
+  t.async<&kvisl_notat_slett>(
       "kvisl_notat_slett",
       " Deletes a note and returns it as it was, for \"Angre\" (undo).",
       "id");
-  t.add_documented<&kvisl_notat_angre>(
+  t.async<&kvisl_notat_angre>(
       "kvisl_notat_angre",
       " \"Angre\": brings the deleted note back.",
       "notat");
-  t.add_documented<&kvisl_notat_synk>(
+  t.async<&kvisl_notat_synk>(
       "kvisl_notat_synk",
       " The window came back or \"Notater\" opened: one synchronisation run, unless one started in the\n"
       " last 15 seconds. True when notes on this computer changed.");
-  t.add_documented<&kvisl_notat_sett_synk>(
+  t.async<&kvisl_notat_sett_synk>(
       "kvisl_notat_sett_synk",
       " The \"Synk notater\" switch, kept with the account so that every device follows. False when the\n"
       " change did not reach the server (signed out, offline).",
       "pa");
-  t.add_documented<&kvisl_notat_synk_status>(
+  t.async<&kvisl_notat_synk_status>(
       "kvisl_notat_synk_status",
       " The window's view of note synchronisation, read without network access.");
 }

@@ -110,47 +110,47 @@ void kvisl_pille_starter(shell::App& app, bool on) {
 }  // namespace
 
 void register_pill_commands(CommandTable& t) {
-  t.add_documented<&kvisl_pille_tilstand>(
+  t.immediate<&kvisl_pille_tilstand>(
       "kvisl_pille_tilstand",
       " The state the overlay shows right now if it is a resting one (`rest`, `meeting` or `saved`),\n"
       " else null, so that an overlay page that loads late can catch up.");
-  t.add_documented<&kvisl_pille_meny>(
+  t.immediate<&kvisl_pille_meny>(
       "kvisl_pille_meny",
       " The resting pill's menu opens or closes: the overlay window grows to hold it, or goes back to\n"
       " the resting size, keeping the pill where it is.",
       "open");
-  t.add_documented<&kvisl_pille_hint>(
+  t.immediate<&kvisl_pille_hint>(
       "kvisl_pille_hint",
       " The mouse is over the resting pill: the overlay window grows to hold the key hint above it, or\n"
       " goes back to the resting size, keeping the pill where it is.",
       "open");
-  t.add_documented<&kvisl_pille_start_mote>(
+  t.immediate<&kvisl_pille_start_mote>(
       "kvisl_pille_start_mote",
       " \"Start møte\" in the pill's menu, a click that the fn key never produces: starts a meeting at\n"
       " once, as the tray's \"Nytt møte\" does; only a failed start opens the main window.");
-  t.add_documented<&kvisl_pille_apne>(
+  t.immediate<&kvisl_pille_apne>(
       "kvisl_pille_apne",
       " \"Åpne Kvisla\" in the pill's menu: opens the main window.");
-  t.add_documented<&kvisl_pille_skjul>(
+  t.immediate<&kvisl_pille_skjul>(
       "kvisl_pille_skjul",
       " \"Skjul pillen\" in the pill's menu: turns the setting \"Vis Kvisla-pillen hele tida\" off, hides\n"
       " the resting pill and tells the main window with the event `kvisl-pille-alltid`.");
-  t.add_documented<&kvisl_pille_kant>(
+  t.immediate<&kvisl_pille_kant>(
       "kvisl_pille_kant",
       " The resting pill was dragged to the right edge (`hoyre` true) or back to the bottom (false); the\n"
       " choice is saved and the pill moves there.",
       "hoyre");
-  t.add_documented<&kvisl_pille_flate>(
+  t.immediate<&kvisl_pille_flate>(
       "kvisl_pille_flate",
       " The pill's clickable rectangle in the overlay window, in CSS pixels; an empty rectangle when\n"
       " nothing shows. The pointer watch lets every other click in that window pass through to the\n"
       " applications below.",
       "x", "y", "w", "h");
-  t.add_documented<&kvisl_pille_dikter>(
+  t.immediate<&kvisl_pille_dikter>(
       "kvisl_pille_dikter",
       " The microphone button on the resting pill's hover form: a dictation as with the fn key,\n"
       " hands-free, ended with the ✓ button, the fn key or Esc.");
-  t.add_documented<&kvisl_pille_starter>(
+  t.immediate<&kvisl_pille_starter>(
       "kvisl_pille_starter",
       " The \"Starter møte …\" notice shows (`on` true) or went away. While it waits, the overlay window\n"
       " sits at the bottom centre, where the meeting pill will be, also when the resting pill lives at\n"

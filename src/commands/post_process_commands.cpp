@@ -140,40 +140,40 @@ Setter set_post_process_selected_prompt(shell::App& app, std::string id) {
 }  // namespace
 
 void register_post_process_commands(CommandTable& t) {
-  t.add_documented<&change_post_process_api_format_setting>(
+  t.immediate<&change_post_process_api_format_setting>(
       "change_post_process_api_format_setting",
       " Stores the request format of the provider `provider_id`. Fails with \"Provider '{}' not found\"\n"
       " and, for a provider with a fixed format, \"Provider '{}' does not allow changing the API format\".",
       "provider_id", "api_format");
-  t.add_documented<&change_post_process_api_key_setting>(
+  t.immediate<&change_post_process_api_key_setting>(
       "change_post_process_api_key_setting",
       " Stores the API key of the provider `provider_id` in `post_process_api_keys`. Fails with\n"
       " \"Provider '{}' not found\".",
       "provider_id", "api_key");
-  t.add_documented<&change_post_process_model_setting>(
+  t.immediate<&change_post_process_model_setting>(
       "change_post_process_model_setting",
       " Stores the model chosen for the provider `provider_id` in `post_process_models`. Fails with\n"
       " \"Provider '{}' not found\".",
       "provider_id", "model");
-  t.add_documented<&set_post_process_provider>(
+  t.immediate<&set_post_process_provider>(
       "set_post_process_provider",
       " Selects the provider used for post-processing (`post_process_provider_id`). Fails with \"Provider\n"
       " '{}' not found\".",
       "provider_id");
-  t.add_documented<&add_post_process_prompt>(
+  t.immediate<&add_post_process_prompt>(
       "add_post_process_prompt",
       " Adds a prompt with a new id under `post_process_prompts` and returns it.",
       "name", "prompt");
-  t.add_documented<&update_post_process_prompt>(
+  t.immediate<&update_post_process_prompt>(
       "update_post_process_prompt",
       " Replaces the name and text of the prompt `id`. Fails with \"Prompt with id '{}' not found\".",
       "id", "name", "prompt");
-  t.add_documented<&delete_post_process_prompt>(
+  t.immediate<&delete_post_process_prompt>(
       "delete_post_process_prompt",
       " Deletes the prompt `id`. Fails with \"Prompt with id '{}' not found\", and refuses to delete the\n"
       " only prompt with \"Cannot delete the last prompt\".",
       "id");
-  t.add_documented<&set_post_process_selected_prompt>(
+  t.immediate<&set_post_process_selected_prompt>(
       "set_post_process_selected_prompt",
       " Selects the prompt `id` (`post_process_selected_prompt_id`). Fails with \"Prompt with id '{}' not\n"
       " found\".",

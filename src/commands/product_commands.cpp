@@ -98,38 +98,38 @@ void send_binding_toggle(shell::App& app, std::string binding_id, std::string so
 }
 
 void register_product_commands(CommandTable& t) {
-  t.add_documented<&get_kvisl_settings>(
+  t.immediate<&get_kvisl_settings>(
       "get_kvisl_settings",
       "");
-  t.add_documented<&set_kvisl_settings>(
+  t.immediate<&set_kvisl_settings>(
       "set_kvisl_settings",
       " Merges `patch` into the field `kvisl` of `AppSettings`, saves, applies what has a live effect,\n"
       " and returns the new block.",
       "patch");
-  t.add_documented<&kvisl_overlay_shown>(
+  t.immediate<&kvisl_overlay_shown>(
       "kvisl_overlay_shown",
       " The pill's page reports that it is visible, after its first animation frame; this sets the\n"
       " `overlay_visible` mark of the running dictation's latency timeline.");
-  t.add_documented<&kvisl_overlay_stop>(
+  t.immediate<&kvisl_overlay_stop>(
       "kvisl_overlay_stop",
       " The pill's \"Stopp\" button: stops the running dictation and pastes, as a press of the dictation\n"
       " key does in a locked dictation.");
-  t.add_documented<&kvisl_notat_dikter>(
+  t.immediate<&kvisl_notat_dikter>(
       "kvisl_notat_dikter",
       " \"Snakk videre\" (go on talking): starts a hands-free dictation into the note, as the pill's\n"
       " microphone button starts one; fn, the ✓ button or Esc ends it. The window keeps the editor\n"
       " focused, so the text lands at the caret as in any other application.");
-  t.add_documented<&get_secure_input_status>(
+  t.immediate<&get_secure_input_status>(
       "get_secure_input_status",
       " The state of the system's secure keyboard input and how it affects the shortcuts: which bindings\n"
       " still fire, which fire widened, which cannot fire, and whether the user tried to record a\n"
       " shortcut while it was on.");
-  t.add_documented<&keyboard_diagnostic>(
+  t.async<&keyboard_diagnostic>(
       "run_keyboard_diagnostic",
       " Counts keyboard and mouse events for `duration_secs` seconds, clamped to 3 to 30, or for 10\n"
       " seconds when it is null, and returns the counts; key identities are never captured.",
       "duration_secs");
-  t.add_documented<&::kvisl::sky::kvisl_sky_status>(
+  t.immediate<&::kvisl::sky::kvisl_sky_status>(
       "kvisl_sky_status",
       " The cloud dictation state for the settings page.");
 }

@@ -119,13 +119,13 @@ base::Task<Models> list_provider_models(AppSettings settings, std::string provid
 namespace vimse::commands {
 
 void register_provider_commands(CommandTable& t) {
-  t.add_documented<&get_available_accelerators>(
+  t.async<&get_available_accelerators>(
       "get_available_accelerators",
       " Which accelerators and GPU devices this build can use. The first call enumerates the GPU\n"
       " devices, which loads the engine's GPU libraries and probes the hardware, so the command runs on\n"
       " the blocking pool and keeps the page's thread responsive.",
       "transcription_manager");
-  t.add_documented<&fetch_post_process_models>(
+  t.async<&fetch_post_process_models>(
       "fetch_post_process_models",
       " Asks the models endpoint of the provider `provider_id` for its model names and returns them.\n"
       " Fails with an error text when the list cannot be fetched or read.",

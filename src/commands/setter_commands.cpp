@@ -209,166 +209,166 @@ std::vector<std::string> get_available_typing_tools() { return {"auto"}; }
 
 void register_setter_commands(CommandTable& t) {
   using S = AppSettings;
-  t.add_documented<&store_field<&S::shortcut_activation, ShortcutActivation>>(
+  t.immediate<&store_field<&S::shortcut_activation, ShortcutActivation>>(
       "change_shortcut_activation_setting",
       " Stores how the transcribe shortcut's key events drive a recording (`shortcut_activation`).",
       "activation");
-  t.add_documented<&store_field<&S::hold_threshold_ms, std::uint64_t>>(
+  t.immediate<&store_field<&S::hold_threshold_ms, std::uint64_t>>(
       "change_hold_threshold_ms_setting",
       " Stores `hold_threshold_ms`: with hold-or-toggle activation, a press held at least this long is\n"
       " push-to-talk and a shorter one locks recording on.",
       "ms");
-  t.add_documented<&store_field<&S::audio_feedback, bool>>(
+  t.immediate<&store_field<&S::audio_feedback, bool>>(
       "change_audio_feedback_setting",
       " Turns the start and stop sounds on or off (`audio_feedback`).",
       "enabled");
-  t.add_documented<&store_field<&S::audio_feedback_volume, float>>(
+  t.immediate<&store_field<&S::audio_feedback_volume, float>>(
       "change_audio_feedback_volume_setting",
       " Stores the volume of the feedback sounds (`audio_feedback_volume`).",
       "volume");
-  t.add_documented<&store_text_enum<&S::sound_theme, kSoundThemes>>(
+  t.immediate<&store_text_enum<&S::sound_theme, kSoundThemes>>(
       "change_sound_theme_setting",
       " Stores `sound_theme`; `theme` names a `SoundTheme` value. Any other name stores `marimba` and\n"
       " logs the warning \"Invalid sound theme '{}', defaulting to marimba\"; the call still succeeds.",
       "theme");
-  t.add_documented<&change_theme_setting>(
+  t.immediate<&change_theme_setting>(
       "change_theme_setting",
       " Stores `theme`, one of `light`, `system` and `dark`, and sends `theme-changed` with the stored\n"
       " value. Any other name stores `system` and logs \"Invalid theme '{}', defaulting to system\".",
       "theme");
-  t.add_documented<&change_start_hidden_setting>(
+  t.immediate<&change_start_hidden_setting>(
       "change_start_hidden_setting",
       " Stores whether the application starts with its main window hidden (`start_hidden`) and sends\n"
       " `settings-changed`.",
       "enabled");
-  t.add_documented<&change_autostart_setting>(
+  t.immediate<&change_autostart_setting>(
       "change_autostart_setting",
       " Stores `autostart_enabled`, applies it to the system's start-up entry and sends\n"
       " `settings-changed`.",
       "enabled");
-  t.add_documented<&store_field<&S::translate_to_english, bool>>(
+  t.immediate<&store_field<&S::translate_to_english, bool>>(
       "change_translate_to_english_setting",
       " Stores whether speech is translated into English (`translate_to_english`).",
       "enabled");
-  t.add_documented<&store_field<&S::selected_language, std::string>>(
+  t.immediate<&store_field<&S::selected_language, std::string>>(
       "change_selected_language_setting",
       " Stores the speech language code (`selected_language`).",
       "language");
-  t.add_documented<&store_field<&S::spoken_languages, std::vector<std::string>>>(
+  t.immediate<&store_field<&S::spoken_languages, std::vector<std::string>>>(
       "change_spoken_languages_setting",
       " Stores every language code the user dictates in (`spoken_languages`, for example `en` and `zh`),\n"
       " as chosen during onboarding.",
       "languages");
-  t.add_documented<&change_overlay_position_setting>(
+  t.immediate<&change_overlay_position_setting>(
       "change_overlay_position_setting",
       " Stores `overlay_position` (`top` or `bottom`). Any other name stores `bottom` and logs \"Invalid\n"
       " overlay position '{}', defaulting to bottom\".",
       "position");
-  t.add_documented<&change_overlay_style_setting>(
+  t.immediate<&change_overlay_style_setting>(
       "change_overlay_style_setting",
       " Stores `overlay_style` (`none`, `minimal` or `live`). Any other name stores `minimal` and logs\n"
       " \"Invalid overlay style '{}', defaulting to minimal\".",
       "style");
-  t.add_documented<&change_debug_mode_setting>(
+  t.immediate<&change_debug_mode_setting>(
       "change_debug_mode_setting",
       " Turns debug mode on or off (`debug_mode`) and sends `settings-changed`.",
       "enabled");
-  t.add_documented<&store_field<&S::word_correction_threshold, double>>(
+  t.immediate<&store_field<&S::word_correction_threshold, double>>(
       "change_word_correction_threshold_setting",
       " Stores the threshold of the custom-word correction (`word_correction_threshold`).",
       "threshold");
-  t.add_documented<&store_field<&S::extra_recording_buffer_ms, std::uint64_t>>(
+  t.immediate<&store_field<&S::extra_recording_buffer_ms, std::uint64_t>>(
       "change_extra_recording_buffer_setting",
       " Stores how many milliseconds the recording goes on after the key is released\n"
       " (`extra_recording_buffer_ms`).",
       "ms");
-  t.add_documented<&store_field<&S::paste_delay_ms, std::uint64_t>>(
+  t.immediate<&store_field<&S::paste_delay_ms, std::uint64_t>>(
       "change_paste_delay_ms_setting",
       " Stores the delay in milliseconds before pasting (`paste_delay_ms`).",
       "ms");
-  t.add_documented<&store_field<&S::paste_delay_after_ms, std::uint64_t>>(
+  t.immediate<&store_field<&S::paste_delay_after_ms, std::uint64_t>>(
       "change_paste_delay_after_ms_setting",
       " Stores the delay in milliseconds after pasting (`paste_delay_after_ms`).",
       "ms");
-  t.add_documented<&store_field<&S::reliable_paste, bool>>(
+  t.immediate<&store_field<&S::reliable_paste, bool>>(
       "change_reliable_paste_setting",
       " Turns the receipt-sequenced paste on or off (`reliable_paste`): the clipboard is restored only\n"
       " after the target application has read the text, instead of after a fixed delay.",
       "enabled");
-  t.add_documented<&store_text_enum<&S::paste_method, kPasteMethods>>(
+  t.immediate<&store_text_enum<&S::paste_method, kPasteMethods>>(
       "change_paste_method_setting",
       " Stores `paste_method`, a `PasteMethod` value. Any other name stores `ctrl_v` and logs \"Invalid\n"
       " paste method '{}', defaulting to ctrl_v\".",
       "method");
-  t.add_documented<&get_available_typing_tools>(
+  t.immediate<&get_available_typing_tools>(
       "get_available_typing_tools",
       " Names of the typing tools that this platform offers for typed pasting; here the list holds only\n"
       " `auto`.");
-  t.add_documented<&store_text_enum<&S::typing_tool, kTypingTools>>(
+  t.immediate<&store_text_enum<&S::typing_tool, kTypingTools>>(
       "change_typing_tool_setting",
       " Stores `typing_tool`, a `TypingTool` value. Any other name stores `auto` and logs \"Invalid\n"
       " typing tool '{}', defaulting to auto\".",
       "tool");
-  t.add_documented<&change_external_script_path_setting>(
+  t.immediate<&change_external_script_path_setting>(
       "change_external_script_path_setting",
       " Stores the path of the script that the external-script paste method runs\n"
       " (`external_script_path`); null clears it.",
       "path");
-  t.add_documented<&store_text_enum<&S::clipboard_handling, kClipboardHandlings>>(
+  t.immediate<&store_text_enum<&S::clipboard_handling, kClipboardHandlings>>(
       "change_clipboard_handling_setting",
       " Stores what happens to the clipboard after a paste (`clipboard_handling`, `dont_modify` or\n"
       " `copy_to_clipboard`). Any other name stores `dont_modify` and logs \"Invalid clipboard handling\n"
       " '{}', defaulting to dont_modify\".",
       "handling");
-  t.add_documented<&store_field<&S::auto_submit, bool>>(
+  t.immediate<&store_field<&S::auto_submit, bool>>(
       "change_auto_submit_setting",
       " Turns the key press after a paste on or off (`auto_submit`).",
       "enabled");
-  t.add_documented<&store_text_enum<&S::auto_submit_key, kAutoSubmitKeys>>(
+  t.immediate<&store_text_enum<&S::auto_submit_key, kAutoSubmitKeys>>(
       "change_auto_submit_key_setting",
       " Stores which key the auto submit presses (`auto_submit_key`: `enter`, `ctrl_enter` or\n"
       " `cmd_enter`). Any other name stores `enter` and logs \"Invalid auto submit key '{}', defaulting\n"
       " to enter\".",
       "key");
-  t.add_documented<&change_post_process_enabled_setting>(
+  t.immediate<&change_post_process_enabled_setting>(
       "change_post_process_enabled_setting",
       " Turns post-processing on or off (`post_process_enabled`) and registers or unregisters the\n"
       " `transcribe_with_post_process` shortcut to match.",
       "enabled");
-  t.add_documented<&store_field<&S::experimental_enabled, bool>>(
+  t.immediate<&store_field<&S::experimental_enabled, bool>>(
       "change_experimental_enabled_setting",
       " Turns experimental features on or off (`experimental_enabled`).",
       "enabled");
-  t.add_documented<&store_field<&S::custom_words, std::vector<std::string>>>(
+  t.immediate<&store_field<&S::custom_words, std::vector<std::string>>>(
       "update_custom_words",
       " Stores the list of custom words (`custom_words`).",
       "words");
-  t.add_documented<&store_field<&S::mute_while_recording, bool>>(
+  t.immediate<&store_field<&S::mute_while_recording, bool>>(
       "change_mute_while_recording_setting",
       " Stores whether the system's sound output is muted while recording (`mute_while_recording`).",
       "enabled");
-  t.add_documented<&store_field<&S::append_trailing_space, bool>>(
+  t.immediate<&store_field<&S::append_trailing_space, bool>>(
       "change_append_trailing_space_setting",
       " Stores whether a space follows the pasted text (`append_trailing_space`).",
       "enabled");
-  t.add_documented<&store_field<&S::lazy_stream_close, bool>>(
+  t.immediate<&store_field<&S::lazy_stream_close, bool>>(
       "change_lazy_stream_close_setting",
       " Stores whether the microphone stream closes lazily after a recording (`lazy_stream_close`).",
       "enabled");
-  t.add_documented<&store_field<&S::vad_enabled, bool>>(
+  t.immediate<&store_field<&S::vad_enabled, bool>>(
       "change_vad_enabled_setting",
       " Stores whether silence is dropped from recordings by voice activity detection (`vad_enabled`).",
       "enabled");
-  t.add_documented<&store_field<&S::long_form_chunking, bool>>(
+  t.immediate<&store_field<&S::long_form_chunking, bool>>(
       "change_long_form_chunking_setting",
       " Stores whether long audio is decoded in chunks cut at pauses (`long_form_chunking`),\n"
       " independently of `vad_enabled`.",
       "enabled");
-  t.add_documented<&store_field<&S::filler_word_removal_enabled, bool>>(
+  t.immediate<&store_field<&S::filler_word_removal_enabled, bool>>(
       "change_filler_word_removal_enabled_setting",
       " Turns the removal of filler words on or off (`filler_word_removal_enabled`).",
       "enabled");
-  t.add_documented<&store_field<&S::chinese_script, ChineseScript>>(
+  t.immediate<&store_field<&S::chinese_script, ChineseScript>>(
       "change_chinese_script_setting",
       " Stores the script applied to Mandarin and Cantonese output (`chinese_script`).",
       "script");

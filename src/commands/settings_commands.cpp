@@ -163,51 +163,51 @@ Setter set_log_level(shell::App& app, LogLevel level) {
 }  // namespace
 
 void register_settings_commands(CommandTable& t) {
-  t.add_documented<&get_app_settings>(
+  t.immediate<&get_app_settings>(
       "get_app_settings",
       " The whole stored settings record.");
-  t.add_documented<&get_default_settings>(
+  t.immediate<&get_default_settings>(
       "get_default_settings",
       " The settings record with every field at its default.");
-  t.add_documented<&get_keyboard_implementation>(
+  t.immediate<&get_keyboard_implementation>(
       "get_keyboard_implementation",
       " The current keyboard implementation, as the name of its `KeyboardImplementation` value.");
-  t.add_documented<&change_app_language_setting>(
+  t.immediate<&change_app_language_setting>(
       "change_app_language_setting",
       " Stores the language of the application's own texts (`app_language`) and rebuilds the tray menu\n"
       " in it.",
       "language");
-  t.add_documented<&change_update_checks_setting>(
+  t.immediate<&change_update_checks_setting>(
       "change_update_checks_setting",
       " Turns automatic update checks on or off (`update_checks_enabled`) and sends `settings-changed`.\n"
       " While update checks are switched off by the system configuration it stores nothing and fails\n"
       " with \"Update checks are disabled by system configuration (VIMSE_DISABLE_UPDATER)\".",
       "enabled");
-  t.add_documented<&change_show_whats_new_on_update_setting>(
+  t.immediate<&change_show_whats_new_on_update_setting>(
       "change_show_whats_new_on_update_setting",
       " Stores whether the notes of a new version show after an update (`show_whats_new_on_update`) and\n"
       " sends `settings-changed`.",
       "enabled");
-  t.add_documented<&change_whats_new_last_seen_version_setting>(
+  t.immediate<&change_whats_new_last_seen_version_setting>(
       "change_whats_new_last_seen_version_setting",
       " Stores the version whose notes the user has seen (`whats_new_last_seen_version`) and sends\n"
       " `settings-changed`.",
       "version");
-  t.add_documented<&change_show_tray_icon_setting>(
+  t.immediate<&change_show_tray_icon_setting>(
       "change_show_tray_icon_setting",
       " Shows or hides the tray icon and stores the choice (`show_tray_icon`).",
       "enabled");
-  t.add_documented<&change_transcribe_accelerator_setting>(
+  t.immediate<&change_transcribe_accelerator_setting>(
       "change_transcribe_accelerator_setting",
       " Stores the speech engine's accelerator choice (`transcribe_accelerator`) and restarts the engine\n"
       " worker with it.",
       "accelerator");
-  t.add_documented<&change_transcribe_gpu_device>(
+  t.immediate<&change_transcribe_gpu_device>(
       "change_transcribe_gpu_device",
       " Stores the GPU device of the speech engine (`transcribe_gpu_device`, a stable device selector;\n"
       " null clears it) and restarts the engine worker.",
       "device");
-  t.add_documented<&set_log_level>(
+  t.immediate<&set_log_level>(
       "set_log_level",
       " Stores `log_level` and applies it to the running log at once.",
       "level");

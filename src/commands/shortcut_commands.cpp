@@ -109,44 +109,44 @@ base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
 }
 
 void register_shortcut_commands(CommandTable& t) {
-  t.add_documented<&change_binding>(
+  t.immediate<&change_binding>(
       "change_binding",
       " Gives the shortcut `id` the key combination `binding`, validated for the active keyboard\n"
       " implementation. The answer carries `success`, the stored binding, or the error text for the page\n"
       " to show.",
       "id", "binding");
-  t.add_documented<&reset_binding>(
+  t.immediate<&reset_binding>(
       "reset_binding",
       " Puts the shortcut `id` back to its default key combination; the answer has the same form as for\n"
       " `change_binding`.",
       "id");
-  t.add_documented<&suspend_all_bindings>(
+  t.immediate<&suspend_all_bindings>(
       "suspend_all_bindings",
       " Unregisters every shortcut for as long as the user records a new key combination in the page, so\n"
       " that no action fires while keys are recorded.");
-  t.add_documented<&resume_all_bindings>(
+  t.immediate<&resume_all_bindings>(
       "resume_all_bindings",
       " Registers every shortcut again once the user has finished recording a key combination.");
-  t.add_documented<&start_vimse_keys_recording_command>(
+  t.immediate<&start_vimse_keys_recording_command>(
       "start_vimse_keys_recording",
       " Starts key recording mode for the binding `binding_id`: the own keyboard hook reports the keys\n"
       " pressed to the page instead of firing actions. Fails with \"Already recording\" while a key\n"
       " recording runs.",
       "binding_id");
-  t.add_documented<&stop_vimse_keys_recording_command>(
+  t.immediate<&stop_vimse_keys_recording_command>(
       "stop_vimse_keys_recording",
       " Stops key recording mode.");
-  t.add_documented<&initialize_input_simulation>(
+  t.immediate<&initialize_input_simulation>(
       "initialize_input_simulation",
       " Creates the keyboard and mouse simulation that pasting uses; a later call finds it made and does\n"
       " nothing. Fails with the reason when the simulation cannot be created, as where the system\n"
       " withholds the accessibility permission.");
-  t.add_documented<&initialize_shortcuts>(
+  t.immediate<&initialize_shortcuts>(
       "initialize_shortcuts",
       " Registers the keyboard shortcuts, after any permission that they need has been granted. Later\n"
       " calls do nothing. When the own keyboard hook cannot start, the shortcuts fall back to the\n"
       " framework's global shortcuts and that choice is saved in the settings.");
-  t.add_documented<&change_keyboard_implementation_setting>(
+  t.immediate<&change_keyboard_implementation_setting>(
       "change_keyboard_implementation_setting",
       " Switches the keyboard implementation while running: unregisters every shortcut from the old\n"
       " implementation, checks each binding against the new one (a binding that the new one cannot serve\n"
@@ -157,12 +157,12 @@ void register_shortcut_commands(CommandTable& t) {
       " framework's global shortcuts as the implementation and fails with an error text that names the\n"
       " failure.",
       "implementation");
-  t.add_documented<&change_vad_backend_setting>(
+  t.async<&change_vad_backend_setting>(
       "change_vad_backend_setting",
       " Stores the voice activity detector (`vad_backend`) and switches the recorder to it. Fails with\n"
       " \"Failed to update VAD backend: {}\".",
       "backend");
-  t.add_documented<&change_post_process_base_url_setting>(
+  t.immediate<&change_post_process_base_url_setting>(
       "change_post_process_base_url_setting",
       " Stores the base URL of the provider `provider_id`. Fails with \"Provider '{}' not found\" for a\n"
       " provider id that does not exist and with \"Provider '{}' does not allow editing the base URL\" for\n"

@@ -41,20 +41,20 @@ base::Result<void, std::string> kvisl_open_keyboard_settings(shell::App&) {
 }  // namespace
 
 void register_style_commands(CommandTable& t) {
-  t.add_documented<&get_slik_skriver_du>(
+  t.immediate<&get_slik_skriver_du>(
       "get_slik_skriver_du",
       " The current \"Slik skriver du\" choices.");
-  t.add_documented<&set_slik_skriver_du>(
+  t.immediate<&set_slik_skriver_du>(
       "set_slik_skriver_du",
       " Saves the four choices in one write and returns the new settings block. `helt_uformell` is\n"
       " accepted for `meldinger` only: for any other step the command fails with \"helt_uformell is only\n"
       " for meldinger, not \" followed by the name of the first such step in the order `jobbchat`,\n"
       " `epost`, `ki_og_andre`, and nothing is saved.",
       "choices");
-  t.add_documented<&kvisl_fn_key_status>(
+  t.immediate<&kvisl_fn_key_status>(
       "kvisl_fn_key_status",
       "");
-  t.add_documented<&kvisl_open_keyboard_settings>(
+  t.immediate<&kvisl_open_keyboard_settings>(
       "kvisl_open_keyboard_settings",
       " Opens the system's keyboard settings, where the choice \"Trykk på fn-tasten for å\" (what pressing\n"
       " fn does) is made.");

@@ -37,12 +37,12 @@ void cancel_history_entry_transcription(Queue jobs, std::int64_t id) {
 namespace vimse::commands {
 
 void register_transcription_job_commands(CommandTable& t) {
-  t.add_documented<&transcription_jobs::retry_history_entry_transcription>(
+  t.immediate<&transcription_jobs::retry_history_entry_transcription>(
       "retry_history_entry_transcription",
       " Queues the entry to be transcribed again with the current model; its progress and outcome arrive\n"
       " as `transcription-job` events.",
       "jobs", "id");
-  t.add_documented<&transcription_jobs::cancel_history_entry_transcription>(
+  t.immediate<&transcription_jobs::cancel_history_entry_transcription>(
       "cancel_history_entry_transcription",
       " Stops the entry's background transcription: a queued one is dropped, a running one stops after\n"
       " the chunk it is on. The entry keeps the text it had before.",

@@ -10,33 +10,33 @@
 namespace vimse::commands {
 
 void register_word_list_commands(CommandTable& t) {
-  t.add_documented<&kvisl::get_kvisl_dictionary>(
+  t.immediate<&kvisl::get_kvisl_dictionary>(
       "get_kvisl_dictionary",
       " The whole word list: the stored one, or the shipped default when none is stored.");
-  t.add_documented<&kvisl::kvisl_dict_add>(
+  t.immediate<&kvisl::kvisl_dict_add>(
       "kvisl_dict_add",
       " Adds a word to the word list; it takes effect from the next dictation.",
       "entry");
-  t.add_documented<&kvisl::kvisl_dict_remove>(
+  t.immediate<&kvisl::kvisl_dict_remove>(
       "kvisl_dict_remove",
       " Removes the entry `id` from the word list; it stops working from the next dictation.",
       "id");
-  t.add_documented<&kvisl::kvisl_ordliste_synk>(
+  t.async<&kvisl::kvisl_ordliste_synk>(
       "kvisl_ordliste_synk",
       " The word-list page came back into view: one synchronisation run now. True when the list on this\n"
       " computer changed; the page reads the list again either way.");
-  t.add_documented<&kvisl::get_kvisl_company_dictionary>(
+  t.async<&kvisl::get_kvisl_company_dictionary>(
       "get_kvisl_company_dictionary",
       " The page's \"Fra bedriften\" section: the signed-in account's company list, or null for anyone\n"
       " whose account has no company.");
-  t.add_documented<&kvisl::kvisl_bedrift_ordliste_oppdater>(
+  t.async<&kvisl::kvisl_bedrift_ordliste_oppdater>(
       "kvisl_bedrift_ordliste_oppdater",
       " The word-list page opened: one fetch of the company list now. True when the list on this\n"
       " computer changed; the page then reads it again.");
-  t.add_documented<&kvisl::kvisl_dict_suggestions>(
+  t.immediate<&kvisl::kvisl_dict_suggestions>(
       "kvisl_dict_suggestions",
       " The word-list suggestions built from the owner's corrections in the history.");
-  t.add_documented<&kvisl::kvisl_dict_suggestion_dismiss>(
+  t.immediate<&kvisl::kvisl_dict_suggestion_dismiss>(
       "kvisl_dict_suggestion_dismiss",
       " Throws one suggestion away for good; `word` and `spoken` name the suggestion.",
       "word", "spoken");

@@ -158,41 +158,41 @@ base::Result<std::vector<AudioDevice>, std::string> list_output_devices() {
 }
 
 void register_audio_commands(CommandTable& t) {
-  t.add_documented<&get_windows_microphone_permission_status>(
+  t.immediate<&get_windows_microphone_permission_status>(
       "get_windows_microphone_permission_status",
       " The microphone permission as the system's consent store records it: overall, for the device, for\n"
       " applications and for desktop applications.");
-  t.add_documented<&get_available_microphones>(
+  t.async<&get_available_microphones>(
       "get_available_microphones",
       " The input devices.");
-  t.add_documented<&get_microphone_channels>(
+  t.async<&get_microphone_channels>(
       "get_microphone_channels",
       " The number of input channels of the device.",
       "device_name");
-  t.add_documented<&get_available_output_devices>(
+  t.async<&get_available_output_devices>(
       "get_available_output_devices",
       " The output devices.");
-  t.add_documented<&set_selected_microphone>(
+  t.async<&set_selected_microphone>(
       "set_selected_microphone",
       " Stores the input device and reopens the microphone on it where needed. Error: \"Failed to update\n"
       " selected device: {}\".",
       "audio_manager", "device_name");
-  t.add_documented<&set_selected_channel>(
+  t.async<&set_selected_channel>(
       "set_selected_channel",
       " Selects the input channel of the microphone that is recorded; null selects none in particular.\n"
       " Error: \"Failed to update channel selection: {}\".",
       "audio_manager", "channel");
-  t.add_documented<&update_microphone_mode>(
+  t.async<&update_microphone_mode>(
       "update_microphone_mode",
       " Stores whether the microphone stays open between dictations and applies it at once. Error:\n"
       " \"Failed to update microphone mode: {}\".",
       "audio_manager", "always_on");
-  t.add_documented<&play_test_sound>(
+  t.async<&play_test_sound>(
       "play_test_sound",
       " Plays the feedback sound named by `sound_type`: `start`, `stop` or `error`. Any other name plays\n"
       " nothing and logs the warning \"Unknown sound type: {}\".",
       "sound_type");
-  t.add_documented<&cancel_operation>(
+  t.immediate<&cancel_operation>(
       "cancel_operation",
       " Cancels the running recording or transcription.");
 }

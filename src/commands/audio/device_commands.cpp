@@ -103,38 +103,38 @@ bool is_recording(Managed<audio::AudioRecordingManager> manager) { return manage
 }  // namespace
 
 void register_device_commands(CommandTable& t) {
-  t.add_documented<&get_microphone_mode>(
+  t.immediate<&get_microphone_mode>(
       "get_microphone_mode",
       " Whether the microphone stays open, from the settings.");
-  t.add_documented<&open_microphone_privacy_settings>(
+  t.immediate<&open_microphone_privacy_settings>(
       "open_microphone_privacy_settings",
       " Opens the system's microphone privacy page through a command shell started without a window, and\n"
       " returns without waiting. Fails with the reason when the page cannot be opened.");
-  t.add_documented<&open_system_audio_privacy_settings>(
+  t.immediate<&open_system_audio_privacy_settings>(
       "open_system_audio_privacy_settings",
       " The system page that lets a meeting recording hear the call; the meeting screen offers it when\n"
       " the system audio stays silent. This platform has no such page, so the command always fails.");
-  t.add_documented<&get_selected_microphone>(
+  t.immediate<&get_selected_microphone>(
       "get_selected_microphone",
       " The stored input device, or \"default\" when none is stored.");
-  t.add_documented<&get_selected_output_device>(
+  t.immediate<&get_selected_output_device>(
       "get_selected_output_device",
       " The stored output device, or \"default\" when none is stored.");
-  t.add_documented<&set_selected_output_device>(
+  t.immediate<&set_selected_output_device>(
       "set_selected_output_device",
       " Stores the output device of the feedback sounds.",
       "device_name");
-  t.add_documented<&get_clamshell_microphone>(
+  t.immediate<&get_clamshell_microphone>(
       "get_clamshell_microphone",
       " That stored microphone, or \"default\" when none is stored.");
-  t.add_documented<&set_clamshell_microphone>(
+  t.immediate<&set_clamshell_microphone>(
       "set_clamshell_microphone",
       " Stores the microphone to use while the laptop's lid is closed.",
       "device_name");
-  t.add_documented<&check_custom_sounds>(
+  t.immediate<&check_custom_sounds>(
       "check_custom_sounds",
       " Whether a custom start sound and a custom stop sound exist.");
-  t.add_documented<&is_recording>(
+  t.immediate<&is_recording>(
       "is_recording",
       " Whether a recording runs now.",
       "audio_manager");

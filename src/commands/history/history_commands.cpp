@@ -118,66 +118,66 @@ std::optional<std::string> take_history_set_aside(History manager) { return mana
 }  // namespace
 
 void register_history_commands(CommandTable& t) {
-  t.add_documented<&get_history_entries>(
+  t.async<&get_history_entries>(
       "get_history_entries",
       " A page of the current account owner's history entries, newest first: only entries with an id\n"
       " below `cursor` when it is given, and at most `limit` entries, `limit` being capped at 100;\n"
       " `has_more` says whether older entries remain. Without `limit` every entry comes back and\n"
       " `cursor` is not used.",
       "history_manager", "cursor", described_as("limit", bindings::Primitive::usize));
-  t.add_documented<&toggle_history_entry_saved>(
+  t.async<&toggle_history_entry_saved>(
       "toggle_history_entry_saved",
       " Flips the entry's saved mark and sends `history-update-payload` with `toggled`.",
       "history_manager", "id");
-  t.add_documented<&delete_history_entry>(
+  t.async<&delete_history_entry>(
       "delete_history_entry",
       " Deletes the entry and its recording; a background transcription of it stops.",
       "history_manager", "jobs", "id");
-  t.add_documented<&kvisl_history_clear>(
+  t.async<&kvisl_history_clear>(
       "kvisl_history_clear",
       " «Slett alle tekster»: deletes every text in one call instead of one call per row.",
       "history_manager");
-  t.add_documented<&set_history_entry_correction>(
+  t.immediate<&set_history_entry_correction>(
       "set_history_entry_correction",
       " «Rett opp»: stores the user's corrected text next to the transcribed one. Empty text, or the\n"
       " text that the product pasted, clears the correction instead.",
       "history_manager", "id", "text");
-  t.add_documented<&clear_history_entry_correction>(
+  t.immediate<&clear_history_entry_correction>(
       "clear_history_entry_correction",
       " Drops the entry's correction; the history shows the product's text again.",
       "history_manager", "id");
-  t.add_documented<&get_audio_file_path>(
+  t.async<&get_audio_file_path>(
       "get_audio_file_path",
       " The full path of a history entry's recording.",
       "history_manager", "file_name");
-  t.add_documented<&kvisl_har_opptak>(
+  t.async<&kvisl_har_opptak>(
       "kvisl_har_opptak",
       " The ids among `ids` whose recording still exists (the WAV file on disk, or the newest take in\n"
       " memory), so that the home page and the cloud card offer «Prøv igjen» only where it can work and\n"
       " hide empty rows that have nothing to try again. Only the first 200 ids are looked at.",
       "history_manager", "ids");
-  t.add_documented<&transcribe_file>(
+  t.async<&transcribe_file>(
       "transcribe_file",
       " Adds an audio or video file to the history and queues its transcription. Fails without adding\n"
       " anything if the file has no audio that the program can read.",
       "history_manager", "jobs", "path");
-  t.add_documented<&update_history_limit>(
+  t.async<&update_history_limit>(
       "update_history_limit",
       " Stores the largest number of history entries and applies that limit to the stored history.",
       "history_manager", described_as("limit", bindings::Primitive::usize));
-  t.add_documented<&update_recording_retention_period>(
+  t.async<&update_recording_retention_period>(
       "update_recording_retention_period",
       " Stores how long recordings stay on disk: `never`, `preserve_limit`, `days3`, `weeks2` or\n"
       " `months3`. Any other text fails with \"Invalid retention period: {}\", the placeholder being the\n"
       " text given.",
       "history_manager", "period");
-  t.add_documented<&kvisl_get_stats>(
+  t.async<&kvisl_get_stats>(
       "kvisl_get_stats",
       " The home («Hjem») and insight («Vovediz») pages' lifetime counts, which outlive the «Behold\n"
       " tekstene i» retention of the texts; `days` is the number of recent days that `wordsByDay` covers\n"
       " at least. Counts only, never text.",
       "history_manager", "days");
-  t.add_documented<&take_history_set_aside>(
+  t.immediate<&take_history_set_aside>(
       "take_history_set_aside",
       " Where this start put a history.db it could not read (damaged, or no database) before it began\n"
       " an empty history: the path of the kept file, given once; later calls, and starts with a sound\n"

@@ -23,12 +23,12 @@ void kvisl_mote_vis(shell::App& app) {
 }  // namespace
 
 void register_meeting_edit_commands(CommandTable& t) {
-  t.add_documented<&kvisl_mote_update>(
+  t.immediate<&kvisl_mote_update>(
       "kvisl_mote_update",
       " Renames a meeting, or sets its participants, its folder or the user's notes; returns the changed\n"
       " metadata. Names typed while the meeting records help the transcription spell them.",
       "id", "endring");
-  t.add_documented<&kvisl_mote_vis>(
+  t.immediate<&kvisl_mote_vis>(
       "kvisl_mote_vis",
       " The pill was clicked: the main window shows the meeting in progress.");
 }

@@ -159,28 +159,28 @@ void kvisl_mote_systemlyd_igjen() {
 }  // namespace
 
 void register_meeting_folder_commands(CommandTable& t) {
-  t.add_documented<&kvisl_mappe_ny>(
+  t.immediate<&kvisl_mappe_ny>(
       "kvisl_mappe_ny",
       " Makes a folder, or gives the existing one with this name.",
       "navn");
-  t.add_documented<&kvisl_mappe_navn>(
+  t.immediate<&kvisl_mappe_navn>(
       "kvisl_mappe_navn",
       " Renames a folder and returns it.",
       "id", "navn");
-  t.add_documented<&kvisl_mote_taler_navn>(
+  t.immediate<&kvisl_mote_taler_navn>(
       "kvisl_mote_taler_navn",
       " Gives one speaker (`taler`) of a meeting a name; an empty `navn` takes the name away.",
       "id", "taler", "navn");
-  t.add_documented<&kvisl_mote_demp>(
+  t.immediate<&kvisl_mote_demp>(
       "kvisl_mote_demp",
       " \"Demp meg\" on or off while a meeting records; returns the state after.",
       "dempet");
-  t.add_documented<&kvisl_mote_systemlyd_igjen>(
+  t.immediate<&kvisl_mote_systemlyd_igjen>(
       "kvisl_mote_systemlyd_igjen",
       " The main window came back after the user opened the system-audio permission setting: the running\n"
       " meeting starts its system-audio capture again, so that a permission granted meanwhile takes\n"
       " effect instead of the track staying silent.");
-  t.add_documented<&kvisl_mappe_slett>(
+  t.immediate<&kvisl_mappe_slett>(
       "kvisl_mappe_slett",
       " Deletes a folder. Its meetings stay, without a folder.",
       "id");

@@ -67,29 +67,29 @@ base::Task<base::Result<mote::chat::ChatSvar, std::string>> kvisl_mote_chat(
 }  // namespace
 
 void register_meeting_read_commands(CommandTable& t) {
-  t.add_documented<&kvisl_mote_list>(
+  t.async<&kvisl_mote_list>(
       "kvisl_mote_list",
       " The stored meetings' metadata.");
-  t.add_documented<&kvisl_mote_info>(
+  t.async<&kvisl_mote_info>(
       "kvisl_mote_info",
       " What this computer can do for meetings.");
-  t.add_documented<&kvisl_mote_get>(
+  t.async<&kvisl_mote_get>(
       "kvisl_mote_get",
       " One meeting with its minutes, transcript, notes and copy texts; null when there is no meeting\n"
       " with that id.",
       "id");
-  t.add_documented<&kvisl_mote_sok>(
+  t.async<&kvisl_mote_sok>(
       "kvisl_mote_sok",
       " The ids of the meetings that match a search over title, participants, folder, the user's notes\n"
       " and the generated minutes, newest first.",
       "sporring");
-  t.add_documented<&kvisl_mote_spor>(
+  t.async<&kvisl_mote_spor>(
       "kvisl_mote_spor",
       " \"Spør om møtet\": answers a question about one meeting. Only with cloud minutes switched on: the\n"
       " transcript and the question go to the cloud assistant, and the answer comes with the transcript\n"
       " lines it rests on.",
       "id", "sporsmal");
-  t.add_documented<&kvisl_mote_chat>(
+  t.async<&kvisl_mote_chat>(
       "kvisl_mote_chat",
       " One question over the account's meetings, with the earlier turns of the conversation. The error\n"
       " is a fixed code: `krever_sky` (the cloud service is off; nothing was sent), `konto`, `opptatt`,\n"

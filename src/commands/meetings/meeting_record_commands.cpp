@@ -55,28 +55,28 @@ base::Result<mote::Tilbakemelding, std::string> kvisl_mote_tilbakemelding(std::s
 }  // namespace
 
 void register_meeting_record_commands(CommandTable& t) {
-  t.add_documented<&kvisl_mote_start>(
+  t.async<&kvisl_mote_start>(
       "kvisl_mote_start",
       " Starts a meeting recording. Title and participants may be empty: the meeting view sets them\n"
       " while it records. Telling the other participants about the recording is left to the user.",
       "tittel", "deltakere");
-  t.add_documented<&kvisl_mote_stop>(
+  t.async<&kvisl_mote_stop>(
       "kvisl_mote_stop",
       " Stops the recording and queues its transcription and minutes.");
-  t.add_documented<&kvisl_mote_status>(
+  t.immediate<&kvisl_mote_status>(
       "kvisl_mote_status",
       " The recording in progress; null when none runs.");
-  t.add_documented<&kvisl_mote_delete>(
+  t.async<&kvisl_mote_delete>(
       "kvisl_mote_delete",
       " Deletes a meeting: audio, transcript and minutes. A job running for it stops.",
       "id");
-  t.add_documented<&kvisl_mote_retry>(
+  t.async<&kvisl_mote_retry>(
       "kvisl_mote_retry",
       " Makes the minutes again, after a missing model or a failure, and also for a meeting that waits\n"
       " for the cloud service; where the transcript and the minutes are made is decided again, since a\n"
       " model may have arrived or the user may have signed in.",
       "id");
-  t.add_documented<&kvisl_mote_tilbakemelding>(
+  t.immediate<&kvisl_mote_tilbakemelding>(
       "kvisl_mote_tilbakemelding",
       " Thumbs up or down on a meeting's minutes, with an optional reason. The counts stay on this\n"
       " computer.",

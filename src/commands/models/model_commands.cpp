@@ -183,48 +183,48 @@ Done delete_retired_model(Models model_manager, std::string model_id) {
 }  // namespace
 
 void register_model_commands(CommandTable& t) {
-  t.add_documented<&get_available_models>(
+  t.async<&get_available_models>(
       "get_available_models",
       " The speech model catalogue, each model with its download state.",
       "model_manager");
-  t.add_documented<&get_model_info>(
+  t.async<&get_model_info>(
       "get_model_info",
       " One speech model's entry; null when no model has that id.",
       "model_manager", "model_id");
-  t.add_documented<&get_current_model>(
+  t.async<&get_current_model>(
       "get_current_model",
       " The id of the selected speech model, from the settings.");
-  t.add_documented<&get_transcription_model_status>(
+  t.async<&get_transcription_model_status>(
       "get_transcription_model_status",
       " The id of the model that the transcription manager has loaded; null when none is.",
       "transcription_manager");
-  t.add_documented<&is_model_loading>(
+  t.async<&is_model_loading>(
       "is_model_loading",
       " Whether a speech model is being loaded.",
       "transcription_manager");
-  t.add_documented<&set_active_model>(
+  t.async<&set_active_model>(
       "set_active_model",
       " Selects the speech model and loads it.",
       "model_manager", "transcription_manager", "model_id");
-  t.add_documented<&download_model>(
+  t.async<&download_model>(
       "download_model",
       " Downloads the speech model; progress arrives as events, and a failure also sends\n"
       " `model-download-failed`.",
       "model_manager", "model_id");
-  t.add_documented<&cancel_download>(
+  t.async<&cancel_download>(
       "cancel_download",
       " Cancels the running download of the model and sends `model-download-cancelled`.",
       "model_manager", "model_id");
-  t.add_documented<&rescan_local_models>(
+  t.async<&rescan_local_models>(
       "rescan_local_models",
       " Looks again in the local sources (the custom models folder and the shared model-hub cache) for\n"
       " models added since start.",
       "model_manager");
-  t.add_documented<&delete_model>(
+  t.async<&delete_model>(
       "delete_model",
       " Deletes a downloaded speech model's files.",
       "model_manager", "transcription_manager", "model_id");
-  t.add_documented<&delete_retired_model>(
+  t.async<&delete_retired_model>(
       "delete_retired_model",
       " Deletes a retired model's files together with its unfinished download (`.partial`) and\n"
       " extraction (`.extracting`) leftovers.",

@@ -1,6 +1,6 @@
-// The page commands against the committed catalogue (catalogue.tsv): each description's row, the
-// name rules and groups, which commands are registered and which only declared, the argument keys,
-// and the form of the documentation texts.
+// The page commands against the committed catalogue (catalogue.tsv, written with the bindings from
+// the declarations): each description's row, the name rules, which commands are registered and which
+// only declared, the argument keys, and the form of the documentation texts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bindings/commands.hpp"
-#include "commands/command_names.hpp"
+#include "commands/binding_order.hpp"
 #include "commands/command_table.hpp"
 #include "commands_fixture.hpp"
 
@@ -23,7 +23,6 @@ namespace {
 bool bindings_probe() { return false; }
 
 struct Row {
-  std::string group;
   std::string name;
   std::string kind;
   std::string arguments;
@@ -41,18 +40,17 @@ std::vector<Row> read_catalogue() {
     std::vector<std::string> fields;
     std::stringstream cells(line);
     for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    EXPECT_EQ(fields.size(), 5u) << line;
-    if (fields.size() != 5) continue;
-    rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+    EXPECT_EQ(fields.size(), 4u) << line;
+    if (fields.size() != 4) continue;
+    rows.push_back({fields[0], fields[1], fields[2], fields[3]});
   }
   return rows;
 }
 
-// The dispatcher runs these asynchronously where the catalogue says immediate: each reads files
-// or the network, which must not hold the one thread that takes the pages' requests.
-const std::set<std::string_view> kAsyncInTheDispatcher = {
+// Asynchronous: each reads files or the network, which must not hold the one thread that takes the
+// pages' requests.
+const std::set<std::string_view> kAsyncToKeepTheRequestThreadFree = {
     "get_kvisl_company_dictionary", "kvisl_mote_list", "kvisl_mote_get", "kvisl_mote_sok", "kvisl_mapper_list"};
-
 
 class Catalogue : public ::testing::Test {
  protected:
@@ -65,65 +63,53 @@ class Catalogue : public ::testing::Test {
   std::vector<Row> rows_ = read_catalogue();
 };
 
-TEST_F(Catalogue, TheRowsAreTheNameTableInItsOrderGroupByGroup) {
-  const auto names = command_names();
-  ASSERT_EQ(rows_.size(), 242u);
-  ASSERT_EQ(names.size(), rows_.size());
+TEST_F(Catalogue, EveryDescriptionIsItsRowInTheBindingsOrder) {
+  ASSERT_EQ(descriptions_.size(), rows_.size());
   std::set<std::string> seen;
-  std::vector<std::pair<std::string, std::size_t>> groups;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Row& row = rows_[i];
-    EXPECT_EQ(row.name, names[i].name) << "position " << i + 1;
+    const bindings::CommandDesc& d = descriptions_.commands()[i];
+    EXPECT_EQ(bindings::notation(d), row.notation()) << "position " << i + 1;
     EXPECT_TRUE(seen.insert(row.name).second) << row.name;
     EXPECT_GE(row.name.size(), CommandTable::kShortestName) << row.name;
     EXPECT_LE(row.name.size(), CommandTable::kLongestName) << row.name;
     EXPECT_TRUE(row.kind == "async" || row.kind == "immediate") << row.name;
-    if (groups.empty() || groups.back().first != row.group) groups.emplace_back(row.group, 0);
-    ++groups.back().second;
   }
-  const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"settings", 82}, {"models", 51}, {"product", 28}, {"meetings", 42}, {"account", 29}, {"calendar", 10}};
-  EXPECT_EQ(groups, expected);
+  for (std::string_view name : kAsyncToKeepTheRequestThreadFree) {
+    const bindings::CommandDesc* d = descriptions_.find(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_TRUE(d->asynchronous) << name;
+  }
 }
 
-TEST_F(Catalogue, EveryDescriptionIsItsRowWithTheDispatchersKinds) {
-  ASSERT_EQ(descriptions_.size(), rows_.size());
-  std::size_t async = 0;
-  std::size_t catalogue_async = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    Row row = rows_[i];
-    const bindings::CommandDesc& d = descriptions_.commands()[i];
-    catalogue_async += row.kind == "async" ? 1 : 0;
-    async += d.asynchronous ? 1 : 0;
-    if (kAsyncInTheDispatcher.count(row.name) != 0) {
-      EXPECT_EQ(row.kind, "immediate") << row.name;
-      row.kind = "async";
-    }
-    EXPECT_EQ(bindings::notation(d), row.notation()) << "position " << i + 1;
-  }
-  EXPECT_EQ(catalogue_async, 79u);
-  EXPECT_EQ(async, 84u);
-}
-
-TEST_F(Catalogue, EveryNameIsRegisteredOrDeclaredNeverBoth) {
+TEST_F(Catalogue, EveryCommandIsRegisteredOrDeclaredNeverBoth) {
   std::vector<std::string_view> declared;
-  for (std::size_t i = 0; i < command_names().size(); ++i) {
-    const CommandEntry* entry = table_->at(i);
-    ASSERT_NE(entry, nullptr) << command_names()[i].name << " is neither registered nor declared";
-    EXPECT_EQ(entry->name, command_names()[i].name);
+  for (const CommandEntry* entry : table_->in_binding_order()) {
     // A declared command is described but never found by the dispatcher.
     EXPECT_EQ(table_->find(entry->name) == nullptr, entry->declared_only()) << entry->name;
     if (entry->declared_only()) declared.push_back(entry->name);
   }
   EXPECT_TRUE(declared.empty()) << declared.front();
-  EXPECT_EQ(table_->size(), 242u);
+  EXPECT_EQ(table_->size(), descriptions_.size());
 
+  using bindings::Execution;
   CommandTable table(runtime_);
-  table.add<&bindings_probe>("is_laptop");
-  EXPECT_THROW(table.declare<bool()>("is_laptop", ""), base::Panic);
-  table.declare<bool()>("is_portable", "");
-  EXPECT_THROW(table.add<&bindings_probe>("is_portable"), base::Panic);
-  EXPECT_THROW(table.declare<bool()>("is_portable", ""), base::Panic);
+  table.immediate<&bindings_probe>("is_laptop", "");
+  EXPECT_THROW(table.declare<bool()>(Execution::Immediate, "is_laptop", ""), base::Panic);
+  table.declare<bool()>(Execution::Immediate, "is_portable", "");
+  EXPECT_THROW(table.immediate<&bindings_probe>("is_portable", ""), base::Panic);
+  EXPECT_THROW(table.declare<bool()>(Execution::Immediate, "is_portable", ""), base::Panic);
+  EXPECT_THROW(table.async<&bindings_probe>("is_laptop", ""), base::Panic);
+  for (std::string_view malformed : {"is_short", "Is_laptop_now", "is-laptop-now", "_is_laptop_", "is_laptop_now_"})
+    EXPECT_THROW(table.immediate<&bindings_probe>(malformed, ""), base::Panic) << malformed;
+}
+
+TEST_F(Catalogue, TheBindingOrderNamesOnlyDeclaredCommandsEachOnce) {
+  std::set<std::string_view> seen;
+  for (std::string_view name : binding_order()) {
+    EXPECT_TRUE(seen.insert(name).second) << name;
+    EXPECT_NE(descriptions_.find(name), nullptr) << name << " is in the binding order but declared by no group";
+  }
 }
 
 TEST_F(Catalogue, ArgumentsTravelUnderTheCamelCaseOfTheirNames) {

@@ -7,7 +7,7 @@
 #include <new>
 #include <set>
 
-#include "commands/command_names.hpp"
+#include "commands/binding_order.hpp"
 #include "commands_fixture.hpp"
 
 namespace {
@@ -32,22 +32,20 @@ namespace {
 using testing::CommandsFixture;
 using Kind = shell::InvokeBody::Kind;
 
-TEST(CommandNames, TheTableHoldsTwoHundredFortyOneNamesOfNineToFortyTwoBytes) {
-  const auto names = command_names();
-  ASSERT_EQ(names.size(), 242u);
-  std::size_t async = 0;
+TEST(CommandNames, EveryDeclaredNameIsUniqueOfNineToFortyTwoBytes) {
+  base::Runtime runtime{base::RuntimeOptions{.workers = 1}};
+  const auto table = build_command_table(runtime);
+  const auto entries = table->in_binding_order();
+  ASSERT_FALSE(entries.empty());
   std::set<std::string_view> seen;
-  for (const auto& c : names) {
-    async += c.kind == bindings::Execution::Async ? 1 : 0;
-    EXPECT_TRUE(seen.insert(c.name).second) << c.name;
-    EXPECT_GE(c.name.size(), 9u) << c.name;
-    EXPECT_LE(c.name.size(), 42u) << c.name;
-    EXPECT_NE(c.name.size(), 41u) << c.name;
-    EXPECT_EQ(c.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << c.name;
+  for (const CommandEntry* c : entries) {
+    EXPECT_TRUE(seen.insert(c->name).second) << c->name;
+    EXPECT_GE(c->name.size(), 9u) << c->name;
+    EXPECT_LE(c->name.size(), 42u) << c->name;
+    EXPECT_NE(c->name.size(), 41u) << c->name;
+    EXPECT_EQ(c->name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << c->name;
   }
-  EXPECT_EQ(async, 84u);
-  EXPECT_EQ(names.front().name, "change_binding");
-  EXPECT_EQ(names.back().name, "kvisl_kanal_svar");
+  EXPECT_EQ(entries.front()->name, "change_binding");
 }
 
 TEST(CommandNames, CamelCaseKeys) {
@@ -178,15 +176,16 @@ TEST_F(Invoke, TheDescriptionsComeFromTheSameRegistrations) {
   const bindings::CommandList list = table_->describe(types);
   // Every command is registered: none is only declared.
   EXPECT_EQ(list.size(), table_->size());
-  // Registration order is the name table's.
-  std::size_t last = 0;
-  for (const auto& d : list.commands()) {
-    const CommandName* known = find_command_name(d.name);
-    ASSERT_NE(known, nullptr) << d.name;
-    const auto at = static_cast<std::size_t>(known - command_names().data());
-    EXPECT_TRUE(&d == &list.commands().front() || at > last) << d.name;
-    last = at;
-    EXPECT_EQ(d.asynchronous, known->kind == bindings::Execution::Async) << d.name;
+  // The commands of the binding order come first, in its order; the others follow in registration
+  // order. Each description carries its declaration's kind.
+  const auto entries = table_->in_binding_order();
+  ASSERT_EQ(entries.size(), list.size());
+  const auto order = binding_order();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const bindings::CommandDesc& d = list.commands()[i];
+    if (i < order.size()) EXPECT_EQ(d.name, order[i]) << "position " << i + 1;
+    EXPECT_EQ(d.name, entries[i]->name);
+    EXPECT_EQ(d.asynchronous, entries[i]->kind == bindings::Execution::Async) << d.name;
   }
   struct Row {
     std::string_view name;

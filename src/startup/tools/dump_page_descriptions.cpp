@@ -3,7 +3,7 @@
 //
 //   {"commands": [{"name": "change_binding", "doc": " Gives ...", "arguments": [{"name": "id",
 //     "key": "id", "type": "string"}, ...], "result": "fallible" | "value" | "none",
-//     "ok": <TS type>, "error": <TS type>}, ...],
+//     "ok": <TS type>, "error": <TS type>, "catalogue": "<the command's catalogue row>"}, ...],
 //    "events": [{"name": "history-update-payload", "payload": "HistoryUpdatePayload"}, ...],
 //    "types": [{"name": "HistoryEntry", "doc": "", "location": "src/managers/history:77:48",
 //     "shape": <shape>}, ...]}
@@ -164,8 +164,9 @@ int main() {
       arguments += fmt::format("{}{{\"name\": {}, \"key\": {}, \"type\": {}}}", arguments.empty() ? "" : ", ",
                                quote(argument.name), quote(vimse::commands::camel_case(argument.name)),
                                quote(ts_type(argument.type)));
-    out += fmt::format("  {{\"name\": {}, \"doc\": {}, \"arguments\": [{}], \"result\": \"{}\"", quote(command->name),
-                       quote(command->documentation), arguments, shape(command->result.kind));
+    out += fmt::format("  {{\"name\": {}, \"doc\": {}, \"arguments\": [{}], \"result\": \"{}\", \"catalogue\": {}",
+                       quote(command->name), quote(command->documentation), arguments, shape(command->result.kind),
+                       quote(vimse::bindings::notation(*command)));
     if (command->result.ok) out += fmt::format(", \"ok\": {}", quote(ts_type(*command->result.ok)));
     if (command->result.error) out += fmt::format(", \"error\": {}", quote(ts_type(*command->result.error)));
     out += "}";
