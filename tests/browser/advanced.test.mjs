@@ -122,7 +122,9 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await k.desk('GET', '/test/hooked');
     await page.click('[data-binding="transcribe"]');
     await page.waitForSelector('.adv-shortcut-capturing');
-    await until('recording keys', async () => (await k.calls()).some((c) => c.command === 'start_vimse_keys_recording'));
+    // The recorder hears keys through a hook of its own beside the program's, installed on a thread
+    // that its command does not wait for: keys sent before that hook listens pass the recorder by.
+    await k.desk('GET', '/test/hooked?threads=2');
     await k.desk('POST', '/test/keys', { keys: [{ key: 'ctrl_left', down: true }, { key: 'shift_left', down: true }] });
     await k.desk('POST', '/test/keys', { keys: [{ key: 'shift_left', down: false }, { key: 'ctrl_left', down: false }] });
     // The recorder names the sides of the modifiers.

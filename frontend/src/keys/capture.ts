@@ -52,6 +52,7 @@ export class KeyCapture {
   private lastWithKey: string | null = null;
   private lastModifierOnly: string | null = null;
   private ending = false;
+  private suspending: Promise<unknown> | null = null;
 
   constructor(
     private readonly host: CaptureHost,
@@ -91,15 +92,16 @@ export class KeyCapture {
       if (this.mode === 'starting') this.mode = 'vimse';
       return;
     }
-    try {
-      await this.host.invoke('suspend_all_bindings');
-    } catch (error) {
-      console.error('Failed to start key capture:', error);
-    }
-    if (this.mode !== 'starting') return;
-    this.mode = 'page';
+    // The box asks for the keys from now on, so it hears them from now on: keys let go before the
+    // bindings are suspended would otherwise leave the capture waiting.
     this.host.target.addEventListener('keydown', this.onKeyDown, true);
     this.host.target.addEventListener('keyup', this.onKeyUp, true);
+    const suspending = this.host.invoke('suspend_all_bindings').catch((error) => {
+      console.error('Failed to start key capture:', error);
+    });
+    this.suspending = suspending;
+    await suspending;
+    if (this.mode === 'starting') this.mode = 'page';
   }
 
   cancel(): void {
@@ -192,7 +194,11 @@ export class KeyCapture {
     try {
       if (mode === 'vimse' || (mode === 'starting' && this.host.keyboardImplementation() === 'vimse_keys')) {
         await this.host.invoke('stop_vimse_keys_recording');
-      } else if (mode !== 'off') await this.host.invoke('resume_all_bindings');
+      } else if (mode !== 'off') {
+        // A capture that ends before its suspend has answered resumes after it, never before.
+        await this.suspending;
+        await this.host.invoke('resume_all_bindings');
+      }
     } catch (error) {
       console.error('Failed to end key capture:', error);
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,6 +166,8 @@ class ChildHarness {
       while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
       }
       max_rss_kib_ = usage.ru_maxrss;
+      cpu_at_exit_ = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
       exit_ = WIFSIGNALED(status) ? ChildExit{ChildExit::Kind::Signal, WTERMSIG(status)}
                                   : ChildExit{ChildExit::Kind::Code, WEXITSTATUS(status)};
       if (stderr_thread_.joinable()) stderr_thread_.join();
@@ -175,6 +178,18 @@ class ChildHarness {
   pid_t pid() const { return pid_; }
   // The child's peak resident memory, known after wait().
   long max_rss_kib() const { return max_rss_kib_; }
+  // The processor time the child has used, all its threads together (as its exit left it, after
+  // wait()): what its work cost, which a busy machine that preempts it does not stretch.
+  std::chrono::nanoseconds cpu_time() const {
+    if (exit_) return cpu_at_exit_;
+    clockid_t clock{};
+    timespec t{};
+    if (::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &t) != 0) {
+      ADD_FAILURE() << "cannot read the processor time of child " << pid_;
+      return {};
+    }
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
 
  private:
   pid_t pid_ = 0;
@@ -185,6 +200,7 @@ class ChildHarness {
   std::string stderr_;
   std::optional<ChildExit> exit_;
   long max_rss_kib_ = 0;
+  std::chrono::nanoseconds cpu_at_exit_{};
 };
 
 inline ChildExit exited(int code) { return {ChildExit::Kind::Code, code}; }

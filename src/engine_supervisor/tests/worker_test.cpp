@@ -116,11 +116,14 @@ TEST(WorkerProcess, AFrameSectionCostsOnlyWhatArrives) {
     frame.resize(frame.size() - 4);
     for (std::uint8_t b : test::le32(0x40000000)) frame.push_back(b);
     frame.resize(frame.size() + 4000, 0);
-    const auto sent = std::chrono::steady_clock::now();
+    // The frame's cost is the worker's processor time, which a busy machine does not stretch as it
+    // does the wall time.
+    const auto before = w.cpu_time();
     w.send(frame);
     w.close_stdin();
     EXPECT_EQ(w.wait(), exited(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+    // The frame and the exit take about 5 ms; writing the claimed gibibyte takes about 800.
+    EXPECT_LT(w.cpu_time() - before, std::chrono::milliseconds(100));
     EXPECT_LT(w.max_rss_kib(), 50 * 1024);
     const auto lines = marked_lines(w.stderr_text());
     ASSERT_EQ(lines.size(), 1u) << w.stderr_text();

@@ -301,11 +301,20 @@ shell::TestRouteAnswer wait_heard(Desktop& d, const shell::TestRouteRequest& req
   return json_answer(answer);
 }
 
-// GET /test/hooked: answers once the program's keyboard hook is installed and its thread serves
-// it. The listener starts its hook thread and does not wait for it, so a key sent before would
-// pass by unseen, as a key pressed that early on a real keyboard.
-shell::TestRouteAnswer wait_hooked(Desktop& d) {
-  if (!d.desktop.keyboard().wait_for_hook_threads(1, std::chrono::seconds(30)))
+// GET /test/hooked?threads=N: answers once N (1 unless told) threads own a keyboard hook and
+// serve it. A listener starts its hook thread and does not wait for it, so a key sent before would
+// pass by unseen, as a key pressed that early on a real keyboard. The key recorder's listener
+// hooks beside the program's own: a test that records keys waits for two.
+shell::TestRouteAnswer wait_hooked(Desktop& d, const shell::TestRouteRequest& request) {
+  long threads = 1;
+  for (const auto& [name, value] : request.params) {
+    if (name != "threads") continue;
+    char* end = nullptr;
+    threads = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || threads < 1 || threads > 16)
+      return route_error(400, "threads must be a number from 1 to 16");
+  }
+  if (!d.desktop.keyboard().wait_for_hook_threads(static_cast<int>(threads), std::chrono::seconds(30)))
     return route_error(504, "no keyboard hook was installed in time");
   return route_ok();
 }
@@ -407,7 +416,7 @@ std::optional<shell::TestRouteAnswer> desktop_route(const shell::TestRouteReques
   if (request.path == "/test/keys" && post) return keys(*d, request);
   if (request.path == "/test/microphone" && post) return microphone(*d, request);
   if (request.path == "/test/heard" && get) return wait_heard(*d, request);
-  if (request.path == "/test/hooked" && get) return wait_hooked(*d);
+  if (request.path == "/test/hooked" && get) return wait_hooked(*d, request);
   if (request.path == "/test/foreground") {
     if (post) return open_foreground(*d, request);
     if (get) return read_foreground(*d);

@@ -69,7 +69,10 @@ describe('commit rules', () => {
 });
 
 // A host whose key events are driven by the test.
-function harness(implementation: string, opts: { save?: boolean; escapeCancels?: boolean; startError?: unknown } = {}) {
+function harness(
+  implementation: string,
+  opts: { save?: boolean; escapeCancels?: boolean; startError?: unknown; suspended?: Promise<void> } = {},
+) {
   const calls: string[] = [];
   const errors: string[] = [];
   const saved: string[] = [];
@@ -81,6 +84,7 @@ function harness(implementation: string, opts: { save?: boolean; escapeCancels?:
     invoke: async (command) => {
       calls.push(command);
       if (command === 'start_vimse_keys_recording' && opts.startError !== undefined) throw opts.startError;
+      if (command === 'suspend_all_bindings') await opts.suspended;
       return null;
     },
     listen: (_event, handler) => {
@@ -159,6 +163,22 @@ describe('capture through page events', () => {
     await capturing.settle();
     expect(capturing.outcomes).toEqual([{ kind: 'kept', binding: 'shift+esc' }]);
     expect(capturing.saved).toEqual([]);
+  });
+
+  it('hears keys let go before the bindings are suspended, and resumes them only after', async () => {
+    let answer = () => {};
+    const h = harness('tauri', { suspended: new Promise<void>((r) => (answer = r)) });
+    const started = h.capture.start();
+    h.key('keydown', 'F5');
+    h.key('keyup', 'F5');
+    await h.settle();
+    expect(h.saved).toEqual(['f5']);
+    expect(h.calls).toEqual(['suspend_all_bindings']);
+    answer();
+    await started;
+    await h.settle();
+    expect(h.calls).toEqual(['suspend_all_bindings', 'resume_all_bindings']);
+    expect(h.outcomes).toEqual([{ kind: 'saved', binding: 'f5' }]);
   });
 
   it('does nothing on a second start', async () => {

@@ -56,6 +56,8 @@ TEST_F(DesktopRoutes, BadRequestsAreRefusedBeforeAnythingHappens) {
       {"POST", "/test/clipboard", R"({"text":3})", 400},
       {"POST", "/test/microphone", "RIFF but not really", 400},
       {"GET", "/test/heard?quiet_ms=soon", "", 400},
+      {"GET", "/test/hooked?threads=0", "", 400},
+      {"GET", "/test/hooked?threads=2x", "", 400},
       {"GET", "/test/keys", "", 405},
       {"PUT", "/test/clipboard", "", 405},
   };
@@ -86,24 +88,33 @@ TEST_F(DesktopRoutes, HeardAnswersOnceTheTakeHasHeardSoundAndThenSilence) {
 }
 
 // The program's listener installs its keyboard hook on a thread of its own after it has started:
-// /test/hooked answers only once such a hook's thread serves it.
+// /test/hooked answers only once such a hook's thread serves it, and with threads=2 only once a
+// second one does (the key recorder's beside the program's).
 TEST_F(DesktopRoutes, HookedAnswersOnceAKeyboardHookListens) {
-  std::promise<int> answered;
-  auto status = answered.get_future();
-  std::thread waiter([&] { answered.set_value(route("GET", "/test/hooked").status); });
-  EXPECT_EQ(status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "no hook yet";
   std::atomic<bool> stop{false};
-  std::thread listener([&] {
+  const auto listener = [&] {
     auto system = platform::keyboard_hook_system();
     auto hook = system->install_keyboard_hook([](const platform::KeyboardHookEvent&) { return platform::HookAnswer::Pass; });
     if (!hook) return;
     while (!stop.load()) system->wait_for_input(std::chrono::milliseconds(5));
     system->remove_hook(*hook);
-  });
-  EXPECT_EQ(status.get(), 200);
+  };
+  std::promise<int> one, two;
+  auto one_status = one.get_future();
+  auto two_status = two.get_future();
+  std::thread waiter([&] { one.set_value(route("GET", "/test/hooked").status); });
+  std::thread waiter2([&] { two.set_value(route("GET", "/test/hooked?threads=2").status); });
+  EXPECT_EQ(one_status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "no hook yet";
+  std::thread first(listener);
+  EXPECT_EQ(one_status.get(), 200);
+  EXPECT_EQ(two_status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "one hook of two";
+  std::thread second(listener);
+  EXPECT_EQ(two_status.get(), 200);
   stop = true;
-  listener.join();
+  first.join();
+  second.join();
   waiter.join();
+  waiter2.join();
 }
 
 // A 16-bit mono WAV of a 440 Hz tone at half scale.
