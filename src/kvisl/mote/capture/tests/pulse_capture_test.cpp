@@ -154,9 +154,7 @@ TEST_F(PulseCapture, BothTracksHoldTheirToneAlignedWithTheWallClock) {
                                        onset, end, launched_s, played_s);
   EXPECT_GT(onset, launched_s - 0.1) << seen;
   EXPECT_LT(end, played_s + 0.25) << "the system track lags the wall clock: " << seen;
-  // Whole: on two loaded cores the loopback's late blocks leave holes of some 200 ms in the tone
-  // (a fault of its own); a track that lost or doubled a second of it still fails.
-  EXPECT_NEAR(end - onset, 10.0, 0.5) << seen;
+  EXPECT_NEAR(end - onset, 10.0, 0.1) << seen;
   const double tone_rms = 0.5 / std::sqrt(2.0);
   EXPECT_NEAR(db(rms(system, onset + 0.5, 9.0)), db(tone_rms), 1.0);
   EXPECT_LT(rms(system, end + 0.5, 4.0), 0.001);
