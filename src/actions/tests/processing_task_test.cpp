@@ -158,7 +158,7 @@ TEST_F(ProcessingTask, AnEmptyTextIsKeptAndToldAsEmpty) {
   EXPECT_EQ(history_rows(), 1);
   // Below 0.8 s of audio the pill just ends.
   clear_pill();
-  show_nothing_heard_notice(*app_, 12000);
+  show_nothing_heard_notice(*app_dictation_services(*app_), 12000);
   EXPECT_EQ(pill(), std::vector<std::string>{"ended"});
 }
 
