@@ -1,6 +1,10 @@
 #include "actions/dictation_context.hpp"
 
+#include "actions/coordinator_app.hpp"
+#include "actions/dictation_services.hpp"
 #include "application.hpp"
+#include "json.hpp"
+#include "managers/audio/recording_take.hpp"
 #include "env/resource_dir.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/history/history_manager.hpp"
@@ -30,6 +34,67 @@ std::shared_ptr<const TakeServices> dictation_take_services(shell::App& app) {
   static const std::shared_ptr<const TakeServices> fallback = std::make_shared<const TakeServices>(
       resources_beside_executable(), [] { return std::optional<::kvisl::TextSettings>(); });
   return fallback;
+}
+
+// ---- the dictation services over the application
+
+namespace {
+
+class AppDictationServices final : public DictationServices {
+ public:
+  explicit AppDictationServices(shell::App& app) : app_(app) {}
+
+  AppSettings settings() override { return dictation_settings(app_); }
+
+  base::Task<std::optional<TakeTranscript>> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) override {
+    return ::kvisl::sky::sky_dictation(app_, std::move(samples));
+  }
+  bool local_model_ready() override { return ::kvisl::sky::local_speech_model_ready(app_); }
+  base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>& manager,
+                                                              std::vector<float> samples) override {
+    auto services = dictation_take_services(app_);
+    return audio::transcribe_take(manager, std::move(samples), *services);
+  }
+  ::kvisl::sky::MicrophoneConsent microphone_consent() override { return ::kvisl::sky::read_microphone_consent(app_); }
+
+  base::Task<PostProcessResult> process_text(std::string transcript, bool post_process) override {
+    return post_process_transcript(app_, std::move(transcript), post_process);
+  }
+
+  void paste(PasteHandOver handover) override {
+    handover.app = &app_;
+    run_paste_step(std::move(handover));
+  }
+
+  void end_pill_session() override { overlay::end_overlay_session(app_); }
+  void pill_recording_off() override { overlay::set_dictation_recording(app_, false); }
+  void show_failure(overlay::FailureKind kind) override { overlay::show_failure_notice(app_, kind); }
+  void show_nothing(std::uint64_t samples) override { overlay::show_nothing_notice(app_, samples); }
+  void show_processing(bool live_pill) override {
+    if (live_pill) emit_stream_phase(app_, true);
+    else overlay::post_overlay_state(app_, "processing");
+  }
+  void show_sky_card(SkyKortReason reason) override { emit_sky_kort(app_, reason, std::nullopt, false); }
+  void tell_error(std::string_view line) override { app_.emit("transcription-error", base::json::to_string(std::string(line))); }
+  void tell_complete(TranscriptionOutcome outcome, std::uint64_t samples, base::Instant stop_moment,
+                     std::uint64_t dictation_id) override {
+    emit_transcription_complete(app_, outcome, samples, stop_moment, dictation_id);
+  }
+  void end_session(bool failed) override { finish_transcription_session(app_, failed); }
+
+ private:
+  shell::App& app_;
+};
+
+}  // namespace
+
+std::shared_ptr<DictationServices> app_dictation_services(shell::App& app) {
+  return std::make_shared<AppDictationServices>(app);
+}
+
+std::shared_ptr<DictationServices> dictation_services(shell::App& app) {
+  if (auto managed = app.try_state<std::shared_ptr<DictationServices>>(); managed && *managed) return *managed;
+  return app_dictation_services(app);
 }
 
 }  // namespace vimse::actions

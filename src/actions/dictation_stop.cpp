@@ -6,6 +6,7 @@
 #include "actions/action_map.hpp"
 #include "actions/dictation_context.hpp"
 #include "actions/dictation_events.hpp"
+#include "actions/dictation_services.hpp"
 #include "actions/dictation_slots.hpp"
 #include "actions/post_process.hpp"
 #include "actions/processing_task.hpp"
@@ -149,7 +150,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
   // 17, 18.
   play_feedback_sound(app, SoundKind::stop);
   DictationTaskInput input;
-  input.app = &app;
+  input.services = dictation_services(app);
   input.binding_id = binding_id;
   input.take_duration = take_duration;
   input.stop_moment = stop_moment;

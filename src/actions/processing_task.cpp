@@ -8,20 +8,16 @@
 #include <future>
 #include <limits>
 
-#include "actions/coordinator_app.hpp"
-#include "actions/dictation_context.hpp"
 #include "actions/dictation_events.hpp"
+#include "actions/dictation_services.hpp"
 #include "actions/paste_handover.hpp"
 #include "actions/post_process.hpp"
 #include "env/sky_kort.hpp"
-#include "application.hpp"
-#include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "debug_fmt.hpp"
 #include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
 #include "env/kept_take.hpp"
-#include "json.hpp"
 #include "kvisl/failed_audio.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
@@ -35,7 +31,6 @@
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"
 #include "settings/user_errors.hpp"
-#include "shortcut/handler.hpp"
 #include "thread.hpp"
 
 namespace vimse::actions {
@@ -88,6 +83,26 @@ std::optional<AppKind> app_kind_of(std::uint8_t byte) {
   return static_cast<AppKind>(byte);
 }
 
+// The session's end however the task ends, told whether it is unwinding from an exception.
+class SessionEnd {
+ public:
+  explicit SessionEnd(DictationServices& services) : services_(services), uncaught_(std::uncaught_exceptions()) {}
+  SessionEnd(const SessionEnd&) = delete;
+  SessionEnd& operator=(const SessionEnd&) = delete;
+  ~SessionEnd() {
+    const bool unwinding = std::uncaught_exceptions() > uncaught_;
+    try {
+      services_.end_session(unwinding);
+    } catch (const std::exception& e) {
+      base::log::error(kActionsTarget, "The end of the transcription session failed: {}", e.what());
+    }
+  }
+
+ private:
+  DictationServices& services_;
+  int uncaught_;
+};
+
 std::string format_since(base::Instant t) {
   auto d = base::system_clock().monotonic() - t;
   if (d.count() < 0) d = {};
@@ -116,12 +131,12 @@ void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& 
   *last_dictation_audio().lock() = std::move(kept);
 }
 
-void show_nothing_heard_notice(shell::App& app, std::uint64_t samples) {
+void show_nothing_heard_notice(DictationServices& services, std::uint64_t samples) {
   if (samples < 12'800) {
-    overlay::end_overlay_session(app);
+    services.end_pill_session();
     return;
   }
-  overlay::show_nothing_notice(app, samples);
+  services.show_nothing(samples);
 }
 
 std::optional<std::string> reserve_recording_name(const std::filesystem::path& folder, std::int64_t unix_seconds) {
@@ -140,12 +155,14 @@ std::optional<std::string> reserve_recording_name(const std::filesystem::path& f
 
 // ---- the keeper
 
-CancelledDictationKeeper::CancelledDictationKeeper(shell::App& app, std::string file_name,
+CancelledDictationKeeper::CancelledDictationKeeper(std::shared_ptr<DictationServices> services,
+                                                   std::shared_ptr<history::HistoryManager> history, std::string file_name,
                                                    std::shared_ptr<const std::vector<float>> samples,
                                                    std::uint64_t dictation_id, bool secure_input_at_stop,
                                                    bool post_process)
     : file_name(std::move(file_name)),
-      app_(app),
+      services_(std::move(services)),
+      history_(std::move(history)),
       samples_(std::move(samples)),
       dictation_id_(dictation_id),
       secure_input_at_stop_(secure_input_at_stop),
@@ -154,13 +171,13 @@ CancelledDictationKeeper::CancelledDictationKeeper(shell::App& app, std::string 
 CancelledDictationKeeper::~CancelledDictationKeeper() {
   try {
     if (cancelled_dictation_id.load() != dictation_id_) return;
-    if (processed_text.empty() || secure_input_at_stop_ || handled) return;
-    if (dictation_settings(app_).kvisl.privacy.history_retention == ::kvisl::HistoryRetention::DontKeep) return;
+    if (processed_text.empty() || secure_input_at_stop_ || handled || !history_) return;
+    if (services_->settings().kvisl.privacy.history_retention == ::kvisl::HistoryRetention::DontKeep) return;
     auto spawned = base::spawn_thread(
         "<unnamed>", 0,
-        [work = AppWork::begin(), app = &app_, name = std::move(file_name), text = std::move(processed_text), pp = std::move(post_processed_text),
+        [work = AppWork::begin(), history = history_, name = std::move(file_name), text = std::move(processed_text), pp = std::move(post_processed_text),
          post = post_process_, samples = std::move(samples_)]() mutable {
-          save_cancelled_dictation(*app, std::move(name), std::move(text), std::move(pp), post, std::move(samples));
+          save_cancelled_dictation(*history, std::move(name), std::move(text), std::move(pp), post, std::move(samples));
         });
     if (spawned) spawned->detach();
   } catch (const std::exception& e) {
@@ -168,14 +185,12 @@ CancelledDictationKeeper::~CancelledDictationKeeper() {
   }
 }
 
-void save_cancelled_dictation(shell::App& app, std::string file_name, std::string processed_text,
+void save_cancelled_dictation(history::HistoryManager& history, std::string file_name, std::string processed_text,
                               std::optional<std::string> post_processed_text, bool post_process,
                               std::shared_ptr<const std::vector<float>> samples) {
-  auto history = managed_history(app);
-  if (!history) return;
   history::DictationCounts counts;
   counts.audio_ms = audio_ms_of(samples ? samples->size() : 0);
-  auto saved = history::save_dictation_to_history(*history, std::move(file_name), std::move(processed_text),
+  auto saved = history::save_dictation_to_history(history, std::move(file_name), std::move(processed_text),
                                                   post_process, std::move(post_processed_text), std::nullopt, counts);
   if (!saved) base::log::error(kActionsTarget, "Failed to save a dictation cancelled with Esc: {}", saved.error().to_string());
 }
@@ -183,8 +198,8 @@ void save_cancelled_dictation(shell::App& app, std::string file_name, std::strin
 // ---- the task
 
 base::Task<void> dictation_processing_task(DictationTaskInput input) {
-  shell::App& app = *input.app;
-  TranscriptionSessionEnd session_end(app);
+  DictationServices& services = *input.services;
+  SessionEnd session_end(services);
   auto& tm = *input.transcription;
   auto& rm = *input.recording;
   const std::uint64_t generation = input.take_generation;
@@ -192,9 +207,9 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   auto recording = input.recording;
   const auto still_current = [recording, generation] { return recording->take_id.load() == generation; };
   const auto stop_live = [&tm] { audio::stop_live_stream(tm.live_slots(), tm.stream_flag()); };
-  const auto quiet_end = [&app] {
-    overlay::end_overlay_session(app);
-    overlay::set_dictation_recording(app, false);
+  const auto quiet_end = [&services] {
+    services.end_pill_session();
+    services.pill_recording_off();
   };
   base::Runtime& runtime = base::shared_runtime();
 
@@ -216,7 +231,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     stop_live();
     quiet_end();
     if (still_current())
-      emit_transcription_complete(app, TranscriptionOutcome::empty, 0, input.stop_moment, dictation_id);
+      services.tell_complete(TranscriptionOutcome::empty, 0, input.stop_moment, dictation_id);
     co_return;
   }
 
@@ -239,12 +254,12 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   // 6. A take of digital silence: the card says why.
   last_sky_kort_reason().lock()->reset();
   if (silent) {
-    const auto consent = ::kvisl::sky::read_microphone_consent(app);
+    const auto consent = services.microphone_consent();
     base::log::warn(kSkyTarget, "dictation: the whole take was silence, microphone permission {}",
                     ::kvisl::sky::consent_debug(consent));
     const bool denied = consent == ::kvisl::sky::MicrophoneConsent::Denied ||
                         consent == ::kvisl::sky::MicrophoneConsent::NotDetermined;
-    emit_sky_kort(app, denied ? SkyKortReason::mikrofon_nektet : SkyKortReason::mikrofon, std::nullopt, false);
+    services.show_sky_card(denied ? SkyKortReason::mikrofon_nektet : SkyKortReason::mikrofon);
     last_sky_kort_reason().lock()->reset();
   }
 
@@ -254,14 +269,14 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     if (count == 0 && !silent) base::log::warn(kActionsTarget, "dictation: no speech heard in the take; nothing sent");
     stop_live();
     if (silent || (dictation_id != 0 && dictation_id == mic_failed_dictation_id.load())) {
-      overlay::show_failure_notice(app, overlay::FailureKind::MicFailed);
+      services.show_failure(overlay::FailureKind::MicFailed);
     } else if (input.take_duration < 800ms) {
-      overlay::end_overlay_session(app);
+      services.end_pill_session();
     } else {
-      show_nothing_heard_notice(app, 12'800);
+      show_nothing_heard_notice(services, 12'800);
     }
-    overlay::set_dictation_recording(app, false);
-    emit_transcription_complete(app, silent ? TranscriptionOutcome::silent : TranscriptionOutcome::empty, 0,
+    services.pill_recording_off();
+    services.tell_complete(silent ? TranscriptionOutcome::silent : TranscriptionOutcome::empty, 0,
                                 input.stop_moment, dictation_id);
     co_return;
   }
@@ -275,8 +290,8 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   std::string file_name = fmt::format("vimse-{}.wav", secs);
   const std::filesystem::path recordings = input.history ? input.history->recordings_dir() : std::filesystem::path();
   auto shared = std::make_shared<const std::vector<float>>(std::move(*taken));
-  CancelledDictationKeeper keeper(app, file_name, shared, dictation_id, input.secure_input_at_stop, input.post_process);
-  const AppSettings settings = dictation_settings(app);
+  CancelledDictationKeeper keeper(input.services, input.history, file_name, shared, dictation_id, input.secure_input_at_stop, input.post_process);
+  const AppSettings settings = services.settings();
   std::optional<base::JoinHandle<WavOutcome>> wav_job;
   if (settings.kvisl.privacy.audio_retention != ::kvisl::AudioRetention::Off && !input.secure_input_at_stop &&
       input.history) {
@@ -293,7 +308,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   };
   bool no_local_model = false;
   std::optional<base::Result<TakeTranscript, std::string>> result;
-  auto sky_handle = runtime.spawn(::kvisl::sky::sky_dictation(app, shared));
+  auto sky_handle = runtime.spawn(services.transcribe_in_cloud(shared));
   auto sky_wait = await_while_current(std::move(sky_handle), still_current);
   auto sky = co_await std::move(sky_wait);
   if (!sky) {
@@ -306,12 +321,11 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     result = std::move(*from_cloud);
     stop_live();
   } else {
-    no_local_model = !::kvisl::sky::local_speech_model_ready(app);
+    no_local_model = !services.local_model_ready();
     if (!no_local_model && still_current()) {
-      auto services = dictation_take_services(app);
       auto manager = input.transcription;
-      auto local_job = [manager, services, shared] {
-        return audio::transcribe_take(manager, std::vector<float>(*shared), *services);
+      auto local_job = [held = input.services, manager, shared] {
+        return held->transcribe_locally(manager, std::vector<float>(*shared));
       };
       auto local_handle = runtime.spawn_blocking(std::move(local_job));
       auto local_wait = await_while_current(std::move(local_handle), still_current);
@@ -350,7 +364,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   const bool keep = !input.secure_input_at_stop;
   if (!keep) base::log::debug(kActionsTarget, "Secure input at the stop; this dictation is not kept");
   const bool keep_history_rows =
-      dictation_settings(app).kvisl.privacy.history_retention != ::kvisl::HistoryRetention::DontKeep;
+      services.settings().kvisl.privacy.history_retention != ::kvisl::HistoryRetention::DontKeep;
   if (result->has_value()) keeper.processed_text = (*result)->text;
 
   // 13.
@@ -376,7 +390,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     }
     base::log::error(kActionsTarget, "Transcription failed: {}", error);
     if (!no_local_model)
-      app.emit("transcription-error", base::json::to_string(dictation_failure_line(dictation_settings(app), error)));
+      services.tell_error(dictation_failure_line(services.settings(), error));
     keeper.handled = true;
     if (keep && input.history) {
       std::string row_name = file_name;
@@ -404,9 +418,9 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
       std::optional<SkyKortReason> reason = std::exchange(*last_sky_kort_reason().lock(), std::nullopt);
       kind = failure_for_reason(reason);
     }
-    overlay::show_failure_notice(app, kind);
-    overlay::set_dictation_recording(app, false);
-    emit_transcription_complete(app, TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
+    services.show_failure(kind);
+    services.pill_recording_off();
+    services.tell_complete(TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
     co_return;
   }
 
@@ -414,10 +428,9 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   TakeTranscript transcript = std::move(**result);
   base::log::debug(kActionsTarget, "Transcription completed in {}: '{}'", format_since(transcribing), kRedacted);
   if (input.post_process) {
-    if (input.live_pill) emit_stream_phase(app, true);
-    else overlay::post_overlay_state(app, "processing");
+    services.show_processing(input.live_pill);
   }
-  auto output_handle = runtime.spawn(post_process_transcript(app, transcript.text, input.post_process));
+  auto output_handle = runtime.spawn(services.process_text(transcript.text, input.post_process));
   auto output_wait = await_while_current(std::move(output_handle), still_current);
   auto output = co_await std::move(output_wait);
   if (!output) {
@@ -475,7 +488,6 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   if (!processed.final_text.empty()) {
     PasteHandOver handover;
     handover.history_row = history_row;
-    handover.app = &app;
     handover.final_text = processed.final_text;
     handover.raw_text = transcript.raw_text;
     handover.paste_started = base::system_clock().monotonic();
@@ -487,16 +499,17 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     handover.samples = count;
     auto held = std::make_shared<PasteHandOver>(std::move(handover));
     // The hand-over goes before the thread's count, so the count outlasts what it holds.
-    auto spawned = base::spawn_thread("paste", 0, [held, work = AppWork::begin()]() mutable {
-      run_paste_step(std::move(*held));
+    auto spawned = base::spawn_thread("paste", 0, [held, paster = input.services, work = AppWork::begin()]() mutable {
+      paster->paste(std::move(*held));
       held.reset();
+      paster.reset();
     });
     if (!spawned) {
       base::log::error(kActionsTarget, "Failed to start the paste thread: {}", spawned.error().message());
       auto saving = finish_save();
       co_await std::move(saving);
       quiet_end();
-      emit_transcription_complete(app, TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
+      services.tell_complete(TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
       co_return;
     }
     spawned->detach();
@@ -508,11 +521,11 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   auto saving = finish_save();
   co_await std::move(saving);
   if (dictation_id != 0 && dictation_id == mic_failed_dictation_id.load())
-    overlay::show_failure_notice(app, overlay::FailureKind::MicFailed);
+    services.show_failure(overlay::FailureKind::MicFailed);
   else
-    show_nothing_heard_notice(app, count);
-  overlay::set_dictation_recording(app, false);
-  emit_transcription_complete(app, TranscriptionOutcome::empty, count, input.stop_moment, dictation_id);
+    show_nothing_heard_notice(services, count);
+  services.pill_recording_off();
+  services.tell_complete(TranscriptionOutcome::empty, count, input.stop_moment, dictation_id);
 }
 
 namespace {

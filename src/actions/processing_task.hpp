@@ -17,9 +17,6 @@
 #include "runtime.hpp"
 #include "timed_join.hpp"
 
-namespace shell {
-class App;
-}
 namespace vimse {
 class TranscriptionManager;
 namespace audio {
@@ -32,10 +29,14 @@ class HistoryManager;
 
 namespace vimse::actions {
 
+class DictationServices;
+
 inline constexpr std::string_view kRedacted = "[REDACTED]";
 
+// The take (its recording, its engine's manager, the history it goes to) and the services the task
+// uses for everything else.
 struct DictationTaskInput {
-  shell::App* app = nullptr;
+  std::shared_ptr<DictationServices> services;
   std::string binding_id;
   std::chrono::nanoseconds take_duration{0};
   base::Instant stop_moment{};
@@ -79,7 +80,8 @@ base::Task<std::optional<base::Result<T, base::JoinError>>> await_while_current(
 // input, not handled), a thread saves it to the history.
 class CancelledDictationKeeper {
  public:
-  CancelledDictationKeeper(shell::App& app, std::string file_name, std::shared_ptr<const std::vector<float>> samples,
+  CancelledDictationKeeper(std::shared_ptr<DictationServices> services, std::shared_ptr<history::HistoryManager> history,
+                           std::string file_name, std::shared_ptr<const std::vector<float>> samples,
                            std::uint64_t dictation_id, bool secure_input_at_stop, bool post_process);
   ~CancelledDictationKeeper();
   CancelledDictationKeeper(const CancelledDictationKeeper&) = delete;
@@ -91,7 +93,8 @@ class CancelledDictationKeeper {
   bool handled = false;
 
  private:
-  shell::App& app_;
+  std::shared_ptr<DictationServices> services_;
+  std::shared_ptr<history::HistoryManager> history_;
   std::shared_ptr<const std::vector<float>> samples_;
   std::uint64_t dictation_id_;
   bool secure_input_at_stop_;
@@ -99,7 +102,7 @@ class CancelledDictationKeeper {
 };
 
 // The save of a dictation that the cancel shortcut ended (the body of its thread).
-void save_cancelled_dictation(shell::App& app, std::string file_name, std::string processed_text,
+void save_cancelled_dictation(history::HistoryManager& history, std::string file_name, std::string processed_text,
                               std::optional<std::string> post_processed_text, bool post_process,
                               std::shared_ptr<const std::vector<float>> samples);
 
@@ -112,7 +115,7 @@ void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& 
 
 // Below 12,800 samples the pill's session just ends; from there on the error sound, "nothing",
 // and the session's end after the notice.
-void show_nothing_heard_notice(shell::App& app, std::uint64_t samples);
+void show_nothing_heard_notice(DictationServices& services, std::uint64_t samples);
 
 // Reserves the take's recording name in the folder by creating the file exclusively:
 // "vimse-{secs}.wav", or "vimse-{secs}-{n}.wav" (n from 2) when that is taken. None when no name

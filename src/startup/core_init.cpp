@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "actions/dictation_services.hpp"
 #include "application.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
@@ -110,6 +111,8 @@ void initialize_core(shell::App& app, EngineThreadOptions engines) {
   app.manage(std::move(manager));
   // The history manager, its database recovered when damaged, and the "history-retention" thread.
   register_history_manager(app);
+  // What a dictation's processing task is handed: the application's pill, engine, text steps and paste.
+  app.manage(actions::app_dictation_services(app));
 
   // A fresh tray state before anything that may report to the tray, and its menu's «Cancel».
   tray::manage_tray_state(app);

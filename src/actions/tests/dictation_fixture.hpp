@@ -15,6 +15,7 @@
 
 #include "actions/coordinator_app.hpp"
 #include "actions/dictation_events.hpp"
+#include "actions/dictation_services.hpp"
 #include "actions/dictation_slots.hpp"
 #include "actions/processing_task.hpp"
 #include "env/sky_kort.hpp"
@@ -335,7 +336,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   // The task for the current fed take, as the stop would start it, run to its end.
   DictationTaskInput task_input(std::uint64_t dictation_id = 7) {
     DictationTaskInput in;
-    in.app = app_.get();
+    in.services = app_dictation_services(*app_);
     in.binding_id = "transcribe";
     in.take_duration = 2s;
     in.stop_moment = base::system_clock().monotonic();

@@ -10,6 +10,77 @@
 namespace vimse::actions::testing {
 namespace {
 
+// The services a test hands the task: the cloud answers from a script, the text step adds a full
+// stop, and every notice, event and paste is written down. Nothing goes through the application.
+class FakeServices final : public DictationServices {
+ public:
+  explicit FakeServices(SettingsStore& store) : store_(store) {}
+
+  std::optional<std::string> cloud_text;  // none: the cloud hands the take back
+  bool local_ready = false;
+
+  AppSettings settings() override { return store_.read(); }
+  base::Task<std::optional<TakeTranscript>> transcribe_in_cloud(std::shared_ptr<const std::vector<float>>) override {
+    note("cloud");
+    if (!cloud_text) co_return std::nullopt;
+    TakeTranscript t;
+    t.raw_text = *cloud_text;
+    t.text = *cloud_text;
+    co_return t;
+  }
+  bool local_model_ready() override { return local_ready; }
+  base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>&,
+                                                              std::vector<float>) override {
+    note("local");
+    return base::err(std::string("engine worker crashed"));
+  }
+  ::kvisl::sky::MicrophoneConsent microphone_consent() override { return ::kvisl::sky::MicrophoneConsent::Granted; }
+  base::Task<PostProcessResult> process_text(std::string transcript, bool) override {
+    PostProcessResult r;
+    r.final_text = transcript + ".";
+    co_return r;
+  }
+  void paste(PasteHandOver handover) override {
+    const auto row = history_row_id(handover.history_row);
+    std::lock_guard lock(mutex_);
+    pastes_.push_back(fmt::format("{} row {}", handover.final_text, row ? "saved" : "none"));
+  }
+  void end_pill_session() override { note("pill ended"); }
+  void pill_recording_off() override { note("pill not recording"); }
+  void show_failure(overlay::FailureKind kind) override { note(fmt::format("failure {}", static_cast<int>(kind))); }
+  void show_nothing(std::uint64_t samples) override { note(fmt::format("nothing {}", samples)); }
+  void show_processing(bool live_pill) override { note(fmt::format("processing live={}", live_pill)); }
+  void show_sky_card(SkyKortReason reason) override { note(fmt::format("card {}", static_cast<int>(reason))); }
+  void tell_error(std::string_view line) override { note(fmt::format("error {}", line)); }
+  void tell_complete(TranscriptionOutcome outcome, std::uint64_t samples, base::Instant, std::uint64_t) override {
+    note(fmt::format("complete {} {}", static_cast<int>(outcome), samples));
+  }
+  void end_session(bool failed) override {
+    note(fmt::format("session end failed={}", failed));
+    take_processing.store(false);  // as the application's session end does
+  }
+
+  // In order on the task; the pastes apart, since the thread "paste" runs beside the task's end.
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::string> pastes() {
+    std::lock_guard lock(mutex_);
+    return pastes_;
+  }
+
+ private:
+  void note(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  SettingsStore& store_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<std::string> pastes_;
+};
+
 class ProcessingTask : public DictationFixture {
  protected:
   void settings(const std::function<void(AppSettings&)>& change) {
@@ -158,7 +229,7 @@ TEST_F(ProcessingTask, AnEmptyTextIsKeptAndToldAsEmpty) {
   EXPECT_EQ(history_rows(), 1);
   // Below 0.8 s of audio the pill just ends.
   clear_pill();
-  show_nothing_heard_notice(*app_, 12000);
+  show_nothing_heard_notice(*app_dictation_services(*app_), 12000);
   EXPECT_EQ(pill(), std::vector<std::string>{"ended"});
 }
 
@@ -232,6 +303,42 @@ TEST_F(ProcessingTask, TwoStopsInOneSecondGetTwoFiles) {
   EXPECT_EQ(recordings(), (std::vector<std::string>{"vimse-1772000000-2.wav", "vimse-1772000000.wav"}));
   EXPECT_EQ(sql("SELECT file_name FROM transcription_history ORDER BY id;"),
             "vimse-1772000000.wav\nvimse-1772000000-2.wav");
+}
+
+TEST_F(ProcessingTask, TheTaskReachesOnlyTheServicesItIsHanded) {
+  // The application's own cloud would hand the take back; the handed one answers.
+  struct Row {
+    std::string name;
+    std::optional<std::string> cloud;
+    bool local_ready;
+    std::vector<std::string> calls;
+    std::vector<std::string> pastes;
+    int rows;
+  };
+  const std::vector<Row> table = {
+      {"typed", "hei", false, {"cloud", "session end failed=false"}, {"hei. row saved"}, 1},
+      {"the local engine fails", std::nullopt, true,
+       {"cloud", "local", "error Try again. If it happens again, restart Kvisla.", "failure 2", "pill not recording", "complete 3 20000",
+        "session end failed=false"},
+       {},
+       2},
+  };
+  for (const auto& row : table) {
+    auto fake = std::make_shared<FakeServices>(*settings_);
+    fake->cloud_text = row.cloud;
+    fake->local_ready = row.local_ready;
+    auto in = task_input();
+    in.services = fake;
+    process(20000, std::move(in));
+    ASSERT_TRUE(wait_until(dictation_ended)) << row.name;
+    EXPECT_EQ(fake->calls(), row.calls) << row.name;
+    EXPECT_EQ(fake->pastes(), row.pastes) << row.name;
+    EXPECT_EQ(history_rows(), row.rows) << row.name;
+  }
+  EXPECT_EQ(sky_->dictations.load(), 0);
+  EXPECT_TRUE(pill().empty());
+  EXPECT_TRUE(completions().empty());
+  EXPECT_TRUE(plain_events().empty());
 }
 
 TEST_F(ProcessingTask, ATakeTheCloudHandsBackWithoutALocalModelFailsOnThePillOnly) {
