@@ -7,12 +7,14 @@
 // type collection, in the collection's order.
 //
 //   node generate-bindings.mjs --descriptions-from <kvisla-command-descriptions> [--check]
-//   node generate-bindings.mjs --descriptions <file.json> [--check]
+//   node generate-bindings.mjs --descriptions <file.json> [--check] [--out <folder>]
 //
 // --check writes nothing and fails when a committed file differs from what it would write.
+// --out writes the two page files into another folder instead (and no catalogue), as a test does
+// that type-checks the pages against changed descriptions.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 
 const here = import.meta.dirname;
 export const target = join(here, '..', 'src', 'theme', 'bindings', 'commands.gen.ts');
@@ -255,6 +257,7 @@ function options(argv) {
     if (argv[i] === '--check') out.check = true;
     else if (argv[i] === '--descriptions') out.descriptions = argv[++i];
     else if (argv[i] === '--descriptions-from') out.tool = argv[++i];
+    else if (argv[i] === '--out') out.folder = argv[++i];
     else throw new Error(`unexpected argument ${argv[i]}`);
   }
   if (!out.descriptions && !out.tool) throw new Error('give --descriptions <file> or --descriptions-from <tool>');
@@ -270,6 +273,7 @@ function main() {
     [typesTarget, renderTypes(types)],
     [catalogueTarget, renderCatalogue(commands)],
   ];
+  if (o.folder) files.splice(0, 3, [join(o.folder, basename(target)), files[0][1]], [join(o.folder, basename(typesTarget)), files[1][1]]);
   if (o.check) {
     const stale = files.filter(([file, wanted]) => !existsSync(file) || readFileSync(file, 'utf8') !== wanted);
     for (const [file] of stale) console.error(`${file} is stale: run \`cmake --build build --target page_bindings\` and commit it`);
