@@ -10,6 +10,7 @@
 // not part of the signature given here.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,8 @@ struct CommandDesc {
   CommandResult result;
   std::string documentation;
   std::optional<Deprecation> deprecation;
+  // How long a page waits for the answer; none: the pages' default.
+  std::optional<std::uint64_t> time_limit_ms;
   friend bool operator==(const CommandDesc&, const CommandDesc&) = default;
 };
 

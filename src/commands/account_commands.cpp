@@ -12,7 +12,7 @@ namespace vimse::commands {
 void register_account_commands(CommandTable& t) {
   using namespace ::kvisl::konto;
   t.async<&kvisl_auth_start>(
-      "kvisl_auth_start",
+      kRunsForHours, "kvisl_auth_start",
       " Opens the system browser for the provider's sign-in and resolves when the sign-in is done,\n"
       " failed, was cancelled, or timed out after 5 minutes.",
       "provider");

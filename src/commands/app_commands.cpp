@@ -144,7 +144,7 @@ void register_app_commands(CommandTable& t) {
       " because it runs from a disk image or a relocated copy. On this platform the answer is always\n"
       " false.");
   t.immediate<&complete_onboarding>(
-      "complete_onboarding",
+      kRunsForHours, "complete_onboarding",
       " Marks onboarding as finished (`onboarding_completed`); the page calls it when onboarding's last\n"
       " screen closes, so that quitting midway starts the flow again next time. Writes \"setup:\n"
       " completed\" to the log.");

@@ -44,7 +44,7 @@ void register_calendar_commands(CommandTable& t) {
       " Whether a calendar is connected, with which provider, and which provider buttons this build\n"
       " offers.");
   t.async<&kvisl_kalender_koble_til>(
-      "kvisl_kalender_koble_til",
+      kRunsForHours, "kvisl_kalender_koble_til",
       " Opens the consent page of the chosen provider and resolves when the calendar is connected, or\n"
       " when the user said no, cancelled, or five minutes passed.",
       "leverandor");

@@ -49,6 +49,7 @@ bindings::CommandDesc describe_entry(const CommandEntry& entry, bindings::Comman
                               bindings::primitive_name(*kind)));
     type->primitive = *kind;
   }
+  described.time_limit_ms = entry.time_limit_ms;
   return described;
 }
 

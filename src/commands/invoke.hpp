@@ -22,6 +22,7 @@
 // `base::Task<R>`, which the task awaits.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -91,6 +92,7 @@ struct CommandEntry {
   Arm arm = nullptr;  // null: declared only, answered as unknown
   Describe describe = nullptr;
   base::Runtime* runtime = nullptr;  // asynchronous commands' tasks run here
+  std::optional<std::uint64_t> time_limit_ms;  // none: the pages' default wait
 
   bool declared_only() const { return arm == nullptr; }
 };
@@ -102,6 +104,15 @@ struct DescribedAs {
   bindings::Primitive kind;
 };
 constexpr DescribedAs described_as(std::string_view name, bindings::Primitive kind) { return {name, kind}; }
+
+// How long a page waits for a command's answer where the pages' default of minutes is too short:
+// a command that runs as long as its work takes (a download, a transcription, a model load, a wait
+// for the user in the browser). Given first in the declaration:
+// `t.async<&download_model>(kRunsForHours, "download_model", ...)`.
+struct TimeLimit {
+  std::uint64_t ms;
+};
+inline constexpr TimeLimit kRunsForHours{6ull * 60 * 60 * 1000};
 
 // The call's payload, parsed once on first use.
 class Payload {
@@ -403,11 +414,24 @@ class CommandTable {
     constexpr bool awaits = base::detail::is_task<typename detail::FnTraits<decltype(Fn)>::result>::value;
     static_assert(!awaits, "this command's body awaits: declare it with `async`");
     // Only the assertion speaks for a body that awaits.
-    if constexpr (!awaits) add_declared<Fn, bindings::Execution::Immediate>(name, documentation, parameter_names...);
+    if constexpr (!awaits)
+      add_declared<Fn, bindings::Execution::Immediate>(std::nullopt, name, documentation, parameter_names...);
   }
   template <auto Fn, class... Names>
   void async(std::string_view name, std::string_view documentation, Names... parameter_names) {
-    add_declared<Fn, bindings::Execution::Async>(name, documentation, parameter_names...);
+    add_declared<Fn, bindings::Execution::Async>(std::nullopt, name, documentation, parameter_names...);
+  }
+  // The same, with the time a page waits for the answer.
+  template <auto Fn, class... Names>
+  void immediate(TimeLimit limit, std::string_view name, std::string_view documentation, Names... parameter_names) {
+    constexpr bool awaits = base::detail::is_task<typename detail::FnTraits<decltype(Fn)>::result>::value;
+    static_assert(!awaits, "this command's body awaits: declare it with `async`");
+    if constexpr (!awaits)
+      add_declared<Fn, bindings::Execution::Immediate>(limit.ms, name, documentation, parameter_names...);
+  }
+  template <auto Fn, class... Names>
+  void async(TimeLimit limit, std::string_view name, std::string_view documentation, Names... parameter_names) {
+    add_declared<Fn, bindings::Execution::Async>(limit.ms, name, documentation, parameter_names...);
   }
 
   // Declares a command whose subsystem is not built: its page signature Sig (the result and the
@@ -449,7 +473,8 @@ class CommandTable {
  private:
   // Only the arm of the declared kind is instantiated.
   template <auto Fn, bindings::Execution Kind, class... Names>
-  void add_declared(std::string_view name, std::string_view documentation, Names... parameter_names) {
+  void add_declared(std::optional<std::uint64_t> time_limit_ms, std::string_view name, std::string_view documentation,
+                    Names... parameter_names) {
     using Arm = detail::ArmOf<Fn>;
     using Traits = typename Arm::Traits;
     static_assert(sizeof...(Names) == []<std::size_t... I>(std::index_sequence<I...>) {
@@ -481,6 +506,7 @@ class CommandTable {
       ++n;
     }
     entry.documentation = std::string(documentation);
+    entry.time_limit_ms = time_limit_ms;
     entry.describe = &Arm::describe;
     if constexpr (Kind == bindings::Execution::Async) insert(name, Kind, std::move(entry), &Arm::run_async);
     else insert(name, Kind, std::move(entry), &Arm::run_sync);

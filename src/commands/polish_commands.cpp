@@ -10,7 +10,7 @@ void register_polish_commands(CommandTable& t) {
       "kvisl_finpuss_status",
       " The polish model's state for onboarding and the settings.");
   t.async<&kvisl::kvisl_finpuss_download>(
-      "kvisl_finpuss_download",
+      kRunsForHours, "kvisl_finpuss_download",
       " Downloads the polish model set of the chosen chain, beside the speech model in onboarding: the\n"
       " piece-wise model for `stykkevis`, and the whole-text model with its draft head and the second\n"
       " hearing's model for `helhet`. With the environment variable `KVISL_FINPUSS_KILDE` set, it copies\n"
@@ -18,7 +18,7 @@ void register_polish_commands(CommandTable& t) {
       " `kvisl-finpuss-download-progress` with one figure for the whole run: `downloaded` and `total`\n"
       " bytes, the total being the one that `FinpussStatus` reports.");
   t.async<&kvisl::kvisl_mote_modell_download>(
-      "kvisl_mote_modell_download",
+      kRunsForHours, "kvisl_mote_modell_download",
       " \"Last ned referatmodell\" on the meetings page: fetches the minutes model, the whole-text set\n"
       " (its model, draft head and the second hearing's model), whatever chain dictation uses; the chain\n"
       " setting is not changed. It shares the download run, its state, `kvisl_finpuss_cancel_download`\n"

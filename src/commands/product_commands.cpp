@@ -125,7 +125,7 @@ void register_product_commands(CommandTable& t) {
       " still fire, which fire widened, which cannot fire, and whether the user tried to record a\n"
       " shortcut while it was on.");
   t.async<&keyboard_diagnostic>(
-      "run_keyboard_diagnostic",
+      kRunsForHours, "run_keyboard_diagnostic",
       " Counts keyboard and mouse events for `duration_secs` seconds, clamped to 3 to 30, or for 10\n"
       " seconds when it is null, and returns the counts; key identities are never captured.",
       "duration_secs");

@@ -137,12 +137,12 @@ void register_shortcut_commands(CommandTable& t) {
       "stop_vimse_keys_recording",
       " Stops key recording mode.");
   t.immediate<&initialize_input_simulation>(
-      "initialize_input_simulation",
+      kRunsForHours, "initialize_input_simulation",
       " Creates the keyboard and mouse simulation that pasting uses; a later call finds it made and does\n"
       " nothing. Fails with the reason when the simulation cannot be created, as where the system\n"
       " withholds the accessibility permission.");
   t.immediate<&initialize_shortcuts>(
-      "initialize_shortcuts",
+      kRunsForHours, "initialize_shortcuts",
       " Registers the keyboard shortcuts, after any permission that they need has been granted. Later\n"
       " calls do nothing. When the own keyboard hook cannot start, the shortcuts fall back to the\n"
       " framework's global shortcuts and that choice is saved in the settings.");

@@ -2,8 +2,7 @@
 // sign-ins, the newsletter box, and the password forms with their codes.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
-import type { NyheterStatus } from '../theme/bindings/types.gen';
+import type { AuthProvider, NyheterStatus } from '../theme/bindings/types.gen';
 import { RichText } from '../theme/i18n/rich';
 import { copyText } from '../lib/copy';
 import { openUrl, helpAnchorFor, openHelp } from '../lib/help';
@@ -12,6 +11,8 @@ import { isPc } from '../lib/platform';
 import { website } from '../lib/site';
 import { accountLink, appleSignInReady, isValidCode, isValidEmail, type AccountService, type AccountState } from '../services/account';
 import { CODE_MAX_CHARS, EMAIL_MAX_CHARS, modeAfterError, passwordProblem, passwordStrength, providers, strengthKey, type Mode } from './password';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 import './account.css';
 
 export interface SignInPanelProps {
@@ -23,7 +24,7 @@ export interface SignInPanelProps {
 
 async function newsletterOffered(): Promise<boolean> {
   try {
-    const answer = await invoke<NyheterStatus | null>('kvisl_nyheter');
+    const answer = await commands.kvislNyheter();
     return answer?.vis === true;
   } catch {
     return false;
@@ -93,7 +94,7 @@ export function SignInPanel({ account, initialMode = 'ny', onModeChange, onSigne
   }, []);
 
   const signedIn = () => {
-    if (newsRef.current) invoke('kvisl_epost_samtykke', { svar: 'ja', kilde: 'registrering' }).catch(() => undefined);
+    if (newsRef.current) unwrap(commands.kvislEpostSamtykke('ja', 'registrering')).catch(() => undefined);
     onSignedIn?.();
   };
 
@@ -102,7 +103,7 @@ export function SignInPanel({ account, initialMode = 'ny', onModeChange, onSigne
     set(v);
   };
 
-  const startBrowser = async (provider: string) => {
+  const startBrowser = async (provider: AuthProvider) => {
     setWaiting(provider);
     const ok = await service.signIn(provider);
     setWaiting((w) => (w === provider ? null : w));

@@ -1,5 +1,6 @@
 // The sign-in panel's rules: the password checks, the strength meter and which form an error
 // moves to.
+import type { AuthProvider } from '../theme/bindings/types.gen';
 
 export const MIN_CHARS = 10;
 export const MAX_BYTES = 72;
@@ -77,6 +78,6 @@ export function modeTitleKey(mode: Mode): string {
   }
 }
 
-export function providers(appleReady: boolean): string[] {
+export function providers(appleReady: boolean): AuthProvider[] {
   return appleReady ? ['apple', 'google', 'microsoft'] : ['google', 'microsoft'];
 }

@@ -2,12 +2,14 @@
 // re-transcription indicator and the application's version.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { useModelStore, type ModelInfo } from '../stores/modelStore';
 import { useTranslationJobs } from './jobs';
 import { clampPercent, speedText } from './rules';
 import { usePressOutside } from './pressOutside';
 import { useAppVersion } from './version';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 type FooterStatus = 'unloaded' | 'none' | 'ready' | 'loading' | 'error';
 
@@ -25,7 +27,7 @@ function useModelStatus() {
       setStatus('none');
       return;
     }
-    invoke<string | null>('get_transcription_model_status').then(
+    unwrap(commands.getTranscriptionModelStatus()).then(
       (loaded) => alive && setStatus(loaded === currentModel ? 'ready' : 'unloaded'),
       () => {
         if (!alive) return;
@@ -99,7 +101,7 @@ export function ModelSelector() {
         setTimeout(() => {
           void (async () => {
             try {
-              if ((await invoke<boolean>('is_recording')) || lockedRef.current) return;
+              if ((await commands.isRecording()) || lockedRef.current) return;
               setPendingModel(id);
               setError(null);
               setOpen(false);

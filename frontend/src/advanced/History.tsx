@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Check, Copy, FileAudio, Pause, Play, RotateCw, Square, Star, Trash2 } from 'lucide-react';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { copyText } from '../lib/copy';
 import { notifyError } from '../lib/notify';
 import { pagePlatform } from '../lib/platform';
@@ -11,6 +11,8 @@ import { useTranslationJobs } from './jobs';
 import { appendPage, applyUpdate, assetAddress, entryDate, HISTORY_PAGE, importFiles, pickFiles, timeText, type HistoryEntry } from './history';
 import { Spinner } from './rows';
 import type { HistoryUpdatePayload, PaginatedHistory } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 // One row's sound plays at a time.
 let playing: HTMLAudioElement | null = null;
@@ -39,7 +41,7 @@ function Player({ entry }: { entry: HistoryEntry }) {
     if (!source) {
       setFetching(true);
       try {
-        const path = await invoke<string>('get_audio_file_path', { fileName: entry.file_name });
+        const path = await unwrap(commands.getAudioFilePath(entry.file_name));
         let url = assetAddress(path);
         if (pagePlatform() === 'linux') {
           const bytes = await (await fetch(url)).arrayBuffer();
@@ -185,7 +187,7 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
               disabled={cancelling}
               onClick={() => {
                 setCancelling(true);
-                void invoke('cancel_history_entry_transcription', { id: entry.id }).catch((e) => console.error('Failed to cancel transcription:', e));
+                void commands.cancelHistoryEntryTranscription(entry.id).catch((e) => console.error('Failed to cancel transcription:', e));
               }}
             >
               <Square size={12} />
@@ -196,7 +198,7 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
               className="adv-icon-button"
               aria-label={t('settings.history.retranscribe')}
               title={t('settings.history.retranscribe')}
-              onClick={() => void invoke('retry_history_entry_transcription', { id: entry.id }).catch((e) => console.error('Failed to retranscribe:', e))}
+              onClick={() => void commands.retryHistoryEntryTranscription(entry.id).catch((e) => console.error('Failed to retranscribe:', e))}
             >
               <RotateCw size={14} />
             </button>
@@ -232,7 +234,7 @@ export function HistorySection() {
   const readFirst = useCallback(async () => {
     reading.current = true;
     try {
-      const page = await invoke<PaginatedHistory>('get_history_entries', { cursor: null, limit: HISTORY_PAGE });
+      const page = await unwrap(commands.getHistoryEntries(null, HISTORY_PAGE));
       setEntries(appendPage([], page.entries));
       setHasMore(page.has_more);
     } catch (error) {
@@ -249,7 +251,7 @@ export function HistorySection() {
     if (!last) return;
     reading.current = true;
     try {
-      const page = await invoke<PaginatedHistory>('get_history_entries', { cursor: last.id, limit: HISTORY_PAGE });
+      const page = await unwrap(commands.getHistoryEntries(last.id, HISTORY_PAGE));
       setEntries((list) => appendPage(list, page.entries));
       setHasMore(page.has_more);
     } catch (error) {
@@ -278,7 +280,7 @@ export function HistorySection() {
     const flip = (list: HistoryEntry[]) => list.map((e) => (e.id === entry.id ? { ...e, saved: !e.saved } : e));
     setEntries(flip);
     try {
-      await invoke<null>('toggle_history_entry_saved', { id: entry.id });
+      await unwrap(commands.toggleHistoryEntrySaved(entry.id));
     } catch (error) {
       console.error('Failed to toggle saved status:', error);
       setEntries((l) => l.map((e) => (e.id === entry.id ? { ...e, saved: entry.saved } : e)));
@@ -288,7 +290,7 @@ export function HistorySection() {
   const remove = async (entry: HistoryEntry) => {
     setEntries((list) => list.filter((e) => e.id !== entry.id));
     try {
-      await invoke<null>('delete_history_entry', { id: entry.id });
+      await unwrap(commands.deleteHistoryEntry(entry.id));
     } catch {
       notifyError('settings.history.deleteError');
       void readFirst();
@@ -317,7 +319,7 @@ export function HistorySection() {
             type="button"
             className="kv-button"
             onClick={() =>
-              void invoke<null>('open_recordings_folder').catch((e) => console.error('Failed to open recordings folder:', e))
+              void unwrap(commands.openRecordingsFolder()).catch((e) => console.error('Failed to open recordings folder:', e))
             }
           >
             {t('settings.history.openFolder')}

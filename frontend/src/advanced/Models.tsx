@@ -15,12 +15,13 @@ import { useSettingsStore } from '../stores/settingsStore';
 import { useTranslationJobs } from './jobs';
 import { YOURS_SHOWN, activateModel, cancelTarget, modelLists, rankFor, rowState, sectionEntries, shownSections, useModelSwitch, type SwitchOps } from './modelLists';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { useModelStore } from '../stores/modelStore';
 import { Spinner } from './rows';
 import { sizeText } from './sizes';
 import type { RetiredModel } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export function RetiredNotice() {
   const { t, i18n } = useTranslation();
@@ -29,7 +30,7 @@ export function RetiredNotice() {
   const [busy, setBusy] = useState(false);
   const read = useCallback(async () => {
     try {
-      const list = await invoke<RetiredModel[]>('get_retired_models');
+      const list = await commands.getRetiredModels();
       setRetired(Array.isArray(list) ? list : []);
     } catch (error) {
       console.error('Failed to list retired models:', error);
@@ -44,7 +45,7 @@ export function RetiredNotice() {
     let all = true;
     for (const m of shown) {
       try {
-        await invoke('delete_retired_model', { modelId: m.id });
+        await unwrap(commands.deleteRetiredModel(m.id));
       } catch (error) {
         all = false;
         console.error('Failed to delete retired model', m.id, error);

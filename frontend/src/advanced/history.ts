@@ -1,8 +1,10 @@
 // The history section's list rules: pages of 30 without an id twice, live changes, and the
 // import of files one after another.
-import { invoke } from '../theme/ipc';
+import { framework } from '../theme/framework';
 import { dismissNotification, notifyError, notifyLoading } from '../lib/notify';
 import type { HistoryEntry, HistoryUpdatePayload } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type { HistoryEntry };
 
@@ -54,7 +56,7 @@ export async function importFiles(paths: readonly string[]): Promise<number> {
     const name = lastSegment(path);
     const id = notifyLoading('settings.history.readingFile', { values: { name } });
     try {
-      await invoke('transcribe_file', { path });
+      await unwrap(commands.transcribeFile(path));
       succeeded++;
     } catch (error) {
       console.error('Failed to transcribe', path, error);
@@ -69,7 +71,7 @@ export async function importFiles(paths: readonly string[]): Promise<number> {
 
 // The open dialog for media files; none chosen answers an empty list.
 export async function pickFiles(filterName: string): Promise<string[]> {
-  const answer = await invoke<string[] | string | null>('plugin:dialog|open', {
+  const answer = await framework('plugin:dialog|open', {
     options: { multiple: true, directory: false, filters: [{ name: filterName, extensions: MEDIA_EXTENSIONS }] },
   });
   if (answer === null || answer === undefined) return [];

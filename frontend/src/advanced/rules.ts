@@ -162,7 +162,7 @@ export function newestNote(versions: readonly string[]): string | null {
 }
 
 // Links open only for web and mail addresses; pictures only from the notes' own folder.
-export function noteLinkAllowed(href: string | undefined): boolean {
+export function noteLinkAllowed(href: string | undefined): href is string {
   return typeof href === 'string' && /^(https?:|mailto:)/i.test(href.trim());
 }
 export function noteImageAllowed(src: string | undefined): boolean {

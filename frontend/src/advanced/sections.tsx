@@ -2,7 +2,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../theme/bindings/commands.gen';
-import { invoke } from '../theme/ipc';
 import { languages as interfaceLanguages, normalise } from '../theme/i18n';
 import { applyTheme, type ThemeChoice } from '../lib/theme';
 import { notifyError, notifyInfo } from '../lib/notify';
@@ -23,6 +22,7 @@ import { joinedLanguageNames, selectableLanguages, spokenLanguageName, spokenMat
 import { useAppVersion } from './version';
 
 import type { DebugTools } from './debugTools';
+import { unwrap } from '../theme/bindings/shapes';
 
 const useSetting = <K extends SettingKey>(key: K) => useSettingsStore((s) => s.settings?.[key]);
 const save = <K extends SettingKey>(key: K, value: AppSettings[K]) => useSettingsStore.getState().updateSetting(key, value);
@@ -195,7 +195,7 @@ function ChannelRow() {
   useEffect(() => {
     let alive = true;
     setCount(1);
-    invoke<number>('get_microphone_channels', { deviceName: microphone === 'Default' ? 'default' : microphone }).then(
+    unwrap(commands.getMicrophoneChannels(microphone === 'Default' ? 'default' : microphone)).then(
       (n) => alive && typeof n === 'number' && setCount(n),
       (error) => console.error('Failed to get microphone channel count:', error),
     );
@@ -336,7 +336,7 @@ function TypingToolRow() {
   const { t } = useTranslation();
   const [tools, setTools] = useState<string[]>([]);
   useEffect(() => {
-    invoke<string[]>('get_available_typing_tools').then(
+    commands.getAvailableTypingTools().then(
       (list) => setTools(Array.isArray(list) ? list : []),
       () => setTools([]),
     );
@@ -463,7 +463,7 @@ function AcceleratorRow() {
   const device = useSetting('transcribe_gpu_device');
   const [answer, setAnswer] = useState<Accelerators>({ transcribe: ['auto'], gpu_devices: [] });
   useEffect(() => {
-    invoke<Accelerators>('get_available_accelerators').then(
+    commands.getAvailableAccelerators().then(
       (a) => a && Array.isArray(a.transcribe) && setAnswer({ transcribe: a.transcribe, gpu_devices: Array.isArray(a.gpu_devices) ? a.gpu_devices : [] }),
       (error) => console.error('Failed to read accelerators:', error),
     );
@@ -527,7 +527,7 @@ export function AdvancedSection({ platform }: { platform: Platform }) {
           fallback="never"
           options={unloadOptions.map((v) => ({ value: v, label: t(`settings.advanced.modelUnload.options.${v}`) }))}
           onChoose={(v) =>
-            void invoke('set_model_unload_timeout', { timeout: v }).then(
+            void commands.setModelUnloadTimeout(v as ModelUnloadTimeout).then(
               () =>
                 useSettingsStore.setState((s) => (s.settings ? { settings: { ...s.settings, model_unload_timeout: v as ModelUnloadTimeout } } : {})),
               (error) => console.error('Failed to update model unload timeout:', error),
@@ -641,7 +641,7 @@ export function DebugSection({ platform, tools, onPreviewNotes }: { platform: Pl
   const [laptop, setLaptop] = useState(false);
   const busyUpdates = useBusy('update_checks_enabled');
   useEffect(() => {
-    invoke<boolean>('is_laptop').then((v) => setLaptop(v === true), () => setLaptop(false));
+    unwrap(commands.isLaptop()).then((v) => setLaptop(v === true), () => setLaptop(false));
     void useSettingsStore.getState().checkCustomSounds();
   }, []);
   const ms = (v: number) => `${v}ms`;
@@ -747,12 +747,17 @@ function SoundThemeSelect({ options: listed }: { options: Option[] }) {
 
 // ---- about
 
-function DirectoryRow({ title, read, open, fallbackKey, openError }: { title: string; read: string; open: string; fallbackKey: string; openError: string }) {
+const readAppDir = () => unwrap(commands.getAppDirPath());
+const openAppDir = () => unwrap(commands.openAppDataDir());
+const readLogDir = () => unwrap(commands.getLogDirPath());
+const openLogDir = () => unwrap(commands.openLogDir());
+
+function DirectoryRow({ title, read, open, fallbackKey, openError }: { title: string; read: () => Promise<string>; open: () => Promise<unknown>; fallbackKey: string; openError: string }) {
   const { t } = useTranslation();
   const [path, setPath] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
-    invoke<string>(read).then(
+    read().then(
       (p) => setPath(String(p ?? '')),
       (e) => setError(typeof e === 'string' ? t('errors.loadDirectory', { error: e }) : (e as Error)?.message || t(fallbackKey)),
     );
@@ -761,7 +766,7 @@ function DirectoryRow({ title, read, open, fallbackKey, openError }: { title: st
     <Row title={title} stacked tooltip={false}>
       <div className="adv-directory">
         {error ? <span className="adv-error">{error}</span> : path === null ? <span className="adv-spinner" /> : <code className="adv-path">{path}</code>}
-        <button type="button" className="kv-button" disabled={!path} onClick={() => void invoke(open).catch((e) => console.error(openError, e))}>
+        <button type="button" className="kv-button" disabled={!path} onClick={() => void open().catch((e) => console.error(openError, e))}>
           {t('common.open')}
         </button>
       </div>
@@ -804,8 +809,8 @@ export function AboutSection() {
           <span className="adv-version-text">v{version}</span>
         </Row>
         <SwitchRow setting="show_whats_new_on_update" fallback title={t('settings.about.whatsNewUpdates')} description={t('settings.about.whatsNewUpdates.description')} />
-        <DirectoryRow title={t('settings.about.appDataDirectory')} read="get_app_dir_path" open="open_app_data_dir" fallbackKey="kvisl_errors.loadAppDirectory" openError="Failed to open app data directory:" />
-        <DirectoryRow title={t('settings.debug.logDirectory')} read="get_log_dir_path" open="open_log_dir" fallbackKey="kvisl_errors.loadLogDirectory" openError="Failed to open log directory:" />
+        <DirectoryRow title={t('settings.about.appDataDirectory')} read={readAppDir} open={openAppDir} fallbackKey="kvisl_errors.loadAppDirectory" openError="Failed to open app data directory:" />
+        <DirectoryRow title={t('settings.debug.logDirectory')} read={readLogDir} open={openLogDir} fallbackKey="kvisl_errors.loadLogDirectory" openError="Failed to open log directory:" />
       </Group>
       <Group title={t('settings.about.acknowledgments.title')}>
         <Row title={t('settings.about.acknowledgments.ggml.title')} description={t('settings.about.acknowledgments.ggml.description')} tooltip={false} stacked>

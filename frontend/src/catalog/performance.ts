@@ -1,14 +1,14 @@
 // Whether this computer's waits are those of a graphics accelerator or of the processor.
 import { useEffect, useState } from 'react';
-import { invoke } from '../theme/ipc';
 import { useSettingsStore } from '../stores/settingsStore';
 import { performanceKind, type PerformanceKind } from './recommend';
 import type { AvailableAccelerators } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
 
 // The graphics devices the back end lists; a failed call counts as none.
 export async function graphicsDeviceCount(): Promise<number> {
   try {
-    const answer = await invoke<AvailableAccelerators | null>('get_available_accelerators');
+    const answer = await commands.getAvailableAccelerators();
     return Array.isArray(answer?.gpu_devices) ? answer.gpu_devices.length : 0;
   } catch {
     return 0;

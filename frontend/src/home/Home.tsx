@@ -37,6 +37,7 @@ import { useUpdates } from '../services/update';
 import { cachedFirstName, FIRST_NAME_EVENT } from '../services/firstName';
 import { useMinuteClock } from './useClock';
 import { useDictationReady } from '../screens/readiness';
+import { commands } from '../theme/bindings/commands.gen';
 import './home.css';
 
 const ShareDialog = lazy(() => import('../insight/ShareDialog'));
@@ -80,7 +81,7 @@ function useStyleChosen(settings: KvislSettings | null): boolean | null {
   const [answer, setAnswer] = useState<'yes' | 'no' | 'missing' | 'failed' | null>(null);
   useEffect(() => {
     let alive = true;
-    void tolerantInvoke('get_slik_skriver_du').then((r) => {
+    void tolerantInvoke(commands.getSlikSkriverDu()).then((r) => {
       if (alive) setAnswer(r.ok ? 'yes' : r.missing ? 'missing' : 'failed');
     });
     return () => {

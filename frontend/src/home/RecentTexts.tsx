@@ -1,7 +1,6 @@
 // The recent texts: search, day groups, and each row's copy, correct, flag, delete and retry.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
 import { hasCommand, tolerantInvoke } from '../theme/tolerant';
 import { RichText } from '../theme/i18n/rich';
 import { copyText } from '../lib/copy';
@@ -13,6 +12,8 @@ import { listen } from '../theme/ipc';
 import type { SnapshotEntry } from '../stores/historySnapshot';
 import { capitalise, correctionOutcome, dayHeading, groupByDay, isBlankRow, listedRows, matchingRows, rowsPerStep, shownText } from './recent';
 import type { HistoryEntry, TranscriptionJob } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 // Flagged since the page was loaded: shared by every mount of the home page.
 const flaggedHere = new Set<number>();
@@ -26,7 +27,7 @@ function useRowsWithAudio(rows: SnapshotEntry[]): Set<number> {
   useEffect(() => {
     if (!blankIds.length) return;
     let alive = true;
-    void tolerantInvoke<number[]>('kvisl_har_opptak', { ids: blankIds }).then((r) => {
+    void tolerantInvoke(unwrap(commands.kvislHarOpptak(blankIds))).then((r) => {
       if (alive) setAnswer({ key, ids: new Set(r.ok && Array.isArray(r.data) ? r.data : []) });
     });
     return () => {
@@ -121,7 +122,7 @@ export function RecentTexts(props: {
   const retry = async (row: SnapshotEntry) => {
     mark(row.id, true);
     try {
-      await invoke('retry_history_entry_transcription', { id: row.id });
+      await commands.retryHistoryEntryTranscription(row.id);
     } catch (error) {
       console.error('Kvisla: retry failed', error);
       mark(row.id, false, true);
@@ -130,7 +131,7 @@ export function RecentTexts(props: {
 
   const flag = async (row: SnapshotEntry) => {
     if (row.flagged || flaggedHere.has(row.id)) return;
-    const r = await tolerantInvoke('kvisl_ble_feil', { id: row.id });
+    const r = await tolerantInvoke(unwrap(commands.kvislBleFeil(row.id)));
     if (r.ok) {
       flaggedHere.add(row.id);
       setFlagTick((n) => n + 1);
@@ -140,7 +141,7 @@ export function RecentTexts(props: {
 
   const clearCorrection = async (row: SnapshotEntry): Promise<boolean> => {
     try {
-      await invoke('clear_history_entry_correction', { id: row.id });
+      await unwrap(commands.clearHistoryEntryCorrection(row.id));
       notifySuccess('kvisl_rett_opp.removed');
       return true;
     } catch (error) {
@@ -154,7 +155,7 @@ export function RecentTexts(props: {
     setAskDelete(null);
     setMenuFor(null);
     try {
-      await invoke('delete_history_entry', { id: row.id });
+      await unwrap(commands.deleteHistoryEntry(row.id));
       if (formFor === row.id) setFormFor(null);
       notifySuccess('kvisl_settings.hjem.rowDeleted');
     } catch (error) {
@@ -452,7 +453,7 @@ function CorrectionForm({ row, onClose, onClear }: { row: SnapshotEntry; onClose
     if (busy) return;
     setBusy(true);
     try {
-      const entry = await invoke<HistoryEntry>('set_history_entry_correction', { id: row.id, text });
+      const entry = await unwrap(commands.setHistoryEntryCorrection(row.id, text));
       const outcome = correctionOutcome(row.corrected !== null, entry?.corrected_text ?? null);
       if (outcome === 'saved') notifySuccess('kvisl_rett_opp.saved');
       else if (outcome === 'removed') notifySuccess('kvisl_rett_opp.removed');

@@ -21,6 +21,7 @@ import { HeatMap } from './HeatMap';
 import { Segmented } from './Segmented';
 import ShareDialog from './ShareDialog';
 import type { ShareCardData } from './shareCard';
+import { commands } from '../theme/bindings/commands.gen';
 import './insight.css';
 
 export function normaliseRetention(value: unknown): Retention {
@@ -44,7 +45,7 @@ function useWordList(): WordListEntry[] | null {
   const [list, setList] = useState<WordListEntry[] | null>(null);
   useEffect(() => {
     let alive = true;
-    void tolerantInvoke<KvislDictEntry[]>('get_kvisl_dictionary').then((r) => {
+    void tolerantInvoke(commands.getKvislDictionary()).then((r) => {
       if (!alive || !r.ok || !Array.isArray(r.data)) return;
       setList(r.data.filter((e) => e.enabled).map(({ kind, written }) => ({ kind, written })));
     });

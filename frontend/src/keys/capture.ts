@@ -1,6 +1,8 @@
 // The talk-key capture: listens to the low-level recorder's key events or to the page's own key
 // events, shows the combination as it grows and commits it when the keys are let go.
-import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { listen, type Unlisten } from '../theme/ipc';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 import { notifyError } from '../lib/notify';
 import type { Platform } from '../lib/platform';
 import { useSettingsStore } from '../stores/settingsStore';
@@ -23,7 +25,12 @@ export type CaptureOutcome = { kind: 'saved' | 'kept' | 'refused' | 'failed'; bi
 
 // What the capture needs of the rest of the page; tests hand in their own.
 export interface CaptureHost {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  // The back end's key recorder, for the low-level keyboard implementation, and the shortcuts
+  // that are paused while the page itself captures.
+  startKeyRecording(bindingId: string): Promise<unknown>;
+  stopKeyRecording(): Promise<unknown>;
+  suspendBindings(): Promise<unknown>;
+  resumeBindings(): Promise<unknown>;
   listen(event: string, handler: (payload: VimseKeysEvent) => void): Unlisten;
   keyboardImplementation(): unknown;
   cancelBinding(): string | undefined;
@@ -34,7 +41,10 @@ export interface CaptureHost {
 
 export function pageHost(): CaptureHost {
   return {
-    invoke: (command, args) => invoke(command, args),
+    startKeyRecording: (bindingId) => unwrap(commands.startVimseKeysRecording(bindingId)),
+    stopKeyRecording: () => unwrap(commands.stopVimseKeysRecording()),
+    suspendBindings: () => unwrap(commands.suspendAllBindings()),
+    resumeBindings: () => unwrap(commands.resumeAllBindings()),
     listen: (event, handler) => listen<VimseKeysEvent>(event, (e) => handler(e.payload)),
     keyboardImplementation: () => useSettingsStore.getState().settings?.keyboard_implementation,
     cancelBinding: () => useSettingsStore.getState().settings?.bindings?.cancel?.current_binding,
@@ -76,7 +86,7 @@ export class KeyCapture {
       // Listen first so that no key pressed right after the recorder starts is missed.
       this.unlisten = this.host.listen('vimse-keys-event', (event) => this.onVimseKeys(event));
       try {
-        await this.host.invoke('start_vimse_keys_recording', { bindingId: this.bindingId });
+        await this.host.startKeyRecording(this.bindingId);
       } catch (error) {
         this.unlisten?.();
         this.unlisten = null;
@@ -96,7 +106,7 @@ export class KeyCapture {
     // bindings are suspended would otherwise leave the capture waiting.
     this.host.target.addEventListener('keydown', this.onKeyDown, true);
     this.host.target.addEventListener('keyup', this.onKeyUp, true);
-    const suspending = this.host.invoke('suspend_all_bindings').catch((error) => {
+    const suspending = this.host.suspendBindings().catch((error) => {
       console.error('Failed to start key capture:', error);
     });
     this.suspending = suspending;
@@ -193,11 +203,11 @@ export class KeyCapture {
     this.onRunning(false);
     try {
       if (mode === 'vimse' || (mode === 'starting' && this.host.keyboardImplementation() === 'vimse_keys')) {
-        await this.host.invoke('stop_vimse_keys_recording');
+        await this.host.stopKeyRecording();
       } else if (mode !== 'off') {
         // A capture that ends before its suspend has answered resumes after it, never before.
         await this.suspending;
-        await this.host.invoke('resume_all_bindings');
+        await this.host.resumeBindings();
       }
     } catch (error) {
       console.error('Failed to end key capture:', error);

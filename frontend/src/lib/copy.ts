@@ -1,11 +1,12 @@
 // Copying and mail links. Copying goes through the back end, which knows the clipboard formats
 // that keep copies out of the clipboard history.
-import { invoke } from '../theme/ipc';
 import { openUrl } from './help';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export async function copyText(text: string): Promise<boolean> {
   try {
-    await invoke('kvisl_copy', { text });
+    await unwrap(commands.kvislCopy(text));
     return true;
   } catch (error) {
     console.error('Copy failed:', error);

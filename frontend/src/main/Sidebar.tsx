@@ -19,6 +19,7 @@ import type { AuthStatus } from '../theme/bindings/types.gen';
 import { isPc } from '../lib/platform';
 import { navigate, openSettingsSection, type RouteId } from './routes';
 import { windowEvents } from './storageKeys';
+import { commands } from '../theme/bindings/commands.gen';
 
 const icons: Record<RouteId, LucideIcon> = {
   hjem: House,
@@ -39,7 +40,7 @@ function useAuthStatus(): AuthStatus | null {
   const [status, setStatus] = useState<AuthStatus | null>(null);
   useEffect(() => {
     let alive = true;
-    void tolerantInvoke<AuthStatus>('kvisl_auth_status').then((r) => {
+    void tolerantInvoke(commands.kvislAuthStatus()).then((r) => {
       if (alive) setStatus(r.ok && r.data ? r.data : signedOut);
     });
     const stop = listen<AuthStatus>('kvisl-konto-endret', (e) => {

@@ -3,13 +3,14 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '@fontsource-variable/geist';
 import '../theme/i18n';
-import { invoke } from '../theme/ipc';
 import { applyTheme, isTheme, storedTheme } from '../lib/theme';
 import { pagePlatform } from '../lib/platform';
 import type { AppSettings } from '../theme/bindings/types.gen';
 import { useModelStore } from '../stores/modelStore';
 import { useTranscriptionJobStore } from '../stores/transcriptionJobStore';
 import { Root } from './Root';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 import './main.css';
 
 // Older run times lack Object.hasOwn, which the stores use.
@@ -24,7 +25,7 @@ if (typeof (Object as { hasOwn?: unknown }).hasOwn !== 'function') {
 document.documentElement.dataset.platform = pagePlatform();
 
 applyTheme(storedTheme());
-invoke<AppSettings>('get_app_settings').then(
+unwrap(commands.getAppSettings()).then(
   (settings) => {
     if (isTheme(settings?.theme)) applyTheme(settings.theme);
   },

@@ -2,13 +2,14 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Toaster } from 'sonner';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import type { SkyStatus } from '../theme/bindings/types.gen';
 import { helpLink, openUrl, type HelpAnchor } from '../lib/help';
 import { notifyError, notifyPlain } from '../lib/notify';
 import { pagePlatform } from '../lib/platform';
 import { i18n } from '../theme/i18n';
+import { commands } from '../theme/bindings/commands.gen';
 
 export function Notifications() {
   const { t } = useTranslation();
@@ -36,7 +37,7 @@ const restartEndings = ['Start på nytt for å bruke den nye versjonen.', 'Resta
 
 // The cloud covers for the local model while it is in use and the local model is not ready.
 async function cloudCovers(): Promise<boolean> {
-  const r = await tolerantInvoke<SkyStatus>('kvisl_sky_status');
+  const r = await tolerantInvoke(commands.kvislSkyStatus());
   return r.ok && r.data?.i_bruk === true && r.data?.lokal_klar === false;
 }
 
@@ -63,7 +64,7 @@ export function showTranscriptionError(payload: unknown): void {
   notifyError('errors.transcriptionFailedTitle', {
     description: message || undefined,
     action: restart
-      ? { label: text('kvisl_oppdatering.ready.restart'), onClick: () => void invoke('kvisl_start_pa_nytt').catch(() => {}) }
+      ? { label: text('kvisl_oppdatering.ready.restart'), onClick: () => void commands.kvislStartPaNytt().catch(() => {}) }
       : undefined,
   });
 }

@@ -1,9 +1,10 @@
 // What happens the first time per page load that the user reaches the main shell: the frame is
 // remembered for the next start, and input simulation and the shortcuts start (none is active
 // before this).
-import { invoke } from '../theme/ipc';
 import { useSettingsStore } from '../stores/settingsStore';
 import { storageKeys } from './storageKeys';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 let reached = false;
 
@@ -15,7 +16,7 @@ export function reachShell(): void {
   } catch {
     // Without storage the next start shows the onboarding frame first; nothing else changes.
   }
-  void Promise.all([invoke('initialize_input_simulation'), invoke('initialize_shortcuts')]).catch((error) =>
+  void Promise.all([unwrap(commands.initializeInputSimulation()), unwrap(commands.initializeShortcuts())]).catch((error) =>
     console.error('Failed to initialize:', error),
   );
   const settings = useSettingsStore.getState();

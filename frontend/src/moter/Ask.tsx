@@ -4,6 +4,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { SporSvar as Svar } from '../theme/bindings/types.gen';
 import { attempt } from './backend';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const ASK_CHARS = 500;
 
@@ -21,7 +23,7 @@ export function Ask({ id, enabled, onJump }: { id: string; enabled: boolean; onJ
     setAnswer(null);
     setError(null);
     setQuestion('');
-    const result = await attempt<Svar>('kvisl_mote_spor', { id, sporsmal: q });
+    const result = await attempt(unwrap(commands.kvislMoteSpor(id, q)));
     if (result.ok) setAnswer(result.data);
     else {
       setError(result.code === 'ingen_tekst' ? 'kvisl_moter.ask.noText' : 'kvisl_moter.ask.failed');

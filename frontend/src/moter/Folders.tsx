@@ -7,6 +7,8 @@ import { notifyError } from '../lib/notify';
 import { attempt } from './backend';
 import { AskPopover, Popover } from './bits';
 import type { MappeVisning, MoteMeta, TeamReferat } from './types';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const FOLDER_NAME_CHARS = 40;
 
@@ -54,7 +56,7 @@ export function Folders({ folders, meetings, teamMinutes, onChoose, onChanged }:
   const [asking, setAsking] = useState<string | null>(null);
 
   const create = async (navn: string) => {
-    const answer = await attempt<{ id?: string } | string>('kvisl_mappe_ny', { navn });
+    const answer = await attempt(unwrap(commands.kvislMappeNy(navn)));
     const newId = answer.ok ? (typeof answer.data === 'string' ? answer.data : answer.data?.id) : undefined;
     const existing = newId !== undefined && folders.some((f) => f.id === newId);
     if (!answer.ok && answer.code === 'finnes') notifyError('kvisl_moter.mapper.taken');
@@ -64,13 +66,13 @@ export function Folders({ folders, meetings, teamMinutes, onChoose, onChanged }:
     onChanged();
   };
   const rename = async (id: string, navn: string) => {
-    const answer = await attempt('kvisl_mappe_navn', { id, navn });
+    const answer = await attempt(unwrap(commands.kvislMappeNavn(id, navn)));
     if (!answer.ok) notifyError(answer.code === 'finnes' ? 'kvisl_moter.mapper.taken' : 'kvisl_moter.errors.lagre');
     else setRenaming(null);
     onChanged();
   };
   const remove = async (id: string) => {
-    const answer = await attempt('kvisl_mappe_slett', { id });
+    const answer = await attempt(unwrap(commands.kvislMappeSlett(id)));
     if (!answer.ok) notifyError('kvisl_moter.errors.lagre');
     setAsking(null);
     onChanged();

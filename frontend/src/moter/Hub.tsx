@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Search, Settings, Sparkles, X } from 'lucide-react';
-import { invoke } from '../theme/ipc';
 import { pagePlatform } from '../lib/platform';
 import { useKvislSettingsStore } from '../stores/kvislSettingsStore';
 import { Marked, Popover } from './bits';
@@ -16,6 +15,7 @@ import { TopCard } from './TopCard';
 import { durationText, timerText } from './time';
 import type { Hub as HubState } from './useHub';
 import type { MoteInfo, TeamReferat } from './types';
+import { commands } from '../theme/bindings/commands.gen';
 
 export const SEARCH_DEBOUNCE_MS = 150;
 
@@ -29,7 +29,7 @@ function useSearch(raw: string): string[] | null {
     }
     let alive = true;
     const timer = setTimeout(() => {
-      invoke<string[]>('kvisl_mote_sok', { sporring: query }).then(
+      commands.kvislMoteSok(query).then(
         (found) => alive && setIds(Array.isArray(found) ? found : []),
         () => alive && setIds([]),
       );

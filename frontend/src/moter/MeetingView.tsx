@@ -7,7 +7,6 @@ import { listen } from '../theme/ipc';
 import { copyText } from '../lib/copy';
 import { localeFor } from '../lib/format';
 import { isPc } from '../lib/platform';
-import { invoke } from '../theme/ipc';
 import { readDetail } from './backend';
 import { LevelMeter, Names, Popover, Skeleton } from './bits';
 import { copyMarkdown, deleteMeeting, mailMeeting, openSystemAudioSettings } from './actions';
@@ -24,6 +23,7 @@ import { Transcript } from './Transcript';
 import { Ask } from './Ask';
 import type { Hub } from './useHub';
 import type { MoteDetalj, MoteMeta, OpptakStatus } from './types';
+import { commands } from '../theme/bindings/commands.gen';
 
 export const COPIED_MS = 1400;
 export const TITLE_CHARS = 120;
@@ -130,7 +130,7 @@ function LivePanel({ status, meta, info, stop }: { status: OpptakStatus; meta: M
     const next = !shownMuted;
     setMuted(next);
     try {
-      setMuted(await invoke<boolean>('kvisl_mote_demp', { dempet: next }));
+      setMuted(await commands.kvislMoteDemp(next));
     } catch {
       setMuted(null);
     }
@@ -139,7 +139,7 @@ function LivePanel({ status, meta, info, stop }: { status: OpptakStatus; meta: M
     void openSystemAudioSettings();
     const again = () => {
       window.removeEventListener('focus', again);
-      invoke('kvisl_mote_systemlyd_igjen').catch(() => undefined);
+      commands.kvislMoteSystemlydIgjen().catch(() => undefined);
     };
     window.addEventListener('focus', again);
   };

@@ -17,6 +17,8 @@ import { cleanTask, dueDate } from './tasks';
 import { readTicked, taskKey, writeTicked } from './ticked';
 import type { Speaker } from './speakers';
 import type { Linje, MoteDetalj, MoteInfo, NesteSteg } from './types';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const THANKS_MS = 2200;
 const REASONS = ['feil_navn', 'mangler_noe', 'for_langt', 'feil_fakta'] as const;
@@ -122,7 +124,7 @@ function Feedback({ id, stored }: { id: string; stored: string | null }) {
     return () => clearTimeout(timer);
   }, [thanks]);
   const send = async (v: 'opp' | 'ned', grunn: string | null) => {
-    const answer = await attempt<{ verdi?: string }>('kvisl_mote_tilbakemelding', { id, verdi: v, grunn });
+    const answer = await attempt(unwrap(commands.kvislMoteTilbakemelding(id, v, grunn)));
     if (!answer.ok) {
       notifyError('kvisl_moter.errors.lagre');
       return;
@@ -159,7 +161,7 @@ function Failure({ detail, info, onRetried }: { detail: MoteDetalj; info: MoteIn
   const anchor = helpAnchorFor('meeting', feil);
   const noPath = feil === 'ingen_modell' && !canWriteMinutes(info);
   const retry = async () => {
-    const answer = await attempt('kvisl_mote_retry', { id: detail.meta.id });
+    const answer = await attempt(unwrap(commands.kvislMoteRetry(detail.meta.id)));
     if (!answer.ok) notifyError('kvisl_moter.errors.referat_feil');
     onRetried();
   };

@@ -1,23 +1,25 @@
 // The offer to fetch the minutes model, with its progress and a cancel while it runs.
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
 import { localeFor } from '../lib/format';
 import { useObservable } from '../services/store';
 import { openStylePolish } from './actions';
 import { ModelOffer, offersDownload, sizeGb, type Progress } from './modelOffer';
 import type { MoteInfo } from './types';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 let offer: ModelOffer | null = null;
 
 // One offer per page load, so a download keeps its progress while the user moves about.
 export function modelOffer(): ModelOffer {
   offer ??= new ModelOffer({
-    download: () => invoke('kvisl_mote_modell_download'),
-    cancel: () => invoke('kvisl_finpuss_cancel_download'),
-    info: () => invoke<MoteInfo>('kvisl_mote_info'),
-    retry: (id) => invoke('kvisl_mote_retry', { id }),
+    download: () => unwrap(commands.kvislMoteModellDownload()),
+    cancel: () => commands.kvislFinpussCancelDownload(),
+    info: () => commands.kvislMoteInfo(),
+    retry: (id) => unwrap(commands.kvislMoteRetry(id)),
     onProgress: (handler) => listen<Progress>('kvisl-finpuss-download-progress', ({ payload }) => payload && handler(payload)),
     failed: () => notifyError('kvisl_settings.stil.finpussDownloadFailed'),
   });

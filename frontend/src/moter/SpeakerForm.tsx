@@ -7,6 +7,8 @@ import { notifyError } from '../lib/notify';
 import { attempt } from './backend';
 import { Popover } from './bits';
 import type { Speaker } from './speakers';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const SPEAKER_NAME_CHARS = 60;
 
@@ -24,7 +26,7 @@ export function SpeakerForm({ meetingId, speaker, participants, speakers, onSave
   const taken = new Set(speakers.filter((s) => s.id !== speaker.id && s.spoken).flatMap((s) => s.words));
   const chips = participants.filter((p) => !taken.has(p));
   const save = async (navn: string) => {
-    const answer = await attempt('kvisl_mote_taler_navn', { id: meetingId, taler: speaker.id, navn: navn.trim() });
+    const answer = await attempt(unwrap(commands.kvislMoteTalerNavn(meetingId, speaker.id, navn.trim())));
     if (!answer.ok) {
       notifyError('kvisl_moter.view.talerNavnFeil');
       return;

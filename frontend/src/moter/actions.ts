@@ -1,5 +1,4 @@
 // What the row menus and the meeting view's menu do.
-import { invoke } from '../theme/ipc';
 import { copyText, mailLink } from '../lib/copy';
 import { openUrl } from '../lib/help';
 import { notifyError, notifySuccess } from '../lib/notify';
@@ -7,6 +6,8 @@ import { attempt, readDetail } from './backend';
 import { saveMeeting } from './save';
 import { forgetTicked } from './ticked';
 import type { MoteMeta } from './types';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export async function copyMarkdown(id: string): Promise<void> {
   const detail = await readDetail(id);
@@ -19,7 +20,7 @@ export function moveMeeting(id: string, mappe: string | null, onSaved: (meta: Mo
 }
 
 export async function deleteMeeting(id: string): Promise<boolean> {
-  const answer = await attempt('kvisl_mote_delete', { id });
+  const answer = await attempt(unwrap(commands.kvislMoteDelete(id)));
   if (!answer.ok) {
     notifyError('kvisl_moter.errors.slett');
     return false;
@@ -45,7 +46,7 @@ export function openStylePolish(): void {
 
 export async function openSystemAudioSettings(): Promise<void> {
   try {
-    await invoke('open_system_audio_privacy_settings');
+    await unwrap(commands.openSystemAudioPrivacySettings());
   } catch {
     // nothing more to offer
   }

@@ -1,9 +1,10 @@
 // The meetings page's calls. Reads that fail answer neutral values, so a failed load leaves the
 // lists empty; changes answer the back end's error code for the page to show.
-import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import type { MoteEndring } from '../theme/bindings/types.gen';
 import type { MappeVisning, MoteDetalj, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type Outcome<T> = { ok: true; data: T } | { ok: false; code: string };
 
@@ -14,9 +15,9 @@ export function errorCode(failure: unknown): string {
   return String(failure);
 }
 
-export async function attempt<T>(command: string, args: Record<string, unknown> = {}): Promise<Outcome<T>> {
+export async function attempt<T>(call: Promise<T>): Promise<Outcome<T>> {
   try {
-    return { ok: true, data: await invoke<T>(command, args) };
+    return { ok: true, data: await call };
   } catch (failure) {
     return { ok: false, code: errorCode(failure) };
   }
@@ -24,7 +25,7 @@ export async function attempt<T>(command: string, args: Record<string, unknown> 
 
 export async function readList(): Promise<MoteMeta[]> {
   try {
-    const list = await invoke<MoteMeta[]>('kvisl_mote_list');
+    const list = await commands.kvislMoteList();
     return Array.isArray(list) ? list : [];
   } catch {
     return [];
@@ -33,7 +34,7 @@ export async function readList(): Promise<MoteMeta[]> {
 
 export async function readStatus(): Promise<OpptakStatus | null> {
   try {
-    return (await invoke<OpptakStatus | null>('kvisl_mote_status')) ?? null;
+    return (await commands.kvislMoteStatus()) ?? null;
   } catch {
     return null;
   }
@@ -41,7 +42,7 @@ export async function readStatus(): Promise<OpptakStatus | null> {
 
 export async function readInfo(): Promise<MoteInfo | null> {
   try {
-    return await invoke<MoteInfo>('kvisl_mote_info');
+    return await commands.kvislMoteInfo();
   } catch {
     return null;
   }
@@ -49,16 +50,16 @@ export async function readInfo(): Promise<MoteInfo | null> {
 
 export async function readDetail(id: string): Promise<MoteDetalj | null | 'feil'> {
   try {
-    return (await invoke<MoteDetalj | null>('kvisl_mote_get', { id })) ?? null;
+    return (await commands.kvislMoteGet(id)) ?? null;
   } catch {
     return 'feil';
   }
 }
 
 export async function readOwnFolders(): Promise<MappeVisning[]> {
-  const answer = await tolerantInvoke<unknown>('kvisl_mapper_list');
+  const answer = await tolerantInvoke(commands.kvislMapperList());
   if (!answer.ok || !Array.isArray(answer.data)) return [];
-  return (answer.data as Record<string, unknown>[])
+  return (answer.data as unknown as Record<string, unknown>[])
     .filter((f) => typeof f?.id === 'string')
     .map((f) => ({ id: String(f.id), navn: String(f.navn ?? ''), opprettet: Number(f.opprettet ?? 0) }));
 }
@@ -82,7 +83,7 @@ export function teamFolders(team: TeamListe | null): MappeVisning[] {
 }
 
 export async function readTeam(refresh: boolean): Promise<TeamListe | null> {
-  const answer = await tolerantInvoke<unknown>(refresh ? 'kvisl_team_oppdater' : 'kvisl_team_list');
+  const answer = await tolerantInvoke(refresh ? commands.kvislTeamOppdater() : commands.kvislTeamList());
   return answer.ok ? asTeam(answer.data) : null;
 }
 
@@ -91,5 +92,5 @@ export type Endring = Partial<MoteEndring>;
 
 export function updateMeeting(id: string, change: Endring): Promise<Outcome<MoteMeta>> {
   const endring: MoteEndring = { tittel: change.tittel ?? null, deltakere: change.deltakere ?? null, notater: change.notater ?? null, mappe: change.mappe ?? null };
-  return attempt<MoteMeta>('kvisl_mote_update', { id, endring });
+  return attempt(unwrap(commands.kvislMoteUpdate(id, endring)));
 }

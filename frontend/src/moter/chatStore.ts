@@ -1,10 +1,12 @@
 // The conversation outlives the panel and the page; an account change clears it, and an answer that
 // arrives after a clear belongs to a conversation that is gone.
 import { create } from 'zustand';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { chatHistory, cutQuestion } from './chat';
 import type { ChatSvar, ChatTur } from '../theme/bindings/types.gen';
 import type { ChatMelding } from './types';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export interface ChatState {
   messages: ChatMelding[];
@@ -18,7 +20,7 @@ export interface ChatState {
 
 type Ask = (sporsmal: string, historikk: ChatTur[]) => Promise<ChatSvar>;
 
-let ask: Ask = (sporsmal, historikk) => invoke('kvisl_mote_chat', { sporsmal, historikk });
+let ask: Ask = (sporsmal, historikk) => unwrap(commands.kvislMoteChat(sporsmal, historikk));
 
 // Tests put their own back end in.
 export function setChatBackEnd(fn: Ask): void {

@@ -1,7 +1,6 @@
 // Saving a meeting's fields. A team folder needs the minutes to sync: the page then asks to turn
 // sync on, keeping the transcript choice, and repeats the save.
 import { commands } from '../theme/bindings/commands.gen';
-import { invoke } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
 import { i18n } from '../theme/i18n';
 import { updateMeeting, type Endring } from './backend';
@@ -13,7 +12,7 @@ const MCP_CODES = new Set(['ikke_innlogget']);
 async function turnSyncOn(): Promise<boolean> {
   let transkript = false;
   try {
-    const status = await invoke<McpStatus>('kvisl_mcp_status');
+    const status = await commands.kvislMcpStatus();
     transkript = status?.synk_transkript === true;
   } catch {
     // the transcript choice stays off

@@ -7,6 +7,8 @@ import { subscribeMeetingRequests } from '../main/meetingRequest';
 import { asTeam, attempt, readInfo, readList, readOwnFolders, readStatus, readTeam, teamFolders } from './backend';
 import { startErrorKey } from './rules';
 import type { MappeVisning, MoteInfo, MoteMeta, OpptakStatus, TeamListe } from './types';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const STATUS_POLL_MS = 250;
 
@@ -140,7 +142,7 @@ export function useHub(): Hub {
     if (startingRef.current) return;
     startingRef.current = true;
     setStarting(true);
-    const answer = await attempt<MoteMeta>('kvisl_mote_start', { tittel: '', deltakere: '' });
+    const answer = await attempt(unwrap(commands.kvislMoteStart('', '')));
     startingRef.current = false;
     if (!alive.current) return;
     setStarting(false);
@@ -150,7 +152,7 @@ export function useHub(): Hub {
   }, [reloadList, reloadStatus]);
 
   const stop = useCallback(async () => {
-    const answer = await attempt<MoteMeta>('kvisl_mote_stop');
+    const answer = await attempt(unwrap(commands.kvislMoteStop()));
     if (!alive.current) return;
     if (answer.ok) {
       replaceRow(answer.data);

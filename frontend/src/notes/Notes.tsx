@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Settings } from 'lucide-react';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { copyText } from '../lib/copy';
@@ -26,6 +26,8 @@ import {
   type NotatKort,
 } from './notes';
 import type { NotatSynkStatus as SyncStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 import './notes.css';
 
 // The open note: its stored form, the text in the editor, the text last stored, and a count of
@@ -111,7 +113,7 @@ export default function Notes() {
     const { id } = w.note;
     const sent = w.text;
     try {
-      const stored = await invoke<Notat>('kvisl_notat_lagre', { id, tekst: sent });
+      const stored = await unwrap(commands.kvislNotatLagre(id, sent));
       const now = openRef.current;
       if (now && now.note.id === id) {
         const typedSince = now.text !== sent;
@@ -134,7 +136,7 @@ export default function Notes() {
     if (w.text.trim() === '') {
       try {
         await savesSettled();
-        await invoke('kvisl_notat_slett', { id: w.note.id });
+        await unwrap(commands.kvislNotatSlett(w.note.id));
       } catch {
         // An empty note that stays is removed at the next visit.
       }
@@ -159,7 +161,7 @@ export default function Notes() {
   const read = useCallback(
     async (id: string): Promise<boolean> => {
       try {
-        const note = await invoke<Notat | null>('kvisl_notat_hent', { id });
+        const note = await unwrap(commands.kvislNotatHent(id));
         if (!note) return false;
         show(note);
         return true;
@@ -182,7 +184,7 @@ export default function Notes() {
   const reload = useCallback(async () => {
     let list: NotatKort[];
     try {
-      list = sortCards(await invoke<NotatKort[]>('kvisl_notat_liste'));
+      list = sortCards(await unwrap(commands.kvislNotatListe()));
     } catch {
       if (cardsRef.current === null) setCards([]);
       return;
@@ -196,7 +198,7 @@ export default function Notes() {
     if (w && list.some((c) => c.id === w.note.id)) {
       const typed = w.typed;
       try {
-        const note = await invoke<Notat | null>('kvisl_notat_hent', { id: w.note.id });
+        const note = await unwrap(commands.kvislNotatHent(w.note.id));
         const now = openRef.current;
         if (note && now && now.note.id === note.id && now.typed === typed && now.text === now.stored)
           setOpen({ ...now, note, text: note.tekst, stored: note.tekst });
@@ -211,7 +213,7 @@ export default function Notes() {
 
   const readStatus = useCallback(async () => {
     try {
-      const status = await invoke<SyncStatus>('kvisl_notat_synk_status');
+      const status = await commands.kvislNotatSynkStatus();
       if (!alive.current) return;
       setSync(status);
       setSyncOn(status.pa);
@@ -222,7 +224,7 @@ export default function Notes() {
 
   const runSync = useCallback(async () => {
     try {
-      if (await invoke<boolean>('kvisl_notat_synk')) await reload();
+      if (await commands.kvislNotatSynk()) await reload();
     } catch {
       // A sync that fails is tried again at the next cause.
     }
@@ -276,7 +278,7 @@ export default function Notes() {
   const newNote = async () => {
     await flush();
     try {
-      const note = await invoke<Notat>('kvisl_notat_ny');
+      const note = await unwrap(commands.kvislNotatNy());
       setCards(withCard(cardsRef.current ?? [], cardFor(note)));
       show(note);
       requestAnimationFrame(() => editor.current?.focus());
@@ -287,7 +289,7 @@ export default function Notes() {
 
   const restore = async (deleted: Notat) => {
     try {
-      const note = await invoke<Notat>('kvisl_notat_angre', { notat: deleted });
+      const note = await unwrap(commands.kvislNotatAngre(deleted));
       await flush();
       setCards(withCard(cardsRef.current ?? [], cardFor(note)));
       show(note);
@@ -306,7 +308,7 @@ export default function Notes() {
     const next = neighbourOf(cardsRef.current ?? [], id);
     let deleted: Notat | null;
     try {
-      deleted = await invoke<Notat | null>('kvisl_notat_slett', { id });
+      deleted = await unwrap(commands.kvislNotatSlett(id));
     } catch {
       notifyError('kvisl_common.saveFailed');
       return;
@@ -352,7 +354,7 @@ export default function Notes() {
       });
     }
     try {
-      await invoke('kvisl_notat_dikter');
+      await commands.kvislNotatDikter();
     } catch (failure) {
       console.error('Could not start the dictation into the note:', failure);
     }
@@ -362,7 +364,7 @@ export default function Notes() {
     setSyncOn(on);
     let stored = false;
     try {
-      stored = await invoke<boolean>('kvisl_notat_sett_synk', { pa: on });
+      stored = await commands.kvislNotatSettSynk(on);
     } catch {
       stored = false;
     }

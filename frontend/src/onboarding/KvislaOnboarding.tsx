@@ -2,7 +2,6 @@
 // done. It keeps where the user is so that a restart continues there.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import { pagePlatform } from '../lib/platform';
 import { storageKeys } from '../main/storageKeys';
@@ -22,6 +21,8 @@ import { Ferdig } from './steps/Ferdig';
 import '../screens/screens.css';
 import './onboarding.css';
 import type { KanalStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 function readStored(): string | null {
   try {
@@ -86,7 +87,7 @@ export function KvislaOnboarding({ onComplete, slikOnly = false }: KvislaOnboard
   useEffect(() => {
     if (!signedIn || slikOnly || askedKanal.current) return;
     askedKanal.current = true;
-    void tolerantInvoke<KanalStatus | null>('kvisl_kanal').then((r) => {
+    void tolerantInvoke(commands.kvislKanal()).then((r) => {
       if (r.ok && r.data?.vis === true) setKanalAsked(true);
     });
   }, [signedIn, slikOnly]);
@@ -101,8 +102,8 @@ export function KvislaOnboarding({ onComplete, slikOnly = false }: KvislaOnboard
   useEffect(() => {
     if (initialised.current || slikOnly || !wantsInitialisers(platform, pos.step)) return;
     initialised.current = true;
-    invoke('initialize_input_simulation').catch(() => undefined);
-    invoke('initialize_shortcuts').catch(() => undefined);
+    unwrap(commands.initializeInputSimulation()).catch(() => undefined);
+    unwrap(commands.initializeShortcuts()).catch(() => undefined);
   }, [pos.step, platform, slikOnly]);
 
   // The heading of a new step takes the focus, unless the step already put it somewhere inside.

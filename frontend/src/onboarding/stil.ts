@@ -1,10 +1,11 @@
 // The style step's choices: the four kinds with their options, how they load, and how they are
 // saved (through the style command, else as a patch of the product settings).
 import type { TextStyle } from '../theme/bindings/types.gen';
-import { invoke } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import { storageKeys, windowEvents } from '../main/storageKeys';
 import { useKvislSettingsStore, type KvislPatch, type KvislSettings } from '../stores/kvislSettingsStore';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type Style = TextStyle;
 export type Kind = 'meldinger' | 'jobbchat' | 'epost' | 'ki_og_andre';
@@ -46,7 +47,7 @@ function stored(): Choices | null {
 }
 
 export async function loadChoices(): Promise<Choices> {
-  const answer = await tolerantInvoke('get_slik_skriver_du');
+  const answer = await tolerantInvoke(commands.getSlikSkriverDu());
   if (answer.ok) {
     const choices = readChoices(answer.data);
     if (choices) return choices;
@@ -78,7 +79,7 @@ export function fallbackPatch(c: Choices, soften: boolean): KvislPatch {
 
 async function patch(p: KvislPatch): Promise<boolean> {
   try {
-    const block = await invoke<KvislSettings>('set_kvisl_settings', { patch: p });
+    const block = await unwrap(commands.setKvislSettings(p));
     if (block && typeof block === 'object') useKvislSettingsStore.setState({ settings: block });
     return true;
   } catch (error) {
@@ -94,7 +95,7 @@ export async function saveChoices(c: Choices): Promise<boolean> {
   } catch {
     // The back end's copy is the one that counts.
   }
-  const answer = await tolerantInvoke<KvislSettings>('set_slik_skriver_du', { choices: c });
+  const answer = await tolerantInvoke(unwrap(commands.setSlikSkriverDu(c)));
   let ok = answer.ok;
   if (answer.ok && answer.data && typeof answer.data === 'object') useKvislSettingsStore.setState({ settings: answer.data });
   if (!ok) ok = (await patch(fallbackPatch(c, false))) || (await patch(fallbackPatch(c, true)));

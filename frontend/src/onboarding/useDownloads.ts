@@ -1,7 +1,7 @@
 // The models step's downloads: the machine's speech models through the model store, the local
 // polish model through its own commands, and the rows that show them.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { pagePlatform } from '../lib/platform';
 import { useModelStore } from '../stores/modelStore';
 import {
@@ -18,6 +18,8 @@ import {
   type Row,
   type Tier,
 } from './downloads';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const FINPUSS_POLL_MS = 1_000;
 export const LEFT_TICK_MS = 1_000;
@@ -41,7 +43,7 @@ type PolishState = FinpussState | null | 'failed';
 
 async function readFinpuss(): Promise<PolishState> {
   try {
-    return await invoke<FinpussState>('kvisl_finpuss_status');
+    return await commands.kvislFinpussStatus();
   } catch {
     return 'failed';
   }
@@ -102,7 +104,7 @@ export function useDownloads(active: boolean, preview = false): Downloads {
   const downloadPolish = useCallback(async () => {
     setPolishFailed(false);
     try {
-      await invoke('kvisl_finpuss_download');
+      await unwrap(commands.kvislFinpussDownload());
     } catch {
       if (alive.current) setPolishFailed(true);
     }
@@ -123,7 +125,7 @@ export function useDownloads(active: boolean, preview = false): Downloads {
     if (!run) return;
     void useModelStore.getState().initialize();
     let live = true;
-    invoke('kvisl_machine_tier').then(
+    commands.kvislMachineTier().then(
       (value) => live && setTier(tierFrom({ ok: true, value }, pagePlatform())),
       () => live && setTier(tierFrom({ ok: false }, pagePlatform())),
     );

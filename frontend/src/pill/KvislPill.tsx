@@ -2,7 +2,7 @@
 // which part of the window it occupies so that clicks elsewhere pass through to the desktop.
 import { lazy, Suspense, useCallback, useEffect, useReducer, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { glassColours, readGlass, GLASS_KEY, type Glass } from './glass';
 import { meetingLevel } from './levels';
 import { initialState, reduce, RESTING, shownMuted, timerRuns, type MeetingStatus, type PageState } from './page';
@@ -14,6 +14,8 @@ import { StreamCard } from './StreamCard';
 import { PillDemo, type DemoState } from './PillDemo';
 import { CheckIcon, CrossIcon, MicIcon, MicOffIcon, Spinner } from './icons';
 import type { AppSettings, RecordingStateEvent, StreamPhaseEvent } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 import './pill.css';
 
 // The stop icon comes in its own chunk: the pill draws it only while a meeting records.
@@ -28,8 +30,8 @@ export const TOOLTIP_FADE_MS = 120;
 export const MUTE_KEYS = 'Ctrl+Alt+Shift+M';
 
 // The back end's failures are ignored unless the caller says otherwise.
-function quiet(command: string, args: Record<string, unknown> = {}): void {
-  invoke(command, args).catch(() => undefined);
+function quiet(call: Promise<unknown>): void {
+  call.catch(() => undefined);
 }
 
 type Rect = { left: number; top: number; right: number; bottom: number };
@@ -109,19 +111,19 @@ function LivePill() {
   useEffect(() => {
     applyStoredTheme();
     setDark(isDark());
-    invoke<AppSettings>('get_app_settings')
+    unwrap(commands.getAppSettings())
       .then((settings) => {
         applyTheme(settings?.theme);
         setDark(isDark());
       })
       .catch(() => undefined);
     void document.fonts?.load('500 1em "Geist Variable"').catch(() => undefined);
-    invoke<string | null>('kvisl_pille_tilstand')
+    commands.kvislPilleTilstand()
       .then((state) => {
         if (typeof state === 'string' && RESTING.has(state)) dispatch({ type: 'show', state });
       })
       .catch(() => undefined);
-    invoke<MeetingStatus | null>('kvisl_mote_status')
+    commands.kvislMoteStatus()
       .then((status) => {
         if (status && typeof status === 'object') {
           dispatch({ type: 'meeting-status', status });
@@ -132,7 +134,7 @@ function LivePill() {
   }, []);
 
   const readSettings = useCallback((withPosition: boolean) => {
-    invoke<AppSettings>('get_app_settings')
+    unwrap(commands.getAppSettings())
       .then((settings) => {
         syncLanguage(settings);
         if (withPosition) dispatch({ type: 'position', position: settings?.overlay_position });
@@ -202,7 +204,7 @@ function LivePill() {
     if (!s.meetingActive) return;
     let live = true;
     const poll = () => {
-      invoke<MeetingStatus | null>('kvisl_mote_status')
+      commands.kvislMoteStatus()
         .then((status) => {
           if (live) dispatch({ type: 'meeting-status', status: status && typeof status === 'object' ? status : null });
         })
@@ -227,7 +229,7 @@ function LivePill() {
   // The dictation timeline learns when the pill was first drawn.
   useEffect(() => {
     if (s.showCount === 0) return;
-    const id = requestAnimationFrame(() => quiet('kvisl_overlay_shown'));
+    const id = requestAnimationFrame(() => quiet(commands.kvislOverlayShown()));
     return () => cancelAnimationFrame(id);
   }, [s.showCount]);
 
@@ -266,7 +268,7 @@ function LivePill() {
     let waiting: [number, number, number, number, string] | null = null;
     const send = (x: number, y: number, w: number, h: number, key: string) => {
       sending = true;
-      invoke('kvisl_pille_flate', { x, y, w, h })
+      commands.kvislPilleFlate(x, y, w, h)
         .catch(() => {
           // A report that did not arrive goes again at the next frame.
           if (lastReport.current === key) lastReport.current = null;
@@ -359,7 +361,7 @@ function LivePill() {
     if (!guardPassed()) return;
     const next = !muted;
     dispatch({ type: 'mute-pending', value: next });
-    invoke<boolean>('kvisl_mote_demp', { dempet: next })
+    commands.kvislMoteDemp(next)
       .then((answer) => dispatch({ type: 'mute-pending', value: answer === true }))
       .catch(() => dispatch({ type: 'mute-pending', value: null }));
   };
@@ -367,11 +369,11 @@ function LivePill() {
   const onStop = () => {
     if (!guardPassed()) return;
     dispatch({ type: 'stop-start' });
-    invoke('kvisl_mote_stop').catch(() => {
+    unwrap(commands.kvislMoteStop()).catch(() => {
       dispatch({ type: 'stop-failed', failed: true });
       clearTimer('stopFailed');
       timers.current.stopFailed = window.setTimeout(() => dispatch({ type: 'stop-failed', failed: false }), STOP_FAILED_MS);
-      quiet('kvisl_mote_vis');
+      quiet(commands.kvislMoteVis());
     });
   };
 
@@ -385,7 +387,7 @@ function LivePill() {
       timers.current.tap = window.setTimeout(() => setTapOpen(false), TAP_OPEN_MS);
       return;
     }
-    quiet('kvisl_mote_vis');
+    quiet(commands.kvislMoteVis());
   };
 
   const glass = glassColours(s.glass as Glass, dark);
@@ -396,7 +398,7 @@ function LivePill() {
   if (s.state === 'streaming') {
     return (
       <div className="pill-window" data-visual="streaming">
-        <StreamCard key={s.card} s={s} glass={glass} top={top} onCancel={() => quiet('cancel_operation')} />
+        <StreamCard key={s.card} s={s} glass={glass} top={top} onCancel={() => quiet(commands.cancelOperation())} />
       </div>
     );
   }
@@ -424,18 +426,18 @@ function LivePill() {
     const index = buttonIndex++;
     if (visual === 'listening' || visual === 'locked') {
       return index === 0 ? (
-        <button key={key} className="pill-btn" aria-label={t('kvisl_overlay.cancel')} onClick={() => quiet('cancel_operation')}>
+        <button key={key} className="pill-btn" aria-label={t('kvisl_overlay.cancel')} onClick={() => quiet(commands.cancelOperation())}>
           <CrossIcon />
         </button>
       ) : (
-        <button key={key} className="pill-btn pill-btn-accent" aria-label={t('kvisl_overlay.insert')} onClick={() => quiet('kvisl_overlay_stop')}>
+        <button key={key} className="pill-btn pill-btn-accent" aria-label={t('kvisl_overlay.insert')} onClick={() => quiet(commands.kvislOverlayStop())}>
           <CheckIcon />
         </button>
       );
     }
     if (visual === 'writing') {
       return (
-        <button key={key} className="pill-btn" aria-label={t('kvisl_overlay.cancel')} onClick={() => quiet('cancel_operation')}>
+        <button key={key} className="pill-btn" aria-label={t('kvisl_overlay.cancel')} onClick={() => quiet(commands.cancelOperation())}>
           <CrossIcon />
         </button>
       );
@@ -527,7 +529,7 @@ function LivePill() {
 
   const notice = isNotice(visual);
   const onPillClick = () => {
-    if (visual === 'saved' || visual === 'notsaved') quiet('kvisl_mote_vis');
+    if (visual === 'saved' || visual === 'notsaved') quiet(commands.kvislMoteVis());
     else if (visual === 'meeting') onMeetingArea();
   };
 

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Check, X } from 'lucide-react';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import { navigate, openSettingsSection } from '../main/routes';
 import { windowEvents } from '../main/storageKeys';
@@ -10,6 +10,7 @@ import { useHistorySnapshot } from '../stores/historySnapshot';
 import { useKvislSettingsStore } from '../stores/kvislSettingsStore';
 import { checklist, readKomIGang, styleChoicesMade, writeKomIGang, type ChecklistData, type ChecklistView, type StepId } from './checklist';
 import type { KalenderStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
 
 export const THANKS_MS = 4_200;
 export const LEAVE_MS = 260;
@@ -24,10 +25,10 @@ function keptStyleChoices(): boolean {
 
 async function readData(hasDictation: boolean): Promise<ChecklistData> {
   const [meetings, calendar, words, style] = await Promise.all([
-    invoke<unknown[]>('kvisl_mote_list').catch(() => null),
-    invoke<KalenderStatus>('kvisl_kalender_status').catch(() => null),
-    tolerantInvoke<unknown[]>('get_kvisl_dictionary'),
-    tolerantInvoke<unknown>('get_slik_skriver_du'),
+    commands.kvislMoteList().catch(() => null),
+    commands.kvislKalenderStatus().catch(() => null),
+    tolerantInvoke(commands.getKvislDictionary()),
+    tolerantInvoke(commands.getSlikSkriverDu()),
   ]);
   const text = useKvislSettingsStore.getState().settings?.text ?? null;
   return {

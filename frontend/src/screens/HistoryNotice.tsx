@@ -2,12 +2,12 @@
 // file: the back end tells it once per start, so it is asked for once per page load.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
+import { commands } from '../theme/bindings/commands.gen';
 
 let asked: Promise<string | null> | null = null;
 
 function setAsideHistory(): Promise<string | null> {
-  asked ??= invoke<string | null>('take_history_set_aside').then(
+  asked ??= commands.takeHistorySetAside().then(
     (path) => (typeof path === 'string' && path ? path : null),
     () => null,
   );

@@ -2,10 +2,11 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Check } from 'lucide-react';
-import { invoke } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
 import { useModelStore } from '../stores/modelStore';
 import { pairReplacements, primaryAction, timeLeft, type MigrationPair, type MigrationModel, type RetiredModel } from './migration';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 type RowState = 'idle' | 'busy' | 'done' | 'failed';
 
@@ -41,7 +42,7 @@ export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigratio
   useEffect(() => {
     if (!initialized) return;
     let alive = true;
-    invoke<RetiredModel[]>('get_retired_models').then(
+    commands.getRetiredModels().then(
       (list) => alive && setRetired(Array.isArray(list) ? list : []),
       (failure) => {
         console.error('Failed to list retired models:', failure);
@@ -87,7 +88,7 @@ export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigratio
           }
         }
         try {
-          await invoke('delete_retired_model', { modelId: id });
+          await unwrap(commands.deleteRetiredModel(id));
         } catch (failure) {
           console.error('Failed to delete retired model', id, failure);
         }
@@ -109,7 +110,7 @@ export function ModelMigration({ inUse, onDone, onChooseAnother }: ModelMigratio
     void (async () => {
       for (const r of retired) {
         if (chosen.has(r.id)) continue;
-        await invoke('delete_retired_model', { modelId: r.id }).catch((e) => console.error('Failed to delete retired model', r.id, e));
+        await unwrap(commands.deleteRetiredModel(r.id)).catch((e) => console.error('Failed to delete retired model', r.id, e));
       }
       onDone();
     })();

@@ -1,7 +1,8 @@
 // Offers to move the application into the Programs folder when it runs from elsewhere.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const MOVED_CLOSE_MS = 8_000;
 
@@ -15,7 +16,7 @@ export function MoveDialog() {
 
   useEffect(() => {
     let alive = true;
-    invoke<boolean>('kvisl_flytt_status').then(
+    commands.kvislFlyttStatus().then(
       (wanted) => alive && wanted === true && setOpen(true),
       () => undefined,
     );
@@ -39,7 +40,7 @@ export function MoveDialog() {
   const move = async () => {
     setPhase('moving');
     try {
-      await invoke('kvisl_flytt_til_programmer');
+      await unwrap(commands.kvislFlyttTilProgrammer());
       setPhase('done');
     } catch (failure) {
       console.error('Moving the app failed:', failure);

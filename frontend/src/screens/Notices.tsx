@@ -3,12 +3,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { helpLink, openUrl, statusPage } from '../lib/help';
 import { isPc } from '../lib/platform';
 import { openSettingsSection } from '../main/routes';
 import { findRetryCandidate, RETRY_REASONS } from './cloudCard';
 import type { NyheterStatus, SecureInputStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const CANDIDATE_DELAY_MS = 400;
 export const NEWSLETTER_DELAY_MS = 15_000;
@@ -20,7 +22,7 @@ export function ShortcutNotice() {
   const [dismissed, setDismissed] = useState(false);
   useEffect(() => {
     let alive = true;
-    invoke<SecureInputStatus>('get_secure_input_status').then(
+    commands.getSecureInputStatus().then(
       (s) => alive && setStatus(s),
       () => undefined,
     );
@@ -113,7 +115,7 @@ export function CloudCard() {
                 type="button"
                 className="kv-button kv-button-primary"
                 onClick={() => {
-                  void invoke('retry_history_entry_transcription', { id: candidate }).catch((e) => console.error('Retry failed:', e));
+                  void commands.retryHistoryEntryTranscription(candidate).catch((e) => console.error('Retry failed:', e));
                   close();
                 }}
               >
@@ -126,7 +128,7 @@ export function CloudCard() {
           </>
         )}
         {(g === 'mikrofon' || g === 'mikrofon_nektet') && (
-          <button type="button" className="kv-button" onClick={() => void invoke('open_microphone_privacy_settings').catch(() => undefined)}>
+          <button type="button" className="kv-button" onClick={() => void unwrap(commands.openMicrophonePrivacySettings()).catch(() => undefined)}>
             {t('kvisl_sky.kort.apneMikrofon')}
           </button>
         )}
@@ -164,7 +166,7 @@ export function NewsletterCard({ signedIn }: { signedIn: boolean }) {
     let alive = true;
     const timer = setTimeout(() => {
       asked.current = true;
-      invoke<NyheterStatus | null>('kvisl_nyheter').then(
+      commands.kvislNyheter().then(
         (answer) => alive && answer?.sporsmal === true && setShow(true),
         () => undefined,
       );
@@ -177,7 +179,7 @@ export function NewsletterCard({ signedIn }: { signedIn: boolean }) {
   if (!show) return null;
   const answer = (svar: 'ja' | 'nei' | 'tom') => {
     setShow(false);
-    invoke('kvisl_epost_samtykke', { svar, kilde: 'sporsmal' }).catch((e) => console.error('Newsletter answer failed:', e));
+    unwrap(commands.kvislEpostSamtykke(svar, 'sporsmal')).catch((e) => console.error('Newsletter answer failed:', e));
   };
   return (
     <div className="kv-notice" role="dialog" aria-label={t('kvisl_konto.nyheter.tittel')} data-notice="nyheter">

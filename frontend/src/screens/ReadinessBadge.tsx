@@ -1,10 +1,11 @@
 // The readiness badge at the foot of the sidebar: says why dictation cannot run yet.
 import { useTranslation } from 'react-i18next';
 import { Loader2, Mic, Cloud, TriangleAlert, Download, Radio } from 'lucide-react';
-import { invoke } from '../theme/ipc';
 import { pagePlatform } from '../lib/platform';
 import { navigate, openSettingsSection } from '../main/routes';
 import type { ReadinessView } from './useReadiness';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export function meetingMuteKey(): string {
   return pagePlatform() === 'macos' ? '⌃⇧M' : 'Ctrl+Alt+Shift+M';
@@ -29,7 +30,7 @@ export function ReadinessBadge({ view }: { view: ReadinessView }) {
     icon = <Mic size={16} aria-hidden="true" />;
     title = t('kvisl_common.ready.micMissing');
     body = t(pagePlatform() === 'windows' ? 'kvisl_common.ready.openSettingsWindows' : 'kvisl_common.ready.openSettings');
-    onClick = () => void invoke('open_microphone_privacy_settings').catch((e) => console.error('Failed to open microphone settings:', e));
+    onClick = () => void unwrap(commands.openMicrophonePrivacySettings()).catch((e) => console.error('Failed to open microphone settings:', e));
   } else if (state?.kind === 'sky') {
     icon = <Cloud size={16} aria-hidden="true" />;
     title = t(`kvisl_sky.kort.${state.grunn}.title`);

@@ -10,19 +10,20 @@ import { clearOnboardingProgress, useOnboardingStore } from '../models/onboardin
 import { usePickerOps } from '../models/usePicker';
 import { useModelStore } from '../stores/modelStore';
 import { useSettingsStore } from '../stores/settingsStore';
-import { invoke } from '../theme/ipc';
 import type { RetiredModel } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 async function deleteRetiredModels(): Promise<void> {
   let retired: RetiredModel[] = [];
   try {
-    retired = await invoke<RetiredModel[]>('get_retired_models');
+    retired = await commands.getRetiredModels();
   } catch (failure) {
     console.error('Failed to list retired models:', failure);
   }
   for (const r of retired) {
     try {
-      await invoke('delete_retired_model', { modelId: r.id });
+      await unwrap(commands.deleteRetiredModel(r.id));
     } catch (failure) {
       console.error('Failed to delete retired model', r.id, failure);
     }

@@ -2,7 +2,7 @@
 // badge, checklist, notices and move dialog.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { DebugToolsContext, type DebugTools } from '../advanced/debugTools';
 import { notifyInfo } from '../lib/notify';
 import { storageKeys } from '../main/storageKeys';
@@ -27,6 +27,7 @@ import { BadgeToneContext } from './readiness';
 import { afterPermissions, runStartCheck, type RootState, type StartCheck } from './startCheck';
 import { useReadiness } from './useReadiness';
 import { closePreview, isPreviewStep, openPreview } from '../onboarding/preview/session';
+import { commands } from '../theme/bindings/commands.gen';
 import './screens.css';
 import '../onboarding/preview/overlay.css';
 
@@ -171,7 +172,7 @@ export function RootScreen() {
       },
       runModelMigration: () =>
         void (async () => {
-          const retired = await invoke<RetiredModel[]>('get_retired_models').catch((error) => {
+          const retired = await commands.getRetiredModels().catch((error) => {
             console.error('Failed to list retired models:', error);
             return [] as RetiredModel[];
           });

@@ -1,9 +1,10 @@
 // The access step: asks for the microphone, notices when access was granted, and moves on.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
 import { isPc } from '../lib/platform';
 import type { Permissions } from './usePermissions';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const NO_MIC_POLL_MS = 2_000;
 export const AUTO_NEXT_MS = 700;
@@ -23,7 +24,7 @@ export function useMicrophonePresent(active: boolean): boolean | null {
     const ask = async () => {
       let real = true;
       try {
-        const devices = await invoke<Device[]>('get_available_microphones');
+        const devices = await unwrap(commands.getAvailableMicrophones());
         real = Array.isArray(devices) && devices.some((d) => d?.name !== 'Default');
       } catch {
         // Without a device list the step does not stand in the way.
@@ -64,7 +65,7 @@ export function Tilgang({ perms, onNext, onBack, lead, nextLabel, autoNext, hopp
   const wasGranted = useRef(granted);
   useEffect(() => {
     if (granted && !wasGranted.current && perms.microphoneAsked) {
-      invoke('show_main_window_command').catch(() => undefined);
+      unwrap(commands.showMainWindowCommand()).catch(() => undefined);
     }
     wasGranted.current = granted;
   }, [granted, perms.microphoneAsked]);

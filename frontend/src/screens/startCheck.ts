@@ -1,8 +1,9 @@
 // The main window's start check: which screen comes first, before the shell.
-import { invoke } from '../theme/ipc';
 import type { RetiredModel } from './migration';
 import type { Platform } from '../lib/platform';
 import type { AppSettings, WindowsMicrophonePermissionStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type RootState = 'flow' | 'permissions' | 'migration' | 'replaceModel' | 'done';
 
@@ -22,7 +23,7 @@ export function microphoneDenied(status: MicrophoneStatus | null | undefined): b
 
 async function showMainWindow(why: string): Promise<void> {
   try {
-    await invoke('show_main_window_command');
+    await unwrap(commands.showMainWindowCommand());
   } catch (failure) {
     console.error(why, failure);
   }
@@ -38,7 +39,7 @@ export async function afterPermissions(retiredInUse: RetiredModel | null): Promi
 export async function runStartCheck(platform: Platform): Promise<StartCheck> {
   let settings: AppSettings | null;
   try {
-    settings = await invoke('get_app_settings');
+    settings = await unwrap(commands.getAppSettings());
   } catch (failure) {
     console.error('Failed to check onboarding status:', failure);
     return { state: 'flow', retiredInUse: null, missing: 0 };
@@ -47,7 +48,7 @@ export async function runStartCheck(platform: Platform): Promise<StartCheck> {
 
   let retiredInUse: RetiredModel | null = null;
   try {
-    const retired = await invoke<RetiredModel[]>('get_retired_models');
+    const retired = await commands.getRetiredModels();
     const selected = settings.selected_model ?? '';
     retiredInUse = (Array.isArray(retired) ? retired : []).find((r) => r.id === selected) ?? null;
   } catch (failure) {
@@ -56,7 +57,7 @@ export async function runStartCheck(platform: Platform): Promise<StartCheck> {
 
   if (platform === 'windows') {
     try {
-      const status = await invoke<MicrophoneStatus>('get_windows_microphone_permission_status');
+      const status = await commands.getWindowsMicrophonePermissionStatus();
       if (microphoneDenied(status)) {
         await showMainWindow('Failed to show main window for permission onboarding:');
         return { state: 'permissions', retiredInUse, missing: 1 };

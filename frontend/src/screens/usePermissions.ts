@@ -1,10 +1,11 @@
 // The microphone permission behind the access step: the first check, opening the privacy
 // settings, and noticing when access was granted.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
 import { pagePlatform, type Platform } from '../lib/platform';
 import { microphoneDenied, type MicrophoneStatus } from './startCheck';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type MicrophoneState = 'checking' | 'granted' | 'needed' | 'waiting';
 
@@ -31,7 +32,7 @@ export interface PermissionOptions {
 }
 
 async function askGranted(): Promise<boolean> {
-  return !microphoneDenied(await invoke<MicrophoneStatus>('get_windows_microphone_permission_status'));
+  return !microphoneDenied(await commands.getWindowsMicrophonePermissionStatus());
 }
 
 export function usePermissions(options: PermissionOptions = {}): Permissions {
@@ -79,7 +80,7 @@ export function usePermissions(options: PermissionOptions = {}): Permissions {
   const requestMicrophone = useCallback(async () => {
     if (!onWindows) return;
     try {
-      await invoke('open_microphone_privacy_settings');
+      await unwrap(commands.openMicrophonePrivacySettings());
     } catch (failure) {
       console.error('Failed to request microphone permission:', failure);
       notifyError('onboarding.permissions.errors.requestFailed');

@@ -1,12 +1,14 @@
 // The live inputs of the readiness badge: microphone access, the cloud, the account, the network,
 // the model's load state, downloads and a recording meeting.
 import { useEffect, useState } from 'react';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { pagePlatform } from '../lib/platform';
 import { useModelStore } from '../stores/modelStore';
 import { badgeTone, nextModelState, readiness, type BadgeTone, type ModelState, type Readiness, type SkyStatus } from './readiness';
 import { microphoneDenied, type MicrophoneStatus } from './startCheck';
 import type { AuthStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const SKY_AFTER_ACCOUNT_MS = 1_500;
 
@@ -44,7 +46,7 @@ export function useReadiness(): ReadinessView {
     const readMic = async () => {
       if (pagePlatform() !== 'windows') return;
       try {
-        const status = await invoke<MicrophoneStatus>('get_windows_microphone_permission_status');
+        const status = await commands.getWindowsMicrophonePermissionStatus();
         if (alive.current) setMicDenied(microphoneDenied(status));
       } catch {
         // No status: no badge.
@@ -52,7 +54,7 @@ export function useReadiness(): ReadinessView {
     };
     const readSky = async () => {
       try {
-        const status = await invoke<SkyStatus>('kvisl_sky_status');
+        const status = await commands.kvislSkyStatus();
         if (alive.current) setSky(status && typeof status === 'object' ? status : null);
       } catch {
         if (alive.current) setSky(null);
@@ -60,7 +62,7 @@ export function useReadiness(): ReadinessView {
     };
     const readAccount = async () => {
       try {
-        const status = await invoke<AuthStatus>('kvisl_auth_status');
+        const status = await commands.kvislAuthStatus();
         if (alive.current) setSignedIn(status?.signed_in === true);
       } catch {
         // Unknown: the cloud reason falls back to the network.
@@ -68,7 +70,7 @@ export function useReadiness(): ReadinessView {
     };
     const readMeeting = async () => {
       try {
-        const status = await invoke('kvisl_mote_status');
+        const status = await commands.kvislMoteStatus();
         if (alive.current) setMeeting(!!status);
       } catch {
         if (alive.current) setMeeting(false);
@@ -78,7 +80,7 @@ export function useReadiness(): ReadinessView {
     void readSky();
     void readAccount();
     void readMeeting();
-    invoke<boolean>('is_model_loading').then(
+    unwrap(commands.isModelLoading()).then(
       (loading) => {
         if (loading === true && alive.current) setModelState((s) => (s === 'ukjent' ? 'laster' : s));
       },

@@ -1,12 +1,14 @@
 // The account: its status, the sign-in flows and their error codes. One service per component
 // that uses it; each follows the back end's account-change event while it is started.
 import { useEffect, useMemo } from 'react';
-import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { listen, type Unlisten } from '../theme/ipc';
 import { ACCOUNT_CODES, normaliseFailure } from './errors';
 import { clearCachedFirstName, syncFirstNameAfterSignIn } from './firstName';
 import { isPc } from '../lib/platform';
 import { Observable, useObservable } from './store';
-import type { AuthStatus, SignupResult } from '../theme/bindings/types.gen';
+import type { AuthProvider, AuthStatus, SignupResult } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type { AuthStatus };
 
@@ -68,7 +70,7 @@ export class AccountService extends Observable<AccountState> {
   async readStatus(): Promise<AuthStatus> {
     let status = SIGNED_OUT;
     try {
-      status = asStatus(await invoke('kvisl_auth_status')) ?? SIGNED_OUT;
+      status = asStatus(await commands.kvislAuthStatus()) ?? SIGNED_OUT;
     } catch {
       // An unreadable status is shown as signed out.
     }
@@ -87,12 +89,12 @@ export class AccountService extends Observable<AccountState> {
     if (status.signed_in) await syncFirstNameAfterSignIn();
   }
 
-  async signIn(provider: string): Promise<boolean> {
+  async signIn(provider: AuthProvider): Promise<boolean> {
     const mine = ++this.attempt;
     this.browserPending = true;
     this.set({ busy: provider, error: null });
     try {
-      const answer = await invoke('kvisl_auth_start', { provider });
+      const answer = await unwrap(commands.kvislAuthStart(provider));
       if (mine !== this.attempt) return false;
       this.browserPending = false;
       this.set({ busy: null });
@@ -113,16 +115,16 @@ export class AccountService extends Observable<AccountState> {
     this.attempt++;
     this.browserPending = false;
     try {
-      await invoke('kvisl_auth_cancel');
+      await commands.kvislAuthCancel();
     } catch {
       // The waiting sign-in times out by itself.
     }
   }
 
-  private async run(busy: string, command: string, args: Record<string, unknown>): Promise<{ ok: true; value: unknown } | { ok: false }> {
+  private async run(busy: string, send: () => Promise<unknown>): Promise<{ ok: true; value: unknown } | { ok: false }> {
     this.set({ busy, error: null });
     try {
-      const value = await invoke(command, args);
+      const value = await send();
       this.set({ busy: null });
       return { ok: true, value };
     } catch (failure) {
@@ -132,29 +134,29 @@ export class AccountService extends Observable<AccountState> {
   }
 
   async emailSend(email: string): Promise<boolean> {
-    return (await this.run('email', 'kvisl_auth_email_send', { email })).ok;
+    return (await this.run('email', () => unwrap(commands.kvislAuthEmailSend(email)))).ok;
   }
 
   async emailVerify(email: string, code: string): Promise<boolean> {
-    const r = await this.run('email', 'kvisl_auth_email_verify', { email, code });
+    const r = await this.run('email', () => unwrap(commands.kvislAuthEmailVerify(email, code)));
     if (r.ok) await this.stored(r.value);
     return r.ok;
   }
 
-  private async password(command: string, args: Record<string, unknown>): Promise<{ ok: true; value: unknown } | { ok: false }> {
+  private async password(send: () => Promise<unknown>): Promise<{ ok: true; value: unknown } | { ok: false }> {
     await this.abandonBrowserSignIn();
-    const r = await this.run('password', command, args);
+    const r = await this.run('password', send);
     if (r.ok) await this.stored(r.value);
     return r;
   }
 
   async passwordSignIn(email: string, password: string): Promise<boolean> {
-    return (await this.password('kvisl_auth_password_sign_in', { email, password })).ok;
+    return (await this.password(() => unwrap(commands.kvislAuthPasswordSignIn(email, password)))).ok;
   }
 
   async signUp(email: string, password: string): Promise<'confirm' | 'signed_in' | null> {
     await this.abandonBrowserSignIn();
-    const r = await this.run('password', 'kvisl_auth_signup', { email, password });
+    const r = await this.run('password', () => unwrap(commands.kvislAuthSignup(email, password)));
     if (!r.ok) return null;
     const answer = r.value as SignupResult;
     if (answer.confirm) return 'confirm';
@@ -163,28 +165,28 @@ export class AccountService extends Observable<AccountState> {
   }
 
   async signUpVerify(email: string, code: string): Promise<boolean> {
-    return (await this.password('kvisl_auth_signup_verify', { email, code })).ok;
+    return (await this.password(() => unwrap(commands.kvislAuthSignupVerify(email, code)))).ok;
   }
 
   async signUpResend(email: string): Promise<boolean> {
-    return (await this.password('kvisl_auth_signup_resend', { email })).ok;
+    return (await this.password(() => unwrap(commands.kvislAuthSignupResend(email)))).ok;
   }
 
   async recoverSend(email: string): Promise<boolean> {
-    return (await this.password('kvisl_auth_recover_send', { email })).ok;
+    return (await this.password(() => unwrap(commands.kvislAuthRecoverSend(email)))).ok;
   }
 
   async recoverVerify(email: string, code: string): Promise<boolean> {
-    return (await this.password('kvisl_auth_recover_verify', { email, code })).ok;
+    return (await this.password(() => unwrap(commands.kvislAuthRecoverVerify(email, code)))).ok;
   }
 
   async newPassword(password: string): Promise<boolean> {
-    return (await this.password('kvisl_auth_new_password', { password })).ok;
+    return (await this.password(() => unwrap(commands.kvislAuthNewPassword(password)))).ok;
   }
 
   async cancel(): Promise<void> {
     try {
-      await invoke('kvisl_auth_cancel');
+      await commands.kvislAuthCancel();
     } catch {
       // Nothing waits any more.
     }
@@ -193,7 +195,7 @@ export class AccountService extends Observable<AccountState> {
   async signOut(): Promise<boolean> {
     this.set({ busy: 'signout', error: null });
     try {
-      const value = await invoke('kvisl_auth_sign_out');
+      const value = await unwrap(commands.kvislAuthSignOut());
       clearCachedFirstName();
       this.set({ busy: null, status: asStatus(value) ?? SIGNED_OUT });
       return true;
@@ -209,7 +211,7 @@ export class AccountService extends Observable<AccountState> {
   async deleteAccount(): Promise<string | null> {
     this.set({ busy: 'delete', error: null });
     try {
-      const value = await invoke('kvisl_konto_slett');
+      const value = await unwrap(commands.kvislKontoSlett());
       clearCachedFirstName();
       this.set({ busy: null, status: asStatus(value) ?? SIGNED_OUT });
       return null;
@@ -225,7 +227,7 @@ export class AccountService extends Observable<AccountState> {
 
 export async function appleSignInReady(): Promise<boolean> {
   try {
-    return (await invoke('kvisl_auth_apple_klar')) === true;
+    return (await commands.kvislAuthAppleKlar()) === true;
   } catch {
     return false;
   }
@@ -233,7 +235,7 @@ export async function appleSignInReady(): Promise<boolean> {
 
 export async function accountLink(): Promise<string | null> {
   try {
-    const link = await invoke('kvisl_auth_lenke');
+    const link = await commands.kvislAuthLenke();
     return typeof link === 'string' ? link : null;
   } catch {
     return null;

@@ -1,9 +1,11 @@
 // The calendar connection and the next few events, kept fresh while a component shows them.
 import { useEffect, useMemo } from 'react';
-import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { listen, type Unlisten } from '../theme/ipc';
 import { CALENDAR_CODES, normaliseFailure } from './errors';
 import { Observable, useObservable } from './store';
-import type { Hendelse, KalenderStatus } from '../theme/bindings/types.gen';
+import type { Hendelse, KalenderStatus, Leverandor } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type { Hendelse, KalenderStatus };
 
@@ -55,7 +57,7 @@ export class CalendarService extends Observable<CalendarState> {
     });
     const timer = setInterval(() => void this.loadEvents(), EVENTS_REFRESH_MS);
     const onFocus = () => {
-      invoke('kvisl_kalender_oppdater').catch(() => undefined);
+      commands.kvislKalenderOppdater().catch(() => undefined);
     };
     window.addEventListener('focus', onFocus);
     this.stops = [unlisten, () => clearInterval(timer), () => window.removeEventListener('focus', onFocus)];
@@ -71,7 +73,7 @@ export class CalendarService extends Observable<CalendarState> {
   async readStatus(): Promise<void> {
     let status: KalenderStatus | null = null;
     try {
-      status = asStatus(await invoke('kvisl_kalender_status'));
+      status = asStatus(await commands.kvislKalenderStatus());
     } catch {
       // No calendar status: the calendar blocks stay hidden.
     }
@@ -87,7 +89,7 @@ export class CalendarService extends Observable<CalendarState> {
     }
     let kommende: Hendelse[] = [];
     try {
-      const answer = await invoke<Hendelse[]>('kvisl_kalender_kommende', { antall: this.antall });
+      const answer = await commands.kvislKalenderKommende(this.antall);
       kommende = Array.isArray(answer) ? answer : [];
     } catch {
       // An empty list until the next refresh.
@@ -95,10 +97,10 @@ export class CalendarService extends Observable<CalendarState> {
     if (this.alive) this.set({ kommende });
   }
 
-  async kobleTil(leverandor: string): Promise<boolean> {
+  async kobleTil(leverandor: Leverandor): Promise<boolean> {
     this.set({ busy: leverandor, error: null });
     try {
-      const status = asStatus(await invoke('kvisl_kalender_koble_til', { leverandor }));
+      const status = asStatus(await unwrap(commands.kvislKalenderKobleTil(leverandor)));
       this.set({ busy: null });
       if (status) this.setStatus(status);
       await this.loadEvents();
@@ -112,7 +114,7 @@ export class CalendarService extends Observable<CalendarState> {
 
   async avbryt(): Promise<void> {
     try {
-      await invoke('kvisl_kalender_avbryt');
+      await commands.kvislKalenderAvbryt();
     } catch {
       // Nothing waits any more.
     }
@@ -121,7 +123,7 @@ export class CalendarService extends Observable<CalendarState> {
   async kobleFra(): Promise<boolean> {
     this.set({ busy: 'fra', error: null });
     try {
-      const status = asStatus(await invoke('kvisl_kalender_koble_fra'));
+      const status = asStatus(await unwrap(commands.kvislKalenderKobleFra()));
       this.set({ busy: null, kommende: [] });
       if (status) this.setStatus(status);
       return true;

@@ -1,6 +1,6 @@
 // The user's first name, cached in local storage so that greetings show before the account
 // answers, and kept in step with the account after each sign-in.
-import { invoke } from '../theme/ipc';
+import { commands } from '../theme/bindings/commands.gen';
 
 export const FIRST_NAME_KEY = 'kvisla.fornavn';
 export const FIRST_NAME_EVENT = 'kvisla-fornavn';
@@ -39,7 +39,7 @@ export function clearCachedFirstName(): void {
 export async function saveFirstName(name: string): Promise<boolean> {
   const tidy = setCachedFirstName(name);
   try {
-    return (await invoke<boolean>('kvisl_auth_lagre_fornavn', { navn: tidy })) === true;
+    return (await commands.kvislAuthLagreFornavn(tidy)) === true;
   } catch {
     return false;
   }
@@ -49,7 +49,7 @@ export async function saveFirstName(name: string): Promise<boolean> {
 export async function syncFirstNameAfterSignIn(): Promise<void> {
   let fromAccount: string | null = null;
   try {
-    const answer = await invoke<unknown>('kvisl_auth_fornavn');
+    const answer = await commands.kvislAuthFornavn();
     fromAccount = typeof answer === 'string' && answer.trim() ? answer : null;
   } catch {
     return;
@@ -58,7 +58,7 @@ export async function syncFirstNameAfterSignIn(): Promise<void> {
   if (fromAccount && !cached) setCachedFirstName(fromAccount);
   else if (cached && !fromAccount) {
     try {
-      await invoke('kvisl_auth_lagre_fornavn', { navn: cached });
+      await commands.kvislAuthLagreFornavn(cached);
     } catch {
       // The account keeps no name until the next sign-in; the cache still has it.
     }

@@ -2,7 +2,6 @@
 // a mail to support with the file named.
 import { toast } from 'sonner';
 import { i18n } from '../theme/i18n';
-import { invoke } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
 import { mailLink } from '../lib/copy';
 import { openUrl } from '../lib/help';
@@ -10,11 +9,13 @@ import { notifyError, notifySuccess } from '../lib/notify';
 import { isPc } from '../lib/platform';
 import { supportEmail } from '../lib/site';
 import type { LoggPakke } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export async function sendSupportLog(open: (url: string) => unknown = openUrl): Promise<boolean> {
   let sent: LoggPakke;
   try {
-    sent = await invoke<LoggPakke>('kvisl_send_logg');
+    sent = await unwrap(commands.kvislSendLogg());
   } catch (failure) {
     notifyError(failureText(failure) === 'ingen_logg' ? 'kvisl_support.errors.ingen_logg' : 'kvisl_support.errors.skrivefeil');
     return false;

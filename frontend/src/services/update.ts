@@ -1,9 +1,10 @@
 // The updater's status for the pages, the check on request, and the tray's check-for-updates.
 import { useEffect, useMemo } from 'react';
-import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { listen, type Unlisten } from '../theme/ipc';
 import { notifyError, notifyInfo, notifySuccess } from '../lib/notify';
 import { Observable, useObservable } from './store';
 import type { OppdateringStatus as StoredStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
 
 // The back end's status; a check started before the first one arrived knows only its state.
 export type UpdateStatusView = Pick<StoredStatus, 'tilstand'> & Partial<StoredStatus>;
@@ -45,7 +46,7 @@ export class UpdateService extends Observable<{ status: UpdateStatusView | null 
   async readStatus(): Promise<UpdateStatusView | null> {
     let status: UpdateStatusView | null = null;
     try {
-      status = asStatus(await invoke('kvisl_oppdatering_status'));
+      status = asStatus(await commands.kvislOppdateringStatus());
     } catch {
       // Unknown: the update row shows nothing.
     }
@@ -75,7 +76,7 @@ export class UpdateService extends Observable<{ status: UpdateStatusView | null 
     const waiting = this.finished();
     let result: UpdateStatusView | null = null;
     try {
-      result = asStatus(await invoke('kvisl_oppdatering_sjekk'));
+      result = asStatus(await commands.kvislOppdateringSjekk());
     } catch {
       result = null;
     }
@@ -101,7 +102,7 @@ export class UpdateService extends Observable<{ status: UpdateStatusView | null 
 
   async startPaNytt(): Promise<void> {
     try {
-      await invoke('kvisl_oppdatering_start_pa_nytt');
+      await commands.kvislOppdateringStartPaNytt();
     } catch (failure) {
       console.error('Failed to restart into the new version:', failure);
     }

@@ -2,7 +2,7 @@
 // log; and the version with the privacy, terms and licence-notice links.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
+import { framework } from '../theme/framework';
 import { failureText } from '../theme/tolerant';
 import { helpPage, openUrl, statusPage } from '../lib/help';
 import { notifyError, notifyInfo, notifySuccess } from '../lib/notify';
@@ -15,6 +15,8 @@ import { useUpdates, type UpdateStatusView } from '../services/update';
 import { useSettings } from '../stores/settingsStore';
 import { CONTACT_MAX, FEEDBACK_MAX, feedbackErrorKey, feedbackSendable } from './logic';
 import { Group, Row, Segments, Switch } from './ui';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const NOTICES_FILE = 'resources/THIRD-PARTY-NOTICES.txt';
 // The framework's number for the application's resource folder.
@@ -22,8 +24,8 @@ const RESOURCE_DIRECTORY = 11;
 
 export async function openNotices(): Promise<boolean> {
   try {
-    const path = await invoke<string>('plugin:path|resolve_directory', { directory: RESOURCE_DIRECTORY, path: NOTICES_FILE });
-    await invoke('plugin:opener|open_path', { path });
+    const path = await framework('plugin:path|resolve_directory', { directory: RESOURCE_DIRECTORY, path: NOTICES_FILE });
+    await framework('plugin:opener|open_path', { path });
     return true;
   } catch (error) {
     console.error('Failed to open the licence notices:', error);
@@ -105,7 +107,7 @@ function Feedback() {
     setSending(true);
     setError(null);
     try {
-      await invoke('kvisl_send_tilbakemelding', { melding, kontakt });
+      await unwrap(commands.kvislSendTilbakemelding(melding, kontakt));
       notifySuccess('kvisl_tilbakemelding.sendt');
       setMelding('');
       setKontakt('');
@@ -170,7 +172,7 @@ function useVersion(fallback: string | undefined): string | null {
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
     let alive = true;
-    invoke<string>('plugin:app|version').then(
+    framework('plugin:app|version', {}).then(
       (v) => alive && setVersion(typeof v === 'string' ? v : null),
       () => alive && setVersion(null),
     );
@@ -225,7 +227,7 @@ export function Generelt() {
           </button>
         </Row>
         <Row title={t('kvisl_settings.innstillinger.contact')} help={t('kvisl_settings.innstillinger.contactHelp')}>
-          <button type="button" className="in-button" onClick={() => void invoke('kvisl_kontakt').catch((e) => console.error('Failed to open contact mail:', e))}>
+          <button type="button" className="in-button" onClick={() => void unwrap(commands.kvislKontakt()).catch((e) => console.error('Failed to open contact mail:', e))}>
             {t('kvisl_settings.innstillinger.contactOpen')}
           </button>
         </Row>

@@ -2,7 +2,6 @@
 // address, the local server and the desktop and command-line rows).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
 import type { McpStatus } from '../theme/bindings/types.gen';
 import { failureText } from '../theme/tolerant';
 import { copyText } from '../lib/copy';
@@ -14,6 +13,8 @@ import { useCalendar } from '../services/calendar';
 import { CalendarBlock } from './CalendarBlock';
 import { connectorPage, lastSyncText, mcpErrorKey, trustedAddress } from './logic';
 import { Group, Row, Switch } from './ui';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const MCP_POLL_MS = 15_000;
 
@@ -41,7 +42,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
 
   const read = useCallback(async () => {
     try {
-      const s = await invoke<McpStatus>('kvisl_mcp_status');
+      const s = await commands.kvislMcpStatus();
       if (!alive.current) return;
       setStatus(s);
       setFailed(false);
@@ -66,11 +67,11 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
   }, [read]);
 
   // One change at a time: the answer is the new status; an error shows its text.
-  const change = async (command: string, args: Record<string, unknown> = {}, success?: string): Promise<boolean> => {
+  const change = async (send: () => Promise<McpStatus>, success?: string): Promise<boolean> => {
     setRunning(true);
     setError(null);
     try {
-      const s = await invoke<McpStatus>(command, args);
+      const s = await send();
       if (s && typeof s === 'object') setStatus(s);
       if (success) notifySuccess(success);
       return true;
@@ -102,17 +103,17 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
   }
 
   const url = status.url;
-  const syncOn = async (): Promise<boolean> => status.synk || (await change('kvisl_mcp_set_synk', { synk: true, transkript: status.synk_transkript }));
+  const syncOn = async (): Promise<boolean> => status.synk || (await change(() => unwrap(commands.kvislMcpSetSynk(true, status.synk_transkript))));
   const useClaude = async () => {
     if (!(await syncOn())) return;
-    const address = (await invoke<McpStatus>('kvisl_mcp_status').catch(() => null))?.url ?? url;
+    const address = (await commands.kvislMcpStatus().catch(() => null))?.url ?? url;
     if (!(await openUrl(connectorPage(connectorSettingsPage, address)))) await copyText(address);
     used.add('claude');
     rerender((n) => n + 1);
   };
   const useChatgpt = async () => {
     if (!(await syncOn())) return;
-    const address = (await invoke<McpStatus>('kvisl_mcp_status').catch(() => null))?.url ?? url;
+    const address = (await commands.kvislMcpStatus().catch(() => null))?.url ?? url;
     if (!(await copyText(address))) notifyError('kvisl_common.copyFailed');
     await openUrl(website + '/chatgpt');
     used.add('chatgpt');
@@ -120,7 +121,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
   };
   const turnOff = async () => {
     setAskOff(false);
-    if (await change('kvisl_mcp_set_synk', { synk: false, transkript: false })) used.clear();
+    if (await change(() => unwrap(commands.kvislMcpSetSynk(false, false)))) used.clear();
   };
   if (!status.synk && used.size) used.clear();
 
@@ -184,7 +185,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
                   label={t('kvisl_mcp.transkript')}
                   checked={status.synk_transkript}
                   disabled={running}
-                  onChange={(on) => void change('kvisl_mcp_set_synk', { synk: true, transkript: on })}
+                  onChange={(on) => void change(() => unwrap(commands.kvislMcpSetSynk(true, on)))}
                 />
               </Row>
               <Row title={t('kvisl_mcp.adresse')} help={addressLine ?? undefined} testId="mcp-address">
@@ -209,7 +210,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
         </>
       )}
       <Row title={t('kvisl_mcp.lokal')} help={t('kvisl_mcp.lokalHjelp')}>
-        <Switch label={t('kvisl_mcp.lokal')} checked={status.lokal} disabled={running} onChange={(on) => void change('kvisl_mcp_set_lokal', { pa: on })} />
+        <Switch label={t('kvisl_mcp.lokal')} checked={status.lokal} disabled={running} onChange={(on) => void change(() => unwrap(commands.kvislMcpSetLokal(on)))} />
       </Row>
       {status.lokal ? (
         <>
@@ -224,7 +225,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
             }
           >
             {status.claude_desktop === 'koblet' ? (
-              <button type="button" className="in-button" disabled={running} onClick={() => void change('kvisl_mcp_fjern_claude')}>
+              <button type="button" className="in-button" disabled={running} onClick={() => void change(() => unwrap(commands.kvislMcpFjernClaude()))}>
                 {t('kvisl_mcp.fjern')}
               </button>
             ) : (
@@ -232,7 +233,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
                 type="button"
                 className="in-button"
                 disabled={running || status.claude_desktop === 'ingen_claude'}
-                onClick={() => void change('kvisl_mcp_koble_claude', {}, 'kvisl_mcp.startPaNytt')}
+                onClick={() => void change(() => unwrap(commands.kvislMcpKobleClaude()), 'kvisl_mcp.startPaNytt')}
               >
                 {t('kvisl_mcp.kobleApp')}
               </button>

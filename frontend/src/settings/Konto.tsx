@@ -3,7 +3,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import QRCode from 'qrcode';
-import { invoke } from '../theme/ipc';
 import { SignInPanel } from '../account/SignInPanel';
 import { helpAnchorFor, helpLink, openUrl } from '../lib/help';
 import { notifyError, notifySuccess } from '../lib/notify';
@@ -13,6 +12,8 @@ import { cachedFirstName, FIRST_NAME_EVENT, saveFirstName } from '../services/fi
 import { deleteAccountAnswerKey } from './logic';
 import { Group, Row, Switch } from './ui';
 import type { KontoLagring, NyheterStatus, SamtykkeLagret } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 // Said once on the card: without a keyring in the session the sign-in lasts only until Kvisla
 // stops. The answer is read once per showing; an unreadable one says nothing.
@@ -21,7 +22,7 @@ function MemoryOnlyNote() {
   const [kept, setKept] = useState<KontoLagring | null>(null);
   useEffect(() => {
     let live = true;
-    invoke<KontoLagring>('kvisl_konto_lagring')
+    commands.kvislKontoLagring()
       .then((answer) => live && setKept(answer))
       .catch(() => {});
     return () => {
@@ -74,7 +75,7 @@ function NewsletterRow() {
   const [shown, setShown] = useState(false);
   useEffect(() => {
     let alive = true;
-    invoke<NyheterStatus | null>('kvisl_nyheter').then(
+    commands.kvislNyheter().then(
       (r) => {
         if (!alive) return;
         const value = r && typeof r === 'object' ? r : null;
@@ -92,7 +93,7 @@ function NewsletterRow() {
     const before = record;
     setRecord({ ...record, nyheter: on });
     try {
-      const answer = await invoke<SamtykkeLagret | null>('kvisl_epost_samtykke', { svar: on ? 'ja' : 'nei', kilde: 'innstillinger' });
+      const answer = await unwrap(commands.kvislEpostSamtykke(on ? 'ja' : 'nei', 'innstillinger'));
       // What the back end keeps after the answer: yes or no, and the question counts as answered.
       setRecord((r) => r && { ...r, ...(answer && typeof answer === 'object' ? answer : {}), spurt: true });
     } catch {

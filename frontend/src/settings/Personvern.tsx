@@ -2,7 +2,6 @@
 // long texts are kept, learning from corrections, and deleting every text.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../theme/ipc';
 import type { SkyStatus } from '../theme/bindings/types.gen';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { pagePlatform } from '../lib/platform';
@@ -12,6 +11,7 @@ import { useHistorySnapshot, useHistorySnapshotStore } from '../stores/historySn
 import { useKvislSettings } from '../stores/kvislSettingsStore';
 import { clearAllHistory, normaliseRetention, retentionQuestion, retentions, type Retention } from './logic';
 import { Group, Row, Switch } from './ui';
+import { commands } from '../theme/bindings/commands.gen';
 
 export const DELETE_GUARD_MS = 400;
 
@@ -68,7 +68,7 @@ function Cloud() {
   const [status, setStatus] = useState<SkyStatus | null>(null);
   const read = useCallback(async () => {
     try {
-      setStatus(await invoke<SkyStatus>('kvisl_sky_status'));
+      setStatus(await commands.kvislSkyStatus());
     } catch {
       setStatus(null);
     }
@@ -160,7 +160,7 @@ function DeleteAll() {
     // A double click on the first button must not also confirm.
     if (performance.now() - openedAt.current < DELETE_GUARD_MS || deleting) return;
     setDeleting(true);
-    const ok = await clearAllHistory((command, args) => invoke(command, args));
+    const ok = await clearAllHistory();
     await useHistorySnapshotStore.getState().load();
     setDeleting(false);
     setOpen(false);

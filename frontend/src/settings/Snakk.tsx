@@ -2,7 +2,7 @@
 // its sounds.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { emit, invoke } from '../theme/ipc';
+import { emit } from '../theme/ipc';
 import { keycaps, useKeyCapture } from '../keys';
 import { pagePlatform } from '../lib/platform';
 import { storageKeys } from '../main/storageKeys';
@@ -12,6 +12,8 @@ import { useKvislSettings } from '../stores/kvislSettingsStore';
 import { VolumeCommit } from './logic';
 import { Group, Row, Segments, Switch } from './ui';
 import type { FnKeyStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 const soundThemes = ['myk', 'pop', 'marimba'] as const;
 const themeLabel: Record<string, string> = { myk: 'themeMyk', pop: 'themePop', marimba: 'themeMarimba' };
@@ -21,7 +23,7 @@ function useFnHint(binding: string): boolean {
   useEffect(() => {
     let alive = true;
     const read = () =>
-      void invoke<FnKeyStatus>('kvisl_fn_key_status').then(
+      void commands.kvislFnKeyStatus().then(
         (s) => alive && setNeedsHint(s?.needs_hint === true),
         () => alive && setNeedsHint(false),
       );
@@ -89,7 +91,7 @@ function TalkKey() {
       </Row>
       {needsHint ? (
         <Row title={t('kvisl_common.fnHint.title')} help={t('kvisl_settings.innstillinger.fnHintHelp')} testId="fn-hint">
-          <button type="button" className="in-button" onClick={() => void invoke('kvisl_open_keyboard_settings').catch(() => {})}>
+          <button type="button" className="in-button" onClick={() => void unwrap(commands.kvislOpenKeyboardSettings()).catch(() => {})}>
             {t('kvisl_common.fnHint.open')}
           </button>
         </Row>

@@ -3,6 +3,8 @@
 import { settingsSections, type SettingsSection } from '../main/routes';
 import type { SnapshotEntry } from '../stores/historySnapshot';
 import type { HistoryEntry, HistoryRetention, PaginatedHistory } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export const sectionAliases: Record<string, SettingsSection> = {
   lyd: 'snakk',
@@ -178,14 +180,25 @@ export function deleteAccountAnswerKey(code: string | null): string {
   return 'kvisl_konto.delete.failed';
 }
 
-type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+// The three history calls a clear needs, each rejecting with the back end's error.
+export interface HistoryCalls {
+  clear(): Promise<unknown>;
+  page(limit: number): Promise<PaginatedHistory | null>;
+  remove(id: number): Promise<unknown>;
+}
+
+export const historyCalls: HistoryCalls = {
+  clear: () => unwrap(commands.kvislHistoryClear()),
+  page: (limit) => unwrap(commands.getHistoryEntries(null, limit)),
+  remove: (id) => unwrap(commands.deleteHistoryEntry(id)),
+};
 
 const CLEAR_ROUNDS = 50;
 const CLEAR_PAGE = 100;
 
-async function historyIsEmpty(call: Invoke): Promise<boolean> {
+async function historyIsEmpty(calls: HistoryCalls): Promise<boolean> {
   try {
-    const page = (await call('get_history_entries', { cursor: null, limit: 1 })) as PaginatedHistory | null;
+    const page = await calls.page(1);
     return Array.isArray(page?.entries) && page.entries.length === 0;
   } catch {
     return false;
@@ -194,10 +207,10 @@ async function historyIsEmpty(call: Invoke): Promise<boolean> {
 
 // Deletes every history entry: the one-call clear, or else entry by entry (newest 100 at a time,
 // 50 rounds at most, stopping at the first failure). Success only when a final read finds none.
-export async function clearAllHistory(call: Invoke): Promise<boolean> {
+export async function clearAllHistory(calls: HistoryCalls = historyCalls): Promise<boolean> {
   let cleared = false;
   try {
-    await call('kvisl_history_clear');
+    await calls.clear();
     cleared = true;
   } catch {
     cleared = false;
@@ -206,7 +219,7 @@ export async function clearAllHistory(call: Invoke): Promise<boolean> {
     rounds: for (let round = 0; round < CLEAR_ROUNDS; round++) {
       let entries: HistoryEntry[];
       try {
-        const page = (await call('get_history_entries', { cursor: null, limit: CLEAR_PAGE })) as PaginatedHistory | null;
+        const page = await calls.page(CLEAR_PAGE);
         entries = Array.isArray(page?.entries) ? page.entries : [];
       } catch {
         break;
@@ -214,12 +227,12 @@ export async function clearAllHistory(call: Invoke): Promise<boolean> {
       if (entries.length === 0) break;
       for (const e of entries) {
         try {
-          await call('delete_history_entry', { id: e.id });
+          await calls.remove(e.id);
         } catch {
           break rounds;
         }
       }
     }
   }
-  return historyIsEmpty(call);
+  return historyIsEmpty(calls);
 }

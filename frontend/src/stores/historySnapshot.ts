@@ -1,7 +1,7 @@
 // Recent dictations and their statistics, for the checklist, the home page and the insight page.
 import { useEffect } from 'react';
 import { create } from 'zustand';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { tolerantInvoke } from '../theme/tolerant';
 import { countWords } from '../lib/words';
 import type {
@@ -10,6 +10,8 @@ import type {
   KvislaStats as StoredStats,
   PaginatedHistory,
 } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export interface SnapshotEntry {
   id: number;
@@ -54,7 +56,7 @@ export async function readRecentHistory(nowSeconds: number): Promise<{ entries: 
   for (let page = 0; page < maxPages; page++) {
     let answer: PaginatedHistory;
     try {
-      answer = await invoke<PaginatedHistory>('get_history_entries', { cursor, limit: pageSize });
+      answer = await unwrap(commands.getHistoryEntries(cursor, pageSize));
     } catch (error) {
       return { entries: kept, complete: page > 0 ? true : false };
     }
@@ -131,7 +133,7 @@ export const useHistorySnapshotStore = create<HistorySnapshotState>()((set) => (
     try {
       const [{ entries, complete }, statsAnswer] = await Promise.all([
         readRecentHistory(Math.floor(now.getTime() / 1000)),
-        tolerantInvoke<Omit<StatsSnapshot, 'fromHistory'>>('kvisl_get_stats', { days: statsDays }),
+        tolerantInvoke(unwrap(commands.kvislGetStats(statsDays))),
       ]);
       if (!complete) throw new Error('the first history page failed');
       const stats = statsAnswer.ok ? { ...statsAnswer.data, fromHistory: false } : statsFromHistory(entries, now);

@@ -1,9 +1,11 @@
 // The product settings block. A patch shows at once and is put back when the back end refuses it.
 import { useEffect } from 'react';
 import { create } from 'zustand';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
 import type { KvislSettings } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type { KvislSettings };
 
@@ -46,7 +48,7 @@ export const useKvislSettingsStore = create<KvislSettingsState>()((set, get) => 
 
   load: async () => {
     try {
-      set({ settings: await invoke<KvislSettings>('get_kvisl_settings') });
+      set({ settings: await commands.getKvislSettings() });
     } catch (error) {
       console.error('Kvisla: could not read settings', error);
       notifyError('kvisl_common.settingsLoadFailed', { id: 'kvisl-settings-load' });
@@ -59,7 +61,7 @@ export const useKvislSettingsStore = create<KvislSettingsState>()((set, get) => 
     const optimistic = previous && mergePatch(previous, p);
     if (optimistic) set({ settings: optimistic });
     try {
-      const block = await invoke<KvislSettings>('set_kvisl_settings', { patch: p });
+      const block = await unwrap(commands.setKvislSettings(p));
       set({ settings: block });
       return true;
     } catch (error) {

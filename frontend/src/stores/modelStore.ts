@@ -1,9 +1,11 @@
 // Speech models: the list, the one in use, and the downloads running, following the back end's
 // download and model events.
 import { create } from 'zustand';
-import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
 import type { ModelInfo } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type { ModelInfo };
 
@@ -76,7 +78,7 @@ export const useModelStore = create<ModelState>()((set, get) => {
     loadModels: async () => {
       set({ loading: true });
       try {
-        const models = await invoke<ModelInfo[]>('get_available_models');
+        const models = await unwrap(commands.getAvailableModels());
         set((s) => {
           // A mark stays while the back end says it downloads or its progress still arrives.
           const downloading = new Set<string>();
@@ -91,7 +93,7 @@ export const useModelStore = create<ModelState>()((set, get) => {
 
     loadCurrentModel: async () => {
       try {
-        const current = await invoke<string>('get_current_model');
+        const current = await unwrap(commands.getCurrentModel());
         set({ currentModel: typeof current === 'string' ? current : '' });
       } catch (error) {
         console.error('Failed to load current model:', error);
@@ -101,7 +103,7 @@ export const useModelStore = create<ModelState>()((set, get) => {
     rescanLocalModels: async () => {
       set({ isRescanning: true });
       try {
-        await invoke('rescan_local_models');
+        await unwrap(commands.rescanLocalModels());
         await get().loadModels();
       } catch (error) {
         console.error('Failed to rescan models:', error);
@@ -112,7 +114,7 @@ export const useModelStore = create<ModelState>()((set, get) => {
 
     selectModel: async (id) => {
       try {
-        await invoke('set_active_model', { modelId: id });
+        await unwrap(commands.setActiveModel(id));
         set({ currentModel: id, error: null });
         return true;
       } catch (error) {
@@ -127,7 +129,7 @@ export const useModelStore = create<ModelState>()((set, get) => {
         downloadProgress: { ...s.downloadProgress, [id]: { model_id: id, downloaded: 0, total: 0, percentage: 0 } },
       }));
       try {
-        await invoke('download_model', { modelId: id });
+        await unwrap(commands.downloadModel(id));
         return true;
       } catch (error) {
         console.error('Failed to download model:', error);
@@ -138,7 +140,7 @@ export const useModelStore = create<ModelState>()((set, get) => {
 
     cancelDownload: async (id) => {
       try {
-        await invoke('cancel_download', { modelId: id });
+        await unwrap(commands.cancelDownload(id));
       } catch (error) {
         console.error('Failed to cancel download:', error);
       }
@@ -148,7 +150,7 @@ export const useModelStore = create<ModelState>()((set, get) => {
 
     deleteModel: async (id) => {
       try {
-        await invoke('delete_model', { modelId: id });
+        await unwrap(commands.deleteModel(id));
       } catch (error) {
         console.error('Failed to delete model:', error);
       }

@@ -2,10 +2,12 @@
 // the record changes at once and is put back when the back end refuses.
 import { useEffect } from 'react';
 import { create } from 'zustand';
-import { invoke, listen, type Unlisten } from '../theme/ipc';
+import { listen, type Unlisten } from '../theme/ipc';
 import { notifyError } from '../lib/notify';
-import type { AppSettings, AudioDevice, BindingResponse, CustomSounds, KvislSettings, ShortcutBinding } from '../theme/bindings/types.gen';
+import type { AppSettings, AudioDevice, BindingResponse, PostProcessApiFormat, CustomSounds, KvislSettings, ShortcutBinding } from '../theme/bindings/types.gen';
 import type { KvislPatch } from './kvislSettingsStore';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 
 export type { AppSettings, AudioDevice };
 
@@ -19,68 +21,68 @@ export type SettingWrite = { [K in SettingKey]-?: [K, AppSettings[K]] }[SettingK
 
 export const defaultDevice: AudioDevice = { index: 'default', name: 'Default', is_default: true };
 
-// Keys whose setter is "change_<key>_setting" with one argument of this name.
-const changeSetters: Partial<Record<SettingKey, string>> = {
-  audio_feedback: 'enabled',
-  audio_feedback_volume: 'volume',
-  sound_theme: 'theme',
-  start_hidden: 'enabled',
-  spoken_languages: 'languages',
-  show_whats_new_on_update: 'enabled',
-  whats_new_last_seen_version: 'version',
-  shortcut_activation: 'activation',
-  hold_threshold_ms: 'ms',
-  translate_to_english: 'enabled',
-  selected_language: 'language',
-  overlay_position: 'position',
-  debug_mode: 'enabled',
-  word_correction_threshold: 'threshold',
-  paste_delay_ms: 'ms',
-  paste_delay_after_ms: 'ms',
-  reliable_paste: 'enabled',
-  paste_method: 'method',
-  typing_tool: 'tool',
-  external_script_path: 'path',
-  clipboard_handling: 'handling',
-  auto_submit: 'enabled',
-  auto_submit_key: 'key',
-  post_process_enabled: 'enabled',
-  mute_while_recording: 'enabled',
-  append_trailing_space: 'enabled',
-  app_language: 'language',
-  theme: 'theme',
-  experimental_enabled: 'enabled',
-  lazy_stream_close: 'enabled',
-  overlay_style: 'style',
-  vad_enabled: 'enabled',
-  long_form_chunking: 'enabled',
-  vad_backend: 'backend',
-  filler_word_removal_enabled: 'enabled',
-  chinese_script: 'script',
-  show_tray_icon: 'enabled',
-  transcribe_accelerator: 'accelerator',
-};
+// The call that stores each key, as the record gives its value; an absent key is stored by other
+// operations or not at all.
+type Stored<K extends SettingKey> = Exclude<AppSettings[K], undefined>;
+type Setters = { [K in SettingKey]?: (value: Stored<K>) => Promise<unknown> };
 
-type Call = { command: string; args: Record<string, unknown> };
+// The back end names the system's default device "default", and the record's null is that device too.
+const deviceName = (value: string | null | undefined): string => (value === 'Default' || value == null ? 'default' : value);
 
-// The back end names the system's default device "default".
-const deviceName = (value: unknown): unknown => (value === 'Default' ? 'default' : (value ?? null));
-
-const otherSetters: Partial<Record<SettingKey, (value: unknown) => Call>> = {
-  always_on_microphone: (v) => ({ command: 'update_microphone_mode', args: { alwaysOn: v } }),
-  autostart_enabled: (v) => ({ command: 'change_autostart_setting', args: { enabled: v } }),
-  update_checks_enabled: (v) => ({ command: 'change_update_checks_setting', args: { enabled: v } }),
-  selected_microphone: (v) => ({ command: 'set_selected_microphone', args: { deviceName: deviceName(v) } }),
-  selected_channel: (v) => ({ command: 'set_selected_channel', args: { channel: v ?? null } }),
-  clamshell_microphone: (v) => ({ command: 'set_clamshell_microphone', args: { deviceName: v === 'Default' ? 'default' : v } }),
-  selected_output_device: (v) => ({ command: 'set_selected_output_device', args: { deviceName: deviceName(v) } }),
-  recording_retention_period: (v) => ({ command: 'update_recording_retention_period', args: { period: v } }),
-  custom_words: (v) => ({ command: 'update_custom_words', args: { words: v } }),
-  history_limit: (v) => ({ command: 'update_history_limit', args: { limit: v } }),
-  post_process_selected_prompt_id: (v) => ({ command: 'set_post_process_selected_prompt', args: { id: v } }),
-  log_level: (v) => ({ command: 'set_log_level', args: { level: v } }),
-  transcribe_gpu_device: (v) => ({ command: 'change_transcribe_gpu_device', args: { device: v } }),
-  extra_recording_buffer_ms: (v) => ({ command: 'change_extra_recording_buffer_setting', args: { ms: v } }),
+const setters: Setters = {
+  audio_feedback: (v) => unwrap(commands.changeAudioFeedbackSetting(v)),
+  audio_feedback_volume: (v) => unwrap(commands.changeAudioFeedbackVolumeSetting(v)),
+  sound_theme: (v) => unwrap(commands.changeSoundThemeSetting(v)),
+  start_hidden: (v) => unwrap(commands.changeStartHiddenSetting(v)),
+  spoken_languages: (v) => unwrap(commands.changeSpokenLanguagesSetting(v)),
+  show_whats_new_on_update: (v) => unwrap(commands.changeShowWhatsNewOnUpdateSetting(v)),
+  whats_new_last_seen_version: (v) => unwrap(commands.changeWhatsNewLastSeenVersionSetting(v)),
+  shortcut_activation: (v) => unwrap(commands.changeShortcutActivationSetting(v)),
+  hold_threshold_ms: (v) => unwrap(commands.changeHoldThresholdMsSetting(v)),
+  translate_to_english: (v) => unwrap(commands.changeTranslateToEnglishSetting(v)),
+  selected_language: (v) => unwrap(commands.changeSelectedLanguageSetting(v)),
+  overlay_position: (v) => unwrap(commands.changeOverlayPositionSetting(v)),
+  debug_mode: (v) => unwrap(commands.changeDebugModeSetting(v)),
+  word_correction_threshold: (v) => unwrap(commands.changeWordCorrectionThresholdSetting(v)),
+  paste_delay_ms: (v) => unwrap(commands.changePasteDelayMsSetting(v)),
+  paste_delay_after_ms: (v) => unwrap(commands.changePasteDelayAfterMsSetting(v)),
+  reliable_paste: (v) => unwrap(commands.changeReliablePasteSetting(v)),
+  paste_method: (v) => unwrap(commands.changePasteMethodSetting(v)),
+  typing_tool: (v) => unwrap(commands.changeTypingToolSetting(v)),
+  external_script_path: (v) => unwrap(commands.changeExternalScriptPathSetting(v)),
+  clipboard_handling: (v) => unwrap(commands.changeClipboardHandlingSetting(v)),
+  auto_submit: (v) => unwrap(commands.changeAutoSubmitSetting(v)),
+  auto_submit_key: (v) => unwrap(commands.changeAutoSubmitKeySetting(v)),
+  post_process_enabled: (v) => unwrap(commands.changePostProcessEnabledSetting(v)),
+  mute_while_recording: (v) => unwrap(commands.changeMuteWhileRecordingSetting(v)),
+  append_trailing_space: (v) => unwrap(commands.changeAppendTrailingSpaceSetting(v)),
+  app_language: (v) => unwrap(commands.changeAppLanguageSetting(v)),
+  theme: (v) => unwrap(commands.changeThemeSetting(v)),
+  experimental_enabled: (v) => unwrap(commands.changeExperimentalEnabledSetting(v)),
+  lazy_stream_close: (v) => unwrap(commands.changeLazyStreamCloseSetting(v)),
+  overlay_style: (v) => unwrap(commands.changeOverlayStyleSetting(v)),
+  vad_enabled: (v) => unwrap(commands.changeVadEnabledSetting(v)),
+  long_form_chunking: (v) => unwrap(commands.changeLongFormChunkingSetting(v)),
+  vad_backend: (v) => unwrap(commands.changeVadBackendSetting(v)),
+  filler_word_removal_enabled: (v) => unwrap(commands.changeFillerWordRemovalEnabledSetting(v)),
+  chinese_script: (v) => unwrap(commands.changeChineseScriptSetting(v)),
+  show_tray_icon: (v) => unwrap(commands.changeShowTrayIconSetting(v)),
+  transcribe_accelerator: (v) => unwrap(commands.changeTranscribeAcceleratorSetting(v)),
+  always_on_microphone: (v) => unwrap(commands.updateMicrophoneMode(v)),
+  autostart_enabled: (v) => unwrap(commands.changeAutostartSetting(v)),
+  update_checks_enabled: (v) => unwrap(commands.changeUpdateChecksSetting(v)),
+  selected_microphone: (v) => unwrap(commands.setSelectedMicrophone(deviceName(v))),
+  selected_channel: (v) => unwrap(commands.setSelectedChannel(v ?? null)),
+  clamshell_microphone: (v) => unwrap(commands.setClamshellMicrophone(deviceName(v))),
+  selected_output_device: (v) => unwrap(commands.setSelectedOutputDevice(deviceName(v))),
+  recording_retention_period: (v) => unwrap(commands.updateRecordingRetentionPeriod(v)),
+  custom_words: (v) => unwrap(commands.updateCustomWords(v)),
+  history_limit: (v) => unwrap(commands.updateHistoryLimit(v)),
+  // The command selects a prompt; it has no form that selects none.
+  post_process_selected_prompt_id: (v) => (v === null ? Promise.reject('no prompt to select') : unwrap(commands.setPostProcessSelectedPrompt(v))),
+  log_level: (v) => unwrap(commands.setLogLevel(v)),
+  transcribe_gpu_device: (v) => unwrap(commands.changeTranscribeGpuDevice(v)),
+  extra_recording_buffer_ms: (v) => unwrap(commands.changeExtraRecordingBufferSetting(v)),
 };
 
 // Keys whose callers want to hear about a refusal, not only see the value put back.
@@ -88,11 +90,10 @@ const throwingKeys = new Set<SettingKey>(['selected_channel', 'vad_backend']);
 // Keys other operations store; changing them here only updates the record.
 const silentKeys = new Set<SettingKey>(['bindings', 'selected_model']);
 
-export function setterFor<K extends SettingKey>(key: K, value: AppSettings[K]): Call | null {
-  const argument = Object.hasOwn(changeSetters, key) ? changeSetters[key] : undefined;
-  if (argument !== undefined) return { command: `change_${key}_setting`, args: { [argument]: value } };
-  const other = Object.hasOwn(otherSetters, key) ? otherSetters[key] : undefined;
-  return other ? other(value) : null;
+// The call that stores `value` under `key`, run when the answer is called; null when the key has none.
+export function setterFor<K extends SettingKey>(key: K, value: AppSettings[K]): (() => Promise<unknown>) | null {
+  const setter = Object.hasOwn(setters, key) ? (setters[key] as ((v: Stored<K>) => Promise<unknown>) | undefined) : undefined;
+  return setter ? () => setter(value as Stored<K>) : null;
 }
 
 function withDefaults(record: AppSettings): AppSettings {
@@ -132,7 +133,7 @@ export interface SettingsState {
   resetBinding: (id: string) => Promise<void>;
   setPostProcessProvider: (id: string) => Promise<void>;
   updatePostProcessBaseUrl: (provider: string, url: string) => Promise<void>;
-  updatePostProcessApiFormat: (provider: string, format: string) => Promise<void>;
+  updatePostProcessApiFormat: (provider: string, format: PostProcessApiFormat) => Promise<void>;
   updatePostProcessApiKey: (provider: string, key: string) => Promise<void>;
   updatePostProcessModel: (provider: string, model: string) => Promise<void>;
   fetchPostProcessModels: (provider: string) => Promise<string[]>;
@@ -165,10 +166,10 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       return { postProcessModelOptions: options };
     });
   // Runs a step under its update key; a failure logs and stops the caller's sequence.
-  const step = async (updateKey: string, command: string, args: Record<string, unknown>): Promise<boolean> => {
+  const step = async (updateKey: string, command: string, send: () => Promise<unknown>): Promise<boolean> => {
     mark(updateKey, true);
     try {
-      await invoke(command, args);
+      await send();
       return true;
     } catch (error) {
       console.error(`Failed to run ${command}:`, error);
@@ -194,7 +195,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     refreshSettings: async () => {
       try {
-        const record = await invoke<AppSettings>('get_app_settings');
+        const record = await unwrap(commands.getAppSettings());
         set({ settings: withDefaults(record), isLoading: false });
         return true;
       } catch (error) {
@@ -206,15 +207,15 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     updateSetting: async (key, value) => {
       const previous = get().settings?.[key];
-      const call = setterFor(key, value);
+      const send = setterFor(key, value);
       setField(key, value);
-      if (!call) {
+      if (!send) {
         if (!silentKeys.has(key)) console.warn('No handler for setting:', key);
         return;
       }
       mark(key, true);
       try {
-        await invoke(call.command, call.args);
+        await send();
       } catch (error) {
         console.error('Failed to update setting', key, error);
         setField(key, previous);
@@ -233,7 +234,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     updateKvislSettings: async (patch) => {
       mark('kvisl', true);
       try {
-        const block = await invoke<KvislSettings>('set_kvisl_settings', { patch });
+        const block = await unwrap(commands.setKvislSettings(patch));
         setField('kvisl', block);
       } catch (error) {
         console.error('Failed to update kvisl settings:', error);
@@ -255,7 +256,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       put({ ...(old ?? { id, name: '', description: '', default_binding: '' }), current_binding: binding });
       mark(updateKey, true);
       try {
-        const result = await invoke<BindingResponse | null>('change_binding', { id, binding });
+        const result = await unwrap(commands.changeBinding(id, binding));
         if (result && result.success === false) throw new Error(result.error || 'Failed to update binding');
       } catch (error) {
         put(old);
@@ -266,14 +267,14 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     },
 
     resetBinding: async (id) => {
-      if (await step('binding_' + id, 'reset_binding', { id })) await get().refreshSettings();
+      if (await step('binding_' + id, 'reset_binding', () => unwrap(commands.resetBinding(id)))) await get().refreshSettings();
     },
 
     setPostProcessProvider: async (id) => {
       const previous = get().settings?.post_process_provider_id;
       setField('post_process_provider_id', id);
       clearOptions(id);
-      if (await step('post_process_provider_id', 'set_post_process_provider', { providerId: id })) {
+      if (await step('post_process_provider_id', 'set_post_process_provider', () => unwrap(commands.setPostProcessProvider(id)))) {
         await get().refreshSettings();
       } else {
         setField('post_process_provider_id', previous);
@@ -282,9 +283,9 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     updatePostProcessBaseUrl: async (provider, url) => {
       const k = 'post_process_base_url:' + provider;
-      if (!(await step(k, 'change_post_process_base_url_setting', { providerId: provider, baseUrl: url }))) return;
+      if (!(await step(k, 'change_post_process_base_url_setting', () => unwrap(commands.changePostProcessBaseUrlSetting(provider, url))))) return;
       // A changed endpoint forgets the model chosen for the old one.
-      if (!(await step('post_process_model:' + provider, 'change_post_process_model_setting', { providerId: provider, model: '' })))
+      if (!(await step('post_process_model:' + provider, 'change_post_process_model_setting', () => unwrap(commands.changePostProcessModelSetting(provider, '')))))
         return;
       clearOptions(provider);
       await get().refreshSettings();
@@ -293,25 +294,25 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     updatePostProcessApiFormat: async (provider, format) => {
       clearOptions(provider);
       const k = 'post_process_api_format:' + provider;
-      if (await step(k, 'change_post_process_api_format_setting', { providerId: provider, apiFormat: format }))
+      if (await step(k, 'change_post_process_api_format_setting', () => unwrap(commands.changePostProcessApiFormatSetting(provider, format))))
         await get().refreshSettings();
     },
 
     updatePostProcessApiKey: async (provider, key) => {
       clearOptions(provider);
-      if (await step('post_process_api_key:' + provider, 'change_post_process_api_key_setting', { providerId: provider, apiKey: key }))
+      if (await step('post_process_api_key:' + provider, 'change_post_process_api_key_setting', () => unwrap(commands.changePostProcessApiKeySetting(provider, key))))
         await get().refreshSettings();
     },
 
     updatePostProcessModel: async (provider, model) => {
-      if (await step('post_process_model:' + provider, 'change_post_process_model_setting', { providerId: provider, model }))
+      if (await step('post_process_model:' + provider, 'change_post_process_model_setting', () => unwrap(commands.changePostProcessModelSetting(provider, model))))
         await get().refreshSettings();
     },
 
     fetchPostProcessModels: async (provider) => {
       mark('post_process_models_fetch:' + provider, true);
       try {
-        const answer = await invoke<string[]>('fetch_post_process_models', { providerId: provider });
+        const answer = await unwrap(commands.fetchPostProcessModels(provider));
         const list = Array.isArray(answer) ? answer : [];
         set((s) => ({ postProcessModelOptions: { ...s.postProcessModelOptions, [provider]: list } }));
         return list;
@@ -325,7 +326,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     refreshAudioDevices: async () => {
       try {
-        set({ audioDevices: deviceList(await invoke('get_available_microphones')) });
+        set({ audioDevices: deviceList(await unwrap(commands.getAvailableMicrophones())) });
       } catch (error) {
         console.error('Failed to load microphones:', error);
         set({ audioDevices: [defaultDevice] });
@@ -334,7 +335,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     refreshOutputDevices: async () => {
       try {
-        set({ outputDevices: deviceList(await invoke('get_available_output_devices')) });
+        set({ outputDevices: deviceList(await unwrap(commands.getAvailableOutputDevices())) });
       } catch (error) {
         console.error('Failed to load output devices:', error);
         set({ outputDevices: [defaultDevice] });
@@ -343,7 +344,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     playTestSound: async (kind) => {
       try {
-        await invoke('play_test_sound', { soundType: kind });
+        await commands.playTestSound(kind);
       } catch (error) {
         console.error('Failed to play test sound:', error);
       }
@@ -351,7 +352,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     checkCustomSounds: async () => {
       try {
-        const sounds = await invoke<CustomSounds>('check_custom_sounds');
+        const sounds = await commands.checkCustomSounds();
         set({ customSounds: { start: sounds?.start === true, stop: sounds?.stop === true } });
       } catch (error) {
         console.error('Failed to check custom sounds:', error);
@@ -360,7 +361,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     loadDefaultSettings: async () => {
       try {
-        set({ defaultSettings: await invoke<AppSettings>('get_default_settings') });
+        set({ defaultSettings: await unwrap(commands.getDefaultSettings()) });
       } catch (error) {
         console.error('Failed to load default settings:', error);
       }
@@ -368,7 +369,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     loadUpdateChecksLocked: async () => {
       try {
-        set({ updateChecksLocked: (await invoke<boolean>('is_update_checks_locked')) === true });
+        set({ updateChecksLocked: (await commands.isUpdateChecksLocked()) === true });
       } catch {
         set({ updateChecksLocked: false });
       }

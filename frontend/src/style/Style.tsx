@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { AppWindow, FileText, Mail, MessageCircle, SquareTerminal, Users, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { invoke, listen } from '../theme/ipc';
+import { listen } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
 import { notifyError } from '../lib/notify';
 import { useKvislSettings } from '../stores/kvislSettingsStore';
@@ -27,6 +27,8 @@ import {
   type Style as TextStyle,
 } from './style';
 import type { FinpussStatus } from '../theme/bindings/types.gen';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 import './style.css';
 
 
@@ -131,7 +133,7 @@ export default function StylePage() {
 
   const refresh = useCallback(async () => {
     try {
-      const next = await invoke<FinpussStatus>('kvisl_finpuss_status');
+      const next = await commands.kvislFinpussStatus();
       if (!alive.current) return;
       chainRef.current = next.chain ?? null;
       setStatus(next);
@@ -211,7 +213,7 @@ export default function StylePage() {
     setProgress(0);
     void refresh();
     try {
-      await invoke('kvisl_finpuss_download');
+      await unwrap(commands.kvislFinpussDownload());
     } catch (failure) {
       if (!cancelled.current && !/already downloading/i.test(failureText(failure)))
         notifyError('kvisl_settings.stil.finpussDownloadFailed');
@@ -227,7 +229,7 @@ export default function StylePage() {
   const cancel = async () => {
     cancelled.current = true;
     try {
-      await invoke('kvisl_finpuss_cancel_download');
+      await commands.kvislFinpussCancelDownload();
     } finally {
       void refresh();
     }

@@ -1,5 +1,6 @@
 // The pages' bridge to the back end: command calls are POSTs to the page server; events, and
 // answers that come later than the POST's reply, arrive on the window's event stream.
+import { timeLimits } from './bindings/limits.gen';
 
 export type Unlisten = () => void;
 
@@ -65,29 +66,15 @@ function transportError(error: unknown): Error {
 
 // How long a call waits for its answer before it gives up. Most commands answer in moments (a
 // command that goes out to the network has its own, shorter limits); those that run as long as
-// their work takes get hours: downloads, transcriptions and model loads, the onboarding steps,
-// and sign-ins that wait for the user in the browser.
+// their work takes (downloads, transcriptions and model loads, the onboarding steps, sign-ins that
+// wait for the user in the browser) carry their own time in their declaration, which the
+// generated bindings hand on.
 export const CALL_TIMEOUT_MS = 2 * 60 * 1000;
+// The time the back end declares for those commands.
 export const LONG_CALL_TIMEOUT_MS = 6 * 60 * 60 * 1000;
-const LONG_RUNNING = new Set([
-  'download_model',
-  'kvisl_finpuss_download',
-  'kvisl_mote_modell_download',
-  'set_active_model',
-  'transcribe_file',
-  'kvisl_mote_retry',
-  'kvisl_mote_spor',
-  'kvisl_mote_chat',
-  'complete_onboarding',
-  'initialize_input_simulation',
-  'initialize_shortcuts',
-  'run_keyboard_diagnostic',
-  'kvisl_auth_start',
-  'kvisl_kalender_koble_til',
-]);
 
 export function callTimeoutMs(command: string): number {
-  return LONG_RUNNING.has(command) ? LONG_CALL_TIMEOUT_MS : CALL_TIMEOUT_MS;
+  return Object.hasOwn(timeLimits, command) ? timeLimits[command] : CALL_TIMEOUT_MS;
 }
 
 function timeoutText(command: string, ms: number): string {
@@ -145,6 +132,8 @@ async function call<T>(command: string, args: Record<string, unknown>, signal: A
 
 // Resolves with the command's value; rejects with the back end's own error value, or with an
 // Error when the call never reached it or its answer did not come in the time its command allows.
+// Untyped: pages call the generated bindings (theme/bindings), and the framework's own services
+// through theme/framework.ts; those two alone use this.
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const limit = callTimeoutMs(command);
   const controller = new AbortController();

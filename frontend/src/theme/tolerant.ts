@@ -1,6 +1,6 @@
 // Product commands a build may lack are called tolerantly: a missing command is a feature this
 // build does not have, not an error to report.
-import { invoke } from './ipc';
+import { probe } from './bindings/shapes';
 
 export type TolerantResult<T> = { ok: true; data: T } | { ok: false; missing: boolean };
 
@@ -19,9 +19,9 @@ export function isMissingCommand(failure: unknown): boolean {
   return /^command \S+ not found$/i.test(text.trim()) || /unknown command/i.test(text);
 }
 
-export async function tolerantInvoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<TolerantResult<T>> {
+export async function tolerantInvoke<T>(call: Promise<T>): Promise<TolerantResult<T>> {
   try {
-    return { ok: true, data: await invoke<T>(command, args) };
+    return { ok: true, data: await call };
   } catch (failure) {
     return { ok: false, missing: isMissingCommand(failure) };
   }
@@ -35,7 +35,7 @@ const probes = new Map<string, Promise<boolean>>();
 export function hasCommand(command: string): Promise<boolean> {
   let known = probes.get(command);
   if (!known) {
-    known = tolerantInvoke(command, {}).then((result) => result.ok || !result.missing);
+    known = tolerantInvoke(probe(command)).then((result) => result.ok || !result.missing);
     probes.set(command, known);
   }
   return known;

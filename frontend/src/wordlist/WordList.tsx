@@ -33,6 +33,8 @@ import {
   type Kind,
   type Suggestion,
 } from './wordlist';
+import { commands } from '../theme/bindings/commands.gen';
+import { unwrap } from '../theme/bindings/shapes';
 import './wordlist.css';
 
 function readFlag(key: string): boolean {
@@ -96,15 +98,15 @@ export default function WordList() {
   };
 
   const readSuggestions = useCallback(async () => {
-    const answer = await tolerantInvoke('kvisl_dict_suggestions');
+    const answer = await tolerantInvoke(unwrap(commands.kvislDictSuggestions()));
     if (alive.current && answer.ok) setSuggestions(toSuggestions(answer.data));
   }, []);
 
   const load = useCallback(async () => {
     const [list, suggested, firm] = await Promise.all([
-      tolerantInvoke('get_kvisl_dictionary'),
-      tolerantInvoke('kvisl_dict_suggestions'),
-      tolerantInvoke('get_kvisl_company_dictionary'),
+      tolerantInvoke(commands.getKvislDictionary()),
+      tolerantInvoke(unwrap(commands.kvislDictSuggestions())),
+      tolerantInvoke(commands.getKvislCompanyDictionary()),
     ]);
     if (!alive.current) return;
     if (list.ok) {
@@ -120,8 +122,8 @@ export default function WordList() {
   const syncAndLoad = useCallback(async () => {
     await load();
     const [list, firm] = await Promise.all([
-      tolerantInvoke<boolean>('kvisl_ordliste_synk'),
-      tolerantInvoke<boolean>('kvisl_bedrift_ordliste_oppdater'),
+      tolerantInvoke(commands.kvislOrdlisteSynk()),
+      tolerantInvoke(commands.kvislBedriftOrdlisteOppdater()),
     ]);
     if ((list.ok && list.data === true) || (firm.ok && firm.data === true)) await load();
   }, [load]);
@@ -145,7 +147,7 @@ export default function WordList() {
   };
 
   const add = async (entry: NewDictEntry) =>
-    change('kvisl_dict_add', { entry });
+    change(unwrap(commands.kvislDictAdd(entry)));
 
   // The top field, or a suggestion chip.
   const addWord = (text: string, suggestion?: Suggestion) =>
@@ -215,7 +217,7 @@ export default function WordList() {
   const dismiss = (s: Suggestion) =>
     exclusive(async () => {
       setSuggestions((list) => list.filter((x) => x !== s));
-      const answer = await tolerantInvoke('kvisl_dict_suggestion_dismiss', { word: s.word, spoken: s.spoken[0] ?? null });
+      const answer = await tolerantInvoke(unwrap(commands.kvislDictSuggestionDismiss(s.word, s.spoken[0] ?? null)));
       if (!answer.ok) {
         notifyError('kvisl_common.saveFailed');
         await readSuggestions();
@@ -224,7 +226,7 @@ export default function WordList() {
 
   const undoRemove = (entry: Entry) =>
     exclusive(async () => {
-      const answer = await tolerantInvoke('get_kvisl_dictionary');
+      const answer = await tolerantInvoke(commands.getKvislDictionary());
       const list = answer.ok ? toEntries(answer.data) : (entriesRef.current ?? []);
       const same = list.find((e) => sameText(e.written, entry.written));
       if (same) {
@@ -248,7 +250,7 @@ export default function WordList() {
   const remove = (entry: Entry) =>
     exclusive(async () => {
       const name = displayName(entry);
-      if ((await change('kvisl_dict_remove', { id: entry.id })) !== 'saved') {
+      if ((await change(unwrap(commands.kvislDictRemove(entry.id)))) !== 'saved') {
         notifyError('kvisl_settings.ordliste.removeFailed', { values: { word: name } });
         return;
       }

@@ -146,8 +146,8 @@ export function toCompany(raw: unknown): CompanyList | null {
 
 export type Outcome = 'saved' | 'not_in_this_build' | 'failed';
 
-export async function change(command: string, args: Record<string, unknown>): Promise<Outcome> {
-  const result = await tolerantInvoke(command, args);
+export async function change(call: Promise<unknown>): Promise<Outcome> {
+  const result = await tolerantInvoke(call);
   if (result.ok) {
     window.dispatchEvent(new Event('kvisl-kom-i-gang-les'));
     return 'saved';

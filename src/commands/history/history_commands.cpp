@@ -157,7 +157,7 @@ void register_history_commands(CommandTable& t) {
       " hide empty rows that have nothing to try again. Only the first 200 ids are looked at.",
       "history_manager", "ids");
   t.async<&transcribe_file>(
-      "transcribe_file",
+      kRunsForHours, "transcribe_file",
       " Adds an audio or video file to the history and queues its transcription. Fails without adding\n"
       " anything if the file has no audio that the program can read.",
       "history_manager", "jobs", "path");

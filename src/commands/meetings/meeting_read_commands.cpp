@@ -84,13 +84,13 @@ void register_meeting_read_commands(CommandTable& t) {
       " and the generated minutes, newest first.",
       "sporring");
   t.async<&kvisl_mote_spor>(
-      "kvisl_mote_spor",
+      kRunsForHours, "kvisl_mote_spor",
       " \"Spør om møtet\": answers a question about one meeting. Only with cloud minutes switched on: the\n"
       " transcript and the question go to the cloud assistant, and the answer comes with the transcript\n"
       " lines it rests on.",
       "id", "sporsmal");
   t.async<&kvisl_mote_chat>(
-      "kvisl_mote_chat",
+      kRunsForHours, "kvisl_mote_chat",
       " One question over the account's meetings, with the earlier turns of the conversation. The error\n"
       " is a fixed code: `krever_sky` (the cloud service is off; nothing was sent), `konto`, `opptatt`,\n"
       " `nett`, `for_lang`, `ingen_treff` (nothing in the meetings matched; nothing was sent), `tom` or\n"

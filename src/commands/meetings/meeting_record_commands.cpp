@@ -71,7 +71,7 @@ void register_meeting_record_commands(CommandTable& t) {
       " Deletes a meeting: audio, transcript and minutes. A job running for it stops.",
       "id");
   t.async<&kvisl_mote_retry>(
-      "kvisl_mote_retry",
+      kRunsForHours, "kvisl_mote_retry",
       " Makes the minutes again, after a missing model or a failure, and also for a meeting that waits\n"
       " for the cloud service; where the transcript and the minutes are made is decided again, since a\n"
       " model may have arrived or the user may have signed in.",

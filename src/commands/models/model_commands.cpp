@@ -203,11 +203,11 @@ void register_model_commands(CommandTable& t) {
       " Whether a speech model is being loaded.",
       "transcription_manager");
   t.async<&set_active_model>(
-      "set_active_model",
+      kRunsForHours, "set_active_model",
       " Selects the speech model and loads it.",
       "model_manager", "transcription_manager", "model_id");
   t.async<&download_model>(
-      "download_model",
+      kRunsForHours, "download_model",
       " Downloads the speech model; progress arrives as events, and a failure also sends\n"
       " `model-download-failed`.",
       "model_manager", "model_id");

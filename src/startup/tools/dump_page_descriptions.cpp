@@ -3,7 +3,8 @@
 //
 //   {"commands": [{"name": "change_binding", "doc": " Gives ...", "arguments": [{"name": "id",
 //     "key": "id", "type": "string"}, ...], "result": "fallible" | "value" | "none",
-//     "ok": <TS type>, "error": <TS type>, "catalogue": "<the command's catalogue row>"}, ...],
+//     "ok": <TS type>, "error": <TS type>, "catalogue": "<the command's catalogue row>",
+//     "time_limit_ms": <how long a page waits, where not the pages' default>}, ...],
 //    "events": [{"name": "history-update-payload", "payload": "HistoryUpdatePayload"}, ...],
 //    "types": [{"name": "HistoryEntry", "doc": "", "location": "src/managers/history:77:48",
 //     "shape": <shape>}, ...]}
@@ -169,6 +170,7 @@ int main() {
                        quote(vimse::bindings::notation(*command)));
     if (command->result.ok) out += fmt::format(", \"ok\": {}", quote(ts_type(*command->result.ok)));
     if (command->result.error) out += fmt::format(", \"error\": {}", quote(ts_type(*command->result.error)));
+    if (command->time_limit_ms) out += fmt::format(", \"time_limit_ms\": {}", *command->time_limit_ms);
     out += "}";
   }
   out += "\n],\n\"events\": [";

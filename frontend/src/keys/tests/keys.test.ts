@@ -80,13 +80,17 @@ function harness(
   const partials: Array<string | null> = [];
   let vimse: ((e: VimseKeysEvent) => void) | null = null;
   const target = new EventTarget();
+  const call = (command: string) => async () => {
+    calls.push(command);
+    if (command === 'start_vimse_keys_recording' && opts.startError !== undefined) throw opts.startError;
+    if (command === 'suspend_all_bindings') await opts.suspended;
+    return null;
+  };
   const host: CaptureHost = {
-    invoke: async (command) => {
-      calls.push(command);
-      if (command === 'start_vimse_keys_recording' && opts.startError !== undefined) throw opts.startError;
-      if (command === 'suspend_all_bindings') await opts.suspended;
-      return null;
-    },
+    startKeyRecording: call('start_vimse_keys_recording'),
+    stopKeyRecording: call('stop_vimse_keys_recording'),
+    suspendBindings: call('suspend_all_bindings'),
+    resumeBindings: call('resume_all_bindings'),
     listen: (_event, handler) => {
       vimse = handler;
       return () => (vimse = null);

@@ -1,7 +1,8 @@
 // The last step: the tips, the pill's states, start at login, and the way into the application.
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../../theme/ipc';
+import { commands } from '../../theme/bindings/commands.gen';
+import { unwrap } from '../../theme/bindings/shapes';
 import { notifyError } from '../../lib/notify';
 import { isPc, pagePlatform } from '../../lib/platform';
 import { storageKeys } from '../../main/storageKeys';
@@ -16,9 +17,9 @@ const LEGEND: [DemoState, string][] = [
   ['inserted', 'inserted'],
 ];
 
-async function answersOk(command: string, args: Record<string, unknown> = {}): Promise<boolean> {
+async function answersOk(command: string, call: Promise<unknown>): Promise<boolean> {
   try {
-    await invoke(command, args);
+    await call;
     return true;
   } catch (error) {
     console.error(`Failed to ${command}:`, error);
@@ -37,8 +38,8 @@ export function Ferdig(props: { atLogin: boolean; onAtLogin: (on: boolean) => vo
     if (opened.current) return;
     opened.current = true;
     setBusy(true);
-    const autostart = await answersOk('change_autostart_setting', { enabled: props.atLogin });
-    const completed = await answersOk('complete_onboarding');
+    const autostart = await answersOk('change_autostart_setting', unwrap(commands.changeAutostartSetting(props.atLogin)));
+    const completed = await answersOk('complete_onboarding', unwrap(commands.completeOnboarding()));
     if (!autostart || !completed) notifyError('kvisl_common.saveFailed');
     if (completed && pagePlatform() === 'windows') {
       try {

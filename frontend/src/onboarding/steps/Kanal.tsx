@@ -1,9 +1,11 @@
 // How the user heard of the product: one button per answer and a skip; the first click counts.
 import { useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../../theme/ipc';
 import { KANAL_ANSWERS, firstAnswerOnly } from '../flow';
 import { Actions, StepTitle } from '../common';
+import { commands } from '../../theme/bindings/commands.gen';
+import type { KanalSvar } from '../../theme/bindings/types.gen';
+import { unwrap } from '../../theme/bindings/shapes';
 
 export function Kanal({ onNext, onBack }: { onNext: () => void; onBack: () => void }) {
   const { t } = useTranslation();
@@ -12,8 +14,8 @@ export function Kanal({ onNext, onBack }: { onNext: () => void; onBack: () => vo
   // One answerer for the step's life: a second click finds it spent.
   const answer = useMemo(
     () =>
-      firstAnswerOnly((svar: string) => {
-        invoke('kvisl_kanal_svar', { svar }).catch(() => undefined);
+      firstAnswerOnly((svar: KanalSvar) => {
+        unwrap(commands.kvislKanalSvar(svar)).catch(() => undefined);
         next.current();
       }),
     [],

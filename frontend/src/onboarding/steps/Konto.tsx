@@ -4,11 +4,11 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SignInPanel } from '../../account/SignInPanel';
 import { modeTitleKey, type Mode } from '../../account/password';
-import { invoke } from '../../theme/ipc';
 import { isPc } from '../../lib/platform';
 import { cachedFirstName, setCachedFirstName } from '../../services/firstName';
 import type { AccountService, AccountState } from '../../services/account';
 import { Actions, StepTitle } from '../common';
+import { commands } from '../../theme/bindings/commands.gen';
 
 export const NAME_MAX = 40;
 
@@ -30,7 +30,7 @@ export function Konto(props: { account: AccountState & { service: AccountService
   if (status.signed_in) {
     const next = () => {
       const tidy = setCachedFirstName(name);
-      if (tidy) invoke('kvisl_auth_lagre_fornavn', { navn: tidy }).catch(() => undefined);
+      if (tidy) commands.kvislAuthLagreFornavn(tidy).catch(() => undefined);
       props.onNext();
     };
     return (

@@ -1,7 +1,7 @@
 // The try step: the user dictates a sentence into a field and sees what was said and written.
 import { useEffect, useReducer, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke, listen } from '../../theme/ipc';
+import { listen } from '../../theme/ipc';
 import { tolerantInvoke } from '../../theme/tolerant';
 import { openHelp, type HelpAnchor } from '../../lib/help';
 import { pagePlatform } from '../../lib/platform';
@@ -9,18 +9,20 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { Actions, KeyText, StepTitle, useTalkKey } from '../common';
 import { formatWait, initialTry, tryReducer } from '../prov';
 import type { FnKeyStatus, RecordingStateEvent, TranscriptionCompleteEvent } from '../../theme/bindings/types.gen';
+import { commands } from '../../theme/bindings/commands.gen';
+import { unwrap } from '../../theme/bindings/shapes';
 
 export const KEY_HINT_MS = 10_000;
 
-function quiet(command: string): void {
-  invoke(command).catch(() => undefined);
+function quiet(call: Promise<unknown>): void {
+  call.catch(() => undefined);
 }
 
 function useModelLoading(): boolean {
   const [loading, setLoading] = useState(false);
   useEffect(() => {
     let alive = true;
-    invoke<boolean>('is_model_loading').then(
+    unwrap(commands.isModelLoading()).then(
       (v) => alive && v === true && setLoading(true),
       () => undefined,
     );
@@ -43,7 +45,7 @@ function useFnHint(): boolean {
   useEffect(() => {
     let alive = true;
     const read = () =>
-      void tolerantInvoke<FnKeyStatus>('kvisl_fn_key_status').then((r) => {
+      void tolerantInvoke(commands.kvislFnKeyStatus()).then((r) => {
         if (alive) setNeeded(r.ok && r.data?.needs_hint === true);
       });
     read();
@@ -80,8 +82,8 @@ export function Prov({ onNext, onBack }: { onNext: () => void; onBack: () => voi
 
   useEffect(() => {
     field.current?.focus();
-    quiet('initialize_input_simulation');
-    quiet('initialize_shortcuts');
+    quiet(unwrap(commands.initializeInputSimulation()));
+    quiet(unwrap(commands.initializeShortcuts()));
     const timer = setTimeout(() => setHintDue(true), KEY_HINT_MS);
     const stops = [
       listen('recording-error', () => dispatch({ type: 'recording-error' })),
@@ -237,7 +239,7 @@ export function Prov({ onNext, onBack }: { onNext: () => void; onBack: () => voi
         <div className="ob-hint" role="note">
           <strong>{t('kvisl_common.fnHint.title')}</strong>
           <span>{t('kvisl_common.fnHint.text')}</span>
-          <button type="button" className="kv-button" onClick={() => quiet('kvisl_open_keyboard_settings')}>
+          <button type="button" className="kv-button" onClick={() => quiet(unwrap(commands.kvislOpenKeyboardSettings()))}>
             {t('kvisl_common.fnHint.open')}
           </button>
         </div>

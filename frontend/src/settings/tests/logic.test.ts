@@ -16,6 +16,7 @@ import {
   VolumeCommit,
 } from '../logic';
 import type { SnapshotEntry } from '../../stores/historySnapshot';
+import type { PaginatedHistory } from '../../theme/bindings/types.gen';
 
 const now = 1_800_000_000;
 const entry = (ageSeconds: number, extra: Partial<SnapshotEntry> = {}): SnapshotEntry => ({
@@ -174,7 +175,12 @@ describe('deleting all texts', () => {
       }
       throw 'unexpected ' + command;
     };
-    return { rows, calls, call };
+    const history = {
+      clear: () => call('kvisl_history_clear'),
+      page: (limit: number) => call('get_history_entries', { cursor: null, limit }) as Promise<PaginatedHistory>,
+      remove: (id: number) => call('delete_history_entry', { id }),
+    };
+    return { rows, calls, call: history };
   }
 
   it('uses the one-call clear when there is one', async () => {

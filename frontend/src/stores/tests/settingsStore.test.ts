@@ -32,7 +32,7 @@ afterEach(() => vi.restoreAllMocks());
 describe('the command behind each setting', () => {
   it.each([
     ['selected_microphone', 'Default', 'set_selected_microphone', { deviceName: 'default' }],
-    ['selected_microphone', null, 'set_selected_microphone', { deviceName: null }],
+    ['selected_microphone', null, 'set_selected_microphone', { deviceName: 'default' }],
     ['selected_microphone', 'USB Mic', 'set_selected_microphone', { deviceName: 'USB Mic' }],
     ['selected_output_device', 'Default', 'set_selected_output_device', { deviceName: 'default' }],
     ['clamshell_microphone', 'Default', 'set_clamshell_microphone', { deviceName: 'default' }],
@@ -44,8 +44,10 @@ describe('the command behind each setting', () => {
     ['transcribe_gpu_device', '1', 'change_transcribe_gpu_device', { device: '1' }],
     ['extra_recording_buffer_ms', 300, 'change_extra_recording_buffer_setting', { ms: 300 }],
     ['post_process_selected_prompt_id', 'p1', 'set_post_process_selected_prompt', { id: 'p1' }],
-  ])('%s = %j calls %s %j', (key, value, command, args) => {
-    expect(setterFor(key as SettingKey, value as never)).toEqual({ command, args });
+  ])('%s = %j calls %s %j', async (key, value, command, args) => {
+    backend.answer(command, { ok: null });
+    await setterFor(key as SettingKey, value as never)?.();
+    expect(backend.calls).toEqual([{ command, args }]);
   });
 
   it('has none for keys that other operations store', () => {
@@ -57,9 +59,9 @@ describe('the command behind each setting', () => {
 
   it('takes only the value type the record gives a key', () => {
     // @ts-expect-error a switch takes a boolean
-    expect(setterFor('debug_mode', 'yes')?.command).toBe('change_debug_mode_setting');
+    expect(setterFor('debug_mode', 'yes')).not.toBeNull();
     // @ts-expect-error the paste method is one of its names
-    expect(setterFor('paste_method', 'shift_insert_typo')?.command).toBe('change_paste_method_setting');
+    expect(setterFor('paste_method', 'shift_insert_typo')).not.toBeNull();
   });
 });
 

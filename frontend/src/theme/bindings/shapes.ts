@@ -24,3 +24,16 @@ export function plain<T = unknown>(name: string, args: Args = {}): Promise<T> {
 export async function noResult(name: string, args: Args = {}): Promise<void> {
   await invoke(name, args);
 }
+
+// Calls a command by name with no arguments, to learn whether this build has it (see hasCommand).
+export function probe(name: string): Promise<unknown> {
+  return invoke(name, {});
+}
+
+// For a caller that handles a failure as a rejection: the envelope's data, or its error thrown as
+// the back end gave it.
+export async function unwrap<T, E>(answer: Promise<Envelope<T, E>>): Promise<T> {
+  const settled = await answer;
+  if (settled.status === 'error') throw settled.error;
+  return settled.data;
+}

@@ -166,7 +166,7 @@ describe('language from the settings at start', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await syncLanguageFromSettings();
     expect(i18n.language).toBe(expected);
-    expect(invoke).toHaveBeenCalledWith('get_app_settings');
+    expect(invoke).toHaveBeenCalledWith('get_app_settings', {});
     logged.mockRestore();
   });
 });

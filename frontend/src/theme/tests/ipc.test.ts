@@ -1,6 +1,7 @@
 // @vitest-environment node
 
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { timeLimits } from '../bindings/limits.gen';
 
 // A stand-in for the window's event stream: the test delivers frames by hand.
 class FakeStream {
@@ -137,6 +138,29 @@ describe('a call without an answer', () => {
     const given = (await call) as { thrown: Error };
     expect(given.thrown.message).toBe('the back end gave no answer to get_app_settings within 2 minutes');
     expect(ipc.callTimeoutMs('complete_onboarding')).toBe(ipc.LONG_CALL_TIMEOUT_MS);
+  });
+
+  it('waits hours exactly for the commands declared to run as long as their work takes', () => {
+    const long = [
+      'download_model',
+      'kvisl_finpuss_download',
+      'kvisl_mote_modell_download',
+      'set_active_model',
+      'transcribe_file',
+      'kvisl_mote_retry',
+      'kvisl_mote_spor',
+      'kvisl_mote_chat',
+      'complete_onboarding',
+      'initialize_input_simulation',
+      'initialize_shortcuts',
+      'run_keyboard_diagnostic',
+      'kvisl_auth_start',
+      'kvisl_kalender_koble_til',
+    ];
+    expect(Object.keys(timeLimits).sort()).toEqual([...long].sort());
+    for (const command of long) expect(ipc.callTimeoutMs(command)).toBe(ipc.LONG_CALL_TIMEOUT_MS);
+    for (const command of ['get_app_settings', 'kvisl_mote_start', 'toString', 'unknown_command'])
+      expect(ipc.callTimeoutMs(command)).toBe(ipc.CALL_TIMEOUT_MS);
   });
 });
 

@@ -6,6 +6,8 @@ const invoke = vi.fn();
 vi.mock('../ipc', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
 const { tolerantInvoke, hasCommand, isMissingCommand } = await import('../tolerant');
+const { commands } = await import('../bindings/commands.gen');
+const { unwrap } = await import('../bindings/shapes');
 
 beforeEach(() => {
   invoke.mockReset();
@@ -48,7 +50,7 @@ describe('tolerant call and capability probe', () => {
       if ('ok' in answer) return answer.ok;
       throw answer.err;
     });
-    expect(await tolerantInvoke('kvisl_ble_feil', { id: 7 })).toEqual(tolerant);
+    expect(await tolerantInvoke(unwrap(commands.kvislBleFeil(7)))).toEqual(tolerant);
     const probed = `probe_${Math.random().toString(36).slice(2)}`;
     expect(await hasCommand(probed)).toBe(present);
     expect(invoke).toHaveBeenLastCalledWith(probed, {});
