@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/core.h>
@@ -420,15 +421,26 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// A meeting that records on for 8 s after the disk refused its audio, some 3 s after the start.
+// The meetings folder on a small disk of its own, and a meeting that records on for 8 s after the
+// disk refused its audio, some 3 s after the start.
 class FullDiskMeeting : public MeetingRecordingRun {
  protected:
-  fs::path record_into_full_disk(SmallDisk& disk) {
+  void SetUp() override {
+    MeetingRecordingRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    disk_.emplace(run_.data_dir() / "moter");
+    if (!disk_->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  void TearDown() override {
+    disk_.reset();
+    MeetingRecordingRun::TearDown();
+  }
+  fs::path record_into_full_disk() {
     keep_audio();
     const auto dir = folder(start_meeting());
     std::this_thread::sleep_for(4s);
     // Some 3 s more of both tracks fit; then the disk refuses the audio and the record alike.
-    EXPECT_TRUE(disk.leave(192));
+    EXPECT_TRUE(disk_->leave(192));
     EXPECT_TRUE(eventually([&] { return run_.current_log().find("the disk refused the audio") != std::string::npos; }))
         << run_.current_log();
     std::this_thread::sleep_for(8s);
@@ -436,12 +448,12 @@ class FullDiskMeeting : public MeetingRecordingRun {
   }
   // The seconds a track's data holds.
   static double held_seconds(const fs::path& track) { return static_cast<double>(fs::file_size(track) - 44) / 32000.0; }
+
+  std::optional<SmallDisk> disk_;
 };
 
 TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLength) {
-  SmallDisk disk(run_.data_dir() / "moter");
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-  const fs::path dir = record_into_full_disk(disk);
+  const fs::path dir = record_into_full_disk();
   ASSERT_FALSE(HasFailure());
 
   const std::size_t pill_at = pill_->received().size();
@@ -461,7 +473,7 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
   }
 
   // Space again: the next start takes the meeting up with the length its tracks hold.
-  ASSERT_TRUE(disk.resize(1100 * 1024));
+  ASSERT_TRUE(disk_->resize(1100 * 1024));
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
   start_run();
@@ -472,13 +484,11 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
 }
 
 TEST_F(FullDiskMeeting, AnExitAfterAFullDiskSavesTheLengthTheTracksHold) {
-  SmallDisk disk(run_.data_dir() / "moter");
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-  const fs::path dir = record_into_full_disk(disk);
+  const fs::path dir = record_into_full_disk();
   ASSERT_FALSE(HasFailure());
   // Space for the record again: the exit keeps the meeting with what reached the tracks, not with
   // the time it recorded.
-  ASSERT_TRUE(disk.resize(1100 * 1024));
+  ASSERT_TRUE(disk_->resize(1100 * 1024));
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
   EXPECT_EQ(meta_step(dir), "i_ko");
