@@ -122,8 +122,7 @@ void turn_body(shell::App& app, const std::string& id, const MeetingJobLinks& li
       if (*slot && (*slot)->meta.id == id) return;
     }
     repair_meeting_tracks(turn.dir);
-    if (auto samples = meeting_audio_samples(turn.dir))
-      turn.meta.varighet_s = static_cast<double>(*samples) / static_cast<double>(kMeetingRate);
+    if (auto samples = meeting_audio_samples(turn.dir)) turn.meta.varighet_s = meeting_track_seconds(*samples);
     turn.meta.status = IKo{};
     set_meeting_status(app, turn.meta);
   }

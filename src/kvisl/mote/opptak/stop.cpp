@@ -50,7 +50,7 @@ EndedRecording end_recording(RecordingMeeting taken) {
     taken.capture.reset();
   }
   if (write_failed) {
-    if (auto samples = meeting_audio_samples(dir)) audio_s = static_cast<double>(*samples) / static_cast<double>(kMeetingRate);
+    if (auto samples = meeting_audio_samples(dir)) audio_s = meeting_track_seconds(*samples);
   }
   ended.meta.varighet_s = audio_s;
   const std::string notes = dir.empty() ? std::string() : read_meeting_notes(dir);
