@@ -46,7 +46,7 @@ void recover_meetings(const MeetingRecoveryOps& ops) {
     if (auto dir = ops.meeting_dir(meta.id)) {
       if (ops.repair_tracks) ops.repair_tracks(*dir);
       if (std::holds_alternative<kvisl::mote::TarOpp>(meta.status)) {
-        if (auto samples = ops.audio_samples(*dir)) meta.varighet_s = static_cast<double>(*samples) / 16000.0;
+        if (auto samples = ops.audio_samples(*dir)) meta.varighet_s = kvisl::mote::meeting_track_seconds(*samples);
       }
     }
     meta.status = kvisl::mote::IKo{};

@@ -178,11 +178,14 @@ void start_product_layer(shell::App& app) {
     pass->detach();
   }
   // The meeting job reads the tray's dictation flag under the tray state's lock.
-  kvisl::mote::set_meeting_job_links({.dictation_recording = [](shell::App& a) {
+  kvisl::mote::MeetingJobLinks job_links{.dictation_recording = [](shell::App& a) {
     auto tray_state = a.try_state<tray::ManagedTrayState>();
     return tray_state && *tray_state && tray::lock_tray_state(**tray_state)->dictation_recording();
-  }});
-  if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack, [&app] { kvisl::mote::run_meeting_job(app); }))
+  }};
+  if (auto jobs = base::spawn_thread("kvisl-mote-jobb", kProductThreadStack,
+                                     [&app, links = std::move(job_links)]() mutable {
+                                       kvisl::mote::run_meeting_job(app, std::move(links));
+                                     }))
     jobs->detach();
   if (data) recover_meetings_at_start(app, *data);
   if (auto loop = base::spawn_thread("kvisl-mote-vekk", kProductThreadStack, [&app] { kvisl::konto::account_network_loop(app); }))

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/core.h>
@@ -420,18 +421,40 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-TEST_F(MeetingRecordingRun, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLength) {
-  SmallDisk disk(run_.data_dir() / "moter");
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-  keep_audio();
-  const base::json::Value meta = start_meeting();
-  const auto dir = folder(meta);
-  std::this_thread::sleep_for(4s);
-  // Some 3 s more of both tracks fit; then the disk refuses the audio and the record alike.
-  ASSERT_TRUE(disk.leave(192));
-  ASSERT_TRUE(eventually([&] { return run_.current_log().find("the disk refused the audio") != std::string::npos; }))
-      << run_.current_log();
-  std::this_thread::sleep_for(8s);
+// The meetings folder on a small disk of its own, and a meeting that records on for 8 s after the
+// disk refused its audio, some 3 s after the start.
+class FullDiskMeeting : public MeetingRecordingRun {
+ protected:
+  void SetUp() override {
+    MeetingRecordingRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    disk_.emplace(run_.data_dir() / "moter");
+    if (!disk_->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  void TearDown() override {
+    disk_.reset();
+    MeetingRecordingRun::TearDown();
+  }
+  fs::path record_into_full_disk() {
+    keep_audio();
+    const auto dir = folder(start_meeting());
+    std::this_thread::sleep_for(4s);
+    // Some 3 s more of both tracks fit; then the disk refuses the audio and the record alike.
+    EXPECT_TRUE(disk_->leave(192));
+    EXPECT_TRUE(eventually([&] { return run_.current_log().find("the disk refused the audio") != std::string::npos; }))
+        << run_.current_log();
+    std::this_thread::sleep_for(8s);
+    return dir;
+  }
+  // The seconds a track's data holds.
+  static double held_seconds(const fs::path& track) { return static_cast<double>(fs::file_size(track) - 44) / 32000.0; }
+
+  std::optional<SmallDisk> disk_;
+};
+
+TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLength) {
+  const fs::path dir = record_into_full_disk();
+  ASSERT_FALSE(HasFailure());
 
   const std::size_t pill_at = pill_->received().size();
   EXPECT_EQ(run_.call("kvisl_mote_stop"), R"({"err":"lagring"})");
@@ -442,7 +465,7 @@ TEST_F(MeetingRecordingRun, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTr
   // Each track says what reached the disk.
   std::map<std::string, double> held;
   for (const char* track : {"mikrofon.wav", "system.wav"}) {
-    held[track] = static_cast<double>(fs::file_size(dir / track) - 44) / 32000.0;
+    held[track] = held_seconds(dir / track);
     EXPECT_GT(held[track], 3.0) << track;
     EXPECT_LT(held[track], 10.0) << track;
     EXPECT_NEAR(track_seconds(dir / track), held[track], 1e-4) << track;
@@ -450,7 +473,7 @@ TEST_F(MeetingRecordingRun, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTr
   }
 
   // Space again: the next start takes the meeting up with the length its tracks hold.
-  ASSERT_TRUE(disk.resize(1100 * 1024));
+  ASSERT_TRUE(disk_->resize(1100 * 1024));
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
   start_run();
@@ -458,6 +481,20 @@ TEST_F(MeetingRecordingRun, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTr
   EXPECT_NEAR(meta_seconds(dir), std::max(held["mikrofon.wav"], held["system.wav"]), 1e-3);
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
+}
+
+TEST_F(FullDiskMeeting, AnExitAfterAFullDiskSavesTheLengthTheTracksHold) {
+  const fs::path dir = record_into_full_disk();
+  ASSERT_FALSE(HasFailure());
+  // Space for the record again: the exit keeps the meeting with what reached the tracks, not with
+  // the time it recorded.
+  ASSERT_TRUE(disk_->resize(1100 * 1024));
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  EXPECT_EQ(meta_step(dir), "i_ko");
+  const double held = std::max(held_seconds(dir / "mikrofon.wav"), held_seconds(dir / "system.wav"));
+  EXPECT_LT(held, 10.0);
+  EXPECT_NEAR(meta_seconds(dir), held, 1e-3);
 }
 
 }  // namespace

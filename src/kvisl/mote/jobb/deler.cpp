@@ -182,7 +182,8 @@ TermHeader meeting_term_header(const std::vector<std::string>& terms) {
 
 TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::string& id,
                                                  const std::filesystem::path& dir, MoteMeta& meta,
-                                                 const MeetingTermList& terms, Tider& tider) {
+                                                 const MeetingTermList& terms, Tider& tider,
+                                                 const MeetingJobLinks& links) {
   const TranscriptStep stopped{TranscriptStep::Kind::stopped, {}};
   const TranscriptStep local{TranscriptStep::Kind::local, {}};
   // 1.
@@ -213,7 +214,7 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
   // 5.
   meta.status = Skriver{parts.empty() ? std::uint8_t{0} : parts_percent(parts.back().slutt_s, total)};
   set_meeting_status(app, meta);
-  const base::Clock& clock = meeting_job_clock();
+  const base::Clock& clock = links.clock_or_system();
   const referat::RunTimer stopwatch(clock);
 
   // 6.
@@ -240,7 +241,7 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
       if (std::fabs(parts[n - 1].start_s - start_s) < kResumeTolerance) continue;
       parts.resize(n - 1);
     }
-    if (!meeting_wait_while_dictating(app, id)) return stopped;
+    if (!meeting_wait_while_dictating(app, id, links)) return stopped;
     const std::string wav = sky::wav_bytes(part);
     part = {};
     if (!still_in_cloud(app, meta)) {

@@ -63,9 +63,11 @@ struct TermHeader {
 };
 TermHeader meeting_term_header(const std::vector<std::string>& terms);
 
-// The cloud transcription step of a meeting whose `tale_vei` is `sky`.
+// The cloud transcription step of a meeting whose `tale_vei` is `sky`; the links give its clock and
+// the dictation it waits out.
 TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::string& id,
                                                  const std::filesystem::path& dir, MoteMeta& meta,
-                                                 const MeetingTermList& terms, Tider& tider);
+                                                 const MeetingTermList& terms, Tider& tider,
+                                                 const MeetingJobLinks& links = {});
 
 }  // namespace kvisl::mote

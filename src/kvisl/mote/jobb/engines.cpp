@@ -6,7 +6,6 @@
 
 #include "application.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "kvisl/mote/jobb/deler.hpp"
 #include "kvisl/mote/referat/local_minutes.hpp"
 #include "kvisl/mote/referat/model_check.hpp"
 #include "kvisl/mote/referat/sky/call.hpp"
@@ -30,9 +29,9 @@ class ProductMinutesEngines final : public MinutesEngines {
   }
   base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
       const sky::SkyClient& client, CloudLastError& last_error, const std::string& meeting_id,
-      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context) override {
-    auto made =
-        referat::sky::make_minutes_through_back_end(client, last_error, meeting_id, segments, context, meeting_job_clock());
+      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context,
+      const base::Clock& clock) override {
+    auto made = referat::sky::make_minutes_through_back_end(client, last_error, meeting_id, segments, context, clock);
     if (!made) return base::err(CloudMinutesError{static_cast<std::uint8_t>(made.error().code), made.error().detail});
     return std::move(*made);
   }
@@ -46,11 +45,6 @@ class ProductMinutesEngines final : public MinutesEngines {
     (void)std::move(state.runtime().spawn(konto::fresh_access_token(app, current->access_token))).wait();
   }
 };
-
-base::PoisonMutex<MeetingJobLinks>& links() {
-  static auto* slot = new base::PoisonMutex<MeetingJobLinks>;
-  return *slot;
-}
 
 }  // namespace
 
@@ -69,26 +63,6 @@ std::shared_ptr<MinutesEngines> product_minutes_engines() {
 MinutesEngines& minutes_engines(shell::App& app) {
   if (auto managed = app.try_state<std::shared_ptr<MinutesEngines>>(); managed && *managed) return **managed;
   return *product_minutes_engines();
-}
-
-void set_meeting_job_links(MeetingJobLinks next) { *links().lock() = std::move(next); }
-MeetingJobLinks meeting_job_links() { return *links().lock(); }
-
-const base::Clock& meeting_job_clock() {
-  const base::Clock* clock = links().lock()->clock;
-  return clock ? *clock : base::system_clock();
-}
-
-bool meeting_dictation_recording(shell::App& app) {
-  auto fn = links().lock()->dictation_recording;
-  return fn && fn(app);
-}
-
-TranscriptStep transcribe_meeting_in_cloud(shell::App& app, const std::string& id, const std::filesystem::path& dir,
-                                           MoteMeta& meta, const MeetingTermList& terms, Tider& tider) {
-  auto fn = links().lock()->transcribe_in_cloud;
-  if (!fn) return transcribe_meeting_in_cloud_parts(app, id, dir, meta, terms, tider);
-  return fn(app, id, dir, meta, terms, tider);
 }
 
 }  // namespace kvisl::mote

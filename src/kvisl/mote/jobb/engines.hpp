@@ -1,9 +1,9 @@
 #pragma once
 // What the meeting job calls that lives elsewhere or is not in this program yet, behind one seam
 // each: the minutes engines with the account's token renewals (`MinutesEngines`, the product's own
-// unless the managed state holds others), and the links the start-up fills from the rooms above
-// this floor (the tray's dictation flag, the clock of the waits), which tests may fill with a
-// cloud transcription step of their own.
+// unless the managed state holds others), and the links the job is handed when it is made: the
+// start-up fills them from the rooms above this floor (the tray's dictation flag), tests with a
+// clock or a cloud transcription step of their own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,10 +60,11 @@ class MinutesEngines {
                                                        const std::vector<referat::TranscriptSegment>& segments,
                                                        const MinutesContext& context) = 0;
   // The remote driver through the cloud provider of `client`, which fills `last_error`; the
-  // meeting's id goes with the request.
+  // meeting's id goes with the request, and `clock` times its waits.
   virtual base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
       const sky::SkyClient& client, CloudLastError& last_error, const std::string& meeting_id,
-      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context) = 0;
+      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context,
+      const base::Clock& clock) = 0;
   // Renews the stored sign-in's access token when it is due.
   virtual void refresh_access_token_blocking(shell::App& app) = 0;
   // Renews it whatever its expiry, after the service refused it.
@@ -94,16 +95,9 @@ struct MeetingJobLinks {
   MeetingTranscriptionStep transcribe_in_cloud;
   // The waits, the stopwatch and the minutes timer; null: the system's.
   const base::Clock* clock = nullptr;
+
+  const base::Clock& clock_or_system() const { return clock ? *clock : base::system_clock(); }
+  bool dictating(shell::App& app) const { return dictation_recording && dictation_recording(app); }
 };
-
-// Filled once by the start-up (tests fill their own); a later call replaces the links.
-void set_meeting_job_links(MeetingJobLinks links);
-MeetingJobLinks meeting_job_links();
-const base::Clock& meeting_job_clock();
-bool meeting_dictation_recording(shell::App& app);
-
-// The cloud transcription step of the links, else the cloud parts.
-TranscriptStep transcribe_meeting_in_cloud(shell::App& app, const std::string& id, const std::filesystem::path& dir,
-                                           MoteMeta& meta, const MeetingTermList& terms, Tider& tider);
 
 }  // namespace kvisl::mote

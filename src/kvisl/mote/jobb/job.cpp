@@ -10,6 +10,7 @@
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/capture/meeting_wav.hpp"
 #include "kvisl/mote/capture/teller.hpp"
+#include "kvisl/mote/jobb/deler.hpp"
 #include "kvisl/mote/jobb/local_step.hpp"
 #include "kvisl/mote/jobb/minutes_step.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -62,10 +63,14 @@ bool get_transcript(MeetingTurn& turn) {
   }
   const MeetingTermList& terms = turn.context.rettenavn;
   TranscriptStep step{TranscriptStep::Kind::local, {}};
-  if (turn.meta.tale_vei == Vei::sky)
-    step = transcribe_meeting_in_cloud(turn.app, turn.id, turn.dir, turn.meta, terms, turn.tider);
+  if (turn.meta.tale_vei == Vei::sky) {
+    // The links' own cloud step, else the cloud parts.
+    step = turn.links.transcribe_in_cloud
+               ? turn.links.transcribe_in_cloud(turn.app, turn.id, turn.dir, turn.meta, terms, turn.tider)
+               : transcribe_meeting_in_cloud_parts(turn.app, turn.id, turn.dir, turn.meta, terms, turn.tider, turn.links);
+  }
   if (step.kind == TranscriptStep::Kind::local)
-    step = transcribe_meeting_locally(turn.app, turn.id, turn.dir, turn.meta, terms, turn.tider);
+    step = transcribe_meeting_locally(turn.app, turn.id, turn.dir, turn.meta, terms, turn.tider, turn.links);
   if (step.kind != TranscriptStep::Kind::done) return false;
   turn.segments = std::move(step.segments);
   return true;
@@ -86,10 +91,10 @@ bool transcript_will_do(MeetingTurn& turn) {
 }
 
 // False when another account owns the meeting folder.
-bool owner_matches(const std::filesystem::path& dir) {
+bool owner_matches(const std::filesystem::path& dir, const base::Clock& clock) {
   const std::optional<std::string> marker = read_owner_marker(dir);
   if (!marker) return true;
-  ensure_session_loaded(meeting_job_clock().wall());
+  ensure_session_loaded(clock.wall());
   const std::optional<CurrentAccount> account = current_account();
   return account && account->user_id == *marker;
 }
@@ -105,10 +110,10 @@ std::optional<std::pair<std::filesystem::path, MoteMeta>> meeting_record(const s
   return std::make_pair(std::move(*dir), std::move(*meta));
 }
 
-void turn_body(shell::App& app, const std::string& id) {
+void turn_body(shell::App& app, const std::string& id, const MeetingJobLinks& links) {
   auto record = meeting_record(id);
   if (!record) return;
-  MeetingTurn turn{app, id, std::move(record->first), std::move(record->second), {}, {}, {}};
+  MeetingTurn turn{app, links, id, std::move(record->first), std::move(record->second), {}, {}, {}};
   if (std::holds_alternative<TarOpp>(turn.meta.status)) {
     // A record whose stop could not be written (a full disk): its length is what its tracks hold,
     // their headers set right first. One that records now is not the job's yet.
@@ -117,13 +122,12 @@ void turn_body(shell::App& app, const std::string& id) {
       if (*slot && (*slot)->meta.id == id) return;
     }
     repair_meeting_tracks(turn.dir);
-    if (auto samples = meeting_audio_samples(turn.dir))
-      turn.meta.varighet_s = static_cast<double>(*samples) / static_cast<double>(kMeetingRate);
+    if (auto samples = meeting_audio_samples(turn.dir)) turn.meta.varighet_s = meeting_track_seconds(*samples);
     turn.meta.status = IKo{};
     set_meeting_status(app, turn.meta);
   }
 
-  if (!owner_matches(turn.dir)) {
+  if (!owner_matches(turn.dir, links.clock_or_system())) {
     turn.meta.status = Venter{"konto"};
     set_meeting_status(app, turn.meta);
     return;
@@ -143,9 +147,9 @@ void turn_body(shell::App& app, const std::string& id) {
 
 }  // namespace
 
-void run_meeting_turn(shell::App& app, const std::string& id) {
+void run_meeting_turn(shell::App& app, const std::string& id, const MeetingJobLinks& links) {
   try {
-    turn_body(app, id);
+    turn_body(app, id, links);
   } catch (...) {
     base::log::warn(kJobLogTarget, "Meeting job panicked");
     try {
@@ -159,7 +163,7 @@ void run_meeting_turn(shell::App& app, const std::string& id) {
   }
 }
 
-void run_meeting_job(shell::App& app) {
+void run_meeting_job(shell::App& app, MeetingJobLinks links) {
   MeetingJobQueue& q = meeting_job_queue();
   for (;;) {
     std::string id;
@@ -175,7 +179,7 @@ void run_meeting_job(shell::App& app) {
       q.pending.pop_front();
       q.current = id;
     }
-    run_meeting_turn(app, id);
+    run_meeting_turn(app, id, links);
     {
       std::lock_guard lock(q.mutex);
       q.current.reset();

@@ -4,20 +4,23 @@
 // speakers and the minutes.
 #include <string>
 
+#include "kvisl/mote/jobb/engines.hpp"
+
 namespace shell {
 class App;
 }
 
 namespace kvisl::mote {
 
-// The body of "kvisl-mote-jobb": turn after turn in queue order until stop_meeting_job.
-void run_meeting_job(shell::App& app);
+// The body of "kvisl-mote-jobb": turn after turn in queue order until stop_meeting_job, every
+// turn with the links the job was started with.
+void run_meeting_job(shell::App& app, MeetingJobLinks links = {});
 
 // Ends the job once its turn is over (tests and shutdown); ids still queued stay.
 void stop_meeting_job();
 
 // One turn for the meeting, on the caller's thread, inside the guard: a breakdown logs "Meeting
 // job panicked" and fails a readable meeting with "referat_feil".
-void run_meeting_turn(shell::App& app, const std::string& id);
+void run_meeting_turn(shell::App& app, const std::string& id, const MeetingJobLinks& links = {});
 
 }  // namespace kvisl::mote

@@ -27,7 +27,7 @@ std::uint8_t progress_percent(double done, double total) {
   return static_cast<std::uint8_t>(std::min(p, 99.0));
 }
 
-bool MeetingJobProgress::dictation_active() { return meeting_dictation_recording(app_); }
+bool MeetingJobProgress::dictation_active() { return dictation_recording_ && dictation_recording_(app_); }
 
 bool MeetingJobProgress::keep_going() { return !meeting_deleted(id_); }
 
@@ -45,7 +45,8 @@ MoteMeta MeetingJobProgress::take() {
 }
 
 TranscriptStep transcribe_meeting_locally(shell::App& app, const std::string& id, const std::filesystem::path& dir,
-                                          MoteMeta& meta, const MeetingTermList& terms, Tider& tider) {
+                                          MoteMeta& meta, const MeetingTermList& terms, Tider& tider,
+                                          const MeetingJobLinks& links) {
   const TranscriptStep stopped{TranscriptStep::Kind::stopped, {}};
   auto audio = open_meeting_audio(dir);
   if (!audio) {
@@ -57,9 +58,9 @@ TranscriptStep transcribe_meeting_locally(shell::App& app, const std::string& id
   auto services = meeting_services(app);
   if (!services) return stopped;
 
-  MeetingJobProgress progress(app, meta);
+  MeetingJobProgress progress(app, meta, links.dictation_recording);
   progress.report_progress(0, 1);
-  const base::Clock& clock = meeting_job_clock();
+  const base::Clock& clock = links.clock_or_system();
   const referat::RunTimer stopwatch(clock);
   services->clock = &clock;
   vimse::meeting::MeetingOutcome outcome =

@@ -3,6 +3,7 @@
 // follows the work, the paragraphs with their names corrected, the transcript file, and the times.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@ double minutes_per_meeting_hour(double work_seconds, double meeting_seconds);
 // rising by two points or more (or back to 0), and saves it while it holds its lock.
 class MeetingJobProgress final : public vimse::meeting::MeetingProgress {
  public:
-  MeetingJobProgress(shell::App& app, MoteMeta meta) : app_(app), id_(meta.id), meta_(std::move(meta)) {}
+  MeetingJobProgress(shell::App& app, MoteMeta meta, std::function<bool(shell::App&)> dictation_recording = {})
+      : app_(app), id_(meta.id), dictation_recording_(std::move(dictation_recording)), meta_(std::move(meta)) {}
   bool dictation_active() override;
   bool keep_going() override;
   void report_progress(double done_seconds, double total_seconds) override;
@@ -40,12 +42,14 @@ class MeetingJobProgress final : public vimse::meeting::MeetingProgress {
  private:
   shell::App& app_;
   const std::string id_;
+  const std::function<bool(shell::App&)> dictation_recording_;
   std::mutex mutex_;
   MoteMeta meta_;
 };
 
 // `tale_vei` lokal: done with the segments, or stopped (the status saved where one applies).
 TranscriptStep transcribe_meeting_locally(shell::App& app, const std::string& id, const std::filesystem::path& dir,
-                                          MoteMeta& meta, const MeetingTermList& terms, Tider& tider);
+                                          MoteMeta& meta, const MeetingTermList& terms, Tider& tider,
+                                          const MeetingJobLinks& links = {});
 
 }  // namespace kvisl::mote

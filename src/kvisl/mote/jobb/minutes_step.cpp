@@ -47,10 +47,11 @@ std::optional<Referat> local_attempt(MeetingTurn& turn, MinutesEngines& engines,
   std::optional<Referat> minutes;
   run_on_minutes_server(model, [&](const std::shared_ptr<Sidecar>& server) {
     shell::App& app = turn.app;
+    const MeetingJobLinks& links = turn.links;
     const std::string id = turn.id;
     const std::vector<referat::TranscriptSegment> segments = turn.segments;
     const MinutesContext context = turn.context;
-    minutes = engines.make_minutes(server, [&app, id] { return meeting_wait_while_dictating(app, id); }, segments,
+    minutes = engines.make_minutes(server, [&app, &links, id] { return meeting_wait_while_dictating(app, id, links); }, segments,
                                    context);
   });
   if (minutes && !counts(*minutes)) minutes.reset();
@@ -104,11 +105,11 @@ void apply_cloud_outcome(shell::App& app, MoteMeta& meta, const CloudOutcome& ou
   set_meeting_status(app, meta);
 }
 
-bool meeting_wait_while_dictating(shell::App& app, const std::string& id) {
-  const base::Clock& clock = meeting_job_clock();
+bool meeting_wait_while_dictating(shell::App& app, const std::string& id, const MeetingJobLinks& links) {
+  const base::Clock& clock = links.clock_or_system();
   for (;;) {
     if (meeting_deleted(id)) return false;
-    if (!meeting_dictation_recording(app)) return true;
+    if (!links.dictating(app)) return true;
     clock.sleep_for(kDictationStep);
   }
 }
@@ -130,14 +131,15 @@ void make_meeting_minutes(MeetingTurn& turn) {
 
   turn.meta.status = LagerReferat{};
   set_meeting_status(app, turn.meta);
-  const referat::RunTimer timer(meeting_job_clock());
+  const referat::RunTimer timer(turn.links.clock_or_system());
 
   std::optional<Referat> minutes;
   for (int pass = 1; pass <= 2; ++pass) {
     std::optional<CloudMinutesError> cloud_failure;
     CloudLastError last_error;
     if (client) {
-      auto made = engines.make_minutes_with_cloud_llm(*client, last_error, turn.id, turn.segments, turn.context);
+      auto made = engines.make_minutes_with_cloud_llm(*client, last_error, turn.id, turn.segments, turn.context,
+                                                     turn.links.clock_or_system());
       if (made) {
         minutes = std::move(*made);
       } else {

@@ -21,6 +21,7 @@ namespace kvisl::mote {
 // One meeting's turn as the steps hand it on.
 struct MeetingTurn {
   shell::App& app;
+  const MeetingJobLinks& links;
   std::string id;
   std::filesystem::path dir;
   MoteMeta meta;
@@ -44,7 +45,7 @@ void apply_cloud_outcome(shell::App& app, MoteMeta& meta, const CloudOutcome& ou
 
 // False once the meeting is deleted; else true as soon as no dictation records, waiting in steps
 // of 200 ms meanwhile.
-bool meeting_wait_while_dictating(shell::App& app, const std::string& id);
+bool meeting_wait_while_dictating(shell::App& app, const std::string& id, const MeetingJobLinks& links);
 
 // The step; the turn ends after it.
 void make_meeting_minutes(MeetingTurn& turn);

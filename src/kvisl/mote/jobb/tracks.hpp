@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvisl/mote/capture/teller.hpp"
 #include "kvisl/mote/store.hpp"
 #include "managers/transcription/meeting/meeting_audio.hpp"
 #include "result.hpp"
@@ -42,6 +43,10 @@ std::optional<std::vector<float>> track_level_envelope(const std::filesystem::pa
 // The longer track's length in samples (16,000 a second) when either track of the folder can be
 // read; the tracks are closed again before it returns.
 std::optional<std::uint64_t> meeting_audio_samples(const std::filesystem::path& dir);
+// The meeting's length in seconds from its samples.
+inline double meeting_track_seconds(std::uint64_t samples) {
+  return static_cast<double>(samples) / static_cast<double>(kMeetingRate);
+}
 
 // Both tracks' header sizes made to say what the files hold (a recording cut off by a crash or a
 // full disk); a track that is absent or not a meeting track is left alone.

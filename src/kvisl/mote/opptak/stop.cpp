@@ -26,8 +26,37 @@ double elapsed_since_start(const MeetingCapture& capture) {
   return since.count() > 0 ? std::chrono::duration<double>(since).count() : 0.0;
 }
 
-bool discarded(double audio_s, double elapsed_s, const std::string& notes) {
-  return std::max(audio_s, elapsed_s) < kDiscardBelowS && base::unicode::trim(notes).empty();
+// A recording taken out of the slot, its tracks ended: the record with its length, and whether it
+// was thrown away.
+struct EndedRecording {
+  MoteMeta meta;
+  bool discarded = false;
+};
+
+// The one rule of both stops: the length is the audio's, or what the tracks hold when the disk
+// refused some of it; under kDiscardBelowS of both audio and time, a meeting without notes is
+// thrown away with its folder.
+EndedRecording end_recording(RecordingMeeting taken) {
+  EndedRecording ended{std::move(taken.meta), false};
+  double audio_s = 0.0, elapsed_s = 0.0;
+  fs::path dir;
+  bool write_failed = false;
+  if (taken.capture) {
+    elapsed_s = elapsed_since_start(*taken.capture);
+    audio_s = finish_meeting_tracks(*taken.capture);
+    dir = taken.capture->folder;
+    write_failed = taken.capture->teller && taken.capture->teller->skrivefeil.load();
+    // The writers closed, so the headers read below are final.
+    taken.capture.reset();
+  }
+  if (write_failed) {
+    if (auto samples = meeting_audio_samples(dir)) audio_s = meeting_track_seconds(*samples);
+  }
+  ended.meta.varighet_s = audio_s;
+  const std::string notes = dir.empty() ? std::string() : read_meeting_notes(dir);
+  ended.discarded = std::max(audio_s, elapsed_s) < kDiscardBelowS && base::unicode::trim(notes).empty();
+  if (ended.discarded && !dir.empty()) (void)remove_meeting_dir(dir);
+  return ended;
 }
 
 }  // namespace
@@ -35,25 +64,10 @@ bool discarded(double audio_s, double elapsed_s, const std::string& notes) {
 base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   std::optional<RecordingMeeting> taken = take_recording_meeting();
   if (!taken) return base::err(std::string("tar_ikke_opp"));
-  MoteMeta meta = std::move(taken->meta);
-  double audio_s = 0.0, elapsed_s = 0.0;
-  fs::path dir;
-  if (taken->capture) {
-    elapsed_s = elapsed_since_start(*taken->capture);
-    audio_s = finish_meeting_tracks(*taken->capture);
-    dir = taken->capture->folder;
-  }
-  const bool write_failed = taken->capture && taken->capture->teller && taken->capture->teller->skrivefeil.load();
+  auto [meta, discarded] = end_recording(std::move(*taken));
   taken.reset();
-  // A disk that refused the audio holds less than was recorded: the length is what the tracks hold.
-  if (write_failed && !dir.empty()) {
-    if (auto samples = meeting_audio_samples(dir)) audio_s = static_cast<double>(*samples) / static_cast<double>(kMeetingRate);
-  }
-  meta.varighet_s = audio_s;
-  const std::string notes = dir.empty() ? std::string() : read_meeting_notes(dir);
 
-  if (discarded(audio_s, elapsed_s, notes)) {
-    if (!dir.empty()) (void)remove_meeting_dir(dir);
+  if (discarded) {
     set_pill_meeting_state(app, false, PillNotice::none);
     meta.status = Feilet{"forkastet"};
     emit_meeting_changed(app, meta);
@@ -79,15 +93,9 @@ void stop_meeting_on_exit() {
   // Out of the slot before the tracks are joined: the pill's status poll and the mute shortcut
   // must not wait on the slot's lock for the recorder's stop.
   if (std::optional<RecordingMeeting> taken = take_recording_meeting(); taken && taken->capture) {
-    MoteMeta meta = std::move(taken->meta);
-    const fs::path dir = taken->capture->folder;
-    const double elapsed_s = elapsed_since_start(*taken->capture);
-    const double audio_s = finish_meeting_tracks(*taken->capture);
+    auto [meta, discarded] = end_recording(std::move(*taken));
     taken.reset();
-    if (discarded(audio_s, elapsed_s, read_meeting_notes(dir))) {
-      (void)remove_meeting_dir(dir);
-    } else {
-      meta.varighet_s = audio_s;
+    if (!discarded) {
       meta.status = IKo{};
       if (shell::App* app = meeting_shutdown_handle()) set_meeting_status(*app, meta);
     }

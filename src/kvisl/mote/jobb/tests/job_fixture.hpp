@@ -85,7 +85,8 @@ class ScriptedEngines final : public MinutesEngines {
   }
   base::Result<referat::Referat, CloudMinutesError> make_minutes_with_cloud_llm(
       const sky::SkyClient& client, CloudLastError& last_error, const std::string& meeting_id,
-      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context) override {
+      const std::vector<referat::TranscriptSegment>& segments, const MinutesContext& context,
+      const base::Clock&) override {
     tokens.push_back(client.token);
     meeting_ids.push_back(meeting_id);
     seen_segments = segments;
@@ -174,7 +175,6 @@ class MeetingJob : public MeetingsApp {
   }
   void TearDown() override {
     base::log::remove_sink(log_);
-    set_meeting_job_links({});
     sign_out_if_signed_in_by_test();
     MeetingsApp::TearDown();
   }

@@ -114,11 +114,10 @@ class CloudMinutes : public MeetingJob {
 
 TEST_F(CloudMinutes, SavedMinutesAreTheEnginesInTheWritersForm) {
   base::ManualClock clock;
-  set_meeting_job_links({.clock = &clock});
   engines_->during_cloud = [&] { clock.advance(std::chrono::seconds(90)); };
   const std::string id = sky_meeting("sky-ok-000001");
   events();
-  run_meeting_turn(*app_, id);
+  run_meeting_turn(*app_, id, {.clock = &clock});
   EXPECT_EQ(status(id), Status(Ferdig{}));
   EXPECT_EQ(steps(), (std::vector<std::string>{"lager_referat", "ferdig"}));
   EXPECT_EQ(testing::slurp(meeting(id) / "referat.json"), referat::minutes_json(scripted_minutes(referat::Motor::claude)));
