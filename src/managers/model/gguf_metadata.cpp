@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "unicode.hpp"
+#include "unique_fd.hpp"
 
 namespace vimse::model {
 
@@ -177,26 +178,18 @@ std::optional<bool> as_flag(const std::optional<Value>& v) {
   }
 }
 
-// Closes the descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads from the start of the file until `buffer` is full or the file ends; the count read, or
 // none on an error other than an interrupted read.
 std::optional<std::size_t> read_head(const std::filesystem::path& path, std::vector<std::uint8_t>& buffer) {
   // Only a regular file is read: a FIFO or a device put where a model was found would hold the
   // read or never end it. O_NONBLOCK keeps a FIFO from holding the open.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return std::nullopt;
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::size_t got = 0;
   while (got < buffer.size()) {
-    const ssize_t n = ::read(file.fd, buffer.data() + got, buffer.size() - got);
+    const ssize_t n = ::read(file.get(), buffer.data() + got, buffer.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

@@ -17,11 +17,11 @@ bool one_of(const std::string_view (&set)[N], std::string_view word) {
   return std::find(std::begin(set), std::end(set), word) != std::end(set);
 }
 
-bool contains(const std::vector<std::string_view>& words, std::string_view word) {
+}  // namespace
+
+bool contains_word(const std::vector<std::string_view>& words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
-
-}  // namespace
 
 bool word_in_list(std::string_view list, std::string_view word) {
   std::size_t pos = 0;
@@ -115,8 +115,8 @@ std::vector<std::string_view> content_words(const std::vector<std::string_view>&
 bool has_new_content_word(const std::vector<std::string_view>& x, const std::vector<std::string_view>& y) {
   for (std::size_t p = 0; p < x.size(); ++p) {
     std::string_view w = x[p];
-    if (!is_content_word(w) || contains(y, w)) continue;
-    if ((w == "evt" && contains(y, "eventuelt")) || (w == "ca" && contains(y, "cirka"))) continue;
+    if (!is_content_word(w) || contains_word(y, w)) continue;
+    if ((w == "evt" && contains_word(y, "eventuelt")) || (w == "ca" && contains_word(y, "cirka"))) continue;
     if (p >= y.size()) return true;
     if (!is_spelling_variant(w, y[p])) return true;
   }
@@ -125,7 +125,7 @@ bool has_new_content_word(const std::vector<std::string_view>& x, const std::vec
 
 bool shares_early_word(const std::vector<std::string_view>& x, const std::vector<std::string_view>& y) {
   std::vector<std::string_view> early(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, y.size())));
-  return std::any_of(x.begin(), x.end(), [&](std::string_view w) { return contains(early, w); });
+  return std::any_of(x.begin(), x.end(), [&](std::string_view w) { return contains_word(early, w); });
 }
 
 bool is_spelling_variant(std::string_view a, std::string_view b) {

@@ -242,4 +242,7 @@ std::uint64_t change_budget(std::size_t dictated_words);
 SentenceSlices sentence_texts(const WordAlignment& alignment, std::size_t k);
 std::size_t count_negations(std::string_view text);
 
+// Whether `word` is one of `words`, as written.
+bool contains_word(const std::vector<std::string_view>& words, std::string_view word);
+
 }  // namespace kvisl::helhet

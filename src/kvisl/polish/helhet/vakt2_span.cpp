@@ -35,7 +35,6 @@ CheckResult next() { return {}; }
 SpanVerdict accepted(std::vector<RemovalKind> kinds) { return {std::move(kinds), true, {}}; }
 SpanVerdict refused(std::string_view reason) { return {{}, false, reason}; }
 
-bool contains(const WordViews& words, std::string_view w) { return std::find(words.begin(), words.end(), w) != words.end(); }
 
 WordViews views(const std::vector<std::string>& words) { return WordViews(words.begin(), words.end()); }
 
@@ -288,7 +287,7 @@ bool comma_between(const GuardContext& ctx, std::uint64_t from, std::uint64_t to
   return false;
 }
 
-bool has_som(const std::vector<std::string_view>& words) { return contains(words, "som"); }
+bool has_som(const std::vector<std::string_view>& words) { return contains_word(words, "som"); }
 
 bool has_negation_or_men(const std::vector<std::string_view>& words) {
   return std::any_of(words.begin(), words.end(), [](std::string_view w) { return is_negation(w) || w == "men"; });
@@ -313,7 +312,7 @@ std::vector<SpanWindow> span_windows(const GuardContext& ctx, std::uint64_t star
 
 bool is_reordered_restart(const std::vector<std::string>& dictated, std::uint64_t start,
                           const std::vector<std::string_view>& span) {
-  if (!contains(span, "e")) return false;
+  if (!contains_word(span, "e")) return false;
   WordViews others;
   std::copy_if(span.begin(), span.end(), std::back_inserter(others), [](std::string_view w) { return w != "e"; });
   if (others.size() < 2 || others.size() > 3 || start < others.size() || start > dictated.size()) return false;
