@@ -73,11 +73,11 @@ TEST(ChildProcess, HoldsTheStreamsHandedOnAndNothingElse) {
   ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe(leak), 0);  // inheritable: the child must still not get it
-  ChildSpec spec{"cat", {}, {"PATH=/usr/bin:/bin"}};
-  spec.streams = {input[0], output[1], -1};
-  spec.tie = ChildTie::Detached;
-  spec.search_path = true;  // found through this process's PATH
-  auto spawned = spawn_hidden_child(spec);
+  ChildSpec child{"cat", {}, {"PATH=/usr/bin:/bin"}};
+  child.streams = {input[0], output[1], -1};
+  child.tie = ChildTie::Detached;
+  child.search_path = true;  // found through this process's PATH
+  auto spawned = spawn_hidden_child(child);
   ASSERT_TRUE(spawned) << spawned.error().message();
   ::close(input[0]);
   ::close(output[1]);

@@ -95,15 +95,15 @@ std::vector<std::string> child_environment(const WorkerLaunch& launch) {
 base::Result<pid_t, std::error_code> spawn_child(const std::filesystem::path& program, bool cpu_only,
                                                  const WorkerLaunch& launch, int stdin_fd, int stdout_fd,
                                                  int stderr_fd) {
-  platform::ChildSpec spec;
-  spec.program = program;
-  spec.args = {"--transcribe-worker"};
-  if (cpu_only) spec.args.emplace_back("--cpu-only");
-  spec.environment = child_environment(launch);
-  spec.streams = {stdin_fd, stdout_fd, stderr_fd};
+  platform::ChildSpec worker;
+  worker.program = program;
+  worker.args = {"--transcribe-worker"};
+  if (cpu_only) worker.args.emplace_back("--cpu-only");
+  worker.environment = child_environment(launch);
+  worker.streams = {stdin_fd, stdout_fd, stderr_fd};
   // The worker ends when its input closes; the spawning thread may end long before it.
-  spec.tie = platform::ChildTie::Plain;
-  auto started = platform::spawn_child(spec);
+  worker.tie = platform::ChildTie::Plain;
+  auto started = platform::spawn_child(worker);
   if (!started) return base::err(started.error());
   return static_cast<pid_t>(started->pid);
 }
