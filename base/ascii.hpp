@@ -30,6 +30,14 @@ constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
   return true;
 }
 
+// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'); -1 for any other byte.
+constexpr int ascii_hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Levenshtein distance over bytes (insertion, deletion and substitution cost 1 each): for keys
 // that are ASCII, where bytes are characters.
 std::size_t ascii_edit_distance(std::string_view a, std::string_view b);

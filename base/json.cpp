@@ -12,6 +12,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "ascii.hpp"
 #include "debug_fmt.hpp"
 
 namespace base::json {
@@ -313,11 +314,8 @@ class SyntaxCheck {
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
       const unsigned char c = s_[i_ + k];
-      int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else d = -1, ok = false;
+      const int d = ascii_hex_digit_value(static_cast<char>(c));
+      if (d < 0) ok = false;
       n = (n << 4) | static_cast<std::uint32_t>(d & 0xF);
     }
     i_ += 4;
@@ -858,35 +856,27 @@ void layout_digits(std::string& out, const char* sci, int max_kk, int min_kk) {
   }
 }
 
-void append_f64(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  if (d == 0.0) {
-    out += std::signbit(d) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf - 1, d, std::chars_format::scientific);
-  *r.ptr = '\0';
-  layout_digits(out, buf, 16, -5);
-}
-
-void append_f32(std::string& out, float f) {
+// The shortest text that reads back as the same value of its own width; no JSON number stands for
+// a non-finite one, so that writes as null.
+template <class F>
+void append_float(std::string& out, F f, int max_kk, int min_kk) {
   if (!std::isfinite(f)) {
     out += "null";
     return;
   }
-  if (f == 0.0f) {
+  if (f == F{0}) {
     out += std::signbit(f) ? "-0.0" : "0.0";
     return;
   }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf - 1, f, std::chars_format::scientific);
   *r.ptr = '\0';
-  layout_digits(out, buf, 13, -6);
+  layout_digits(out, buf, max_kk, min_kk);
 }
+
+void append_f64(std::string& out, double d) { append_float(out, d, 16, -5); }
+
+void append_f32(std::string& out, float f) { append_float(out, f, 13, -6); }
 
 // 0: raw; otherwise the character after the backslash ('u' for \u00XX).
 constexpr std::array<char, 256> kEscape = [] {
