@@ -55,13 +55,6 @@ constexpr std::string_view kDemonstratives[] = {"dette", "denne", "disse"};
 
 constexpr std::string_view kThanksWords[] = {"takk", "tusen"};
 
-constexpr std::string_view kSignOffNameStopWords[] = {
-    "fra", "til", "oss", "meg", "deg",  "dere",  "med",    "og",    "alle", "her", "der",  "som", "av", "på",
-    "i",   "for", "om",  "hos", "ham",  "henne", "han",    "hun",   "de",   "vi",  "jeg",  "du",  "din", "ditt",
-    "dine", "min", "mitt", "mine", "vår", "vårt", "våre", "hans", "hennes", "deres", "den", "det",
-};
-static_assert(std::size(kSignOffNameStopWords) == 40);
-
 constexpr std::string_view kTopicShiftPhrases[] = {
     "når det gjelder", "ellers",      "forresten",    "apropos",   "en annen ting", "en ting til",
     "noe annet",       "over til",    "så til",       "til slutt", "i tillegg",     "angående",
@@ -277,7 +270,7 @@ std::string sign_off_steps(std::string text) {
   if (const auto caps = SIGN_OFF_BLOCK_PATTERN.get().captures(text)) {
     const std::string_view name = group(*caps, 2);
     const std::string_view first = name.substr(0, name.find(' '));
-    if (!listed(kSignOffNameStopWords, uni::to_lower(first))) {
+    if (!is_sign_off_stop_word(uni::to_lower(first))) {
       std::string written_name;
       for (std::size_t from = 0;;) {
         const std::size_t space = name.find(' ', from);

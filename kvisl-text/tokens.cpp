@@ -163,13 +163,6 @@ const PatternSlot SIGNOFF_BLOCK_REGEX("SIGNOFF_BLOCK_REGEX", kSignoffBlock);
 const PatternSlot CLOSING_WISH_REGEX("CLOSING_WISH_REGEX", kClosingWish);
 const PatternSlot GREETING_CONTINUATION_REGEX("GREETING_CONTINUATION_REGEX", kGreetingContinuation);
 
-constexpr std::string_view kLetterSignOffStopWords[] = {
-    "fra", "til", "oss", "meg", "deg",  "dere",  "med",    "og",    "alle", "her", "der",  "som", "av", "på",
-    "i",   "for", "om",  "hos", "ham",  "henne", "han",    "hun",   "de",   "vi",  "jeg",  "du",  "din", "ditt",
-    "dine", "min", "mitt", "mine", "vår", "vårt", "våre", "hans", "hennes", "deres", "den", "det",
-};
-static_assert(std::size(kLetterSignOffStopWords) == 40);
-
 // Before "hilsen", these make it an ordinary noun ("send en hilsen Ola").
 constexpr std::string_view kBeforeHilsenWords[] = {
     "en",    "ei",   "et",   "min",  "mi",    "mitt",      "mine",  "din",   "di",    "ditt",  "dine",
@@ -190,7 +183,7 @@ std::string apply_token_rules(std::string_view text) {
   // 1. A lower-case name after a sign-off word gets its capital.
   const std::string working = replace_captures(SIGNOFF_NAME_CASE_REGEX.get(), text, [](const base::Captures& caps) {
     const std::string_view name = group(caps, 2);
-    if (listed(kLetterSignOffStopWords, uni::to_lower(name))) return std::optional<std::string>();
+    if (is_sign_off_stop_word(uni::to_lower(name))) return std::optional<std::string>();
     std::string out(group(caps, 1));
     out.append(" ").append(capitalize_first_letter(name)).append(group(caps, 3));
     return std::optional<std::string>(std::move(out));

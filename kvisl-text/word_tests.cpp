@@ -70,6 +70,15 @@ constexpr std::string_view kCommonFirstNames[] = {
 };
 static_assert(std::size(kCommonFirstNames) == 174);
 
+// Pronouns, prepositions and possessives: after a sign-off word they continue the phrase ("hilsen
+// fra oss", "hilsen til deg") rather than name who signs.
+constexpr std::string_view kSignOffStopWords[] = {
+    "fra", "til", "oss", "meg", "deg",  "dere",  "med",    "og",    "alle", "her", "der",  "som", "av", "på",
+    "i",   "for", "om",  "hos", "ham",  "henne", "han",    "hun",   "de",   "vi",  "jeg",  "du",  "din", "ditt",
+    "dine", "min", "mitt", "mine", "vår", "vårt", "våre", "hans", "hennes", "deres", "den", "det",
+};
+static_assert(std::size(kSignOffStopWords) == 40);
+
 constexpr std::string_view kSmallFunctionWords[] = {
     "det", "de", "den", "dem", "og",  "i",     "på",  "en", "et", "ei",  "er",  "som",  "at",  "til", "med",
     "for", "av", "om",  "så",  "men", "eller", "jeg", "du", "vi", "han", "hun", "dere", "seg", "meg",
@@ -126,6 +135,8 @@ bool is_opener_short_word(std::string_view lower) { return listed(kOpenerShortWo
 bool is_opener_word(std::string_view lower) { return listed(kOpenerWords, lower); }
 
 bool is_small_function_word(std::string_view word) { return listed(kSmallFunctionWords, word); }
+
+bool is_sign_off_stop_word(std::string_view lower) { return listed(kSignOffStopWords, lower); }
 
 std::span<const std::string_view> common_first_names() { return kCommonFirstNames; }
 

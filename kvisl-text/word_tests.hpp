@@ -42,4 +42,8 @@ bool is_opener_word(std::string_view lower);
 // case-sensitive.
 bool is_small_function_word(std::string_view word);
 
+// Whether the already lower-cased word is one of the 40 pronouns, prepositions and possessives
+// ("fra", "til", "oss", "dere", "mitt", ...) that after a sign-off word are not the name under it.
+bool is_sign_off_stop_word(std::string_view lower);
+
 }  // namespace kvisl_text
