@@ -226,10 +226,6 @@ constexpr std::string_view kClauseConjunctions[] = {"om",  "at",  "da",   "så",
                                                     "der", "når", "hvis", "siden", "fordi"};
 constexpr std::string_view kCorrectionCueWords[] = {"nei",  "mener",      "unnskyld", "sorry",
                                                     "beklager", "korreksjon", "rettere",  "altså"};
-constexpr std::string_view kWeekdayNames[] = {"mandag", "tirsdag", "onsdag", "torsdag", "fredag", "lørdag",
-                                              "søndag", "måndag",  "tysdag", "laurdag", "sundag"};
-constexpr std::string_view kMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                                            "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kKnownShortWords[] = {
     "i",  "å",  "e",  "æ",  "o",  "en", "et", "ei", "er", "de", "du", "vi", "da", "jo", "nå", "så", "på",
     "av", "om", "se", "si", "ta", "gi", "bo", "ha", "få", "gå", "la", "to", "ni", "ti", "ny", "ut", "ja",

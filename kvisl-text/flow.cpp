@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "unicode.hpp"
+#include "word_lookup.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -22,8 +23,6 @@ bool in(List list, std::string_view key) { return std::find(list.begin(), list.e
 constexpr std::string_view kAbbreviations[] = {"kl",  "ca",  "nr",  "ev",  "jf",   "st",   "mr",   "dr",   "osv",
                                  "dvs", "evt", "tlf", "ref", "m.m",  "o.l",  "mht",  "pga",  "iht",
                                  "mva", "pst", "fig", "inkl", "bl.a", "m.fl", "ekskl", "f.eks", "t.o.m"};
-constexpr std::string_view kMonths[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                          "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kFlowPronouns[] = {"eg",  "du",  "ho",  "vi",  "me",   "de",   "jeg",  "han",  "hun",
                             "dei", "det", "den", "man", "dere", "alle", "noen", "dette"};
 constexpr std::string_view kFiniteVerbs[] = {
@@ -148,7 +147,7 @@ void flow_punctuation(std::span<const std::string> words, std::vector<std::strin
     const bool abbreviation = in(kAbbreviations, key[i]) ||
                               (key[i].find('.') != std::string::npos && uc::char_count(key[i]) < kAbbreviationChars);
     const bool after = i > 0 && is_abbreviation_token(words[i - 1], words[i]);
-    const bool date = digits_only(key[i]) && i + 1 < n && in(kMonths, key[i + 1]);
+    const bool date = digits_only(key[i]) && i + 1 < n && listed(kMonthNames, key[i + 1]);
     prot_store[i] = abbreviation || after || date;
   }
   std::unique_ptr<bool[]> prot_array(new bool[n]);

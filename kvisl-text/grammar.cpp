@@ -95,8 +95,6 @@ constexpr std::string_view kQuestionTags[] = {
     ", okei",  ", sant",    "ser du",      "vet du",      "tror du",   "synes du",    "ikke sant",  " eller hva",
     " eller noe", " eller ikke", "hva tror du", "skjønner du", "hva synes du", "hvis du skjønner"};
 constexpr std::string_view kUppercaseSafeAbbreviations[] = {"kl", "jf", "dvs", "pga", "bl.a", "f.eks", "t.o.m"};
-constexpr std::string_view kGrammarMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                                            "juli",   "august",  "september", "oktober", "november", "desember"};
 // Words skipped before the verb-first test, and the subjects that follow a verb in a question.
 constexpr std::string_view kLeadingParticles[] = {"og", "ok", "ja", "jo", "men", "så", "nei", "okei", "eller", "altså"};
 constexpr std::string_view kSubjectsAfterVerb[] = {"du",  "vi",  "de",  "eg",   "me",    "jeg",   "han", "hun",
@@ -175,7 +173,7 @@ bool full_stop_ends_sentence(std::string_view text, std::size_t start, std::size
   const std::string_view so_far = text.substr(start, dot - start);
   const std::string_view piece = after_last_space(so_far);
   if (!piece.empty() && piece.size() <= 2 && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-      listed(kGrammarMonthNames, next_letters_lower(text, dot + 1)))
+      listed(kMonthNames, next_letters_lower(text, dot + 1)))
     return false;  // "17. mai"
   if ((dot == 0 || text[dot - 1] != '.') && !is_known_abbreviation(uni::trim_start(so_far))) return true;
   const std::string_view rest = uni::trim_start(text.substr(dot + 1));

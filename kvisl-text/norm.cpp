@@ -13,6 +13,7 @@
 #include "typo.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -68,16 +69,9 @@ std::string replace_each(const PatternSlot& pattern, std::string_view text, cons
   return replace_captures(pattern.get(), text, rule);
 }
 
-constexpr std::array<std::string_view, 11> kWeekdays = {"mandag", "tirsdag", "onsdag",  "torsdag",
-                                                        "fredag", "lørdag",  "søndag",  "måndag",
-                                                        "tysdag", "laurdag", "sundag"};
-constexpr std::array<std::string_view, 12> kNormMonths = {"januar", "februar", "mars",      "april",
-                                                      "mai",    "juni",    "juli",      "august",
-                                                      "september", "oktober", "november", "desember"};
-
 std::string weekday_group() {
   std::string s;
-  for (std::string_view w : kWeekdays) {
+  for (std::string_view w : kWeekdayNames) {
     if (!s.empty()) s += '|';
     s += w;
   }
@@ -238,7 +232,7 @@ std::string render_dates(std::string_view text) {
     const std::string g1 = group_string(c, 1);
     const bool period = has_group(c, 4);
     if (lower(g1) == "den" && !period) return std::nullopt;
-    std::string out = g1 + " " + std::to_string(day) + ". " + std::string(kNormMonths[month - 1]);
+    std::string out = g1 + " " + std::to_string(day) + ". " + std::string(kMonthNames[month - 1]);
     if (period && !has_group(c, 5)) {
       const auto next = char_at(text, c.whole().end);
       if (next && is_upper_letter(*next)) out += '.';

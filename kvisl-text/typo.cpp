@@ -143,8 +143,6 @@ const PatternSlot ABBREVIATION_CAPITAL_WORD(
     R"(\b(?:((?i:bl\.a|f\.eks|pga|dvs|kl|jf|mht|iht|ift|ifm|t\.o\.m|f\.o\.m)\.)|((?i:ca|inkl|ekskl|evt)\.)) (\p{Lu}\p{Ll}*)\b)");
 const PatternSlot GREETING_OPENING("GREETING_OPENING", R"(^(?:Hei|Hallo|Heisann|Kjære)\b)");
 
-constexpr std::string_view kTypoMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                                            "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kAbbreviationFollowWords[] = {
     "på",     "i",      "om",     "at",     "av",      "for",   "fra",     "til",   "med",    "ved",     "hos",
     "mot",    "mellom", "gjennom", "under", "over",    "etter", "før",     "uten",  "innen",  "langs",   "rundt",
@@ -195,7 +193,7 @@ std::string sentence_capital(std::string_view text, const base::Captures& caps) 
     // "1. mai": a date, not a new sentence.
     if (before.size() >= 2 && before.back() == '.' && is_ascii_digit(before[before.size() - 2])) {
       const std::string_view rest = text.substr(letter.start);
-      if (std::any_of(std::begin(kTypoMonthNames), std::end(kTypoMonthNames), [&](std::string_view m) { return rest.starts_with(m); }))
+      if (std::any_of(std::begin(kMonthNames), std::end(kMonthNames), [&](std::string_view m) { return rest.starts_with(m); }))
         return unchanged;
     }
   }
