@@ -14,6 +14,7 @@
 #include "unicode.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
+#include "word_split.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -39,18 +40,8 @@ std::string strip_trailing_copy(std::string_view s, std::string_view chars) {
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
+  const std::vector<std::string_view> lines = split_at(text, "\n");
+  return {lines.begin(), lines.end()};
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
