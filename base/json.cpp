@@ -14,6 +14,7 @@
 
 #include "ascii.hpp"
 #include "debug_fmt.hpp"
+#include "unicode.hpp"
 
 namespace base::json {
 
@@ -110,57 +111,6 @@ Error syntax_error(Code c, std::string_view src, std::size_t index) {
 }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    i += len;
-  }
-  return true;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // serde_json's syntax check, step for step, run only once a text has been refused: it finds the
 // first fault the way serde_json reads and so gives its text and position. (nlohmann's lexer
@@ -275,7 +225,7 @@ class SyntaxCheck {
       const unsigned char c = s_[i_];
       if (c == '"') {
         ++i_;
-        if (!valid_utf8(reinterpret_cast<const unsigned char*>(buf.data()), buf.size()))
+        if (!unicode::is_valid_utf8(buf))
           return error(Code::InvalidUnicodeCodePoint);
         return std::nullopt;
       }
@@ -328,7 +278,7 @@ class SyntaxCheck {
     if (R e = hex4(n)) return e;
     if (n >= 0xDC00 && n <= 0xDFFF) return error(Code::LoneLeadingSurrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-      push_utf8(buf, n);
+      unicode::append_utf8(buf, n);
       return std::nullopt;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -339,7 +289,7 @@ class SyntaxCheck {
     std::uint32_t n2 = 0;
     if (R e = hex4(n2)) return e;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogate);
-    push_utf8(buf, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
+    unicode::append_utf8(buf, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
     return std::nullopt;
   }
 
