@@ -11,6 +11,7 @@
 #include "tokens.hpp"
 #include "unicode.hpp"
 #include "word_lookup.hpp"
+#include "word_split.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -103,44 +104,19 @@ constexpr std::string_view kHowMuchWords[] = {"mye", "ofte", "stor", "fort", "ma
 static_assert(std::size(kVerbFirstVerbs) == 59 && std::size(kMoreFiniteVerbs) == 34 && std::size(kNonVerbOpeners) == 56 &&
               std::size(kJegVerbs) == 23 && std::size(kQuestionTags) == 22);
 
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-';
-  return uni::is_alphanumeric(c);
-}
+bool is_hyphenated_word_char(char32_t c) { return is_letter_or_digit(c) || c == U'-'; }
 
 // The runs of letters, digits and hyphens, lower-cased.
 std::vector<std::string> hyphenated_words_of(std::string_view text) {
   std::vector<std::string> words;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t start = at;
-    if (!is_word_char(uni::next_char(text, at))) continue;
-    std::size_t end = at;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (!is_word_char(uni::next_char(text, next))) break;
-      end = next;
-    }
+    if (!is_hyphenated_word_char(uni::next_char(text, at))) continue;
+    const std::size_t end = run_end(text, at, is_hyphenated_word_char);
     words.push_back(lower_case_word(text.substr(start, end - start)));
     at = end;
   }
   return words;
-}
-
-std::vector<std::string_view> tokens_of(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t start = at;
-    if (uni::is_white_space(uni::next_char(text, at))) continue;
-    std::size_t end = at;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (uni::is_white_space(uni::next_char(text, next))) break;
-      end = next;
-    }
-    tokens.push_back(text.substr(start, end - start));
-    at = end;
-  }
-  return tokens;
 }
 
 bool is_verb(std::string_view w) { return listed(kVerbFirstVerbs, w) || listed(kMoreFiniteVerbs, w); }
@@ -159,13 +135,7 @@ std::string_view strip_end_marks(std::string_view text, std::string_view marks) 
 // The first letters after `pos`, white space skipped, lower-cased.
 std::string next_letters_lower(std::string_view text, std::size_t pos) {
   std::string_view rest = uni::trim_start(text.substr(pos));
-  std::size_t end = 0;
-  while (end < rest.size()) {
-    std::size_t next = end;
-    if (!uni::is_alphabetic(uni::next_char(rest, next))) break;
-    end = next;
-  }
-  return uni::to_lower(rest.substr(0, end));
+  return uni::to_lower(rest.substr(0, run_end(rest, 0, uni::is_alphabetic)));
 }
 
 // Whether the full stop that ends at `after` (its byte `dot`) closes the sentence begun at `start`.
@@ -356,7 +326,7 @@ bool looks_like_question(std::string_view sentence) {
   constexpr std::string_view kDroppable[] = {"og", "ok", "ja", "jo", "men", "så", "nei", "okei", "altså"};
   if (words.size() > 2 && listed(kDroppable, words[0]) && listed(kInterrogativeWords, words[1]))
     words.erase(words.begin());
-  const std::vector<std::string_view> tokens = tokens_of(text);
+  const std::vector<std::string_view> tokens = split_words(text);
 
   if (words.size() >= 3 && listed(kInterrogativeWords, words[0]) && words[1] == "som" && words[2] == "helst") return false;
   if (const std::size_t comma = text.find(", "); comma != std::string_view::npos) {

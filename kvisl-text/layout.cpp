@@ -519,12 +519,7 @@ std::optional<GreetingNameList> parse_greeting_name_list(std::string_view rest) 
     else
       break;
     const std::size_t name_start = at + separator.size();
-    std::size_t end = name_start;
-    while (end < rest.size()) {
-      std::size_t next = end;
-      if (!is_name_char(uni::next_char(rest, next))) break;
-      end = next;
-    }
+    const std::size_t end = run_end(rest, name_start, is_name_char);
     if (end == name_start) break;
     items.push_back({separator, rest.substr(name_start, end - name_start), end});
     at = end;

@@ -43,10 +43,7 @@ const PatternSlot EN_BEFORE_SMALL_NUMBER(
 const PatternSlot EN_ONE_MORE("EN_ONE_MORE", R"(\b(bare|kun|akkurat) en ([a-zæøå]+) til\b([.!?,]|$))");
 const PatternSlot EN_ONCE_MORE("EN_ONCE_MORE", R"(\ben gang til\b([.!?,]|$))");
 
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') || c == U'-' || c == U'_';
-  return uni::is_alphanumeric(c);
-}
+bool is_word_char(char32_t c) { return is_letter_or_digit(c) || c == U'-' || c == U'_'; }
 
 }  // namespace
 

@@ -34,13 +34,7 @@ bool has_candidate(std::string_view text, std::span<const std::string> capital_w
     std::size_t start = at;
     const char32_t c = uni::next_char(text, at);
     if (!(uni::is_alphabetic(c) || c == '-')) continue;
-    std::size_t end = at;
-    while (end < text.size()) {
-      std::size_t next = end;
-      const char32_t d = uni::next_char(text, next);
-      if (!(uni::is_alphabetic(d) || d == '-')) break;
-      end = next;
-    }
+    const std::size_t end = run_end(text, at, [](char32_t d) { return uni::is_alphabetic(d) || d == '-'; });
     const std::string_view run = text.substr(start, end - start);
     if (starts_lower(run) && (names.contains(std::string(run)) || in_list(capital_words, run))) return true;
     at = end;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "innebygd.hpp"
+#include "text_chars.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_lookup.hpp"
@@ -85,18 +86,6 @@ constexpr std::string_view kSmallFunctionWords[] = {
 };
 static_assert(std::size(kSmallFunctionWords) == 29);
 
-bool is_letter_or_digit(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
-  return uni::is_alphanumeric(c);
-}
-
-// The last character of a non-empty text.
-char32_t last_char(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return uni::next_char(text, start);
-}
-
 }  // namespace
 
 bool is_technical_token(std::string_view token) {
@@ -104,7 +93,7 @@ bool is_technical_token(std::string_view token) {
   if (token.find_first_of("/=@\\_`") != std::string_view::npos) return true;
   if (token.front() == '-') return true;
   if (token.size() >= 4 && token.starts_with("http")) return true;
-  return token.find('.') != std::string_view::npos && is_letter_or_digit(last_char(token));
+  return token.find('.') != std::string_view::npos && is_letter_or_digit(*char_before(token, token.size()));
 }
 
 bool is_message_opener_word(std::string_view word) {
