@@ -46,8 +46,6 @@ const PatternSlot FILLER_ONLY("FILLER_ONLY", [] {
   return compile_builtin_pattern(assemble({R"(^\s*(?:)", FILLER_SOUND, R"()[\s,.!?…]*$)"}));
 });
 
-constexpr std::string_view kOpinionVerbs[] = {"tror",   "syns",   "synes", "antar",  "trodde",
-                                              "syntes", "håper", "håpet", "tenker", "tenkte"};
 constexpr std::string_view kSubjectPronouns[] = {"jeg", "du", "han", "hun", "vi",  "de",
                                                  "dere", "man", "den", "det", "eg", "me"};
 constexpr std::string_view kContinuationWords[] = {
@@ -80,7 +78,7 @@ std::string drop_comma_flanked(std::string_view text) {
     const std::string a = uni::to_lower(w1), b = uni::to_lower(w2);
     const std::string c = next_token(text, caps.whole().end);
     bool keep_comma;
-    if (!listed(kOpinionVerbs, a) && listed(kSubjectPronouns, b)) keep_comma = true;
+    if (!is_opinion_verb(a) && listed(kSubjectPronouns, b)) keep_comma = true;
     else if (a == b) keep_comma = true;
     else if (listed(kContinuationWords, a)) keep_comma = false;
     else keep_comma = listed(kClauseVerbs, c);

@@ -7,6 +7,7 @@
 
 #include "unicode.hpp"
 #include "word_lookup.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -47,7 +48,6 @@ constexpr std::string_view kAsideVerbs[] = {"sa",     "jo",     "vet",     "ser"
                               "sagt",   "veit",   "skrev",   "snakka", "nevnte",  "nevner",  "avtala",
                               "hørte",  "hører",  "husker",  "snakket", "snakker", "avtalte", "skriver",
                               "kjenner", "kanskje", "sikkert", "allerede", "skjønner"};
-constexpr std::string_view kThinkingVerbs[] = {"tror", "syns", "synes", "antar", "trodde", "syntes", "håper", "håpet", "tenker", "tenkte"};
 constexpr std::string_view kClauseOpeners[] = {"og", "så", "men", "eller", "altså"};
 constexpr std::string_view kFragmentConjunctions[] = {"og", "at", "da", "så", "men", "som", "eller", "fordi"};
 
@@ -185,7 +185,7 @@ void flow_punctuation(std::span<const std::string> words, std::vector<std::strin
 
   // A comma after a verb of thinking between a pronoun and the next clause.
   for (std::size_t k = 0; k + 2 < n; ++k) {
-    if (punct[k + 1] == "," && in(kThinkingVerbs, key[k + 1]) && in(kFlowPronouns, key[k]) &&
+    if (punct[k + 1] == "," && is_opinion_verb(key[k + 1]) && in(kFlowPronouns, key[k]) &&
         (in(kFlowPronouns, key[k + 2]) || key[k + 2] == "at"))
       punct[k + 1].clear();
   }

@@ -42,10 +42,7 @@ constexpr std::string_view kOgInfinitiveExceptions[] = {
     "fem",   "seks",   "ni",     "ti",     "elleve", "tolv",     "sju",    "åtte",   "både",      "ganske", "kanskje",
     "deretter", "derfor", "dessverre", "gjerne", "ikke", "bare", "aldri", "alltid", "sammen"};
 constexpr std::string_view kPastTimePhrases[] = {"i går", "i fjor", "forrige", "i forgårs"};
-constexpr std::string_view kDemKeepWords[] = {"du",  "vi",  "de",  "eg",  "me",  "jeg", "han", "hun", "den",
-                                              "det", "man", "dem", "meg", "deg", "oss", "seg", "dere"};
-static_assert(std::size(kOgInfinitiveTriggers) == 41 && std::size(kOgInfinitiveExceptions) == 42 &&
-              std::size(kDemKeepWords) == 17);
+static_assert(std::size(kOgInfinitiveTriggers) == 41 && std::size(kOgInfinitiveExceptions) == 42);
 
 // Where the sentence holding a match ends: the first ".", "!" or "?" from `from` on, or the end.
 std::size_t sentence_end(std::string_view text, std::size_t from) {
@@ -293,7 +290,7 @@ std::string apply_grammar_fixes(std::string_view input) {
     });
   }
   if (holds({"Dem "})) text = replace_captures(DEM_AT_SENTENCE_START.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-    if (listed(kDemKeepWords, uni::to_lower(group(caps, 3)))) return std::nullopt;
+    if (listed(kPronouns, uni::to_lower(group(caps, 3)))) return std::nullopt;
     return std::string(group(caps, 1)) + "De " + std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
   });
   if (holds({" dem "})) text = replace_captures(DEM_AS_SUBJECT.get(), text, [](const base::Captures& caps) {

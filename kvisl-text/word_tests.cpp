@@ -80,6 +80,10 @@ constexpr std::string_view kSignOffStopWords[] = {
 };
 static_assert(std::size(kSignOffStopWords) == 40);
 
+// Verbs of thinking and hoping, which a clause follows ("jeg tror det går").
+constexpr std::string_view kOpinionVerbs[] = {"tror",   "syns",   "synes", "antar",  "trodde",
+                                              "syntes", "håper", "håpet", "tenker", "tenkte"};
+
 constexpr std::string_view kSmallFunctionWords[] = {
     "det", "de", "den", "dem", "og",  "i",     "på",  "en", "et", "ei",  "er",  "som",  "at",  "til", "med",
     "for", "av", "om",  "så",  "men", "eller", "jeg", "du", "vi", "han", "hun", "dere", "seg", "meg",
@@ -126,6 +130,8 @@ bool is_opener_word(std::string_view lower) { return listed(kOpenerWords, lower)
 bool is_small_function_word(std::string_view word) { return listed(kSmallFunctionWords, word); }
 
 bool is_sign_off_stop_word(std::string_view lower) { return listed(kSignOffStopWords, lower); }
+
+bool is_opinion_verb(std::string_view lower) { return listed(kOpinionVerbs, lower); }
 
 std::span<const std::string_view> common_first_names() { return kCommonFirstNames; }
 
