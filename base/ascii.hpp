@@ -22,6 +22,12 @@ constexpr std::string_view ascii_trim(std::string_view text, std::string_view bl
   return text;
 }
 
+// Without the bytes of `blanks` at its end.
+constexpr std::string_view ascii_trim_end(std::string_view text, std::string_view blanks = " \t\n\v\f\r") {
+  while (!text.empty() && blanks.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
 // Equal but for the case of ASCII letters.
 constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "numbers/render.hpp"
 #include "text_chars.hpp"
@@ -124,10 +125,6 @@ std::string_view after_last_space(std::string_view text) {
   return space == std::string_view::npos ? text : text.substr(space + 1);
 }
 
-std::string_view strip_end_marks(std::string_view text, std::string_view marks) {
-  while (!text.empty() && marks.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
 
 // The first letters after `pos`, white space skipped, lower-cased.
 std::string next_letters_lower(std::string_view text, std::size_t pos) {
@@ -146,7 +143,7 @@ bool full_stop_ends_sentence(std::string_view text, std::size_t start, std::size
   const std::string_view rest = uni::trim_start(text.substr(dot + 1));
   const auto next = char_at(rest, 0);
   if (!next || !is_upper_letter(*next)) return false;
-  return !listed(kUppercaseSafeAbbreviations, uni::to_lower(strip_end_marks(piece, ".")));
+  return !listed(kUppercaseSafeAbbreviations, uni::to_lower(base::ascii_trim_end(piece, ".")));
 }
 
 std::vector<std::string_view> split_grammar_sentences(std::string_view text) {
@@ -179,7 +176,7 @@ bool keeps_question_mark(std::string_view s) {
   {
     std::string tagless = uni::to_lower(s);
     while (!tagless.empty()) {
-      const std::string_view trimmed = strip_end_marks(uni::trim_end(tagless), ".!?");
+      const std::string_view trimmed = base::ascii_trim_end(uni::trim_end(tagless), ".!?");
       if (trimmed.size() == tagless.size()) break;
       tagless.resize(trimmed.size());
     }
@@ -246,7 +243,7 @@ std::string settle_sentence(std::string_view sentence) {
     if (!looks_like_question(lead_trimmed)) return std::string(sentence);
     return std::string(body) + "?" + std::string(tail);
   }
-  const std::string_view body = strip_end_marks(core, "?");
+  const std::string_view body = base::ascii_trim_end(core, "?");
   if (keeps_question_mark(uni::trim(body))) return std::string(sentence);
   return std::string(body) + "." + std::string(tail);
 }
@@ -307,7 +304,7 @@ std::string apply_grammar_pass(std::string_view text) {
 }
 
 bool looks_like_question(std::string_view sentence) {
-  std::string_view text = strip_end_marks(uni::trim(sentence), ".!?,");
+  std::string_view text = base::ascii_trim_end(uni::trim(sentence), ".!?,");
   if (const std::size_t comma = text.find(", "); comma != std::string_view::npos) {
     const std::string_view part = text.substr(0, comma);
     const std::string_view after = text.substr(comma + 2);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "layout.hpp"
 #include "numbers/reader.hpp"
@@ -34,10 +35,6 @@ bool contains(std::span<const std::string_view> list, std::string_view word) {
 
 std::string_view trim_end_ws(std::string_view s) { return uc::trim_end(s); }
 
-std::string strip_trailing_copy(std::string_view s, std::string_view chars) {
-  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-  return std::string(s);
-}
 
 std::vector<std::string> split_lines(std::string_view text) {
   const std::vector<std::string_view> lines = split_at(text, "\n");
@@ -473,7 +470,7 @@ std::string fix_comma_ended_lines(std::string_view text) {
     std::size_t next = i + 1;
     while (next < lines.size() && blank(lines[next])) ++next;
     if (next == lines.size()) continue;
-    const std::string bare = strip_trailing_copy(t, ",");
+    const std::string bare(base::ascii_trim_end(t, ","));
     if (i == 0 && SHORT_GREETING.get().is_match(bare)) {
       lines[i] = bare;
       continue;
@@ -492,7 +489,7 @@ std::string rebuild_sign_off_block(std::string_view text) {
   for (const PatternSlot* slot : {&SIGN_OFF_BLOCK_BREAK, &SIGN_OFF_BLOCK_INLINE}) {
     const auto c = slot->get().captures(text);
     if (!c) continue;
-    const std::string body = strip_trailing_copy(trim_end_ws(group_string(*c, 1)), ",");
+    const std::string body(base::ascii_trim_end(trim_end_ws(group_string(*c, 1)), ","));
     if (body.empty()) continue;
     std::string out = body;
     const char32_t last = *last_char(body);

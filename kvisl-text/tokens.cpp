@@ -169,10 +169,6 @@ constexpr std::string_view kBeforeHilsenWords[] = {
 };
 static_assert(std::size(kBeforeHilsenWords) == 43);
 
-std::string_view cut_trailing(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -199,7 +195,7 @@ std::string apply_token_rules(std::string_view text) {
       if (!words.empty()) {
         std::string_view last = words.back();
         while (!last.empty() && last.front() == ',') last.remove_prefix(1);
-        last = cut_trailing(last, ",");
+        last = base::ascii_trim_end(last, ",");
         noun = listed(kBeforeHilsenWords, uni::to_lower(last));
       }
     }
@@ -247,8 +243,8 @@ std::string apply_token_rules(std::string_view text) {
     }
   }
   const std::string_view first = split_words(rest).empty() ? std::string_view{} : split_words(rest).front();
-  const bool blocked = is_technical_token(cut_trailing(first, ",.!?")) ||
-                       base::ascii_equal_ignoring_case(cut_trailing(first, ".,"), "og") ||
+  const bool blocked = is_technical_token(base::ascii_trim_end(first, ",.!?")) ||
+                       base::ascii_equal_ignoring_case(base::ascii_trim_end(first, ".,"), "og") ||
                        (!addressee && mark == "," && GREETING_CONTINUATION_REGEX.get().is_match(rest)) ||
                        (split_words(rest).size() < 6 && tail.empty());
 
@@ -262,7 +258,7 @@ std::string apply_token_rules(std::string_view text) {
         br != std::string_view::npos && ADDRESSEE_LIST_REGEX.get().is_match(raw_rest.substr(0, br)))
       running = false;
     const auto c = char_at(first, 0);
-    if ((c && is_upper_letter(*c)) || is_addressee_word(cut_trailing(first, ",.!:")))
+    if ((c && is_upper_letter(*c)) || is_addressee_word(base::ascii_trim_end(first, ",.!:")))
       split = !blocked && running;
     else
       split = !blocked;
