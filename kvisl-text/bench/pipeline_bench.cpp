@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <span>
 #include <cstdio>
 #include <string>
 
@@ -129,27 +130,23 @@ constexpr const char* kOrdinarySentences[] = {
     "Vi gleder oss til å se dere igjen, og håper dere får en fin tur hjem.",
 };
 
-std::string ordinary_text(std::size_t target_words = 100000) {
+// The sentences in turn, space-separated, until the text holds at least target_words words.
+std::string repeated_sentences(std::span<const char* const> sentences, std::size_t target_words) {
   std::string text;
   std::size_t words = 0;
   for (std::size_t i = 0; words < target_words; ++i) {
-    const std::string sentence = kOrdinarySentences[i % std::size(kOrdinarySentences)];
+    const std::string sentence = sentences[i % sentences.size()];
     text += (text.empty() ? "" : " ") + sentence;
     words += 1 + static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' '));
   }
   return text;
 }
 
-std::string dictation(std::size_t target_words = 2000) {
-  std::string text;
-  std::size_t words = 0;
-  for (std::size_t i = 0; words < target_words; ++i) {
-    const std::string sentence = kSentences[i % std::size(kSentences)];
-    text += (text.empty() ? "" : " ") + sentence;
-    words += 1 + static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' '));
-  }
-  return text;
+std::string ordinary_text(std::size_t target_words = 100000) {
+  return repeated_sentences(kOrdinarySentences, target_words);
 }
+
+std::string dictation(std::size_t target_words = 2000) { return repeated_sentences(kSentences, target_words); }
 
 std::size_t word_count(const std::string& text) {
   return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
