@@ -293,6 +293,14 @@ struct SimulatedKeyboard::State {
     return hook.handle;
   }
 
+  // The handles of the keyboard hooks, or of the mouse hooks, oldest first.
+  std::vector<HookHandle> handles_locked(bool keyboard) const {
+    std::vector<HookHandle> out;
+    for (const auto& h : hooks)
+      if (keyboard ? h.keyboard != nullptr : h.mouse != nullptr) out.push_back(h.handle);
+    return out;
+  }
+
   bool installed_locked(HookHandle handle) const {
     return std::any_of(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == handle; });
   }
@@ -575,18 +583,12 @@ void SimulatedKeyboard::clear_delivered() {
 
 std::vector<HookHandle> SimulatedKeyboard::keyboard_hooks() const {
   auto l = state_->lock();
-  std::vector<HookHandle> out;
-  for (const auto& h : state_->hooks)
-    if (h.keyboard) out.push_back(h.handle);
-  return out;
+  return state_->handles_locked(true);
 }
 
 std::vector<HookHandle> SimulatedKeyboard::mouse_hooks() const {
   auto l = state_->lock();
-  std::vector<HookHandle> out;
-  for (const auto& h : state_->hooks)
-    if (h.mouse) out.push_back(h.handle);
-  return out;
+  return state_->handles_locked(false);
 }
 
 int SimulatedKeyboard::install_attempts() const {
