@@ -22,12 +22,26 @@ constexpr std::string_view ascii_trim(std::string_view text, std::string_view bl
   return text;
 }
 
+// Without the bytes of `blanks` at its end.
+constexpr std::string_view ascii_trim_end(std::string_view text, std::string_view blanks = " \t\n\v\f\r") {
+  while (!text.empty() && blanks.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
 // Equal but for the case of ASCII letters.
 constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
+}
+
+// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'); -1 for any other byte.
+constexpr int ascii_hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Levenshtein distance over bytes (insertion, deletion and substitution cost 1 each): for keys

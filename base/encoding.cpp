@@ -2,6 +2,8 @@
 
 #include <sodium/utils.h>
 
+#include "ascii.hpp"
+
 namespace base {
 namespace {
 
@@ -29,13 +31,6 @@ std::optional<std::string> decode(std::string_view text, int variant) {
 
 std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -72,22 +67,13 @@ std::optional<std::string> hex_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = hex_value(text[i]);
-    const int lo = hex_value(text[i + 1]);
+    const int hi = ascii_hex_digit_value(text[i]);
+    const int lo = ascii_hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>((hi << 4) | lo));
   }
   return out;
 }
-
-namespace {
-int form_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
 
 std::string form_decode(std::string_view text) {
   std::string out;
@@ -96,8 +82,8 @@ std::string form_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && form_hex(text[i + 1]) >= 0 && form_hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(form_hex(text[i + 1]) * 16 + form_hex(text[i + 2]));
+    } else if (c == '%' && i + 2 < text.size() && ascii_hex_digit_value(text[i + 1]) >= 0 && ascii_hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(ascii_hex_digit_value(text[i + 1]) * 16 + ascii_hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += c;

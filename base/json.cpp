@@ -12,7 +12,9 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "ascii.hpp"
 #include "debug_fmt.hpp"
+#include "unicode.hpp"
 
 namespace base::json {
 
@@ -109,57 +111,6 @@ Error syntax_error(Code c, std::string_view src, std::size_t index) {
 }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    i += len;
-  }
-  return true;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // serde_json's syntax check, step for step, run only once a text has been refused: it finds the
 // first fault the way serde_json reads and so gives its text and position. (nlohmann's lexer
@@ -274,7 +225,7 @@ class SyntaxCheck {
       const unsigned char c = s_[i_];
       if (c == '"') {
         ++i_;
-        if (!valid_utf8(reinterpret_cast<const unsigned char*>(buf.data()), buf.size()))
+        if (!unicode::is_valid_utf8(buf))
           return error(Code::InvalidUnicodeCodePoint);
         return std::nullopt;
       }
@@ -313,11 +264,8 @@ class SyntaxCheck {
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
       const unsigned char c = s_[i_ + k];
-      int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else d = -1, ok = false;
+      const int d = ascii_hex_digit_value(static_cast<char>(c));
+      if (d < 0) ok = false;
       n = (n << 4) | static_cast<std::uint32_t>(d & 0xF);
     }
     i_ += 4;
@@ -330,7 +278,7 @@ class SyntaxCheck {
     if (R e = hex4(n)) return e;
     if (n >= 0xDC00 && n <= 0xDFFF) return error(Code::LoneLeadingSurrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-      push_utf8(buf, n);
+      unicode::append_utf8(buf, n);
       return std::nullopt;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -341,7 +289,7 @@ class SyntaxCheck {
     std::uint32_t n2 = 0;
     if (R e = hex4(n2)) return e;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogate);
-    push_utf8(buf, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
+    unicode::append_utf8(buf, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
     return std::nullopt;
   }
 
@@ -858,35 +806,27 @@ void layout_digits(std::string& out, const char* sci, int max_kk, int min_kk) {
   }
 }
 
-void append_f64(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  if (d == 0.0) {
-    out += std::signbit(d) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf - 1, d, std::chars_format::scientific);
-  *r.ptr = '\0';
-  layout_digits(out, buf, 16, -5);
-}
-
-void append_f32(std::string& out, float f) {
+// The shortest text that reads back as the same value of its own width; no JSON number stands for
+// a non-finite one, so that writes as null.
+template <class F>
+void append_float(std::string& out, F f, int max_kk, int min_kk) {
   if (!std::isfinite(f)) {
     out += "null";
     return;
   }
-  if (f == 0.0f) {
+  if (f == F{0}) {
     out += std::signbit(f) ? "-0.0" : "0.0";
     return;
   }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf - 1, f, std::chars_format::scientific);
   *r.ptr = '\0';
-  layout_digits(out, buf, 13, -6);
+  layout_digits(out, buf, max_kk, min_kk);
 }
+
+void append_f64(std::string& out, double d) { append_float(out, d, 16, -5); }
+
+void append_f32(std::string& out, float f) { append_float(out, f, 13, -6); }
 
 // 0: raw; otherwise the character after the backslash ('u' for \u00XX).
 constexpr std::array<char, 256> kEscape = [] {

@@ -61,6 +61,14 @@ bool is_word_char(uint32_t c, bool unicode) {
          u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL);
 }
 
+// An escaped ASCII character that is neither a letter nor a digit stands for itself, in a class
+// and out of one; escaped letters and digits are reserved for escape sequences.
+bool escapes_itself(char e) {
+  const auto u = static_cast<unsigned char>(e);
+  const bool alnum = (e >= '0' && e <= '9') || (e >= 'A' && e <= 'Z') || (e >= 'a' && e <= 'z');
+  return u < 0x80 && !alnum;
+}
+
 // One code point at s[i], with its length; nullopt for bytes that are not UTF-8.
 std::optional<std::pair<uint32_t, std::size_t>> decode_utf8(std::string_view s, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -604,9 +612,7 @@ class Translator {
       atom("\\" + std::string(p_.substr(start, pos_ - start)), at, std::nullopt);
       return;
     }
-    auto u = static_cast<unsigned char>(e);
-    bool alnum = (e >= '0' && e <= '9') || (e >= 'A' && e <= 'Z') || (e >= 'a' && e <= 'z');
-    if (u < 0x80 && !alnum) {
+    if (escapes_itself(e)) {
       ++pos_;
       atom(std::string("\\") + e, at, e == '_');
       return;
@@ -619,17 +625,11 @@ class Translator {
     std::size_t at = pos_ - 1;
     char kind = p_[pos_++];
     uint64_t v = 0;
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
     if (peek() == '{') {
       ++pos_;
       std::size_t digits = 0;
       while (!at_end() && p_[pos_] != '}') {
-        int h = hex(p_[pos_]);
+        int h = ascii_hex_digit_value(p_[pos_]);
         if (h < 0) fail("invalid hexadecimal digit", pos_);
         v = std::min<uint64_t>(v * 16 + static_cast<uint64_t>(h), 0x110000);
         ++digits;
@@ -641,7 +641,7 @@ class Translator {
     } else {
       int n = kind == 'x' ? 2 : kind == 'u' ? 4 : 8;
       for (int k = 0; k < n; ++k) {
-        int h = at_end() ? -1 : hex(p_[pos_]);
+        int h = at_end() ? -1 : ascii_hex_digit_value(p_[pos_]);
         if (h < 0) fail("invalid hexadecimal escape", at);
         v = v * 16 + static_cast<uint64_t>(h);
         ++pos_;
@@ -1076,11 +1076,9 @@ class Translator {
       default:
         break;
     }
-    auto u = static_cast<unsigned char>(e);
-    bool alnum = (e >= '0' && e <= '9') || (e >= 'A' && e <= 'Z') || (e >= 'a' && e <= 'z');
-    if (u < 0x80 && !alnum) {
+    if (escapes_itself(e)) {
       ++pos_;
-      return uint32_t{u};
+      return uint32_t{static_cast<unsigned char>(e)};
     }
     fail("unrecognized escape sequence in a class", at);
   }

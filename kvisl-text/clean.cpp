@@ -46,8 +46,6 @@ const PatternSlot FILLER_ONLY("FILLER_ONLY", [] {
   return compile_builtin_pattern(assemble({R"(^\s*(?:)", FILLER_SOUND, R"()[\s,.!?…]*$)"}));
 });
 
-constexpr std::string_view kOpinionVerbs[] = {"tror",   "syns",   "synes", "antar",  "trodde",
-                                              "syntes", "håper", "håpet", "tenker", "tenkte"};
 constexpr std::string_view kSubjectPronouns[] = {"jeg", "du", "han", "hun", "vi",  "de",
                                                  "dere", "man", "den", "det", "eg", "me"};
 constexpr std::string_view kContinuationWords[] = {
@@ -63,36 +61,13 @@ constexpr std::string_view kClauseVerbs[] = {"må",    "skal",   "kan",      "vi
                                              "mangler", "står", "ligger",   "sa",      "sier",    "tror", "vet"};
 static_assert(std::size(kContinuationWords) == 63 && std::size(kClauseVerbs) == 28);
 
-bool is_letter_or_digit(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-  return uni::is_alphanumeric(c);
-}
-
-char32_t previous_char(std::string_view text, std::size_t pos) {
-  std::size_t at = pos - 1;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return uni::next_char(text, at);
-}
-
 // The first blank-separated token after `pos`, stripped of what is not a letter or digit at both
 // ends and lower-cased.
 std::string next_token(std::string_view text, std::size_t pos) {
   std::string_view rest = uni::trim_start(text.substr(pos));
-  std::size_t end = 0;
-  while (end < rest.size()) {
-    std::size_t next = end;
-    if (uni::is_white_space(uni::next_char(rest, next))) break;
-    end = next;
-  }
-  std::string_view token = rest.substr(0, end);
-  std::size_t first = 0;
-  while (first < token.size()) {
-    std::size_t next = first;
-    if (is_letter_or_digit(uni::next_char(token, next))) break;
-    first = next;
-  }
-  token.remove_prefix(first);
-  while (!token.empty() && !is_letter_or_digit(previous_char(token, token.size())))
+  std::string_view token = rest.substr(0, run_end(rest, 0, [](char32_t c) { return !uni::is_white_space(c); }));
+  token.remove_prefix(run_end(token, 0, [](char32_t c) { return !is_letter_or_digit(c); }));
+  while (!token.empty() && !is_letter_or_digit(*char_before(token, token.size())))
     token = token.substr(0, uni::char_boundary_floor(token, token.size() - 1));
   return uni::to_lower(token);
 }
@@ -103,7 +78,7 @@ std::string drop_comma_flanked(std::string_view text) {
     const std::string a = uni::to_lower(w1), b = uni::to_lower(w2);
     const std::string c = next_token(text, caps.whole().end);
     bool keep_comma;
-    if (!listed(kOpinionVerbs, a) && listed(kSubjectPronouns, b)) keep_comma = true;
+    if (!is_opinion_verb(a) && listed(kSubjectPronouns, b)) keep_comma = true;
     else if (a == b) keep_comma = true;
     else if (listed(kContinuationWords, a)) keep_comma = false;
     else keep_comma = listed(kClauseVerbs, c);
@@ -137,12 +112,7 @@ bool has_filler_word(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t start = pos;
     if (!is_letter_or_digit(uni::next_char(text, pos))) continue;
-    std::size_t end = pos;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (!is_letter_or_digit(uni::next_char(text, next))) break;
-      end = next;
-    }
+    const std::size_t end = run_end(text, pos, is_letter_or_digit);
     // Longer runs are words, never tested; nor is a run with a letter no filler sound has (the
     // sounds are made of e, h, m, u, æ and ø alone), which is most short words.
     const std::string_view run = text.substr(start, end - start);
@@ -226,10 +196,6 @@ constexpr std::string_view kClauseConjunctions[] = {"om",  "at",  "da",   "så",
                                                     "der", "når", "hvis", "siden", "fordi"};
 constexpr std::string_view kCorrectionCueWords[] = {"nei",  "mener",      "unnskyld", "sorry",
                                                     "beklager", "korreksjon", "rettere",  "altså"};
-constexpr std::string_view kWeekdayNames[] = {"mandag", "tirsdag", "onsdag", "torsdag", "fredag", "lørdag",
-                                              "søndag", "måndag",  "tysdag", "laurdag", "sundag"};
-constexpr std::string_view kMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                                            "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kKnownShortWords[] = {
     "i",  "å",  "e",  "æ",  "o",  "en", "et", "ei", "er", "de", "du", "vi", "da", "jo", "nå", "så", "på",
     "av", "om", "se", "si", "ta", "gi", "bo", "ha", "få", "gå", "la", "to", "ni", "ti", "ny", "ut", "ja",

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "unicode.hpp"
+#include "word_lookup.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -22,8 +24,6 @@ bool in(List list, std::string_view key) { return std::find(list.begin(), list.e
 constexpr std::string_view kAbbreviations[] = {"kl",  "ca",  "nr",  "ev",  "jf",   "st",   "mr",   "dr",   "osv",
                                  "dvs", "evt", "tlf", "ref", "m.m",  "o.l",  "mht",  "pga",  "iht",
                                  "mva", "pst", "fig", "inkl", "bl.a", "m.fl", "ekskl", "f.eks", "t.o.m"};
-constexpr std::string_view kMonths[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                          "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kFlowPronouns[] = {"eg",  "du",  "ho",  "vi",  "me",   "de",   "jeg",  "han",  "hun",
                             "dei", "det", "den", "man", "dere", "alle", "noen", "dette"};
 constexpr std::string_view kFiniteVerbs[] = {
@@ -48,7 +48,6 @@ constexpr std::string_view kAsideVerbs[] = {"sa",     "jo",     "vet",     "ser"
                               "sagt",   "veit",   "skrev",   "snakka", "nevnte",  "nevner",  "avtala",
                               "hørte",  "hører",  "husker",  "snakket", "snakker", "avtalte", "skriver",
                               "kjenner", "kanskje", "sikkert", "allerede", "skjønner"};
-constexpr std::string_view kThinkingVerbs[] = {"tror", "syns", "synes", "antar", "trodde", "syntes", "håper", "håpet", "tenker", "tenkte"};
 constexpr std::string_view kClauseOpeners[] = {"og", "så", "men", "eller", "altså"};
 constexpr std::string_view kFragmentConjunctions[] = {"og", "at", "da", "så", "men", "som", "eller", "fordi"};
 
@@ -148,7 +147,7 @@ void flow_punctuation(std::span<const std::string> words, std::vector<std::strin
     const bool abbreviation = in(kAbbreviations, key[i]) ||
                               (key[i].find('.') != std::string::npos && uc::char_count(key[i]) < kAbbreviationChars);
     const bool after = i > 0 && is_abbreviation_token(words[i - 1], words[i]);
-    const bool date = digits_only(key[i]) && i + 1 < n && in(kMonths, key[i + 1]);
+    const bool date = digits_only(key[i]) && i + 1 < n && listed(kMonthNames, key[i + 1]);
     prot_store[i] = abbreviation || after || date;
   }
   std::unique_ptr<bool[]> prot_array(new bool[n]);
@@ -186,7 +185,7 @@ void flow_punctuation(std::span<const std::string> words, std::vector<std::strin
 
   // A comma after a verb of thinking between a pronoun and the next clause.
   for (std::size_t k = 0; k + 2 < n; ++k) {
-    if (punct[k + 1] == "," && in(kThinkingVerbs, key[k + 1]) && in(kFlowPronouns, key[k]) &&
+    if (punct[k + 1] == "," && is_opinion_verb(key[k + 1]) && in(kFlowPronouns, key[k]) &&
         (in(kFlowPronouns, key[k + 2]) || key[k + 2] == "at"))
       punct[k + 1].clear();
   }

@@ -5,12 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "numbers/render.hpp"
 #include "text_chars.hpp"
 #include "tokens.hpp"
 #include "unicode.hpp"
 #include "word_lookup.hpp"
+#include "word_split.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -41,10 +43,7 @@ constexpr std::string_view kOgInfinitiveExceptions[] = {
     "fem",   "seks",   "ni",     "ti",     "elleve", "tolv",     "sju",    "åtte",   "både",      "ganske", "kanskje",
     "deretter", "derfor", "dessverre", "gjerne", "ikke", "bare", "aldri", "alltid", "sammen"};
 constexpr std::string_view kPastTimePhrases[] = {"i går", "i fjor", "forrige", "i forgårs"};
-constexpr std::string_view kDemKeepWords[] = {"du",  "vi",  "de",  "eg",  "me",  "jeg", "han", "hun", "den",
-                                              "det", "man", "dem", "meg", "deg", "oss", "seg", "dere"};
-static_assert(std::size(kOgInfinitiveTriggers) == 41 && std::size(kOgInfinitiveExceptions) == 42 &&
-              std::size(kDemKeepWords) == 17);
+static_assert(std::size(kOgInfinitiveTriggers) == 41 && std::size(kOgInfinitiveExceptions) == 42);
 
 // Where the sentence holding a match ends: the first ".", "!" or "?" from `from` on, or the end.
 std::size_t sentence_end(std::string_view text, std::size_t from) {
@@ -95,8 +94,6 @@ constexpr std::string_view kQuestionTags[] = {
     ", okei",  ", sant",    "ser du",      "vet du",      "tror du",   "synes du",    "ikke sant",  " eller hva",
     " eller noe", " eller ikke", "hva tror du", "skjønner du", "hva synes du", "hvis du skjønner"};
 constexpr std::string_view kUppercaseSafeAbbreviations[] = {"kl", "jf", "dvs", "pga", "bl.a", "f.eks", "t.o.m"};
-constexpr std::string_view kGrammarMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                                            "juli",   "august",  "september", "oktober", "november", "desember"};
 // Words skipped before the verb-first test, and the subjects that follow a verb in a question.
 constexpr std::string_view kLeadingParticles[] = {"og", "ok", "ja", "jo", "men", "så", "nei", "okei", "eller", "altså"};
 constexpr std::string_view kSubjectsAfterVerb[] = {"du",  "vi",  "de",  "eg",   "me",    "jeg",   "han", "hun",
@@ -105,44 +102,19 @@ constexpr std::string_view kHowMuchWords[] = {"mye", "ofte", "stor", "fort", "ma
 static_assert(std::size(kVerbFirstVerbs) == 59 && std::size(kMoreFiniteVerbs) == 34 && std::size(kNonVerbOpeners) == 56 &&
               std::size(kJegVerbs) == 23 && std::size(kQuestionTags) == 22);
 
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-';
-  return uni::is_alphanumeric(c);
-}
+bool is_hyphenated_word_char(char32_t c) { return is_letter_or_digit(c) || c == U'-'; }
 
 // The runs of letters, digits and hyphens, lower-cased.
 std::vector<std::string> hyphenated_words_of(std::string_view text) {
   std::vector<std::string> words;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t start = at;
-    if (!is_word_char(uni::next_char(text, at))) continue;
-    std::size_t end = at;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (!is_word_char(uni::next_char(text, next))) break;
-      end = next;
-    }
+    if (!is_hyphenated_word_char(uni::next_char(text, at))) continue;
+    const std::size_t end = run_end(text, at, is_hyphenated_word_char);
     words.push_back(lower_case_word(text.substr(start, end - start)));
     at = end;
   }
   return words;
-}
-
-std::vector<std::string_view> tokens_of(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t start = at;
-    if (uni::is_white_space(uni::next_char(text, at))) continue;
-    std::size_t end = at;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (uni::is_white_space(uni::next_char(text, next))) break;
-      end = next;
-    }
-    tokens.push_back(text.substr(start, end - start));
-    at = end;
-  }
-  return tokens;
 }
 
 bool is_verb(std::string_view w) { return listed(kVerbFirstVerbs, w) || listed(kMoreFiniteVerbs, w); }
@@ -153,21 +125,11 @@ std::string_view after_last_space(std::string_view text) {
   return space == std::string_view::npos ? text : text.substr(space + 1);
 }
 
-std::string_view strip_end_marks(std::string_view text, std::string_view marks) {
-  while (!text.empty() && marks.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
 
 // The first letters after `pos`, white space skipped, lower-cased.
 std::string next_letters_lower(std::string_view text, std::size_t pos) {
   std::string_view rest = uni::trim_start(text.substr(pos));
-  std::size_t end = 0;
-  while (end < rest.size()) {
-    std::size_t next = end;
-    if (!uni::is_alphabetic(uni::next_char(rest, next))) break;
-    end = next;
-  }
-  return uni::to_lower(rest.substr(0, end));
+  return uni::to_lower(rest.substr(0, run_end(rest, 0, uni::is_alphabetic)));
 }
 
 // Whether the full stop that ends at `after` (its byte `dot`) closes the sentence begun at `start`.
@@ -175,13 +137,13 @@ bool full_stop_ends_sentence(std::string_view text, std::size_t start, std::size
   const std::string_view so_far = text.substr(start, dot - start);
   const std::string_view piece = after_last_space(so_far);
   if (!piece.empty() && piece.size() <= 2 && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-      listed(kGrammarMonthNames, next_letters_lower(text, dot + 1)))
+      listed(kMonthNames, next_letters_lower(text, dot + 1)))
     return false;  // "17. mai"
   if ((dot == 0 || text[dot - 1] != '.') && !is_known_abbreviation(uni::trim_start(so_far))) return true;
   const std::string_view rest = uni::trim_start(text.substr(dot + 1));
   const auto next = char_at(rest, 0);
   if (!next || !is_upper_letter(*next)) return false;
-  return !listed(kUppercaseSafeAbbreviations, uni::to_lower(strip_end_marks(piece, ".")));
+  return !listed(kUppercaseSafeAbbreviations, uni::to_lower(base::ascii_trim_end(piece, ".")));
 }
 
 std::vector<std::string_view> split_grammar_sentences(std::string_view text) {
@@ -214,7 +176,7 @@ bool keeps_question_mark(std::string_view s) {
   {
     std::string tagless = uni::to_lower(s);
     while (!tagless.empty()) {
-      const std::string_view trimmed = strip_end_marks(uni::trim_end(tagless), ".!?");
+      const std::string_view trimmed = base::ascii_trim_end(uni::trim_end(tagless), ".!?");
       if (trimmed.size() == tagless.size()) break;
       tagless.resize(trimmed.size());
     }
@@ -281,7 +243,7 @@ std::string settle_sentence(std::string_view sentence) {
     if (!looks_like_question(lead_trimmed)) return std::string(sentence);
     return std::string(body) + "?" + std::string(tail);
   }
-  const std::string_view body = strip_end_marks(core, "?");
+  const std::string_view body = base::ascii_trim_end(core, "?");
   if (keeps_question_mark(uni::trim(body))) return std::string(sentence);
   return std::string(body) + "." + std::string(tail);
 }
@@ -325,7 +287,7 @@ std::string apply_grammar_fixes(std::string_view input) {
     });
   }
   if (holds({"Dem "})) text = replace_captures(DEM_AT_SENTENCE_START.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-    if (listed(kDemKeepWords, uni::to_lower(group(caps, 3)))) return std::nullopt;
+    if (listed(kPronouns, uni::to_lower(group(caps, 3)))) return std::nullopt;
     return std::string(group(caps, 1)) + "De " + std::string(group(caps, 2)) + " " + std::string(group(caps, 3));
   });
   if (holds({" dem "})) text = replace_captures(DEM_AS_SUBJECT.get(), text, [](const base::Captures& caps) {
@@ -342,7 +304,7 @@ std::string apply_grammar_pass(std::string_view text) {
 }
 
 bool looks_like_question(std::string_view sentence) {
-  std::string_view text = strip_end_marks(uni::trim(sentence), ".!?,");
+  std::string_view text = base::ascii_trim_end(uni::trim(sentence), ".!?,");
   if (const std::size_t comma = text.find(", "); comma != std::string_view::npos) {
     const std::string_view part = text.substr(0, comma);
     const std::string_view after = text.substr(comma + 2);
@@ -358,7 +320,7 @@ bool looks_like_question(std::string_view sentence) {
   constexpr std::string_view kDroppable[] = {"og", "ok", "ja", "jo", "men", "så", "nei", "okei", "altså"};
   if (words.size() > 2 && listed(kDroppable, words[0]) && listed(kInterrogativeWords, words[1]))
     words.erase(words.begin());
-  const std::vector<std::string_view> tokens = tokens_of(text);
+  const std::vector<std::string_view> tokens = split_words(text);
 
   if (words.size() >= 3 && listed(kInterrogativeWords, words[0]) && words[1] == "som" && words[2] == "helst") return false;
   if (const std::size_t comma = text.find(", "); comma != std::string_view::npos) {

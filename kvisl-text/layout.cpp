@@ -55,13 +55,6 @@ constexpr std::string_view kDemonstratives[] = {"dette", "denne", "disse"};
 
 constexpr std::string_view kThanksWords[] = {"takk", "tusen"};
 
-constexpr std::string_view kSignOffNameStopWords[] = {
-    "fra", "til", "oss", "meg", "deg",  "dere",  "med",    "og",    "alle", "her", "der",  "som", "av", "på",
-    "i",   "for", "om",  "hos", "ham",  "henne", "han",    "hun",   "de",   "vi",  "jeg",  "du",  "din", "ditt",
-    "dine", "min", "mitt", "mine", "vår", "vårt", "våre", "hans", "hennes", "deres", "den", "det",
-};
-static_assert(std::size(kSignOffNameStopWords) == 40);
-
 constexpr std::string_view kTopicShiftPhrases[] = {
     "når det gjelder", "ellers",      "forresten",    "apropos",   "en annen ting", "en ting til",
     "noe annet",       "over til",    "så til",       "til slutt", "i tillegg",     "angående",
@@ -110,10 +103,6 @@ std::string_view first_word(std::string_view text) {
   return word_at(rest, 0);
 }
 
-std::string_view strip_trailing(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
 std::string_view strip_leading(std::string_view text, std::string_view chars) {
   while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
   return text;
@@ -192,7 +181,7 @@ std::string plain_greeting_line(std::string_view text) {
   if (!caps) return std::string(text);
   const base::Match a = *caps->get(3);
   const std::string lower_a = uni::to_lower(a.text);
-  if (is_technical_token(strip_trailing(word_at(text, a.start), ",.!"))) return std::string(text);
+  if (is_technical_token(base::ascii_trim_end(word_at(text, a.start), ",.!"))) return std::string(text);
   if (a.end < text.size() && std::string_view("/@\\_").find(text[a.end]) != std::string_view::npos)
     return std::string(text);
   if (opens_message(lower_a) || listed(kPlainGreetingNotNames, lower_a)) return std::string(text);
@@ -238,7 +227,7 @@ std::string capital_marker_step(std::string_view text) {
   if (at == std::string_view::npos) return std::string(text);
   const std::string_view before = text.substr(0, at);
   const std::string_view after = uni::trim_start(text.substr(at + kCapitalMarker.size()));
-  const std::string_view word = strip_trailing(word_at(after, 0), ",.!?");
+  const std::string_view word = base::ascii_trim_end(word_at(after, 0), ",.!?");
   std::string out(before);
   if (is_technical_token(word))
     out += after;
@@ -277,7 +266,7 @@ std::string sign_off_steps(std::string text) {
   if (const auto caps = SIGN_OFF_BLOCK_PATTERN.get().captures(text)) {
     const std::string_view name = group(*caps, 2);
     const std::string_view first = name.substr(0, name.find(' '));
-    if (!listed(kSignOffNameStopWords, uni::to_lower(first))) {
+    if (!is_sign_off_stop_word(uni::to_lower(first))) {
       std::string written_name;
       for (std::size_t from = 0;;) {
         const std::size_t space = name.find(' ', from);
@@ -327,7 +316,7 @@ std::string email_layout(std::string_view input) {
   std::optional<std::string> name;
   std::string body;
 
-  if (a && is_technical_token(strip_trailing(word_at(tv, a->start), ",.!"))) return t;
+  if (a && is_technical_token(base::ascii_trim_end(word_at(tv, a->start), ",.!"))) return t;
   static constexpr std::string_view kSammen = " sammen";
   if (a && base::ascii_equal_ignoring_case(a->text, "alle") && a->end + kSammen.size() <= tv.size() &&
       base::ascii_equal_ignoring_case(tv.substr(a->end, kSammen.size()), kSammen) && ends_word(tv, a->end + kSammen.size())) {
@@ -475,7 +464,7 @@ std::optional<Vocative> split_vocative(std::string_view text) {
   std::string_view candidate = text.substr(0, space);
   const std::string_view body = uni::trim_start(text.substr(space));
 
-  const std::string_view stripped = strip_trailing(candidate, ",.!");
+  const std::string_view stripped = base::ascii_trim_end(candidate, ",.!");
   if (candidate.size() - stripped.size() != 1) return std::nullopt;
   const char mark = candidate.back();
   candidate = stripped;
@@ -526,12 +515,7 @@ std::optional<GreetingNameList> parse_greeting_name_list(std::string_view rest) 
     else
       break;
     const std::size_t name_start = at + separator.size();
-    std::size_t end = name_start;
-    while (end < rest.size()) {
-      std::size_t next = end;
-      if (!is_name_char(uni::next_char(rest, next))) break;
-      end = next;
-    }
+    const std::size_t end = run_end(rest, name_start, is_name_char);
     if (end == name_start) break;
     items.push_back({separator, rest.substr(name_start, end - name_start), end});
     at = end;
@@ -659,7 +643,7 @@ std::string join_greeting_line(std::string_view text, std::optional<std::string_
   std::string candidate(text);
   if (const auto caps = CLOUD_GREETING_BLOCK.get().captures(text)) {
     const std::string_view line = group(*caps, 1);
-    const std::string_view head = strip_trailing(line, ",!");
+    const std::string_view head = base::ascii_trim_end(line, ",!");
     if (CLOUD_GREETING_LINE.get().is_match(head)) {
       std::string body(text.substr(caps->get(2)->start));
       std::size_t first_end = 0;
@@ -678,7 +662,7 @@ std::string join_greeting_line(std::string_view text, std::optional<std::string_
       }
       bool join = true;
       if (line.back() == ',' && capitalised) {
-        const std::string_view token = strip_trailing(word_at(body, 0), ",.!:?");
+        const std::string_view token = base::ascii_trim_end(word_at(body, 0), ",.!:?");
         if (!is_technical_token(token)) {
           const std::string lw = uni::to_lower(first);
           bool proper = std::ranges::find(forms.capital_words, lw) != forms.capital_words.end() ||
@@ -705,7 +689,7 @@ std::string join_greeting_line(std::string_view text, std::optional<std::string_
   if (source) {
     if (const auto m = PARAGRAPH_COMMAND.get().find(*source)) {
       std::string_view before = source->substr(0, m->start);
-      before = uni::trim(strip_trailing(before, ",.!:;"));
+      before = uni::trim(base::ascii_trim_end(before, ",.!:;"));
       const auto words = white_space_words(before);
       const std::string last_word = words.empty() ? std::string() : uni::to_lower(words.back());
       if (!listed(kNotParagraphCommandWords, last_word) && CLOUD_GREETING_LINE.get().is_match(before))

@@ -32,9 +32,6 @@ static_assert(std::size(kInfinitiveSkipWords) == 33);
 constexpr int kMaxSkipWords = 3;
 
 bool is_plain_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool moderat_is_letter_or_digit(char32_t c) {
-  return (c < 0x80 && (is_plain_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) || uni::is_alphanumeric(c);
-}
 
 template <class F>
 void for_each_line(std::string_view list, F&& f) {
@@ -88,18 +85,8 @@ void add_technical_ranges(std::string_view text, std::vector<Range>& ranges) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t start = at;
-    // Skip white space.
-    while (start < text.size()) {
-      std::size_t next = start;
-      if (!uni::is_white_space(uni::next_char(text, next))) break;
-      start = next;
-    }
-    std::size_t end = start;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (uni::is_white_space(uni::next_char(text, next))) break;
-      end = next;
-    }
+    start = run_end(text, start, uni::is_white_space);
+    const std::size_t end = run_end(text, start, [](char32_t c) { return !uni::is_white_space(c); });
     if (end == start) break;
     std::string_view token = text.substr(start, end - start);
     while (!token.empty() && std::string_view(",.!:;?").find(token.back()) != std::string_view::npos)
@@ -126,7 +113,7 @@ bool blocks_after(std::string_view text, std::size_t end) {
     return true;
   if (*c != '.') return false;
   const auto next = char_at(text, end + 1);
-  return next && moderat_is_letter_or_digit(*next);
+  return next && is_letter_or_digit(*next);
 }
 
 // The run of letters that ends at `end`, as its start.

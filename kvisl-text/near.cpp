@@ -618,13 +618,7 @@ std::string name_form_pass(std::string_view text, const NearForms& forms) {
 // The next word after `at`, past spaces and double quotes, lower-cased; "" when none follows.
 std::string following_word(std::string_view text, std::size_t at) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '"')) ++at;
-  std::size_t end = at;
-  while (end < text.size()) {
-    std::size_t next = end;
-    if (!is_letter(uni::next_char(text, next))) break;
-    end = next;
-  }
-  return uni::to_lower(text.substr(at, end - at));
+  return uni::to_lower(text.substr(at, run_end(text, at, is_letter) - at));
 }
 
 std::string pronunciation_pass(std::string_view text, const NearForms& forms) {

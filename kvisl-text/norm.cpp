@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "layout.hpp"
 #include "numbers/reader.hpp"
@@ -13,6 +14,8 @@
 #include "typo.hpp"
 #include "unicode.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
+#include "word_split.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -32,24 +35,10 @@ bool contains(std::span<const std::string_view> list, std::string_view word) {
 
 std::string_view trim_end_ws(std::string_view s) { return uc::trim_end(s); }
 
-std::string strip_trailing_copy(std::string_view s, std::string_view chars) {
-  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-  return std::string(s);
-}
 
 std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
+  const std::vector<std::string_view> lines = split_at(text, "\n");
+  return {lines.begin(), lines.end()};
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -68,16 +57,9 @@ std::string replace_each(const PatternSlot& pattern, std::string_view text, cons
   return replace_captures(pattern.get(), text, rule);
 }
 
-constexpr std::array<std::string_view, 11> kWeekdays = {"mandag", "tirsdag", "onsdag",  "torsdag",
-                                                        "fredag", "lørdag",  "søndag",  "måndag",
-                                                        "tysdag", "laurdag", "sundag"};
-constexpr std::array<std::string_view, 12> kNormMonths = {"januar", "februar", "mars",      "april",
-                                                      "mai",    "juni",    "juli",      "august",
-                                                      "september", "oktober", "november", "desember"};
-
 std::string weekday_group() {
   std::string s;
-  for (std::string_view w : kWeekdays) {
+  for (std::string_view w : kWeekdayNames) {
     if (!s.empty()) s += '|';
     s += w;
   }
@@ -238,7 +220,7 @@ std::string render_dates(std::string_view text) {
     const std::string g1 = group_string(c, 1);
     const bool period = has_group(c, 4);
     if (lower(g1) == "den" && !period) return std::nullopt;
-    std::string out = g1 + " " + std::to_string(day) + ". " + std::string(kNormMonths[month - 1]);
+    std::string out = g1 + " " + std::to_string(day) + ". " + std::string(kMonthNames[month - 1]);
     if (period && !has_group(c, 5)) {
       const auto next = char_at(text, c.whole().end);
       if (next && is_upper_letter(*next)) out += '.';
@@ -488,7 +470,7 @@ std::string fix_comma_ended_lines(std::string_view text) {
     std::size_t next = i + 1;
     while (next < lines.size() && blank(lines[next])) ++next;
     if (next == lines.size()) continue;
-    const std::string bare = strip_trailing_copy(t, ",");
+    const std::string bare(base::ascii_trim_end(t, ","));
     if (i == 0 && SHORT_GREETING.get().is_match(bare)) {
       lines[i] = bare;
       continue;
@@ -507,7 +489,7 @@ std::string rebuild_sign_off_block(std::string_view text) {
   for (const PatternSlot* slot : {&SIGN_OFF_BLOCK_BREAK, &SIGN_OFF_BLOCK_INLINE}) {
     const auto c = slot->get().captures(text);
     if (!c) continue;
-    const std::string body = strip_trailing_copy(trim_end_ws(group_string(*c, 1)), ",");
+    const std::string body(base::ascii_trim_end(trim_end_ws(group_string(*c, 1)), ","));
     if (body.empty()) continue;
     std::string out = body;
     const char32_t last = *last_char(body);

@@ -16,6 +16,7 @@
 #include "tokens.hpp"
 #include "typo.hpp"
 #include "unicode.hpp"
+#include "word_split.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -93,17 +94,7 @@ std::uint32_t near_match_changes(std::string_view before, std::string_view after
 }
 
 std::string topic_shifts_per_paragraph(std::string_view text) {
-  std::vector<std::string_view> paragraphs;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t cut = text.find("\n\n", start);
-    if (cut == std::string_view::npos) {
-      paragraphs.push_back(text.substr(start));
-      break;
-    }
-    paragraphs.push_back(text.substr(start, cut - start));
-    start = cut + 2;
-  }
+  const std::vector<std::string_view> paragraphs = split_at(text, "\n\n");
   if (paragraphs.size() < 2) return break_paragraphs_at_topic_shifts(text);
   std::string out;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {

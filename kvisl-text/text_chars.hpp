@@ -57,6 +57,24 @@ inline std::string lower_case_word(std::string_view word) {
   return out;
 }
 
+// An ASCII letter or digit, or any Unicode alphanumeric character.
+inline bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  return base::unicode::is_alphanumeric(c);
+}
+
+// The byte position where the run of characters from `pos` on that `in_run` takes ends: `pos`
+// itself when the character there is not one of them.
+template <class InRun>
+std::size_t run_end(std::string_view text, std::size_t pos, InRun in_run) {
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!in_run(base::unicode::next_char(text, next))) break;
+    pos = next;
+  }
+  return pos;
+}
+
 inline bool starts_upper(std::string_view text) {
   const auto c = char_at(text, 0);
   return c && is_upper_letter(*c);

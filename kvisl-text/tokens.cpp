@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "ascii.hpp"
 #include "unicode.hpp"
 #include "layout.hpp"
 #include "text_chars.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
+#include "word_split.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl_text {
@@ -41,10 +43,7 @@ const PatternSlot EN_BEFORE_SMALL_NUMBER(
 const PatternSlot EN_ONE_MORE("EN_ONE_MORE", R"(\b(bare|kun|akkurat) en ([a-zæøå]+) til\b([.!?,]|$))");
 const PatternSlot EN_ONCE_MORE("EN_ONCE_MORE", R"(\ben gang til\b([.!?,]|$))");
 
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') || c == U'-' || c == U'_';
-  return uni::is_alphanumeric(c);
-}
+bool is_word_char(char32_t c) { return is_letter_or_digit(c) || c == U'-' || c == U'_'; }
 
 }  // namespace
 
@@ -161,13 +160,6 @@ const PatternSlot SIGNOFF_BLOCK_REGEX("SIGNOFF_BLOCK_REGEX", kSignoffBlock);
 const PatternSlot CLOSING_WISH_REGEX("CLOSING_WISH_REGEX", kClosingWish);
 const PatternSlot GREETING_CONTINUATION_REGEX("GREETING_CONTINUATION_REGEX", kGreetingContinuation);
 
-constexpr std::string_view kLetterSignOffStopWords[] = {
-    "fra", "til", "oss", "meg", "deg",  "dere",  "med",    "og",    "alle", "her", "der",  "som", "av", "på",
-    "i",   "for", "om",  "hos", "ham",  "henne", "han",    "hun",   "de",   "vi",  "jeg",  "du",  "din", "ditt",
-    "dine", "min", "mitt", "mine", "vår", "vårt", "våre", "hans", "hennes", "deres", "den", "det",
-};
-static_assert(std::size(kLetterSignOffStopWords) == 40);
-
 // Before "hilsen", these make it an ordinary noun ("send en hilsen Ola").
 constexpr std::string_view kBeforeHilsenWords[] = {
     "en",    "ei",   "et",   "min",  "mi",    "mitt",      "mine",  "din",   "di",    "ditt",  "dine",
@@ -177,56 +169,16 @@ constexpr std::string_view kBeforeHilsenWords[] = {
 };
 static_assert(std::size(kBeforeHilsenWords) == 43);
 
-template <std::size_t N>
-bool in_list(const std::string_view (&list)[N], std::string_view word) {
-  return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
-std::vector<std::string_view> blank_separated(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0, start = std::string_view::npos;
-  while (at < text.size()) {
-    const std::size_t from = at;
-    const bool blank = uni::is_white_space(uni::next_char(text, at));
-    if (blank && start != std::string_view::npos) {
-      words.push_back(text.substr(start, from - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = from;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
-std::string_view cut_trailing(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view opt_group(const base::Captures& caps, std::size_t i) {
-  const auto m = caps.get(i);
-  return m ? m->text : std::string_view{};
-}
-
-bool ascii_lower_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 std::string apply_token_rules(std::string_view text) {
   // 1. A lower-case name after a sign-off word gets its capital.
   const std::string working = replace_captures(SIGNOFF_NAME_CASE_REGEX.get(), text, [](const base::Captures& caps) {
-    const std::string_view name = opt_group(caps, 2);
-    if (in_list(kLetterSignOffStopWords, uni::to_lower(name))) return std::optional<std::string>();
-    std::string out(opt_group(caps, 1));
-    out.append(" ").append(capitalize_first_letter(name)).append(opt_group(caps, 3));
+    const std::string_view name = group(caps, 2);
+    if (is_sign_off_stop_word(uni::to_lower(name))) return std::optional<std::string>();
+    std::string out(group(caps, 1));
+    out.append(" ").append(capitalize_first_letter(name)).append(group(caps, 3));
     return std::optional<std::string>(std::move(out));
   });
 
@@ -234,39 +186,39 @@ std::string apply_token_rules(std::string_view text) {
   std::vector<std::string> blocks;
   std::string body = working;
   if (const auto caps = SIGNOFF_BLOCK_REGEX.get().captures(working)) {
-    const std::string_view lead = opt_group(*caps, 1);
+    const std::string_view lead = group(*caps, 1);
     const bool has_mark = caps->get(2).has_value();
-    const std::string_view phrase = opt_group(*caps, 3);
+    const std::string_view phrase = group(*caps, 3);
     bool noun = false;
-    if (!has_mark && ascii_lower_equals(phrase, "hilsen")) {
-      const auto words = blank_separated(lead);
+    if (!has_mark && base::ascii_equal_ignoring_case(phrase, "hilsen")) {
+      const auto words = split_words(lead);
       if (!words.empty()) {
         std::string_view last = words.back();
         while (!last.empty() && last.front() == ',') last.remove_prefix(1);
-        last = cut_trailing(last, ",");
-        noun = in_list(kBeforeHilsenWords, uni::to_lower(last));
+        last = base::ascii_trim_end(last, ",");
+        noun = listed(kBeforeHilsenWords, uni::to_lower(last));
       }
     }
     if (!noun) {
       std::string sign_off = capitalize_first_letter(phrase);
       if (sign_off.starts_with("Mvh") || sign_off.starts_with("Mdh")) sign_off = "Mvh.";
-      const std::string_view mark = !has_mark || opt_group(*caps, 2) == "," ? "." : opt_group(*caps, 2);
-      blocks.push_back(sign_off + "\n" + std::string(opt_group(*caps, 4)));
+      const std::string_view mark = !has_mark || group(*caps, 2) == "," ? "." : group(*caps, 2);
+      blocks.push_back(sign_off + "\n" + std::string(group(*caps, 4)));
       body = std::string(lead) + std::string(mark);
     }
   }
 
   // 3. A closing wish after a complete sentence.
   if (const auto caps = CLOSING_WISH_REGEX.get().captures(body)) {
-    if (blank_separated(opt_group(*caps, 1)).size() >= 2) {
-      blocks.insert(blocks.begin(), std::string(opt_group(*caps, 2)) + std::string(opt_group(*caps, 3)));
-      body = std::string(opt_group(*caps, 1));
+    if (split_words(group(*caps, 1)).size() >= 2) {
+      blocks.insert(blocks.begin(), std::string(group(*caps, 2)) + std::string(group(*caps, 3)));
+      body = std::string(group(*caps, 1));
     }
   }
 
   // 4. The closing blocks stand only under a body of two words or more.
   std::string tail;
-  if (blocks.empty() || blank_separated(body).size() < 2) {
+  if (blocks.empty() || split_words(body).size() < 2) {
     body = std::string(text);
   } else {
     body = std::string(uni::trim_end(body));
@@ -277,11 +229,11 @@ std::string apply_token_rules(std::string_view text) {
   // 5. The greeting line.
   const auto caps = GREETING_LINE_REGEX.get().captures(body);
   if (!caps) return body + tail;
-  const std::string_view greeting = opt_group(*caps, 1);
+  const std::string_view greeting = group(*caps, 1);
   std::optional<std::string> addressee;
-  if (caps->get(2)) addressee = std::string(opt_group(*caps, 2));
-  const std::string_view mark = opt_group(*caps, 3);
-  const std::string_view raw_rest = opt_group(*caps, 4);
+  if (caps->get(2)) addressee = std::string(group(*caps, 2));
+  const std::string_view mark = group(*caps, 3);
+  const std::string_view raw_rest = group(*caps, 4);
   std::string rest(uni::trim(raw_rest));
 
   if (!addressee && greeting != "Kjære") {
@@ -290,11 +242,11 @@ std::string apply_token_rules(std::string_view text) {
       rest = std::move(vocative->body);
     }
   }
-  const std::string_view first = blank_separated(rest).empty() ? std::string_view{} : blank_separated(rest).front();
-  const bool blocked = is_technical_token(cut_trailing(first, ",.!?")) ||
-                       ascii_lower_equals(cut_trailing(first, ".,"), "og") ||
+  const std::string_view first = split_words(rest).empty() ? std::string_view{} : split_words(rest).front();
+  const bool blocked = is_technical_token(base::ascii_trim_end(first, ",.!?")) ||
+                       base::ascii_equal_ignoring_case(base::ascii_trim_end(first, ".,"), "og") ||
                        (!addressee && mark == "," && GREETING_CONTINUATION_REGEX.get().is_match(rest)) ||
-                       (blank_separated(rest).size() < 6 && tail.empty());
+                       (split_words(rest).size() < 6 && tail.empty());
 
   bool split = false;
   if (addressee) {
@@ -306,7 +258,7 @@ std::string apply_token_rules(std::string_view text) {
         br != std::string_view::npos && ADDRESSEE_LIST_REGEX.get().is_match(raw_rest.substr(0, br)))
       running = false;
     const auto c = char_at(first, 0);
-    if ((c && is_upper_letter(*c)) || is_addressee_word(cut_trailing(first, ",.!:")))
+    if ((c && is_upper_letter(*c)) || is_addressee_word(base::ascii_trim_end(first, ",.!:")))
       split = !blocked && running;
     else
       split = !blocked;

@@ -34,13 +34,7 @@ bool has_candidate(std::string_view text, std::span<const std::string> capital_w
     std::size_t start = at;
     const char32_t c = uni::next_char(text, at);
     if (!(uni::is_alphabetic(c) || c == '-')) continue;
-    std::size_t end = at;
-    while (end < text.size()) {
-      std::size_t next = end;
-      const char32_t d = uni::next_char(text, next);
-      if (!(uni::is_alphabetic(d) || d == '-')) break;
-      end = next;
-    }
+    const std::size_t end = run_end(text, at, [](char32_t d) { return uni::is_alphabetic(d) || d == '-'; });
     const std::string_view run = text.substr(start, end - start);
     if (starts_lower(run) && (names.contains(std::string(run)) || in_list(capital_words, run))) return true;
     at = end;
@@ -143,8 +137,6 @@ const PatternSlot ABBREVIATION_CAPITAL_WORD(
     R"(\b(?:((?i:bl\.a|f\.eks|pga|dvs|kl|jf|mht|iht|ift|ifm|t\.o\.m|f\.o\.m)\.)|((?i:ca|inkl|ekskl|evt)\.)) (\p{Lu}\p{Ll}*)\b)");
 const PatternSlot GREETING_OPENING("GREETING_OPENING", R"(^(?:Hei|Hallo|Heisann|Kjære)\b)");
 
-constexpr std::string_view kTypoMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                                            "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kAbbreviationFollowWords[] = {
     "på",     "i",      "om",     "at",     "av",      "for",   "fra",     "til",   "med",    "ved",     "hos",
     "mot",    "mellom", "gjennom", "under", "over",    "etter", "før",     "uten",  "innen",  "langs",   "rundt",
@@ -195,7 +187,7 @@ std::string sentence_capital(std::string_view text, const base::Captures& caps) 
     // "1. mai": a date, not a new sentence.
     if (before.size() >= 2 && before.back() == '.' && is_ascii_digit(before[before.size() - 2])) {
       const std::string_view rest = text.substr(letter.start);
-      if (std::any_of(std::begin(kTypoMonthNames), std::end(kTypoMonthNames), [&](std::string_view m) { return rest.starts_with(m); }))
+      if (std::any_of(std::begin(kMonthNames), std::end(kMonthNames), [&](std::string_view m) { return rest.starts_with(m); }))
         return unchanged;
     }
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Two lookups most text stages make: whether a word stands in one of their fixed word lists, and
-// the text of a regex group.
+// the text of a regex group; and the calendar words that several stages look for.
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
@@ -9,6 +9,13 @@
 #include "regex.hpp"
 
 namespace kvisl_text {
+
+// The weekdays in bokmål, then the nynorsk forms that differ.
+inline constexpr std::string_view kWeekdayNames[] = {"mandag", "tirsdag", "onsdag",  "torsdag", "fredag", "lørdag",
+                                                     "søndag", "måndag",  "tysdag", "laurdag", "sundag"};
+// January first: a month's number less one is its index.
+inline constexpr std::string_view kMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
+                                                   "juli",   "august",  "september", "oktober", "november", "desember"};
 
 template <std::size_t N>
 bool listed(const std::string_view (&words)[N], std::string_view word) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "innebygd.hpp"
+#include "text_chars.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_lookup.hpp"
@@ -70,23 +71,24 @@ constexpr std::string_view kCommonFirstNames[] = {
 };
 static_assert(std::size(kCommonFirstNames) == 174);
 
+// Pronouns, prepositions and possessives: after a sign-off word they continue the phrase ("hilsen
+// fra oss", "hilsen til deg") rather than name who signs.
+constexpr std::string_view kSignOffStopWords[] = {
+    "fra", "til", "oss", "meg", "deg",  "dere",  "med",    "og",    "alle", "her", "der",  "som", "av", "på",
+    "i",   "for", "om",  "hos", "ham",  "henne", "han",    "hun",   "de",   "vi",  "jeg",  "du",  "din", "ditt",
+    "dine", "min", "mitt", "mine", "vår", "vårt", "våre", "hans", "hennes", "deres", "den", "det",
+};
+static_assert(std::size(kSignOffStopWords) == 40);
+
+// Verbs of thinking and hoping, which a clause follows ("jeg tror det går").
+constexpr std::string_view kOpinionVerbs[] = {"tror",   "syns",   "synes", "antar",  "trodde",
+                                              "syntes", "håper", "håpet", "tenker", "tenkte"};
+
 constexpr std::string_view kSmallFunctionWords[] = {
     "det", "de", "den", "dem", "og",  "i",     "på",  "en", "et", "ei",  "er",  "som",  "at",  "til", "med",
     "for", "av", "om",  "så",  "men", "eller", "jeg", "du", "vi", "han", "hun", "dere", "seg", "meg",
 };
 static_assert(std::size(kSmallFunctionWords) == 29);
-
-bool is_letter_or_digit(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
-  return uni::is_alphanumeric(c);
-}
-
-// The last character of a non-empty text.
-char32_t last_char(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return uni::next_char(text, start);
-}
 
 }  // namespace
 
@@ -95,7 +97,7 @@ bool is_technical_token(std::string_view token) {
   if (token.find_first_of("/=@\\_`") != std::string_view::npos) return true;
   if (token.front() == '-') return true;
   if (token.size() >= 4 && token.starts_with("http")) return true;
-  return token.find('.') != std::string_view::npos && is_letter_or_digit(last_char(token));
+  return token.find('.') != std::string_view::npos && is_letter_or_digit(*char_before(token, token.size()));
 }
 
 bool is_message_opener_word(std::string_view word) {
@@ -126,6 +128,10 @@ bool is_opener_short_word(std::string_view lower) { return listed(kOpenerShortWo
 bool is_opener_word(std::string_view lower) { return listed(kOpenerWords, lower); }
 
 bool is_small_function_word(std::string_view word) { return listed(kSmallFunctionWords, word); }
+
+bool is_sign_off_stop_word(std::string_view lower) { return listed(kSignOffStopWords, lower); }
+
+bool is_opinion_verb(std::string_view lower) { return listed(kOpinionVerbs, lower); }
 
 std::span<const std::string_view> common_first_names() { return kCommonFirstNames; }
 

@@ -42,4 +42,12 @@ bool is_opener_word(std::string_view lower);
 // case-sensitive.
 bool is_small_function_word(std::string_view word);
 
+// Whether the already lower-cased word is one of the 40 pronouns, prepositions and possessives
+// ("fra", "til", "oss", "dere", "mitt", ...) that after a sign-off word are not the name under it.
+bool is_sign_off_stop_word(std::string_view lower);
+
+// Whether the already lower-cased word is one of the ten verbs of thinking and hoping ("tror",
+// "synes", "antar", "håper", "tenker" and their past forms) that a clause follows.
+bool is_opinion_verb(std::string_view lower);
+
 }  // namespace kvisl_text

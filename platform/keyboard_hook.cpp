@@ -277,6 +277,30 @@ struct SimulatedKeyboard::State {
     }
   }
 
+  // Adds the hook for the calling thread, unless a failure of its kind is still owed.
+  base::Result<HookHandle, std::string> install_hook(Hook hook, int& failures, const std::string& error) {
+    auto l = lock();
+    queues->own(l);
+    ++install_attempts;
+    if (failures > 0) {
+      --failures;
+      return base::err(error);
+    }
+    hook.handle = next_hook++;
+    hook.thread = std::this_thread::get_id();
+    hooks.push_back(hook);
+    queues->changed.notify_all();
+    return hook.handle;
+  }
+
+  // The handles of the keyboard hooks, or of the mouse hooks, oldest first.
+  std::vector<HookHandle> handles_locked(bool keyboard) const {
+    std::vector<HookHandle> out;
+    for (const auto& h : hooks)
+      if (keyboard ? h.keyboard != nullptr : h.mouse != nullptr) out.push_back(h.handle);
+    return out;
+  }
+
   bool installed_locked(HookHandle handle) const {
     return std::any_of(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == handle; });
   }
@@ -559,18 +583,12 @@ void SimulatedKeyboard::clear_delivered() {
 
 std::vector<HookHandle> SimulatedKeyboard::keyboard_hooks() const {
   auto l = state_->lock();
-  std::vector<HookHandle> out;
-  for (const auto& h : state_->hooks)
-    if (h.keyboard) out.push_back(h.handle);
-  return out;
+  return state_->handles_locked(true);
 }
 
 std::vector<HookHandle> SimulatedKeyboard::mouse_hooks() const {
   auto l = state_->lock();
-  std::vector<HookHandle> out;
-  for (const auto& h : state_->hooks)
-    if (h.mouse) out.push_back(h.handle);
-  return out;
+  return state_->handles_locked(false);
 }
 
 int SimulatedKeyboard::install_attempts() const {
@@ -617,37 +635,15 @@ void SimulatedKeyboard::settle() {
 }
 
 base::Result<HookHandle, std::string> SimulatedKeyboard::install_keyboard_hook(KeyboardHookProc proc) {
-  auto l = state_->lock();
-  state_->queues->own(l);
-  ++state_->install_attempts;
-  if (state_->keyboard_failures > 0) {
-    --state_->keyboard_failures;
-    return base::err(state_->keyboard_error);
-  }
   Hook hook;
-  hook.handle = state_->next_hook++;
   hook.keyboard = proc;
-  hook.thread = std::this_thread::get_id();
-  state_->hooks.push_back(hook);
-  state_->queues->changed.notify_all();
-  return hook.handle;
+  return state_->install_hook(hook, state_->keyboard_failures, state_->keyboard_error);
 }
 
 base::Result<HookHandle, std::string> SimulatedKeyboard::install_mouse_hook(MouseHookProc proc) {
-  auto l = state_->lock();
-  state_->queues->own(l);
-  ++state_->install_attempts;
-  if (state_->mouse_failures > 0) {
-    --state_->mouse_failures;
-    return base::err(state_->mouse_error);
-  }
   Hook hook;
-  hook.handle = state_->next_hook++;
   hook.mouse = proc;
-  hook.thread = std::this_thread::get_id();
-  state_->hooks.push_back(hook);
-  state_->queues->changed.notify_all();
-  return hook.handle;
+  return state_->install_hook(hook, state_->mouse_failures, state_->mouse_error);
 }
 
 bool SimulatedKeyboard::remove_hook(HookHandle hook) {

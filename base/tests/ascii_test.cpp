@@ -19,6 +19,16 @@ TEST(Ascii, TrimTakesAsciiWhiteSpaceOrTheGivenBytesFromBothEnds) {
   // A no-break space is not ASCII white space: its bytes stay.
   EXPECT_EQ(base::ascii_trim("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");
   EXPECT_EQ(base::ascii_trim("\t v \r", " \t"), "v \r");
+  // The end alone: what leads stays.
+  EXPECT_EQ(base::ascii_trim_end(" a b \t\n"), " a b");
+  EXPECT_EQ(base::ascii_trim_end(",.ja.,!", ",.!"), ",.ja");
+  EXPECT_EQ(base::ascii_trim_end("...", "."), "");
+}
+
+TEST(Ascii, HexDigitValues) {
+  const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                                        {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {' ', -1}, {'\xC3', -1}};
+  for (const auto& [c, value] : cases) EXPECT_EQ(base::ascii_hex_digit_value(c), value) << c;
 }
 
 TEST(Ascii, EditDistanceCountsByteEdits) {

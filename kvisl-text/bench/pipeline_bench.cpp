@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <span>
 #include <cstdio>
 #include <string>
 
@@ -129,31 +130,27 @@ constexpr const char* kOrdinarySentences[] = {
     "Vi gleder oss til å se dere igjen, og håper dere får en fin tur hjem.",
 };
 
-std::string ordinary_text(std::size_t target_words = 100000) {
-  std::string text;
-  std::size_t words = 0;
-  for (std::size_t i = 0; words < target_words; ++i) {
-    const std::string sentence = kOrdinarySentences[i % std::size(kOrdinarySentences)];
-    text += (text.empty() ? "" : " ") + sentence;
-    words += 1 + static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' '));
-  }
-  return text;
-}
-
-std::string dictation(std::size_t target_words = 2000) {
-  std::string text;
-  std::size_t words = 0;
-  for (std::size_t i = 0; words < target_words; ++i) {
-    const std::string sentence = kSentences[i % std::size(kSentences)];
-    text += (text.empty() ? "" : " ") + sentence;
-    words += 1 + static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' '));
-  }
-  return text;
-}
-
 std::size_t word_count(const std::string& text) {
   return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
 }
+
+// The sentences in turn, space-separated, until the text holds at least target_words words.
+std::string repeated_sentences(std::span<const char* const> sentences, std::size_t target_words) {
+  std::string text;
+  std::size_t words = 0;
+  for (std::size_t i = 0; words < target_words; ++i) {
+    const std::string sentence = sentences[i % sentences.size()];
+    text += (text.empty() ? "" : " ") + sentence;
+    words += word_count(sentence);
+  }
+  return text;
+}
+
+std::string ordinary_text(std::size_t target_words = 100000) {
+  return repeated_sentences(kOrdinarySentences, target_words);
+}
+
+std::string dictation(std::size_t target_words = 2000) { return repeated_sentences(kSentences, target_words); }
 
 const SeededDictionary& seeded() {
   static const SeededDictionary d = seed_default_dictionary({});
@@ -171,18 +168,25 @@ PipelineOptions options(std::uint8_t level, std::uint8_t kind) {
   return o;
 }
 
+// The processor time of one iteration of `body`, in microseconds: processor time, so that other
+// builds on the machine do not count.
+template <class Body>
+double cpu_us_per_iteration(benchmark::State& state, Body&& body) {
+  double total_us = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    body();
+    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
+  }
+  return total_us / static_cast<double>(state.iterations());
+}
+
 void BM_ProcessText(benchmark::State& state) {
   static const std::string text = dictation();
   const PipelineOptions o = options(static_cast<std::uint8_t>(state.range(0)), static_cast<std::uint8_t>(state.range(1)));
   const double words = static_cast<double>(word_count(text));
-  // Processor time, so that other builds on the machine do not count.
-  double total_us = 0;
-  for (auto _ : state) {
-    const std::clock_t start = std::clock();
-    benchmark::DoNotOptimize(process_text(seeded(), text, {}, o));
-    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
-  }
-  state.counters["us_per_100_words"] = total_us / static_cast<double>(state.iterations()) / words * 100.0;
+  const double us = cpu_us_per_iteration(state, [&] { benchmark::DoNotOptimize(process_text(seeded(), text, {}, o)); });
+  state.counters["us_per_100_words"] = us / words * 100.0;
 }
 BENCHMARK(BM_ProcessText)
     ->ArgsProduct({{1, 2}, {0, 1, 3}})
@@ -199,15 +203,11 @@ std::size_t corpus_words() {
 // The corpus: one process_text call per dictation, the way the application calls it.
 void BM_Dictations(benchmark::State& state) {
   const PipelineOptions o = options(static_cast<std::uint8_t>(state.range(0)), static_cast<std::uint8_t>(state.range(1)));
-  double total_us = 0;
-  for (auto _ : state) {
-    const std::clock_t start = std::clock();
+  const double us = cpu_us_per_iteration(state, [&] {
     for (const char* d : kDictations) benchmark::DoNotOptimize(process_text(seeded(), d, {}, o));
-    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
-  }
-  state.counters["us_per_100_words"] =
-      total_us / static_cast<double>(state.iterations()) / static_cast<double>(corpus_words()) * 100.0;
-  state.counters["us_per_dictation"] = total_us / static_cast<double>(state.iterations()) / std::size(kDictations);
+  });
+  state.counters["us_per_100_words"] = us / static_cast<double>(corpus_words()) * 100.0;
+  state.counters["us_per_dictation"] = us / std::size(kDictations);
 }
 BENCHMARK(BM_Dictations)
     ->ArgsProduct({{1, 2}, {1, 3, 4}})
@@ -221,21 +221,18 @@ void BM_FoldWhiteSpaceReference(benchmark::State& state) {
   static const std::string text = dictation();
   static const std::string ordinary = ordinary_text();
   const auto corpus = state.range(0);
-  double total_us = 0;
-  for (auto _ : state) {
-    const std::clock_t start = std::clock();
+  const double us = cpu_us_per_iteration(state, [&] {
     if (corpus == 1) {
       for (const char* d : kDictations) benchmark::DoNotOptimize(fold_white_space(d));
     } else {
       benchmark::DoNotOptimize(fold_white_space(corpus == 2 ? ordinary : text));
     }
-    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
-  }
+  });
   const double words = corpus == 1   ? static_cast<double>(corpus_words())
                        : corpus == 2 ? static_cast<double>(word_count(ordinary))
                                      : static_cast<double>(word_count(text));
-  state.counters["us_per_100_words"] = total_us / static_cast<double>(state.iterations()) / words * 100.0;
-  state.counters["ms_per_100k_words"] = total_us / static_cast<double>(state.iterations()) / words * 1e5 / 1e3;
+  state.counters["us_per_100_words"] = us / words * 100.0;
+  state.counters["ms_per_100k_words"] = us / words * 1e5 / 1e3;
 }
 BENCHMARK(BM_FoldWhiteSpaceReference)
     ->Arg(0)
@@ -250,14 +247,8 @@ BENCHMARK(BM_FoldWhiteSpaceReference)
 void BM_OrdinaryText(benchmark::State& state) {
   static const std::string text = ordinary_text();
   const PipelineOptions o = options(2, 4);
-  double total_us = 0;
-  for (auto _ : state) {
-    const std::clock_t start = std::clock();
-    benchmark::DoNotOptimize(process_text(seeded(), text, {}, o));
-    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
-  }
-  state.counters["ms_per_100k_words"] =
-      total_us / static_cast<double>(state.iterations()) / static_cast<double>(word_count(text)) * 1e5 / 1e3;
+  const double us = cpu_us_per_iteration(state, [&] { benchmark::DoNotOptimize(process_text(seeded(), text, {}, o)); });
+  state.counters["ms_per_100k_words"] = us / static_cast<double>(word_count(text)) * 1e5 / 1e3;
   state.counters["words"] = static_cast<double>(word_count(text));
 }
 BENCHMARK(BM_OrdinaryText)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
@@ -266,13 +257,8 @@ BENCHMARK(BM_OrdinaryText)->Unit(benchmark::kMillisecond)->Iterations(3)->Measur
 void BM_LongText(benchmark::State& state) {
   const std::string text = dictation(static_cast<std::size_t>(state.range(0)));
   const PipelineOptions o = options(2, 3);
-  double total_us = 0;
-  for (auto _ : state) {
-    const std::clock_t start = std::clock();
-    benchmark::DoNotOptimize(process_text(seeded(), text, {}, o));
-    total_us += static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC;
-  }
-  state.counters["us_per_word"] = total_us / static_cast<double>(state.iterations()) / static_cast<double>(word_count(text));
+  const double us = cpu_us_per_iteration(state, [&] { benchmark::DoNotOptimize(process_text(seeded(), text, {}, o)); });
+  state.counters["us_per_word"] = us / static_cast<double>(word_count(text));
   state.counters["words"] = static_cast<double>(word_count(text));
 }
 BENCHMARK(BM_LongText)->Arg(8000)->Arg(100000)->ArgName("words")->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();

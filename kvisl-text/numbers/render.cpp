@@ -57,8 +57,6 @@ constexpr std::string_view kNumberingNouns[] = {
     "iOS",     "Android"};
 static_assert(std::size(kNumberingNouns) == 52);
 constexpr std::string_view kOneWords[] = {"en", "ett", "én", "ein", "eitt"};
-constexpr std::string_view kRenderMonthNames[] = {"januar", "februar", "mars",      "april",   "mai",      "juni",
-                                            "juli",   "august",  "september", "oktober", "november", "desember"};
 constexpr std::string_view kNumeralNextWords[] = {"i",   "og",  "er", "da",  "til", "var",  "så",
                                                   "har", "kan", "må", "vil", "på",  "med",  "fra",
                                                   "blir", "skal", "før", "eller", "etter"};
@@ -198,7 +196,7 @@ class WordRenderer {
     const NumberToken& t = tokens_[i];
     if (!t.value || t.value->kind == NumberWordValue::Kind::And) return i + 1;
     if (t.value->kind == NumberWordValue::Kind::Ordinal) {
-      if (one_space(i, i + 1) && listed(kRenderMonthNames, tokens_[i + 1].word) && bounded(i) && t.value->value >= 1 &&
+      if (one_space(i, i + 1) && listed(kMonthNames, tokens_[i + 1].word) && bounded(i) && t.value->value >= 1 &&
           t.value->value <= 31) {
         replace(i, i + 1, std::to_string(t.value->value) + ". " + tokens_[i + 1].word);
         return i + 2;
