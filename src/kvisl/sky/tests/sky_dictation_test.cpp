@@ -20,6 +20,7 @@
 #include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "sky_test_audio.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -73,10 +74,7 @@ class SkyDictation : public ::testing::Test {
  protected:
   void SetUp() override {
     sign_in();
-    dir_ = fs::temp_directory_path() / ("kv-sky-dikt-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-sky-dikt-");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     shell::AppBuilder builder;
     shell::AppConfig config;
