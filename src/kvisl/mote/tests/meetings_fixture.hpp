@@ -22,6 +22,7 @@
 #include "env/window_show.hpp"
 #include "log.hpp"
 #include "store.hpp"
+#include "testing/app_without_pages.hpp"
 #include "testing/test_files.hpp"
 
 namespace kvisl::mote::testing {
@@ -40,10 +41,7 @@ class MeetingsApp : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     fs::create_directories(data_ / "moter");
-    shell::AppBuilder builder;
-    shell::AppConfig config;
-    config.serve_pages = false;
-    auto built = builder.build(std::move(config));
+    auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
     app_->manage(vimse::TraySyncHook{[this](shell::App&) { heard("tray", ""); }});
