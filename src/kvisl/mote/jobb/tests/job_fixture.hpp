@@ -143,6 +143,15 @@ inline void sign_in() {
   konto::test_support::keep_fresh_session(state);
 }
 
+// Signed in, with the cloud on and sent to `address` (a fake's).
+inline void sign_in_to_cloud_at(const std::string& address) {
+  sign_in();
+  vimse::update_app_settings([&](vimse::AppSettings& s) {
+    s.kvisl.sky.paa = true;
+    s.kvisl.sky.adresse = address;
+  });
+}
+
 // `n` words of a meeting as tagged lines of 35 words, one a minute.
 inline std::string transcript_of(std::size_t n) {
   std::string text, line;
