@@ -22,6 +22,7 @@
 #include "kvisl/mote/status.hpp"
 #include "kvisl/mote/opptak/stop.hpp"
 #include "loopback/sim_loopback.hpp"
+#include "loopback/sim_output.hpp"
 #include "meetings_fixture.hpp"
 #include "testing/scripted_backend.hpp"
 
@@ -145,9 +146,7 @@ class MeetingRecording : public testing::MeetingsApp {
     InputDevice();
     spec_.id = "out";
     spec_.config = {2, 48000, lb::SampleFormat::f32()};
-    out_ = host_->add_endpoint(spec_);
-    host_->set_default_ids({"out", std::nullopt});
-    host_->set_routed_default(out_);
+    out_ = lb::add_only_output(*host_, spec_);
   }
   void TearDown() override {
     (void)take_recording_meeting();

@@ -11,6 +11,7 @@
 
 #include "log.hpp"
 #include "loopback/sim_loopback.hpp"
+#include "loopback/sim_output.hpp"
 #include "testing/scripted_backend.hpp"
 
 namespace kvisl::mote {
@@ -51,9 +52,7 @@ struct Machine {
   void add_output(lb::SimEndpointSetup endpoint_setup = {}) {
     endpoint_setup.id = "out";
     endpoint_setup.config = {2, 48000, lb::SampleFormat::f32()};
-    out = host->add_endpoint(endpoint_setup);
-    host->set_default_ids({"out", std::nullopt});
-    host->set_routed_default(out);
+    out = lb::add_only_output(*host, std::move(endpoint_setup));
   }
   CaptureEnv env() const {
     CaptureEnv env;
