@@ -15,6 +15,7 @@
 #include "free_disk.hpp"
 #include "kvisl/konto/store.hpp"
 #include "kvisl/mote/capture/mute.hpp"
+#include "kvisl/mote/capture/tests/capture_env.hpp"
 #include "kvisl/mote/demp.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/recording.hpp"
@@ -163,13 +164,7 @@ class MeetingRecording : public testing::MeetingsApp {
     info.name = "Built-in";
     mics_->add_device(info, vimse_recorder::DeviceFormat{48000, 1, vimse_recorder::SampleKind::F32});
   }
-  CaptureEnv env() const {
-    CaptureEnv e;
-    e.backend = mics_;
-    e.host = host_;
-    e.mute = MicMuteInputs{nullptr, nullptr, nullptr, {}};
-    return e;
-  }
+  CaptureEnv env() const { return testing::unmuted_capture_env(mics_, host_); }
   base::Result<MoteMeta, std::string> start(std::string tittel = "", std::string deltakere = "") {
     auto started = start_meeting(*app_, std::move(tittel), std::move(deltakere), env());
     if (started) {

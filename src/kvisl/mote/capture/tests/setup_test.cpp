@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvisl/mote/capture/tests/capture_env.hpp"
 #include "log.hpp"
 #include "loopback/sim_loopback.hpp"
 #include "loopback/sim_output.hpp"
@@ -54,13 +55,7 @@ struct Machine {
     endpoint_setup.config = {2, 48000, lb::SampleFormat::f32()};
     out = lb::add_only_output(*host, std::move(endpoint_setup));
   }
-  CaptureEnv env() const {
-    CaptureEnv env;
-    env.backend = mics;
-    env.host = host;
-    env.mute = MicMuteInputs{nullptr, nullptr, nullptr, {}};
-    return env;
-  }
+  CaptureEnv env() const { return testing::unmuted_capture_env(mics, host); }
   // The microphone's stream calls back at its rate, as a device does; a recorder's stop waits for
   // a callback to end the recording on.
   void pace_microphone() const {
