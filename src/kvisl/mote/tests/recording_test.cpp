@@ -167,10 +167,7 @@ class MeetingRecording : public testing::MeetingsApp {
   CaptureEnv env() const { return testing::unmuted_capture_env(mics_, host_); }
   base::Result<MoteMeta, std::string> start(std::string tittel = "", std::string deltakere = "") {
     auto started = start_meeting(*app_, std::move(tittel), std::move(deltakere), env());
-    if (started) {
-      auto stream = mics_->last_stream();
-      stream->start_pacing(480, vimse_recorder::testing::sine(440, stream->format().sample_rate));
-    }
+    if (started) testing::pace_microphone(*mics_);
     return started;
   }
   // The recording began `seconds` ago as its stop measures it.

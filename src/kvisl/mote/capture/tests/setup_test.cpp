@@ -56,12 +56,7 @@ struct Machine {
     out = lb::add_only_output(*host, std::move(endpoint_setup));
   }
   CaptureEnv env() const { return testing::unmuted_capture_env(mics, host); }
-  // The microphone's stream calls back at its rate, as a device does; a recorder's stop waits for
-  // a callback to end the recording on.
-  void pace_microphone() const {
-    auto stream = mics->last_stream();
-    stream->start_pacing(480, vimse_recorder::testing::sine(440, stream->format().sample_rate));
-  }
+  void pace_microphone() const { testing::pace_microphone(*mics); }
   // Neither a microphone stream nor a loopback runs.
   void expect_nothing_runs(const std::string& what) const {
     if (auto stream = mics->last_stream()) EXPECT_TRUE(stream->released()) << what;
