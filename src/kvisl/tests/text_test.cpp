@@ -12,6 +12,7 @@
 #include "kvisl/text.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
+#include "testing/test_files.hpp"
 #include "unicode.hpp"
 
 namespace kvisl {
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 class AfterSkyText : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv-text-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-text-");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
   }
   void TearDown() override {

@@ -187,13 +187,8 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
   const TranscriptStep stopped{TranscriptStep::Kind::stopped, {}};
   const TranscriptStep local{TranscriptStep::Kind::local, {}};
   // 1.
-  auto audio = open_meeting_audio(dir);
-  if (!audio) {
-    meta.status = Feilet{"ingen_lyd"};
-    if (meta.nytt_forsok) delete_meeting_audio(dir, meta);
-    set_meeting_status(app, meta);
-    return stopped;
-  }
+  auto audio = open_meeting_audio_or_fail(app, dir, meta);
+  if (!audio) return stopped;
   const std::uint64_t total = std::max<std::uint64_t>(audio->total_samples, 1);
   // 2.
   auto built = first_client(app);

@@ -48,13 +48,8 @@ TranscriptStep transcribe_meeting_locally(shell::App& app, const std::string& id
                                           MoteMeta& meta, const MeetingTermList& terms, Tider& tider,
                                           const MeetingJobLinks& links) {
   const TranscriptStep stopped{TranscriptStep::Kind::stopped, {}};
-  auto audio = open_meeting_audio(dir);
-  if (!audio) {
-    meta.status = Feilet{"ingen_lyd"};
-    if (meta.nytt_forsok) delete_meeting_audio(dir, meta);
-    set_meeting_status(app, meta);
-    return stopped;
-  }
+  auto audio = open_meeting_audio_or_fail(app, dir, meta);
+  if (!audio) return stopped;
   auto services = meeting_services(app);
   if (!services) return stopped;
 

@@ -39,6 +39,16 @@ base::Result<MeetingAudio, std::string> open_meeting_audio(const std::filesystem
   return audio;
 }
 
+std::optional<MeetingAudio> open_meeting_audio_or_fail(shell::App& app, const std::filesystem::path& dir,
+                                                       MoteMeta& meta) {
+  auto audio = open_meeting_audio(dir);
+  if (audio) return std::move(*audio);
+  meta.status = Feilet{"ingen_lyd"};
+  if (meta.nytt_forsok) delete_meeting_audio(dir, meta);
+  set_meeting_status(app, meta);
+  return std::nullopt;
+}
+
 std::optional<std::vector<float>> read_mixed_chunk(MeetingAudio& audio) {
   return vimse::meeting::read_mixed_block(audio.reader);
 }

@@ -30,6 +30,11 @@ std::unique_ptr<vimse::meeting::MeetingTrack> open_meeting_track(const std::file
 // mikrofon.wav and system.wav; the error "no audio" when neither opens.
 base::Result<MeetingAudio, std::string> open_meeting_audio(const std::filesystem::path& dir);
 
+// The meeting's audio for a transcription step; when neither track opens, the meeting fails with
+// "ingen_lyd" (a retry's tracks removed with it), its status is saved, and none is returned.
+std::optional<MeetingAudio> open_meeting_audio_or_fail(shell::App& app, const std::filesystem::path& dir,
+                                                       MoteMeta& meta);
+
 // The next up to 60 s of both tracks mixed (each sample / 32767, sums clamped to -1..1); none
 // once both are exhausted.
 std::optional<std::vector<float>> read_mixed_chunk(MeetingAudio& audio);

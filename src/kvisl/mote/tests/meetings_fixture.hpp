@@ -22,37 +22,26 @@
 #include "env/window_show.hpp"
 #include "log.hpp"
 #include "store.hpp"
+#include "testing/app_without_pages.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mote::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-inline void spit(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using base::testing::slurp;
+using base::testing::spit;
 
 using LogLines = vimse::testing::LogLines;
 
 class MeetingsApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv-mote-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-mote-");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     fs::create_directories(data_ / "moter");
-    shell::AppBuilder builder;
-    shell::AppConfig config;
-    config.serve_pages = false;
-    auto built = builder.build(std::move(config));
+    auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
     app_->manage(vimse::TraySyncHook{[this](shell::App&) { heard("tray", ""); }});

@@ -4,6 +4,7 @@
 
 #include "kvisl/mote/personvern.hpp"
 #include "meetings_fixture.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mote {
 namespace {
@@ -15,9 +16,7 @@ using testing::spit;
 class PrivacyMarker : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv-personvern-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-personvern-");
     fs::create_directories(dir_ / "data");
     base::log::add_sink(lines_);
   }

@@ -15,6 +15,7 @@
 #include "free_disk.hpp"
 #include "kvisl/konto/store.hpp"
 #include "kvisl/mote/capture/mute.hpp"
+#include "kvisl/mote/capture/tests/capture_env.hpp"
 #include "kvisl/mote/demp.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/recording.hpp"
@@ -22,6 +23,7 @@
 #include "kvisl/mote/status.hpp"
 #include "kvisl/mote/opptak/stop.hpp"
 #include "loopback/sim_loopback.hpp"
+#include "loopback/sim_output.hpp"
 #include "meetings_fixture.hpp"
 #include "testing/scripted_backend.hpp"
 
@@ -145,9 +147,7 @@ class MeetingRecording : public testing::MeetingsApp {
     InputDevice();
     spec_.id = "out";
     spec_.config = {2, 48000, lb::SampleFormat::f32()};
-    out_ = host_->add_endpoint(spec_);
-    host_->set_default_ids({"out", std::nullopt});
-    host_->set_routed_default(out_);
+    out_ = lb::add_only_output(*host_, spec_);
   }
   void TearDown() override {
     (void)take_recording_meeting();
@@ -164,19 +164,10 @@ class MeetingRecording : public testing::MeetingsApp {
     info.name = "Built-in";
     mics_->add_device(info, vimse_recorder::DeviceFormat{48000, 1, vimse_recorder::SampleKind::F32});
   }
-  CaptureEnv env() const {
-    CaptureEnv e;
-    e.backend = mics_;
-    e.host = host_;
-    e.mute = MicMuteInputs{nullptr, nullptr, nullptr, {}};
-    return e;
-  }
+  CaptureEnv env() const { return testing::unmuted_capture_env(mics_, host_); }
   base::Result<MoteMeta, std::string> start(std::string tittel = "", std::string deltakere = "") {
     auto started = start_meeting(*app_, std::move(tittel), std::move(deltakere), env());
-    if (started) {
-      auto stream = mics_->last_stream();
-      stream->start_pacing(480, vimse_recorder::testing::sine(440, stream->format().sample_rate));
-    }
+    if (started) testing::pace_microphone(*mics_);
     return started;
   }
   // The recording began `seconds` ago as its stop measures it.

@@ -31,19 +31,15 @@
 #include "runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/test_files.hpp"
 #include "tray/tray_services.hpp"
 
 namespace kvisl::oppdatering::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-inline void spit(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+using base::testing::slurp;
+using base::testing::spit;
 
 // Runs a command line of the test's own (fixed words and scratch paths); true on exit status 0.
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

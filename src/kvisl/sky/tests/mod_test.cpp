@@ -22,6 +22,8 @@
 #include "json.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "settings/settings_store.hpp"
+#include "testing/app_without_pages.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -139,16 +141,10 @@ TEST(WavBytes, IsAWavFileThatSoxiReadsAndTheSampleCheckCounts) {
 class SkyApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv-sky-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-sky-");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
-    shell::AppBuilder builder;
-    shell::AppConfig config;
-    config.serve_pages = false;
-    auto built = builder.build(std::move(config));
+    auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
   }

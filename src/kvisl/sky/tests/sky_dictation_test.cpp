@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "kvisl/konto/tests/fresh_session.hpp"
 #include "kvisl/konto/tests/memory_credentials.hpp"
 #include "application.hpp"
 #include "fake_backend.hpp"
@@ -20,6 +21,8 @@
 #include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "sky_test_audio.hpp"
+#include "testing/app_without_pages.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -44,14 +47,7 @@ void sign_in() {
     return konto::init_account_state(konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), config, nullptr});
   }();
   backend().script_token("refresh_token", {fakes::BackendReply::json(503, "{}")});
-  konto::TokenResponse answer;
-  answer.access_token = "tok-1";
-  answer.expires_in = 100'000;
-  answer.refresh_token = "refresh-1";
-  konto::User user;
-  user.id = "user-1";
-  answer.user = user;
-  ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+  kvisl::konto::test_support::keep_fresh_session(state);
 }
 
 using testing_audio::tone;
@@ -73,15 +69,9 @@ class SkyDictation : public ::testing::Test {
  protected:
   void SetUp() override {
     sign_in();
-    dir_ = fs::temp_directory_path() / ("kv-sky-dikt-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-sky-dikt-");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    shell::AppBuilder builder;
-    shell::AppConfig config;
-    config.serve_pages = false;
-    auto built = builder.build(std::move(config));
+    auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
     // The word list the start-up loads, here before any session is made from it: a list loaded

@@ -8,6 +8,7 @@
 #include "kvisl/mote/capture/mic_track.hpp"
 #include "log.hpp"
 #include "loopback/sim_loopback.hpp"
+#include "loopback/sim_output.hpp"
 #include "testing/step_clock.hpp"
 
 namespace kvisl::mote {
@@ -35,9 +36,7 @@ struct Guarded {
     lb::SimEndpointSetup endpoint_setup;
     endpoint_setup.id = "out";
     endpoint_setup.config = {1, 16000, lb::SampleFormat::f32()};
-    out = host->add_endpoint(endpoint_setup);
-    host->set_default_ids({"out", std::nullopt});
-    host->set_routed_default(out);
+    out = lb::add_only_output(*host, std::move(endpoint_setup));
   }
   systemlyd::LoopbackEnv env() {
     return {host, &clock, [faults = faults] {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kvisl/mote/capture/tests/capture_env.hpp"
 #include "log.hpp"
 #include "loopback/sim_loopback.hpp"
+#include "loopback/sim_output.hpp"
 #include "testing/scripted_backend.hpp"
 
 namespace kvisl::mote {
@@ -51,23 +53,10 @@ struct Machine {
   void add_output(lb::SimEndpointSetup endpoint_setup = {}) {
     endpoint_setup.id = "out";
     endpoint_setup.config = {2, 48000, lb::SampleFormat::f32()};
-    out = host->add_endpoint(endpoint_setup);
-    host->set_default_ids({"out", std::nullopt});
-    host->set_routed_default(out);
+    out = lb::add_only_output(*host, std::move(endpoint_setup));
   }
-  CaptureEnv env() const {
-    CaptureEnv env;
-    env.backend = mics;
-    env.host = host;
-    env.mute = MicMuteInputs{nullptr, nullptr, nullptr, {}};
-    return env;
-  }
-  // The microphone's stream calls back at its rate, as a device does; a recorder's stop waits for
-  // a callback to end the recording on.
-  void pace_microphone() const {
-    auto stream = mics->last_stream();
-    stream->start_pacing(480, vimse_recorder::testing::sine(440, stream->format().sample_rate));
-  }
+  CaptureEnv env() const { return testing::unmuted_capture_env(mics, host); }
+  void pace_microphone() const { testing::pace_microphone(*mics); }
   // Neither a microphone stream nor a loopback runs.
   void expect_nothing_runs(const std::string& what) const {
     if (auto stream = mics->last_stream()) EXPECT_TRUE(stream->released()) << what;

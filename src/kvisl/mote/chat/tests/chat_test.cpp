@@ -24,11 +24,7 @@ class MeetingChat : public MeetingsApp {
  protected:
   void SetUp() override {
     MeetingsApp::SetUp();
-    sign_in();
-    vimse::update_app_settings([this](vimse::AppSettings& s) {
-      s.kvisl.sky.paa = true;
-      s.kvisl.sky.adresse = cloud_.base_url();
-    });
+    sign_in_to_cloud_at(cloud_.base_url());
     base::log::add_sink(log_);
   }
   void TearDown() override {

@@ -123,11 +123,7 @@ class CloudMeeting : public MeetingJob {
  protected:
   void SetUp() override {
     MeetingJob::SetUp();
-    sign_in();
-    vimse::update_app_settings([this](vimse::AppSettings& s) {
-      s.kvisl.sky.paa = true;
-      s.kvisl.sky.adresse = cloud_.base_url();
-    });
+    sign_in_to_cloud_at(cloud_.base_url());
     replace_dictionary_terms({"Kvisla", "Brattelid"});
     serve();
   }

@@ -9,6 +9,7 @@
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "kvisl/mote/jobb/steps.hpp"
 #include "settings/settings_store.hpp"
+#include "testing/app_without_pages.hpp"
 
 namespace kvisl::mote {
 namespace {
@@ -27,9 +28,7 @@ class MeetingJobE2e : public vimse::transcription_testing::TranscriptionFixture 
     ::setenv("KVISL_MOTE_MODELL", "kvisl-tone-test", 1);
     data_ = dir_ / "xdg" / "no.brattelidan.dictation";
     fs::create_directories(data_ / "moter");
-    shell::AppConfig config;
-    config.serve_pages = false;
-    auto built = shell::AppBuilder().build(std::move(config));
+    auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
     app_->listen("kvisl-mote", [this](std::string_view json) { heard(json); });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kvisl/konto/tests/fresh_session.hpp"
 #include "kvisl/konto/tests/memory_credentials.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mote/jobb/engines.hpp"
@@ -138,15 +139,17 @@ inline konto::AccountState& memory_account() {
 // The process's account signed in with a token that stays fresh; a renewal would go nowhere.
 inline void sign_in() {
   konto::AccountState& state = memory_account();
-  konto::TokenResponse answer;
-  answer.access_token = "tok-1";
-  answer.expires_in = 100'000;
-  answer.refresh_token = "refresh-1";
-  konto::User user;
-  user.id = "user-1";
-  answer.user = user;
   signed_in_by_test() = true;
-  ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+  konto::test_support::keep_fresh_session(state);
+}
+
+// Signed in, with the cloud on and sent to `address` (a fake's).
+inline void sign_in_to_cloud_at(const std::string& address) {
+  sign_in();
+  vimse::update_app_settings([&](vimse::AppSettings& s) {
+    s.kvisl.sky.paa = true;
+    s.kvisl.sky.adresse = address;
+  });
 }
 
 // `n` words of a meeting as tagged lines of 35 words, one a minute.

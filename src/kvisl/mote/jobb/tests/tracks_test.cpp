@@ -1,6 +1,7 @@
 // A meeting folder's tracks: which open, the length, the mix, the level envelope and the removal.
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mote {
 namespace {
@@ -11,10 +12,7 @@ namespace fs = std::filesystem;
 class Tracks : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv-mj1-tracks-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-mj1-tracks-");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;

@@ -21,16 +21,7 @@ class LocalServer {
   explicit LocalServer(nlohmann::json script) : script_(std::move(script)) {
     SidecarEnv env;
     env.clock = &clock;
-    env.start_thread = [this](std::string name, base::ThreadBody body) -> base::Result<void, std::error_code> {
-      ++started_;
-      auto t = base::spawn_thread(std::move(name), 0, [this, body = std::move(body)]() mutable {
-        body();
-        ++ended_;
-      });
-      if (!t) return base::err(t.error());
-      t->detach();
-      return {};
-    };
+    env.start_thread = kvisl::testing::counted_thread_start(started_, ended_);
     sidecar = new_sidecar(std::move(env));
     start_model_server_thread(sidecar, kvisl::testing::fake_config());
     // The start polls the server on the clock while the fake comes up in real time.

@@ -148,6 +148,14 @@ struct Rig {
     host->set_routed_default(out);
     return out;
   }
+  // Two outputs: "a", the console default and the routed one, and "b", the communications default.
+  std::pair<std::shared_ptr<lb::SimEndpoint>, std::shared_ptr<lb::SimEndpoint>> two_default_outputs() {
+    auto a = endpoint("a");
+    auto b = endpoint("b");
+    host->set_default_ids({"a", "b"});
+    host->set_routed_default(a);
+    return {a, b};
+  }
   base::Result<LoopbackHandle, std::int32_t> start() { return start_loopback(sender, env()); }
   void start_ok() {
     auto started = start();
@@ -393,10 +401,7 @@ TEST(Loopback, ADefaultChangeIsSeenWithinTwoSeconds) {
 
 TEST(Loopback, TheStopSendsEveryQueuedSampleWithTheShorterSourcesPadded) {
   Rig rig;
-  auto a = rig.endpoint("a");
-  auto b = rig.endpoint("b");
-  rig.host->set_default_ids({"a", "b"});
-  rig.host->set_routed_default(a);
+  auto [a, b] = rig.two_default_outputs();
   rig.start_ok();
   rig.deliver(*a, std::vector<float>(1000, 0.5f));
   rig.deliver(*b, std::vector<float>(600, 0.25f));
@@ -412,10 +417,7 @@ TEST(Loopback, TheStopSendsEveryQueuedSampleWithTheShorterSourcesPadded) {
 
 TEST(Loopback, TheStopFillsEverySourceUpToTheStopInstant) {
   Rig rig;
-  auto a = rig.endpoint("a");
-  auto b = rig.endpoint("b");
-  rig.host->set_default_ids({"a", "b"});
-  rig.host->set_routed_default(a);
+  auto a = rig.two_default_outputs().first;
   rig.start_ok();
   rig.deliver(*a, std::vector<float>(1000, 0.5f));
   rig.pass(2);  // the flush's horizon is still at 0

@@ -144,6 +144,22 @@ class FakeScript {
   std::filesystem::path dir_;
 };
 
+// A thread start for the sidecar that counts the threads it starts and, as each body returns, the
+// ones that ended: a test's end waits until every thread it started is gone.
+inline std::function<base::Result<void, std::error_code>(std::string, base::ThreadBody)> counted_thread_start(
+    std::atomic<int>& started, std::atomic<int>& ended) {
+  return [&started, &ended](std::string name, base::ThreadBody body) -> base::Result<void, std::error_code> {
+    ++started;
+    auto t = base::spawn_thread(std::move(name), 0, [&ended, body = std::move(body)]() mutable {
+      body();
+      ++ended;
+    });
+    if (!t) return base::err(t.error());
+    t->detach();
+    return {};
+  };
+}
+
 // A record on the step clock whose spawns are counted, with the real system otherwise.
 struct Harness {
   StepClock clock;
@@ -168,18 +184,7 @@ struct Harness {
       }
       return spawned;
     };
-    if (!env.start_thread) {
-      env.start_thread = [this](std::string name, base::ThreadBody body) -> base::Result<void, std::error_code> {
-        ++started;
-        auto t = base::spawn_thread(std::move(name), 0, [this, body = std::move(body)]() mutable {
-          body();
-          ++supervisors_ended;
-        });
-        if (!t) return base::err(t.error());
-        t->detach();
-        return {};
-      };
-    }
+    if (!env.start_thread) env.start_thread = counted_thread_start(started, supervisors_ended);
     sidecar = new_sidecar(std::move(env));
   }
   ~Harness() {
