@@ -72,7 +72,7 @@ const acts = {
   hjem: { control: '[data-page="hjem"] input[type="search"], [data-page="hjem"] .h-search input', key: 'Space', done: async (page) => (await page.evaluate(() => document.activeElement?.value)) === ' ' },
   moter: { control: `[data-row-id="${ids.done}"] button.mt-row-title`, key: 'Enter', done: (page) => page.locator('[data-page="moter"][data-view="mote"]').count().then((n) => n === 1),
     escape: { closed: (page) => page.locator('[data-page="moter"][data-view="list"]').count().then((n) => n === 1), focus: `[data-row-id="${ids.done}"] button.mt-row-title` } },
-  notater: { control: '[data-testid="notes-new"]', key: 'Space', done: async (page) => (await page.locator('[data-testid="notes-list"] .n-row').count()) >= 2 },
+  notater: { control: '[data-testid="notes-new"]', key: 'Space', done: async (page) => (await page.locator('[data-testid="notes-list"] button.n-row').count()) >= 2 },
   'innstillinger-generelt': { control: '[data-page="innstillinger"] [role="switch"]', key: 'Space', before: (page) => page.evaluate(() => document.activeElement.checked),
     done: async (page, before) => (await page.evaluate(() => document.activeElement.checked)) !== before },
   'avansert-general': { control: '.adv[data-section="general"] .adv-select-button', key: 'Enter', done: (page) => page.locator('.adv-select-list').count().then((n) => n === 1),

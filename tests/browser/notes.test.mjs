@@ -23,7 +23,7 @@ const storedIds = (k) => {
     return [];
   }
 };
-const rows = (page) => page.$$eval('[data-testid="notes-list"] .n-row', (r) => r.map((x) => x.getAttribute('data-note')));
+const rows = (page) => page.$$eval('[data-testid="notes-list"] button.n-row', (r) => r.map((x) => x.getAttribute('data-note')));
 const openId = (page) => page.getAttribute('[data-testid="notes-list"] .n-row-open', 'data-note');
 const toasts = (page) => page.$$eval('[data-sonner-toast]', (t) => t.map((x) => x.textContent));
 

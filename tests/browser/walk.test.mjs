@@ -188,7 +188,7 @@ test('a note written on the notes page is there after a reload', { timeout: 120_
     });
     await snap(k, 'notat-1-skrevet');
     await page.reload();
-    await page.waitForSelector('[data-testid="notes-list"] .n-row');
+    await page.waitForSelector('[data-testid="notes-list"] button.n-row');
     assert.equal(await page.locator('[data-testid="notes-list"] .n-row-title').first().textContent(), 'Handleliste');
     assert.deepEqual(errors, []);
   } finally {

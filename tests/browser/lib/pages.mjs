@@ -32,11 +32,13 @@ export const pages = [
     } },
   { name: 'notater', route: '#/notater', ready: '[data-page="notater"]',
     then: async (page) => {
-      if ((await page.locator('[data-testid="notes-list"] .n-row').count()) === 0) {
+      // The list stands in skeleton rows while it loads: what it holds is known once they are gone.
+      await page.waitForFunction(() => !document.querySelector('[data-testid="notes-list"] .n-row-skeleton'), null, { timeout: 20_000 });
+      if ((await page.locator('[data-testid="notes-list"] button.n-row').count()) === 0) {
         await page.click('[data-testid="notes-new"]');
         await page.fill('[data-testid="notes-text"]', 'Planlegging av sommerfesten for hele avdelingen i Trondheim\nBestille lokale, mat og musikk før fristen i mai.');
       }
-      await page.locator('[data-testid="notes-list"] .n-row').first().click();
+      await page.locator('[data-testid="notes-list"] button.n-row').first().click();
     } },
   { name: 'vovediz', route: '#/vovediz', ready: '[data-page="vovediz"]' },
   { name: 'ordliste', route: '#/ordliste', ready: '[data-page="ordliste"]' },
