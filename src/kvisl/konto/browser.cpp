@@ -287,17 +287,6 @@ base::Result<Bound, std::string> bind_loopback(const std::vector<std::uint16_t>&
   return base::err(std::move(last));
 }
 
-AuthError exchange_error(const BackendError& e) {
-  switch (e.kind) {
-    case BackendError::Kind::Network: return AuthError::Network;
-    case BackendError::Kind::Rejected:
-    case BackendError::Kind::Unavailable:
-    case BackendError::Kind::BadResponse: return AuthError::Server;
-    case BackendError::Kind::Blocked: return AuthError::Internal;
-  }
-  return AuthError::Internal;
-}
-
 base::Task<base::Result<TokenResponse, BackendError>> exchange_code(BackendConfig config, std::string code,
                                                                     std::string verifier) {
   base::json::Value body = base::json::Value::object();
@@ -388,7 +377,7 @@ base::Task<base::Result<AuthStatus, AuthError>> start_steps(AccountState& state,
     base::log::warn(kKontoLogTarget, "konto: code exchange failed ({})", token.error().debug_text());
     answer_page(links, fd, 200, SignInPage::SignInFailed);
     show();
-    co_return base::err(exchange_error(token.error()));
+    co_return base::err(request_error_kind(token.error()));
   }
   auto kept = state.keep_session(provider, *token, state.now());
   if (!kept) {
