@@ -25,6 +25,7 @@
 #include "encoding.hpp"
 #include "env/window_show.hpp"
 #include "log.hpp"
+#include "loopback.hpp"
 #include "net/form.hpp"
 #include "net/url.hpp"
 #include "poison.hpp"
@@ -255,34 +256,23 @@ struct Bound {
   std::uint16_t port = 0;
 };
 
-// The first port that binds on 127.0.0.1; the last bind error when none does.
+// The first port that binds on 127.0.0.1; the last bind error when none does. The answered
+// callback's connection lingers in TIME_WAIT on its port for a minute, so a sign-in soon after may
+// listen there again.
 base::Result<Bound, std::string> bind_loopback(const std::vector<std::uint16_t>& ports) {
   std::string last = "no port to try";
   for (std::uint16_t port : ports) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto fd = base::listen_loopback(port, 16);
     if (!fd) {
-      last = std::error_code(errno, std::generic_category()).message();
+      last = fd.error().message();
       continue;
     }
-    // The answered callback's connection lingers in TIME_WAIT on this port for a minute; a sign-in
-    // soon after may listen here again. A port another socket listens on is still refused.
-    const int on = 1;
-    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 16) != 0) {
-      last = std::error_code(errno, std::generic_category()).message();
+    auto own = base::bound_port(*fd);
+    if (!own) {
+      last = own.error().message();
       continue;
     }
-    sockaddr_in own{};
-    socklen_t length = sizeof own;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&own), &length) != 0) {
-      last = std::error_code(errno, std::generic_category()).message();
-      continue;
-    }
-    return Bound{std::move(fd), ntohs(own.sin_port)};
+    return Bound{std::move(*fd), *own};
   }
   return base::err(std::move(last));
 }
