@@ -16,6 +16,7 @@
 #include "fake_backend.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
+#include "log.hpp"
 #include "runtime.hpp"
 
 namespace konto_test {
@@ -108,6 +109,18 @@ class AccountTest : public testing::Test {
     std::lock_guard lock(mutex_);
     f();
     heard_.notify_all();
+  }
+};
+
+// The same with every log record of the test in `log_`.
+class LoggedAccountTest : public AccountTest {
+ protected:
+  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
+
+  void SetUp() override { base::log::add_sink(log_); }
+  void TearDown() override {
+    base::log::remove_sink(log_);
+    AccountTest::TearDown();
   }
 };
 
