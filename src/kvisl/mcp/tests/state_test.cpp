@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fs.hpp"
+#include "kvisl/tests/scratch_app.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 class McpStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mcp1-state-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = kvisl_test::scratch_dir("mcp1-state");
     fs::create_directories(dir_ / kMcpFolder);
   }
   void TearDown() override { fs::remove_all(dir_); }

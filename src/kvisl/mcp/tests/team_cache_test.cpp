@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "fs.hpp"
+#include "kvisl/tests/scratch_app.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 class TeamCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mcp2-team-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = kvisl_test::scratch_dir("mcp2-team");
     fs::create_directories(dir_ / "mcp");
   }
   void TearDown() override { fs::remove_all(dir_); }
