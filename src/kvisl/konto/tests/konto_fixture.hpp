@@ -18,17 +18,13 @@
 #include "kvisl/konto/mod.hpp"
 #include "log.hpp"
 #include "runtime.hpp"
+#include "testing/run_task.hpp"
 
 namespace konto_test {
 
 inline constexpr std::string_view kSecretMark = "s3cr";
 
-template <class T>
-T run(base::Runtime& rt, base::Task<T> task) {
-  auto joined = std::move(rt.spawn(std::move(task))).wait();
-  if (!joined) throw std::runtime_error("the task did not end");
-  if constexpr (!std::is_void_v<T>) return std::move(*joined);
-}
+using base::testing::run;
 
 // A token answer of the refresh or sign-in endpoint for the account "user-1".
 inline fakes::BackendReply token_reply(std::string access, std::string refresh, std::int64_t expires_in = 3600) {
