@@ -282,10 +282,7 @@ base::Task<base::Result<TokenResponse, BackendError>> exchange_code(BackendConfi
   base::json::Value body = base::json::Value::object();
   body.set("auth_code", std::move(code));
   body.set("code_verifier", std::move(verifier));
-  auto answer = co_await backend_request(config, token_url(config, "pkce"), "POST", &body, std::nullopt);
-  if (!answer) co_return base::err(std::move(answer).error());
-  if (!is_success(answer->status)) co_return base::err(backend_error(answer->status, answer->text));
-  co_return parse_token_response(answer->text);
+  co_return token_answer(co_await backend_request(config, token_url(config, "pkce"), "POST", &body, std::nullopt));
 }
 
 // Clears the waiting address when it is still this attempt's.
