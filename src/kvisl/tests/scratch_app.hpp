@@ -14,7 +14,7 @@
 
 namespace kvisl_test {
 
-// Made afresh, empty; the process id keeps two runs of the same test apart.
+// Made afresh, empty; the process id keeps the same test of two runs at once apart.
 inline std::filesystem::path scratch_dir(std::string_view prefix) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
