@@ -24,7 +24,6 @@
 #include "kvisl/eier.hpp"
 #include "kvisl/notat/store.hpp"
 #include "kvisl/notat/synk.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 #include "settings/settings_store.hpp"
 #include "log.hpp"
 #include "managers/history/tests/history_fixture.hpp"
@@ -84,7 +83,9 @@ constexpr std::string_view kB = "bbbb1111-2222-3333-4444-555566667777";
 class OwnerData : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("kv-eier");
+    dir_ = fs::temp_directory_path() / ("kv-eier-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
     fs::create_directories(data() / "recordings");
     fs::create_directories(data() / "moter");
     sink_ = std::make_shared<vimse::bindings::RecordingEventSink>(std::vector<std::string>{"main"});

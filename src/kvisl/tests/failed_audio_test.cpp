@@ -12,7 +12,6 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "fs.hpp"
 #include "kvisl/failed_audio.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 #include "log.hpp"
 
 namespace kvisl {
@@ -23,7 +22,11 @@ namespace fs = std::filesystem;
 class FailedAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("kvisl-failed-audio");
+    dir_ = fs::temp_directory_path() /
+           ("kvisl-failed-audio-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 

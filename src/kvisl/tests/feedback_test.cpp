@@ -2,7 +2,6 @@
 // multipart body and its headers, the answers and the time limit.
 #include "settings/tests/log_lines.hpp"
 #include "kvisl/feedback.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -48,7 +47,10 @@ constexpr std::string_view kToken = "kvisla-beta-0123456789abcdef";  // 28 chara
 class Feedback : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("kv-feedback");
+    dir_ = fs::temp_directory_path() /
+           fmt::format("kv-feedback-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     vimse::update_app_settings([](vimse::AppSettings& s) { s.app_language = "nb"; });
@@ -57,7 +59,9 @@ class Feedback : public ::testing::Test {
     runtime_ = std::make_unique<base::Runtime>(base::RuntimeOptions{.workers = 2});
     shell::AppBuilder builder;
     builder.manage(FeedbackConfig{server_.url("/functions/v1/feedback"), std::string(kToken), &clock_});
-    kvisl_test::build_without_pages(app_, std::move(builder));
+    shell::AppConfig config;
+    config.serve_pages = false;
+    app_ = std::move(*builder.build(std::move(config)));
   }
   void TearDown() override {
     server_.stop();

@@ -1,7 +1,6 @@
 // The support package: the log filter, the choice of folder, and the ZIP as zipinfo and unzip
 // read it.
 #include "kvisl/support.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -76,7 +75,9 @@ TEST(SupportFilter, KeepsTheApplicationsRecordsAndOthersWarnings) {
 class SupportPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("kv-support");
+    dir_ = fs::temp_directory_path() /
+           fmt::format("kv-support-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
     home_ = dir_ / "home";
     fs::create_directories(home_);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
@@ -92,7 +93,9 @@ class SupportPackage : public ::testing::Test {
     }});
     opener_ = std::make_shared<shell::RecordingOpener>();
     builder.manage(std::shared_ptr<shell::Opener>(opener_));
-    kvisl_test::build_without_pages(app_, std::move(builder));
+    shell::AppConfig config;
+    config.serve_pages = false;
+    app_ = std::move(*builder.build(std::move(config)));
   }
   void TearDown() override {
     runtime_->shutdown();

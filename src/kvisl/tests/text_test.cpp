@@ -10,7 +10,6 @@
 #include "settings/tests/scratch_data.hpp"
 #include "application.hpp"
 #include "kvisl/text.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "unicode.hpp"
@@ -23,7 +22,9 @@ namespace fs = std::filesystem;
 class AfterSkyText : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("kv-text");
+    dir_ = fs::temp_directory_path() / ("kv-text-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
   }
   void TearDown() override {
@@ -109,7 +110,12 @@ class SkyFallbackNotice : public AfterSkyText {
  protected:
   void SetUp() override {
     AfterSkyText::SetUp();
-    ASSERT_NO_FATAL_FAILURE(kvisl_test::build_without_pages(app_));
+    shell::AppBuilder builder;
+    shell::AppConfig config;
+    config.serve_pages = false;
+    auto built = builder.build(std::move(config));
+    ASSERT_TRUE(built) << built.error();
+    app_ = std::move(*built);
     for (const char* name : {"kvisl-sky-reserve", "kvisl-sky-kort"})
       app_->listen(name, [this, name](std::string_view json) {
         std::lock_guard lock(mutex_);

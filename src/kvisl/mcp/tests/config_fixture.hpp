@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "kvisl/mcp/assistant_config.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 
 namespace kvisl::mcp::test {
 
@@ -59,7 +58,10 @@ class WindowsPlaces : public ::testing::Test {
   static constexpr const char* kVariables[] = {"LOCALAPPDATA", "APPDATA", "HOME", "USERPROFILE"};
 
   void SetUp() override {
-    root_ = kvisl_test::scratch_dir("mcp2");
+    root_ = fs::temp_directory_path() / ("mcp2-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
     for (const char* name : kVariables) {
       if (const char* v = std::getenv(name)) saved_[name] = v;
       ::unsetenv(name);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "fs.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -18,7 +17,9 @@ namespace fs = std::filesystem;
 class McpStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("mcp1-state");
+    dir_ = fs::temp_directory_path() /
+           ("mcp1-state-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
     fs::create_directories(dir_ / kMcpFolder);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "fs.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -19,7 +18,9 @@ namespace fs = std::filesystem;
 class TeamCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("mcp2-team");
+    dir_ = fs::temp_directory_path() /
+           ("mcp2-team-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
     fs::create_directories(dir_ / "mcp");
   }
   void TearDown() override { fs::remove_all(dir_); }

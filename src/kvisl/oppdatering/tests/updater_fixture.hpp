@@ -20,7 +20,6 @@
 
 #include "settings/tests/log_lines.hpp"
 #include "application.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 #include "button_dialog.hpp"
 #include "clock.hpp"
 #include "commands/command_table.hpp"
@@ -158,7 +157,11 @@ class UpdaterTest : public ::testing::Test {
       builder.invoke_handler([table = table_](shell::App& app, shell::InvokeRecord record) {
         return table->handle(app, std::move(record));
       });
-    ASSERT_NO_FATAL_FAILURE(kvisl_test::build_without_pages(app_, std::move(builder)));
+    shell::AppConfig config;
+    config.serve_pages = false;
+    auto built = builder.build(std::move(config));
+    ASSERT_TRUE(built) << built.error();
+    app_ = std::move(*built);
     UpdaterEnv env;
     env.plugin = plugin(server_.url("/latest.json"));
     env.clock = wall_ ? static_cast<const base::Clock*>(wall_.get()) : &clock_;

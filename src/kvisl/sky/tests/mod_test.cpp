@@ -21,7 +21,6 @@
 #include "encoding.hpp"
 #include "json.hpp"
 #include "kvisl/sky/mod.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 #include "settings/settings_store.hpp"
 
 namespace kvisl::sky {
@@ -140,10 +139,18 @@ TEST(WavBytes, IsAWavFileThatSoxiReadsAndTheSampleCheckCounts) {
 class SkyApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("kv-sky");
+    dir_ = fs::temp_directory_path() / ("kv-sky-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
-    kvisl_test::build_without_pages(app_);
+    shell::AppBuilder builder;
+    shell::AppConfig config;
+    config.serve_pages = false;
+    auto built = builder.build(std::move(config));
+    ASSERT_TRUE(built) << built.error();
+    app_ = std::move(*built);
   }
   void TearDown() override {
     app_.reset();

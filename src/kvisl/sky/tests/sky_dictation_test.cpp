@@ -17,7 +17,6 @@
 #include "kvisl/product_settings/text_settings.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "sky_test_audio.hpp"
@@ -74,9 +73,17 @@ class SkyDictation : public ::testing::Test {
  protected:
   void SetUp() override {
     sign_in();
-    dir_ = kvisl_test::scratch_dir("kv-sky-dikt");
+    dir_ = fs::temp_directory_path() / ("kv-sky-dikt-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    ASSERT_NO_FATAL_FAILURE(kvisl_test::build_without_pages(app_));
+    shell::AppBuilder builder;
+    shell::AppConfig config;
+    config.serve_pages = false;
+    auto built = builder.build(std::move(config));
+    ASSERT_TRUE(built) << built.error();
+    app_ = std::move(*built);
     // The word list the start-up loads, here before any session is made from it: a list loaded
     // during a dictation would change the header a session is matched against.
     load_dictionary_at_start(vimse::app_data_dir());

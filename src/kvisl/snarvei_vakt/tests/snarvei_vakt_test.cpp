@@ -8,7 +8,6 @@
 #include "application.hpp"
 #include "keyboard_hook.hpp"
 #include "kvisl/snarvei_vakt/snarvei_vakt.hpp"
-#include "kvisl/tests/scratch_app.hpp"
 #include "log.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
@@ -30,7 +29,10 @@ constexpr std::string_view kStallLine = "dictation key: the key listener has not
 class Guard : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kvisl_test::scratch_dir("kvisla-guard");
+    dir_ = fs::temp_directory_path() / ("kvisla-guard-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
     vimse::SettingsStoreOptions options;
     options.store_path = [d = dir_]() -> base::Result<fs::path, std::string> { return d / "settings_store.json"; };
     store_ = std::make_shared<vimse::SettingsStore>(std::move(options));
