@@ -201,7 +201,7 @@ void load_owner_lists(const fs::path& data, const std::optional<std::string>& ac
   std::optional<CompanyCache> company;
   if (account) company = read_company_dictionary_cache(data, *account);
   set_company_words(company ? company_dict_entries(company->ord) : std::vector<KvislDictEntry>{});
-  if (auto sender = company_word_list_sender().lock(); *sender) (void)(*sender)->send(CompanyWordsWake{});
+  nudge_worker(company_word_list_sender(), CompanyWordsWake{});
 }
 
 void record_owner_state(const fs::path& data, const eier::State& before, const std::optional<std::string>& account) {

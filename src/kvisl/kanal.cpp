@@ -36,12 +36,8 @@ base::Task<base::Result<KanalLagret, std::string>> kanal_answer_steps(konto::Acc
   base::json::Value body = base::json::Value::object();
   body.set("flate", "windows");
   body.set("svar", std::string(base::json::enum_name(svar)));
-  auto answer = co_await konto::backend_rpc(state.backend(), epostreise_url(state.backend(), "kanal"), body, **token);
-  if (!answer)
-    co_return base::err(std::string(answer.error().kind == konto::BackendError::Kind::Network ? "network" : "server"));
-  auto read = base::json::from_str<KanalLagret>(*answer);
-  if (!read) co_return base::err(std::string("server"));
-  co_return *read;
+  co_return read_epostreise_answer<KanalLagret>(
+      co_await konto::backend_rpc(state.backend(), epostreise_url(state.backend(), "kanal"), body, **token));
 }
 
 }  // namespace

@@ -38,6 +38,17 @@ std::string epostreise_url(const konto::BackendConfig& config, std::string_view 
 // held. The blocking read's own failure is the JoinError.
 base::Task<base::Result<std::optional<std::string>, base::JoinError>> held_access_token(konto::AccountState& state);
 
+// The answer of an "epostreise" function that keeps what it was sent, read as `T`; otherwise the
+// command's error: "network" when no answer came, "server" for any other failure.
+template <class T>
+base::Result<T, std::string> read_epostreise_answer(const base::Result<std::string, konto::BackendError>& answer) {
+  if (!answer)
+    return base::err(std::string(answer.error().kind == konto::BackendError::Kind::Network ? "network" : "server"));
+  auto read = base::json::from_str<T>(*answer);
+  if (!read) return base::err(std::string("server"));
+  return *read;
+}
+
 base::Task<std::optional<KanalStatus>> kanal_status(konto::AccountState& state);
 // "signed_out", "network", "server".
 base::Task<base::Result<KanalLagret, std::string>> kanal_svar(konto::AccountState& state, KanalSvar svar);

@@ -84,13 +84,8 @@ base::Task<base::Result<SamtykkeLagret, std::string>> consent_steps(konto::Accou
   body.set("kilde", std::string(base::json::enum_name(kilde)));
   body.set("svar", std::string(base::json::enum_name(svar)));
   body.set("tekst", std::string(kSamtykkeTekst));
-  auto answer =
-      co_await konto::backend_rpc(state.backend(), epostreise_url(state.backend(), "samtykke"), body, **token);
-  if (!answer)
-    co_return base::err(std::string(answer.error().kind == konto::BackendError::Kind::Network ? "network" : "server"));
-  auto read = base::json::from_str<SamtykkeLagret>(*answer);
-  if (!read) co_return base::err(std::string("server"));
-  co_return *read;
+  co_return read_epostreise_answer<SamtykkeLagret>(
+      co_await konto::backend_rpc(state.backend(), epostreise_url(state.backend(), "samtykke"), body, **token));
 }
 
 }  // namespace

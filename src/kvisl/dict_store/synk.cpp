@@ -88,11 +88,7 @@ base::PoisonMutex<std::optional<base::Sender<WordListWake>>>& word_list_sync_sen
   return sender;
 }
 
-void nudge_word_list_sync() {
-  auto sender = word_list_sync_sender().lock();
-  // A closed channel has no worker left to wake.
-  if (*sender) (void)(*sender)->send(WordListWake{});
-}
+void nudge_word_list_sync() { nudge_worker(word_list_sync_sender(), WordListWake{}); }
 
 base::PoisonMutex<std::optional<base::Sender<CompanyWordsWake>>>& company_word_list_sender() {
   static base::PoisonMutex<std::optional<base::Sender<CompanyWordsWake>>> sender;

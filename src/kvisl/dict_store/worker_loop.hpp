@@ -5,11 +5,13 @@
 // that run: the loop logs it and waits again.
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "channel.hpp"
 #include "clock.hpp"
 #include "log.hpp"
+#include "poison.hpp"
 #include "result.hpp"
 #include "runtime.hpp"
 
@@ -25,6 +27,14 @@ void run_logged(std::string_view log_target, std::string_view log_prefix, Run&& 
   } catch (...) {
     base::log::error(log_target, "{}run ended by an unknown exception", log_prefix);
   }
+}
+
+// Wakes the worker whose channel the slot keeps once; does nothing before it has started. A
+// closed channel has no worker left to wake.
+template <class Wake>
+void nudge_worker(base::PoisonMutex<std::optional<base::Sender<Wake>>>& slot, Wake wake) {
+  auto sender = slot.lock();
+  if (*sender) (void)(*sender)->send(std::move(wake));
 }
 
 template <class Wake, class Run>

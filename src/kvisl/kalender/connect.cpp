@@ -1,7 +1,5 @@
 #include "kvisl/kalender/connect.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/kalender/oauth.hpp"
 #include "log.hpp"
+#include "loopback.hpp"
 #include "unique_fd.hpp"
 #include "unicode.hpp"
 
@@ -45,19 +44,7 @@ struct Listener {
 // The first port of the list that 127.0.0.1 can listen on; none when every one is taken.
 std::optional<Listener> open_listener(const std::vector<std::uint16_t>& ports) {
   for (std::uint16_t port : ports) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) continue;
-    // A port whose last callback connection lingers in TIME_WAIT is free to listen on again; one
-    // another socket listens on is still refused.
-    const int on = 1;
-    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) continue;
-    if (::listen(fd.get(), 4) != 0) continue;
-    return Listener{std::move(fd), port};
+    if (auto fd = base::listen_loopback(port, 4)) return Listener{std::move(*fd), port};
   }
   return std::nullopt;
 }

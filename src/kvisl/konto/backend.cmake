@@ -1,13 +1,9 @@
 # The hosted back end's publishable key: a build setting (46 characters). A build without one
 # sends a fixed test key that no back end knows. The project's host is KVISLA_NET_BACKEND_HOST
 # (src/kvisl/net/hosts.cmake), which also puts it on the Account list.
-set(KVISLA_BACKEND_KEY "" CACHE STRING "Publishable key of the hosted back end's project")
-if(KVISLA_BACKEND_KEY)
-  string(LENGTH "${KVISLA_BACKEND_KEY}" _kv_key_length)
-  if(NOT _kv_key_length EQUAL 46 OR NOT KVISLA_BACKEND_KEY MATCHES "^[A-Za-z0-9_-]+$")
-    message(FATAL_ERROR "KVISLA_BACKEND_KEY must be 46 characters of letters, digits, '_' and '-'")
-  endif()
-endif()
+include(${PROJECT_SOURCE_DIR}/cmake/fixed_length_setting.cmake)
+kv_fixed_length_setting(KVISLA_BACKEND_KEY 46 "^[A-Za-z0-9_-]+$"
+  "Publishable key of the hosted back end's project" "46 characters of letters, digits, '_' and '-'")
 # Only the file that reads it is rebuilt when it changes.
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/backend.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "KVISLA_BACKEND_KEY=\"${KVISLA_BACKEND_KEY}\"")

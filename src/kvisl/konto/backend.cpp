@@ -157,17 +157,11 @@ base::Task<base::Result<BackendAnswer, BackendError>> send_request(BackendConfig
                           decode_answer_text(response.body, response.header("content-type"))};
 }
 
-base::Result<TokenResponse, BackendError> token_from(const BackendAnswer& answer) {
-  if (!is_success(answer.status)) return base::err(backend_error(answer.status, answer.text));
-  return parse_token_response(answer.text);
-}
-
 base::Task<base::Result<TokenResponse, BackendError>> send_refresh(BackendConfig config, std::string refresh_token) {
   base::json::Value body = base::json::Value::object();
   body.set("refresh_token", std::move(refresh_token));
-  auto answer = co_await backend_request(config, token_url(config, "refresh_token"), "POST", &body, std::nullopt);
-  if (!answer) co_return base::err(std::move(answer).error());
-  co_return token_from(*answer);
+  co_return token_answer(
+      co_await backend_request(config, token_url(config, "refresh_token"), "POST", &body, std::nullopt));
 }
 
 base::Task<base::Result<std::string, BackendError>> send_rpc(BackendConfig config, std::string url,
@@ -260,6 +254,12 @@ base::Result<TokenResponse, BackendError> parse_token_response(std::string_view 
   if (!parsed || parsed->access_token.empty() || parsed->refresh_token.empty())
     return base::err(BackendError::bad_response());
   return std::move(*parsed);
+}
+
+base::Result<TokenResponse, BackendError> token_answer(base::Result<BackendAnswer, BackendError> answer) {
+  if (!answer) return base::err(std::move(answer).error());
+  if (!is_success(answer->status)) return base::err(backend_error(answer->status, answer->text));
+  return parse_token_response(answer->text);
 }
 
 base::Result<User, BackendError> parse_user(std::string_view text) {

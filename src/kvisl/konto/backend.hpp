@@ -114,6 +114,9 @@ BackendError backend_error(std::uint16_t status, std::string_view text);
 
 // Strict: BadResponse for anything but a readable record with non-empty tokens.
 base::Result<TokenResponse, BackendError> parse_token_response(std::string_view text);
+// The session a token request answered: the request's own failure, a non-success status as
+// backend_error, else the answer read by parse_token_response.
+base::Result<TokenResponse, BackendError> token_answer(base::Result<BackendAnswer, BackendError> answer);
 // The readers of the user record (the notes read "/auth/v1/user" with them).
 base::Result<User, BackendError> parse_user(std::string_view text);
 base::Result<UserMetadata, BackendError> parse_user_metadata(std::string_view text);

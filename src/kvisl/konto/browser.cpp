@@ -25,6 +25,7 @@
 #include "encoding.hpp"
 #include "env/window_show.hpp"
 #include "log.hpp"
+#include "loopback.hpp"
 #include "net/form.hpp"
 #include "net/url.hpp"
 #include "poison.hpp"
@@ -255,47 +256,25 @@ struct Bound {
   std::uint16_t port = 0;
 };
 
-// The first port that binds on 127.0.0.1; the last bind error when none does.
+// The first port that binds on 127.0.0.1; the last bind error when none does. The answered
+// callback's connection lingers in TIME_WAIT on its port for a minute, so a sign-in soon after may
+// listen there again.
 base::Result<Bound, std::string> bind_loopback(const std::vector<std::uint16_t>& ports) {
   std::string last = "no port to try";
   for (std::uint16_t port : ports) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto fd = base::listen_loopback(port, 16);
     if (!fd) {
-      last = std::error_code(errno, std::generic_category()).message();
+      last = fd.error().message();
       continue;
     }
-    // The answered callback's connection lingers in TIME_WAIT on this port for a minute; a sign-in
-    // soon after may listen here again. A port another socket listens on is still refused.
-    const int on = 1;
-    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 16) != 0) {
-      last = std::error_code(errno, std::generic_category()).message();
+    auto own = base::bound_port(*fd);
+    if (!own) {
+      last = own.error().message();
       continue;
     }
-    sockaddr_in own{};
-    socklen_t length = sizeof own;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&own), &length) != 0) {
-      last = std::error_code(errno, std::generic_category()).message();
-      continue;
-    }
-    return Bound{std::move(fd), ntohs(own.sin_port)};
+    return Bound{std::move(*fd), *own};
   }
   return base::err(std::move(last));
-}
-
-AuthError exchange_error(const BackendError& e) {
-  switch (e.kind) {
-    case BackendError::Kind::Network: return AuthError::Network;
-    case BackendError::Kind::Rejected:
-    case BackendError::Kind::Unavailable:
-    case BackendError::Kind::BadResponse: return AuthError::Server;
-    case BackendError::Kind::Blocked: return AuthError::Internal;
-  }
-  return AuthError::Internal;
 }
 
 base::Task<base::Result<TokenResponse, BackendError>> exchange_code(BackendConfig config, std::string code,
@@ -303,10 +282,7 @@ base::Task<base::Result<TokenResponse, BackendError>> exchange_code(BackendConfi
   base::json::Value body = base::json::Value::object();
   body.set("auth_code", std::move(code));
   body.set("code_verifier", std::move(verifier));
-  auto answer = co_await backend_request(config, token_url(config, "pkce"), "POST", &body, std::nullopt);
-  if (!answer) co_return base::err(std::move(answer).error());
-  if (!is_success(answer->status)) co_return base::err(backend_error(answer->status, answer->text));
-  co_return parse_token_response(answer->text);
+  co_return token_answer(co_await backend_request(config, token_url(config, "pkce"), "POST", &body, std::nullopt));
 }
 
 // Clears the waiting address when it is still this attempt's.
@@ -388,7 +364,7 @@ base::Task<base::Result<AuthStatus, AuthError>> start_steps(AccountState& state,
     base::log::warn(kKontoLogTarget, "konto: code exchange failed ({})", token.error().debug_text());
     answer_page(links, fd, 200, SignInPage::SignInFailed);
     show();
-    co_return base::err(exchange_error(token.error()));
+    co_return base::err(request_error_kind(token.error()));
   }
   auto kept = state.keep_session(provider, *token, state.now());
   if (!kept) {

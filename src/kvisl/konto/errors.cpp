@@ -114,6 +114,17 @@ AuthError send_error_kind(const BackendError& e) {
   return row && row->send ? *row->send : AuthError::Server;
 }
 
+AuthError request_error_kind(const BackendError& e) {
+  switch (e.kind) {
+    case BackendError::Kind::Network: return AuthError::Network;
+    case BackendError::Kind::Rejected:
+    case BackendError::Kind::Unavailable:
+    case BackendError::Kind::BadResponse: return AuthError::Server;
+    case BackendError::Kind::Blocked: return AuthError::Internal;
+  }
+  return AuthError::Internal;
+}
+
 std::optional<AuthError> password_rule(std::string_view password) {
   if (password.size() > 72 || base::unicode::char_count(password) < 10) return AuthError::WeakPassword;
   for (std::size_t pos = 0; pos < password.size();) {

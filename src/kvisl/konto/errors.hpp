@@ -49,6 +49,9 @@ AuthError auth_error_from_backend(const BackendError& e);
 AuthError verify_error_kind(const BackendError& e);
 // Asking the back end to mail something.
 AuthError send_error_kind(const BackendError& e);
+// A request whose refusal carries no code the user could act on (the sign-in's code exchange, the
+// account's deletion): every refusal and every unavailable answer is the server's.
+AuthError request_error_kind(const BackendError& e);
 
 // Before any request: at most 72 UTF-8 bytes, at least 10 characters, no control character.
 std::optional<AuthError> password_rule(std::string_view password);

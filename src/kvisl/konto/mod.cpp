@@ -117,10 +117,8 @@ base::Task<base::Result<TokenResponse, BackendError>> send_verify(BackendConfig 
   body.set("type", std::string(code_kind_name(kind)));
   body.set("email", std::move(email));
   body.set("token", std::move(code));
-  auto answer = co_await backend_request(config, project_url(config, "/auth/v1/verify"), "POST", &body, std::nullopt);
-  if (!answer) co_return base::err(std::move(answer).error());
-  if (!is_success(answer->status)) co_return base::err(backend_error(answer->status, answer->text));
-  co_return parse_token_response(answer->text);
+  co_return token_answer(
+      co_await backend_request(config, project_url(config, "/auth/v1/verify"), "POST", &body, std::nullopt));
 }
 }  // namespace
 

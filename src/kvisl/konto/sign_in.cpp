@@ -20,13 +20,6 @@ base::Result<BackendAnswer, BackendError> succeeded(base::Result<BackendAnswer, 
   return answer;
 }
 
-// A token answer of a success status, read strictly.
-base::Result<TokenResponse, BackendError> token_of(base::Result<BackendAnswer, BackendError> answer) {
-  auto ok = succeeded(std::move(answer));
-  if (!ok) return base::err(std::move(ok).error());
-  return parse_token_response(ok->text);
-}
-
 base::Task<base::Result<BackendAnswer, BackendError>> post(const AccountState& state, std::string url,
                                                            base::json::Value body) {
   co_return co_await backend_request(state.backend(), std::move(url), "POST", &body, std::nullopt);
@@ -127,7 +120,7 @@ base::Task<Outcome<AuthStatus>> password_sign_in_steps(AccountState& state, Acco
   if (password.empty()) co_return base::err(AuthError::WrongPassword);
   base::json::Value body = email_body(*address);
   body.set("password", std::move(password));
-  auto token = mapped(token_of(co_await post(state, token_url(state.backend(), "password"), std::move(body))),
+  auto token = mapped(token_answer(co_await post(state, token_url(state.backend(), "password"), std::move(body))),
                       "konto: password sign-in refused ({})", auth_error_from_backend);
   if (!token) co_return base::err(token.error());
   auto adopted = co_await adopt_session(state, std::move(hooks), AuthProvider::Email, std::move(*token));

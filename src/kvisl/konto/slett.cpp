@@ -45,17 +45,6 @@ base::Task<SlettOutcome> end_unchanged(DeletingMark& mark, AuthError error) {
   co_return base::err(error);
 }
 
-AuthError deletion_error(const BackendError& e) {
-  switch (e.kind) {
-    case BackendError::Kind::Network: return AuthError::Network;
-    case BackendError::Kind::Rejected:
-    case BackendError::Kind::Unavailable:
-    case BackendError::Kind::BadResponse: return AuthError::Server;
-    case BackendError::Kind::Blocked: return AuthError::Internal;
-  }
-  return AuthError::Internal;
-}
-
 bool refused_401(const base::Result<void, BackendError>& r) {
   return !r && r.error().kind == BackendError::Kind::Rejected && r.error().status == 401;
 }
@@ -138,7 +127,7 @@ base::Task<SlettOutcome> delete_signed_in(AccountState& state, AccountHooks hook
   }
   if (!deleted) {
     base::log::info(kKontoLogTarget, "konto: account not deleted ({})", deleted.error().debug_text());
-    co_return co_await end_unchanged(mark, deletion_error(deleted.error()));
+    co_return co_await end_unchanged(mark, request_error_kind(deleted.error()));
   }
   base::log::info(kKontoLogTarget, "konto: account deleted on the server");
   mark.announce = false;

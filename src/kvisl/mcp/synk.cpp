@@ -1,5 +1,7 @@
 #include "kvisl/mcp/synk.hpp"
 
+#include "kvisl/dict_store/worker_loop.hpp"
+
 namespace kvisl::mcp {
 
 base::PoisonMutex<std::optional<base::Sender<McpSyncWake>>>& mcp_sync_sender() {
@@ -7,9 +9,6 @@ base::PoisonMutex<std::optional<base::Sender<McpSyncWake>>>& mcp_sync_sender() {
   return sender;
 }
 
-void nudge_mcp_sync() {
-  auto sender = mcp_sync_sender().lock();
-  if (*sender) (void)(*sender)->send(McpSyncWake{});
-}
+void nudge_mcp_sync() { nudge_worker(mcp_sync_sender(), McpSyncWake{}); }
 
 }  // namespace kvisl::mcp

@@ -169,10 +169,7 @@ base::PoisonMutex<std::optional<base::Sender<NotesWake>>>& notes_sync_sender() {
   return sender;
 }
 
-void nudge_notes_sync(bool snart) {
-  auto slot = notes_sync_sender().lock();
-  if (slot->has_value()) (void)(*slot)->send(NotesWake{snart});
-}
+void nudge_notes_sync(bool snart) { nudge_worker(notes_sync_sender(), NotesWake{snart}); }
 
 base::Result<bool, SyncCode> apply_remote_note(const fs::path& dir, const ServerNotat& note) {
   auto held = notes_lock().lock();

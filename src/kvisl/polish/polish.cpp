@@ -67,6 +67,22 @@ std::optional<std::string_view> unsuitable(const std::string& text, const TextOp
 
 void drop_pending_hearing() { (void)take_pending_hearing(); }
 
+// Runs one chain and marks its end on the timeline. Any fault in the chain, memory exhaustion
+// included, must cost the polish, not the dictation: it comes back as none, logged, and the caller
+// keeps the rules text.
+template <class Chain>
+auto run_chain(Chain&& chain) -> std::optional<decltype(chain())> {
+  std::optional<decltype(chain())> result;
+  try {
+    result = chain();
+  } catch (...) {
+    result.reset();
+  }
+  latency_mark(Mark::PolishDone);
+  if (!result) base::log::warn(kFinpussTarget, "finpuss: panicked; rules text");
+  return result;
+}
+
 std::string piece_wise_branch(std::string text, const PolishSettings& settings) {
   const base::Clock& clock = polish_clock();
   const base::Instant start = clock.monotonic();
@@ -90,24 +106,16 @@ std::string piece_wise_branch(std::string text, const PolishSettings& settings) 
   options.trailing_period_rule = true;
   const std::vector<std::string> terms = dictionary_terms_snapshot();
 
-  std::optional<PieceWiseResult> result;
-  try {
+  std::optional<PieceWiseResult> result = run_chain([&] {
     std::function<void()> probe;
     {
       std::lock_guard lock(g_test_hooks_mutex);
       probe = g_piece_wise_probe;
     }
     if (probe) probe();
-    result = polish_piece_wise(*sidecar, text, terms, options, clock);
-  } catch (...) {
-    // Any fault in the chain, memory exhaustion included, must cost the polish, not the dictation.
-    result.reset();
-  }
-  latency_mark(Mark::PolishDone);
-  if (!result) {
-    base::log::warn(kFinpussTarget, "finpuss: panicked; rules text");
-    return text;
-  }
+    return polish_piece_wise(*sidecar, text, terms, options, clock);
+  });
+  if (!result) return text;
   if (base::log::level_enabled(base::log::Level::Info) && base::log::wanted(base::log::Level::Info, kFinpussTarget)) {
     std::array<std::size_t, 5> counts{};
     for (PieceOutcome o : result->outcomes) ++counts[static_cast<std::size_t>(o)];
@@ -144,19 +152,11 @@ std::string whole_text_branch(std::string text, const TextOptions& options) {
   std::optional<base::Receiver<vimse::HearingResult>> receiver;
   if (hearing) receiver = std::move(hearing->receiver);
   // The word forms as term groups, and the spoken bokmål forms kept when the user speaks them.
-  std::optional<WholeTextResult> result;
-  try {
-    result = polish_whole_text(*sidecar, text, std::move(receiver), dictionary_term_groups(),
-                               options.bokmalsform == Bokmalsform::SomDuSnakker, deadline);
-  } catch (...) {
-    // The request never fails by design; should memory run out on its way, the dictation stays.
-    result.reset();
-  }
-  latency_mark(Mark::PolishDone);
-  if (!result) {
-    base::log::warn(kFinpussTarget, "finpuss: panicked; rules text");
-    return text;
-  }
+  std::optional<WholeTextResult> result = run_chain([&] {
+    return polish_whole_text(*sidecar, text, std::move(receiver), dictionary_term_groups(),
+                             options.bokmalsform == Bokmalsform::SomDuSnakker, deadline);
+  });
+  if (!result) return text;
   log_helhet_report(text, base_time, result->report);
   return std::move(result->text);
 }

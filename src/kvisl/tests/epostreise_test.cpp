@@ -31,14 +31,10 @@ TEST(EpostreiseAddress, NamesAreReadCaseSensitively) {
   EXPECT_EQ(base::json::from_str<SamtykkeSvar>(R"("tom")").value(), SamtykkeSvar::tom);
 }
 
-class Epostreise : public konto_test::AccountTest {
+class Epostreise : public konto_test::LoggedAccountTest {
  protected:
-  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
-
-  void SetUp() override { base::log::add_sink(log_); }
   void TearDown() override {
-    base::log::remove_sink(log_);
-    AccountTest::TearDown();
+    LoggedAccountTest::TearDown();
     EXPECT_FALSE(log_->contains("epostreise")) << "these commands log nothing";
   }
   void sign_in(std::string access = "s3cr-access") {

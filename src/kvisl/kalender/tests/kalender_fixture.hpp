@@ -19,6 +19,7 @@
 #include "kvisl/konto/store.hpp"
 #include "log.hpp"
 #include "runtime.hpp"
+#include "testing/run_task.hpp"
 
 namespace kalender_test {
 
@@ -31,12 +32,7 @@ inline const base::WallTime kStart{std::chrono::seconds(1'772'701'200)};
 inline constexpr std::int64_t kStartMs = 1'772'701'200'000;
 inline constexpr std::string_view kTarget = "no.brattelidan.dictation/kalender";
 
-template <class T>
-T run(base::Runtime& rt, base::Task<T> task) {
-  auto joined = std::move(rt.spawn(std::move(task))).wait();
-  if (!joined) throw std::runtime_error("the task did not end");
-  if constexpr (!std::is_void_v<T>) return std::move(*joined);
-}
+using base::testing::run;
 
 class Calendar : public testing::Test {
  protected:

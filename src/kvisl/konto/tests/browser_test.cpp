@@ -149,23 +149,18 @@ TEST(BrowserSignInRequest, QueryRules) {
 
 // ---- whole sign-ins over loopback sockets
 
-class BrowserSignIn : public konto_test::AccountTest {
+class BrowserSignIn : public konto_test::LoggedAccountTest {
  protected:
   konto_test::BrowserRecord browser_;
-  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
   BrowserSignInOptions options_{.ports = {0}};
 
   void SetUp() override {
-    base::log::add_sink(log_);
+    LoggedAccountTest::SetUp();
     backend_.script_token("pkce", {BackendReply::json(
                                       200, fakes::token_json({.access_token = "s3cr-access",
                                                               .refresh_token = "s3cr-refresh",
                                                               .email = "s3cr-ada@example.no",
                                                               .metadata = R"({"given_name":"Ada Marie"})"}))});
-  }
-  void TearDown() override {
-    base::log::remove_sink(log_);
-    AccountTest::TearDown();
   }
 
   using Outcome = base::Result<AuthStatus, AuthError>;

@@ -16,18 +16,15 @@
 #include "fake_backend.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
+#include "log.hpp"
 #include "runtime.hpp"
+#include "testing/run_task.hpp"
 
 namespace konto_test {
 
 inline constexpr std::string_view kSecretMark = "s3cr";
 
-template <class T>
-T run(base::Runtime& rt, base::Task<T> task) {
-  auto joined = std::move(rt.spawn(std::move(task))).wait();
-  if (!joined) throw std::runtime_error("the task did not end");
-  if constexpr (!std::is_void_v<T>) return std::move(*joined);
-}
+using base::testing::run;
 
 // A token answer of the refresh or sign-in endpoint for the account "user-1".
 inline fakes::BackendReply token_reply(std::string access, std::string refresh, std::int64_t expires_in = 3600) {
@@ -108,6 +105,18 @@ class AccountTest : public testing::Test {
     std::lock_guard lock(mutex_);
     f();
     heard_.notify_all();
+  }
+};
+
+// The same with every log record of the test in `log_`.
+class LoggedAccountTest : public AccountTest {
+ protected:
+  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
+
+  void SetUp() override { base::log::add_sink(log_); }
+  void TearDown() override {
+    base::log::remove_sink(log_);
+    AccountTest::TearDown();
   }
 };
 

@@ -14,16 +14,8 @@ using namespace std::chrono_literals;
 using fakes::BackendReply;
 using konto_test::run;
 
-class AroundSignIn : public konto_test::AccountTest {
+class AroundSignIn : public konto_test::LoggedAccountTest {
  protected:
-  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
-
-  void SetUp() override { base::log::add_sink(log_); }
-  void TearDown() override {
-    base::log::remove_sink(log_);
-    AccountTest::TearDown();
-  }
-
   // Signed in with a token, as after a sign-in in this run.
   void sign_in(std::string access = "s3cr-access-old") {
     auto token = parse_token_response(fakes::token_json(

@@ -22,16 +22,8 @@ constexpr std::string_view kTyped = "  S3cr-Ada@Example.NO ";
 constexpr std::string_view kAddress = "s3cr-ada@example.no";
 constexpr std::string_view kPassword = "s3cr-passord-1";
 
-class SignIn : public konto_test::AccountTest {
+class SignIn : public konto_test::LoggedAccountTest {
  protected:
-  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
-
-  void SetUp() override { base::log::add_sink(log_); }
-  void TearDown() override {
-    base::log::remove_sink(log_);
-    AccountTest::TearDown();
-  }
-
   std::string last_step() const {
     const auto lines = log_->messages(kAccountStepTarget);
     return lines.empty() ? std::string() : lines.back();

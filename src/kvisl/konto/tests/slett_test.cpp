@@ -22,17 +22,10 @@ using konto_test::token_reply;
 
 constexpr std::string_view kDeletePath = "/rest/v1/rpc/kvisla_slett_konto";
 
-class Deletion : public konto_test::AccountTest {
+class Deletion : public konto_test::LoggedAccountTest {
  protected:
-  std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
   std::vector<std::string> events_;  // the order of what happened, as the hooks and the fake saw it
   std::mutex events_mutex_;
-
-  void SetUp() override { base::log::add_sink(log_); }
-  void TearDown() override {
-    base::log::remove_sink(log_);
-    AccountTest::TearDown();
-  }
 
   AccountHooks deletion_hooks() {
     AccountHooks h = hooks();

@@ -151,6 +151,21 @@ base::Task<base::Result<void, SynkFeil>> upsert_task(const MinutesUploadEnv& env
   co_return base::Result<void, SynkFeil>{};
 }
 
+// The rows of `ids` deleted a batch at a time, in their order; the first failure ends it. The
+// caller awaits it at once, while what it refers to lives.
+base::Task<base::Result<void, SynkFeil>> delete_in_batches(const MinutesUploadEnv& env, const std::string& access_token,
+                                                           const std::string& user_id,
+                                                           const std::vector<std::string>& ids) {
+  for (std::size_t at = 0; at < ids.size(); at += kDeleteBatch) {
+    const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(at + kDeleteBatch, ids.size()));
+    std::vector<std::string> batch(ids.begin() + static_cast<std::ptrdiff_t>(at), end);
+    auto some_rows = delete_minutes_rows(env, access_token, user_id, std::move(batch));
+    auto gone = co_await std::move(some_rows);
+    if (!gone) co_return base::err(gone.error());
+  }
+  co_return base::Result<void, SynkFeil>{};
+}
+
 base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env, std::string access_token,
                                                               std::string user_id, fs::path data_dir, McpTilstand state) {
   // The id stands unescaped in every filter, the delete of every row among them: an id that could
@@ -167,13 +182,8 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
     if (sent_here.user_id == user_id)
       for (const auto& entry : sent_here.rader) ours.push_back(entry.first);
     std::sort(ours.begin(), ours.end());
-    for (std::size_t at = 0; at < ours.size(); at += kDeleteBatch) {
-      const auto end = ours.begin() + static_cast<std::ptrdiff_t>(std::min(at + kDeleteBatch, ours.size()));
-      std::vector<std::string> batch(ours.begin() + static_cast<std::ptrdiff_t>(at), end);
-      auto some_rows = delete_minutes_rows(env, access_token, user_id, std::move(batch));
-      auto gone = co_await std::move(some_rows);
-      if (!gone) co_return base::err(gone.error());
-    }
+    auto deletes = delete_in_batches(env, access_token, user_id, ours);
+    if (auto gone = co_await std::move(deletes); !gone) co_return base::err(gone.error());
     clear_pending_delete(env, data_dir, state, false);
     (void)write_mcp_sync_state(data_dir, SynkTilstand{});
     base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
@@ -223,13 +233,8 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   std::sort(to_delete.begin(), to_delete.end());
 
   // Deletes.
-  for (std::size_t at = 0; at < to_delete.size(); at += kDeleteBatch) {
-    const auto end = to_delete.begin() + static_cast<std::ptrdiff_t>(std::min(at + kDeleteBatch, to_delete.size()));
-    std::vector<std::string> batch(to_delete.begin() + static_cast<std::ptrdiff_t>(at), end);
-    auto some_rows = delete_minutes_rows(env, access_token, user_id, std::move(batch));
-    auto gone = co_await std::move(some_rows);
-    if (!gone) co_return base::err(gone.error());
-  }
+  auto deletes = delete_in_batches(env, access_token, user_id, to_delete);
+  if (auto gone = co_await std::move(deletes); !gone) co_return base::err(gone.error());
 
   // Only what exists here is remembered.
   std::erase_if(synced.rader, [&](const auto& entry) { return !local.contains(entry.first); });

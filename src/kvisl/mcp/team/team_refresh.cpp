@@ -44,21 +44,14 @@ std::string answer_text(const Value& v, std::string_view key) {
   return m != nullptr && m->is_string() ? m->as_string() : std::string();
 }
 
-std::vector<TeamMappe> folders_of(const Value& answer) {
-  std::vector<TeamMappe> out;
-  const Value* list = answer_member(answer, "mapper");
+// The rows of the answer's list `key` that `read` takes; none when the answer holds no such list.
+template <class T>
+std::vector<T> rows_of(const Value& answer, std::string_view key, std::optional<T> (*read)(const Value&)) {
+  std::vector<T> out;
+  const Value* list = answer_member(answer, key);
   if (list == nullptr || !list->is_array()) return out;
   for (const Value& row : list->as_array())
-    if (auto folder = team_folder_from_row(row)) out.push_back(std::move(*folder));
-  return out;
-}
-
-std::vector<TeamReferat> minutes_of(const Value& answer) {
-  std::vector<TeamReferat> out;
-  const Value* list = answer_member(answer, "referater");
-  if (list == nullptr || !list->is_array()) return out;
-  for (const Value& row : list->as_array())
-    if (auto minutes = team_minutes_from_row(row)) out.push_back(std::move(*minutes));
+    if (auto read_row = read(row)) out.push_back(std::move(*read_row));
   return out;
 }
 
@@ -192,7 +185,7 @@ base::Task<base::Result<TeamListe, TeamRefreshFeil>> refresh_task(TeamRefreshEnv
     if (answer_text(first.answer, "res") == "ok") {
       const Value* admin = answer_member(first.answer, "admin");
       fresh.admin = admin != nullptr && admin->is_bool() && admin->as_bool();
-      fresh.mapper = folders_of(first.answer);
+      fresh.mapper = rows_of(first.answer, "mapper", team_folder_from_row);
       bool any_role = false;
       for (const TeamMappe& f : fresh.mapper) any_role = any_role || f.rolle.has_value();
       if (any_role) {
@@ -204,7 +197,7 @@ base::Task<base::Result<TeamListe, TeamRefreshFeil>> refresh_task(TeamRefreshEnv
         if (second.kind == Kind::Network) co_return base::err(TeamRefreshFeil::nett);
         if (second.kind == Kind::Server) co_return base::err(TeamRefreshFeil::server);
         if (second.kind == Kind::Answer && answer_text(second.answer, "res") == "ok")
-          fresh.referater = minutes_of(second.answer);
+          fresh.referater = rows_of(second.answer, "referater", team_minutes_from_row);
       }
     }
   }

@@ -286,16 +286,7 @@ constexpr std::string_view kNumberWords[] = {
 
 constexpr std::string_view kAbbreviations = "kr nr km kg cm mm ml tv pc ca dvs osv mfl bl ps pr st vs hr";
 
-bool in_space_list(std::string_view list, std::string_view word) {
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t space = list.find(' ', pos);
-    if (space == std::string_view::npos) space = list.size();
-    if (list.substr(pos, space - pos) == word) return true;
-    pos = space + 1;
-  }
-  return false;
-}
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool is_filler(std::string_view lower) {
   return is_hesitation_sound(lower) || lower == "liksom" || lower == "altså";
@@ -339,7 +330,7 @@ bool is_fragment(const std::vector<std::string>& lower, const std::vector<WordTo
   const std::string& w = checked_at(lower, i);
   const std::string& s = checked_at(words, i).text;
   if (!is_letter_word(w)) return false;
-  if (in_space_list(kAbbreviations, w)) return false;
+  if (word_in_list(kAbbreviations, w)) return false;
   std::size_t chars = uni::char_count(w);
   if (uni::char_count(s) > 1 && is_all_caps(s)) return false;
   if (w.size() == 1) {
@@ -634,6 +625,18 @@ std::optional<WordAlignment> build_word_alignment(std::string_view dictated, std
   a.context.dictated_gaps = a.dictated_gaps;
   a.context.model_gaps = a.model_gaps;
   return a;
+}
+
+bool word_in_list(std::string_view list, std::string_view word) {
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && is_ascii_space(list[pos])) ++pos;
+    std::size_t end = pos;
+    while (end < list.size() && !is_ascii_space(list[end])) ++end;
+    if (end > pos && list.substr(pos, end - pos) == word) return true;
+    pos = end;
+  }
+  return false;
 }
 
 }  // namespace kvisl::helhet

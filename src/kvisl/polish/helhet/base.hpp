@@ -121,5 +121,7 @@ std::vector<WordToken> word_tokens(std::string_view text);
 std::vector<std::string> word_gaps(std::string_view text, const std::vector<WordToken>& words);
 bool is_all_caps(std::string_view text);
 bool is_number_like(std::string_view word);
+// True when word is one of the list's pieces (split at ASCII white space).
+bool word_in_list(std::string_view list, std::string_view word);
 
 }  // namespace kvisl::helhet

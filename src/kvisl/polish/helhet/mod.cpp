@@ -58,27 +58,6 @@ std::size_t run_start(std::string_view text, std::size_t end) {
   return pos;
 }
 
-// Words of the name list: runs of word characters continued across a single "-".
-std::vector<ByteSpan> name_word_spans(std::string_view text) {
-  std::vector<ByteSpan> spans;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t after = pos;
-    if (!is_name_char(uni::next_char(text, after))) {
-      pos = after;
-      continue;
-    }
-    const std::size_t start = pos;
-    std::size_t end = run_end(text, pos, false);
-    while (end < text.size() && text[end] == '-' && run_end(text, end + 1, false) > end + 1) {
-      end = run_end(text, end + 1, false);
-    }
-    spans.push_back({start, end});
-    pos = end;
-  }
-  return spans;
-}
-
 bool ends_sentence(std::string_view before) {
   std::string_view t = uni::trim_end(before);
   if (t.empty()) return true;
@@ -194,7 +173,7 @@ std::optional<GuardResult> guard_model_text(std::string_view dictated, std::stri
 
 ConjunctionRepair conjunction_period_pass(std::string_view text, const std::vector<std::string>& protected_terms) {
   std::unordered_set<std::string> name_words(protected_terms.begin(), protected_terms.end());
-  for (const ByteSpan& s : name_word_spans(text)) {
+  for (const ByteSpan& s : plain_word_spans(text)) {
     std::string_view word = text.substr(s.start, s.end - s.start);
     if (starts_uppercase(word) && !ends_sentence(text.substr(0, s.start))) name_words.insert(uni::to_lower(word));
   }

@@ -10,8 +10,6 @@
 namespace kvisl::helhet {
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 template <std::size_t N>
 bool one_of(const std::string_view (&set)[N], std::string_view word) {
   return std::find(std::begin(set), std::end(set), word) != std::end(set);
@@ -21,18 +19,6 @@ bool one_of(const std::string_view (&set)[N], std::string_view word) {
 
 bool contains_word(const std::vector<std::string_view>& words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-bool word_in_list(std::string_view list, std::string_view word) {
-  std::size_t pos = 0;
-  while (pos < list.size()) {
-    while (pos < list.size() && is_ascii_space(list[pos])) ++pos;
-    std::size_t end = pos;
-    while (end < list.size() && !is_ascii_space(list[end])) ++end;
-    if (end > pos && list.substr(pos, end - pos) == word) return true;
-    pos = end;
-  }
-  return false;
 }
 
 bool is_closed_class_word(std::string_view word) {

@@ -48,8 +48,6 @@ inline constexpr std::string_view inflection_endings = "e en ene et a s ne ns es
 inline constexpr std::string_view kNegationWords[] = {"ikke", "ingen", "aldri", "ikkje", "ingenting"};
 inline constexpr std::string_view kMarkerWords[] = {"nei", "vent", "sorry", "altså", "unnskyld"};
 
-// True when word is one of the list's pieces (split at ASCII white space).
-bool word_in_list(std::string_view list, std::string_view word);
 bool is_closed_class_word(std::string_view word);
 bool is_negation(std::string_view word);
 bool is_marker_word(std::string_view word);

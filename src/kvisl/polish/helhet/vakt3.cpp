@@ -10,17 +10,6 @@ namespace {
 
 namespace uni = base::unicode;
 
-bool in_abbreviation_list(std::string_view word) {
-  std::size_t pos = 0;
-  while (pos < kAbbreviationList.size()) {
-    std::size_t space = kAbbreviationList.find(' ', pos);
-    if (space == std::string_view::npos) space = kAbbreviationList.size();
-    if (kAbbreviationList.substr(pos, space - pos) == word) return true;
-    pos = space + 1;
-  }
-  return false;
-}
-
 bool all_white_space(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -68,7 +57,7 @@ std::optional<SalvageContext> build_salvage_context(std::string_view dictated, s
 CleanGaps neutralise_abbreviation_dots(const std::vector<WordToken>& words, const std::vector<std::string>& gaps) {
   CleanGaps out{gaps, {}};
   for (std::size_t c = 0; c + 1 < words.size(); ++c) {
-    if (!in_abbreviation_list(uni::to_lower(words[c].text))) continue;
+    if (!word_in_list(kAbbreviationList, uni::to_lower(words[c].text))) continue;
     const std::string& gap = checked_at(gaps, c);
     if (gap.empty() || gap.front() != '.') continue;
     std::string_view rest = std::string_view(gap).substr(1);

@@ -19,6 +19,17 @@ namespace kvisl::testing {
 
 namespace fs = std::filesystem;
 
+// No polish model download running, asked to stop or counted, as at the start of a run.
+inline void reset_polish_download_state() {
+  auto& d = polish_download_state();
+  d.current = 0;
+  d.done = 0;
+  d.total = 0;
+  d.downloading = false;
+  d.cancel = false;
+  d.helhet = false;
+}
+
 class PolishWorld {
  public:
   explicit PolishWorld(nlohmann::json script = nlohmann::json::object()) : fake_(std::move(script)) {

@@ -5,25 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "browser_fixture.hpp"
+#include "loopback.hpp"
 
 namespace kvisl::konto {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A socket that listens on the port as another program would.
+// A socket that listens on the port as another program would, past an earlier test's connections
+// waiting in TIME_WAIT as a server would be.
 base::UniqueFd take_port(std::uint16_t port) {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  // Past an earlier test's connections waiting in TIME_WAIT, as a server would.
-  const int on = 1;
-  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 1) != 0)
-    return base::UniqueFd();
-  return fd;
+  auto fd = base::listen_loopback(port, 1);
+  return fd ? std::move(*fd) : base::UniqueFd();
 }
 
 // Three consecutive ports that nothing holds now, outside the ephemeral range, so only an explicit

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
+#include "kvisl/mcp/meetings/tools/store_test.hpp"
 #include "time_text.hpp"
 
 namespace kvisl::mcp {
@@ -21,15 +22,8 @@ using base::json::Value;
 
 constexpr std::int64_t kMarch14At0830Utc = 1741941000000;
 
-class MeetingDataTest : public ::testing::Test {
+class MeetingDataTest : public fixture::OsloStoreTest {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Oslo", 1);
-    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void meeting(fixture::Meeting m) { ASSERT_TRUE(fixture::write_meeting(dir_, m)); }
   void raw(const fs::path& rel, std::string_view text) {
     fs::create_directories((dir_ / rel).parent_path());
     std::ofstream(dir_ / rel, std::ios::binary) << text;
@@ -39,7 +33,6 @@ class MeetingDataTest : public ::testing::Test {
     for (const auto& m : stored_meetings(dir_, owner)) out.push_back(m.meta.id);
     return out;
   }
-  fs::path dir_;
 };
 
 TEST_F(MeetingDataTest, TheOwnerRuleShowsTheActiveOwnersMeetingsOrOnlyUnmarkedOnes) {

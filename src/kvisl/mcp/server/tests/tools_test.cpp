@@ -9,6 +9,7 @@
 
 #include "fs.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
+#include "kvisl/mcp/meetings/tools/store_test.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::mcp {
@@ -28,15 +29,8 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-class ToolsTest : public ::testing::Test {
+class ToolsTest : public fixture::OsloStoreTest {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Oslo", 1);
-    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void meeting(fixture::Meeting m) { ASSERT_TRUE(fixture::write_meeting(dir_, m)); }
 
   // The tool's result value; fails the test for an unknown tool.
   Value call(std::string_view tool, std::string_view arguments) {
@@ -67,7 +61,6 @@ class ToolsTest : public ::testing::Test {
     for (const Value& item : got.find(list)->as_array()) ids.push_back(item.find("id")->as_string());
     return ids;
   }
-  fs::path dir_;
 };
 
 TEST_F(ToolsTest, QueryTermsSplitAtWhiteSpaceAndLowerCaseInFull) {

@@ -20,6 +20,7 @@
 #include "json.hpp"
 #include "kvisl/polish/model/download.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
+#include "kvisl/polish/tests/polish_fixture.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "managers/model/model_manager.hpp"
@@ -65,7 +66,7 @@ class FinpussHubWorld {
     fs::create_directories(data_);
     override_polish_facts_for_tests(PolishFacts{16, true});
     reset_polish_state_line_for_tests();
-    reset_download_state();
+    reset_polish_download_state();
 
     auto handle = std::make_shared<ProductAppHandle>();
     handle->read_settings = [this] {
@@ -117,19 +118,9 @@ class FinpussHubWorld {
     replace_product_app_handle_for_tests(nullptr);
     override_polish_facts_for_tests(std::nullopt);
     reset_polish_state_line_for_tests();
-    reset_download_state();
+    reset_polish_download_state();
     std::error_code ec;
     fs::remove_all(root_, ec);
-  }
-
-  static void reset_download_state() {
-    auto& d = polish_download_state();
-    d.current = 0;
-    d.done = 0;
-    d.total = 0;
-    d.downloading = false;
-    d.cancel = false;
-    d.helhet = false;
   }
 
   // A fixture row: the real row's place and name with a small generated body's size and digest.

@@ -14,6 +14,7 @@ namespace kvisl {
 namespace {
 
 using testing::PolishWorld;
+using testing::reset_polish_download_state;
 
 class Memory final : public platform::MachineInfoSource {
  public:
@@ -30,15 +31,6 @@ int count_of(const base::log::ScopedCapture& log, const std::string& line) {
   int n = 0;
   for (const auto& m : log.messages("kvisl_finpuss")) n += m == line;
   return n;
-}
-
-void reset_downloads() {
-  auto& d = polish_download_state();
-  d.current = 0;
-  d.done = 0;
-  d.total = 0;
-  d.downloading = false;
-  d.helhet = false;
 }
 
 TEST(PolishGate, DecidesByTheSwitchAndTheRoundedMemory) {
@@ -75,7 +67,7 @@ TEST(PolishGate, DecidesByTheSwitchAndTheRoundedMemory) {
 
 TEST(PolishState, TheLineTableIsLoggedOncePerChange) {
   PolishWorld world;
-  reset_downloads();
+  reset_polish_download_state();
   struct Case {
     const char* name;
     std::function<void(PolishWorld&)> setup;
@@ -113,7 +105,7 @@ TEST(PolishState, TheLineTableIsLoggedOncePerChange) {
     EXPECT_EQ(count_of(log, "finpuss " + c.line), 1);
     EXPECT_EQ(log.messages("kvisl_finpuss").size(), 1u);
   }
-  reset_downloads();
+  reset_polish_download_state();
 }
 
 TEST(PolishState, AServerStateShowsInTheLine) {
@@ -209,7 +201,7 @@ TEST(HelhetModelAvailable, WantsAnExplicitChainAndItsModel) {
 
 TEST(FinpussStatus, TheExactJsonPerChainAndDownload) {
   PolishWorld world;
-  reset_downloads();
+  reset_polish_download_state();
   const std::string program_ok = R"("server_available":true,"server":"stopped")";
   world.place(kStykkevisModel);
   EXPECT_EQ(base::json::to_string(kvisl_finpuss_status()),
@@ -248,7 +240,7 @@ TEST(FinpussStatus, TheExactJsonPerChainAndDownload) {
   EXPECT_EQ(base::json::to_string(kvisl_finpuss_status()),
             R"({"enabled":true,"model_downloaded":true,"model_bytes":1280835840,"downloading":false,)"
             R"("downloaded_bytes":0,)" + program_ok + R"(,"chain":"stykkevis"})");
-  reset_downloads();
+  reset_polish_download_state();
 
   ::setenv("KVISL_FINPUSS_SERVER", "/nonexistent/llama-server", 1);
   world.change([](PolishSettings& p) { p.enabled = false; });

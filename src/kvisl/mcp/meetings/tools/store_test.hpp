@@ -1,0 +1,26 @@
+#pragma once
+// A test over a meeting store of its own: a fresh folder named for the running test, on Oslo time,
+// where the meetings' days and hours are read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "kvisl/mcp/meetings/tools/fixture.hpp"
+
+namespace kvisl::mcp::fixture {
+
+class OsloStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Oslo", 1);
+    dir_ = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void meeting(const Meeting& m) { ASSERT_TRUE(write_meeting(dir_, m)); }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace kvisl::mcp::fixture
