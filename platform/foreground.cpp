@@ -9,12 +9,9 @@ namespace platform {
 
 namespace {
 
-std::mutex g_facts_mutex;
-
-std::shared_ptr<ForegroundFacts>& installed_facts() {
-  static std::shared_ptr<ForegroundFacts> facts = std::make_shared<DesktopForegroundFacts>();
-  return facts;
-}
+constinit ServiceSlot<ForegroundFacts> facts_slot{[]() -> std::shared_ptr<ForegroundFacts> {
+  return std::make_shared<DesktopForegroundFacts>();
+}};
 
 }  // namespace
 
@@ -75,16 +72,10 @@ bool focused_control_is_edit() {
 
 bool ForegroundApp::is_own_process() const { return process_id != 0 && process_id == current_process_id(); }
 
-std::shared_ptr<ForegroundFacts> foreground_facts() {
-  std::lock_guard lock(g_facts_mutex);
-  return installed_facts();
-}
+std::shared_ptr<ForegroundFacts> foreground_facts() { return facts_slot.get(); }
 
 std::shared_ptr<ForegroundFacts> install_foreground_facts(std::shared_ptr<ForegroundFacts> facts) {
-  if (!facts) facts = std::make_shared<DesktopForegroundFacts>();
-  std::lock_guard lock(g_facts_mutex);
-  std::swap(installed_facts(), facts);
-  return facts;
+  return facts_slot.install(std::move(facts));
 }
 
 base::Result<bool, std::string> DesktopForegroundFacts::focused_field_is_password() {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "result.hpp"
+#include "service_slot.hpp"
 
 namespace platform {
 
@@ -78,18 +79,7 @@ std::shared_ptr<ForegroundFacts> foreground_facts();
 // system's own back).
 std::shared_ptr<ForegroundFacts> install_foreground_facts(std::shared_ptr<ForegroundFacts> facts);
 
-// Installs an implementation for a scope (a test) and puts the previous one back afterwards.
-class ScopedForegroundFacts {
- public:
-  explicit ScopedForegroundFacts(std::shared_ptr<ForegroundFacts> facts)
-      : previous_(install_foreground_facts(std::move(facts))) {}
-  ~ScopedForegroundFacts() { install_foreground_facts(std::move(previous_)); }
-  ScopedForegroundFacts(const ScopedForegroundFacts&) = delete;
-  ScopedForegroundFacts& operator=(const ScopedForegroundFacts&) = delete;
-
- private:
-  std::shared_ptr<ForegroundFacts> previous_;
-};
+using ScopedForegroundFacts = ScopedService<ForegroundFacts, install_foreground_facts>;
 
 // The focused control is a classic edit box ("edit", or a class holding ".edit.", in any case)
 // with the password style bit: what is typed there is hidden.

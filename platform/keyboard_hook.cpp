@@ -155,12 +155,9 @@ class ThreadQueues : public std::enable_shared_from_this<ThreadQueues> {
 
 namespace {
 
-std::mutex g_system_mutex;
-
-std::shared_ptr<KeyboardHookSystem>& installed_system() {
-  static std::shared_ptr<KeyboardHookSystem> system = std::make_shared<DesktopKeyboardHooks>();
-  return system;
-}
+constinit ServiceSlot<KeyboardHookSystem> hook_system_slot{[]() -> std::shared_ptr<KeyboardHookSystem> {
+  return std::make_shared<DesktopKeyboardHooks>();
+}};
 
 base::Result<base::Thread, std::error_code> spawn(std::string name, std::function<void()> body) {
   return base::spawn_thread(std::move(name), 0, std::move(body));
@@ -168,16 +165,10 @@ base::Result<base::Thread, std::error_code> spawn(std::string name, std::functio
 
 }  // namespace
 
-std::shared_ptr<KeyboardHookSystem> keyboard_hook_system() {
-  std::lock_guard lock(g_system_mutex);
-  return installed_system();
-}
+std::shared_ptr<KeyboardHookSystem> keyboard_hook_system() { return hook_system_slot.get(); }
 
 std::shared_ptr<KeyboardHookSystem> install_keyboard_hook_system(std::shared_ptr<KeyboardHookSystem> system) {
-  if (!system) system = std::make_shared<DesktopKeyboardHooks>();
-  std::lock_guard lock(g_system_mutex);
-  std::swap(installed_system(), system);
-  return system;
+  return hook_system_slot.install(std::move(system));
 }
 
 // ---- this system ----

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "result.hpp"
+#include "service_slot.hpp"
 #include "thread.hpp"
 
 namespace platform {
@@ -262,17 +263,7 @@ std::shared_ptr<KeyboardHookSystem> keyboard_hook_system();
 // own back).
 std::shared_ptr<KeyboardHookSystem> install_keyboard_hook_system(std::shared_ptr<KeyboardHookSystem> system);
 
-class ScopedKeyboardHookSystem {
- public:
-  explicit ScopedKeyboardHookSystem(std::shared_ptr<KeyboardHookSystem> system)
-      : previous_(install_keyboard_hook_system(std::move(system))) {}
-  ~ScopedKeyboardHookSystem() { install_keyboard_hook_system(std::move(previous_)); }
-  ScopedKeyboardHookSystem(const ScopedKeyboardHookSystem&) = delete;
-  ScopedKeyboardHookSystem& operator=(const ScopedKeyboardHookSystem&) = delete;
-
- private:
-  std::shared_ptr<KeyboardHookSystem> previous_;
-};
+using ScopedKeyboardHookSystem = ScopedService<KeyboardHookSystem, install_keyboard_hook_system>;
 
 // The text an install fails with on this system.
 inline constexpr std::string_view NO_DESKTOP_HOOK_TEXT =

@@ -1,6 +1,6 @@
 #include "package_identity.hpp"
 
-#include <mutex>
+#include "service_slot.hpp"
 
 namespace platform {
 
@@ -41,30 +41,16 @@ std::int32_t PackagedIdentity::current_package_full_name(std::uint32_t* length, 
 
 namespace {
 
-std::mutex& identity_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<PackageIdentity>& identity_slot() {
-  static std::shared_ptr<PackageIdentity> slot;
-  return slot;
-}
+constinit ServiceSlot<PackageIdentity> identity_slot{[]() -> std::shared_ptr<PackageIdentity> {
+  return std::make_shared<UnpackagedIdentity>();
+}};
 
 }  // namespace
 
-std::shared_ptr<PackageIdentity> package_identity() {
-  std::lock_guard lock(identity_mutex());
-  auto& slot = identity_slot();
-  if (!slot) slot = std::make_shared<UnpackagedIdentity>();
-  return slot;
-}
+std::shared_ptr<PackageIdentity> package_identity() { return identity_slot.get(); }
 
 std::shared_ptr<PackageIdentity> install_package_identity(std::shared_ptr<PackageIdentity> identity) {
-  std::lock_guard lock(identity_mutex());
-  auto previous = std::move(identity_slot());
-  identity_slot() = std::move(identity);
-  return previous;
+  return identity_slot.install(std::move(identity));
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "result.hpp"
+#include "service_slot.hpp"
 
 namespace platform {
 
@@ -58,20 +59,11 @@ class PackagedIdentity final : public PackageIdentity {
   base::Result<std::uint32_t, std::string> activation_;
 };
 
-// The identity in use; never null (the unpackaged one by default).
+// The identity in use; never null (the unpackaged one by default). Installing null puts the
+// default back.
 std::shared_ptr<PackageIdentity> package_identity();
 std::shared_ptr<PackageIdentity> install_package_identity(std::shared_ptr<PackageIdentity> identity);
 
-class ScopedPackageIdentity {
- public:
-  explicit ScopedPackageIdentity(std::shared_ptr<PackageIdentity> identity)
-      : previous_(install_package_identity(std::move(identity))) {}
-  ~ScopedPackageIdentity() { install_package_identity(std::move(previous_)); }
-  ScopedPackageIdentity(const ScopedPackageIdentity&) = delete;
-  ScopedPackageIdentity& operator=(const ScopedPackageIdentity&) = delete;
-
- private:
-  std::shared_ptr<PackageIdentity> previous_;
-};
+using ScopedPackageIdentity = ScopedService<PackageIdentity, install_package_identity>;
 
 }  // namespace platform

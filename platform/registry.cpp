@@ -469,16 +469,6 @@ std::optional<fs::path> default_registry_folder(const char* xdg_data_home, const
 
 namespace {
 
-std::mutex& registry_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<Registry>& registry_slot() {
-  static std::shared_ptr<Registry> slot;
-  return slot;
-}
-
 std::shared_ptr<Registry> default_registry() {
   auto folder = default_registry_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   // Without any home folder the hive cannot persist; an empty one in memory reads as "not set".
@@ -486,20 +476,14 @@ std::shared_ptr<Registry> default_registry() {
   return std::make_shared<FileRegistry>(*folder);
 }
 
+constinit ServiceSlot<Registry> registry_slot{default_registry};
+
 }  // namespace
 
-std::shared_ptr<Registry> registry() {
-  std::lock_guard lock(registry_mutex());
-  auto& slot = registry_slot();
-  if (!slot) slot = default_registry();
-  return slot;
-}
+std::shared_ptr<Registry> registry() { return registry_slot.get(); }
 
 std::shared_ptr<Registry> install_registry(std::shared_ptr<Registry> next) {
-  std::lock_guard lock(registry_mutex());
-  auto previous = std::move(registry_slot());
-  registry_slot() = std::move(next);
-  return previous;
+  return registry_slot.install(std::move(next));
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "result.hpp"
+#include "service_slot.hpp"
 
 namespace platform {
 
@@ -137,16 +138,7 @@ std::shared_ptr<Registry> registry();
 // Puts another hive in use and gives back the one it replaces (null puts the default back).
 std::shared_ptr<Registry> install_registry(std::shared_ptr<Registry> registry);
 
-class ScopedRegistry {
- public:
-  explicit ScopedRegistry(std::shared_ptr<Registry> registry) : previous_(install_registry(std::move(registry))) {}
-  ~ScopedRegistry() { install_registry(std::move(previous_)); }
-  ScopedRegistry(const ScopedRegistry&) = delete;
-  ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-
- private:
-  std::shared_ptr<Registry> previous_;
-};
+using ScopedRegistry = ScopedService<Registry, install_registry>;
 
 // The folder of the default hive for a data home value and home folder (either may be null).
 std::optional<std::filesystem::path> default_registry_folder(const char* xdg_data_home, const char* home);

@@ -90,22 +90,17 @@ std::vector<std::string> MemoryStartupTasks::calls() const {
 }
 
 namespace {
-std::mutex g_tasks_mutex;
-std::shared_ptr<StartupTasks>& installed() {
-  static std::shared_ptr<StartupTasks> tasks = std::make_shared<NoStartupTasks>();
-  return tasks;
-}
+
+constinit ServiceSlot<StartupTasks> tasks_slot{[]() -> std::shared_ptr<StartupTasks> {
+  return std::make_shared<NoStartupTasks>();
+}};
+
 }  // namespace
 
-std::shared_ptr<StartupTasks> startup_tasks() {
-  std::lock_guard lock(g_tasks_mutex);
-  return installed();
-}
+std::shared_ptr<StartupTasks> startup_tasks() { return tasks_slot.get(); }
 
 std::shared_ptr<StartupTasks> install_startup_tasks(std::shared_ptr<StartupTasks> tasks) {
-  std::lock_guard lock(g_tasks_mutex);
-  if (!tasks) tasks = std::make_shared<NoStartupTasks>();
-  return std::exchange(installed(), std::move(tasks));
+  return tasks_slot.install(std::move(tasks));
 }
 
 }  // namespace platform

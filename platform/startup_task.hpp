@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "result.hpp"
+#include "service_slot.hpp"
 
 namespace platform {
 
@@ -71,15 +72,6 @@ class MemoryStartupTasks final : public StartupTasks {
 std::shared_ptr<StartupTasks> startup_tasks();
 std::shared_ptr<StartupTasks> install_startup_tasks(std::shared_ptr<StartupTasks> tasks);
 
-class ScopedStartupTasks {
- public:
-  explicit ScopedStartupTasks(std::shared_ptr<StartupTasks> tasks) : previous_(install_startup_tasks(std::move(tasks))) {}
-  ~ScopedStartupTasks() { install_startup_tasks(std::move(previous_)); }
-  ScopedStartupTasks(const ScopedStartupTasks&) = delete;
-  ScopedStartupTasks& operator=(const ScopedStartupTasks&) = delete;
-
- private:
-  std::shared_ptr<StartupTasks> previous_;
-};
+using ScopedStartupTasks = ScopedService<StartupTasks, install_startup_tasks>;
 
 }  // namespace platform
