@@ -16,6 +16,7 @@
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/tests/scratch_store.hpp"
 #include "store.hpp"
 #include "testing/scripted_backend.hpp"
 
@@ -71,12 +72,7 @@ class AudioFixture : public ::testing::Test {
     fs::create_directories(dir_);
     stores_ = std::make_unique<shell::StoreRegistry>(shell::StoreRegistry::Options{
         .base_dir = [d = dir_] { return base::Result<fs::path, std::string>(d); }});
-    SettingsStoreOptions options;
-    options.stores = stores_.get();
-    options.store_path = [d = dir_] { return base::Result<fs::path, std::string>(d / "settings_store.json"); };
-    options.credentials = &credentials_;
-    options.system_languages = [] { return std::vector<std::string>{}; };
-    settings_ = std::make_unique<SettingsStore>(options);
+    settings_ = vimse::testing::scratch_settings_store(dir_, *stores_, credentials_);
     backend_ = std::make_shared<vimse_recorder::testing::ScriptedBackend>();
     add_mic("mic-a", "Mic A", 1);
     add_mic("mic-b", "Mic B", 2);

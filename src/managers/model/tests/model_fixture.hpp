@@ -21,6 +21,7 @@
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/model_manager.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/tests/scratch_store.hpp"
 #include "store.hpp"
 #include "tools/gguf_writer.hpp"
 
@@ -109,12 +110,7 @@ class ManagerFixture : public ScratchDir {
     stores_ = std::make_unique<shell::StoreRegistry>(shell::StoreRegistry::Options{
         .base_dir = [d = dir_] { return base::Result<fs::path, std::string>(d); }});
     stores_->set_emitter([this](std::string_view, const std::string&) { ++store_changes_; });
-    SettingsStoreOptions options;
-    options.stores = stores_.get();
-    options.store_path = [d = dir_] { return base::Result<fs::path, std::string>(d / "settings_store.json"); };
-    options.credentials = &credentials_;
-    options.system_languages = [] { return std::vector<std::string>{}; };
-    settings_ = std::make_unique<SettingsStore>(options);
+    settings_ = vimse::testing::scratch_settings_store(dir_, *stores_, credentials_);
     events_ = std::make_shared<bindings::RecordingEventSink>(std::vector<std::string>{"main"});
     machine_.name = "Intel(R) Core(TM) i7";
     machine_.memory_bytes = 16ull << 30;
