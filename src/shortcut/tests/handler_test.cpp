@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 class Shortcuts : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::scratch_test_dir("kvisla-shortcut");
+    dir_ = base::testing::scratch_test_dir("kvisla-shortcut");
     store_ = testing::scratch_settings(dir_, [](AppSettings& s) {
       s.keyboard_implementation = KeyboardImplementation::GlobalShortcut;
       s.shortcut_activation = ShortcutActivation::PushToTalk;

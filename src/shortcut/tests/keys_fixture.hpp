@@ -38,7 +38,7 @@ class KeysFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = scratch_test_dir("kvisla-keys");
+    dir_ = base::testing::scratch_test_dir("kvisla-keys");
     store_ = scratch_settings(dir_, [](AppSettings& s) {
       s.keyboard_implementation = KeyboardImplementation::VimseKeys;
       s.shortcut_activation = ShortcutActivation::PushToTalk;

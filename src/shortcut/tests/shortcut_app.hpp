@@ -1,33 +1,21 @@
 #pragma once
-// What the shortcut tests set up alike: a scratch folder named for the running test, a settings
-// store in it, and an application without a page server that holds the store, the framework's
-// shortcut service and a coordinator whose queue the test reads.
+// What the shortcut tests set up alike: a settings store in the test's scratch folder, and an
+// application without a page server that holds the store, the framework's shortcut service and a
+// coordinator whose queue the test reads.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "application.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::testing {
-
-// Made afresh, empty.
-inline std::filesystem::path scratch_test_dir(std::string_view prefix) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // The store's file lies in `dir`; `settings` is written to it before the application starts.
 inline std::shared_ptr<SettingsStore> scratch_settings(const std::filesystem::path& dir,

@@ -12,6 +12,7 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "audio_toolkit/audio/wav_header.hpp"
 #include "fs.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::audio_toolkit {
 namespace {
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 class Wav : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvisl-wav-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_test_dir("kvisl-wav");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;

@@ -19,6 +19,7 @@
 #include "settings/tests/scratch_store.hpp"
 #include "store.hpp"
 #include "testing/scripted_backend.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::audio::testing {
 
@@ -65,11 +66,7 @@ inline audio_toolkit::ManagerVad energy_vad() {
 class AudioFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kvisl-audio-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_test_dir("kvisl-audio");
     stores_ = std::make_unique<shell::StoreRegistry>(shell::StoreRegistry::Options{
         .base_dir = [d = dir_] { return base::Result<fs::path, std::string>(d); }});
     settings_ = vimse::testing::scratch_settings_store(dir_, *stores_, credentials_);

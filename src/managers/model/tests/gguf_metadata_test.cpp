@@ -14,6 +14,7 @@
 
 #include "managers/model/gguf_metadata.hpp"
 #include "tools/gguf_writer.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::model {
 
@@ -36,9 +37,7 @@ using Bytes = std::vector<std::uint8_t>;
 class GgufReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("gguf-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_test_dir("gguf");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
