@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "catalog/catalog_json.hpp"
@@ -16,6 +19,19 @@ constexpr std::string_view kReadingFailure = "bundled catalog.json is valid JSON
 constexpr std::string_view kSchemaFailure = "bundled catalog.json has an unsupported schema";
 
 }  // namespace
+
+// The reading of the embedded documents (embedded.hpp), beside the first of its two readers.
+#ifdef KVISLA_TEST_DESKTOP
+std::string document_text(std::string_view document, const char* variable) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr || *path == '\0') return std::string(document);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) base::panic(fmt::format("{} {} cannot be read", variable, path));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+#else
+std::string document_text(std::string_view document, const char*) { return std::string(document); }
+#endif
 
 const ModelResults* ModelCatalog::results_for(std::string_view id) const {
   auto it = results.find(std::string(id));
