@@ -11,13 +11,25 @@
 
 namespace base::testing {
 
-inline std::filesystem::path scratch_test_dir(std::string_view prefix) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+namespace detail {
+inline std::filesystem::path fresh_dir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
   return dir;
+}
+}  // namespace detail
+
+inline std::filesystem::path scratch_test_dir(std::string_view prefix) {
+  return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+// The same, named also by the test's suite, for a binary whose suites share test names.
+inline std::filesystem::path scratch_suite_test_dir(std::string_view prefix) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
+                           "-" + info->name());
 }
 
 }  // namespace base::testing

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_dir.hpp"
+
 namespace audio_test {
 
 namespace fs = std::filesystem;
@@ -53,11 +55,7 @@ inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("kvisl-audio-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_suite_test_dir("kvisl-audio");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;

@@ -24,6 +24,7 @@
 #include "settings/tests/scratch_store.hpp"
 #include "store.hpp"
 #include "tools/gguf_writer.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::model::testing {
 
@@ -88,11 +89,7 @@ struct HubRepo {
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("models2-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_suite_test_dir("models2");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
