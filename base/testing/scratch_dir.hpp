@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace base::testing {
 
@@ -31,5 +32,22 @@ inline std::filesystem::path scratch_suite_test_dir(std::string_view prefix) {
   return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
                            "-" + info->name());
 }
+
+// A test with such a folder in `dir_`, made before it and removed after it.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  enum class Named { ByTest, BySuiteAndTest };
+  explicit ScratchDirTest(std::string prefix, Named named = Named::ByTest) : prefix_(std::move(prefix)), named_(named) {}
+  void SetUp() override {
+    dir_ = named_ == Named::ByTest ? scratch_test_dir(prefix_) : scratch_suite_test_dir(prefix_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+
+ private:
+  std::string prefix_;
+  Named named_;
+};
 
 }  // namespace base::testing

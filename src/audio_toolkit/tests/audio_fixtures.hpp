@@ -52,13 +52,9 @@ inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
     }                                                                        \
   } while (0)
 
-class ScratchDir : public ::testing::Test {
+class ScratchDir : public base::testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = base::testing::scratch_suite_test_dir("kvisl-audio");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  ScratchDir() : ScratchDirTest("kvisl-audio", Named::BySuiteAndTest) {}
 };
 
 // A 16-bit integer PCM WAV file of interleaved samples.

@@ -19,13 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Wav : public ::testing::Test {
+class Wav : public base::testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = base::testing::scratch_test_dir("kvisl-wav");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  Wav() : ScratchDirTest("kvisl-wav") {}
 };
 
 std::uint32_t u32_at(const std::string& b, std::size_t at) {

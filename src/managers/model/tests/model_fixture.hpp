@@ -86,14 +86,9 @@ struct HubRepo {
   }
 };
 
-class ScratchDir : public ::testing::Test {
+class ScratchDir : public base::testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = base::testing::scratch_suite_test_dir("models2");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  ScratchDir() : ScratchDirTest("models2", Named::BySuiteAndTest) {}
 };
 
 // A manager over a models folder, one hub root and a settings store of its own.
