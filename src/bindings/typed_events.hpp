@@ -10,6 +10,7 @@
 //   registry.emit(sink, payload);         // any thread, afterwards
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,5 +99,17 @@ class EventRegistry {
 
   mutable base::PoisonRwLock<std::map<TypeId, std::string>> entries_;
 };
+
+// A registry of only these events, mounted at once, for a part built without the application's
+// registry (a tool, a test) that still emits its own events.
+template <Described... Ts>
+std::shared_ptr<EventRegistry> event_registry_of() {
+  EventCollection events;
+  (events.add<Ts>(), ...);
+  TypeCollection types;
+  auto registry = std::make_shared<EventRegistry>();
+  registry->mount(events.build(types));
+  return registry;
+}
 
 }  // namespace vimse::bindings

@@ -1,8 +1,5 @@
 #include "catalog/kvisl_models.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,22 +49,11 @@ namespace vimse::catalog {
 
 namespace {
 
-#ifdef KVISLA_TEST_DESKTOP
-// Test-desktop builds read the list from the file KVISL_TEST_KVISL_MODELS names, when set, so that small
-// test files pass the pins' size and digest checks as the product's models.
-std::string list_text() {
-  const char* path = std::getenv("KVISL_TEST_KVISL_MODELS");
-  if (path == nullptr || *path == '\0') return std::string(embedded::kvisl_models_json());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) base::panic(fmt::format("KVISL_TEST_KVISL_MODELS {} cannot be read", path));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-#else
-std::string list_text() { return std::string(embedded::kvisl_models_json()); }
-#endif
-
 const std::vector<KvislModel>& list() {
-  static const base::Result<std::vector<KvislModel>, std::string> parsed = parse_kvisl_models(list_text());
+  // A test desktop may name a list whose small test files pass the pins' size and digest checks as
+  // the product's models.
+  static const base::Result<std::vector<KvislModel>, std::string> parsed =
+      parse_kvisl_models(document_text(embedded::kvisl_models_json(), "KVISL_TEST_KVISL_MODELS"));
   if (!parsed) base::panic(parsed.error());
   return *parsed;
 }

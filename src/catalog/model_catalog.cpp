@@ -18,21 +18,20 @@ namespace {
 constexpr std::string_view kReadingFailure = "bundled catalog.json is valid JSON matching the catalog schema";
 constexpr std::string_view kSchemaFailure = "bundled catalog.json has an unsupported schema";
 
+}  // namespace
+
+// The reading of the embedded documents (embedded.hpp), beside the first of its two readers.
 #ifdef KVISLA_TEST_DESKTOP
-// Test-desktop builds read the catalogue from the file KVISL_TEST_CATALOG names, when set, so that a
-// loopback hub's files pass the digest check as catalogue models.
-std::string catalog_text() {
-  const char* path = std::getenv("KVISL_TEST_CATALOG");
-  if (path == nullptr || *path == '\0') return std::string(embedded::catalog_json());
+std::string document_text(std::string_view document, const char* variable) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr || *path == '\0') return std::string(document);
   std::ifstream in(path, std::ios::binary);
-  if (!in) base::panic(fmt::format("KVISL_TEST_CATALOG {} cannot be read", path));
+  if (!in) base::panic(fmt::format("{} {} cannot be read", variable, path));
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 #else
-std::string catalog_text() { return std::string(embedded::catalog_json()); }
+std::string document_text(std::string_view document, const char*) { return std::string(document); }
 #endif
-
-}  // namespace
 
 const ModelResults* ModelCatalog::results_for(std::string_view id) const {
   auto it = results.find(std::string(id));
@@ -64,8 +63,10 @@ ModelCatalog read_model_catalog_or_panic(std::string_view text) {
 
 const ModelCatalog& model_catalog() {
   // The parse runs once; a failed parse stays failed, so every later call fails the same way
-  // instead of parsing again.
-  static const base::Result<ModelCatalog, std::string> parsed = parse_model_catalog(catalog_text());
+  // instead of parsing again. A test desktop may name a catalogue whose loopback hub's files pass
+  // the digest check as catalogue models.
+  static const base::Result<ModelCatalog, std::string> parsed =
+      parse_model_catalog(document_text(embedded::catalog_json(), "KVISL_TEST_CATALOG"));
   if (!parsed) base::panic(parsed.error());
   return *parsed;
 }

@@ -18,6 +18,7 @@
 #include "debug_fmt.hpp"
 #include "json.hpp"
 #include "regex.hpp"
+#include "split.hpp"
 #include "unicode.hpp"
 
 namespace vimse::logging {
@@ -127,14 +128,7 @@ base::Result<ConsoleFilter, std::string> ConsoleFilter::parse(std::string_view t
     std::size_t comma = mods.find(',');
     std::string_view item = base::unicode::trim(mods.substr(0, comma));
     if (!item.empty()) {
-      std::vector<std::string_view> parts;
-      std::string_view rest = item;
-      while (true) {
-        std::size_t eq = rest.find('=');
-        parts.push_back(rest.substr(0, eq));
-        if (eq == std::string_view::npos) break;
-        rest.remove_prefix(eq + 1);
-      }
+      const std::vector<std::string_view> parts = base::split_at(item, '=');
       if (parts.size() == 1) {
         // A bare level is the default for every target; anything else is a module at every level.
         if (auto level = parse_level_filter(parts[0]))

@@ -6,6 +6,7 @@
 #include "env/system_languages.hpp"
 #include "json.hpp"
 #include "settings/settings_json.hpp"
+#include "split.hpp"
 
 namespace vimse {
 namespace {
@@ -33,14 +34,7 @@ std::optional<ChineseScript> chinese_script_for_tag(std::string_view tag) {
   std::string t = base::ascii_lower(tag);
   for (char& c : t)
     if (c == '_') c = '-';
-  std::vector<std::string_view> subtags;
-  std::string_view rest = t;
-  while (true) {
-    std::size_t dash = rest.find('-');
-    subtags.push_back(rest.substr(0, dash));
-    if (dash == std::string_view::npos) break;
-    rest.remove_prefix(dash + 1);
-  }
+  const std::vector<std::string_view> subtags = base::split_at(t, '-');
   const auto has = [&](std::string_view s) { return std::find(subtags.begin() + 1, subtags.end(), s) != subtags.end(); };
   if (subtags.front() == "zh") {
     if (has("hans")) return ChineseScript::Simplified;

@@ -5,6 +5,7 @@
 
 #include "ascii.hpp"
 #include "context/config.hpp"
+#include "settings/language_suggestion.hpp"
 #include "settings/settings_store.hpp"
 #include "thread.hpp"
 #include "unicode.hpp"
@@ -60,33 +61,6 @@ const TrayTexts& english() {
 
 std::span<const TrayTableEntry> tray_table() { return kTrayTable; }
 
-ChineseVariant normalize_locale_tag(std::string_view tag) {
-  std::vector<std::string_view> subtags;
-  for (std::size_t start = 0;;) {
-    const std::size_t dash = tag.find('-', start);
-    subtags.push_back(tag.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-    if (dash == std::string_view::npos) break;
-    start = dash + 1;
-  }
-  auto has = [&](std::string_view s) {
-    for (auto sub : subtags)
-      if (sub == s) return true;
-    return false;
-  };
-  if (subtags.front() == "zh") {
-    if (has("hans")) return ChineseVariant::Simplified;
-    if (has("hk") || has("mo")) return ChineseVariant::TraditionalHk;
-    if (has("hant") || has("tw")) return ChineseVariant::TraditionalTw;
-    return ChineseVariant::Simplified;
-  }
-  if (subtags.front() == "yue") {
-    if (has("hans")) return ChineseVariant::Simplified;
-    if (has("tw")) return ChineseVariant::TraditionalTw;
-    return ChineseVariant::TraditionalHk;
-  }
-  return ChineseVariant::None;
-}
-
 TrayTexts tray_texts(std::optional<std::string_view> language) {
   if (!language) return english();
   std::string tag = base::unicode::to_lower(*language);
@@ -94,12 +68,14 @@ TrayTexts tray_texts(std::optional<std::string_view> language) {
     if (c == '_') c = '-';
   for (const auto& entry : kTrayTable)
     if (base::ascii_equal_ignoring_case(entry.key, tag)) return entry.texts;
-  std::string key;
-  switch (normalize_locale_tag(tag)) {
-    case ChineseVariant::TraditionalTw:
-    case ChineseVariant::TraditionalHk: key = "zh-TW"; break;
-    case ChineseVariant::Simplified: key = "zh"; break;
-    case ChineseVariant::None: key = tag.substr(0, tag.find('-')); break;
+  std::string key = tag.substr(0, tag.find('-'));
+  if (const auto script = chinese_script_for_tag(tag)) {
+    switch (*script) {
+      case ChineseScript::TraditionalTw:
+      case ChineseScript::TraditionalHk: key = "zh-TW"; break;
+      case ChineseScript::Simplified: key = "zh"; break;
+      case ChineseScript::AsTranscribed: break;
+    }
   }
   if (const auto* found = find_exact(key)) return found->texts;
   return english();

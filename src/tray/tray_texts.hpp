@@ -50,13 +50,9 @@ struct TrayTableEntry {
 // The whole tray table, in key order.
 std::span<const TrayTableEntry> tray_table();
 
-// Which Chinese variant a language tag names, if any; for a tag already lower-cased with "-"
-// between its subtags.
-enum class ChineseVariant : std::uint8_t { None, Simplified, TraditionalTw, TraditionalHk };
-ChineseVariant normalize_locale_tag(std::string_view tag);
-
-// One entry of the tray table: the key that matches the tag (ASCII case ignored), else the Chinese
-// variant's key or the primary subtag, else English. No language is English.
+// One entry of the tray table: the key that matches the tag (ASCII case ignored), else the key of
+// the Chinese script the tag implies (chinese_script_for_tag) or the primary subtag, else English.
+// No language is English.
 TrayTexts tray_texts(std::optional<std::string_view> language);
 // Norwegian for a language whose first two letters are nb, no or nn; English otherwise.
 MenuTexts menu_texts(std::string_view language, std::string_view product_name);

@@ -186,14 +186,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     app_->manage(rm_);
     app_->manage(history_);
     app_->manage(std::make_shared<shell::GlobalShortcuts>());
-    auto registry = std::make_shared<bindings::EventRegistry>();
-    bindings::EventCollection collection;
-    collection.add<TranscriptionCompleteEvent>();
-    collection.add<StreamPhaseEvent>();
-    collection.add<RecordingStateEvent>();
-    bindings::TypeCollection types;
-    registry->mount(collection.build(types));
-    app_->manage(registry);
+    app_->manage(bindings::event_registry_of<TranscriptionCompleteEvent, StreamPhaseEvent, RecordingStateEvent>());
     app_->manage(std::shared_ptr<bindings::EventSink>(events_));
     app_->manage(std::make_shared<TakeServices>(transcription_testing::take_services()));
     app_->manage(std::shared_ptr<::kvisl::sky::SkyPath>(sky_));

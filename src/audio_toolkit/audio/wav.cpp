@@ -62,6 +62,8 @@ struct WavLayout {
   WavSampleInfo info;
   std::uint16_t block_align = 0;
   std::uint32_t data_size = 0;
+  std::uint64_t data_start = 0;
+  std::uint64_t bytes_to_end = 0;
 };
 
 constexpr std::uint16_t kFormatPcm = 1;
@@ -119,6 +121,8 @@ base::Result<WavLayout, std::string> read_layout(std::FILE* f) {
       const long file_end = std::ftell(f);
       if (file_end < 0 || std::fseek(f, data_start, SEEK_SET) != 0) return base::err(base::os_error_text(errno));
       const auto held = static_cast<std::uint64_t>(file_end - data_start);
+      layout.data_start = static_cast<std::uint64_t>(data_start);
+      layout.bytes_to_end = held;
       layout.data_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, held));
       layout.info.data_bytes = layout.data_size;
       return layout;
@@ -241,6 +245,13 @@ base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesys
   if (!f) return base::err(base::os_error_text(errno));
   const WavLayout layout = TRY(read_layout(f.get()));
   return layout.info;
+}
+
+base::Result<WavDataPlace, std::string> locate_wav_data(const std::filesystem::path& path) {
+  WavFile f(std::fopen(path.c_str(), "rbe"));
+  if (!f) return base::err(base::os_error_text(errno));
+  const WavLayout layout = TRY(read_layout(f.get()));
+  return WavDataPlace{.info = layout.info, .offset = layout.data_start, .bytes_to_end = layout.bytes_to_end};
 }
 
 std::optional<std::string> wav_length_refusal(const WavSampleInfo& info, std::uint64_t max_samples) {

@@ -50,6 +50,16 @@ struct WavSampleInfo {
 // The header of an integer or float PCM WAV file (plain or extensible), read up to its data.
 base::Result<WavSampleInfo, std::string> read_wav_sample_info(const std::filesystem::path& path);
 
+// Where a WAV file's samples begin, found by the chunk walk of read_wav_sample_info, and how many
+// bytes follow to the end of the file: a file still being written, or left unfinished, holds more
+// or less than its header says, and a reader that streams it wants what is there.
+struct WavDataPlace {
+  WavSampleInfo info;
+  std::uint64_t offset = 0;
+  std::uint64_t bytes_to_end = 0;
+};
+base::Result<WavDataPlace, std::string> locate_wav_data(const std::filesystem::path& path);
+
 // The refusal of a file whose data is longer than `max_samples` at 16 kHz, in the words the
 // decoder of imported files uses ("The file is too long to transcribe: ..."); nothing when it fits.
 std::optional<std::string> wav_length_refusal(const WavSampleInfo& info,

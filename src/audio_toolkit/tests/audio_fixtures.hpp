@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_dir.hpp"
+
 namespace audio_test {
 
 namespace fs = std::filesystem;
@@ -50,17 +52,9 @@ inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
     }                                                                        \
   } while (0)
 
-class ScratchDir : public ::testing::Test {
+class ScratchDir : public base::testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("kvisl-audio-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  ScratchDir() : ScratchDirTest("kvisl-audio", Named::BySuiteAndTest) {}
 };
 
 // A 16-bit integer PCM WAV file of interleaved samples.

@@ -10,6 +10,7 @@
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/capture/setup.hpp"
 #include "kvisl/mote/folders.hpp"
+#include "kvisl/mote/out_of_folder.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"
@@ -101,15 +102,7 @@ base::Result<void, std::string> kvisl_mappe_slett(shell::App& app, std::string i
     if (listed.mappe != id) continue;
     auto dir = mote::meeting_dir(*data, listed.id);
     if (!dir) continue;
-    std::optional<mote::MoteMeta> changed;
-    {
-      auto lock = mote::meetings_lock().lock();
-      auto meta = mote::read_meeting_meta(*dir);
-      if (!meta) continue;
-      meta->mappe.reset();
-      if (mote::write_meeting_meta(*dir, *meta)) changed = std::move(*meta);
-    }
-    if (changed) mote::emit_meeting_changed(app, *changed);
+    if (auto changed = mote::take_out_of_folder(*dir)) mote::emit_meeting_changed(app, *changed);
   }
   mote::emit_folders_changed(app, *data);
   return {};

@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,27 @@
 
 namespace vimse::commands::testing {
 
-class RecordingShortcuts final : public ShortcutService {
+// The calls a recording stand-in was given, in order, each as one line; the test takes them, which
+// empties the log. Calls may come from the command runtime's threads.
+class CallLog {
+ public:
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls_, {});
+  }
+
+ protected:
+  void record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class RecordingShortcuts final : public ShortcutService, public CallLog {
  public:
   base::Result<BindingResponse, std::string> apply_binding_change(shell::App&, std::string_view id,
                                                                    std::string_view binding) override {
@@ -48,43 +70,19 @@ class RecordingShortcuts final : public ShortcutService {
   void suspend_all_shortcuts(shell::App&) override { record("suspend"); }
   void resume_all_shortcuts(shell::App&) override { record("resume"); }
 
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(calls_, {});
-  }
-
   base::Result<BindingResponse, std::string> change_answer = BindingResponse{true, {}, {}};
   base::Result<void, std::string> registration_answer;
-
- private:
-  void record(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
 };
 
 // The effects of the setters on the window, start at sign-in and the pill, as one log of calls.
-class RecordingEffects final : public AutostartService, public OverlayService, public WindowThemeService {
+class RecordingEffects final : public AutostartService, public OverlayService, public WindowThemeService,
+                               public CallLog {
  public:
   void apply_autostart(shell::App&, bool enabled) override { record(fmt::format("autostart {}", enabled)); }
   void post_overlay_reposition(shell::App&) override { record("reposition"); }
   void apply_window_theme(shell::App&, Theme theme) override {
     record(fmt::format("theme {}", base::json::to_string(base::json::write(theme))));
   }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(calls_, {});
-  }
-
- private:
-  void record(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
 };
 
 // The user's data folder (and with it the application data folder) pointed at a scratch folder
@@ -138,6 +136,15 @@ class CommandsFixture : public model::testing::ManagerFixture {
     app_.reset();
     runtime_.reset();
     ManagerFixture::TearDown();
+  }
+
+  // The store file as saved now (the store saves on its own a moment after a change).
+  std::string file_bytes() {
+    stores_->flush_all();
+    std::ifstream in(dir_ / "settings_store.json", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
   }
 
   // One call through the bridge, as a page makes it; a pending call's answer is awaited.

@@ -3,8 +3,6 @@
 // start and the «Starter møte …» notice. Posted window work is counted as the main thread runs it.
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
-#include <sstream>
 
 #include "commands_fixture.hpp"
 #include "log.hpp"
@@ -88,13 +86,6 @@ class PillCommands : public testing::CommandsFixture {
   void rest() {
     overlay::set_overlay_state(*app_, "rest");
     drain();
-  }
-  std::string file_bytes() {
-    stores_->flush_all();
-    std::ifstream in(dir_ / "settings_store.json", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
   std::vector<std::string> alltid_events() {
     std::lock_guard lock(mutex_);

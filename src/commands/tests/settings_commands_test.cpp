@@ -2,8 +2,6 @@
 // stored values and events, the refusals that leave the file alone, the update-check lock, the
 // log file's level, and a setter that loses nothing of another thread's writes.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "commands_fixture.hpp"
@@ -17,17 +15,7 @@ namespace {
 
 constexpr std::string_view kLocked = "Update checks are disabled by system configuration (VIMSE_DISABLE_UPDATER)";
 
-class SettingsCommands : public testing::CommandsFixture {
- protected:
-  // The store file as saved now (the store saves on its own a moment after a change).
-  std::string file_bytes() {
-    stores_->flush_all();
-    std::ifstream in(dir_ / "settings_store.json", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-};
+using SettingsCommands = testing::CommandsFixture;
 
 TEST_F(SettingsCommands, BothGettersAnswerThePagesTextByteForByte) {
   // Post-processing stays off in this product: the store keeps only the one provider that needs

@@ -194,9 +194,7 @@ TEST_F(LlmClientTest, AnswerRecordsDecodeByTheirRules) {
       {R"({"id":"x"})", std::nullopt, "Failed to parse API response (kind: decode, url: " + fake_.base_url() + "/chat/completions)"},
       {R"({"choices":[{"message":{"content":[{"type":"text"}]}}]})", std::nullopt, "Failed to parse API response (kind: decode"},
   };
-  for (const Row& row : rows) {
-    fake_.script("/chat/completions", {ProviderReply::json(200, row.body)});
-    const LlmAnswer answer = chat(p, "", "m", false);
+  const auto expect_answer = [](const Row& row, const LlmAnswer& answer) {
     if (row.error.empty()) {
       ASSERT_TRUE(answer.has_value()) << row.body << answer.error();
       EXPECT_EQ(*answer, row.text) << row.body;
@@ -204,6 +202,10 @@ TEST_F(LlmClientTest, AnswerRecordsDecodeByTheirRules) {
       ASSERT_FALSE(answer.has_value()) << row.body;
       EXPECT_TRUE(answer.error().starts_with(row.error)) << answer.error();
     }
+  };
+  for (const Row& row : rows) {
+    fake_.script("/chat/completions", {ProviderReply::json(200, row.body)});
+    expect_answer(row, chat(p, "", "m", false));
   }
   const Row anthropic_rows[] = {
       {R"({"content":[{"type":"text","text":"one"},{"type":"tool_use","id":"t"},{"type":"text","text":" two"}]})", "one two", ""},
@@ -214,14 +216,7 @@ TEST_F(LlmClientTest, AnswerRecordsDecodeByTheirRules) {
   };
   for (const Row& row : anthropic_rows) {
     fake_.script("/messages", {ProviderReply::json(200, row.body)});
-    const LlmAnswer answer = anthropic(p, "");
-    if (row.error.empty()) {
-      ASSERT_TRUE(answer.has_value()) << row.body << answer.error();
-      EXPECT_EQ(*answer, row.text) << row.body;
-    } else {
-      ASSERT_FALSE(answer.has_value()) << row.body;
-      EXPECT_TRUE(answer.error().starts_with(row.error)) << answer.error();
-    }
+    expect_answer(row, anthropic(p, ""));
   }
 }
 

@@ -34,15 +34,6 @@ HistoryError HistoryError::context(std::string_view what) const {
 
 namespace {
 
-std::shared_ptr<const bindings::EventRegistry> history_only_registry() {
-  bindings::EventCollection events;
-  events.add<HistoryUpdatePayload>();
-  bindings::TypeCollection types;
-  auto registry = std::make_shared<bindings::EventRegistry>();
-  registry->mount(events.build(types));
-  return registry;
-}
-
 std::mutex g_owner_mutex;
 std::optional<std::string> g_test_owner;
 
@@ -50,7 +41,7 @@ std::optional<std::string> g_test_owner;
 
 HistoryManager::HistoryManager(HistoryManagerEnv env) : env_(std::move(env)) {
   if (!env_.clock) env_.clock = &base::system_clock();
-  if (!env_.registry) env_.registry = history_only_registry();
+  if (!env_.registry) env_.registry = bindings::event_registry_of<HistoryUpdatePayload>();
   if (!env_.privacy) env_.privacy = [] { return settings_store().read().kvisl.privacy; };
   if (!env_.start_compaction) {
     env_.start_compaction = [](std::function<void()> body) {

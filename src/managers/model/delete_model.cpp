@@ -140,22 +140,19 @@ base::Result<void, std::string> delete_folder_model(ModelManager& manager, const
   base::log::debug(kModelLogTarget, "ModelManager: Model path: {}", model_path.string());
   base::log::debug(kModelLogTarget, "ModelManager: Partial path: {}", partial_path.string());
 
-  bool found = false;
-  if (TRY(exists_no_follow(model_path))) {
-    found = true;
-    base::log::info(kModelLogTarget, "Deleting model file at: {}", model_path.string());
-    auto removed = remove_file_if_present(model_path);
+  // One of the two files, when it is there, between the log lines that name it; whether it was.
+  const auto remove_named = [](const fs::path& path, std::string_view name,
+                               std::string_view title) -> base::Result<bool, std::string> {
+    if (!TRY(exists_no_follow(path))) return false;
+    base::log::info(kModelLogTarget, "Deleting {} file at: {}", name, path.string());
+    auto removed = remove_file_if_present(path);
     if (!removed) return base::err(base::io_error_text(removed.error()));
-    base::log::info(kModelLogTarget, "Model file deleted successfully");
-  }
-  if (TRY(exists_no_follow(partial_path))) {
-    found = true;
-    base::log::info(kModelLogTarget, "Deleting partial file at: {}", partial_path.string());
-    auto removed = remove_file_if_present(partial_path);
-    if (!removed) return base::err(base::io_error_text(removed.error()));
-    base::log::info(kModelLogTarget, "Partial file deleted successfully");
-  }
-  if (!found)
+    base::log::info(kModelLogTarget, "{} file deleted successfully", title);
+    return true;
+  };
+  const bool model_found = TRY(remove_named(model_path, "model", "Model"));
+  const bool partial_found = TRY(remove_named(partial_path, "partial", "Partial"));
+  if (!model_found && !partial_found)
     base::log::debug(kModelLogTarget, "ModelManager: no files found on disk for {}; clearing stale entry", info.id);
 
   if (info.is_custom) {

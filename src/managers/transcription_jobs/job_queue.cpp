@@ -18,15 +18,6 @@ namespace vimse::transcription_jobs {
 
 namespace {
 
-std::shared_ptr<const bindings::EventRegistry> jobs_only_registry() {
-  bindings::EventCollection events;
-  events.add<TranscriptionJob>();
-  bindings::TypeCollection types;
-  auto registry = std::make_shared<bindings::EventRegistry>();
-  registry->mount(events.build(types));
-  return registry;
-}
-
 bool remove_id(std::deque<std::int64_t>& queue, std::int64_t id) {
   const auto before = queue.size();
   queue.erase(std::remove(queue.begin(), queue.end(), id), queue.end());
@@ -44,7 +35,7 @@ std::string crash_text(std::string_view what) {
 }
 
 TranscriptionJobQueue::TranscriptionJobQueue(JobQueueEnv env) : env_(std::move(env)) {
-  if (!env_.registry) env_.registry = jobs_only_registry();
+  if (!env_.registry) env_.registry = bindings::event_registry_of<TranscriptionJob>();
 }
 
 void TranscriptionJobQueue::set_pending(const State& state, bool count_current) {

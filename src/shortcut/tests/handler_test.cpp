@@ -13,6 +13,7 @@
 #include "shortcut/global_shortcut.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "shortcut/handler.hpp"
+#include "shortcut/tests/shortcut_app.hpp"
 
 namespace vimse {
 namespace {
@@ -23,28 +24,14 @@ using namespace std::chrono_literals;
 class Shortcuts : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvisla-shortcut-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    SettingsStoreOptions options;
-    options.store_path = [d = dir_]() -> base::Result<fs::path, std::string> { return d / "settings_store.json"; };
-    store_ = std::make_shared<SettingsStore>(std::move(options));
-    store_->update([](AppSettings& s) {
+    dir_ = base::testing::scratch_test_dir("kvisla-shortcut");
+    store_ = testing::scratch_settings(dir_, [](AppSettings& s) {
       s.keyboard_implementation = KeyboardImplementation::GlobalShortcut;
       s.shortcut_activation = ShortcutActivation::PushToTalk;
       s.hold_threshold_ms = 250;
       s.double_tap_window_ms = 1400;
-      return true;
     });
-    shell::AppConfig config;
-    config.serve_pages = false;
-    app_ = shell::AppBuilder().build(config).value();
-    app_->manage(store_);
-    app_->manage(shortcuts_);
-    auto [sender, receiver] = base::make_channel<StampedCommand>();
-    app_->manage(TranscriptionCoordinator{std::move(sender)});
-    queue_ = std::move(receiver);
+    app_ = testing::shortcut_app(store_, shortcuts_, queue_);
     take_processing = false;
     cancel_shortcut_wanted = false;
     cancel_shortcut_registration().registered = false;

@@ -18,6 +18,7 @@
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "services.hpp"
 #include "settings/settings_store.hpp"
+#include "shortcut/tests/shortcut_app.hpp"
 #include "shortcut/vimse_keys.hpp"
 
 namespace vimse::testing {
@@ -37,26 +38,12 @@ class KeysFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvisla-keys-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    SettingsStoreOptions options;
-    options.store_path = [d = dir_]() -> base::Result<fs::path, std::string> { return d / "settings_store.json"; };
-    store_ = std::make_shared<SettingsStore>(std::move(options));
-    store_->update([](AppSettings& s) {
+    dir_ = base::testing::scratch_test_dir("kvisla-keys");
+    store_ = scratch_settings(dir_, [](AppSettings& s) {
       s.keyboard_implementation = KeyboardImplementation::VimseKeys;
       s.shortcut_activation = ShortcutActivation::PushToTalk;
-      return true;
     });
-    shell::AppConfig config;
-    config.serve_pages = false;
-    app_ = shell::AppBuilder().build(config).value();
-    app_->manage(store_);
-    app_->manage(shortcuts_);
-    auto [sender, receiver] = base::make_channel<StampedCommand>();
-    app_->manage(TranscriptionCoordinator{std::move(sender)});
-    queue_ = std::move(receiver);
+    app_ = shortcut_app(store_, shortcuts_, queue_);
     set_vimse_keys_clock(&clock_);
     keys_listener_running = false;
     typed_key_count = 0;

@@ -5,33 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
-#include "startup/tests/tool_process.hpp"
-#include "tools/tone_encoder.hpp"
-#include "tools/wav_writer.hpp"
+#include "startup/bench/take_home.hpp"
 
 namespace {
 
-// A scratch home with a take of a little over ten seconds in it.
-struct Home {
-  vimse::test::ToolHome tool{"kvisla-bench"};
-  std::string wav = (tool.root() / "take.wav").string();
-  Home() {
-    std::string sentence;
-    while (transcribe::tools::encode_tones(sentence).samples.size() <= 160'000) sentence += "dette er en prøve. ";
-    const auto audio = transcribe::tools::encode_tones(sentence);
-    std::string error;
-    if (!transcribe::tools::write_wav(wav, audio.samples, 16000, transcribe::tools::WavFormat::Pcm16, &error))
-      std::abort();
-  }
-};
-
-Home& home() {
-  static Home h;
+vimse::test::TakeHome& home() {
+  static vimse::test::TakeHome h{"kvisla-bench"};
   return h;
 }
 

@@ -3,33 +3,16 @@
 // build with -DKVISLA_BENCHMARKS=ON.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
-#include "startup/tests/tool_process.hpp"
-#include "tools/tone_encoder.hpp"
-#include "tools/wav_writer.hpp"
+#include "startup/bench/take_home.hpp"
 
 namespace {
 
-// A scratch home with a take of a little over ten seconds in it.
-struct Home {
-  vimse::test::ToolHome tool{"kvisla-speed-bench"};
-  std::string wav = (tool.root() / "take.wav").string();
-  Home() {
-    std::string sentence;
-    while (transcribe::tools::encode_tones(sentence).samples.size() <= 160'000) sentence += "dette er en prøve. ";
-    const auto audio = transcribe::tools::encode_tones(sentence);
-    std::string error;
-    if (!transcribe::tools::write_wav(wav, audio.samples, 16000, transcribe::tools::WavFormat::Pcm16, &error))
-      std::abort();
-  }
-};
-
 void BM_KeyUpToText10sP50Of5(benchmark::State& state) {
-  static Home home;
+  static vimse::test::TakeHome home{"kvisla-speed-bench"};
   double worst = 0, best = 1e300;
   for (auto _ : state) {
     const vimse::test::ToolRun r = home.tool.run(

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include <fmt/core.h>
@@ -282,19 +283,27 @@ shell::TestRouteAnswer microphone(Desktop& d, const shell::TestRouteRequest& req
   return json_answer(answer);
 }
 
+// The whole number the query parameter `name` gives (the last one, when several do), `fallback`
+// when none does; nothing when one is not a number from `low` to `high`.
+std::optional<long long> number_param(const shell::TestRouteRequest& request, std::string_view name,
+                                      long long fallback, long long low, long long high) {
+  long long n = fallback;
+  for (const auto& [key, value] : request.params) {
+    if (key != name) continue;
+    char* end = nullptr;
+    n = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < low || n > high) return std::nullopt;
+  }
+  return n;
+}
+
 // GET /test/heard?quiet_ms=N: answers once the current take has heard sound and then N ms (200
 // unless told) of digital silence, so a test lets the keys go only after what it played has all
 // reached the take, however far behind the capture runs.
 shell::TestRouteAnswer wait_heard(Desktop& d, const shell::TestRouteRequest& request) {
-  std::int64_t quiet_ms = 200;
-  for (const auto& [name, value] : request.params) {
-    if (name != "quiet_ms") continue;
-    char* end = nullptr;
-    quiet_ms = std::strtoll(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || quiet_ms < 0 || quiet_ms > 60000)
-      return route_error(400, "quiet_ms must be a number of milliseconds up to 60000");
-  }
-  if (!d.hearing.wait_for_end(std::chrono::milliseconds(quiet_ms), std::chrono::minutes(2)))
+  const auto quiet_ms = number_param(request, "quiet_ms", 200, 0, 60000);
+  if (!quiet_ms) return route_error(400, "quiet_ms must be a number of milliseconds up to 60000");
+  if (!d.hearing.wait_for_end(std::chrono::milliseconds(*quiet_ms), std::chrono::minutes(2)))
     return route_error(504, "the take heard no sound followed by silence in time");
   json::Value answer = json::Value::object();
   answer.set("ok", true);
@@ -306,15 +315,9 @@ shell::TestRouteAnswer wait_heard(Desktop& d, const shell::TestRouteRequest& req
 // pass by unseen, as a key pressed that early on a real keyboard. The key recorder's listener
 // hooks beside the program's own: a test that records keys waits for two.
 shell::TestRouteAnswer wait_hooked(Desktop& d, const shell::TestRouteRequest& request) {
-  long threads = 1;
-  for (const auto& [name, value] : request.params) {
-    if (name != "threads") continue;
-    char* end = nullptr;
-    threads = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || threads < 1 || threads > 16)
-      return route_error(400, "threads must be a number from 1 to 16");
-  }
-  if (!d.desktop.keyboard().wait_for_hook_threads(static_cast<int>(threads), std::chrono::seconds(30)))
+  const auto threads = number_param(request, "threads", 1, 1, 16);
+  if (!threads) return route_error(400, "threads must be a number from 1 to 16");
+  if (!d.desktop.keyboard().wait_for_hook_threads(static_cast<int>(*threads), std::chrono::seconds(30)))
     return route_error(504, "no keyboard hook was installed in time");
   return route_ok();
 }

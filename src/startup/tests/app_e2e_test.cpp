@@ -289,19 +289,13 @@ TEST(AppEndToEnd, ThePillWindowHearsItsShowAndHide) {
   auto env = child_environment(root);
   env.push_back("VIMSE_LOG=vimse_app_lib::overlay=debug");
   Child app({kBinary.string()}, env);
-  auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"));
-  ASSERT_TRUE(address) << app.output();
+  const auto session = enter_page_server(app);
+  ASSERT_TRUE(session) << app.output();
   // The pill window comes with the core start-up, after the main window.
   ASSERT_TRUE(app.wait_for(std::regex("(Recording overlay window created successfully \\(hidden\\))"))) << app.output();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(*address, m, std::regex(":([0-9]+)(/.*kvisla-entry=[0-9a-f]+)")));
-  const int port = std::stoi(m[1]);
-  const std::string host = fmt::format("127.0.0.1:{}", port);
-  const Answer entered = http(port, fmt::format("GET {} HTTP/1.0\r\nHost: {}\r\n\r\n", m[2].str(), host));
-  std::smatch c;
-  ASSERT_TRUE(std::regex_search(entered.head, c, std::regex("Set-Cookie: kvisla-secret-[0-9]+=([0-9a-f]+);")))
-      << entered.head;
-  const std::string secret = c[1];
+  const int port = session->port;
+  const std::string& host = session->host;
+  const std::string& secret = session->secret;
   {
     EventStream pill(port, host, secret, "recording_overlay");
     ASSERT_TRUE(pill.wait_for(": connected")) << pill.received();

@@ -14,6 +14,7 @@
 #include "managers/transcription/transcription_manager.hpp"
 #include "startup/one_shot.hpp"
 #include "startup/startup_engine.hpp"
+#include "startup/tests/tool_streams.hpp"
 
 namespace vimse {
 namespace {
@@ -27,15 +28,6 @@ std::unique_ptr<shell::App> headless_app() {
 EngineThreadOptions workers(std::string sim) {
   return EngineThreadOptions{test::real_workers(std::move(sim)),
                              test::short_timeouts(std::chrono::seconds(5), std::chrono::seconds(5))};
-}
-
-std::string read_back(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  return text;
 }
 
 // The processor's line names this machine's processor and memory: both are masked.
@@ -52,15 +44,11 @@ struct ToolRun {
 ToolRun list_devices(shell::App& app) {
   CliArgs cli;
   cli.list_devices = true;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ToolOutput output(out, err);
+  test::ToolStreams streams;
   ToolRun r;
-  r.code = run_one_shot_guarded(cli, engine_tool_services(app), output);
-  r.out = read_back(out);
-  r.err = read_back(err);
-  std::fclose(out);
-  std::fclose(err);
+  r.code = run_one_shot_guarded(cli, engine_tool_services(app), streams.output());
+  r.out = streams.out();
+  r.err = streams.err();
   return r;
 }
 

@@ -19,20 +19,17 @@ namespace {
 using namespace vimse::test;
 using kvisl::mcp::testing::McpProcess;
 
-class McpEndToEnd : public ::testing::Test {
+class McpEndToEnd : public CurlEndToEnd {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
-    ASSERT_TRUE(fs::exists(kCurl)) << "scripts/setup installs curl";
-    root_ = make_root();
+    CurlEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(claude_folder());
     env_ = child_environment(root_);
     std::erase_if(env_, [](const std::string& v) { return v.starts_with("APPDATA=") || v.starts_with("LOCALAPPDATA="); });
     env_.push_back("APPDATA=" + (root_ / "data").string());
   }
-  void TearDown() override { fs::remove_all(root_); }
   fs::path claude_folder() const { return root_ / "data" / "Claude"; }
-  fs::path root_;
   std::vector<std::string> env_;
 };
 

@@ -20,6 +20,7 @@
 #include "startup/tests/page_server_client.hpp"
 #include "testing/scripted_backend.hpp"
 #include "tray/tray_services.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse {
 namespace {
@@ -31,10 +32,7 @@ namespace mote = kvisl::mote;
 class TrayMeetingStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mt3-tray-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_test_dir("mt3-tray");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     moter_ = dir_ / "no.brattelidan.dictation" / "moter";
 

@@ -16,16 +16,9 @@ namespace {
 
 using namespace vimse::test;
 
-class NotesEndToEnd : public ::testing::Test {
+class NotesEndToEnd : public CurlEndToEnd {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
-    ASSERT_TRUE(fs::exists(kCurl)) << "scripts/setup installs curl";
-    root_ = make_root();
-  }
-  void TearDown() override { fs::remove_all(root_); }
   fs::path notes() const { return root_ / "data" / "no.brattelidan.dictation" / "notater" / "uten-konto"; }
-  fs::path root_;
 };
 
 TEST_F(NotesEndToEnd, ANoteMadeSavedDeletedAndBroughtBackSignedOut) {

@@ -6,38 +6,14 @@
 #include <stdexcept>
 
 #include "managers/model/model_info.hpp"
+#include "startup/tests/tool_streams.hpp"
 
 namespace vimse {
 namespace {
 
 using model::ModelInfo;
 
-// The two streams as temporary files, read back after the tool.
-class Streams {
- public:
-  Streams() : out_(std::tmpfile()), err_(std::tmpfile()), output_(out_, err_) {}
-  ~Streams() {
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-  ToolOutput& output() { return output_; }
-  std::string out() const { return read(out_); }
-  std::string err() const { return read(err_); }
-
- private:
-  static std::string read(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    return text;
-  }
-  std::FILE* out_;
-  std::FILE* err_;
-  ToolOutput output_;
-};
+using Streams = test::ToolStreams;
 
 ModelInfo info(std::string id, std::string name, bool downloaded, bool recommended) {
   ModelInfo m;

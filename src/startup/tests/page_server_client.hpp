@@ -311,6 +311,18 @@ inline std::string secret_request(const std::string& method, const std::string& 
 
 inline const fs::path kCurl = "/usr/bin/curl";
 
+// A test of an instance reached through curl, over a scratch home of its own that goes with it.
+class CurlEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+    ASSERT_TRUE(fs::exists(kCurl)) << "scripts/setup installs curl";
+    root_ = make_root();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
 struct CurlAnswer {
   int status = 0;
   std::string body;

@@ -36,16 +36,9 @@ std::vector<std::string> fixed_environment(const fs::path& root, bool updater_of
   return env;
 }
 
-class SettingsEndToEnd : public ::testing::Test {
+class SettingsEndToEnd : public CurlEndToEnd {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
-    ASSERT_TRUE(fs::exists(kCurl)) << "scripts/setup installs curl";
-    root_ = make_root();
-  }
-  void TearDown() override { fs::remove_all(root_); }
   fs::path store_file() const { return root_ / "data" / "no.brattelidan.dictation" / "settings_store.json"; }
-  fs::path root_;
 };
 
 TEST_F(SettingsEndToEnd, TheRecordTheDefaultsAndAVersionThroughCurl) {

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "json.hpp"
+#include "tone_take.hpp"
 #include "tool_process.hpp"
-#include "tools/tone_encoder.hpp"
-#include "tools/wav_writer.hpp"
 
 namespace {
 
@@ -31,11 +30,8 @@ std::vector<std::string> keys_of(const base::json::Value& object) {
 class SpeedTestE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto audio = transcribe::tools::encode_tones(kToneSentence);
     std::string error;
-    ASSERT_TRUE(transcribe::tools::write_wav(wav_.string(), audio.samples, 16000, transcribe::tools::WavFormat::Pcm16,
-                                             &error))
-        << error;
+    ASSERT_TRUE(vimse::test::write_tone_take(wav_, kToneSentence, &error)) << error;
   }
   ToolRun run(std::vector<std::string> args, const std::string& stdout_to = {}) {
     return home_.run(std::move(args), {}, stdout_to);

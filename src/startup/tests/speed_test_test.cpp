@@ -17,6 +17,7 @@
 #include "managers/audio/recording_take.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "startup/speed_test.hpp"
+#include "startup/tests/tool_streams.hpp"
 #include "unicode.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
@@ -122,26 +123,6 @@ class PeakDetector final : public vimse::audio_toolkit::VadDetector {
   std::size_t frame_;
 };
 
-// Both streams of the tool, read back after a run.
-struct CapturedOutput {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  vimse::ToolOutput output{out, err};
-  ~CapturedOutput() {
-    std::fclose(out);
-    std::fclose(err);
-  }
-  static std::string read(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    return text;
-  }
-  std::string stdout_text() const { return read(out); }
-  std::string stderr_text() const { return read(err); }
-};
 
 struct Outcome {
   int code = -1;
@@ -259,10 +240,10 @@ class SpeedTest : public TranscriptionFixture {
       if (result && text) result->text = *text;
       return result;
     };
-    CapturedOutput captured;
-    o.code = run_speed_test(h, cli, wav, captured.output);
-    o.out = captured.stdout_text();
-    o.err = captured.stderr_text();
+    vimse::test::ToolStreams captured;
+    o.code = run_speed_test(h, cli, wav, captured.output());
+    o.out = captured.out();
+    o.err = captured.err();
     if (!o.out.empty()) {
       EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << "one line: " << o.out;
       auto parsed = base::json::parse(std::string_view(o.out).substr(0, o.out.size() - 1));

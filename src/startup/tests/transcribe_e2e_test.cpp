@@ -12,6 +12,7 @@
 
 #include "json.hpp"
 #include "tools/gguf_writer.hpp"
+#include "tone_take.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tool_process.hpp"
 #include "tools/wav_writer.hpp"
@@ -66,11 +67,8 @@ void write_wav_header(const fs::path& path, std::uint16_t format, std::uint32_t 
 class TranscribeE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto audio = transcribe::tools::encode_tones(kToneSentence);
     std::string error;
-    ASSERT_TRUE(transcribe::tools::write_wav(wav_.string(), audio.samples, 16000, transcribe::tools::WavFormat::Pcm16,
-                                             &error))
-        << error;
+    ASSERT_TRUE(vimse::test::write_tone_take(wav_, kToneSentence, &error)) << error;
   }
   ToolRun run(std::vector<std::string> args) { return home_.run(std::move(args)); }
 

@@ -27,6 +27,7 @@
 #include "tray/tray_resources.hpp"
 #include "tray/tray_services.hpp"
 #include "tray/tray_state.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::tray::testing {
 
@@ -102,10 +103,7 @@ class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::system_clipboard().reset();
-    dir_ = fs::temp_directory_path() / ("kv-tray-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_test_dir("kv-tray");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     registry_ = std::make_shared<platform::MemoryRegistry>();
     scoped_registry_ = std::make_unique<platform::ScopedRegistry>(registry_);

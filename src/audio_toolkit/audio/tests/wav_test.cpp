@@ -12,21 +12,16 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "audio_toolkit/audio/wav_header.hpp"
 #include "fs.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::audio_toolkit {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Wav : public ::testing::Test {
+class Wav : public base::testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvisl-wav-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  Wav() : ScratchDirTest("kvisl-wav") {}
 };
 
 std::uint32_t u32_at(const std::string& b, std::size_t at) {

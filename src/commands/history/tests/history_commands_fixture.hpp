@@ -15,22 +15,10 @@
 namespace vimse::commands::testing {
 
 // The background queue's side of the commands, as a log of calls.
-class RecordingJobs final : public transcription::TranscriptionJobs {
+class RecordingJobs final : public transcription::TranscriptionJobs, public CallLog {
  public:
   void queue_entry(const history::HistoryEntry& entry) override { record(fmt::format("queue {}", entry.id)); }
   void cancel_background_transcription(std::int64_t id) override { record(fmt::format("cancel {}", id)); }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(calls_, {});
-  }
-
- private:
-  void record(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
 };
 
 class HistoryCommandsFixture : public CommandsFixture {

@@ -13,6 +13,7 @@
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mcp/team_rows.hpp"
+#include "kvisl/mote/out_of_folder.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/net/net.hpp"
 #include "net/http.hpp"
@@ -136,15 +137,8 @@ void release_lost_team_folders(const TeamRefreshEnv& env, const fs::path& data_d
     if (holds_with_role(folders, *meeting.mappe)) continue;
     const auto dir = mote::meeting_dir(data_dir, meeting.id);
     if (!dir) continue;
-    std::optional<mote::MoteMeta> moved;
-    {
-      auto held = mote::meetings_lock().lock();
-      auto meta = mote::read_meeting_meta(*dir);
-      if (!meta) continue;
-      meta->mappe.reset();
-      if (!mote::write_meeting_meta(*dir, *meta)) continue;
-      moved = std::move(*meta);
-    }
+    auto moved = mote::take_out_of_folder(*dir);
+    if (!moved) continue;
     if (env.emit_meeting) env.emit_meeting(*moved);
   }
 }

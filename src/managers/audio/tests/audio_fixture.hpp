@@ -16,8 +16,10 @@
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/tests/scratch_store.hpp"
 #include "store.hpp"
 #include "testing/scripted_backend.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::audio::testing {
 
@@ -64,19 +66,10 @@ inline audio_toolkit::ManagerVad energy_vad() {
 class AudioFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kvisl-audio-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::scratch_test_dir("kvisl-audio");
     stores_ = std::make_unique<shell::StoreRegistry>(shell::StoreRegistry::Options{
         .base_dir = [d = dir_] { return base::Result<fs::path, std::string>(d); }});
-    SettingsStoreOptions options;
-    options.stores = stores_.get();
-    options.store_path = [d = dir_] { return base::Result<fs::path, std::string>(d / "settings_store.json"); };
-    options.credentials = &credentials_;
-    options.system_languages = [] { return std::vector<std::string>{}; };
-    settings_ = std::make_unique<SettingsStore>(options);
+    settings_ = vimse::testing::scratch_settings_store(dir_, *stores_, credentials_);
     backend_ = std::make_shared<vimse_recorder::testing::ScriptedBackend>();
     add_mic("mic-a", "Mic A", 1);
     add_mic("mic-b", "Mic B", 2);

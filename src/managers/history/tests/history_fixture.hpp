@@ -15,6 +15,7 @@
 #include "kvisl/product_settings/settings.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace history_test {
 
@@ -57,9 +58,7 @@ inline void write_wav(const fs::path& path, std::uint32_t frames, std::uint32_t 
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv-history-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = base::testing::scratch_test_dir("kv-history");
     fs::create_directories(dir_ / "recordings");
     privacy_ = std::make_shared<::kvisl::PrivacySettings>();
     sink_ = std::make_shared<vimse::bindings::RecordingEventSink>(std::vector<std::string>{"main"});

@@ -22,6 +22,7 @@
 #include "managers/model/hf_cache.hpp"
 #include "net/http.hpp"
 #include "unicode.hpp"
+#include "unique_fd.hpp"
 
 namespace vimse::model {
 
@@ -131,13 +132,6 @@ base::Result<FileMeta, HubError> fetch_meta(const std::string& url, const base::
 // An exclusive lock on the tag's lock file for as long as this lives.
 class BlobLock {
  public:
-  ~BlobLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BlobLock(const BlobLock&) = delete;
-  BlobLock& operator=(const BlobLock&) = delete;
-  BlobLock(BlobLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
   static base::Result<BlobLock, HubError> take(const fs::path& path, const base::Clock& clock,
                                                const base::CancelToken& cancel) {
     errno = 0;
@@ -156,17 +150,11 @@ class BlobLock {
 
  private:
   explicit BlobLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  base::UniqueFd fd_;
 };
 
 class PartFile {
  public:
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
   static base::Result<std::unique_ptr<PartFile>, HubError> open(const fs::path& path) {
     errno = 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -174,13 +162,13 @@ class PartFile {
     return std::unique_ptr<PartFile>(new PartFile(fd));
   }
   base::Result<std::uint64_t, std::error_code> size() const {
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    const off_t end = ::lseek(fd_.get(), 0, SEEK_END);
     if (end < 0) return base::err(errno_code());
     return static_cast<std::uint64_t>(end);
   }
   bool write_at(std::uint64_t offset, std::string_view bytes) const {
     while (!bytes.empty()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -188,11 +176,11 @@ class PartFile {
     }
     return true;
   }
-  bool truncate(std::uint64_t length) const { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+  bool truncate(std::uint64_t length) const { return ::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0; }
 
  private:
   explicit PartFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  base::UniqueFd fd_;
 };
 
 // The ranged transfer of [start, size) in chunks, up to `streams` at a time.

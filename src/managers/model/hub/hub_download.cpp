@@ -259,6 +259,7 @@ base::Task<DownloadResult> hub_attempts(ModelManager& manager, std::string model
 
     const std::uint64_t next_streams = n < kHubAttempts ? HUB_STREAMS_BY_ATTEMPT[n] : 0;
     const auto backoff = std::chrono::seconds(1ll << n);
+    const base::Instant deadline = clock.monotonic() + backoff;
     if (std::holds_alternative<Cancelled>(outcome)) {
       if (token.is_triggered()) {
         base::log::info(kModelLogTarget, "HF download cancelled for: {}", model_id);
@@ -266,29 +267,20 @@ base::Task<DownloadResult> hub_attempts(ModelManager& manager, std::string model
       }
       last_error = fmt::format("transfer stalled: no progress for {}s", kHubStallLimit.count());
       if (streams == 1 || n == kHubAttempts) break;
-      const base::Instant deadline = clock.monotonic() + backoff;
       base::log::warn(kModelLogTarget,
                       "HF download attempt {}/{} stalled for {} using {} concurrent stream(s); retrying with {} "
                       "stream(s) in {}s",
                       n, kHubAttempts, model_id, streams, next_streams, backoff.count());
-      auto waiting = manager.runtime().spawn_blocking([&clock, backoff_wait, deadline] {
-        return wait_or_cancel(clock, backoff_wait, deadline);
-      });
-      auto cancelled = co_await std::move(waiting);
-      if (!cancelled || *cancelled) {
-        base::log::info(kModelLogTarget, "HF download cancelled for: {}", model_id);
-        co_return DownloadResult{};
-      }
-      continue;
+    } else {
+      last_error = std::get<Failed>(outcome).error;
+      if (n == kHubAttempts) break;
+      base::log::warn(kModelLogTarget,
+                      "HF download attempt {}/{} failed for {} using {} concurrent stream(s): {}; retrying with {} "
+                      "stream(s) in {}s",
+                      n, kHubAttempts, model_id, streams, last_error, next_streams, backoff.count());
     }
 
-    last_error = std::get<Failed>(outcome).error;
-    if (n == kHubAttempts) break;
-    const base::Instant deadline = clock.monotonic() + backoff;
-    base::log::warn(kModelLogTarget,
-                    "HF download attempt {}/{} failed for {} using {} concurrent stream(s): {}; retrying with {} "
-                    "stream(s) in {}s",
-                    n, kHubAttempts, model_id, streams, last_error, next_streams, backoff.count());
+    // A stalled and a failed attempt wait out the same backoff, which the download's cancel ends.
     auto waiting = manager.runtime().spawn_blocking([&clock, backoff_wait, deadline] {
       return wait_or_cancel(clock, backoff_wait, deadline);
     });

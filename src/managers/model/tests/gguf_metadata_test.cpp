@@ -14,6 +14,7 @@
 
 #include "managers/model/gguf_metadata.hpp"
 #include "tools/gguf_writer.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::model {
 
@@ -33,14 +34,9 @@ using transcribe::tools::GgufWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own per test, removed afterwards.
-class GgufReader : public ::testing::Test {
+class GgufReader : public base::testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("gguf-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  GgufReader() : ScratchDirTest("gguf") {}
 
   fs::path write(const Bytes& bytes, std::string_view name = "model.gguf") {
     const fs::path path = dir_ / name;
@@ -49,8 +45,6 @@ class GgufReader : public ::testing::Test {
     return path;
   }
   ModelMetadata read(const Bytes& bytes) { return read_gguf_metadata(write(bytes)); }
-
-  fs::path dir_;
 };
 
 GgufWriter tone_writer() {

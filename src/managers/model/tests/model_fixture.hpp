@@ -21,8 +21,10 @@
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/model_manager.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/tests/scratch_store.hpp"
 #include "store.hpp"
 #include "tools/gguf_writer.hpp"
+#include "testing/scratch_dir.hpp"
 
 namespace vimse::model::testing {
 
@@ -84,18 +86,9 @@ struct HubRepo {
   }
 };
 
-class ScratchDir : public ::testing::Test {
+class ScratchDir : public base::testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("models2-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  ScratchDir() : ScratchDirTest("models2", Named::BySuiteAndTest) {}
 };
 
 // A manager over a models folder, one hub root and a settings store of its own.
@@ -109,12 +102,7 @@ class ManagerFixture : public ScratchDir {
     stores_ = std::make_unique<shell::StoreRegistry>(shell::StoreRegistry::Options{
         .base_dir = [d = dir_] { return base::Result<fs::path, std::string>(d); }});
     stores_->set_emitter([this](std::string_view, const std::string&) { ++store_changes_; });
-    SettingsStoreOptions options;
-    options.stores = stores_.get();
-    options.store_path = [d = dir_] { return base::Result<fs::path, std::string>(d / "settings_store.json"); };
-    options.credentials = &credentials_;
-    options.system_languages = [] { return std::vector<std::string>{}; };
-    settings_ = std::make_unique<SettingsStore>(options);
+    settings_ = vimse::testing::scratch_settings_store(dir_, *stores_, credentials_);
     events_ = std::make_shared<bindings::RecordingEventSink>(std::vector<std::string>{"main"});
     machine_.name = "Intel(R) Core(TM) i7";
     machine_.memory_bytes = 16ull << 30;

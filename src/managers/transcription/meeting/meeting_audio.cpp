@@ -1,7 +1,6 @@
 #include "managers/transcription/meeting/meeting_audio.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 
 #include <fmt/core.h>
@@ -13,13 +12,6 @@ namespace vimse::meeting {
 namespace {
 
 constexpr std::size_t kBlockSamples = 960'000;  // 60 s
-
-std::uint32_t le32(const char* p) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[3])) << 24;
-}
 
 class WavTrack final : public MeetingTrack {
  public:
@@ -53,34 +45,20 @@ class WavTrack final : public MeetingTrack {
 }  // namespace
 
 base::Result<std::unique_ptr<MeetingTrack>, std::string> open_wav_track(const std::filesystem::path& path) {
-  auto info = audio_toolkit::read_wav_sample_info(path);
-  if (!info) return base::err(std::move(info).error());
-  if (info->sample_rate != 16000 || info->channels != 1 || info->bits_per_sample != 16 ||
-      info->sample_format != audio_toolkit::WavSampleFormat::Int)
+  auto place = audio_toolkit::locate_wav_data(path);
+  if (!place) return base::err(std::move(place).error());
+  const audio_toolkit::WavSampleInfo& info = place->info;
+  if (info.sample_rate != 16000 || info.channels != 1 || info.bits_per_sample != 16 ||
+      info.sample_format != audio_toolkit::WavSampleFormat::Int)
     return base::err(fmt::format("{} is not 16 kHz mono 16-bit audio", path.string()));
   std::ifstream in(path, std::ios::binary);
   if (!in) return base::err(fmt::format("cannot open {}", path.string()));
-  // The header was checked above; here only the data chunk is found.
-  char head[12];
-  if (!in.read(head, 12)) return base::err(fmt::format("{} is cut short", path.string()));
-  for (;;) {
-    char chunk[8];
-    if (!in.read(chunk, 8)) return base::err(fmt::format("{} has no data chunk", path.string()));
-    const std::uint32_t size = le32(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0) {
-      // A track whose recording ended without its close carries the sizes of its last header
-      // refresh (none in its first seconds), so the header may say 0, less or, cut short, more
-      // than the file holds. The data chunk is a track's last: its audio is the rest of the file.
-      const std::streamoff start = in.tellg();
-      in.seekg(0, std::ios::end);
-      const std::streamoff end = in.tellg();
-      in.seekg(start, std::ios::beg);
-      if (start < 0 || end < start || !in) return base::err(fmt::format("cannot read {}", path.string()));
-      const auto held = static_cast<std::uint64_t>(end - start);
-      return std::unique_ptr<MeetingTrack>(std::make_unique<WavTrack>(std::move(in), held / 2));
-    }
-    in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
-  }
+  // A track whose recording ended without its close carries the sizes of its last header refresh
+  // (none in its first seconds), so the header may say 0, less or, cut short, more than the file
+  // holds. The data chunk is a track's last: its audio is the rest of the file.
+  in.seekg(static_cast<std::streamoff>(place->offset), std::ios::beg);
+  if (!in) return base::err(fmt::format("cannot read {}", path.string()));
+  return std::unique_ptr<MeetingTrack>(std::make_unique<WavTrack>(std::move(in), place->bytes_to_end / 2));
 }
 
 base::Result<OpenedMeetingAudio, std::string> open_meeting_audio(const std::filesystem::path& microphone,

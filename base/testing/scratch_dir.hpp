@@ -1,0 +1,53 @@
+#pragma once
+// A folder of the running test's own under the system's temporary folder, named by a prefix, the
+// process and the test so that test binaries running side by side never share one; made afresh
+// and empty.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace base::testing {
+
+namespace detail {
+inline std::filesystem::path fresh_dir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+}  // namespace detail
+
+inline std::filesystem::path scratch_test_dir(std::string_view prefix) {
+  return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+// The same, named also by the test's suite, for a binary whose suites share test names.
+inline std::filesystem::path scratch_suite_test_dir(std::string_view prefix) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
+                           "-" + info->name());
+}
+
+// A test with such a folder in `dir_`, made before it and removed after it.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  enum class Named { ByTest, BySuiteAndTest };
+  explicit ScratchDirTest(std::string prefix, Named named = Named::ByTest) : prefix_(std::move(prefix)), named_(named) {}
+  void SetUp() override {
+    dir_ = named_ == Named::ByTest ? scratch_test_dir(prefix_) : scratch_suite_test_dir(prefix_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+
+ private:
+  std::string prefix_;
+  Named named_;
+};
+
+}  // namespace base::testing
