@@ -70,6 +70,8 @@ export default function Notes() {
   const openRef = useRef<Working | null>(null);
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const editor = useRef<HTMLTextAreaElement | null>(null);
+  // A new note's editor takes the focus once it is drawn: a frame may come before the render.
+  const focusNext = useRef<string | null>(null);
   const pane = useRef<HTMLDivElement | null>(null);
   const alive = useRef(true);
 
@@ -280,8 +282,8 @@ export default function Notes() {
     try {
       const note = await unwrap(commands.kvislNotatNy());
       setCards(withCard(cardsRef.current ?? [], cardFor(note)));
+      focusNext.current = note.id;
       show(note);
-      requestAnimationFrame(() => editor.current?.focus());
     } catch {
       notifyError('kvisl_common.saveFailed');
     }
@@ -382,6 +384,12 @@ export default function Notes() {
     writeFlag(syncQuestionKey);
     setAsked(true);
   };
+
+  useEffect(() => {
+    if (!open || focusNext.current !== open.note.id || !editor.current) return;
+    focusNext.current = null;
+    editor.current.focus();
+  }, [open?.note.id]);
 
   // The editor grows with its text.
   useEffect(() => {

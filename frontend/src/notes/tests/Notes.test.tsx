@@ -143,4 +143,22 @@ describe('saving', () => {
     });
     expect(text().value).toBe('Handleliste\nfra den andre maskinen');
   });
+
+  it('gives a new note\'s editor the focus from an empty list, also when a frame comes before the render', async () => {
+    backend.answer('kvisl_notat_liste', () => []);
+    backend.answer('kvisl_notat_ny', { ok: { id: 'b2', tekst: '', opprettet: 1, endret: 1 } });
+    await show();
+    const frame = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => {
+      run(0);
+      return 0;
+    });
+    try {
+      fireEvent.click(screen.getByTestId('notes-new'));
+      await act(settle);
+      expect(document.activeElement).toBe(text());
+      expect(text().value).toBe('');
+    } finally {
+      frame.mockRestore();
+    }
+  });
 });
