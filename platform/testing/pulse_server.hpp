@@ -1,9 +1,10 @@
 #pragma once
 // A PulseAudio server of a test's own: started as the test's user with no D-Bus and no desktop
 // login, its socket and runtime files in a scratch folder, two null sinks (kvisl_feed, which a
-// test plays into, and kvisl_out, the default output) and a virtual source kvisl_mic on
-// kvisl_feed's monitor as the default microphone. This process talks to it through PULSE_SERVER,
-// which start() sets and stop() removes; the helper programs get the same environment.
+// test plays into, and kvisl_out, the default output, described as "KvislOut") and a virtual
+// source kvisl_mic on kvisl_feed's monitor as the default microphone. This process talks to it
+// through PULSE_SERVER, which start() sets and stop() removes; the helper programs get the same
+// environment.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ class PulseServer {
       std::ofstream script(dir_ / "test.pa");
       // The socket comes last, so that a socket that answers means a server fully set up.
       script << "load-module module-null-sink sink_name=kvisl_feed\n"
-             << "load-module module-null-sink sink_name=kvisl_out\n"
+             << "load-module module-null-sink sink_name=kvisl_out sink_properties=device.description=KvislOut\n"
              << "load-module module-virtual-source source_name=kvisl_mic master=kvisl_feed.monitor\n"
              << "set-default-source kvisl_mic\n"
              << "set-default-sink kvisl_out\n"

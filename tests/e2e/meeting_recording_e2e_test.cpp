@@ -340,11 +340,11 @@ double first_loud(const std::filesystem::path& wav) {
 
 TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   keep_audio();
-  // One sink that plays into the microphone's feed and the output together.
-  auto both = pulse_.run("pactl", {"load-module", "module-combine-sink", "sink_name=kvisl_both",
-                                   "slaves=kvisl_feed,kvisl_out"});
-  ASSERT_TRUE(both) << both.error();
-  ASSERT_TRUE((*both)->wait());
+  // The microphone records the output's monitor, so that one click reaches both tracks from one
+  // sink. This server's virtual microphone tells its latency up to a 20 ms fragment short, and a
+  // sink that plays into two sinks may feed them a fragment apart on a busy machine; either would
+  // be measured as a gap between the tracks.
+  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
   std::vector<float> click(48000, 0.0f);
   std::fill_n(click.begin() + 24000, 480, 0.9f);  // 10 ms at 0.5 s
   const auto click_wav = pulse_.dir() / "click.wav";
@@ -353,7 +353,7 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
       << error;
   const base::json::Value meta = start_meeting();
   std::this_thread::sleep_for(3s);
-  auto played = pulse_.run("paplay", {"-d", "kvisl_both", click_wav.string()});
+  auto played = pulse_.run("paplay", {"-d", "kvisl_out", click_wav.string()});
   ASSERT_TRUE(played) << played.error();
   ASSERT_TRUE((*played)->wait());
   std::this_thread::sleep_for(9s);
@@ -363,9 +363,9 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   const double system = first_loud(dir / "system.wav");
   ASSERT_GT(mic, 2.0);
   ASSERT_GT(system, 2.0);
-  // Both tracks begin at one instant and place the devices' audio by when it was heard. Through
-  // this server's virtual microphone some 8 ms remain between them, so the bound is 20 ms.
-  EXPECT_NEAR(mic, system, 0.020) << "microphone " << mic << " s, system " << system << " s";
+  // Both tracks begin at one instant and place the devices' audio by when it was heard.
+  std::printf("click: microphone %.4f s, system %.4f s, gap %.1f ms\n", mic, system, (mic - system) * 1000.0);
+  EXPECT_NEAR(mic, system, 0.010) << "microphone " << mic << " s, system " << system << " s";
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }

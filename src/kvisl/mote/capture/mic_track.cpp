@@ -88,6 +88,10 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
         write_mic_block(part_, std::span<const float>(silence).first(piece), true);
         left -= piece;
       }
+    } else if (env_.origin && part_.teller->mikrofon_lengde.load() == 0 && *chunk.heard < *env_.origin) {
+      // Heard before the track begins (the resampler's lead-in, a device's buffer): kept, it would
+      // put all that follows late by that much.
+      before_origin_ = static_cast<std::uint64_t>((*env_.origin - *chunk.heard).count() * rate / 1'000'000'000);
     }
   }
   if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
@@ -96,7 +100,10 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     heard_from_ = *heard_from_ - (end - now);
     heard = heard - (end - now);
   }
-  write_mic_block(part_, chunk.samples.first(n), mic_muted(env_.mute, heard));
+  const std::size_t cut = static_cast<std::size_t>(std::min<std::uint64_t>(before_origin_, chunk.valid_frames));
+  before_origin_ -= cut;
+  const std::size_t skip = std::min(n, cut * std::max<std::size_t>(chunk.channels, 1));
+  if (skip < n) write_mic_block(part_, chunk.samples.subspan(skip, n - skip), mic_muted(env_.mute, heard));
   if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
   frames_ += chunk.valid_frames;
 }

@@ -63,6 +63,8 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   // When the first delivered frame was heard, moved back whenever a block would end after its
   // delivery; frame n was heard n / rate later.
   std::optional<base::Instant> heard_from_;
+  // Frames still to leave out at the front, as they were heard before the track begins.
+  std::uint64_t before_origin_ = 0;
 };
 
 // One block to the track, under the slot's lock; a sink of an old epoch writes nothing.

@@ -319,7 +319,14 @@ void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<cons
   source.live = true;
   source.last_block = now;
   // A capture instant is never later than the block's arrival.
-  const base::Nanos captured = elapsed_since(mixer, std::min(capture, now));
+  const base::Instant heard = std::min(capture, now);
+  if (!source.placed && heard < mixer.start) {
+    // Heard before the track begins: kept, it would put all that follows late by that much.
+    const auto early = static_cast<std::size_t>((mixer.start - heard).count() / kSampleTime.count());
+    block = block.subspan(std::min(early, block.size()));
+    if (block.empty()) return;
+  }
+  const base::Nanos captured = elapsed_since(mixer, heard);
   const BlockPlace place = place_block(source, captured, block.size());
   append_zeros(source, place.zeros);
   source.queue.insert(source.queue.end(), block.begin() + static_cast<std::ptrdiff_t>(place.dropped), block.end());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using vimse_recorder::RecorderError;
 using vimse_recorder::RecorderErrorKind;
+
+constexpr base::Nanos kSampleTime{62'500};  // one sample at 16 kHz
 
 struct Track {
   std::shared_ptr<WavLog> wav = std::make_shared<WavLog>();
@@ -96,6 +99,44 @@ TEST(MicSink, TheMuteIsTakenAtTheInstantABlockWasHeard) {
   std::vector<float> heard;
   for (std::size_t at = 800; at < all.size(); at += 1600) heard.push_back(all[at]);
   EXPECT_EQ(heard, (std::vector<float>{0.125f, 0.25f, 0.375f, 0.0f, 0.0f, 0.0f, 0.875f}));
+}
+
+TEST(MicSink, TheTrackBeginsAtTheOriginWhereverItsFirstFrameWasHeard) {
+  struct Case {
+    const char* what;
+    base::Nanos heard;
+    std::size_t zeros;
+    std::size_t left_out;
+  };
+  const std::vector<Case> cases = {
+      {"heard after the origin: silence up to it", 20ms, 320, 0},
+      {"heard at the origin", 0ms, 0, 0},
+      {"heard 7 ms before: its first 112 frames left out", -7ms, 0, 112},
+      {"heard 40 ms before: more than the first chunk left out", -40ms, 0, 640},
+  };
+  for (const auto& c : cases) {
+    base::ManualClock clock;
+    clock.advance(1s);
+    const base::Instant origin = clock.monotonic();
+    Track track;
+    MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+    // Two chunks of 30 ms, their samples numbered from 1.
+    std::vector<float> samples(960);
+    std::iota(samples.begin(), samples.end(), 1.0f);
+    clock.advance(100ms);
+    for (std::size_t at = 0; at < samples.size(); at += 480) {
+      vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(at, 480), 480, 16000, 1};
+      piece.heard = origin + c.heard + kSampleTime * static_cast<std::int64_t>(at);
+      sink.deliver(piece);
+    }
+    const std::vector<float> all = track.wav->all();
+    ASSERT_EQ(all.size(), c.zeros + 960 - c.left_out) << c.what;
+    EXPECT_TRUE(std::all_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.zeros),
+                            [](float s) { return s == 0.0f; }))
+        << c.what;
+    EXPECT_EQ(all[c.zeros], static_cast<float>(c.left_out + 1)) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_lengde.load(), all.size()) << c.what;
+  }
 }
 
 TEST(MicSink, AudioTheRecorderLostBecomesSilenceOfItsLength) {

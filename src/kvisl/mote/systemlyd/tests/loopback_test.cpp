@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -69,6 +70,41 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   five.last_end = 1s;
   EXPECT_EQ(due_by(five, 6s), 96'000u);
   EXPECT_EQ(five.skipped, 0s);
+}
+
+TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
+  struct Case {
+    const char* what;
+    base::Nanos heard;  // of the first block, from the start
+    std::size_t zeros;
+    std::size_t left_out;
+  };
+  const std::vector<Case> cases = {
+      {"heard after the start: silence up to it", 10ms, 160, 0},
+      {"heard 5 ms before: its first 80 samples left out", -5ms, 0, 80},
+      {"heard 30 ms before: the first block left out and the front of the next", -30ms, 0, 480},
+  };
+  for (const auto& c : cases) {
+    auto [tx, rx] = base::make_channel<SampleBlock>();
+    LoopbackMixer mixer;
+    mixer.samples = std::move(tx);
+    mixer.sources.resize(1);
+    mixer.start = base::Instant{} + 10s;
+    // Two blocks of 20 ms, their samples numbered from 1.
+    std::vector<float> samples(640);
+    std::iota(samples.begin(), samples.end(), 1.0f);
+    for (std::size_t at = 0; at < samples.size(); at += 320) {
+      const base::Instant heard = mixer.start + c.heard + kSample * static_cast<std::int64_t>(at);
+      push_loopback_block(mixer, 0, std::span<const float>(samples).subspan(at, 320), heard, mixer.start + 1s);
+    }
+    SampleBlock all;
+    while (auto block = rx.try_recv()) all.insert(all.end(), block->begin(), block->end());
+    ASSERT_EQ(all.size(), c.zeros + 640 - c.left_out) << c.what;
+    EXPECT_TRUE(std::all_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.zeros),
+                            [](float s) { return s == 0.0f; }))
+        << c.what;
+    EXPECT_EQ(all[c.zeros], static_cast<float>(c.left_out + 1)) << c.what;
+  }
 }
 
 TEST(Downmix, FortyEightKilohertzStereoAveragesThreeFramesOfTwoChannels) {
