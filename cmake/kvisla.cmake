@@ -15,11 +15,19 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_pch.cpp CONTENT "// Builds a precom
 add_library(kv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
 target_link_libraries(kv_lib_pch PRIVATE tl::expected fmt::fmt)
 target_precompile_headers(kv_lib_pch PRIVATE ${KV_PCH_LIB})
+# Test code compiles without optimisation or debug information in every build type: its compile
+# time, not its speed, is what a build feels (the libraries it tests keep the build type's flags).
+set(KV_TEST_CODE_OPTIONS -O0 -g0)
+
 add_library(kv_test_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
 set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(kv_test_pch PRIVATE -fPIE)
 target_link_libraries(kv_test_pch PRIVATE tl::expected fmt::fmt GTest::gtest GTest::gmock)
 target_precompile_headers(kv_test_pch PRIVATE ${KV_PCH_TEST})
+target_compile_options(kv_test_pch PRIVATE ${KV_TEST_CODE_OPTIONS})
+if(KVISLA_TEST_DESKTOP)
+  target_compile_definitions(kv_test_pch PRIVATE KVISLA_TEST_DESKTOP)
+endif()
 
 # kv_use_pch(<target> <pch owner>): libpulse's flags define _REENTRANT (as -pthread does) for most
 # targets, and the standard headers look at it, so every user of a shared header defines it.
@@ -52,6 +60,7 @@ function(kv_library)
   endif()
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
+  kv_test_desktop_files(${A_SOURCES})
   kv_unity(${A_NAME} ${A_SOURCES})
   set(hot OFF)
   if(A_HOT AND CMAKE_BUILD_TYPE STREQUAL "Test")
@@ -85,6 +94,35 @@ set(KV_UNITY_TEST_BATCH 16)
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
+
+# kv_test_desktop_files(<sources>...): a library file that reads KVISLA_TEST_DESKTOP, or that only a
+# test-desktop build has, compiles on its own in every build (with the macro where the option is
+# on), so that the batches of the other files are the same in both builds. No header may read it:
+# one class or record laid out two ways in one program.
+function(kv_test_desktop_files)
+  foreach(f ${ARGN})
+    get_filename_component(f ${f} ABSOLUTE)
+    file(STRINGS ${f} reads REGEX "KVISLA_TEST_DESKTOP" LIMIT_COUNT 1)
+    if(reads OR f MATCHES "/startup/test_desktop/")
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      if(KVISLA_TEST_DESKTOP AND reads)
+        set_source_files_properties(${f} PROPERTIES COMPILE_DEFINITIONS KVISLA_TEST_DESKTOP)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+foreach(dir src shell base platform kvisl-text transcribe vimse-capture vimse-recorder vimse-keys)
+  file(GLOB_RECURSE kv_headers ${PROJECT_SOURCE_DIR}/${dir}/*.hpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  foreach(h ${kv_headers})
+    if(h MATCHES "/tests/|/testing/|/startup/test_desktop/")
+      continue()
+    endif()
+    file(STRINGS ${h} reads REGEX "^[ \t]*#[ \t]*if.*KVISLA_TEST_DESKTOP" LIMIT_COUNT 1)
+    if(reads)
+      message(FATAL_ERROR "${h} reads KVISLA_TEST_DESKTOP: a header must be the same in every build")
+    endif()
+  endforeach()
+endforeach()
 
 # kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
 # A file with compile definitions of its own always compiles alone.
@@ -134,6 +172,10 @@ function(kv_tests)
   endif()
   add_executable(${A_NAME} ${_tests})
   kv_use_pch(${A_NAME} kv_test_pch)
+  target_compile_options(${A_NAME} PRIVATE ${KV_TEST_CODE_OPTIONS})
+  if(KVISLA_TEST_DESKTOP)
+    target_compile_definitions(${A_NAME} PRIVATE KVISLA_TEST_DESKTOP)
+  endif()
   kv_unity(${A_NAME} ${_tests})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.

@@ -273,9 +273,10 @@ struct InvokeOutcome {
   std::uint64_t pending = 0;          // else: the id of the answer to come as kAnswerEvent
 };
 
-#ifdef KVISLA_TEST_DESKTOP
-// Test-desktop builds: the page server hands requests under kTestPrefix, once they passed its
-// checks (the run's secret above all), to a handler of the program's own on its command pool.
+// Only a test-desktop build serves these (the page server's code for them is compiled in there
+// alone; the types are the same in every build, so every file sees one App): the page server hands
+// requests under kTestPrefix, once they passed its checks (the run's secret above all), to a
+// handler of the program's own on its command pool.
 inline constexpr std::string_view kTestPrefix = "/test/";
 
 struct TestRouteRequest {
@@ -292,7 +293,6 @@ struct TestRouteAnswer {
 };
 
 using TestRouteHandler = std::function<TestRouteAnswer(const TestRouteRequest&)>;
-#endif
 
 using SetupHook = std::function<base::Result<void, std::string>(App&)>;
 using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
@@ -451,12 +451,10 @@ class App {
   // ---- pages
 
   PageServer* page_server() const { return server_.get(); }
-#ifdef KVISLA_TEST_DESKTOP
-  // Test-desktop builds: what answers the page server's /test/ requests (404 until set), after the
-  // shell's own: /test/entry?window=<label> and /test/opened.
+  // Test-desktop builds only (defined there alone): what answers the page server's /test/
+  // requests (404 until set), after the shell's own: /test/entry?window=<label> and /test/opened.
   void set_test_routes(TestRouteHandler handler);
   std::optional<TestRouteAnswer> answer_shell_test_route(const TestRouteRequest& request);
-#endif
   // A fresh address that opens a window's page once, within a minute (a one-time entry code); none
   // without a page server or window.
   std::optional<std::string> window_address(std::string_view label) const;
@@ -522,10 +520,8 @@ class App {
   std::unique_ptr<PageServer> server_;
   mutable std::mutex file_folders_mutex_;
   std::vector<std::filesystem::path> file_folders_;
-#ifdef KVISLA_TEST_DESKTOP
   std::mutex test_routes_mutex_;
   std::shared_ptr<TestRouteHandler> test_routes_;
-#endif
 
   // The command bridge: the calls in arrival order, the thread that runs them, and where an answer
   // that comes after its handler went (cut off when the application goes).

@@ -88,9 +88,8 @@ struct PageServerOptions {
   // The folders whose files the pages may read through the asset route, read at each request;
   // none: the route refuses everything.
   std::function<std::vector<std::filesystem::path>()> file_folders;
-#ifdef KVISLA_TEST_DESKTOP
+  // Read by a test-desktop build only.
   TestRouteHandler test_routes;
-#endif
   std::string secret;  // empty: 32 random bytes, hex
   std::size_t max_body_bytes = 16u * 1024u * 1024u;
   // A request head (request line and fields) larger than this, or with more fields, gets 431.

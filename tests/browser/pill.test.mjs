@@ -62,10 +62,13 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
 
     // The clickable area: the page reports the drawn pill; the back end, once it places the window
     // (here after a position change from the main window), clips the window to it with a margin.
+    let areas = [];
     const reported = await until('a reported area', async () => {
-      const areas = (await pillCalls(k, 'kvisl_pille_flate')).map((c) => c.args).filter((a) => a.w > 0);
+      areas = (await pillCalls(k, 'kvisl_pille_flate')).map((c) => c.args).filter((a) => a.w > 0);
       const last = areas.at(-1);
       return last && Math.round(last.w) === 62 ? last : null;
+    }).catch((e) => {
+      throw new Error(`${e.message}; reported: ${JSON.stringify(areas.slice(-5))}`);
     });
     const box = await pill.locator('.pill').boundingBox();
     assert.ok(Math.abs(box.x - reported.x) < 1 && Math.abs(box.width - reported.w) < 1, JSON.stringify({ box, reported }));
