@@ -4,32 +4,37 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "crypto.hpp"
 #include "fs.hpp"
 #include "kvisl/notat/store.hpp"
 #include "log.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::notat {
 namespace {
 
 namespace fs = std::filesystem;
 
+using base::testing::slurp;
+
+// Written with its folder: a note's owner folder is made by the store, not by the test.
 void spit(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  base::testing::spit(path, bytes);
 }
-
-std::string slurp(const fs::path& path) { return base::read_file(path).value_or("<missing>"); }
 
 class NoteStore : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(dir_); }
+  void SetUp() override {
+    root_ = base::testing::fresh_test_dir("notes1-store-");
+    dir_ = root_ / "notater" / "uten-konto";
+    fs::create_directories(dir_);
+  }
   void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_ = fs::path(::testing::TempDir()) / ("notes1-store-" + std::to_string(::getpid()));
-  fs::path dir_ = root_ / "notater" / "uten-konto";
+  fs::path root_;
+  fs::path dir_;
 };
 
 TEST(NotesDir, OwnerKeys) {
