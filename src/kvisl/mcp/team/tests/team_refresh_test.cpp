@@ -19,6 +19,7 @@
 #include "kvisl/mote/store.hpp"
 #include "runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/run_task.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -76,7 +77,7 @@ class TeamRefreshTest : public ::testing::Test {
     (void)vimse::testing::remove_scratch_data(dir_);
   }
 
-  RefreshOutcome refresh() { return runtime_.spawn(refresh_team_cache_in(env_)).wait().value(); }
+  RefreshOutcome refresh() { return base::testing::run(runtime_, refresh_team_cache_in(env_)); }
   std::vector<std::string> take_events() {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
