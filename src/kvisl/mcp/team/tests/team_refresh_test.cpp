@@ -20,6 +20,7 @@
 #include "runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
 #include "testing/run_task.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -52,7 +53,7 @@ constexpr std::string_view kMinutesAnswer =
 class TeamRefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
     backend_.add_user("tok-1", "u1");
     env_.data_folder = [this] { return base::Result<fs::path, std::string>(dir_); };
     env_.signed_in_user = [this] { return user_; };
