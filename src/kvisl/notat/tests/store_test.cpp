@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 using base::testing::slurp;
 
-// Written with its folder: a note's owner folder is made by the store, not by the test.
+// Written with its folder, which a test's file is often the first in.
 void spit(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   base::testing::spit(path, bytes);
@@ -26,15 +26,11 @@ void spit(const fs::path& path, std::string_view bytes) {
 
 class NoteStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = base::testing::fresh_test_dir("notes1-store-");
-    dir_ = root_ / "notater" / "uten-konto";
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { fs::create_directories(dir_); }
   void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_;
-  fs::path dir_;
+  fs::path root_ = fs::path(::testing::TempDir()) / ("notes1-store-" + std::to_string(::getpid()));
+  fs::path dir_ = root_ / "notater" / "uten-konto";
 };
 
 TEST(NotesDir, OwnerKeys) {

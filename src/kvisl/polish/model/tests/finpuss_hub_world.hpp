@@ -38,7 +38,7 @@ inline std::string generated_bytes(std::uint64_t size) {
 
 using base::testing::slurp;
 
-// Written with its folder: the models folder is made by the download, not by the test.
+// Written with its folder, which a test's file is often the first in.
 inline void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   base::testing::spit(path, bytes);
