@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
@@ -27,6 +25,9 @@
 #include "settings/settings_store.hpp"
 #include "log.hpp"
 #include "managers/history/tests/history_fixture.hpp"
+#include "testing/app_without_pages.hpp"
+#include "testing/run_task.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 namespace {
@@ -34,15 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using history_test::sqlite;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using base::testing::slurp;
+
+// Written with its folder, which the owner data's files often are the first in.
 void spit(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  base::testing::spit(path, text);
 }
 
 // The records of the owner tagging's targets since the last call, "LEVEL message".
@@ -83,9 +81,7 @@ constexpr std::string_view kB = "bbbb1111-2222-3333-4444-555566667777";
 class OwnerData : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv-eier-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-eier-");
     fs::create_directories(data() / "recordings");
     fs::create_directories(data() / "moter");
     sink_ = std::make_shared<vimse::bindings::RecordingEventSink>(std::vector<std::string>{"main"});
@@ -365,18 +361,13 @@ TEST_F(OwnerData, OwnerHistoryFilesWithoutAnOwnerTakesTheUnownedRows) {
 // The announcement through the application: the migration on the blocking pool, the event to the
 // pages, and while signed in the wake-ups of the per-account work.
 TEST(AccountChange, TheAnnouncementMigratesTellsThePagesAndWakesTheWorkers) {
-  const fs::path dir = fs::temp_directory_path() / ("kv-eier-app-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = base::testing::fresh_test_dir("kv-eier-app-");
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const fs::path data = dir / "no.brattelidan.dictation";
   fs::create_directories(data);
   platform::SimulatedCredentialStore system;
   konto::init_account_state(konto::AccountEnv{konto::account_credential_store(&system), {}, nullptr});
-  shell::AppBuilder builder;
-  shell::AppConfig config;
-  config.serve_pages = false;
-  auto app = builder.build(std::move(config)).value();
+  auto app = shell::test_support::build_app_without_pages().value();
   std::vector<std::string> heard;
   std::mutex mutex;
   app->listen(std::string(kAccountChangedEvent), [&](std::string_view json) {
@@ -394,7 +385,7 @@ TEST(AccountChange, TheAnnouncementMigratesTellsThePagesAndWakesTheWorkers) {
   *notat::notes_sync_sender().lock() = notes_tx;
 
   const auto announce = [&](konto::AuthStatus status) {
-    ASSERT_TRUE(std::move(base::shared_runtime().spawn(kvisl::announce_account_change(*app, std::move(status)))).wait());
+    base::testing::run(base::shared_runtime(), kvisl::announce_account_change(*app, std::move(status)));
   };
   announce(konto::AuthStatus{});
   EXPECT_EQ(slurp(data / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}");

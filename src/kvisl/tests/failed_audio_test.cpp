@@ -6,13 +6,13 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "audio_toolkit/audio/wav.hpp"
 #include "fs.hpp"
 #include "kvisl/failed_audio.hpp"
 #include "log.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 namespace {
@@ -22,16 +22,12 @@ namespace fs = std::filesystem;
 class FailedAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kvisl-failed-audio-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kvisl-failed-audio-");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   void write_file(const std::string& name, std::string_view bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    base::testing::spit(dir_ / name, bytes);
   }
   std::string read(const std::string& name) { return *base::read_file(dir_ / name); }
   std::set<std::string> names() {

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <set>
 #include <thread>
 
@@ -27,6 +25,7 @@
 #include "runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 namespace {
@@ -34,23 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 
 constexpr std::string_view kToken = "kvisla-beta-0123456789abcdef";  // 28 characters
 
 class Feedback : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("kv-feedback-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-feedback-");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     vimse::update_app_settings([](vimse::AppSettings& s) { s.app_language = "nb"; });
@@ -79,7 +68,7 @@ class Feedback : public ::testing::Test {
     EXPECT_TRUE(done);
     return done ? *done : base::Result<std::string, std::string>(base::err(std::string("<task>")));
   }
-  Identity stored() { return *base::json::from_str<Identity>(read_text(data_ / "feedback-install.json")); }
+  Identity stored() { return *base::json::from_str<Identity>(base::testing::slurp(data_ / "feedback-install.json")); }
 
   fs::path dir_, data_;
   base::ManualClock clock_;
@@ -208,7 +197,7 @@ TEST_F(Feedback, TheIdentityFile) {
     fs::remove_all(data_);
     if (row.content) {
       fs::create_directories(data_);
-      std::ofstream(file, std::ios::binary) << *row.content;
+      base::testing::spit(file, *row.content);
     }
     auto identity = load_or_create_identity(data_);
     ASSERT_TRUE(identity) << row.what;
@@ -219,7 +208,7 @@ TEST_F(Feedback, TheIdentityFile) {
                                 : std::vector<std::string>{})
         << row.what;
     if (!row.kept) {
-      EXPECT_EQ(read_text(file), fmt::format(R"({{"install_id":"{}","install_secret":"{}"}})", identity->install_id,
+      EXPECT_EQ(base::testing::slurp(file), fmt::format(R"({{"install_id":"{}","install_secret":"{}"}})", identity->install_id,
                                              identity->install_secret));
       EXPECT_EQ(identity->install_id[14], '4') << row.what;
       EXPECT_NE(std::string("89ab").find(identity->install_id[19]), std::string::npos) << row.what;

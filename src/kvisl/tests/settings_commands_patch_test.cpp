@@ -13,6 +13,7 @@
 #include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "store.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 namespace {
@@ -56,10 +57,7 @@ class RecordingEffects final : public SettingsEffects {
 class KvislSettingsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("kv-kvisl-{}-{}", ::testing::UnitTest::GetInstance()->current_test_info()->name(), ::getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-kvisl-");
     registry_ = std::make_unique<shell::StoreRegistry>(shell::StoreRegistry::Options{
         .base_dir = [this]() -> base::Result<fs::path, std::string> { return dir_; },
         .clock = &clock_,

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/core.h>
@@ -18,6 +17,7 @@
 #include "runtime.hpp"
 #include "services.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 namespace {
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 void write_file(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
+  base::testing::spit(p, text);
 }
 
 // Standard output of a command line of the test's own (fixed words and scratch paths).
@@ -75,9 +75,7 @@ TEST(SupportFilter, KeepsTheApplicationsRecordsAndOthersWarnings) {
 class SupportPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("kv-support-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = base::testing::fresh_test_dir("kv-support-");
     home_ = dir_ / "home";
     fs::create_directories(home_);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);

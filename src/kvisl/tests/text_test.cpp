@@ -12,6 +12,7 @@
 #include "kvisl/text.hpp"
 #include "log.hpp"
 #include "settings/settings_store.hpp"
+#include "testing/app_without_pages.hpp"
 #include "testing/test_files.hpp"
 #include "unicode.hpp"
 
@@ -109,10 +110,7 @@ class SkyFallbackNotice : public AfterSkyText {
  protected:
   void SetUp() override {
     AfterSkyText::SetUp();
-    shell::AppBuilder builder;
-    shell::AppConfig config;
-    config.serve_pages = false;
-    auto built = builder.build(std::move(config));
+    auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
     for (const char* name : {"kvisl-sky-reserve", "kvisl-sky-kort"})

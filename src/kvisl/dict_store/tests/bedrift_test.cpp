@@ -15,6 +15,7 @@
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "log.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 // Named, so the helpers meet no other file of a unity batch.
@@ -155,7 +156,7 @@ TEST(CompanyEntries, RowsBecomeEntriesByTheRulesOfTheirKind) {
 
 class CompanyRun : public testing::Test {
  protected:
-  fs::path data_ = fs::path(::testing::TempDir()) / fmt::format("kv-bedrift-{}", ::getpid());
+  fs::path data_;
   fakes::FakeBackend backend_;
   konto::BackendConfig cfg_{backend_.base_url(), std::string(fakes::FakeBackend::kKey), nullptr};
   base::ManualClock clock_{base::WallTime{std::chrono::seconds(1'800'000'000)}};
@@ -165,8 +166,7 @@ class CompanyRun : public testing::Test {
   base::log::ScopedCapture log_;
 
   void SetUp() override {
-    fs::remove_all(data_);
-    fs::create_directories(data_);
+    data_ = base::testing::fresh_test_dir("kv-bedrift-");
     reset_active_dictionary_for_tests();
     backend_.add_user(std::string(kToken), std::string(kUser));
     backend_.add_function("kvisla_bedrift_ordliste", [this](const std::string&, const fakes::RecordedRequest&) {

@@ -14,6 +14,7 @@
 #include "fake_backend.hpp"
 #include "fs.hpp"
 #include "kvisl/konto/backend.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 // Named, so the helpers meet no other file of a unity batch.
@@ -77,15 +78,14 @@ TEST(WordListRows, TheSignatureAndTheRulesOfALocalRow) {
 
 class WordListSync : public testing::Test {
  protected:
-  fs::path data_ = fs::path(::testing::TempDir()) / fmt::format("kv-synk-{}-{}", ::getpid(), counter_++);
+  fs::path data_;
   fakes::FakeBackend backend_;
   konto::BackendConfig cfg_{backend_.base_url(), std::string(fakes::FakeBackend::kKey), nullptr};
   base::ManualClock clock_{base::WallTime{std::chrono::seconds(1'800'000'000)}};
   std::optional<CurrentAccount> account_ = CurrentAccount{std::string(kUser), std::string(kToken)};
-  static inline int counter_ = 0;
 
   void SetUp() override {
-    fs::remove_all(data_);
+    data_ = base::testing::fresh_test_dir("kv-synk-");
     fs::create_directories(data_ / "ordlister");
     backend_.add_user(std::string(kToken), std::string(kUser));
     backend_.add_table("ordliste", {"nokkel"});

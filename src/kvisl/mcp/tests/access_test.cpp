@@ -85,7 +85,7 @@ TEST_F(McpAccess, TheLocalSwitchWritesTheSwitchFile) {
   auto on = set_mcp_lokal(env_access_, true);
   ASSERT_TRUE(on) << on.error();
   EXPECT_TRUE(on->lokal);
-  EXPECT_EQ(read_all(switch_file()), read_all(fs::path(KV_SOURCE_DIR) / "src/kvisl/mcp/tests/golden/tilgang.json"));
+  EXPECT_EQ(slurp(switch_file()), slurp(fs::path(KV_SOURCE_DIR) / "src/kvisl/mcp/tests/golden/tilgang.json"));
   EXPECT_EQ(nudges_, 0);
   auto off = set_mcp_lokal(env_access_, false);
   ASSERT_TRUE(off);
@@ -97,7 +97,7 @@ TEST_F(McpAccess, TheLocalSwitchWritesTheSwitchFile) {
   write_all(*data_ / "mcp", "a file in the way");
   EXPECT_EQ(set_mcp_lokal(env_access_, true).error(), "skrivefeil");
   EXPECT_EQ(set_mcp_synk(env_access_, false, false).error(), "skrivefeil");
-  EXPECT_EQ(read_all(*data_ / "mcp"), "a file in the way");
+  EXPECT_EQ(slurp(*data_ / "mcp"), "a file in the way");
 }
 
 // A damaged switch file reads as all off; turning a switch on writes a new file and keeps the
@@ -111,7 +111,7 @@ TEST_F(McpAccess, ADamagedSwitchFileIsKeptAndWrittenAnew) {
   EXPECT_TRUE(read_mcp_tilstand(*data_).lokal);
   std::vector<std::string> kept;
   for (const auto& e : fs::directory_iterator(switch_file().parent_path()))
-    if (e.path().filename().string().starts_with("tilgang.json.skadet-")) kept.push_back(read_all(e.path()));
+    if (e.path().filename().string().starts_with("tilgang.json.skadet-")) kept.push_back(slurp(e.path()));
   EXPECT_EQ(kept, std::vector<std::string>{R"({"lokal": tru)"});
 }
 
@@ -154,25 +154,25 @@ TEST_F(McpAccess, ConnectingNeedsTheLocalSwitchDisconnectingDoesNot) {
   const std::string before = R"({"mcpServers":{"other":{}}})";
   write_all(config_file(), before);
   EXPECT_EQ(connect_claude(env_access_).error(), "av");
-  EXPECT_EQ(read_all(config_file()), before);
+  EXPECT_EQ(slurp(config_file()), before);
 
   ASSERT_TRUE(set_mcp_lokal(env_access_, true));
   auto connected = connect_claude(env_access_);
   ASSERT_TRUE(connected) << connected.error();
   EXPECT_EQ(connected->claude_desktop, "koblet");
-  const std::string once = read_all(config_file());
+  const std::string once = slurp(config_file());
   fs::remove(config_file().string() + ".kvisla.bak");
   auto again = connect_claude(env_access_);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->claude_desktop, "koblet");
-  EXPECT_EQ(read_all(config_file()), once);
+  EXPECT_EQ(slurp(config_file()), once);
   EXPECT_FALSE(fs::exists(config_file().string() + ".kvisla.bak")) << "the second call wrote nothing";
 
   ASSERT_TRUE(set_mcp_lokal(env_access_, false));
   auto removed = disconnect_claude(env_access_);
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(removed->claude_desktop, "ikke_koblet");
-  EXPECT_EQ(read_all(config_file()), "{\n  \"mcpServers\": {\n  \"other\": {}\n}\n}\n");
+  EXPECT_EQ(slurp(config_file()), "{\n  \"mcpServers\": {\n  \"other\": {}\n}\n}\n");
   EXPECT_TRUE(python_parses(config_file()));
   EXPECT_TRUE(disconnect_claude(env_access_)) << "nothing left to remove";
 

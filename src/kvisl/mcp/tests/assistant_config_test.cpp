@@ -103,12 +103,12 @@ TEST_F(AssistantConfig, ConnectAndDisconnectChangeOnlyTheEntry) {
     }
     EXPECT_EQ(listing(claude_folder()), c.folder) << c.what;
     if (c.after) {
-      EXPECT_EQ(read_all(config_file()), *c.after) << c.what;
+      EXPECT_EQ(slurp(config_file()), *c.after) << c.what;
     }
     if (c.result == EntryWrite::Written) {
       EXPECT_TRUE(python_parses(config_file())) << c.what;
       if (c.before) {
-        EXPECT_EQ(read_all(claude_folder() / kBackup), *c.before) << c.what;
+        EXPECT_EQ(slurp(claude_folder() / kBackup), *c.before) << c.what;
       }
     }
     if (c.op == Op::ConnectPackaged && c.result) {
@@ -125,12 +125,12 @@ TEST_F(AssistantConfig, ConnectingTwiceWritesOnceAndTheStateFollowsTheFile) {
   EXPECT_EQ(claude_desktop_state(env_), "ikke_koblet");
   ASSERT_EQ(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_).value(),
             EntryWrite::Written);
-  const std::string first = read_all(config_file());
+  const std::string first = slurp(config_file());
   EXPECT_EQ(claude_desktop_state(env_), "koblet");
   ASSERT_EQ(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_).value(),
             EntryWrite::Unchanged);
-  EXPECT_EQ(read_all(config_file()), first);
-  EXPECT_EQ(read_all(claude_folder() / kBackup), before) << "no second backup";
+  EXPECT_EQ(slurp(config_file()), first);
+  EXPECT_EQ(slurp(claude_folder() / kBackup), before) << "no second backup";
 
   // The program moved: the entry no longer names it.
   exe_ = fs::path("/opt/Other/kvisla");
@@ -175,7 +175,7 @@ TEST_F(AssistantConfig, AChangeOnDiskIsRetriedTwiceThenRefused) {
     EXPECT_EQ(config_failure_word(result.error().kind), "skrivefeil");
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(sleeps_, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(50), std::chrono::milliseconds(50)}));
-    EXPECT_EQ(read_all(config_file()), R"({"n":3})");
+    EXPECT_EQ(slurp(config_file()), R"({"n":3})");
     EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup})) << "no temporary file left";
 
     // Once only: the next attempt reads their change and keeps it.
@@ -185,9 +185,9 @@ TEST_F(AssistantConfig, AChangeOnDiskIsRetriedTwiceThenRefused) {
       if (++calls == 1) write_all(file, theirs);
     };
     ASSERT_TRUE(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", packaged, env_));
-    EXPECT_EQ(read_all(config_file()),
+    EXPECT_EQ(slurp(config_file()),
               fmt::format("{{\n  \"theme\": \"light\",\n  \"mcpServers\": {{\n  \"kvisla\": {}\n}}\n}}\n", kEntry));
-    EXPECT_EQ(read_all(claude_folder() / kBackup), theirs);
+    EXPECT_EQ(slurp(claude_folder() / kBackup), theirs);
     EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup}));
   }
 
@@ -202,9 +202,9 @@ TEST_F(AssistantConfig, AChangeOnDiskIsRetriedTwiceThenRefused) {
   ASSERT_TRUE(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(sleeps_.size(), 1u);
-  EXPECT_EQ(read_all(config_file()),
+  EXPECT_EQ(slurp(config_file()),
             fmt::format("{{\n  \"theme\": \"light\",\n  \"mcpServers\": {{\n  \"kvisla\": {}\n}}\n}}\n", kEntry));
-  EXPECT_EQ(read_all(claude_folder() / kBackup), theirs);
+  EXPECT_EQ(slurp(claude_folder() / kBackup), theirs);
 }
 
 TEST_F(AssistantConfig, TheFileAndItsBackupKeepThePrivateMode) {
@@ -217,7 +217,7 @@ TEST_F(AssistantConfig, TheFileAndItsBackupKeepThePrivateMode) {
   ASSERT_TRUE(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_));
   EXPECT_EQ(mode_of(config_file()), 0600u);
   EXPECT_EQ(mode_of(claude_folder() / kBackup), 0600u);
-  EXPECT_EQ(read_all(claude_folder() / kBackup), R"({"mcpServers":{"other":{"env":{"TOKEN":"s3cret"}}}})");
+  EXPECT_EQ(slurp(claude_folder() / kBackup), R"({"mcpServers":{"other":{"env":{"TOKEN":"s3cret"}}}})");
   EXPECT_TRUE(python_parses(config_file()));
 }
 
@@ -231,9 +231,9 @@ TEST_F(AssistantConfig, AFileThatIsALinkIsWrittenThroughToItsTargetAndStaysALink
             EntryWrite::Written);
   ASSERT_TRUE(fs::is_symlink(fs::symlink_status(config_file())));
   EXPECT_EQ(fs::read_symlink(config_file()), real);
-  EXPECT_EQ(read_all(real), fmt::format("{{\n  \"theme\": \"dark\",\n  \"mcpServers\": {{\n  \"kvisla\": {}\n}}\n}}\n", kEntry));
+  EXPECT_EQ(slurp(real), fmt::format("{{\n  \"theme\": \"dark\",\n  \"mcpServers\": {{\n  \"kvisla\": {}\n}}\n}}\n", kEntry));
   EXPECT_EQ(claude_desktop_state(env_), "koblet");
-  EXPECT_EQ(read_all(claude_folder() / kBackup), before);
+  EXPECT_EQ(slurp(claude_folder() / kBackup), before);
   EXPECT_EQ(listing(real.parent_path()), std::vector<std::string>{"claude.json"}) << "no temporary file left";
   EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup}));
 
@@ -258,9 +258,9 @@ TEST_F(AssistantConfig, ALinkPlantedAsTheTemporaryOrTheBackupIsNeverFollowed) {
   for (bool packaged : {false, true}) {
     SCOPED_TRACE(packaged ? "packaged" : "not packaged");
     ASSERT_TRUE(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", packaged, env_));
-    EXPECT_EQ(read_all(victim), "precious");
+    EXPECT_EQ(slurp(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(config_backup_path(config_file()))));
-    EXPECT_EQ(read_all(config_backup_path(config_file())), before);
+    EXPECT_EQ(slurp(config_backup_path(config_file())), before);
     EXPECT_EQ(claude_desktop_state(env_), "koblet");
     EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup})) << "no temporary file left";
     // The backup planted again; a packaged write makes no temporary file.
@@ -275,13 +275,13 @@ TEST_F(AssistantConfig, AReadOnlyFileKeepsItsModeAcrossWrites) {
   write_all(config_file(), before);
   fs::permissions(config_file(), fs::perms::owner_read);
   ASSERT_TRUE(connect_claude_desktop(config_file(), kMcpEntryName, "/opt/Kvisla/kvisla", false, env_));
-  const std::string connected = read_all(config_file());
+  const std::string connected = slurp(config_file());
   EXPECT_EQ(mode_of(config_file()), 0400u);
   EXPECT_EQ(mode_of(claude_folder() / kBackup), 0400u);
   // The read-only backup of the first write is replaced by the next one's.
   ASSERT_TRUE(disconnect_claude_desktop(config_file(), kMcpEntryName, env_));
   EXPECT_EQ(mode_of(config_file()), 0400u);
-  EXPECT_EQ(read_all(claude_folder() / kBackup), connected);
+  EXPECT_EQ(slurp(claude_folder() / kBackup), connected);
   EXPECT_EQ(claude_desktop_state(env_), "ikke_koblet");
   EXPECT_EQ(listing(claude_folder()), (std::vector<std::string>{kFile, kBackup}));
 }
@@ -381,14 +381,14 @@ TEST_F(AssistantConfig, TheStartUpRepairMovesOnlyTheOldBundleProgram) {
     ASSERT_TRUE(result) << c.what;
     EXPECT_EQ(*result, c.rewritten ? EntryWrite::Written : EntryWrite::Unchanged) << c.what;
     if (!c.rewritten) {
-      EXPECT_EQ(read_all(file), before) << c.what;
+      EXPECT_EQ(slurp(file), before) << c.what;
       EXPECT_FALSE(fs::exists(file.string() + ".kvisla.bak")) << c.what;
       continue;
     }
-    EXPECT_EQ(read_all(file), "{\n  \"numStartups\": 3,\n  \"mcpServers\": {\n  \"a\": {\"command\":\"a\"},\n  "
+    EXPECT_EQ(slurp(file), "{\n  \"numStartups\": 3,\n  \"mcpServers\": {\n  \"a\": {\"command\":\"a\"},\n  "
                               "\"kvisla\": " + *c.rewritten + "\n},\n  \"tail\": null\n}\n")
         << c.what;
-    EXPECT_EQ(read_all(file.string() + ".kvisla.bak"), before) << c.what;
+    EXPECT_EQ(slurp(file.string() + ".kvisla.bak"), before) << c.what;
     EXPECT_TRUE(python_parses(file)) << c.what;
   }
   // A file already in the writer's layout: the entry's text is the only change.
@@ -399,7 +399,7 @@ TEST_F(AssistantConfig, TheStartUpRepairMovesOnlyTheOldBundleProgram) {
   ASSERT_EQ(write_claude_mcp_entry(file, kMcpEntryName, program, env_).value(), EntryWrite::Written);
   std::string expected = laid_out;
   expected.replace(expected.find("/A.app/Contents/MacOS/vimse"), 27, "C:\\\\Programs\\\\Kvisla\\\\kvisla.exe");
-  EXPECT_EQ(read_all(file), expected);
+  EXPECT_EQ(slurp(file), expected);
 
   // Nothing is added where the entry, the table or the file is missing.
   for (std::optional<std::string> text : {std::optional<std::string>(R"({"mcpServers":{}})"),
@@ -409,7 +409,7 @@ TEST_F(AssistantConfig, TheStartUpRepairMovesOnlyTheOldBundleProgram) {
     EXPECT_EQ(write_claude_mcp_entry(file, kMcpEntryName, program, env_).value(), EntryWrite::Unchanged);
     EXPECT_EQ(fs::exists(file), text.has_value());
     if (text) {
-      EXPECT_EQ(read_all(file), *text);
+      EXPECT_EQ(slurp(file), *text);
     }
   }
   // A bundle program is not a new home for the entry.
@@ -432,7 +432,7 @@ TEST_F(AssistantConfig, TheRepairRunsOncePerDataFolderUntilNothingFailed) {
   write_all(config_file(), bundle);
   env_.is_plain_install = [](std::string_view) { return false; };
   refresh_assistant_configs(data, env_);
-  EXPECT_EQ(read_all(config_file()), bundle);
+  EXPECT_EQ(slurp(config_file()), bundle);
   EXPECT_FALSE(fs::exists(marker));
   env_.is_plain_install = [](std::string_view p) { return p.ends_with(".exe"); };
 
@@ -441,16 +441,16 @@ TEST_F(AssistantConfig, TheRepairRunsOncePerDataFolderUntilNothingFailed) {
   {
     base::log::ScopedCapture logs;
     refresh_assistant_configs(data, env_);
-    EXPECT_EQ(read_all(config_file()), repaired);
-    EXPECT_EQ(read_all(home / ".claude.json"), "{ not json");
-    EXPECT_EQ(read_all(marker), "1\n");
+    EXPECT_EQ(slurp(config_file()), repaired);
+    EXPECT_EQ(slurp(home / ".claude.json"), "{ not json");
+    EXPECT_EQ(slurp(marker), "1\n");
     EXPECT_TRUE(logs.contains(fmt::format("mcp: {} now runs {}", config_file().string(), program)));
     EXPECT_EQ(logs.messages("vimse_app_lib::kvisl::mcp").size(), 1u);
   }
   // With the marker in place the repair stops at once.
   write_all(config_file(), bundle);
   refresh_assistant_configs(data, env_);
-  EXPECT_EQ(read_all(config_file()), bundle);
+  EXPECT_EQ(slurp(config_file()), bundle);
 
   // A write that keeps failing is logged and leaves the marker unwritten; USERPROFILE stands in
   // for an empty HOME.
@@ -465,7 +465,7 @@ TEST_F(AssistantConfig, TheRepairRunsOncePerDataFolderUntilNothingFailed) {
   };
   base::log::ScopedCapture logs;
   refresh_assistant_configs(data, env_);
-  EXPECT_EQ(read_all(config_file()), repaired);
+  EXPECT_EQ(slurp(config_file()), repaired);
   EXPECT_TRUE(logs.contains(fmt::format("mcp: could not update {}: skrivefeil", (home / ".claude.json").string())));
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(changes, 3);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -17,19 +16,18 @@
 #include <vector>
 
 #include "kvisl/mcp/assistant_config.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp::test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using base::testing::slurp;
 
+// Written with its folder: the Windows places start out empty.
 inline void write_all(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
+  base::testing::spit(p, text);
 }
 
 // The names in a folder, sorted.
@@ -58,10 +56,7 @@ class WindowsPlaces : public ::testing::Test {
   static constexpr const char* kVariables[] = {"LOCALAPPDATA", "APPDATA", "HOME", "USERPROFILE"};
 
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("mcp2-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = base::testing::fresh_test_dir("mcp2-");
     for (const char* name : kVariables) {
       if (const char* v = std::getenv(name)) saved_[name] = v;
       ::unsetenv(name);

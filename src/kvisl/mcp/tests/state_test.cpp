@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fs.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -17,14 +17,12 @@ namespace fs = std::filesystem;
 class McpStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mcp1-state-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = base::testing::fresh_test_dir("mcp1-state-");
     fs::create_directories(dir_ / kMcpFolder);
   }
   void TearDown() override { fs::remove_all(dir_); }
   void put(std::string_view name, std::string_view text) {
-    std::ofstream(dir_ / kMcpFolder / name, std::ios::binary) << text;
+    base::testing::spit(dir_ / kMcpFolder / name, text);
   }
   fs::path dir_;
 };

@@ -6,9 +6,9 @@
 #include <fmt/core.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "fs.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -18,13 +18,11 @@ namespace fs = std::filesystem;
 class TeamCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mcp2-team-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = base::testing::fresh_test_dir("mcp2-team-");
     fs::create_directories(dir_ / "mcp");
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void put(std::string_view text) { std::ofstream(dir_ / "mcp" / "team.json", std::ios::binary) << text; }
+  void put(std::string_view text) { base::testing::spit(dir_ / "mcp" / "team.json", text); }
   fs::path dir_;
 };
 

@@ -4,24 +4,25 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "crypto.hpp"
 #include "fs.hpp"
 #include "kvisl/notat/store.hpp"
 #include "log.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::notat {
 namespace {
 
 namespace fs = std::filesystem;
 
+using base::testing::slurp;
+
+// Written with its folder, which a test's file is often the first in.
 void spit(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  base::testing::spit(path, bytes);
 }
-
-std::string slurp(const fs::path& path) { return base::read_file(path).value_or("<missing>"); }
 
 class NoteStore : public ::testing::Test {
  protected:

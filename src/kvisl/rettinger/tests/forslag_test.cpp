@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
 #include "fs.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl {
 namespace {
@@ -114,11 +114,8 @@ TEST(Suggestions, TheLearnersCases) {
 
 class DismissedSuggestions : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::path(::testing::TempDir()) / fmt::format("kv-rettinger-{}", ::getpid());
-  void SetUp() override {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  fs::path dir_;
+  void SetUp() override { dir_ = base::testing::fresh_test_dir("kv-rettinger-"); }
   void TearDown() override { fs::remove_all(dir_); }
 };
 
@@ -135,7 +132,7 @@ TEST_F(DismissedSuggestions, KeysAreStoredSortedAndADamagedFileIsKeptAndReplaced
   for (const std::string bad : {"[\"a\"] x", "{\"a\":1}", "[1]", "not json"}) {
     for (const auto& e : fs::directory_iterator(dir_))
       if (e.path().filename().string().find(".skadet-") != std::string::npos) fs::remove(e.path());
-    std::ofstream(file, std::ios::trunc) << bad;
+    base::testing::spit(file, bad);
     EXPECT_TRUE(read_dismissed_suggestions(file).empty()) << bad;
     auto dismissed = dismiss_suggestion_in(dir_, "Oslo", std::nullopt);
     ASSERT_TRUE(dismissed) << bad << ": " << dismissed.error();
@@ -169,7 +166,7 @@ TEST_F(DismissedSuggestions, CorrectedRowsOfTheOwnerNewestCorrectionFirst) {
   auto signed_out = read_corrected_rows(db_path, std::nullopt);
   ASSERT_TRUE(signed_out);
   EXPECT_EQ(*signed_out, (Rows{{"uten", "Uten"}}));
-  std::ofstream(dir_ / "broken.db") << "not a database at all, not at all, not at all";
+  base::testing::spit(dir_ / "broken.db", "not a database at all, not at all, not at all");
   EXPECT_FALSE(read_corrected_rows(dir_ / "broken.db", std::nullopt));
 }
 

@@ -7,6 +7,7 @@
 #include "kvisl/net/hosts.hpp"
 #include "kvisl/sky/klient.hpp"
 #include "log.hpp"
+#include "testing/run_task.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -142,7 +143,7 @@ class SkyRequests : public ::testing::Test {
   SkyClient client() const { return client_of(cloud_); }
   template <class T>
   T run(base::Task<T> task) {
-    return MUST(base::shared_runtime().spawn(std::move(task)).wait());
+    return base::testing::run(base::shared_runtime(), std::move(task));
   }
   fakes::FakeCloud cloud_;
 };

@@ -22,6 +22,7 @@
 #include "settings/settings_store.hpp"
 #include "sky_test_audio.hpp"
 #include "testing/app_without_pages.hpp"
+#include "testing/run_task.hpp"
 #include "testing/test_files.hpp"
 
 namespace kvisl::sky {
@@ -103,7 +104,7 @@ class SkyDictation : public ::testing::Test {
   }
   std::optional<vimse::TakeTranscript> dictate(std::vector<float> take) {
     auto shared = std::make_shared<const std::vector<float>>(std::move(take));
-    return MUST(base::shared_runtime().spawn(sky_dictation(*app_, shared)).wait());
+    return base::testing::run(base::shared_runtime(), sky_dictation(*app_, shared));
   }
 
   fakes::FakeCloud cloud_;
@@ -383,7 +384,7 @@ TEST_F(SkyDictation, AStreamCancelledBeforeKeyUpLeavesNothingToFinish) {
   cancel_current_sky_stream(app_.get());
   cloud_.wait_requests(1);
   EXPECT_EQ(cloud_.received().at(0).request.target, "/v1/diktat/strom/s1");
-  EXPECT_FALSE(MUST(base::shared_runtime().spawn(finish_sky_stream(*app_)).wait()));
+  EXPECT_FALSE(base::testing::run(base::shared_runtime(), finish_sky_stream(*app_)));
   // The take then goes whole.
   cloud_.script("/v1/diktat", {fakes::CloudReply::text("hei")});
   ASSERT_TRUE(dictate(tone(16'000)));

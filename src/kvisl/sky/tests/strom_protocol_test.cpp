@@ -10,6 +10,7 @@
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/sky/strom.hpp"
 #include "sky_test_audio.hpp"
+#include "testing/run_task.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -95,7 +96,7 @@ class StreamRequests : public ::testing::Test {
   }
   template <class T>
   T run(base::Task<T> task) {
-    return MUST(base::shared_runtime().spawn(std::move(task)).wait());
+    return base::testing::run(base::shared_runtime(), std::move(task));
   }
   fakes::FakeCloud cloud_;
 };

@@ -13,6 +13,8 @@
 #include "settings/settings_store.hpp"
 #include "shortcut/shortcuts_ready.hpp"
 #include "shortcut/vimse_keys.hpp"
+#include "testing/app_without_pages.hpp"
+#include "testing/test_files.hpp"
 #include "thread.hpp"
 
 namespace kvisl {
@@ -29,17 +31,12 @@ constexpr std::string_view kStallLine = "dictation key: the key listener has not
 class Guard : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvisla-guard-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = base::testing::fresh_test_dir("kvisla-guard-");
     vimse::SettingsStoreOptions options;
     options.store_path = [d = dir_]() -> base::Result<fs::path, std::string> { return d / "settings_store.json"; };
     store_ = std::make_shared<vimse::SettingsStore>(std::move(options));
     settings(KeyboardImplementation::GlobalShortcut, false);
-    shell::AppConfig config;
-    config.serve_pages = false;
-    app_ = shell::AppBuilder().build(config).value();
+    app_ = shell::test_support::build_app_without_pages().value();
     app_->manage(store_);
     app_->manage(shortcuts_);
     vimse::keys_listener_running = false;

@@ -50,13 +50,6 @@ std::vector<mote::referat::Punkt> points(const std::vector<Point>& given, mote::
 
 }  // namespace
 
-fs::path fresh_dir(std::string_view name) {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("kvisl-mcp-{}-{}", ::getpid(), name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 base::Result<void, std::string> write_meeting(const fs::path& data_dir, const Meeting& meeting) {
   const auto dir = mote::meeting_dir(data_dir, meeting.id);
   if (!dir) return base::err("not a meeting id: " + meeting.id);

@@ -55,9 +55,6 @@ struct Store {
   std::vector<Meeting> moter;
 };
 
-// An empty folder of the temporary folder named for this process and `name` (a test's name).
-std::filesystem::path fresh_dir(std::string_view name);
-
 // Each returns the first failure as text.
 base::Result<void, std::string> write_meeting(const std::filesystem::path& data_dir, const Meeting& meeting);
 base::Result<void, std::string> write_folders(const std::filesystem::path& data_dir, const std::vector<Folder>& folders);

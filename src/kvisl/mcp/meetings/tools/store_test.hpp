@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp::fixture {
 
@@ -14,7 +15,7 @@ class OsloStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Oslo", 1);
-    dir_ = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -9,6 +9,7 @@
 #include "kvisl/mcp/server/stdio.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "mcp_process.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::string_view kOffText = "kvisla: «Claude på denne maskinen» is 
 class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = base::testing::fresh_test_dir("kvisl-mcp-");
     fs::create_directories(root_ / "home");
     data_ = root_ / "data";
   }

@@ -13,6 +13,7 @@
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/team_cache.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/test_files.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::mcp {
@@ -28,7 +29,7 @@ class SynkRowsTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
   }
   void TearDown() override { (void)vimse::testing::remove_scratch_data(dir_); }
 

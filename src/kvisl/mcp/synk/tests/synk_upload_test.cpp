@@ -23,6 +23,7 @@
 #include "log.hpp"
 #include "runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -36,7 +37,7 @@ class SynkUploadTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
     backend_.add_user("tok-1", "u1");
     backend_.add_minutes_table();
     env_.backend = konto::BackendConfig{backend_.base_url(), std::string(fakes::FakeBackend::kKey), nullptr};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "kvisl/konto/tests/fresh_session.hpp"
 #include "kvisl/konto/tests/memory_credentials.hpp"
 #include "application.hpp"
 #include "commands/command_table.hpp"
@@ -20,6 +21,7 @@
 #include "kvisl/mcp/synk/synk_rows.hpp"
 #include "runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/test_files.hpp"
 #include "kvisl/mcp/team/sync_thread.hpp"
 
 namespace kvisl::mcp {
@@ -42,22 +44,17 @@ bool eventually(Pred pred) {
 TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   // The program's objects live as long as the process, as the sync thread does.
   auto* backend = new fakes::FakeBackend();
-  backend->add_user("tok-1", "u1");
+  backend->add_user("tok-1", "user-1");
   backend->add_minutes_table();
   ::setenv("KVISL_TEST_BACKEND", backend->base_url().c_str(), 1);
-  const fs::path root = fixture::fresh_dir("sync-in-process");
+  const fs::path root = base::testing::fresh_test_dir("kvisl-mcp-");
   ::setenv("XDG_DATA_HOME", root.c_str(), 1);
   const fs::path data = root / "no.brattelidan.dictation";
 
   konto::AccountState& account = konto::init_account_state(konto::AccountEnv{
       std::make_unique<kvisl::konto::test_support::MemoryCredentials>(),
       konto::BackendConfig{backend->base_url(), std::string(fakes::FakeBackend::kKey), nullptr}, nullptr});
-  konto::TokenResponse answer;
-  answer.access_token = "tok-1";
-  answer.expires_in = 100'000;
-  answer.refresh_token = "refresh-1";
-  answer.user = konto::User{.id = "u1"};
-  ASSERT_TRUE(account.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+  ASSERT_NO_FATAL_FAILURE(konto::test_support::keep_fresh_session(account));
   // Signed out at the end, after the loop: a later suite of the same process expects nobody signed in.
   struct SignOut {
     konto::AccountState& account;
@@ -81,7 +78,7 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   };
 
   ASSERT_TRUE(fixture::write_meeting(data, {.id = "mote-ferdig-0001", .tittel = "Plan", .startet = 1'750'000'000'000,
-                                            .varighet_s = 600, .deltakere = "Kari", .eier = "u1",
+                                            .varighet_s = 600, .deltakere = "Kari", .eier = "user-1",
                                             .referat = fixture::Minutes{.sammendrag = "Vi ble enige."}}));
   // The product's worker is detached and lives until the process ends without destructors; here
   // the loop gets a thread the test joins, so no cycle still runs while the process tears down.
@@ -98,10 +95,10 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   const auto switched_on = call("kvisl_mcp_set_synk", R"({"synk":true,"transkript":false})");
   ASSERT_TRUE(switched_on.find("synk") != nullptr) << base::json::to_string(switched_on);
 
-  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "u1").size() == 1; }));
-  const auto rows = build_upload_rows(data, "u1", false);
+  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "user-1").size() == 1; }));
+  const auto rows = build_upload_rows(data, "user-1", false);
   ASSERT_EQ(rows.size(), 1u);
-  const std::string stored = backend->table_rows("mote_referat", "u1")[0];
+  const std::string stored = backend->table_rows("mote_referat", "user-1")[0];
   EXPECT_EQ(base::sha256_hex(stored), rows[0].fingerprint) << stored;
   base::json::Value status;
   ASSERT_TRUE(eventually([&] {
@@ -112,7 +109,7 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   EXPECT_TRUE(status.find("synk_info")->find("feil")->is_null());
 
   call("kvisl_mcp_set_synk", R"({"synk":false,"transkript":false})");
-  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "u1").empty(); }));
+  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "user-1").empty(); }));
   ASSERT_TRUE(eventually([&] { return !read_mcp_tilstand(data).venter_sletting; }));
   EXPECT_TRUE(backend->faults().empty());
   (void)vimse::testing::remove_scratch_data(root);

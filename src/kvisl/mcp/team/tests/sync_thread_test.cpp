@@ -16,6 +16,7 @@
 #include "log.hpp"
 #include "runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 class SyncThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
     backend_.add_user("tok-1", "u1");
     backend_.add_minutes_table();
     env_.data_folder = [this] { return base::Result<fs::path, std::string>(dir_); };

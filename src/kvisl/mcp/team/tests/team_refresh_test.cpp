@@ -19,6 +19,8 @@
 #include "kvisl/mote/store.hpp"
 #include "runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
+#include "testing/run_task.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -51,7 +53,7 @@ constexpr std::string_view kMinutesAnswer =
 class TeamRefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fixture::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
     backend_.add_user("tok-1", "u1");
     env_.data_folder = [this] { return base::Result<fs::path, std::string>(dir_); };
     env_.signed_in_user = [this] { return user_; };
@@ -76,7 +78,7 @@ class TeamRefreshTest : public ::testing::Test {
     (void)vimse::testing::remove_scratch_data(dir_);
   }
 
-  RefreshOutcome refresh() { return runtime_.spawn(refresh_team_cache_in(env_)).wait().value(); }
+  RefreshOutcome refresh() { return base::testing::run(runtime_, refresh_team_cache_in(env_)); }
   std::vector<std::string> take_events() {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "kvisl/mote/referat/local_minutes.hpp"
 #include "kvisl/mote/referat/local_prompts.hpp"
 #include "kvisl/mote/referat/tests/local_server.hpp"
+#include "testing/test_files.hpp"
 #include "unicode.hpp"
 
 namespace {
@@ -319,10 +318,7 @@ json meeting_script() {
 }
 
 std::string read_fixture(const char* name) {
-  std::ifstream in(std::string(KV_SOURCE_DIR) + "/src/kvisl/mote/referat/tests/fixtures/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return base::testing::slurp(std::string(KV_SOURCE_DIR) + "/src/kvisl/mote/referat/tests/fixtures/" + name);
 }
 
 TEST(LocalMinutes, AScriptedMeetingRunsEveryStepAndCountsWhatTheRulesDid) {

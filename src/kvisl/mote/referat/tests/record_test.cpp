@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "fs.hpp"
 #include "kvisl/mote/referat/record.hpp"
+#include "testing/test_files.hpp"
 
 namespace {
 
@@ -13,20 +13,9 @@ using namespace kvisl::mote::referat;
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("min1-referat-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
+  fs::path path = base::testing::fresh_test_dir("min1-referat-");
   ~TempDir() { fs::remove_all(path); }
 };
-
-void put(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-}
 
 const std::string kPoint =
     R"({"type":"poeng","tekst":"t","hvem":"","frist":"","sitat":"","sitat_status":"kort","kilde_segment":"","tid":"","flagg":[]})";
@@ -117,9 +106,9 @@ TEST(MinutesRead, DefaultsOfAnOlderFile) {
 TEST(MinutesRead, FolderWithoutFile) {
   TempDir dir;
   EXPECT_FALSE(read_minutes(dir.path));
-  put(dir.path / "referat.json", "");
+  base::testing::spit(dir.path / "referat.json", "");
   EXPECT_FALSE(read_minutes(dir.path));
-  put(dir.path / "referat.json", minimal());
+  base::testing::spit(dir.path / "referat.json", minimal());
   EXPECT_TRUE(read_minutes(dir.path));
 }
 

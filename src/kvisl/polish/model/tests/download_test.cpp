@@ -15,8 +15,8 @@ namespace {
 
 using fakes::Reply;
 using testing::FinpussHubWorld;
-using testing::file_text;
 using testing::generated_bytes;
+using testing::slurp;
 using testing::write_file;
 using namespace std::chrono_literals;
 
@@ -101,12 +101,12 @@ TEST(FinpussFile, Table) {
       case Disk::final_only:
         EXPECT_FALSE(partial_exists);
         ASSERT_TRUE(final_exists);
-        EXPECT_EQ(file_text(w.final_path(row)), c.final_before.value_or(good));
+        EXPECT_EQ(slurp(w.final_path(row)), c.final_before.value_or(good));
         break;
       case Disk::partial_stays:
         EXPECT_FALSE(final_exists);
         EXPECT_TRUE(partial_exists);
-        if (c.partial_before) EXPECT_EQ(file_text(w.partial_path(row)), *c.partial_before);
+        if (c.partial_before) EXPECT_EQ(slurp(w.partial_path(row)), *c.partial_before);
         break;
     }
     // Without the clock moving, a file sends one event when it lands and the run one at its end.
@@ -243,7 +243,7 @@ TEST(FinpussRun, WholeTextFetchesBothFilesThenTheSpeechModel) {
     ASSERT_EQ(w.hub().requests().size(), 2u);
     EXPECT_EQ(w.hub().requests()[0].target, FinpussHubWorld::path_of(w.config().helhet));
     EXPECT_EQ(w.hub().requests()[1].target, FinpussHubWorld::path_of(w.config().draft));
-    EXPECT_EQ(file_text(w.final_path(w.config().draft)), generated_bytes(FinpussHubWorld::kDraftSize));
+    EXPECT_EQ(slurp(w.final_path(w.config().draft)), generated_bytes(FinpussHubWorld::kDraftSize));
     const std::vector<std::string> expected = {
         FinpussHubWorld::progress_json(FinpussHubWorld::kHelhetSize, total, true),  // the main file lands
         FinpussHubWorld::progress_json(files, total, true),                         // the draft head lands

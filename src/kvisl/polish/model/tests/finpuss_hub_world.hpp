@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -24,6 +23,7 @@
 #include "kvisl/polish/tilstand/state.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "managers/model/model_manager.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::testing {
 
@@ -36,14 +36,12 @@ inline std::string generated_bytes(std::uint64_t size) {
   return out;
 }
 
-inline std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using base::testing::slurp;
 
+// Written with its folder, which a test's file is often the first in.
 inline void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  base::testing::spit(path, bytes);
 }
 
 struct Event {

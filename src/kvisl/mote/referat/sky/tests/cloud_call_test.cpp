@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <tuple>
@@ -22,6 +21,7 @@
 #include "kvisl/mote/referat/sky/remote_minutes.hpp"
 #include "log.hpp"
 #include "runtime.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mote::referat::sky {
 namespace {
@@ -178,9 +178,7 @@ TEST_F(CloudCall, IsAFaultOnAThreadOfTheRuntime) {
 // stored minutes file.
 TEST_F(CloudCall, AMeetingFromItsTranscriptToItsMinutesFile) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / fmt::format("min4-sky-{}", ::getpid());
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path folder = base::testing::fresh_test_dir("min4-sky-");
   std::vector<TranscriptSegment> spoken;
   for (const auto& [n, at, said] : {std::tuple{1, 4.0, "Velkommen til styremøtet."},
                                     std::tuple{2, 70.0, "Kari, kan du sende tilbudet til leverandøren?"},
@@ -188,8 +186,7 @@ TEST_F(CloudCall, AMeetingFromItsTranscriptToItsMinutesFile) {
                                     std::tuple{4, 180.0, "Da er vi enige om prisen på 45 kroner."}})
     spoken.push_back(*parse_transcript_line(segment_line(n, at, said)));
   ASSERT_TRUE(kvisl::mote::write_transcript_file(folder, spoken));
-  std::ifstream in(folder / kvisl::mote::kTranscriptFile);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = base::testing::slurp(folder / kvisl::mote::kTranscriptFile);
   const std::vector<TranscriptSegment> segments = parse_transcript_lines(text);
   ASSERT_EQ(segments.size(), 4u);
 
