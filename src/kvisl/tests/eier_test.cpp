@@ -81,7 +81,7 @@ constexpr std::string_view kB = "bbbb1111-2222-3333-4444-555566667777";
 class OwnerData : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-eier-");
+    dir_ = base::testing::scratch_test_dir("kv-eier");
     fs::create_directories(data() / "recordings");
     fs::create_directories(data() / "moter");
     sink_ = std::make_shared<vimse::bindings::RecordingEventSink>(std::vector<std::string>{"main"});
@@ -361,7 +361,7 @@ TEST_F(OwnerData, OwnerHistoryFilesWithoutAnOwnerTakesTheUnownedRows) {
 // The announcement through the application: the migration on the blocking pool, the event to the
 // pages, and while signed in the wake-ups of the per-account work.
 TEST(AccountChange, TheAnnouncementMigratesTellsThePagesAndWakesTheWorkers) {
-  const fs::path dir = base::testing::fresh_test_dir("kv-eier-app-");
+  const fs::path dir = base::testing::scratch_test_dir("kv-eier-app");
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const fs::path data = dir / "no.brattelidan.dictation";
   fs::create_directories(data);

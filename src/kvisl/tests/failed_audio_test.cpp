@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class FailedAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kvisl-failed-audio-");
+    dir_ = base::testing::scratch_test_dir("kvisl-failed-audio");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -39,7 +39,7 @@ constexpr std::string_view kToken = "kvisla-beta-0123456789abcdef";  // 28 chara
 class Feedback : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-feedback-");
+    dir_ = base::testing::scratch_test_dir("kv-feedback");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     vimse::update_app_settings([](vimse::AppSettings& s) { s.app_language = "nb"; });

@@ -57,7 +57,7 @@ class RecordingEffects final : public SettingsEffects {
 class KvislSettingsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-kvisl-");
+    dir_ = base::testing::scratch_test_dir("kv-kvisl");
     registry_ = std::make_unique<shell::StoreRegistry>(shell::StoreRegistry::Options{
         .base_dir = [this]() -> base::Result<fs::path, std::string> { return dir_; },
         .clock = &clock_,

@@ -75,7 +75,7 @@ TEST(SupportFilter, KeepsTheApplicationsRecordsAndOthersWarnings) {
 class SupportPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-support-");
+    dir_ = base::testing::scratch_test_dir("kv-support");
     home_ = dir_ / "home";
     fs::create_directories(home_);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);

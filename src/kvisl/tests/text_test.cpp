@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 class AfterSkyText : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-text-");
+    dir_ = base::testing::scratch_test_dir("kv-text");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
   }
   void TearDown() override {

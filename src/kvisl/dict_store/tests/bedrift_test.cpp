@@ -166,7 +166,7 @@ class CompanyRun : public testing::Test {
   base::log::ScopedCapture log_;
 
   void SetUp() override {
-    data_ = base::testing::fresh_test_dir("kv-bedrift-");
+    data_ = base::testing::scratch_test_dir("kv-bedrift");
     reset_active_dictionary_for_tests();
     backend_.add_user(std::string(kToken), std::string(kUser));
     backend_.add_function("kvisla_bedrift_ordliste", [this](const std::string&, const fakes::RecordedRequest&) {

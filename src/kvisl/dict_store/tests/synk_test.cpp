@@ -85,7 +85,7 @@ class WordListSync : public testing::Test {
   std::optional<CurrentAccount> account_ = CurrentAccount{std::string(kUser), std::string(kToken)};
 
   void SetUp() override {
-    data_ = base::testing::fresh_test_dir("kv-synk-");
+    data_ = base::testing::scratch_test_dir("kv-synk");
     fs::create_directories(data_ / "ordlister");
     backend_.add_user(std::string(kToken), std::string(kUser));
     backend_.add_table("ordliste", {"nokkel"});

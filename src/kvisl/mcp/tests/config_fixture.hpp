@@ -56,7 +56,7 @@ class WindowsPlaces : public ::testing::Test {
   static constexpr const char* kVariables[] = {"LOCALAPPDATA", "APPDATA", "HOME", "USERPROFILE"};
 
   void SetUp() override {
-    root_ = base::testing::fresh_test_dir("mcp2-");
+    root_ = base::testing::scratch_test_dir("mcp2");
     for (const char* name : kVariables) {
       if (const char* v = std::getenv(name)) saved_[name] = v;
       ::unsetenv(name);

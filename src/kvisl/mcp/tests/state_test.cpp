@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 class McpStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("mcp1-state-");
+    dir_ = base::testing::scratch_test_dir("mcp1-state");
     fs::create_directories(dir_ / kMcpFolder);
   }
   void TearDown() override { fs::remove_all(dir_); }

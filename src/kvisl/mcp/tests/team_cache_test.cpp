@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class TeamCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("mcp2-team-");
+    dir_ = base::testing::scratch_test_dir("mcp2-team");
     fs::create_directories(dir_ / "mcp");
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -37,7 +37,7 @@ using LogLines = vimse::testing::LogLines;
 class MeetingsApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-mote-");
+    dir_ = base::testing::scratch_test_dir("kv-mote");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     fs::create_directories(data_ / "moter");

@@ -16,7 +16,7 @@ using testing::spit;
 class PrivacyMarker : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-personvern-");
+    dir_ = base::testing::scratch_test_dir("kv-personvern");
     fs::create_directories(dir_ / "data");
     base::log::add_sink(lines_);
   }

@@ -126,7 +126,7 @@ class UpdaterTest : public ::testing::Test {
   static constexpr std::string_view kNewVersion = "0.3.15";
 
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-oppdatering-");
+    dir_ = base::testing::scratch_test_dir("kv-oppdatering");
     fs::create_directories(dir_ / "tmp");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     key_ = make_key(dir_ / "keys", "own");

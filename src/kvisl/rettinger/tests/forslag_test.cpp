@@ -115,7 +115,7 @@ TEST(Suggestions, TheLearnersCases) {
 class DismissedSuggestions : public ::testing::Test {
  protected:
   fs::path dir_;
-  void SetUp() override { dir_ = base::testing::fresh_test_dir("kv-rettinger-"); }
+  void SetUp() override { dir_ = base::testing::scratch_test_dir("kv-rettinger"); }
   void TearDown() override { fs::remove_all(dir_); }
 };
 

@@ -141,7 +141,7 @@ TEST(WavBytes, IsAWavFileThatSoxiReadsAndTheSampleCheckCounts) {
 class SkyApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-sky-");
+    dir_ = base::testing::scratch_test_dir("kv-sky");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     data_ = dir_ / "no.brattelidan.dictation";
     auto built = shell::test_support::build_app_without_pages();

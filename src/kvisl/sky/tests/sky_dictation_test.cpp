@@ -70,7 +70,7 @@ class SkyDictation : public ::testing::Test {
  protected:
   void SetUp() override {
     sign_in();
-    dir_ = base::testing::fresh_test_dir("kv-sky-dikt-");
+    dir_ = base::testing::scratch_test_dir("kv-sky-dikt");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();

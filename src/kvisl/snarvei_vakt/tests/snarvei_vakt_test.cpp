@@ -31,7 +31,7 @@ constexpr std::string_view kStallLine = "dictation key: the key listener has not
 class Guard : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kvisla-guard-");
+    dir_ = base::testing::scratch_test_dir("kvisla-guard");
     vimse::SettingsStoreOptions options;
     options.store_path = [d = dir_]() -> base::Result<fs::path, std::string> { return d / "settings_store.json"; };
     store_ = std::make_shared<vimse::SettingsStore>(std::move(options));

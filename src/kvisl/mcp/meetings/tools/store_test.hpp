@@ -15,7 +15,7 @@ class OsloStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Oslo", 1);
-    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
+    dir_ = base::testing::scratch_test_dir("kvisl-mcp");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

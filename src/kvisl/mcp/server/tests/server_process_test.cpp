@@ -22,7 +22,7 @@ constexpr std::string_view kOffText = "kvisla: «Claude på denne maskinen» is 
 class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = base::testing::fresh_test_dir("kvisl-mcp-");
+    root_ = base::testing::scratch_test_dir("kvisl-mcp");
     fs::create_directories(root_ / "home");
     data_ = root_ / "data";
   }

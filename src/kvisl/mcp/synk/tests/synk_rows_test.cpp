@@ -29,7 +29,7 @@ class SynkRowsTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
+    dir_ = base::testing::scratch_test_dir("kvisl-mcp");
   }
   void TearDown() override { (void)vimse::testing::remove_scratch_data(dir_); }
 

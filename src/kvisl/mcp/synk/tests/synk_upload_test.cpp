@@ -37,7 +37,7 @@ class SynkUploadTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
+    dir_ = base::testing::scratch_test_dir("kvisl-mcp");
     backend_.add_user("tok-1", "u1");
     backend_.add_minutes_table();
     env_.backend = konto::BackendConfig{backend_.base_url(), std::string(fakes::FakeBackend::kKey), nullptr};

@@ -47,7 +47,7 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   backend->add_user("tok-1", "user-1");
   backend->add_minutes_table();
   ::setenv("KVISL_TEST_BACKEND", backend->base_url().c_str(), 1);
-  const fs::path root = base::testing::fresh_test_dir("kvisl-mcp-");
+  const fs::path root = base::testing::scratch_test_dir("kvisl-mcp");
   ::setenv("XDG_DATA_HOME", root.c_str(), 1);
   const fs::path data = root / "no.brattelidan.dictation";
 

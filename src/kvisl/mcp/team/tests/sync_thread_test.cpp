@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 class SyncThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
+    dir_ = base::testing::scratch_test_dir("kvisl-mcp");
     backend_.add_user("tok-1", "u1");
     backend_.add_minutes_table();
     env_.data_folder = [this] { return base::Result<fs::path, std::string>(dir_); };

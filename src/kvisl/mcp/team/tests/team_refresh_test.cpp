@@ -53,7 +53,7 @@ constexpr std::string_view kMinutesAnswer =
 class TeamRefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kvisl-mcp-");
+    dir_ = base::testing::scratch_test_dir("kvisl-mcp");
     backend_.add_user("tok-1", "u1");
     env_.data_folder = [this] { return base::Result<fs::path, std::string>(dir_); };
     env_.signed_in_user = [this] { return user_; };

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 class Tracks : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = base::testing::fresh_test_dir("kv-mj1-tracks-");
+    dir_ = base::testing::scratch_test_dir("kv-mj1-tracks");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;

@@ -13,7 +13,7 @@ using namespace kvisl::mote::referat;
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path path = base::testing::fresh_test_dir("min1-referat-");
+  fs::path path = base::testing::scratch_test_dir("min1-referat");
   ~TempDir() { fs::remove_all(path); }
 };
 

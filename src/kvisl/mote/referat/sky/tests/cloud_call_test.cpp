@@ -178,7 +178,7 @@ TEST_F(CloudCall, IsAFaultOnAThreadOfTheRuntime) {
 // stored minutes file.
 TEST_F(CloudCall, AMeetingFromItsTranscriptToItsMinutesFile) {
   namespace fs = std::filesystem;
-  const fs::path folder = base::testing::fresh_test_dir("min4-sky-");
+  const fs::path folder = base::testing::scratch_test_dir("min4-sky");
   std::vector<TranscriptSegment> spoken;
   for (const auto& [n, at, said] : {std::tuple{1, 4.0, "Velkommen til styremøtet."},
                                     std::tuple{2, 70.0, "Kari, kan du sende tilbudet til leverandøren?"},
