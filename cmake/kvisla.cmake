@@ -67,7 +67,11 @@ function(kv_library)
     set(hot ON)
     target_compile_options(${A_NAME} PRIVATE -O1)
   endif()
-  if(A_SHARED)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Test")
+    # An optimised library goes without a precompiled header: clang's is named by its folder in
+    # every file built on it, so the test build's files could not serve the user's build (build/)
+    # from the compiler cache; at -O2 parsing is a fifth of a batch's time.
+  elseif(A_SHARED)
     target_precompile_headers(${A_NAME} PRIVATE ${KV_PCH_STD})
   elseif(hot)
     target_precompile_headers(${A_NAME} PRIVATE ${KV_PCH_LIB})
