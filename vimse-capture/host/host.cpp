@@ -2,28 +2,22 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-
 #include "host/sim_host.hpp"
+#include "service_slot.hpp"
 
 namespace vimse_capture::host {
 namespace {
-
-std::mutex& host_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<Host>& host_slot() {
-  static std::shared_ptr<Host> slot;
-  return slot;
-}
 
 // The default host lives as long as the process: detached capture threads may still use it while
 // the process ends.
 std::shared_ptr<Host> default_host() {
   static auto* host = new std::shared_ptr<Host>(make_default_host());
   return *host;
+}
+
+platform::ServiceSlot<Host>& host_slot() {
+  static auto* slot = new platform::ServiceSlot<Host>(default_host);  // kept to the end, as the host
+  return *slot;
 }
 
 }  // namespace
@@ -35,18 +29,8 @@ std::u16string guid_text(const Guid& g) {
   return std::u16string(text.begin(), text.end());
 }
 
-std::shared_ptr<Host> current() {
-  std::lock_guard lock(host_mutex());
-  auto& slot = host_slot();
-  if (!slot) slot = default_host();
-  return slot;
-}
+std::shared_ptr<Host> current() { return host_slot().get(); }
 
-std::shared_ptr<Host> install(std::shared_ptr<Host> host) {
-  std::lock_guard lock(host_mutex());
-  auto previous = std::move(host_slot());
-  host_slot() = std::move(host);
-  return previous;
-}
+std::shared_ptr<Host> install(std::shared_ptr<Host> host) { return host_slot().install(std::move(host)); }
 
 }  // namespace vimse_capture::host

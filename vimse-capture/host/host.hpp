@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "result.hpp"
+#include "service_slot.hpp"
 #include "thread.hpp"
 
 namespace vimse_capture::host {
@@ -327,15 +328,6 @@ std::shared_ptr<Host> current();
 // Puts another host in use and returns the one it replaces (null puts the default back).
 std::shared_ptr<Host> install(std::shared_ptr<Host> host);
 
-class ScopedHost {
- public:
-  explicit ScopedHost(std::shared_ptr<Host> host) : previous_(install(std::move(host))) {}
-  ~ScopedHost() { install(std::move(previous_)); }
-  ScopedHost(const ScopedHost&) = delete;
-  ScopedHost& operator=(const ScopedHost&) = delete;
-
- private:
-  std::shared_ptr<Host> previous_;
-};
+using ScopedHost = platform::ScopedService<Host, install>;
 
 }  // namespace vimse_capture::host

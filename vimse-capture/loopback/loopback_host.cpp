@@ -1,22 +1,25 @@
 #include "loopback/loopback_host.hpp"
 
 #include <chrono>
-#include <mutex>
 
 #include "loopback/pulse_loopback.hpp"
 #include "loopback/sim_loopback.hpp"
 #include "pulse_session.hpp"
+#include "service_slot.hpp"
 
 namespace vimse_capture::loopback {
 namespace {
 
-struct Installed {
-  std::mutex mutex;
-  std::shared_ptr<LoopbackHost> host;
-};
+// Chosen at the first call: a local server answers at once, and a missing socket fails at once.
+std::shared_ptr<LoopbackHost> choose_loopback_host() {
+  using namespace std::chrono_literals;
+  if (platform::pulse::server_answers(3s)) return std::make_shared<PulseLoopbackHost>();
+  return std::make_shared<SimLoopbackHost>();
+}
 
-Installed& installed() {
-  static auto* slot = new Installed;  // kept to the end: capture threads may outlive main
+platform::ServiceSlot<LoopbackHost>& loopback_slot() {
+  // Kept to the end: capture threads may outlive main.
+  static auto* slot = new platform::ServiceSlot<LoopbackHost>(choose_loopback_host);
   return *slot;
 }
 
@@ -30,25 +33,10 @@ DefaultOutputIds default_output_ids(LoopbackHost& host) {
   }
 }
 
-std::shared_ptr<LoopbackHost> current_loopback_host() {
-  auto& slot = installed();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.host) {
-    using namespace std::chrono_literals;
-    // A local server answers at once; a missing socket fails at once too.
-    if (platform::pulse::server_answers(3s))
-      slot.host = std::make_shared<PulseLoopbackHost>();
-    else
-      slot.host = std::make_shared<SimLoopbackHost>();
-  }
-  return slot.host;
-}
+std::shared_ptr<LoopbackHost> current_loopback_host() { return loopback_slot().get(); }
 
 std::shared_ptr<LoopbackHost> install_loopback_host(std::shared_ptr<LoopbackHost> host) {
-  auto& slot = installed();
-  std::lock_guard lock(slot.mutex);
-  std::swap(slot.host, host);
-  return host;
+  return loopback_slot().install(std::move(host));
 }
 
 }  // namespace vimse_capture::loopback

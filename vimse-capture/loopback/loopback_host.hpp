@@ -19,6 +19,7 @@
 
 #include "clock.hpp"
 #include "result.hpp"
+#include "service_slot.hpp"
 
 namespace vimse_capture::loopback {
 
@@ -104,15 +105,6 @@ std::shared_ptr<LoopbackHost> current_loopback_host();
 // Puts another host in use and returns the one it replaces (null: choose again at the next call).
 std::shared_ptr<LoopbackHost> install_loopback_host(std::shared_ptr<LoopbackHost> host);
 
-class ScopedLoopbackHost {
- public:
-  explicit ScopedLoopbackHost(std::shared_ptr<LoopbackHost> host) : previous_(install_loopback_host(std::move(host))) {}
-  ~ScopedLoopbackHost() { install_loopback_host(std::move(previous_)); }
-  ScopedLoopbackHost(const ScopedLoopbackHost&) = delete;
-  ScopedLoopbackHost& operator=(const ScopedLoopbackHost&) = delete;
-
- private:
-  std::shared_ptr<LoopbackHost> previous_;
-};
+using ScopedLoopbackHost = platform::ScopedService<LoopbackHost, install_loopback_host>;
 
 }  // namespace vimse_capture::loopback
