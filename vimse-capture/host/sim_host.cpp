@@ -157,7 +157,7 @@ struct ClientState {
 };
 
 struct EndpointRecord {
-  EndpointSpec spec;
+  EndpointSpec setup;
   bool present = true;
   EndpointStats stats;
   std::vector<std::weak_ptr<ClientState>> clients;
@@ -189,7 +189,7 @@ struct SimHost::Core {
 
   EndpointRecord* find(std::u16string_view id) {
     for (auto& e : endpoints)
-      if (e.present && e.spec.id == id) return &e;
+      if (e.present && e.setup.id == id) return &e;
     return nullptr;
   }
 
@@ -215,14 +215,14 @@ struct SimHost::Core {
 
   std::shared_ptr<ClientState> new_client_locked(EndpointRecord& e) {
     auto c = std::make_shared<ClientState>();
-    c->endpoint = e.spec.id;
-    c->flow = e.spec.flow;
-    c->mix = e.spec.mix_format;
-    c->has_client2 = e.spec.audio_client2;
-    c->period = e.spec.period;
-    c->limits = e.spec.buffer_limits;
-    c->latency = e.spec.latency;
-    c->real_time = e.spec.real_time;
+    c->endpoint = e.setup.id;
+    c->flow = e.setup.flow;
+    c->mix = e.setup.mix_format;
+    c->has_client2 = e.setup.audio_client2;
+    c->period = e.setup.period;
+    c->limits = e.setup.buffer_limits;
+    c->latency = e.setup.latency;
+    c->real_time = e.setup.real_time;
     e.clients.push_back(c);
     ++e.stats.clients;
     return c;
@@ -295,8 +295,8 @@ void SimHost::Core::move_defaults_locked(const std::u16string& gone, DataFlow fl
   if (f > 1) return;
   std::optional<std::u16string> next;
   for (const auto& e : endpoints)
-    if (e.present && e.spec.flow == flow && e.spec.state == DEVICE_STATE_ACTIVE && e.spec.id != gone) {
-      next = e.spec.id;
+    if (e.present && e.setup.flow == flow && e.setup.state == DEVICE_STATE_ACTIVE && e.setup.id != gone) {
+      next = e.setup.id;
       break;
     }
   for (int r = 0; r < 3; ++r) {
@@ -550,9 +550,9 @@ class SimDevice final : public Device {
     if (auto f = core_->take_fault(Step::OpenPropertyStore, &id_)) return base::err(*f);
     std::lock_guard lock(core_->mutex);
     for (const auto& e : core_->endpoints)
-      if (e.spec.id == id_)
+      if (e.setup.id == id_)
         return std::shared_ptr<PropertyStore>(
-            std::make_shared<SimPropertyStore>(e.spec.friendly_name, e.spec.device_desc));
+            std::make_shared<SimPropertyStore>(e.setup.friendly_name, e.setup.device_desc));
     return base::err(E_NOT_FOUND);
   }
 
@@ -560,7 +560,7 @@ class SimDevice final : public Device {
     if (auto f = core_->take_fault(Step::GetDataFlow, &id_)) return base::err(*f);
     std::lock_guard lock(core_->mutex);
     for (const auto& e : core_->endpoints)
-      if (e.spec.id == id_) return e.spec.flow;
+      if (e.setup.id == id_) return e.setup.flow;
     return base::err(E_NOT_FOUND);
   }
 
@@ -571,7 +571,7 @@ class SimDevice final : public Device {
     }
     std::lock_guard lock(core_->mutex);
     auto* e = core_->find(id_);
-    if (e == nullptr || e->spec.state != DEVICE_STATE_ACTIVE) return base::err(AUDCLNT_E_DEVICE_INVALIDATED);
+    if (e == nullptr || e->setup.state != DEVICE_STATE_ACTIVE) return base::err(AUDCLNT_E_DEVICE_INVALIDATED);
     ++e->stats.activations;
     return std::shared_ptr<AudioClient>(std::make_shared<SimAudioClient>(core_, core_->new_client_locked(*e)));
   }
@@ -597,7 +597,7 @@ class SimCollection final : public DeviceCollection {
       // An endpoint that left since the listing was taken cannot be handed out.
       std::lock_guard lock(core_->mutex);
       auto* e = core_->find(ids_[index]);
-      if (e == nullptr || e->spec.state != DEVICE_STATE_ACTIVE) return base::err(E_NOT_FOUND);
+      if (e == nullptr || e->setup.state != DEVICE_STATE_ACTIVE) return base::err(E_NOT_FOUND);
     }
     return std::shared_ptr<Device>(std::make_shared<SimDevice>(core_, ids_[index]));
   }
@@ -626,8 +626,8 @@ class SimEnumerator final : public DeviceEnumerator {
     std::vector<std::u16string> ids;
     std::lock_guard lock(core_->mutex);
     for (const auto& e : core_->endpoints)
-      if (e.present && (flow == DataFlow::eAll || e.spec.flow == flow) && (e.spec.state & state_mask) != 0)
-        ids.push_back(e.spec.id);
+      if (e.present && (flow == DataFlow::eAll || e.setup.flow == flow) && (e.setup.state & state_mask) != 0)
+        ids.push_back(e.setup.id);
     return std::shared_ptr<DeviceCollection>(std::make_shared<SimCollection>(core_, std::move(ids)));
   }
 
@@ -723,12 +723,12 @@ SimHost::~SimHost() {
   if (activator_.joinable()) activator_.join();
 }
 
-void SimHost::add_endpoint(EndpointSpec spec) {
+void SimHost::add_endpoint(EndpointSpec endpoint) {
   std::lock_guard lock(core_->mutex);
-  const std::u16string id = spec.id;
-  const DataFlow flow = spec.flow;
-  const bool active = spec.state == DEVICE_STATE_ACTIVE;
-  core_->endpoints.push_back(EndpointRecord{std::move(spec), true, {}, {}});
+  const std::u16string id = endpoint.id;
+  const DataFlow flow = endpoint.flow;
+  const bool active = endpoint.state == DEVICE_STATE_ACTIVE;
+  core_->endpoints.push_back(EndpointRecord{std::move(endpoint), true, {}, {}});
   core_->notify_locked([id](NotificationClient& c) { c.on_device_added(id); });
   if (!active || flow == DataFlow::eAll) return;
   for (int r = 0; r < 3; ++r) {
@@ -748,26 +748,26 @@ void SimHost::remove_endpoint(std::u16string_view id) {
   const std::u16string gone(id);
   core_->invalidate_clients_locked(*e);
   core_->notify_locked([gone](NotificationClient& c) { c.on_device_removed(gone); });
-  core_->move_defaults_locked(gone, e->spec.flow);
+  core_->move_defaults_locked(gone, e->setup.flow);
 }
 
 void SimHost::set_state(std::u16string_view id, DWORD state) {
   std::lock_guard lock(core_->mutex);
   auto* e = core_->find(id);
-  if (e == nullptr || e->spec.state == state) return;
-  const bool was_active = e->spec.state == DEVICE_STATE_ACTIVE;
-  e->spec.state = state;
+  if (e == nullptr || e->setup.state == state) return;
+  const bool was_active = e->setup.state == DEVICE_STATE_ACTIVE;
+  e->setup.state = state;
   const std::u16string changed(id);
   core_->notify_locked([changed, state](NotificationClient& c) { c.on_device_state_changed(changed, state); });
   if (was_active && state != DEVICE_STATE_ACTIVE) {
     core_->invalidate_clients_locked(*e);
-    core_->move_defaults_locked(changed, e->spec.flow);
-  } else if (state == DEVICE_STATE_ACTIVE && e->spec.flow != DataFlow::eAll) {
+    core_->move_defaults_locked(changed, e->setup.flow);
+  } else if (state == DEVICE_STATE_ACTIVE && e->setup.flow != DataFlow::eAll) {
     for (int r = 0; r < 3; ++r) {
-      auto& d = core_->defaults[static_cast<int>(e->spec.flow)][r];
+      auto& d = core_->defaults[static_cast<int>(e->setup.flow)][r];
       if (d) continue;
       d = changed;
-      core_->notify_locked([flow = e->spec.flow, r, changed](NotificationClient& c) {
+      core_->notify_locked([flow = e->setup.flow, r, changed](NotificationClient& c) {
         c.on_default_device_changed(flow, static_cast<Role>(r), changed);
       });
     }
@@ -788,7 +788,7 @@ void SimHost::set_default(DataFlow flow, std::optional<std::u16string> id) {
 void SimHost::set_signal(std::u16string_view id, Signal signal) {
   std::lock_guard lock(core_->mutex);
   if (auto* e = core_->find(id)) {
-    e->spec.signal = std::move(signal);
+    e->setup.signal = std::move(signal);
     e->stream_signal = nullptr;
     ++e->signal_generation;
   }
@@ -870,7 +870,7 @@ std::size_t SimHost::push(std::u16string_view id, std::uint32_t frames, DWORD fl
     std::lock_guard lock(core_->mutex);
     auto* e = core_->find(id);
     if (e == nullptr) return 0;
-    signal = e->spec.signal;
+    signal = e->setup.signal;
     make = e->stream_signal;
     generation = e->signal_generation;
     for (auto& w : e->clients)
@@ -921,7 +921,7 @@ bool SimHost::wait_until_started(std::u16string_view id, int starts) {
   std::unique_lock lock(core_->mutex);
   return core_->changed.wait_for(lock, std::chrono::seconds(10), [&] {
     for (const auto& e : core_->endpoints)
-      if (e.spec.id == id && e.stats.starts >= starts) return true;
+      if (e.setup.id == id && e.stats.starts >= starts) return true;
     return false;
   });
 }
@@ -930,7 +930,7 @@ bool SimHost::wait_until_drained(std::u16string_view id) {
   std::unique_lock lock(core_->mutex);
   return core_->changed.wait_for(lock, std::chrono::seconds(10), [&] {
     for (const auto& e : core_->endpoints) {
-      if (e.spec.id != id) continue;
+      if (e.setup.id != id) continue;
       for (const auto& w : e.clients) {
         auto c = w.lock();
         if (!c) continue;
@@ -953,7 +953,7 @@ EndpointStats SimHost::endpoint_stats(std::u16string_view id) const {
   std::lock_guard lock(core_->mutex);
   EndpointStats s;
   for (const auto& e : core_->endpoints) {
-    if (e.spec.id != id) continue;
+    if (e.setup.id != id) continue;
     s = e.stats;
     for (const auto& w : e.clients)
       if (!w.expired()) ++s.live_clients;
@@ -1020,7 +1020,7 @@ base::Result<std::shared_ptr<ActivateAudioInterfaceAsyncOperation>, HRESULT> Sim
       std::lock_guard lock(core->mutex);
       const auto& id = core->defaults[static_cast<int>(flow)][static_cast<int>(Role::eConsole)];
       EndpointRecord* e = id ? core->find(*id) : nullptr;
-      if (e == nullptr || e->spec.state != DEVICE_STATE_ACTIVE)
+      if (e == nullptr || e->setup.state != DEVICE_STATE_ACTIVE)
         result.activate = AUDCLNT_E_DEVICE_INVALIDATED;
       else
         result.interface = std::make_shared<SimAudioClient>(core, core->new_client_locked(*e));
@@ -1105,13 +1105,13 @@ void SimHost::run_engine() {
     };
     std::vector<Running> running;
     for (auto& e : core->endpoints) {
-      if (!e.present || !e.spec.real_time) continue;
+      if (!e.present || !e.setup.real_time) continue;
       for (auto& w : e.clients) {
         auto c = w.lock();
         if (!c) continue;
         std::lock_guard client_lock(c->mutex);
         if (c->started && !c->invalidated)
-          running.push_back({c, e.spec.signal, e.stream_signal, e.signal_generation, e.spec.never_overruns});
+          running.push_back({c, e.setup.signal, e.stream_signal, e.signal_generation, e.setup.never_overruns});
       }
     }
     if (running.empty()) {

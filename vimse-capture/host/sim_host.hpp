@@ -153,7 +153,7 @@ class SimHost final : public Host {
   SimHost& operator=(const SimHost&) = delete;
 
   // An active endpoint becomes the default of its flow (every role) when the flow has none.
-  void add_endpoint(EndpointSpec spec);
+  void add_endpoint(EndpointSpec endpoint);
   // Gone from the system: its clients are invalidated, and a default moves to the first active
   // endpoint of the flow (or to none).
   void remove_endpoint(std::u16string_view id);
