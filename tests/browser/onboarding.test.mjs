@@ -296,7 +296,11 @@ test('Open with the switch off stores both settings, clears the step and shows t
     await atLogin.uncheck();
     await page.getByRole('button', { name: 'Åpne Kvisla' }).click();
     await page.waitForSelector('.m-shell');
-    const settings = settingsFile(k);
+    // The settings store writes its file a moment after the change.
+    const settings = await until('the finished onboarding saved', () => {
+      const stored = settingsFile(k);
+      return stored.onboarding_completed === true && stored;
+    }, 30_000);
     assert.equal(settings.autostart_enabled, false);
     assert.equal(settings.onboarding_completed, true);
     assert.equal(await storedStep(page), null);

@@ -96,7 +96,8 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
     await new Promise((r) => setTimeout(r, 12_000));
     await page.getByRole('button', { name: 'Åpne Kvisla' }).click();
     await page.waitForSelector('.m-shell [data-page="hjem"]', { timeout: 30_000 });
-    assert.equal(settingsFile(k).onboarding_completed, true);
+    // The settings store writes its file a moment after the change, as it always does.
+    await until('the finished onboarding saved', () => settingsFile(k).onboarding_completed === true, 30_000);
     await snap(k, '9-hjem');
 
     // From the shell, a dictation into another program.

@@ -5,9 +5,12 @@
 // whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <fmt/core.h>
@@ -365,7 +368,13 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   ASSERT_GT(system, 2.0);
   // Both tracks begin at one instant and place the devices' audio by when it was heard.
   std::printf("click: microphone %.4f s, system %.4f s, gap %.1f ms\n", mic, system, (mic - system) * 1000.0);
-  EXPECT_NEAR(mic, system, 0.010) << "microphone " << mic << " s, system " << system << " s";
+  // How each track's start settled, for a run that fails.
+  std::string settled;
+  std::istringstream log(run_.current_log());
+  for (std::string line; std::getline(log, line);)
+    if (line.find("start settled at") != std::string::npos) settled += line + "\n";
+  EXPECT_NEAR(mic, system, 0.010) << "microphone " << mic << " s, system " << system << " s\n" << settled;
+  EXPECT_EQ(std::count(settled.begin(), settled.end(), '\n'), 2) << settled;
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }

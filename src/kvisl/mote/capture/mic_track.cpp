@@ -40,8 +40,41 @@ std::unique_ptr<MeetingRecorder> wrap_recorder(std::unique_ptr<vimse_recorder::R
 MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
     : part_(std::move(part)), env_(std::move(env)), start_(env_.clock->monotonic()) {}
 
+void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
+  const std::uint64_t samples = frames * channels;
+  const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(samples, 16'000)), 0.0f);
+  for (std::uint64_t left = samples; left > 0;) {
+    const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
+    write_mic_block(part_, std::span<const float>(silence).first(piece), true);
+    left -= piece;
+  }
+  written_ += frames;
+}
+
+void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::size_t channels) {
+  const auto frames_between = [rate](base::Instant from, base::Instant to) {
+    return (to - from).count() * rate / 1'000'000'000;
+  };
+  const auto span_of = [rate](std::int64_t frames) { return base::Nanos{frames * 1'000'000'000 / rate}; };
+  if (!anchor_) {
+    const bool empty = part_.teller->mikrofon_lengde.load() == 0;
+    anchor_ = env_.origin && empty ? *env_.origin : heard - span_of(static_cast<std::int64_t>(frames_));
+  }
+  if (!StartSettle::settling(frames_)) return;
+  const auto given = static_cast<std::int64_t>(frames_);
+  const std::int64_t placed =
+      static_cast<std::int64_t>(written_) - given - static_cast<std::int64_t>(pending_cut_);
+  const SettleStep step = settle_.add(frames_between(*anchor_, heard) - given, placed);
+  const std::uint64_t uncut = std::min(step.zeros, pending_cut_);
+  pending_cut_ += step.cut - uncut;
+  write_silence(step.zeros - uncut, channels);
+  // The device's own word for when its first frame was heard, as settled so far.
+  heard_from_ = *anchor_ + span_of(settle_.median());
+}
+
 void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
-  const std::size_t n = std::min(chunk.samples.size(), chunk.valid_frames * std::max<std::size_t>(chunk.channels, 1));
+  const std::size_t channels = std::max<std::size_t>(chunk.channels, 1);
+  const std::size_t n = std::min(chunk.samples.size(), chunk.valid_frames * channels);
   // The instant the block was heard: a recorder starved of the processor delivers its backlog
   // late, and the mute of that time is what counts.
   const base::Instant now = env_.clock->monotonic();
@@ -53,59 +86,28 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     // The recorder lost audio of that length: silence in its place keeps the track in time.
     base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
                     static_cast<double>(chunk.lost_frames_before) / static_cast<double>(rate));
-    const std::uint64_t lost = chunk.lost_frames_before * std::max<std::uint64_t>(chunk.channels, 1);
-    std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(lost, 16'000)), 0.0f);
-    for (std::uint64_t left = lost; left > 0;) {
-      const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
-      write_mic_block(part_, std::span<const float>(silence).first(piece), true);
-      left -= piece;
-    }
+    write_silence(chunk.lost_frames_before, channels);
     frames_ += chunk.lost_frames_before;
   }
-  if (chunk.heard && heard_from_ && frames_ < static_cast<std::uint64_t>(rate)) {
-    // A device's first instants tend to say it was heard earlier than it was: in its first second
-    // a later instant moves the track on by silence.
-    const base::Instant expected = *heard_from_ + span_of(frames_);
-    if (*chunk.heard > expected) {
-      const auto late = static_cast<std::uint64_t>((*chunk.heard - expected).count() * rate / 1'000'000'000);
-      const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(late, 16'000)), 0.0f);
-      for (std::uint64_t left = late; left > 0;) {
-        const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
-        write_mic_block(part_, std::span<const float>(silence).first(piece), true);
-        left -= piece;
-      }
-      frames_ += late;
-    }
-  }
-  if (chunk.heard && !heard_from_) {
-    // The device's own word for when the block was heard.
-    heard_from_ = *chunk.heard - span_of(frames_);
-    if (env_.origin && part_.teller->mikrofon_lengde.load() == 0 && *chunk.heard > *env_.origin) {
-      const auto pad = static_cast<std::uint64_t>((*chunk.heard - *env_.origin).count() * rate / 1'000'000'000);
-      const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(pad, 16'000)), 0.0f);
-      for (std::uint64_t left = pad; left > 0;) {
-        const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
-        write_mic_block(part_, std::span<const float>(silence).first(piece), true);
-        left -= piece;
-      }
-    } else if (env_.origin && part_.teller->mikrofon_lengde.load() == 0 && *chunk.heard < *env_.origin) {
-      // Heard before the track begins (the resampler's lead-in, a device's buffer): kept, it would
-      // put all that follows late by that much.
-      before_origin_ = static_cast<std::uint64_t>((*env_.origin - *chunk.heard).count() * rate / 1'000'000'000);
-    }
-  }
+  const bool settling = StartSettle::settling(frames_);
+  if (chunk.heard) settle_start(*chunk.heard, rate, channels);
   if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
   base::Instant heard = *heard_from_ + span_of(frames_);
   if (const base::Instant end = heard + span_of(chunk.valid_frames); end > now) {
     heard_from_ = *heard_from_ - (end - now);
     heard = heard - (end - now);
   }
-  const std::size_t cut = static_cast<std::size_t>(std::min<std::uint64_t>(before_origin_, chunk.valid_frames));
-  before_origin_ -= cut;
-  const std::size_t skip = std::min(n, cut * std::max<std::size_t>(chunk.channels, 1));
-  if (skip < n) write_mic_block(part_, chunk.samples.subspan(skip, n - skip), mic_muted(env_.mute, heard));
+  const std::size_t cut = static_cast<std::size_t>(std::min<std::uint64_t>(pending_cut_, chunk.valid_frames));
+  pending_cut_ -= cut;
+  const std::size_t skip = std::min(n, cut * channels);
+  if (skip < n) {
+    write_mic_block(part_, chunk.samples.subspan(skip, n - skip), mic_muted(env_.mute, heard));
+    written_ += (n - skip) / channels;
+  }
   if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
   frames_ += chunk.valid_frames;
+  if (settling && settle_.count() > 0 && !StartSettle::settling(frames_))
+    base::log::info(opptak_target, "Meeting: the microphone track's start settled at {}", settle_.summary());
 }
 
 void write_mic_block(const WriterPart& part, std::span<const float> samples, bool muted) {

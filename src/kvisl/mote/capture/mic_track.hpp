@@ -15,6 +15,7 @@
 #include "kvisl/mote/capture/meeting_wav.hpp"
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/capture/teller.hpp"
+#include "kvisl/mote/systemlyd/start_settle.hpp"
 #include "poison.hpp"
 #include "recorder.hpp"
 #include "recorder_error.hpp"
@@ -55,16 +56,26 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   std::uint64_t frames() const { return frames_; }
 
  private:
+  void settle_start(base::Instant heard, std::int64_t rate, std::size_t channels);
+  void write_silence(std::uint64_t frames, std::size_t channels);
+
   WriterPart part_;
   MicSinkEnv env_;
   base::Instant start_;
   std::optional<base::Nanos> first_audio_;
+  // Frames the recorder gave or counted lost.
   std::uint64_t frames_ = 0;
+  // Frames this sink put on the track, silence included.
+  std::uint64_t written_ = 0;
   // When the first delivered frame was heard, moved back whenever a block would end after its
   // delivery; frame n was heard n / rate later.
   std::optional<base::Instant> heard_from_;
-  // Frames still to leave out at the front, as they were heard before the track begins.
-  std::uint64_t before_origin_ = 0;
+  // What the start's instants are counted from: the origin for a track still empty, else where
+  // the first heard frame joins the track.
+  std::optional<base::Instant> anchor_;
+  StartSettle settle_;
+  // Frames still to leave out at the front while the start settles.
+  std::uint64_t pending_cut_ = 0;
 };
 
 // One block to the track, under the slot's lock; a sink of an old epoch writes nothing.

@@ -17,7 +17,6 @@ namespace lb = vimse_capture::loopback;
 constexpr double kRate = 16000.0;
 constexpr base::Nanos kSampleTime{62'500};  // one sample at 16 kHz
 constexpr std::uint64_t kMinFill = 801;     // 50 ms
-constexpr std::uint64_t kSettling = 16'000;  // the first second of a stream
 constexpr base::Nanos kLongestFill = 5s;
 constexpr base::Nanos kHorizon = 500ms;
 constexpr base::Nanos kPass = 100ms;
@@ -279,11 +278,18 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
   const base::Nanos counted = std::max(capture - source.skipped, base::Nanos{0});
   const auto at = static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
   BlockPlace place;
-  if (!source.placed || (source.emitted < kSettling && at > source.emitted)) {
-    // The first block goes exactly where it was heard: the start is what the tracks align on.
-    // A stream's first instants tend to say it was heard earlier than it was, so in its first
-    // second a later instant moves it on.
-    place.zeros = at > source.emitted ? at - source.emitted : 0;
+  if (StartSettle::settling(source.given)) {
+    const auto placed = static_cast<std::int64_t>(source.emitted) - static_cast<std::int64_t>(source.given) -
+                        static_cast<std::int64_t>(source.pending_cut);
+    const SettleStep step =
+        source.settle.add(static_cast<std::int64_t>(at) - static_cast<std::int64_t>(source.given), placed);
+    const std::uint64_t uncut = std::min(step.zeros, source.pending_cut);
+    source.pending_cut += step.cut - uncut;
+    place.zeros = step.zeros - uncut;
+    place.dropped = std::min(n, source.pending_cut);
+    source.pending_cut -= place.dropped;
+    if (!StartSettle::settling(source.given + n))
+      base::log::info(log_target, "Meeting: the system track's start settled at {}", source.settle.summary());
   } else if (at >= source.emitted + kMinFill) {
     place.zeros = at - source.emitted;
     if (source.audio_last) source.lost += place.zeros;
@@ -292,6 +298,7 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
     source.lost += place.dropped;
   }
   source.emitted += place.zeros + (n - place.dropped);
+  source.given += n;
   source.placed = true;
   if (n > place.dropped) source.audio_last = true;
   return place;

@@ -22,6 +22,7 @@
 
 #include "channel.hpp"
 #include "clock.hpp"
+#include "kvisl/mote/systemlyd/start_settle.hpp"
 #include "loopback/loopback_host.hpp"
 #include "poison.hpp"
 #include "result.hpp"
@@ -73,6 +74,11 @@ struct LoopbackSource {
   bool audio_last = false;
   // A block was placed already.
   bool placed = false;
+  // Samples the stream gave (after any heard before the start), and those still to leave out of
+  // its front while its start settles.
+  std::uint64_t given = 0;
+  std::uint64_t pending_cut = 0;
+  StartSettle settle;
   // When the last block arrived.
   base::Instant last_block{};
   // Audio lost since the last flush, which logs it.
@@ -119,8 +125,10 @@ struct BlockPlace {
 std::uint64_t due_by(LoopbackSource& source, base::Nanos end);
 
 // Places a block of `n` samples whose first sample was captured at `capture` (since the mixer's
-// start): after a gap of 801 samples (50 ms) or more, zeros; overlapping committed fill by as
-// much, its front cut off; closer, right after what is there. The source's counts move past it.
+// start). In the stream's first second its start settles (StartSettle): the block goes where the
+// median of its instants so far puts the stream. Later: after a gap of 801 samples (50 ms) or
+// more, zeros; overlapping committed fill by as much, its front cut off; closer, right after what
+// is there. The source's counts move past it.
 BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n);
 
 // The samples every source has queued, summed; clamped only when more than one source mixes.

@@ -139,6 +139,35 @@ TEST(MicSink, TheTrackBeginsAtTheOriginWhereverItsFirstFrameWasHeard) {
   }
 }
 
+TEST(MicSink, TheTrackStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
+  // Heard 10 ms after the origin in 20 ms chunks, numbered from 1: the first instant 8 ms early,
+  // two read 35 ms late by a starved thread, one 12 ms early. Sample k ends up at 160 + k - 1.
+  base::log::ScopedCapture log;
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+  std::vector<float> samples(32'000);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  const std::vector<std::pair<std::size_t, base::Nanos>> off = {{0, -8ms}, {3, 35ms}, {4, 35ms}, {20, -12ms}};
+  for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
+    base::Nanos error{0};
+    for (const auto& [which, by] : off)
+      if (which == block) error = by;
+    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(at, 320), 320, 16000, 1};
+    piece.heard = origin + 10ms + kSampleTime * static_cast<std::int64_t>(at) + error;
+    if (const base::Instant due = *piece.heard + 60ms; due > clock.monotonic()) clock.advance(due - clock.monotonic());
+    sink.deliver(piece);
+  }
+  const std::vector<float> all = track.wav->all();
+  ASSERT_GT(all.size(), 20'160u);
+  EXPECT_NEAR(all[20'159], 20'000.0f, 16.0f);
+  EXPECT_NEAR(static_cast<double>(all.size()), 160.0 + 32'000.0, 16.0);
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), all.size());
+  EXPECT_EQ(log.messages(opptak_target).size(), 1u);
+}
+
 TEST(MicSink, AudioTheRecorderLostBecomesSilenceOfItsLength) {
   base::log::ScopedCapture log;
   Track track;

@@ -39,14 +39,13 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
       {"40 ms early: jitter, kept whole", 176'640, true, 11s, {0, 0}, 0},
       {"late behind committed fill: its front cut", 177'000, false, 11s, {0, 1'000}, 1'000},
       {"wholly behind: cut away", 200'000, false, 11s, {0, 1'600}, 1'600},
-      // A stream's first instants tend to be early: in its first second a later one moves it on.
-      {"40 ms later in the first second", 15'360, true, 1s, {640, 0}, 0},
   };
   for (const auto& c : cases) {
     LoopbackSource source;
     source.emitted = c.emitted;
     source.audio_last = c.audio_last;
     source.placed = true;
+    source.given = c.emitted;
     source.last_end = std::min<base::Nanos>(c.capture, kSample * static_cast<std::int64_t>(c.emitted));
     const BlockPlace place = place_block(source, c.capture, 1'600);
     EXPECT_EQ(place.zeros, c.place.zeros) << c.what;
@@ -60,6 +59,7 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   slept.last_end = 1s;
   EXPECT_EQ(due_by(slept, 7s), 16'000u);
   EXPECT_EQ(slept.skipped, 6s);
+  slept.given = 16'000;
   EXPECT_EQ(due_by(slept, 8s), 32'000u);
   EXPECT_EQ(place_block(slept, 8s, 1'600).zeros, 16'000u);
   // The first block goes exactly where it was heard, however close to the start.
@@ -104,6 +104,45 @@ TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
                             [](float s) { return s == 0.0f; }))
         << c.what;
     EXPECT_EQ(all[c.zeros], static_cast<float>(c.left_out + 1)) << c.what;
+  }
+}
+
+TEST(PushLoopbackBlock, AStreamStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
+  // Heard 10 ms after the start in 20 ms blocks, numbered from 1. The first reading says 8 ms
+  // early (a stream's first instants), a starved thread reads two 35 ms late, one 12 ms early;
+  // the rest jitter by under a millisecond. However they come, sample k ends up at 160 + k - 1.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, base::Nanos>> off;  // block, error of its instant
+  };
+  const std::vector<Case> cases = {
+      {"every instant true", {}},
+      {"an early first, two late, one early", {{0, -8ms}, {3, 35ms}, {4, 35ms}, {20, -12ms}}},
+      {"the first late", {{0, 35ms}, {1, 5ms}}},
+  };
+  for (const auto& c : cases) {
+    base::log::ScopedCapture log;
+    auto [tx, rx] = base::make_channel<SampleBlock>();
+    LoopbackMixer mixer;
+    mixer.samples = std::move(tx);
+    mixer.sources.resize(1);
+    mixer.start = base::Instant{} + 10s;
+    std::vector<float> samples(32'000);
+    std::iota(samples.begin(), samples.end(), 1.0f);
+    for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
+      base::Nanos error = kSample * static_cast<std::int64_t>(block % 7) / 2;  // up to 0.2 ms
+      for (const auto& [which, off] : c.off)
+        if (which == block) error = off;
+      const base::Instant heard = mixer.start + 10ms + kSample * static_cast<std::int64_t>(at) + error;
+      push_loopback_block(mixer, 0, std::span<const float>(samples).subspan(at, 320), heard,
+                          heard + 20ms + std::max(error, base::Nanos{0}));
+    }
+    SampleBlock all;
+    while (auto block = rx.try_recv()) all.insert(all.end(), block->begin(), block->end());
+    ASSERT_GT(all.size(), 20'160u) << c.what;
+    EXPECT_NEAR(all[20'159], 20'000.0f, 16.0f) << c.what;
+    EXPECT_NEAR(static_cast<double>(all.size()), 160.0 + 32'000.0, 16.0) << c.what;
+    EXPECT_EQ(log.messages(log_target).size(), 1u) << c.what;
   }
 }
 
@@ -219,7 +258,12 @@ struct Rig {
     if (handle) stop_loopback(std::move(*handle));
     handle.reset();
   }
-  std::vector<std::string> lines() { return log.messages(log_target); }
+  // What the capture reported, without the line its settled start leaves in every run.
+  std::vector<std::string> lines() {
+    std::vector<std::string> out = log.messages(log_target);
+    std::erase_if(out, [](const std::string& line) { return line.starts_with("Meeting: the system track's start"); });
+    return out;
+  }
 };
 
 TEST(Loopback, OneEndpointForBothRolesGivesOneUnclampedStream) {
