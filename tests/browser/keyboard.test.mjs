@@ -93,12 +93,14 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
     for (const p of pages) {
       await show(k, p);
       const count = await markControls(page);
+      // Where the page stood when its controls were marked, for a fault's line.
+      const shown = await page.evaluate(() => `${location.hash}, view ${document.querySelector('[data-page]')?.getAttribute('data-view') ?? 'none'}`);
       const stops = await tabThrough(page, count);
       const reached = new Set(stops.map((s) => s.kbd));
       const missed = await page.evaluate((seen) => [...document.querySelectorAll('[data-kbd]')]
         .filter((el) => !seen.includes(el.dataset.kbd))
         .map((el) => `${el.tagName.toLowerCase()}.${String(el.className).split(' ')[0]} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`), [...reached]);
-      for (const m of missed) faults.push(`${p.name}: Tab never reaches ${m}`);
+      for (const m of missed) faults.push(`${p.name} (${shown}): Tab never reaches ${m}`);
       const order = stops.filter((s) => s.kbd !== null).map((s) => Number(s.kbd));
       for (let i = 1; i < order.length; i++)
         if (order[i] < order[i - 1]) faults.push(`${p.name}: Tab goes back from ${stops.find((s) => Number(s.kbd) === order[i - 1]).what} to ${stops.find((s) => Number(s.kbd) === order[i]).what}`);
