@@ -61,13 +61,8 @@ void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::s
     anchor_ = env_.origin && empty ? *env_.origin : heard - span_of(static_cast<std::int64_t>(frames_));
   }
   if (!StartSettle::settling(frames_)) return;
-  const auto given = static_cast<std::int64_t>(frames_);
-  const std::int64_t placed =
-      static_cast<std::int64_t>(written_) - given - static_cast<std::int64_t>(pending_cut_);
-  const SettleStep step = settle_.add(frames_between(*anchor_, heard) - given, placed);
-  const std::uint64_t uncut = std::min(step.zeros, pending_cut_);
-  pending_cut_ += step.cut - uncut;
-  write_silence(step.zeros - uncut, channels);
+  const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(frames_);
+  write_silence(settle_.add(estimate, written_, frames_), channels);
   // The device's own word for when its first frame was heard, as settled so far.
   heard_from_ = *anchor_ + span_of(settle_.median());
 }
@@ -97,8 +92,7 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     heard_from_ = *heard_from_ - (end - now);
     heard = heard - (end - now);
   }
-  const std::size_t cut = static_cast<std::size_t>(std::min<std::uint64_t>(pending_cut_, chunk.valid_frames));
-  pending_cut_ -= cut;
+  const auto cut = static_cast<std::size_t>(settle_.take_cut(chunk.valid_frames));
   const std::size_t skip = std::min(n, cut * channels);
   if (skip < n) {
     write_mic_block(part_, chunk.samples.subspan(skip, n - skip), mic_muted(env_.mute, heard));

@@ -73,9 +73,8 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   // What the start's instants are counted from: the origin for a track still empty, else where
   // the first heard frame joins the track.
   std::optional<base::Instant> anchor_;
+  // Where the start settles, and what it still cuts from the front.
   StartSettle settle_;
-  // Frames still to leave out at the front while the start settles.
-  std::uint64_t pending_cut_ = 0;
 };
 
 // One block to the track, under the slot's lock; a sink of an old epoch writes nothing.

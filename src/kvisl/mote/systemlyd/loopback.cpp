@@ -279,15 +279,9 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
   const auto at = static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
   BlockPlace place;
   if (StartSettle::settling(source.given)) {
-    const auto placed = static_cast<std::int64_t>(source.emitted) - static_cast<std::int64_t>(source.given) -
-                        static_cast<std::int64_t>(source.pending_cut);
-    const SettleStep step =
-        source.settle.add(static_cast<std::int64_t>(at) - static_cast<std::int64_t>(source.given), placed);
-    const std::uint64_t uncut = std::min(step.zeros, source.pending_cut);
-    source.pending_cut += step.cut - uncut;
-    place.zeros = step.zeros - uncut;
-    place.dropped = std::min(n, source.pending_cut);
-    source.pending_cut -= place.dropped;
+    place.zeros = source.settle.add(static_cast<std::int64_t>(at) - static_cast<std::int64_t>(source.given),
+                                    source.emitted, source.given);
+    place.dropped = source.settle.take_cut(n);
     if (!StartSettle::settling(source.given + n))
       base::log::info(log_target, "Meeting: the system track's start settled at {}", source.settle.summary());
   } else if (at >= source.emitted + kMinFill) {

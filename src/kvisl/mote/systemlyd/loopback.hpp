@@ -74,10 +74,8 @@ struct LoopbackSource {
   bool audio_last = false;
   // A block was placed already.
   bool placed = false;
-  // Samples the stream gave (after any heard before the start), and those still to leave out of
-  // its front while its start settles.
+  // Samples the stream gave (after any heard before the start).
   std::uint64_t given = 0;
-  std::uint64_t pending_cut = 0;
   StartSettle settle;
   // When the last block arrived.
   base::Instant last_block{};

@@ -11,15 +11,29 @@ double ms_of(std::int64_t samples) { return static_cast<double>(samples) / 16.0;
 
 }  // namespace
 
-SettleStep StartSettle::add(std::int64_t estimate, std::int64_t placed) {
+std::uint64_t StartSettle::add(std::int64_t estimate, std::uint64_t written, std::uint64_t given) {
   estimates_.push_back(estimate);
+  // Where the stream's first sample sits now: negative when its front is cut.
+  const std::int64_t placed = static_cast<std::int64_t>(written) - static_cast<std::int64_t>(given) -
+                              static_cast<std::int64_t>(pending_cut_);
   const std::int64_t delta = median() - placed;
-  SettleStep step;
   // The first block goes where it was heard, however close.
-  if (estimates_.size() > 1 && delta < kDeadBand && delta > -kDeadBand) return step;
-  if (delta > 0) step.zeros = static_cast<std::uint64_t>(delta);
-  else step.cut = static_cast<std::uint64_t>(-delta);
-  return step;
+  if (estimates_.size() > 1 && delta < kDeadBand && delta > -kDeadBand) return 0;
+  if (delta < 0) {
+    pending_cut_ += static_cast<std::uint64_t>(-delta);
+    return 0;
+  }
+  // Silence first takes back a cut still to come.
+  const auto zeros = static_cast<std::uint64_t>(delta);
+  const std::uint64_t uncut = std::min(zeros, pending_cut_);
+  pending_cut_ -= uncut;
+  return zeros - uncut;
+}
+
+std::uint64_t StartSettle::take_cut(std::uint64_t n) {
+  const std::uint64_t cut = std::min(n, pending_cut_);
+  pending_cut_ -= cut;
+  return cut;
 }
 
 std::int64_t StartSettle::median() const {

@@ -12,12 +12,6 @@
 
 namespace kvisl::mote {
 
-// How one block is moved to where the settled start puts the stream.
-struct SettleStep {
-  std::uint64_t zeros = 0;  // silence before the block
-  std::uint64_t cut = 0;    // samples left out from the block's front (and the next blocks')
-};
-
 class StartSettle {
  public:
   // The stream's first second at 16 kHz.
@@ -29,9 +23,13 @@ class StartSettle {
   // Whether a block that follows `given` samples of the stream still settles its start.
   static bool settling(std::uint64_t given) { return given < kWindow; }
 
-  // Takes one estimate (samples on the track) and gives the step that moves the stream from where
-  // its first sample sits now (`placed`, negative when its front was cut) to the median.
-  SettleStep add(std::int64_t estimate, std::int64_t placed);
+  // Takes one block's estimate (samples on the track): where the stream's first sample belongs.
+  // `written` is what the track holds from the stream so far (silence included), `given` what the
+  // stream gave before this block. Gives the silence to put before the block; what the median
+  // asks to cut instead is left out of the next samples through `take_cut`.
+  std::uint64_t add(std::int64_t estimate, std::uint64_t written, std::uint64_t given);
+  // How many of the next `n` samples to leave out.
+  std::uint64_t take_cut(std::uint64_t n);
 
   std::size_t count() const { return estimates_.size(); }
   std::int64_t median() const;
@@ -40,6 +38,7 @@ class StartSettle {
 
  private:
   std::vector<std::int64_t> estimates_;
+  std::uint64_t pending_cut_ = 0;
 };
 
 }  // namespace kvisl::mote
