@@ -48,7 +48,9 @@ describe('the assistants group', () => {
   });
 
   it('shows a change that failed by its error code and asks before turning off a used sync', async () => {
-    seed({ ...off, synk: true, lokal: true, synk_info: { sist: Date.now() - 60_000, antall: 4, feil: null } });
+    // A minute ago, but never before midnight: a run just after midnight must still see "today".
+    const midnight = new Date().setHours(0, 0, 0, 0);
+    seed({ ...off, synk: true, lokal: true, synk_info: { sist: Math.max(midnight, Date.now() - 60_000), antall: 4, feil: null } });
     backend.fail('kvisl_mcp_koble_claude', 'lag_claude_fila');
     render(<Koblinger openAccount={() => {}} />);
     await act(settle);
