@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/core.h>
@@ -38,6 +41,32 @@ base::json::Value ok_answer(const std::string& answer) {
   auto tree = base::json::parse(answer);
   EXPECT_TRUE(tree && tree->find("ok")) << answer;
   return tree && tree->find("ok") ? *tree->find("ok") : base::json::Value();
+}
+
+// The log's lines that hold any of the needles, each with its line feed.
+std::string lines_with(const std::string& log, std::initializer_list<std::string_view> needles) {
+  std::string found;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return line.find(n) != std::string::npos; }))
+      found += line + "\n";
+  return found;
+}
+
+// Where a 16 kHz mono track holds sound between two instants, for a run that fails.
+std::string sound_span(const std::filesystem::path& wav, double from_s, double to_s) {
+  const std::string bytes = vimse::test::slurp(wav);
+  const auto at = [](double s) { return 44 + 2 * static_cast<std::size_t>(std::max(s, 0.0) * 16000.0); };
+  std::optional<double> first, last;
+  for (std::size_t i = at(from_s); i + 1 < bytes.size() && i < at(to_s); i += 2) {
+    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                  static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+    if (sample == 0) continue;
+    const double when = static_cast<double>(i - 44) / 32000.0;
+    if (!first) first = when;
+    last = when;
+  }
+  return first ? fmt::format("sound from {:.3f} to {:.3f} s", *first, *last) : std::string("no sound");
 }
 
 class MeetingRecordingRun : public ::testing::Test {
@@ -295,20 +324,25 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
   ASSERT_TRUE(out) << out.error();
   using Clock = std::chrono::steady_clock;
   const auto seconds_since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+  // The tracks begin somewhere inside the start call, so an instant here lies between its time
+  // since `started` and its time since `asked` on the tracks; on a loaded machine the call takes
+  // longer than the margins below.
   const Clock::time_point asked = Clock::now();
   const base::json::Value meta = start_meeting();
   const Clock::time_point started = Clock::now();
   std::this_thread::sleep_for(4s);
   // Muted from about 4 s; stopped from about 6 s to 8 s; the mute taken off as soon as it runs
   // again, while the microphone's backlog of the stopped time, heard muted, is still to come.
+  const double mute_asked = seconds_since(started);
   EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":true})"), R"({"ok":true})");
-  const double muted_from = seconds_since(started);
+  const double muted_by = seconds_since(asked);
   std::this_thread::sleep_for(2s);
   ASSERT_EQ(::kill(run_.pid(), SIGSTOP), 0);
   std::this_thread::sleep_for(2s);
   const double resumed_at = seconds_since(started);
   ASSERT_EQ(::kill(run_.pid(), SIGCONT), 0);
   EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":false})"), R"({"ok":false})");
+  const double unmuted_by = seconds_since(asked);
   std::this_thread::sleep_for(5s);
   const double at_least = seconds_since(started);
   const double at_most = seconds_since(asked);
@@ -321,9 +355,16 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
   }
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
   // Silent from the mute to the end of the stopped time, audio before and after.
-  EXPECT_GT(rms(dir / "mikrofon.wav", 0.5, muted_from - 0.5), 0.01);
-  EXPECT_EQ(rms(dir / "mikrofon.wav", muted_from + 0.3, resumed_at - 0.3), 0.0);
-  EXPECT_GT(rms(dir / "mikrofon.wav", resumed_at + 1.0, at_least - 0.5), 0.01);
+  std::string times =
+      fmt::format("start call {:.2f} s, mute asked at {:.2f}, muted by {:.2f}, resumed at {:.2f}, unmuted by {:.2f}",
+                  std::chrono::duration<double>(started - asked).count(), mute_asked, muted_by, resumed_at, unmuted_by);
+  std::printf("stopped meeting: %s\n", times.c_str());
+  // Where the tracks' starts settled and what audio they lost, for a run that fails.
+  times += "\n" + lines_with(run_.current_log(), {"start settled at", "audio lost", "of silence in the"});
+  EXPECT_GT(rms(dir / "mikrofon.wav", 0.5, mute_asked - 0.5), 0.01) << times;
+  EXPECT_EQ(rms(dir / "mikrofon.wav", muted_by + 0.3, resumed_at - 0.3), 0.0)
+      << sound_span(dir / "mikrofon.wav", muted_by + 0.3, resumed_at - 0.3) << "; " << times;
+  EXPECT_GT(rms(dir / "mikrofon.wav", unmuted_by + 0.5, at_least - 0.5), 0.01) << times;
   ASSERT_TRUE((*mic)->wait());
   ASSERT_TRUE((*out)->wait());
   pill_.reset();
@@ -369,10 +410,7 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   // Both tracks begin at one instant and place the devices' audio by when it was heard.
   std::printf("click: microphone %.4f s, system %.4f s, gap %.1f ms\n", mic, system, (mic - system) * 1000.0);
   // How each track's start settled, for a run that fails.
-  std::string settled;
-  std::istringstream log(run_.current_log());
-  for (std::string line; std::getline(log, line);)
-    if (line.find("start settled at") != std::string::npos) settled += line + "\n";
+  const std::string settled = lines_with(run_.current_log(), {"start settled at"});
   EXPECT_NEAR(mic, system, 0.010) << "microphone " << mic << " s, system " << system << " s\n" << settled;
   EXPECT_EQ(std::count(settled.begin(), settled.end(), '\n'), 2) << settled;
   pill_.reset();
