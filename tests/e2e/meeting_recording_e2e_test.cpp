@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -42,6 +43,9 @@ base::json::Value ok_answer(const std::string& answer) {
   EXPECT_TRUE(tree && tree->find("ok")) << answer;
   return tree && tree->find("ok") ? *tree->find("ok") : base::json::Value();
 }
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // The log's lines that hold any of the needles, each with its line feed.
 std::string lines_with(const std::string& log, std::initializer_list<std::string_view> needles) {
@@ -183,7 +187,12 @@ constexpr std::string_view kPillOff = "event: kvisl-pille-mote\ndata: false\n";
 constexpr std::string_view kSaved = "event: show-overlay\ndata: \"saved\"\n";
 
 TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
+  // The tracks begin inside the start call: an instant lies on them between its time since
+  // `started` and its time since `asked`. The status's seconds are the tracks' length, which lags
+  // on a loaded machine, so the muted stretch is found by these clocks.
+  const Clock::time_point asked = Clock::now();
   const base::json::Value meta = start_meeting();
+  const Clock::time_point started = Clock::now();
   ASSERT_EQ(meta.find("status")->find("steg")->as_string(), "tar_opp");
   EXPECT_EQ(meta.find("tittel")->as_string(), "Planning");
   EXPECT_TRUE(pill_->wait_for(std::string(kPillOn))) << pill_->received();
@@ -195,11 +204,18 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   ASSERT_TRUE(mic) << mic.error();
   auto out = pulse_.run("paplay", {"-d", "kvisl_out", speech("out.wav", "Hører dere meg?", 12).string()});
   ASSERT_TRUE(out) << out.error();
-  double last = -1.0, muted_from = -1.0, muted_to = -1.0;
+  double last = -1.0, mute_asked = -1.0, muted_by = -1.0, unmute_asked = -1.0;
   bool rose = true, mic_heard = false, system_heard = false;
   for (int i = 0; i < 55; ++i) {
-    if (i == 25) EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":true})"), R"({"ok":true})");
-    if (i == 40) EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":false})"), R"({"ok":false})");
+    if (i == 25) {
+      mute_asked = seconds_since(started);
+      EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":true})"), R"({"ok":true})");
+      muted_by = seconds_since(asked);
+    }
+    if (i == 40) {
+      unmute_asked = seconds_since(started);
+      EXPECT_EQ(run_.invoke("kvisl_mote_demp", R"({"dempet":false})"), R"({"ok":false})");
+    }
     const base::json::Value status = ok_answer(run_.invoke("kvisl_mote_status"));
     ASSERT_TRUE(status.find("id")) << "no meeting in the status";
     EXPECT_EQ(status.find("id")->as_string(), meta.find("id")->as_string());
@@ -208,8 +224,6 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
     const double s = status.find("sekunder")->as_f64();
     if (i > 0 && s < last) rose = false;
     last = s;
-    if (i == 25) muted_from = s;
-    if (i == 40) muted_to = s;
     const double mic_level = status.find("mikrofon")->as_f64(), system_level = status.find("system")->as_f64();
     EXPECT_LE(mic_level, 1.0);
     EXPECT_LE(system_level, 1.0);
@@ -246,10 +260,13 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
     EXPECT_NEAR(track_seconds(dir / track), seconds, 0.5) << track;
   }
   // The muted stretch is silence of its own length; the speech before it is not.
-  ASSERT_GT(muted_from, 1.5);
-  ASSERT_GT(muted_to, muted_from + 2.0);
-  EXPECT_GT(rms(dir / "mikrofon.wav", 0.5, muted_from - 0.5), 0.01);
-  EXPECT_EQ(rms(dir / "mikrofon.wav", muted_from + 0.5, muted_to - 0.5), 0.0);
+  const std::string times = fmt::format("start call {:.2f} s, mute asked at {:.2f}, muted by {:.2f}, unmute asked at {:.2f}",
+                                        std::chrono::duration<double>(started - asked).count(), mute_asked, muted_by,
+                                        unmute_asked);
+  ASSERT_GT(unmute_asked, muted_by + 1.5) << times;
+  EXPECT_GT(rms(dir / "mikrofon.wav", 0.5, mute_asked - 0.5), 0.01) << times;
+  EXPECT_EQ(rms(dir / "mikrofon.wav", muted_by + 0.5, unmute_asked - 0.5), 0.0)
+      << sound_span(dir / "mikrofon.wav", muted_by + 0.5, unmute_asked - 0.5) << "; " << times;
 
   // A meeting of a moment without notes is thrown away: no saved notice.
   const base::json::Value brief = start_meeting();
@@ -322,8 +339,6 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
   ASSERT_TRUE(mic) << mic.error();
   auto out = pulse_.run("paplay", {"-d", "kvisl_out", speech("out.wav", "Hører dere meg?", 20).string()});
   ASSERT_TRUE(out) << out.error();
-  using Clock = std::chrono::steady_clock;
-  const auto seconds_since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
   // The tracks begin somewhere inside the start call, so an instant here lies between its time
   // since `started` and its time since `asked` on the tracks; on a loaded machine the call takes
   // longer than the margins below.
