@@ -57,14 +57,18 @@ std::string lines_with(const std::string& log, std::initializer_list<std::string
   return found;
 }
 
+// The 16-bit little-endian sample whose first byte is at `at` in a WAV file's bytes.
+std::int16_t sample_at(const std::string& bytes, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
 // Where a 16 kHz mono track holds sound between two instants, for a run that fails.
 std::string sound_span(const std::filesystem::path& wav, double from_s, double to_s) {
   const std::string bytes = vimse::test::slurp(wav);
   const auto at = [](double s) { return 44 + 2 * static_cast<std::size_t>(std::max(s, 0.0) * 16000.0); };
   std::optional<double> first, last;
   for (std::size_t i = at(from_s); i + 1 < bytes.size() && i < at(to_s); i += 2) {
-    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                  static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+    const auto sample = sample_at(bytes, i);
     if (sample == 0) continue;
     const double when = static_cast<double>(i - 44) / 32000.0;
     if (!first) first = when;
@@ -204,7 +208,8 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   ASSERT_TRUE(mic) << mic.error();
   auto out = pulse_.run("paplay", {"-d", "kvisl_out", speech("out.wav", "Hører dere meg?", 12).string()});
   ASSERT_TRUE(out) << out.error();
-  double last = -1.0, mute_asked = -1.0, muted_by = -1.0, unmute_asked = -1.0;
+  double last = -1.0, status_at_mute = -1.0, status_at_unmute = -1.0;
+  double mute_asked = -1.0, muted_by = -1.0, unmute_asked = -1.0;
   bool rose = true, mic_heard = false, system_heard = false;
   for (int i = 0; i < 55; ++i) {
     if (i == 25) {
@@ -224,6 +229,8 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
     const double s = status.find("sekunder")->as_f64();
     if (i > 0 && s < last) rose = false;
     last = s;
+    if (i == 25) status_at_mute = s;
+    if (i == 40) status_at_unmute = s;
     const double mic_level = status.find("mikrofon")->as_f64(), system_level = status.find("system")->as_f64();
     EXPECT_LE(mic_level, 1.0);
     EXPECT_LE(system_level, 1.0);
@@ -263,6 +270,8 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   const std::string times = fmt::format("start call {:.2f} s, mute asked at {:.2f}, muted by {:.2f}, unmute asked at {:.2f}",
                                         std::chrono::duration<double>(started - asked).count(), mute_asked, muted_by,
                                         unmute_asked);
+  ASSERT_GT(status_at_mute, 1.5);
+  ASSERT_GT(status_at_unmute, status_at_mute + 2.0);
   ASSERT_GT(unmute_asked, muted_by + 1.5) << times;
   EXPECT_GT(rms(dir / "mikrofon.wav", 0.5, mute_asked - 0.5), 0.01) << times;
   EXPECT_EQ(rms(dir / "mikrofon.wav", muted_by + 0.5, unmute_asked - 0.5), 0.0)
@@ -390,8 +399,7 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
 double first_loud(const std::filesystem::path& wav) {
   const std::string bytes = vimse::test::slurp(wav);
   for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                                  static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    const auto sample = sample_at(bytes, at);
     if (sample > 16000 || sample < -16000) return static_cast<double>(at - 44) / 32000.0;
   }
   return -1.0;
