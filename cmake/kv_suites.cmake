@@ -8,7 +8,8 @@
 # added as a disabled test, so CTest still lists it.
 #
 # Expects: KV_EXE, KV_WORKDIR, KV_TIMEOUT, KV_DISCOVERY_TIMEOUT, KV_PROPERTIES (a list of property
-# name and value pairs, as set_tests_properties takes them).
+# name and value pairs, as set_tests_properties takes them), KV_REALTIME_ALL and KV_REALTIME_SUITES
+# (which suites get the label "realtime": all of them, or those whose name matches).
 
 if(NOT EXISTS "${KV_EXE}")
   # Not built (yet): one failing test says so instead of the suite silently vanishing.
@@ -69,6 +70,9 @@ foreach(suite IN LISTS suites)
     WORKING_DIRECTORY "${KV_WORKDIR}"
     TIMEOUT ${KV_TIMEOUT}
     ${KV_PROPERTIES})
+  if(KV_REALTIME_ALL OR suite MATCHES "${KV_REALTIME_SUITES}")
+    set_tests_properties("${name}" PROPERTIES LABELS realtime)
+  endif()
   if(NOT kv_enabled_${suite})
     set_tests_properties("${name}" PROPERTIES DISABLED TRUE)
   endif()

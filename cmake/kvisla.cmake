@@ -150,6 +150,14 @@ endfunction()
 # the folders, which put these last, running on alone at the end; a cost of their own starts them first.
 set(KV_SLOW_TESTS e2e_tests transcribe_tests app_startup_tests app_kvisl_mote_capture_tests app_actions_tests)
 
+# The suites that wait on real time (recordings, workers, streams, paste, sound output) carry the
+# CTest label "realtime", which scripts/test-under-load runs on two loaded cores: every suite of the
+# executables below, and a suite of any executable whose name matches KV_REALTIME_SUITES (an end-to-end
+# suite is named so: ...EndToEnd or ...E2e).
+set(KV_REALTIME_TESTS e2e_tests vimse_recorder_tests app_kvisl_mote_capture_tests app_managers_audio_tests
+  app_paste_tx_tests)
+set(KV_REALTIME_SUITES "^(.*(EndToEnd|E2e|E2E)|PulseOutput|LiveStream|LiveFeedBound|LiveMode|StreamUpdate|SkyStreamTest|SkyDictation|DesktopRoutes)$")
+
 # kv_test_target(<var> <name>): the executable that holds the tests named <name> after their folder;
 # the folders with only a few test files share one (src/CMakeLists.txt), and what a folder's tests
 # link or wait for goes to that one.
@@ -190,6 +198,10 @@ function(kv_tests)
   if(A_NAME IN_LIST KV_SLOW_TESTS)
     list(APPEND _props COST 1000)
   endif()
+  set(_realtime_all OFF)
+  if(A_NAME IN_LIST KV_REALTIME_TESTS)
+    set(_realtime_all ON)
+  endif()
   set(_include "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_suites.cmake")
   file(GENERATE OUTPUT "${_include}" CONTENT
 "set(KV_EXE [==[$<TARGET_FILE:${A_NAME}>]==])
@@ -197,6 +209,8 @@ set(KV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(KV_TIMEOUT 300)
 set(KV_DISCOVERY_TIMEOUT 60)
 set(KV_PROPERTIES [==[${_props}]==])
+set(KV_REALTIME_ALL ${_realtime_all})
+set(KV_REALTIME_SUITES [==[${KV_REALTIME_SUITES}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/kv_suites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")

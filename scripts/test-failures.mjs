@@ -11,13 +11,41 @@ const text = file && existsSync(file) ? readFileSync(file, 'utf8').replace(/\x1b
 const lines = text.split('\n');
 
 // The first line of a block that says what went wrong; gtest's "file:line: Failure" keeps the
-// line after it, which says what was expected.
+// lines after it, which say what was compared and with which values.
 function firstError(block) {
   for (let i = 0; i < block.length; i++) {
-    if (/: Failure$/.test(block[i])) return `${block[i].trim()} ${(block[i + 1] ?? '').trim()}`;
+    if (/: Failure$/.test(block[i])) return failureText(block, i);
   }
-  const found = block.find((l) => /error|fail|timeout|timed out|abort|exception|what\(\)/i.test(l) && !/^\[ *(RUN|OK) /.test(l.trim()));
+  const found = block.find((l) => /error|fail|fault|timeout|timed out|abort|exception|what\(\)/i.test(l) && !/^\[ *(RUN|OK) /.test(l.trim()));
   return (found ?? block.find((l) => l.trim() !== '') ?? '(no output)').trim();
+}
+
+// gtest's failure at block[at] with what it compared: the lines up to the next failure, the case's
+// end or a blank line, at most eight, on one line.
+function failureText(block, at) {
+  const said = [block[at].trim()];
+  for (let i = at + 1; i < block.length && said.length < 9; i++) {
+    const l = block[i].trim();
+    if (l === '' || /: Failure$/.test(l) || /^\[ *(RUN|OK|FAILED) +\]/.test(l)) break;
+    said.push(l);
+  }
+  return said.join(' ');
+}
+
+// The cases of one suite's output that failed, each with its first failure: gtest ends a failed
+// case with "[  FAILED  ] Suite.Case (N ms)"; the summary's list at the end has no time.
+function failedCases(output) {
+  const cases = [];
+  for (let i = 0; i < output.length; i++) {
+    const m = output[i].match(/^\[ +FAILED +\] (\S+?)(?:, where .*)? \(\d+ ms\)$/);
+    if (!m) continue;
+    let start = i;
+    while (start > 0 && !output[start].startsWith(`[ RUN      ] ${m[1]}`)) start--;
+    const block = output.slice(start + 1, i);
+    const at = block.findIndex((l) => /: Failure$/.test(l));
+    cases.push(`${m[1]}: ${at >= 0 ? failureText(block, at) : firstError(block)}`);
+  }
+  return cases;
 }
 
 function ctest() {
@@ -30,17 +58,20 @@ function ctest() {
       failed.push({ name: m[1], why: m[2] });
     }
   }
-  return failed.map(({ name, why }) => {
+  return failed.flatMap(({ name, why }) => {
     // Its output runs from its result line to the next test's.
     const start = lines.findIndex((l) => l.includes(`: ${name} `) && /Test +#\d+:/.test(l));
-    if (start < 0) return `${name} (${why})`;
+    if (start < 0) return [`${name} (${why})`];
     let end = start + 1;
     while (end < lines.length && !/^\s*\d+\/\d+ Test +#\d+:|^\s*Start +\d+:|^\d+% tests passed/.test(lines[end])) end++;
     const output = lines.slice(start + 1, end);
     // A case that hung is the last one that started.
     const running = output.filter((l) => /^\[ RUN +\] /.test(l)).pop();
-    if (why === 'Timeout' && running) return `${name} (${why}): ${running.trim()}`;
-    return `${name} (${why}): ${output.length ? firstError(output) : '(no output)'}`;
+    if (why === 'Timeout' && running) return [`${name} (${why}): ${running.trim()}`];
+    // A suite runs its cases in one process: each failing case is named with what it compared.
+    const cases = failedCases(output);
+    if (cases.length) return cases.map((c) => `${name} (${why}): ${c}`);
+    return [`${name} (${why}): ${output.length ? firstError(output) : '(no output)'}`];
   });
 }
 

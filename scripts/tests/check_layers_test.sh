@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-layers on a small tree of its own: an include that runs up a floor fails in both
-# include forms, a header of another library passes, a circle on one floor fails, and a file in a
-# folder the floor list leaves out is named.
+# include forms, a header of another library passes, a circle on one floor fails, a file in a
+# folder the floor list leaves out is named, an unlisted sub-folder of a folder whose sub-folders
+# are rooms is named, and so is a listed room that does not exist.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -52,5 +53,19 @@ mkdir -p "$work/src/stray"
 echo '#pragma once' >"$work/src/stray/lost.hpp"
 if check; then fail "a file outside every listed room passes"; fi
 grep -q "src/stray/lost.hpp: its folder is not in src/LAYERS" "$work/out" || fail "the stray file is not named"
+
+# A folder whose sub-folders are rooms: one that is not listed is named even though its parent is.
+tree
+printf 'sub-folders are rooms: low/\n%s' "$(cat "$work/src/LAYERS")" >"$work/src/LAYERS"
+mkdir -p "$work/src/low/fresh"
+echo '#pragma once' >"$work/src/low/fresh/new.hpp"
+if check; then fail "an unlisted sub-folder of a folder whose sub-folders are rooms passes"; fi
+grep -q "src/low/fresh/new.hpp: its folder is not in src/LAYERS" "$work/out" || fail "the unlisted sub-folder is not named"
+
+# A listed room that does not exist.
+tree
+printf '  gone/     a room that was moved away\n' >>"$work/src/LAYERS"
+if check; then fail "a listed room that does not exist passes"; fi
+grep -q "src/LAYERS: gone/ does not exist" "$work/out" || fail "the missing room is not named"
 
 echo "check-layers: all cases passed"

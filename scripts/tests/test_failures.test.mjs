@@ -1,0 +1,122 @@
+// scripts/test-failures.mjs on small outputs of each kind it reads, as the tools print them.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const script = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-failures.mjs');
+const dir = mkdtempSync(join(tmpdir(), 'test-failures-'));
+function summary(kind, text) {
+  const file = join(dir, `${kind}.out`);
+  writeFileSync(file, text);
+  return execFileSync('node', [script, kind, file], { encoding: 'utf8' }).trimEnd().split('\n');
+}
+
+test('ctest: each failing case is named with the values it compared; a hung suite names its running case', () => {
+  const log = `Test project /b
+      Start  1: app_tests/Good
+ 1/3 Test  #1: app_tests/Good ...................   Passed    0.01 sec
+      Start  2: app_tests/Mixed
+ 2/3 Test  #2: app_tests/Mixed ..................***Failed    0.02 sec
+Running main() from gmock_main.cc
+Note: Google Test filter = Mixed.*
+[ RUN      ] Mixed.Passes
+[       OK ] Mixed.Passes (0 ms)
+[ RUN      ] Mixed.ComparesNumbers
+/src/a_test.cpp:12: Failure
+Expected equality of these values:
+  count
+    Which is: 3
+  4
+
+/src/a_test.cpp:13: Failure
+Value of: later
+  Actual: false
+[  FAILED  ] Mixed.ComparesNumbers (1 ms)
+[ RUN      ] Mixed.ThrowsAway
+unknown file: Failure
+C++ exception with description "boom" thrown in the test body.
+[  FAILED  ] Mixed.ThrowsAway (0 ms)
+[==========] 3 tests from 1 test suite ran. (1 ms total)
+[  FAILED  ] 2 tests, listed below:
+[  FAILED  ] Mixed.ComparesNumbers
+[  FAILED  ] Mixed.ThrowsAway
+
+      Start  3: app_tests/Hangs
+ 3/3 Test  #3: app_tests/Hangs ..................***Timeout 300.01 sec
+[ RUN      ] Hangs.First
+[       OK ] Hangs.First (1 ms)
+[ RUN      ] Hangs.Waits
+
+33% tests passed, 2 tests failed out of 3
+
+The following tests FAILED:
+	  2 - app_tests/Mixed (Failed)
+	  3 - app_tests/Hangs (Timeout)
+Errors while running CTest
+`;
+  assert.deepEqual(summary('ctest', log), [
+    'app_tests/Mixed (Failed): Mixed.ComparesNumbers: /src/a_test.cpp:12: Failure Expected equality of these values: count Which is: 3 4',
+    'app_tests/Mixed (Failed): Mixed.ThrowsAway: unknown file: Failure C++ exception with description "boom" thrown in the test body.',
+    'app_tests/Hangs (Timeout): [ RUN      ] Hangs.Waits',
+  ]);
+});
+
+test('ctest: a suite that failed with no case failing (a crash at exit) gives its first error line', () => {
+  const log = ` 1/1 Test  #1: app_tests/Dies ...................***Exception: SegFault  0.01 sec
+[ RUN      ] Dies.Case
+[       OK ] Dies.Case (0 ms)
+Segmentation fault
+
+0% tests passed, 1 tests failed out of 1
+
+The following tests FAILED:
+	  1 - app_tests/Dies (SEGFAULT)
+`;
+  assert.deepEqual(summary('ctest', log), ['app_tests/Dies (SEGFAULT): Segmentation fault']);
+});
+
+test('tap: a failing test is named by its own error, and a parent failing only through its subtests is not listed', () => {
+  const log = `TAP version 13
+# Subtest: the page
+    # Subtest: a button
+    not ok 1 - a button
+      ---
+      duration_ms: 3
+      failureType: 'testCodeFailure'
+      error: 'Expected «Neste» to be enabled'
+      ...
+    1..1
+not ok 1 - the page
+  ---
+  duration_ms: 4
+  failureType: 'subtestsFailed'
+  error: '1 subtest failed'
+  ...
+1..1
+`;
+  assert.deepEqual(summary('tap', log), ['a button: Expected «Neste» to be enabled']);
+});
+
+test('vitest, tsc and build each give their first error', () => {
+  const report = {
+    testResults: [
+      { name: 'a.test.ts', status: 'failed', assertionResults: [
+        { fullName: 'home shows the count', status: 'failed', failureMessages: ['AssertionError: expected 2 to be 3\n    at a.test.ts:5'] },
+        { fullName: 'home passes', status: 'passed' },
+      ] },
+    ],
+  };
+  assert.deepEqual(summary('vitest', JSON.stringify(report)), ['home shows the count: AssertionError: expected 2 to be 3']);
+  assert.deepEqual(
+    summary('tsc', "src/a.ts(3,5): error TS2322: Type 'string' is not assignable.\nsrc/a.ts(9,1): error TS2304: x\nsrc/b.ts(1,1): error TS1005: ';' expected.\n"),
+    ["src/a.ts(3,5): error TS2322: Type 'string' is not assignable.", "src/b.ts(1,1): error TS1005: ';' expected."],
+  );
+  assert.deepEqual(
+    summary('build', '[1/3] Building CXX object a.o\nFAILED: src/a.o\nclang++ -c a.cpp\na.cpp:3:1: error: unknown type name\n1 error generated.\n'),
+    ['src/a.o: a.cpp:3:1: error: unknown type name'],
+  );
+});
