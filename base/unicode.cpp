@@ -157,6 +157,12 @@ bool is_numeric(char32_t c) {
 
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
+bool has_control(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();)
+    if (is_control(next_char(text, pos))) return true;
+  return false;
+}
+
 char32_t next_char(std::string_view text, std::size_t& pos) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

@@ -27,6 +27,11 @@ bool is_uppercase(char32_t c);     // derived Uppercase
 bool is_lowercase(char32_t c);     // derived Lowercase
 bool is_numeric(char32_t c);       // general category Nd, Nl or No (² and ½ too)
 bool is_alphanumeric(char32_t c);  // is_alphabetic || is_numeric
+// A control character: C0 (U+0000 to U+001F), DEL and C1 (U+0080 to U+009F), as Rust's
+// char::is_control has it. What names, addresses, paths and secrets from outside may not hold.
+constexpr bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+// Whether the UTF-8 text holds a control character (invalid bytes are not one).
+bool has_control(std::string_view text);
 
 // Number of scalar values (each invalid subpart counts as one).
 std::size_t char_count(std::string_view text);

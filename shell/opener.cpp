@@ -6,6 +6,7 @@
 #include "json.hpp"
 #include "log.hpp"
 #include "services.hpp"
+#include "unicode.hpp"
 
 namespace shell {
 
@@ -19,12 +20,6 @@ bool is_scheme_char(char c, bool first) {
   const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (first) return alpha;
   return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-bool has_control_char(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
 }
 
 base::Result<std::string, std::string> string_argument(const InvokeMessage& message, std::string_view name) {
@@ -71,7 +66,7 @@ CommandReply open_path_command(App& app, const InvokeMessage& message) {
 }  // namespace
 
 base::Result<void, std::string> check_page_address(std::string_view url) {
-  if (has_control_char(url)) return base::err(std::string("the address holds a control character"));
+  if (base::unicode::has_control(url)) return base::err(std::string("the address holds a control character"));
   std::size_t colon = 0;
   while (colon < url.size() && is_scheme_char(url[colon], colon == 0)) ++colon;
   if (colon == 0 || colon == url.size() || url[colon] != ':')

@@ -4,6 +4,7 @@
 
 #include "ascii.hpp"
 #include "thread.hpp"
+#include "unicode.hpp"
 
 namespace shell {
 
@@ -112,12 +113,6 @@ bool url_matches(const base::json::Value& value, std::string_view url) {
   return member != nullptr && member->is_string() && glob(member->as_string(), url);
 }
 
-bool authority_has_control_char(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
 }  // namespace
 
 std::optional<bool> glob_match(std::string_view pattern, std::string_view text) {
@@ -202,7 +197,7 @@ bool url_in_scope(std::string_view url, const std::vector<const ScopeValues*>& s
 
 base::Result<fs::path, std::string> canonical_page_path(std::string_view text, bool may_be_new) {
   if (text.empty()) return base::err(std::string("the path is empty"));
-  if (authority_has_control_char(text)) return base::err(std::string("the path holds a control character"));
+  if (base::unicode::has_control(text)) return base::err(std::string("the path holds a control character"));
   const fs::path path(text);
   if (!path.is_absolute()) return base::err(fmt::format("{} is not an absolute path", text));
   std::error_code ec;

@@ -71,6 +71,26 @@ TEST(UnicodeProperties, MatchTheUnicodeDerivedProperties) {
   }
 }
 
+TEST(UnicodeProperties, ControlCharactersAreC0DelAndC1) {
+  struct Case {
+    std::string_view text;
+    bool control;
+  };
+  const Case cases[] = {
+      {"plain text, æøå and a \u00A0no-break space", false},
+      {"", false},
+      {"tab\there", true},
+      {std::string_view("nul\0here", 8), true},
+      {"del\x7f", true},
+      {"next line \u0085 (C1)", true},
+      {"\u009f is the last C1", true},
+      {"\u00a0 comes after it", false},
+      {"line separator \u2028 and override \u202e are format, not control", false},
+      {"\x85 alone is an invalid byte, not U+0085", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::unicode::has_control(c.text), c.control) << c.text;
+}
+
 TEST(UnicodeLossy, EachMaximalSubpartBecomesOneReplacement) {
   const std::string R = "\xEF\xBF\xBD";
   struct Case {

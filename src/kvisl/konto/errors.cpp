@@ -127,10 +127,7 @@ AuthError request_error_kind(const BackendError& e) {
 
 std::optional<AuthError> password_rule(std::string_view password) {
   if (password.size() > 72 || base::unicode::char_count(password) < 10) return AuthError::WeakPassword;
-  for (std::size_t pos = 0; pos < password.size();) {
-    const char32_t c = base::unicode::next_char(password, pos);
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return AuthError::WeakPassword;
-  }
+  if (base::unicode::has_control(password)) return AuthError::WeakPassword;
   return std::nullopt;
 }
 

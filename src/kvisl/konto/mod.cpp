@@ -17,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using base::WallTime;
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 constexpr auto kDueMargin = 30s;
 constexpr auto kFirstRefreshAfterLoad = 10s;
 constexpr std::int64_t kDefaultLifetimeSeconds = 3600;
@@ -80,7 +78,7 @@ std::optional<std::string> normalize_email(std::string_view text) {
   if (email.empty() || email.size() > 254) return std::nullopt;
   for (std::size_t pos = 0; pos < email.size();) {
     const char32_t c = base::unicode::next_char(email, pos);
-    if (base::unicode::is_white_space(c) || is_control(c)) return std::nullopt;
+    if (base::unicode::is_white_space(c) || base::unicode::is_control(c)) return std::nullopt;
   }
   const std::size_t at = email.find('@');
   if (at == std::string::npos || at == 0) return std::nullopt;

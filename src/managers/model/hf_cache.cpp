@@ -105,14 +105,7 @@ std::vector<fs::path> hf_cache_roots() {
   return hf_cache_roots(inputs);
 }
 
-bool is_printable_name(std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    const char32_t c = base::unicode::next_char(name, pos);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-  }
-  return true;
-}
+bool is_printable_name(std::string_view name) { return !base::unicode::has_control(name); }
 
 std::optional<std::string> read_ref_file(const fs::path& path) {
   // Looked at before it is opened, so that no device is ever opened; checked again once open, in
