@@ -23,6 +23,8 @@
 #include <set>
 #include <sstream>
 
+#include "loopback.hpp"
+
 extern char** environ;
 
 namespace platform {
@@ -319,21 +321,10 @@ std::error_code replace_process(const std::filesystem::path& program, const std:
 }
 
 base::Result<std::uint16_t, std::error_code> free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::err(errno_code(errno));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return base::err(errno_code(e));
-  }
-  ::close(fd);
-  return static_cast<std::uint16_t>(ntohs(addr.sin_port));
+  auto listener = base::listen_loopback(0, 1);
+  if (!listener) return base::err(listener.error());
+  // The socket closes on return: the port stays free for the child that is told to take it.
+  return base::bound_port(*listener);
 }
 
 namespace {

@@ -369,7 +369,7 @@ base::Result<net::HttpRequest, HttpFailure> LlmClient::request(std::string metho
   const auto parts = net::parse_url(url);
   if (!parts) return refuse("invalid address");
   if (parts->userinfo) return refuse(kvisl::NetPolicyError{kvisl::NetPolicyError::Kind::Credentials, {}}.text());
-  if (parts->scheme != "https" && !(parts->scheme == "http" && kvisl::is_loopback_address(*parts)))
+  if (!net::is_https_or_loopback_http(*parts))
     return refuse(kvisl::NetPolicyError{kvisl::NetPolicyError::Kind::NotHttps, {}}.text());
   net::HttpRequest req;
   req.method = std::move(method);
