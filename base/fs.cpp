@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -131,13 +132,13 @@ std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path&
 }
 
 Result<std::optional<std::filesystem::path>, std::error_code> keep_damaged_file(const std::filesystem::path& file,
-                                                                               bool (*reads)(std::string_view)) {
+                                                                               bool (*reads)(std::string_view),
+                                                                               const Clock& clock) {
   auto text = read_file(file);
   if (!text && text.error() == std::errc::no_such_file_or_directory) return std::optional<std::filesystem::path>();
   if (text && reads(*text)) return std::optional<std::filesystem::path>();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().time_since_epoch()).count());
   const std::string stem = file.filename().string() + ".skadet-" + std::to_string(ms);
   for (int n = 1; n < 1000; ++n) {
     const std::filesystem::path aside = file.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "clock.hpp"
 #include "result.hpp"
 
 namespace base {
@@ -36,9 +37,9 @@ Result<std::string, std::error_code> read_file(const std::filesystem::path& path
 // answers false, or the file cannot be read at all), it is renamed beside itself to
 // "<name>.skadet-<Unix ms>" ("-2", "-3", ... when taken), so the write that follows never loses
 // what the user had without a copy. The copy's path when one was made; nothing when the file is
-// missing or reads.
+// missing or reads. The time in the name is `clock`'s wall time (the system's by default).
 Result<std::optional<std::filesystem::path>, std::error_code> keep_damaged_file(
-    const std::filesystem::path& file, bool (*reads)(std::string_view));
+    const std::filesystem::path& file, bool (*reads)(std::string_view), const Clock& clock = system_clock());
 
 // A single file name: not empty, not "." or "..", without '/', '\\' or NUL.
 bool is_plain_file_name(std::string_view name);

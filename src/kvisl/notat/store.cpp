@@ -1,10 +1,6 @@
 #include "kvisl/notat/store.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <system_error>
@@ -73,18 +69,6 @@ std::optional<Tombstones> parse_tombstones(std::string_view text) {
     }
   }
   return map;
-}
-
-// Moves a tombstone file that does not read out of the way under a name created exclusively
-// ("graver.json.skadet-<ms>", then "-2", "-3", ... on a collision).
-base::Result<fs::path, std::string> move_damaged_aside(const fs::path& file, const base::Clock& clock) {
-  const std::string stem = fmt::format("{}.skadet-{}", file.filename().string(), unix_ms(clock));
-  for (int n = 1; n < 1000; ++n) {
-    const fs::path aside = file.parent_path() / (n == 1 ? stem : fmt::format("{}-{}", stem, n));
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno != EEXIST) return base::err(error_text(std::error_code(errno, std::generic_category())));
-  }
-  return base::err(std::string("no free name beside ") + file.string());
 }
 
 }  // namespace
@@ -193,13 +177,11 @@ base::Result<void, std::string> write_tombstones(const fs::path& dir, const Tomb
   fs::create_directories(dir, ec);
   if (ec) return base::err(error_text(ec));
   const fs::path file = dir / kTombstonesFile;
-  auto existing = base::read_file(file);
-  const bool missing = !existing && existing.error() == std::errc::no_such_file_or_directory;
-  if (!missing && (!existing || !parse_tombstones(*existing))) {
-    auto aside = move_damaged_aside(file, clock);
-    if (!aside) return base::err(aside.error());
-    base::log::warn(kLogTarget, "Unreadable tombstone file kept as {}", aside->string());
-  }
+  // A file that does not read is kept beside it before it is written over.
+  auto aside = base::keep_damaged_file(
+      file, [](std::string_view text) { return parse_tombstones(text).has_value(); }, clock);
+  if (!aside) return base::err(error_text(aside.error()));
+  if (*aside) base::log::warn(kLogTarget, "Unreadable tombstone file kept as {}", (*aside)->string());
   std::string out = "{";
   for (const auto& [id, time] : tombstones) {
     if (out.size() > 1) out.push_back(',');
