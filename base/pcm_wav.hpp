@@ -1,12 +1,13 @@
 #pragma once
 // The 44-byte header every WAV file of this program starts with: "RIFF", a 16-byte "fmt " chunk
 // of 16-bit integer PCM, and "data" with the size of the samples that follow. Header-only, so
-// that the build-time tool that writes the feedback sounds shares it without the library.
+// that the build-time tool that writes the feedback sounds shares it without the library, and in
+// base, so that every writer of a WAV (the platform's test tones among them) takes it from here.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace vimse::audio_toolkit {
+namespace base {
 
 inline constexpr std::size_t kWavHeaderBytes = 44;
 // Where the two sizes lie, for a writer that rewrites them as its file grows.
@@ -47,4 +48,4 @@ constexpr std::array<unsigned char, kWavHeaderBytes> pcm16_wav_header(std::uint3
   return h;
 }
 
-}  // namespace vimse::audio_toolkit
+}  // namespace base

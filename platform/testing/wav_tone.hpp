@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "pcm_wav.hpp"
+
 namespace platform::testing {
 
 struct ToneSpec {
@@ -33,20 +35,8 @@ inline void write_tone_wav(const std::filesystem::path& path, const ToneSpec& t)
   }
   const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
   std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + data_bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(t.channels);
-  u32(t.rate);
-  u32(t.rate * t.channels * 2);
-  u16(static_cast<std::uint16_t>(t.channels * 2));
-  u16(16);
-  out.write("data", 4);
-  u32(data_bytes);
+  const auto head = base::pcm16_wav_header(data_bytes, t.rate, t.channels);
+  out.write(reinterpret_cast<const char*>(head.data()), head.size());
   out.write(reinterpret_cast<const char*>(samples.data()), data_bytes);
 }
 

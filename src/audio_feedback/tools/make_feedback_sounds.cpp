@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_toolkit/audio/wav_header.hpp"
+#include "pcm_wav.hpp"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool write_wav(const std::filesystem::path& path, const std::vector<float>& samp
   if (!f) return false;
   const auto put16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
   const auto head =
-      vimse::audio_toolkit::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2), static_cast<std::uint32_t>(kRate));
+      base::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2), static_cast<std::uint32_t>(kRate));
   f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
   for (float s : samples) {
     const double clamped = std::max(-1.0, std::min(1.0, static_cast<double>(s)));

@@ -11,7 +11,7 @@
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/decode.hpp"
-#include "audio_toolkit/audio/wav_header.hpp"
+#include "pcm_wav.hpp"
 #include "debug_fmt.hpp"
 #include "log.hpp"
 
@@ -191,7 +191,7 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
 
   // The sizes are filled in once the samples are written, so a cut-off file says it holds none.
-  const auto head = pcm16_wav_header(0);
+  const auto head = base::pcm16_wav_header(0);
   TRY_VOID(write_all(f.get(), head.data(), head.size()));
   std::uint32_t data_size = 0;
   std::array<unsigned char, kBufferSize> buffer;
@@ -208,8 +208,8 @@ base::Result<void, std::string> save_wav_file(const std::filesystem::path& path,
   if (used > 0) TRY_VOID(write_all(f.get(), buffer.data(), used));
 
   TRY_VOID(flush(f.get()));
-  const auto sized = pcm16_wav_header(data_size);
-  for (const std::size_t at : {kWavRiffSizeAt, kWavDataSizeAt}) {
+  const auto sized = base::pcm16_wav_header(data_size);
+  for (const std::size_t at : {base::kWavRiffSizeAt, base::kWavDataSizeAt}) {
     if (std::fseek(f.get(), static_cast<long>(at), SEEK_SET) != 0) return base::err(base::os_error_text(errno));
     TRY_VOID(write_all(f.get(), sized.data() + at, 4));
   }

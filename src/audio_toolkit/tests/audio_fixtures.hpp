@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/scratch_dir.hpp"
+#include "pcm_wav.hpp"
 
 namespace audio_test {
 
@@ -61,21 +62,9 @@ class ScratchDir : public base::testing::ScratchDirTest {
 inline void write_pcm16_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels,
                             const std::vector<std::int16_t>& samples) {
   std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
   const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4);
-  u32(36 + data);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(channels);
-  u32(rate);
-  u32(rate * channels * 2);
-  u16(static_cast<std::uint16_t>(channels * 2));
-  u16(16);
-  out.write("data", 4);
-  u32(data);
+  const auto head = base::pcm16_wav_header(data, rate, channels);
+  out.write(reinterpret_cast<const char*>(head.data()), head.size());
   out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data));
 }
 

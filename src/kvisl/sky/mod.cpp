@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "application.hpp"
-#include "audio_toolkit/audio/wav_header.hpp"
+#include "pcm_wav.hpp"
 #include "encoding.hpp"
 #include "env/portable.hpp"
 #include "env/app_kind.hpp"
@@ -121,7 +121,7 @@ std::string pcm16_bytes(std::span<const float> samples) {
 }
 
 std::string wav_bytes(std::span<const float> samples) {
-  const auto head = vimse::audio_toolkit::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2));
+  const auto head = base::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2));
   std::string out(head.size() + samples.size() * 2, '\0');
   std::memcpy(out.data(), head.data(), head.size());
   write_pcm16(samples, out.data() + head.size());

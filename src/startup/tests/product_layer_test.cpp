@@ -24,6 +24,7 @@
 #include "credentials.hpp"
 #include "settings/settings_store.hpp"
 #include "store.hpp"
+#include "pcm_wav.hpp"
 
 namespace vimse {
 namespace {
@@ -266,20 +267,8 @@ TEST(MeetingRecovery, AFailedMeetingLosesItsAudioWhenItIsNoLongerNeeded) {
 // A 16 kHz mono 16-bit WAV of `samples` zero samples.
 void write_wav(const fs::path& path, std::uint32_t samples) {
   std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out << "RIFF";
-  u32(36 + samples * 2);
-  out << "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(16000);
-  u32(32000);
-  u16(2);
-  u16(16);
-  out << "data";
-  u32(samples * 2);
+  const auto head = base::pcm16_wav_header(samples * 2);
+  out.write(reinterpret_cast<const char*>(head.data()), head.size());
   out << std::string(samples * 2, '\0');
 }
 

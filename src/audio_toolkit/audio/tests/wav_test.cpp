@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "audio_toolkit/audio/wav.hpp"
-#include "audio_toolkit/audio/wav_header.hpp"
+#include "pcm_wav.hpp"
 #include "fs.hpp"
 #include "testing/scratch_dir.hpp"
 
@@ -54,15 +54,15 @@ TEST_F(Wav, HeaderAndSampleConversion) {
 // The one header every writer uses (the feedback sounds are 44.1 kHz): the reader takes its rate,
 // channels and sizes back, the byte rate and block follow the channels.
 TEST_F(Wav, TheSharedHeaderAtOtherRatesAndChannels) {
-  const auto h = pcm16_wav_header(8, 44100, 2);
+  const auto h = base::pcm16_wav_header(8, 44100, 2);
   const std::string b(reinterpret_cast<const char*>(h.data()), h.size());
   EXPECT_EQ(b.substr(0, 4) + b.substr(8, 8) + b.substr(36, 4), "RIFFWAVEfmt data");
-  EXPECT_EQ(u32_at(b, kWavRiffSizeAt), 44u);
+  EXPECT_EQ(u32_at(b, base::kWavRiffSizeAt), 44u);
   EXPECT_EQ(u32_at(b, 24), 44100u);
   EXPECT_EQ(u32_at(b, 28), 44100u * 4);
   EXPECT_EQ(i16_at(b, 22), 2);
   EXPECT_EQ(i16_at(b, 32), 4);
-  EXPECT_EQ(u32_at(b, kWavDataSizeAt), 8u);
+  EXPECT_EQ(u32_at(b, base::kWavDataSizeAt), 8u);
   std::ofstream(dir_ / "s.wav", std::ios::binary) << b << std::string(8, '\0');
   const auto info = read_wav_sample_info(dir_ / "s.wav");
   ASSERT_TRUE(info) << info.error();

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio_toolkit/audio/wav_header.hpp"
+#include "pcm_wav.hpp"
 #include "debug_fmt.hpp"
 #include "log.hpp"
 
@@ -27,7 +27,7 @@ constexpr std::uint32_t kHeaderBytes = 44;
 constexpr std::uint64_t kMaxSamples = (0xFFFF'FFFFull - kHeaderBytes) / 2;
 
 std::array<unsigned char, kHeaderBytes> header(std::uint32_t data_bytes) {
-  return vimse::audio_toolkit::pcm16_wav_header(data_bytes, kRate);
+  return base::pcm16_wav_header(data_bytes, kRate);
 }
 
 class FileMeetingWav final : public MeetingWavWriter {

@@ -16,6 +16,7 @@
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "testing/scratch_dir.hpp"
+#include "pcm_wav.hpp"
 
 namespace history_test {
 
@@ -42,15 +43,9 @@ inline std::string sqlite(const fs::path& db, const std::string& sql) {
 // A 16-bit PCM file with this many samples per channel.
 inline void write_wav(const fs::path& path, std::uint32_t frames, std::uint32_t rate = 16000, std::uint16_t channels = 1) {
   std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
   const std::uint32_t data = frames * channels * 2;
-  out << "RIFF";
-  u32(36 + data);
-  out << "WAVEfmt ";
-  u32(16), u16(1), u16(channels), u32(rate), u32(rate * channels * 2), u16(channels * 2), u16(16);
-  out << "data";
-  u32(data);
+  const auto head = base::pcm16_wav_header(data, rate, channels);
+  out.write(reinterpret_cast<const char*>(head.data()), head.size());
   std::string zeros(data, '\0');
   out << zeros;
 }

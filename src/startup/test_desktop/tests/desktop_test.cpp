@@ -15,6 +15,7 @@
 #include "managers/audio/recording_take.hpp"
 #include "recorder.hpp"
 #include "testing/collecting_sink.hpp"
+#include "pcm_wav.hpp"
 
 namespace vimse::test_desktop {
 namespace {
@@ -120,15 +121,11 @@ TEST_F(DesktopRoutes, HookedAnswersOnceAKeyboardHookListens) {
 // A 16-bit mono WAV of a 440 Hz tone at half scale.
 std::string tone_wav(std::uint32_t rate, double seconds) {
   const auto frames = static_cast<std::uint32_t>(rate * seconds);
-  std::string wav = "RIFF";
+  const auto head = base::pcm16_wav_header(2 * frames, rate);
+  std::string wav(head.begin(), head.end());
   const auto put = [&wav](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   };
-  put(36 + 2 * frames, 4);
-  wav += "WAVEfmt ";
-  put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
-  wav += "data";
-  put(2 * frames, 4);
   for (std::uint32_t i = 0; i < frames; ++i)
     put(static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440.0 * i / rate))), 2);
   return wav;

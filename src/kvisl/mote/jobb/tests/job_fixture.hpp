@@ -20,29 +20,19 @@
 #include "kvisl/mote/jobb/transcript_file.hpp"
 #include "kvisl/mote/referat/record.hpp"
 #include "kvisl/mote/tests/meetings_fixture.hpp"
+#include "pcm_wav.hpp"
 
 namespace kvisl::mote::testing {
 
 // 16-bit samples as a WAV file of any rate and channel count.
 inline void write_track(const fs::path& path, const std::vector<std::int16_t>& samples, std::uint32_t rate = 16000,
                         std::uint16_t channels = 1) {
-  std::string b = "RIFF";
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-  put(36 + data, 4);
-  b += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(channels, 2);
-  put(rate, 4);
-  put(rate * channels * 2, 4);
-  put(channels * 2, 2);
-  put(16, 2);
-  b += "data";
-  put(data, 4);
-  for (std::int16_t s : samples) put(static_cast<std::uint16_t>(s), 2);
+  const auto head = base::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2), rate, channels);
+  std::string b(head.begin(), head.end());
+  for (std::int16_t s : samples) {
+    b.push_back(static_cast<char>(static_cast<std::uint16_t>(s) & 0xFF));
+    b.push_back(static_cast<char>(static_cast<std::uint16_t>(s) >> 8));
+  }
   spit(path, b);
 }
 
