@@ -43,6 +43,8 @@ std::size_t char_boundary_floor(std::string_view text, std::size_t byte_index);
 // Decodes the character at pos and moves pos past it. Invalid bytes give U+FFFD and pos moves
 // past the maximal subpart, as lossy decoding does. pos must be < text.size().
 char32_t next_char(std::string_view text, std::size_t& pos);
+// The character that starts at pos (< text.size()), as next_char decodes it, without moving on.
+inline char32_t char_at(std::string_view text, std::size_t pos) { return next_char(text, pos); }
 // Appends c as UTF-8; a surrogate or a value above U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 bool is_valid_utf8(std::string_view bytes);

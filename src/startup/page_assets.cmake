@@ -29,4 +29,5 @@ add_custom_command(
   VERBATIM)
 
 set_source_files_properties(${kv_pages_out}/pages.S PROPERTIES LANGUAGE ASM OBJECT_DEPENDS ${kv_pages_out}/pages.bin)
-target_sources(vimse_app_lib PRIVATE ${kv_pages_out}/pages.S ${kv_pages_out}/page_table.cpp)
+kv_floor_target(t startup/page_assets.cpp)
+target_sources(${t} PRIVATE ${kv_pages_out}/pages.S ${kv_pages_out}/page_table.cpp)

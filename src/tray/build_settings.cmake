@@ -16,7 +16,8 @@ if(NOT KVISLA_APP_IDENTIFIER MATCHES "^[A-Za-z0-9.-]+$")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/product.json.in ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json @ONLY)
-kv_embed_file(vimse_app_lib ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json vimse::tray::embedded product_json)
+kv_floor_target(t tray/product_info.cpp)
+kv_embed_file(${t} ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json vimse::tray::embedded product_json)
 
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
@@ -37,5 +38,5 @@ foreach(state kvisla_idle kvisla_idle_white kvisla_recording kvisla_recording_wh
   endforeach()
 endforeach()
 add_custom_target(kv_tray_icons ALL DEPENDS ${kv_tray_icons})
-add_dependencies(vimse_app_lib kv_tray_icons)
+add_dependencies(${t} kv_tray_icons)
 

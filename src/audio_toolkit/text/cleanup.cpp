@@ -33,11 +33,6 @@ bool all_ascii_alpha(std::string_view s) { return !s.empty() && std::all_of(s.be
 
 bool is_uppercase_letter(char32_t c) { return uni::is_uppercase(c) && uni::is_alphabetic(c); }
 
-char32_t first_char(std::string_view s) {
-  std::size_t pos = 0;
-  return uni::next_char(s, pos);
-}
-
 struct CustomKey {
   std::string key;
   std::size_t entry = 0;
@@ -94,7 +89,7 @@ std::string cased_like(std::string_view entry, std::string_view first_word) {
     all_upper = is_uppercase_letter(uni::next_char(first_word, pos));
   }
   if (all_upper) return uni::to_upper(entry);
-  if (first_word.empty() || entry.empty() || !is_uppercase_letter(first_char(first_word))) return std::string(entry);
+  if (first_word.empty() || entry.empty() || !is_uppercase_letter(uni::char_at(first_word, 0))) return std::string(entry);
   std::size_t after = 0;
   uni::next_char(entry, after);
   std::string head = uni::to_upper(entry.substr(0, after));
@@ -144,7 +139,7 @@ std::string remove_one_filler(std::string_view text, const base::Regex& pattern)
   std::size_t copied = 0;
   for (const base::Match& m : pattern.find_iter(text)) {
     append_capitalizing(out, text.substr(copied, m.start - copied), capitalize);
-    if (!m.empty() && is_uppercase_letter(first_char(m.text)) && ends_sentence(out)) capitalize = true;
+    if (!m.empty() && is_uppercase_letter(uni::char_at(m.text, 0)) && ends_sentence(out)) capitalize = true;
     copied = m.end;
   }
   append_capitalizing(out, text.substr(copied), capitalize);

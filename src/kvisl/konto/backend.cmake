@@ -7,10 +7,10 @@ kv_fixed_length_setting(KVISLA_BACKEND_KEY 46 "^[A-Za-z0-9_-]+$"
 # Only the file that reads it is rebuilt when it changes.
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/backend.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "KVISLA_BACKEND_KEY=\"${KVISLA_BACKEND_KEY}\"")
-# The answers' charsets are decoded by ICU.
-target_link_libraries(vimse_app_lib PRIVATE ICU::uc)
-# The browser sign-in's verifier, challenge and nonce come from libsodium.
-target_link_libraries(vimse_app_lib PRIVATE PkgConfig::SODIUM)
+# The answers' charsets are decoded by ICU; the browser sign-in's verifier, challenge and nonce come
+# from libsodium.
+kv_floor_target(t kvisl/konto/backend.cpp)
+target_link_libraries(${t} PRIVATE ICU::uc PkgConfig::SODIUM)
 # Apple's sign-in host, whose address in a redirect of the Apple probe means its sign-in works.
 set(KVISLA_APPLE_SIGNIN_HOST "appleid.apple.com" CACHE STRING "Host of Apple's public sign-in page")
 if(NOT KVISLA_APPLE_SIGNIN_HOST MATCHES "^[A-Za-z0-9.-]+$")

@@ -100,8 +100,6 @@ std::size_t previous_char_start(std::string_view text, std::size_t end) {
   return j;
 }
 
-char32_t char_at(std::string_view text, std::size_t pos) { return uc::next_char(text, pos); }
-
 // The line rule of `uformell`: a full stop that ends a line (before its trailing white space) is
 // dropped when it ends a sentence; the white space stays.
 std::string drop_line_end_stops(std::string_view text) {
@@ -241,7 +239,7 @@ bool is_sentence_end(std::string_view text, std::size_t pos) {
   std::size_t word_start = pos;
   while (word_start > 0) {
     std::size_t prev = previous_char_start(text, word_start);
-    char32_t c = char_at(text, prev);
+    char32_t c = uc::char_at(text, prev);
     if (uc::is_white_space(c) || c == U'(' || c == U'«') break;
     word_start = prev;
   }
@@ -250,7 +248,7 @@ bool is_sentence_end(std::string_view text, std::size_t pos) {
 
   std::size_t next = pos + 1;
   if (next == text.size()) return true;
-  char32_t after = char_at(text, next);
+  char32_t after = uc::char_at(text, next);
   if (after == U'\n') return true;
   if (!uc::is_white_space(after)) return false;
 
@@ -258,7 +256,7 @@ bool is_sentence_end(std::string_view text, std::size_t pos) {
     next += text[next] == ' ' || text[next] == '\t' ? 1 : 2;
   }
   if (next == text.size()) return true;
-  char32_t c = char_at(text, next);
+  char32_t c = uc::char_at(text, next);
   // A line that ends in a carriage return and a line feed ends like one with a bare line feed.
   if (c == U'\n' || text.substr(next).starts_with("\r\n")) return true;
   if (c >= U'A' && c <= U'Z') return true;

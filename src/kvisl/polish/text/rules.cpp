@@ -85,11 +85,6 @@ bool is_follow_up(char32_t c) {
   return kFollowUp.find(c) != std::u32string_view::npos;
 }
 
-char32_t char_at(std::string_view text, std::size_t pos) {
-  std::size_t p = pos;
-  return uni::next_char(text, p);
-}
-
 // The part of `after` that goes with a small number: a follow-up mark, or white space and the
 // word behind it.
 std::string_view number_suffix(std::string_view after) {
@@ -118,7 +113,7 @@ std::string unit_numbers(std::string_view text) {
     const int value = number_value(number.text).value_or(-1);
     bool counts = value >= 0;
     if (value == 1) {
-      counts = suffix.empty() || is_follow_up(char_at(suffix, 0)) || starts_with_listed_word(suffix, kOneFollowers);
+      counts = suffix.empty() || is_follow_up(uni::char_at(suffix, 0)) || starts_with_listed_word(suffix, kOneFollowers);
     }
     std::string replacement = counts ? std::string(unit.text) + " " + std::to_string(value) + std::string(suffix)
                                      : std::string(text.substr(unit.start, end - unit.start));
@@ -164,7 +159,7 @@ std::string replace_ellipses(std::string_view text) {
     const base::Match m = caps.whole();
     if (m.empty()) return std::nullopt;
     const bool capital_or_end = m.end == text.size() || [&] {
-      const char32_t c = char_at(text, m.end);
+      const char32_t c = uni::char_at(text, m.end);
       return (c >= U'A' && c <= U'Z') || uni::is_uppercase(c);
     }();
     return WalkReplacement{m.start, m.end, capital_or_end ? ". " : " "};
@@ -174,7 +169,7 @@ std::string replace_ellipses(std::string_view text) {
 std::string sign_off_blank_lines(std::string_view text) {
   return walk_pattern(text, SIGN_OFF_BLANK_PATTERN.get(), [&](const base::Captures& caps) -> std::optional<WalkReplacement> {
     const base::Match m = caps.whole();
-    if (m.end >= text.size() || uni::is_white_space(char_at(text, m.end))) return std::nullopt;
+    if (m.end >= text.size() || uni::is_white_space(uni::char_at(text, m.end))) return std::nullopt;
     return WalkReplacement{m.start, m.end, std::string(caps.get(1)->text) + "\n"};
   });
 }
@@ -198,7 +193,7 @@ std::string clean_model_answer(std::string_view answer) {
 bool needs_final_mark(std::string_view text) {
   if (text.empty()) return false;
   const std::size_t start = uni::char_boundary_floor(text, text.size() - 1);
-  const char32_t last = char_at(text, start);
+  const char32_t last = uni::char_at(text, start);
   static constexpr std::u32string_view kFinal = U".!?:)\u00BB";
   return kFinal.find(last) == std::u32string_view::npos;
 }
@@ -206,7 +201,7 @@ bool needs_final_mark(std::string_view text) {
 bool starts_with_listed_word(std::string_view text, const std::vector<std::string_view>& words) {
   for (std::string_view w : words) {
     if (!text.starts_with(w)) continue;
-    if (text.size() == w.size() || !is_polish_word_char(char_at(text, w.size()))) return true;
+    if (text.size() == w.size() || !is_polish_word_char(uni::char_at(text, w.size()))) return true;
   }
   return false;
 }
