@@ -8,7 +8,7 @@
 #include "managers/history/history_ops.hpp"
 #include "managers/history/page_ops.hpp"
 #include "managers/history/stats.hpp"
-#include "managers/transcription/file_transcription.hpp"
+#include "managers/transcription_jobs/file_transcription.hpp"
 #include "managers/transcription_jobs/jobs.hpp"
 #include "settings/settings_store.hpp"
 

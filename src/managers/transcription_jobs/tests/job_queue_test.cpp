@@ -19,7 +19,7 @@
 #include "managers/history/migration.hpp"
 #include "managers/history/page_ops.hpp"
 #include "managers/history/tests/history_fixture.hpp"
-#include "managers/transcription/file_transcription.hpp"
+#include "managers/transcription_jobs/file_transcription.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "managers/transcription_jobs/job_queue.hpp"

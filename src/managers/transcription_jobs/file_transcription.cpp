@@ -1,4 +1,4 @@
-#include "managers/transcription/file_transcription.hpp"
+#include "managers/transcription_jobs/file_transcription.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
