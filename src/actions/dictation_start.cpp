@@ -183,7 +183,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
 
   // 7. The window the text is for; a press on the pill keeps the earlier press's target.
   const auto front = platform::foreground_window();
-  const auto pill = overlay::pill_window_handle();
+  const auto pill = vimse::pill_window_handle();
   const bool pill_in_front = front && front->process_id != 0 && pill && front->root == *pill;
   if (!pill_in_front) {
     {

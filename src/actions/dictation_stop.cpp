@@ -50,7 +50,7 @@ actions::DictationTarget target_at_stop(std::uint64_t dictation_id,
   actions::DictationTarget target;
   target.dictation_id = dictation_id;
   if (!front || front->process_id == 0) return target;
-  const auto pill = overlay::pill_window_handle();
+  const auto pill = vimse::pill_window_handle();
   auto remembered = remembered_foreground().lock();
   if (pill && front->root == *pill) {
     if (!*remembered) return target;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace vimse::overlay {
+namespace vimse {
 
 namespace {
 std::atomic<bool> g_in_use{false};
@@ -24,12 +24,5 @@ void set_pill_window_handle(std::optional<platform::WindowHandle> handle) {
   std::lock_guard lock(g_handle_mutex);
   g_pill_handle = handle;
 }
-
-}  // namespace vimse::overlay
-
-namespace vimse {
-
-bool overlay_in_use() { return overlay::overlay_in_use(); }
-void set_overlay_in_use(bool in_use) { overlay::set_overlay_in_use(in_use); }
 
 }  // namespace vimse

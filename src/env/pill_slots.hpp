@@ -6,25 +6,18 @@
 
 #include "foreground.hpp"
 
-namespace vimse::overlay {
+namespace vimse {
 
 // The pill window's label.
 inline constexpr std::string_view kOverlayLabel = "recording_overlay";
 
-// True while the overlay style is not "none"; set at start-up and by the style setter.
+// True while the overlay style is not "none"; set at start-up and by the style setter, read by the
+// level emitter.
 bool overlay_in_use();
 void set_overlay_in_use(bool in_use);
 
 // The pill window's native handle once start-up created it (to tell the pill in front).
 std::optional<platform::WindowHandle> pill_window_handle();
 void set_pill_window_handle(std::optional<platform::WindowHandle> handle);
-
-}  // namespace vimse::overlay
-
-namespace vimse {
-
-// The same flag as the set-up step names it; read by the level emitter.
-bool overlay_in_use();
-void set_overlay_in_use(bool in_use);
 
 }  // namespace vimse

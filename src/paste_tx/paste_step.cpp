@@ -40,7 +40,7 @@ std::uint32_t foreground_own_process() {
 bool front_changed_since_stop(std::uint64_t dictation_id) {
   const auto front = platform::foreground_window();
   const bool front_known = front && front->process_id != 0;
-  const auto pill = overlay::pill_window_handle();
+  const auto pill = vimse::pill_window_handle();
   if (front_known && pill && front->root == *pill) return true;
   if (auto target = dictation_target(dictation_id)) {
     if (target->has_window) {

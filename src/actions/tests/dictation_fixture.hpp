@@ -249,7 +249,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     take_start_moment().lock()->reset();
     remembered_foreground().lock()->reset();
     last_dictation_audio().lock()->reset();
-    overlay::set_pill_window_handle(std::nullopt);
+    vimse::set_pill_window_handle(std::nullopt);
   }
 
   void start_coordinator() {

@@ -199,7 +199,7 @@ TEST_F(DictationStart, APressOnThePillKeepsTheEarlierTarget) {
   pill_window.process_id = platform::current_process_id();
   pill_window.thread_id = 8;
   table.add_window(pill_window);
-  overlay::set_pill_window_handle(200);
+  vimse::set_pill_window_handle(200);
 
   ASSERT_TRUE(table.set_foreground(100));
   press();

@@ -50,7 +50,7 @@ TEST(DictationTargets, EachDictationKeepsItsLatestTargetAndTheListHoldsEight) {
 TEST_F(DictationStop, AStopOnThePillTargetsTheStartWindowAndGivesItTheFocus) {
   add_window(100, 4242, 7);
   add_window(200, platform::current_process_id(), 8);
-  overlay::set_pill_window_handle(200);
+  vimse::set_pill_window_handle(200);
   *remembered_foreground().lock() = RememberedForeground{100, 4242};
   ASSERT_TRUE(platform::window_table().set_foreground(200));
   dictation_counter = 5;

@@ -197,7 +197,7 @@ TEST_F(PasteRoad, ThePasteStepCopiesWhenTheFrontChangedAndReportsAFailedPaste) {
   };
   const std::vector<Case> cases = {
       {"the pill in front",
-       [](PasteRoad& t) { overlay::set_pill_window_handle(t.desktop_->open_own_window("VimsePill")); }},
+       [](PasteRoad& t) { vimse::set_pill_window_handle(t.desktop_->open_own_window("VimsePill")); }},
       {"no usable window at the stop",
        [](PasteRoad&) { record_dictation_target(DictationTarget{dictation_counter.load(), false, 0, 0}); }},
       {"another program in front than at the stop",
@@ -211,14 +211,14 @@ TEST_F(PasteRoad, ThePasteStepCopiesWhenTheFrontChangedAndReportsAFailedPaste) {
     desktop_->focus(notepad_);
     dictation_targets().lock()->clear();
     dictation_app_context().lock()->reset();
-    overlay::set_pill_window_handle(std::nullopt);
+    vimse::set_pill_window_handle(std::nullopt);
     c.arrange(*this);
     paste_step(handover("Hei der"));
     EXPECT_EQ(completion()->outcome, TranscriptionOutcome::typed);
     EXPECT_EQ(clipboard_text(), "Hei der");
     EXPECT_EQ(desktop_->received_text(notepad_), "");
   }
-  overlay::set_pill_window_handle(std::nullopt);
+  vimse::set_pill_window_handle(std::nullopt);
   dictation_targets().lock()->clear();
   dictation_app_context().lock()->reset();
   EXPECT_EQ(paste_errors_.load(), 0);

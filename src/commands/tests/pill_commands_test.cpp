@@ -51,7 +51,7 @@ class PillCommands : public testing::CommandsFixture {
   void SetUp() override {
     CommandsFixture::SetUp();
     overlay::reset_overlay_state();
-    overlay::set_overlay_in_use(true);
+    vimse::set_overlay_in_use(true);
     platform::window_table().reset();
     platform::window_table().set_monitors({platform::default_desktop_monitor()});
     ASSERT_TRUE(overlay::make_pill_window(*app_));
@@ -80,7 +80,7 @@ class PillCommands : public testing::CommandsFixture {
     while (std::size_t ran = app_->run_pending()) n += ran;
     return n;
   }
-  platform::WindowHandle handle() { return app_->window(overlay::kOverlayLabel)->native_handle().value(); }
+  platform::WindowHandle handle() { return app_->window(vimse::kOverlayLabel)->native_handle().value(); }
   ScreenRect bounds() { return platform::window_table().window(handle())->bounds.value_or(ScreenRect{}); }
   std::optional<ScreenRect> region() { return platform::window_table().window(handle())->region; }
   void rest() {

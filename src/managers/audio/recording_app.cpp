@@ -49,9 +49,9 @@ LevelCallback mic_level_emitter(shell::App& app) {
   // One throttle for the process: one take at a time uses it, on its delivery thread.
   static audio_toolkit::MicLevelThrottle throttle;
   return [&app](std::vector<float> levels) {
-    if (!overlay::overlay_in_use()) return;
+    if (!vimse::overlay_in_use()) return;
     if (!throttle.admit(base::wall_clock_ms())) return;
-    (void)app.emit_to(overlay::kOverlayLabel, "mic-level", level_json(levels));
+    (void)app.emit_to(vimse::kOverlayLabel, "mic-level", level_json(levels));
   };
 }
 
@@ -75,9 +75,9 @@ TakeStart take_start_for_app(shell::App& app, std::shared_ptr<AudioRecordingMana
   start.manager = std::move(manager);
   start.vad_mode = vad_mode;
   start.dictation_id = dictation_id;
-  start.overlay_enabled = overlay::overlay_in_use();
+  start.overlay_enabled = vimse::overlay_in_use();
   start.emit_recording_ready = [&app] {
-    (void)app.post([&app] { (void)app.emit_to(overlay::kOverlayLabel, "recording-ready", "null"); });
+    (void)app.post([&app] { (void)app.emit_to(vimse::kOverlayLabel, "recording-ready", "null"); });
   };
   start.play_start_sound = [&app, weak = std::weak_ptr<AudioRecordingManager>(start.manager)] {
     auto m = weak.lock();

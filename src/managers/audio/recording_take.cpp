@@ -384,7 +384,7 @@ void restore_foreground_from_pill() {
   auto front = platform::foreground_window();
   if (!front) return;
   if (front->process_id == 0) return;
-  const auto pill = overlay::pill_window_handle();
+  const auto pill = vimse::pill_window_handle();
   if (!pill || front->root != *pill) return;
   auto remembered = remembered_foreground().lock();
   if (*remembered) (void)platform::set_foreground_window((*remembered)->window);

@@ -26,7 +26,7 @@ json::Value rect_value(const std::optional<platform::ScreenRect>& rect) {
 std::optional<shell::TestRouteAnswer> pill_window_route(const shell::TestRouteRequest& request) {
   if (request.path != "/test/pill-window") return std::nullopt;
   if (request.method != "GET") return route_error(405, "use GET");
-  auto handle = overlay::pill_window_handle();
+  auto handle = vimse::pill_window_handle();
   if (!handle) return route_error(404, "the pill window does not exist");
   auto info = platform::window_table().window(*handle);
   if (!info) return route_error(404, "the pill window is not in the window table");
