@@ -88,7 +88,7 @@ std::vector<WholeNumber> whole_numbers(std::string_view text) {
 }
 
 // The words that say no to what a clause says.
-constexpr std::array<std::string_view, 8> kNegations{"ikke",  "ikkje",  "aldri",  "ingen",
+constexpr std::array<std::string_view, 8> kNegations{"ikke",      "ikkje", "aldri",  "ingen",
                                                      "ingenting", "intet", "verken", "hverken"};
 
 struct Clause {
@@ -195,7 +195,6 @@ std::vector<std::string> numbers_missing_from(std::string_view text, std::string
   flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
   return flags;
 }
-
 
 bool is_blank_text(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();)

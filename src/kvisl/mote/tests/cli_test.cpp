@@ -129,7 +129,8 @@ TEST(MeetingCli, AServerThatNeverGetsReadyLeavesTheLinesUnlessTheRunWasInterrupt
     EXPECT_EQ(run_meeting_cli(*app, args, output), 1);
     EXPECT_EQ(err, "error: model server: server_ikke_klar\n");
     // A signal leaves the earlier run's files as they were; a plain failure still keeps its lines.
-    EXPECT_EQ(base::testing::slurp(lines), interrupted ? "an earlier run's lines" : "[S0001 ~00:01] Budsjettet er vedtatt.\n")
+    EXPECT_EQ(base::testing::slurp(lines),
+              interrupted ? "an earlier run's lines" : "[S0001 ~00:01] Budsjettet er vedtatt.\n")
         << "interrupted: " << interrupted;
     EXPECT_FALSE(fs::exists(fake.dir() / "ut.json"));
   }
