@@ -130,6 +130,8 @@ std::string upper_first(std::string_view text) {
 }
 
 std::string tidy_heading(std::string_view text) {
+  // A heading with no letter or digit names nothing, as a blank point says nothing.
+  if (is_blank_text(text)) return {};
   text = base::unicode::trim(text);
   while (!text.empty() && (text.back() == ':' || text.back() == '.')) text.remove_suffix(1);
   return upper_first(base::unicode::trim(text));

@@ -12,7 +12,8 @@ namespace kvisl::mote::referat {
 
 // The text with its first character upper-cased by the full mapping («ß» becomes «SS»).
 std::string upper_first(std::string_view text);
-// Trimmed, trailing «:» and «.» taken off, the first character upper-cased in full.
+// Trimmed, trailing «:» and «.» taken off, the first character upper-cased in full; empty when
+// blank.
 std::string tidy_heading(std::string_view text);
 // More than two sentences, or more than 45 words.
 bool looks_like_prose(std::string_view text);

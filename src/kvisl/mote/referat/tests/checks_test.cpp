@@ -28,6 +28,8 @@ TEST(TextChecks, TidyHeading) {
       {"ßtraße", "SStraße"},
       {"\u00a0åpne saker:\u3000", "Åpne saker"},
       {"", ""},
+      {"\u200b", ""},
+      {" – :", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(tidy_heading(c.in), c.out) << c.in;
 }
@@ -57,7 +59,7 @@ TEST(TextChecks, ThemeName) {
   const auto theme = [](std::size_t xs) { return "Årsmøte " + std::string(xs, 'x') + " b c d e"; };
   EXPECT_EQ(theme_name(theme(45)), std::nullopt);  // 61 characters
   EXPECT_EQ(theme_name(theme(44)), theme(44));     // 60 characters, 62 bytes
-  for (const char* refused : {"", " :. ", "Budsjettet for neste år og videre fremover", "Vi må spare", "VÅR plan",
+  for (const char* refused : {"", " :. ", "\u200b", "Budsjettet for neste år og videre fremover", "Vi må spare", "VÅR plan",
                               "Én. To. Tre."})
     EXPECT_EQ(theme_name(refused), std::nullopt) << refused;
 }

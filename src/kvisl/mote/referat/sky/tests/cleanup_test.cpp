@@ -105,6 +105,7 @@ TEST(CleanCloudItem, ThemesAndSubPoints) {
   auto point = clean(Typ::poeng, {"S0002"}, "Budsjettet er lagt fram", {}, {}, {}, "  pris og fremdrift:. ",
                      {"", " Første ", "\u200b", ".", "Vi tar det", "En. To. Tre.", "Andre", "Tredje", "Fjerde"});
   EXPECT_EQ(point->tema, "Pris og fremdrift");
+  EXPECT_EQ(clean(Typ::poeng, {"S0002"}, "Budsjettet er lagt fram", {}, {}, {}, "\u200b")->tema, "");
   EXPECT_EQ(point->under, (Lines{"Første", "Andre", "Tredje"}));
   auto question = clean(Typ::poeng, {"S0002"}, "Eier er ikke avklart", {}, {}, {}, {}, {}, true);
   EXPECT_TRUE(question->apen);
