@@ -127,7 +127,7 @@ std::vector<std::optional<std::string>> c2_corrections(
     const std::uint64_t n = nr->as_u64();
     if (n < 1 || n > texts.size() || n > flagged.size() || !flagged[n - 1]) continue;
     const std::string& next = tekst->as_string();
-    if (next.empty()) continue;
+    if (is_blank_text(next)) continue;
     const std::string& current = out[n - 1] ? *out[n - 1] : texts[n - 1];
     // A rewrite must not turn a short statement into a paragraph.
     if (looks_like_prose(next) && !looks_like_prose(current)) continue;
@@ -139,10 +139,12 @@ std::vector<std::optional<std::string>> c2_corrections(
 
 bool c2_rewrite_stands(const Punkt& point, std::string_view rewrite, std::span<const ParticipantEntry> entries,
                        std::string_view context4) {
-  // A rewrite is one more answer of the model: it meets what the point met before its flag.
+  // A rewrite is one more answer of the model: it meets what the point met before its flag, and it
+  // must not deny what the quote says, or affirm what it denies, where the old text did not.
   Punkt rewritten = point;
   rewritten.tekst = std::string(rewrite);
-  return !c1_correction_flags(rewritten, entries, context4).flagged();
+  if (c1_correction_flags(rewritten, entries, context4).flagged()) return false;
+  return f5_negation_flags(rewrite, point.sitat).empty() || !f5_negation_flags(point.tekst, point.sitat).empty();
 }
 
 std::optional<std::string> c3_without_reported_speech(std::string_view tekst, std::span<const ParticipantEntry> entries,
@@ -155,7 +157,7 @@ std::optional<std::string> c3_without_reported_speech(std::string_view tekst, st
   const std::optional<base::Match> said = pattern(Pattern::reported_speech).find(tekst);
   if (!said) return std::nullopt;
   const std::string rest = std::string(tekst.substr(0, said->start)) + std::string(tekst.substr(said->end));
-  if (rest.empty() || rest == tekst) return std::nullopt;
+  if (is_blank_text(rest) || rest == tekst) return std::nullopt;
   return upper_first(rest);
 }
 
@@ -177,6 +179,10 @@ bool f3_deadline_emptied(std::string_view frist, std::string_view sitat, std::st
 
 std::vector<std::string> f4_number_flags(std::string_view tekst, std::string_view sitat, std::string_view context1) {
   return numbers_missing_from(tekst, joined(sitat, context1));
+}
+
+std::vector<std::string> f5_negation_flags(std::string_view tekst, std::string_view sitat) {
+  return negations_unlike(tekst, sitat);
 }
 
 std::vector<bool> r1_repeated_tasks(const std::vector<Punkt>& tasks) {

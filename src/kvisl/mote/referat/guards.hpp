@@ -62,11 +62,13 @@ CorrectionFlags c1_correction_flags(const Punkt& point, std::span<const Particip
                                     std::string_view context4);
 // C2: the new texts of the correction answer for the points of the working list (their current
 // texts and flags): one entry per point, nothing where it stays as it is. `stands` (point index,
-// new text) judges a rewrite by the checks the first answer met; one it refuses is ignored.
+// new text) judges a rewrite by the checks the first answer met; one it refuses is ignored, as is
+// a blank one.
 std::vector<std::optional<std::string>> c2_corrections(
     const std::vector<std::string>& texts, const std::vector<bool>& flagged, const base::json::Value& answer,
     const std::function<bool(std::size_t, const std::string&)>& stands = {});
-// Those checks: the point with the new text would be flagged by C1 no more.
+// Those checks: the point with the new text would be flagged by C1 no more, nor by F5 unless its
+// old text was.
 bool c2_rewrite_stands(const Punkt& point, std::string_view rewrite, std::span<const ParticipantEntry> entries,
                        std::string_view context4);
 // C3: a flagged point's text without its opening «X mener at», when it names a participant the
@@ -80,6 +82,9 @@ bool f2_owner_emptied(std::string_view hvem, const WordSet& known, std::string_v
 bool f3_deadline_emptied(std::string_view frist, std::string_view sitat, std::string_view context1);
 // F4: the number flags of a point's text against its quote and context 1.
 std::vector<std::string> f4_number_flags(std::string_view tekst, std::string_view sitat, std::string_view context1);
+
+// F5: the denial flags of a point's text against its quote.
+std::vector<std::string> f5_negation_flags(std::string_view tekst, std::string_view sitat);
 
 // R1: for each task of the list, whether it is dropped as the weaker of a repeated pair.
 std::vector<bool> r1_repeated_tasks(const std::vector<Punkt>& tasks);

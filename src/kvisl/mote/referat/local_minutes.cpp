@@ -49,13 +49,13 @@ std::string correction_list(const std::vector<Punkt>& points, const std::vector<
   return "[\n" + entries + "\n]";
 }
 
-// An element of a model's list that can be a point: an object with a text and a quote. Anything
-// else would be stored as a blank point under an unsure mark.
+// An element of a model's list that can be a point: an object with a text and a quote, neither
+// blank. Anything else would be stored as a blank point under an unsure mark.
 bool is_point_item(const base::json::Value& item) {
   if (!item.is_object()) return false;
   const auto filled = [&](std::string_view key) {
     const base::json::Value* v = item.find(key);
-    return v && v->is_string() && !base::unicode::trim(v->as_string()).empty();
+    return v && v->is_string() && !is_blank_text(v->as_string());
   };
   return filled("tekst") && filled("sitat");
 }
@@ -265,6 +265,7 @@ Referat make_minutes(const LocalModelContext& context, const std::vector<Transcr
     }
     if (!p.frist.empty() && f3_deadline_emptied(p.frist, p.sitat, context1)) p.frist.clear();
     p.flagg = f4_number_flags(p.tekst, p.sitat, context1);
+    for (std::string& flag : f5_negation_flags(p.tekst, p.sitat)) p.flagg.push_back(std::move(flag));
     if (p.source_segment && *p.source_segment < segments.size()) {
       p.kilde_segment = segments[*p.source_segment].sid;
       p.tid = line_tag(segments[*p.source_segment].line);

@@ -1,13 +1,22 @@
 // The meeting tool's parts: the name list's two forms, the meeting length of a line file, the
-// numbers line and the two files of the minutes.
+// numbers line and the two files of the minutes; and the transcript lines of a run whose model
+// server never got ready.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
+#include "application.hpp"
 #include "kvisl/mote/cli.hpp"
+#include "kvisl/mote/referat/model_check.hpp"
+#include "kvisl/polish/sidecar/tests/sidecar_support.hpp"
+#include "kvisl/product_settings/app_handle.hpp"
+#include "testing/test_files.hpp"
 
 namespace kvisl::mote {
 namespace {
+
+namespace fs = std::filesystem;
 
 using referat::Deltaker;
 using referat::Navneliste;
@@ -90,6 +99,44 @@ TEST(MeetingCli, NumbersAndFiles) {
   EXPECT_NE(json.find("\n  \"tall\": {\n    \"audio_s\": 725.0,"), std::string::npos) << json;
   EXPECT_NE(json.back(), '\n');
   EXPECT_EQ(json.back(), '}');
+}
+
+TEST(MeetingCli, AServerThatNeverGetsReadyLeavesTheLinesUnlessTheRunWasInterrupted) {
+  // The minutes' model on disk, and a server program that ends at its first health check.
+  kvisl::testing::FakeScript fake(nlohmann::json{{"health_exit_at", 1}});
+  const fs::path data = fake.dir() / "data";
+  fs::create_directories(data / "models" / "finpuss");
+  base::testing::spit(finpuss_model_path(data, referat::kMinutesModelFile), "gguf");
+  ::setenv("KVISL_FINPUSS_SERVER", kvisl::testing::fake_server_program().c_str(), 1);
+  auto handle = std::make_shared<ProductAppHandle>();
+  handle->app_data_dir = [data]() -> base::Result<fs::path, std::string> { return data; };
+  replace_product_app_handle_for_tests(handle);
+  ASSERT_TRUE(referat::minutes_model_on_disk());
+
+  base::testing::spit(fake.dir() / "lines.txt", "[S0001 ~00:01] Budsjettet er vedtatt.\n");
+  MeetingCliArgs args;
+  args.text = fake.dir() / "lines.txt";
+  args.out = fake.dir() / "ut";
+  const fs::path lines = fake.dir() / "ut.txt";
+  for (const bool interrupted : {true, false}) {
+    base::testing::spit(lines, "an earlier run's lines");
+    shell::AppConfig config;
+    config.serve_pages = false;
+    auto app = shell::AppBuilder().build(config).value();
+    if (interrupted) app->request_exit(0);
+    std::string err;
+    const MeetingCliOutput output{[](std::string_view) {}, [&](std::string_view text) { err += text; }};
+    EXPECT_EQ(run_meeting_cli(*app, args, output), 1);
+    EXPECT_EQ(err, "error: model server: server_ikke_klar\n");
+    // A signal leaves the earlier run's files as they were; a plain failure still keeps its lines.
+    EXPECT_EQ(base::testing::slurp(lines),
+              interrupted ? "an earlier run's lines" : "[S0001 ~00:01] Budsjettet er vedtatt.\n")
+        << "interrupted: " << interrupted;
+    EXPECT_FALSE(fs::exists(fake.dir() / "ut.json"));
+  }
+  EXPECT_TRUE(wait_for_supervisors(*minutes_sidecar(), std::chrono::seconds(30)));
+  replace_product_app_handle_for_tests(nullptr);
+  ::unsetenv("KVISL_FINPUSS_SERVER");
 }
 
 }  // namespace

@@ -218,12 +218,14 @@ void supervise_sidecar(const std::shared_ptr<Sidecar>& sidecar_ptr, SidecarConfi
       terminate_and_wait(std::move(taken));
       return;
     }
+    // Logged before the phase is published, as a start failure is: whoever finds the server ready
+    // finds this line already written, ahead of any line of its own.
+    base::log::info(kInfoTarget, "finpuss: the model server is warm ({})", model_file_name(config));
     s->phase = Phase::ready;
     s->fail_count = 0;
     s->failed_at.reset();
     sidecar.changed.notify_all();
     s.unlock();
-    base::log::info(kInfoTarget, "finpuss: the model server is warm ({})", model_file_name(config));
 
     // Watch until the process ends or the record moves on.
     std::optional<RunningServer> taken;

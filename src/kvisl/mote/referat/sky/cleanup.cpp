@@ -42,7 +42,7 @@ void clean_cloud_item(CleanupContext& context, Typ typ, bool apen, const std::ve
   if (cited.empty()) return drop();
 
   std::string tekst(uc::trim(raw_tekst));
-  if (tekst.empty() || first_person(tekst) || looks_like_prose(tekst)) return drop();
+  if (is_blank_text(tekst) || first_person(tekst) || looks_like_prose(tekst)) return drop();
 
   std::vector<std::string_view> support_parts;
   for (std::size_t i : cited) support_parts.push_back(context.segments[i].text);
@@ -72,7 +72,7 @@ void clean_cloud_item(CleanupContext& context, Typ typ, bool apen, const std::ve
   for (const std::string& sub : under) {
     if (out.under.size() == 3) break;
     const std::string_view s = uc::trim(sub);
-    if (s.empty() || first_person(s) || looks_like_prose(s)) continue;
+    if (is_blank_text(s) || first_person(s) || looks_like_prose(s)) continue;
     out.under.emplace_back(s);
   }
   out.flagg = numbers_missing_from(tekst, support);

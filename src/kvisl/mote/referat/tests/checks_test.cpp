@@ -28,6 +28,8 @@ TEST(TextChecks, TidyHeading) {
       {"ßtraße", "SStraße"},
       {"\u00a0åpne saker:\u3000", "Åpne saker"},
       {"", ""},
+      {"\u200b", ""},
+      {" – :", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(tidy_heading(c.in), c.out) << c.in;
 }
@@ -57,7 +59,7 @@ TEST(TextChecks, ThemeName) {
   const auto theme = [](std::size_t xs) { return "Årsmøte " + std::string(xs, 'x') + " b c d e"; };
   EXPECT_EQ(theme_name(theme(45)), std::nullopt);  // 61 characters
   EXPECT_EQ(theme_name(theme(44)), theme(44));     // 60 characters, 62 bytes
-  for (const char* refused : {"", " :. ", "Budsjettet for neste år og videre fremover", "Vi må spare", "VÅR plan",
+  for (const char* refused : {"", " :. ", "\u200b", "Budsjettet for neste år og videre fremover", "Vi må spare", "VÅR plan",
                               "Én. To. Tre."})
     EXPECT_EQ(theme_name(refused), std::nullopt) << refused;
 }
@@ -110,8 +112,59 @@ TEST(TextChecks, NumbersMissingFrom) {
       {"Møtet 12.03.2025 vedtok 3 saker", "den 12.03.2025 var det 3 saker", {}},
       {"Møtet 12.03.2025", "den 12.03 i 2025", {"sjekk tallet: 12.03.2025"}},
       {"Vi var 12 345 deltakere", "12 345", {}},
+      // By value: group spaces or none, a month by name or in digits, a year in two digits or four.
+      {"Budsjettet er 1200000 kroner", "vi har 1 200 000 kroner", {}},
+      {"Budsjettet er 1 200 000 kroner", "vi har 1200000 kroner", {}},
+      {"Budsjettet er 1 200 000,50 kroner", "vi har 1200000,50 kroner", {}},
+      {"Budsjettet er 1200000 kroner", "vi har 1 200 001 kroner", {"sjekk tallet: 1200000"}},
+      {"Fristen er 15. desember 2025", "fristen er 15.12.2025", {}},
+      {"Fristen er 15.12.2025", "fristen er 15. desember 2025", {}},
+      {"Fristen er 05.03.25", "innen 5. mars 2025", {}},
+      {"Fristen er 15. desember", "fristen er 15.12.2025", {}},  // the year only adds to it
+      {"Fristen er 15. desember 2025", "fristen er 15. desember", {"sjekk tallet: 15. desember 2025"}},
+      {"Fristen er 15. desember 2025", "fristen er 15.12.2024", {"sjekk tallet: 15. desember 2025"}},
+      {"Fristen er 16.12.2025", "fristen er 15. desember 2025", {"sjekk tallet: 16.12.2025"}},
+      // Weekdays as dates: a changed day is flagged, another form of the same day is not.
+      {"Kari sender rapporten innen mandag", "jeg sender den innen fredag", {"sjekk tallet: mandag"}},
+      {"Kari sender rapporten innen Fredag", "jeg sender den innen fredagen", {}},
+      {"Møtet flyttes til lørdag 3. mai", "vi flytter til søndag 3. mai", {"sjekk tallet: lørdag"}},
+      {"Mandagsmøtet utgår", "", {}},  // a word of its own, no weekday
   };
   for (const auto& c : cases) EXPECT_EQ(numbers_missing_from(c.text, c.reference), c.flags) << c.text;
+}
+
+TEST(TextChecks, BlankIsWithoutLetterOrDigit) {
+  for (const char* blank : {"", "   ", "\u200b", ".", " . ", "–", "\u00a0\u3000", "«»", "...!?"})
+    EXPECT_TRUE(is_blank_text(blank)) << blank;
+  for (const char* filled : {"a", " 7 ", "Ø.", "\u200bx", "½"}) EXPECT_FALSE(is_blank_text(filled)) << filled;
+}
+
+TEST(TextChecks, NegationsUnlikeTheQuote) {
+  const struct {
+    const char* text;
+    const char* quote;
+    Texts flags;
+  } cases[] = {
+      // A denial dropped or added.
+      {"Kommunen får statlig tilskudd i år", "Kommunen får ikke statlig tilskudd i år", {"sjekk nektingen: ikke"}},
+      {"Kommunen får ikke statlig tilskudd i år", "kommunen får statlig tilskudd i år", {"sjekk nektingen: ikke"}},
+      {"Skolen åpner aldri før klokka åtte", "skolen åpner før klokka åtte", {"sjekk nektingen: aldri"}},
+      {"Prosjektet har budsjett", "prosjektet har ingen budsjett", {"sjekk nektingen: ingen"}},
+      // The same denial in other words, or both saying yes.
+      {"Kommunen mottar ikke statlig tilskudd", "kommunen får ikke statlig tilskudd i år", {}},
+      {"Prosjektet har ikke noe budsjett", "prosjektet har ingen budsjett", {}},
+      {"Kommunen får statlig tilskudd i år", "kommunen får statlig tilskudd i år", {}},
+      // A denied clause beside the one the point retells says nothing of it.
+      {"Kommunen får statlig tilskudd i år", "det er ikke sikkert, men kommunen får statlig tilskudd i år", {}},
+      {"Kommunen får statlig tilskudd i år", "vi vet ikke alt men kommunen får statlig tilskudd i år", {}},
+      // Each clause against its own.
+      {"Skolen får penger, men barnehagen får ingen midler", "skolen får penger og barnehagen får midler",
+       {"sjekk nektingen: ingen"}},
+      // Nothing the quote retells: no judgement.
+      {"Kommunen får statlig tilskudd", "", {}},
+      {"Kommunen får statlig tilskudd", "helt andre ord her", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(negations_unlike(c.text, c.quote), c.flags) << c.text;
 }
 
 }  // namespace

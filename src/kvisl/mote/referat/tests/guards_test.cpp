@@ -136,6 +136,9 @@ TEST(Guards, CorrectionAnswer) {
       {"nr": 1, "tekst": "Nytt første"},
       {"nr": 2, "tekst": "Ikke flagget"},
       {"nr": 3, "tekst": ""},
+      {"nr": 3, "tekst": "   "},
+      {"nr": 3, "tekst": "\u200b"},
+      {"nr": 3, "tekst": "."},
       {"nr": 3.0, "tekst": "Tall med brøk"},
       {"nr": -3, "tekst": "Negativt"},
       {"nr": 4, "tekst": "Utenfor"},
@@ -174,6 +177,24 @@ TEST(Guards, RewritesMeetTheFlagChecks) {
     const Punkt p = exact_point(Typ::poeng, "Kari Nilsen tar resten.", "");
     EXPECT_EQ(c2_rewrite_stands(p, c.rewrite, entries, c.context), c.stands) << c.rewrite;
   }
+
+  // Nor may it deny what the quote says, or affirm what it denies, where the old text did not.
+  const char* quote = "kommunen får ikke statlig tilskudd i år";
+  const struct {
+    const char* old_text;
+    const char* rewrite;
+    bool stands;
+  } denials[] = {
+      {"Jeg mener kommunen ikke får statlig tilskudd i år.", "Kommunen får ikke statlig tilskudd i år.", true},
+      {"Jeg mener kommunen ikke får statlig tilskudd i år.", "Kommunen får statlig tilskudd i år.", false},
+      {"Jeg mener kommunen får tilskudd.", "Kommunen får ikke statlig tilskudd i år.", true},  // mends it
+      {"Jeg mener kommunen får tilskudd.", "Kommunen får statlig tilskudd i år.", true},  // no worse
+  };
+  for (const auto& c : denials) {
+    const Punkt p = exact_point(Typ::poeng, c.old_text, quote);
+    EXPECT_EQ(c2_rewrite_stands(p, c.rewrite, entries, ""), c.stands) << c.old_text << " -> " << c.rewrite;
+  }
+  EXPECT_EQ(f5_negation_flags("Kommunen får statlig tilskudd i år", quote), (Texts{"sjekk nektingen: ikke"}));
 }
 
 TEST(Guards, ReportedSpeech) {
@@ -185,6 +206,7 @@ TEST(Guards, ReportedSpeech) {
   EXPECT_EQ(c3_without_reported_speech("Kari sa østfløyen er tett", entries, ""), "Østfløyen er tett");
   EXPECT_EQ(c3_without_reported_speech("Skolen, sier Kari, er tett", entries, ""), std::nullopt);  // «,» before it
   EXPECT_EQ(c3_without_reported_speech("Per mener at skolen er tett", entries, ""), std::nullopt);  // no participant
+  EXPECT_EQ(c3_without_reported_speech("Kari sa .", entries, ""), std::nullopt);  // nothing left to say
 }
 
 TEST(Guards, OwnerDeadlineAndNumberEvidence) {

@@ -376,18 +376,37 @@ TEST(LocalMinutes, AScriptedMeetingRunsEveryStepAndCountsWhatTheRulesDid) {
 }
 
 TEST(LocalMinutes, ARewriteMeetsTheChecksOfAFirstAnswer) {
-  // The correction answers the first-person point with another first-person text: the point
-  // keeps the text it had.
-  json script = meeting_script();
-  for (json& r : script["replies_by_system"])
-    if (r["contains"] == kCorrectionMark)
-      r["reply"] = content_reply({{"punkter", {{{"nr", 5}, {"tekst", "Vi ser på prisen senere."}}}}});
-  LocalServer server(script);
-  const Referat r = make_minutes(server.context(), meeting_segments(), meeting_names());
-  EXPECT_EQ(r.logg.omskrevet, 0u);
-  std::vector<std::string> texts;
-  for (const Punkt& p : r.poeng) texts.push_back(p.tekst);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Vi må se på prisen."), texts.end()) << minutes_json(r);
+  // The correction answers the first-person point with another first-person text, a blank one, or
+  // one that denies what its quote says: the point keeps the text it had.
+  for (const char* rewrite : {"Vi ser på prisen senere.", "   ", "\u200b", "Prisen holder seg ikke innenfor budsjettet."}) {
+    json script = meeting_script();
+    for (json& r : script["replies_by_system"])
+      if (r["contains"] == kCorrectionMark) r["reply"] = content_reply({{"punkter", {{{"nr", 5}, {"tekst", rewrite}}}}});
+    LocalServer server(script);
+    const Referat r = make_minutes(server.context(), meeting_segments(), meeting_names());
+    EXPECT_EQ(r.logg.omskrevet, 0u) << rewrite;
+    std::vector<std::string> texts;
+    for (const Punkt& p : r.poeng) texts.push_back(p.tekst);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Vi må se på prisen."), texts.end()) << minutes_json(r);
+  }
+}
+
+TEST(LocalMinutes, APointThatDeniesOtherwiseThanItsQuoteIsFlagged) {
+  const json block = {{"beslutninger", json::array()}, {"oppgaver", json::array()},
+                      {"poeng", {item("Kommunen får statlig tilskudd i år.", "", "Kommunen får ikke statlig tilskudd i år"),
+                                 item("Byggearbeidene er forsinket med tre uker.", "",
+                                      "byggearbeidene er forsinket med tre uker")}}};
+  LocalServer server(by_system({{kBlockMark, content_reply(block)},
+                                {kDecisionMark, content_reply({{"beslutninger", json::array()}})},
+                                {kSummaryMark, content_reply({{"sammendrag", "Møtet drøftet bygget."}})}}));
+  const Referat r = make_minutes(server.context(),
+                                 segments_of({"Kommunen får ikke statlig tilskudd i år, sier rådmannen.",
+                                              "Byggearbeidene er forsinket med tre uker."}),
+                                 meeting_names());
+  ASSERT_EQ(r.poeng.size(), 2u) << minutes_json(r);
+  EXPECT_EQ(r.poeng[0].sitat_status, QuoteStatus::eksakt);
+  EXPECT_EQ(r.poeng[0].flagg, std::vector<std::string>{"sjekk nektingen: ikke"});
+  EXPECT_TRUE(r.poeng[1].flagg.empty());
 }
 
 TEST(LocalMinutes, RunsThatGetNothingStillEndWithARecord) {
@@ -411,14 +430,16 @@ TEST(LocalMinutes, RunsThatGetNothingStillEndWithARecord) {
   }
   {
     // Answers of the wrong shapes are skipped without counting as failures: elements that are no
-    // objects, items without a text or without a quote give no point, blank or otherwise.
+    // objects, items without a text or without a quote give no point, blank (no letter or digit)
+    // or otherwise.
     const char* quote = "leverandøren har levert et tilbud på 400 000 kroner";
     json script = by_system({
         {kBlockMark,
          content_reply({{"beslutninger", "nei"},
-                        {"oppgaver", {1, "x", nullptr, item("", "Kari Nordmann", quote), item("  ", "", quote)}},
+                        {"oppgaver", {1, "x", nullptr, item("", "Kari Nordmann", quote), item("  ", "", quote),
+                                      item("\u200b", "Kari Nordmann", quote), item(".", "", quote)}},
                         {"poeng", {{{"tekst", 5}}, {{"tekst", "Tilbudet er levert."}}, item("Tilbudet er levert.", "", ""),
-                                   42, "tekst", nullptr}}})},
+                                   item("Tilbudet er levert.", "", " . "), 42, "tekst", nullptr}}})},
         {kDecisionMark, content_reply({{"beslutninger", {7, item("", "utvalget", "ble enstemmig vedtatt av utvalget")}}})},
     });
     script["default_reply"] = content_reply(json::object());

@@ -150,8 +150,8 @@ TEST(Supervisor, StartsEachConfigurationWithItsCommandLineAndEnvironment) {
     const auto chats = fake.events("chat");
     ASSERT_EQ(chats.size(), 1u);
     EXPECT_EQ(chats[0]["body"].get<std::string>(), build_chat_body(default_warm_up_messages(c.config), 1, nullptr));
-    // Logged just after the phase changed, outside the state lock.
-    EXPECT_TRUE(h.drive([&] { return logged(log, "finpuss: the model server is warm (" + c.config.model.filename().string() + ")"); }));
+    // Logged before the phase changed.
+    EXPECT_TRUE(logged(log, "finpuss: the model server is warm (" + c.config.model.filename().string() + ")"));
   }
   for (const char* name : {"HF_HOME", "HF_ENDPOINT", "LLAMA_ARG_CTX_SIZE", "LLAMA_ARG_OFFLINE", "KEEP_ME"}) ::unsetenv(name);
 }
@@ -174,6 +174,33 @@ TEST(Supervisor, PollsHealthUntilReadyThenWarmsUp) {
   EXPECT_EQ(body["messages"].back()["content"], "<tekst>\nHei.\n</tekst>");
   EXPECT_EQ(sidecar_status(*h.sidecar), Phase::ready);
   EXPECT_EQ(h.sidecar->state.lock()->fail_count, 0u);
+}
+
+// Takes its time over the warm line, as a thread held up on a loaded machine would, and tells
+// when that line is written.
+class SlowWarmLine final : public base::log::Sink {
+ public:
+  void write(const base::log::Record& record) override {
+    if (!record.message.starts_with("finpuss: the model server is warm")) return;
+    std::this_thread::sleep_for(300ms);
+    written = true;
+  }
+  std::atomic<bool> written{false};
+};
+
+TEST(Supervisor, WhoeverFindsTheServerReadyFindsItsWarmLineWritten) {
+  // Else a caller's own lines, and a log captured after the wait, could get the line later.
+  FakeScript fake;
+  Harness h({}, &fake);
+  const auto slow = std::make_shared<SlowWarmLine>();
+  base::log::add_sink(slow);
+  struct Removed {
+    std::shared_ptr<SlowWarmLine> sink;
+    ~Removed() { base::log::remove_sink(sink); }
+  } removed{slow};
+  h.start(fake_config());
+  ASSERT_TRUE(h.drive_to(Phase::ready));
+  EXPECT_TRUE(slow->written);
 }
 
 TEST(Supervisor, AReadyServerAnswersChatsOneAtATime) {

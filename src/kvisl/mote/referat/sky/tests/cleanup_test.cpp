@@ -42,6 +42,8 @@ TEST(CleanCloudItem, DropsWhatCitesNothingOrDoesNotReadAsOnePoint) {
       {{"S0099", "s0002"}, "Budsjettet er lagt fram", false},  // ids are exact
       {{" S0002 "}, "Budsjettet er lagt fram", true},
       {{"S0002"}, "   ", false},
+      {{"S0002"}, "\u200b", false},
+      {{"S0002"}, " . ", false},
       {{"S0002"}, "Vi la fram budsjettet", false},
       {{"S0002"}, "Budsjettet er VÅR sak", false},
       {{"S0002"}, "Budsjettet for vinteren er lagt fram", true},
@@ -101,8 +103,9 @@ TEST(CleanCloudItem, OwnersDeadlinesAndEarlierValues) {
 
 TEST(CleanCloudItem, ThemesAndSubPoints) {
   auto point = clean(Typ::poeng, {"S0002"}, "Budsjettet er lagt fram", {}, {}, {}, "  pris og fremdrift:. ",
-                     {"", " Første ", "Vi tar det", "En. To. Tre.", "Andre", "Tredje", "Fjerde"});
+                     {"", " Første ", "\u200b", ".", "Vi tar det", "En. To. Tre.", "Andre", "Tredje", "Fjerde"});
   EXPECT_EQ(point->tema, "Pris og fremdrift");
+  EXPECT_EQ(clean(Typ::poeng, {"S0002"}, "Budsjettet er lagt fram", {}, {}, {}, "\u200b")->tema, "");
   EXPECT_EQ(point->under, (Lines{"Første", "Andre", "Tredje"}));
   auto question = clean(Typ::poeng, {"S0002"}, "Eier er ikke avklart", {}, {}, {}, {}, {}, true);
   EXPECT_TRUE(question->apen);
