@@ -45,8 +45,12 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     await k.page.waitForTimeout(1200);
     await k.screenshot('frame');
     // The start's readers of the settings (the theme, the language, the start check and the
-    // settings store) share one read.
-    assert.equal((await k.calls()).filter((c) => c.command === 'get_app_settings').length, 1);
+    // settings store) share one read: up to the shell's arrival, which initialises the shortcuts.
+    // A read after it follows a back-end event (the model's state, once the shell has started it).
+    const calls = (await k.calls()).map((c) => c.command);
+    assert.ok(calls.includes('initialize_shortcuts'), calls.join(' '));
+    const start = calls.slice(0, calls.indexOf('initialize_shortcuts'));
+    assert.equal(start.filter((c) => c === 'get_app_settings').length, 1, start.join(' '));
 
     // Typed in a text field, the chord is only typing.
     await k.page.evaluate(() => {

@@ -87,14 +87,17 @@ async function radioFaults(page) {
       continue;
     }
     const group = `[data-kbd-group="${g.i}"]`;
-    await page.locator(`${group} [role="radio"][tabindex="0"]`).first().focus();
-    const before = await page.evaluate(() => document.activeElement.outerHTML);
+    // The element itself: a locator would find the next stop once the arrow has moved it.
+    const stop = await page.locator(`${group} [role="radio"][tabindex="0"]`).first().elementHandle();
+    await stop.focus();
+    await stop.evaluate((el) => (el.dataset.kbdFrom = ''));
     await page.keyboard.press('ArrowDown');
     const after = await page.evaluate((sel) => {
       const el = document.activeElement;
-      return { inGroup: el?.closest(sel) !== null && el?.getAttribute('role') === 'radio', html: el?.outerHTML, checked: el?.getAttribute('aria-checked') === 'true', table: el?.closest('.mdl-list') !== null };
+      return { moved: el?.closest(sel) !== null && el?.getAttribute('role') === 'radio' && !('kbdFrom' in el.dataset), checked: el?.getAttribute('aria-checked') === 'true', table: el?.closest('.mdl-list') !== null };
     }, group);
-    if (!after.inGroup || after.html === before) faults.push(`ArrowDown does not move within the radios «${g.label}»`);
+    await stop.evaluate((el) => delete el.dataset.kbdFrom);
+    if (!after.moved) faults.push(`ArrowDown does not move within the radios «${g.label}»`);
     else if (!after.table && !after.checked) faults.push(`ArrowDown moves the focus but not the choice in the radios «${g.label}»`);
     await page.keyboard.press('ArrowUp');
   }

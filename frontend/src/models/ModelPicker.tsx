@@ -20,8 +20,8 @@ import { ScreenFrame, ScreenMain } from './ScreenFrame';
 import { usePickerOps } from './usePicker';
 import { translatedText } from './texts';
 import { speedLevel } from '../catalog/recommend';
-import './models.css';
 import { onRadioKeys } from '../lib/radioGroup';
+import './models.css';
 
 export const ENTER_BASE_MS = 60;
 export const ENTER_STEP_MS = 18;
