@@ -9,8 +9,8 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/tree/scripts" "$work/tree/tests/browser" "$work/tree/tests/mcp" "$work/bin"
 cp "$here/scripts/run" "$here/scripts/test" "$work/tree/scripts/"
-for stub in setup check-layers; do printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/$stub"; done
-chmod +x "$work/tree/scripts/check-layers"
+for stub in setup check-layers check-command-names; do printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/$stub"; done
+chmod +x "$work/tree/scripts/check-layers" "$work/tree/scripts/check-command-names"
 log="$work/calls"
 printf '#!/usr/bin/env bash\necho "check-user-build" >>"%s"\n' "$log" >"$work/tree/scripts/check-user-build"
 cat >"$work/bin/cmake" <<STUB

@@ -31,9 +31,9 @@ void set_model_unload_timeout(shell::App& app, ModelUnloadTimeout timeout) {
   });
 }
 
-Done unload_model_manually(Managed<TranscriptionManager> manager) {
-  if (manager->file_transcribing().load()) return base::err(std::string(models::kFileTranscribing));
-  (void)manager->release_loaded_model();
+Done unload_model_manually(Managed<TranscriptionManager> transcription_manager) {
+  if (transcription_manager->file_transcribing().load()) return base::err(std::string(models::kFileTranscribing));
+  (void)transcription_manager->release_loaded_model();
   return {};
 }
 
@@ -50,12 +50,12 @@ std::int64_t unix_seconds_now() {
 
 // The first mark of an entry sets its time and adds one count row with the entry's owner key;
 // both in one transaction, so no mark stands without its count.
-Done kvisl_ble_feil(Managed<history::HistoryManager> manager, std::int64_t id) {
-  auto opened = history::open_history_connection(manager->db_path());
+Done kvisl_ble_feil(Managed<history::HistoryManager> history_manager, std::int64_t id) {
+  auto opened = history::open_history_connection(history_manager->db_path());
   if (!opened) return base::err(opened.error().to_string());
   SQLite::Database& db = **opened;
   const std::int64_t now = unix_seconds_now();
-  const std::optional<std::string> owner = manager->owner_key();
+  const std::optional<std::string> owner = history_manager->owner_key();
   try {
     // Another owner's entry is answered as one that is not there.
     SQLite::Statement exists(db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1 AND eier IS ?2");

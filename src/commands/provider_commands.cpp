@@ -75,8 +75,8 @@ base::Task<Models> models_task(AppSettings settings, std::string provider_id, co
 
 // The page commands.
 
-base::Task<AvailableAccelerators> get_available_accelerators(commands::Managed<TranscriptionManager> manager) {
-  return list_accelerators(manager.shared());
+base::Task<AvailableAccelerators> get_available_accelerators(commands::Managed<TranscriptionManager> transcription_manager) {
+  return list_accelerators(transcription_manager.shared());
 }
 
 base::Task<Models> fetch_post_process_models(shell::App& app, std::string provider_id) {

@@ -1,15 +1,17 @@
 // Every page of the main window at 1100 × 720 and at 800 × 600, over seeded meetings, notes,
-// history and models: no text spills out of its box or leaves the window, and axe-core finds
-// nothing serious or critical. Each page leaves a screenshot at each size (page-*-<width>.png).
+// history and models: no text spills out of its box or leaves the window, nothing scrolls
+// sideways, and axe-core finds nothing serious or critical; at 640 × 480 and 400 × 300 (800 × 600
+// at 200 % zoom) the same pages and every onboarding step reflow the same way (the layout alone is
+// checked there). Each page leaves a screenshot at each size (page-*-<width>.png).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
-import { axeFindings, overflowing } from './lib/page_checks.mjs';
-import { pages, seed, settled, show, sizes } from './lib/pages.mjs';
+import { axeFindings, overflowing, sideways } from './lib/page_checks.mjs';
+import { pages, seed, settled, show, sizes, smallSizes } from './lib/pages.mjs';
 
-test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibility fault', { timeout: 300_000 }, async (t) => {
+test('every page fits 1100 × 720 and 800 × 600 with no serious accessibility fault, and reflows down to 400 × 300', { timeout: 300_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const k = await startKvisla({ env: env(), seed });
   try {
@@ -18,13 +20,13 @@ test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibilit
     seedStats(k.dataDir);
     await page.clock.install({ time: fixedNow });
     const faults = [];
-    for (const size of sizes) {
+    for (const size of [...sizes, ...smallSizes]) {
       await page.setViewportSize(size);
       for (const p of pages) {
         await show(k, p);
         await k.screenshot(`page-${p.name}-${size.width}`);
-        for (const f of await overflowing(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
-        for (const f of await axeFindings(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
+        for (const f of [...(await overflowing(page)), ...(await sideways(page))]) faults.push(`${p.name} at ${size.width}: ${f}`);
+        if (sizes.includes(size)) for (const f of await axeFindings(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
@@ -33,14 +35,14 @@ test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibilit
   }
 });
 
-test('every onboarding step fits both sizes and has no serious accessibility fault', { timeout: 240_000 }, async (t) => {
+test('every onboarding step fits both sizes with no serious accessibility fault, and reflows down to 400 × 300', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
   try {
     const page = k.page;
     await page.emulateMedia({ reducedMotion: 'reduce' });
     const faults = [];
-    for (const size of sizes) {
+    for (const size of [...sizes, ...smallSizes]) {
       await page.setViewportSize(size);
       for (const step of ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig']) {
         // A fresh load at each route: a change of the hash alone would not start the flow again.
@@ -50,8 +52,8 @@ test('every onboarding step fits both sizes and has no serious accessibility fau
         await page.mouse.move(0, 0);
         await settled(page);
         await k.screenshot(`page-onboarding-${step}-${size.width}`);
-        for (const f of await overflowing(page)) faults.push(`${step} at ${size.width}: ${f}`);
-        for (const f of await axeFindings(page)) faults.push(`${step} at ${size.width}: ${f}`);
+        for (const f of [...(await overflowing(page)), ...(await sideways(page))]) faults.push(`${step} at ${size.width}: ${f}`);
+        if (sizes.includes(size)) for (const f of await axeFindings(page)) faults.push(`${step} at ${size.width}: ${f}`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);

@@ -1,7 +1,8 @@
 // The main window's frame against the real back end: the sidebar in bokmål on the Windows-like
 // platform, the debug chord that stores debug_mode and shows the advanced page's item, a back-end
 // event that becomes a bokmål notification, and an account signed in with the fake back end's
-// mailed code, which the account button shows. A screenshot of the frame goes to the build folder.
+// mailed code, which the account button shows; the first load reads the settings once. A
+// screenshot of the frame goes to the build folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -43,6 +44,13 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     // Let the background pages arrive and the entrance settle before the picture.
     await k.page.waitForTimeout(1200);
     await k.screenshot('frame');
+    // The start's readers of the settings (the theme, the language, the start check and the
+    // settings store) share one read: up to the shell's arrival, which initialises the shortcuts.
+    // A read after it follows a back-end event (the model's state, once the shell has started it).
+    const calls = (await k.calls()).map((c) => c.command);
+    assert.ok(calls.includes('initialize_shortcuts'), calls.join(' '));
+    const start = calls.slice(0, calls.indexOf('initialize_shortcuts'));
+    assert.equal(start.filter((c) => c === 'get_app_settings').length, 1, start.join(' '));
 
     // Typed in a text field, the chord is only typing.
     await k.page.evaluate(() => {

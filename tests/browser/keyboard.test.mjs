@@ -1,6 +1,7 @@
-// Every page by keyboard alone: Tab reaches every control in reading order, and on each page a
-// control chosen for it does its work on Enter or Space, and Escape closes what it opened, with the
-// focus back where it was.
+// Every page by keyboard alone: Tab reaches every control in reading order, each group of radios
+// is one Tab stop whose arrow keys move the choice (or, in the model table, the focus), and on each
+// page a control chosen for it does its work on Enter or Space, and Escape closes what it opened,
+// with the focus back where it was (the talk-key capture also on the low-level recorder's Escape).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
@@ -66,13 +67,56 @@ async function tabTo(page, selector) {
 
 const focusedMatches = (page, selector) => page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector);
 
+// Each shown group of radios: one Tab stop, and an arrow key moves from it to another option of
+// the group, chosen with it (the model table moves only the focus, since a choice there may start
+// a download); the other arrow goes back.
+async function radioFaults(page) {
+  const groups = await page.evaluate(() => {
+    const open = (el) => !el.matches(':disabled, [aria-disabled="true"]') && !el.closest('[inert], [aria-hidden="true"]') &&
+      el.checkVisibility({ visibilityProperty: true, opacityProperty: false });
+    return [...document.querySelectorAll('[role="radiogroup"]')].map((g, i) => {
+      g.dataset.kbdGroup = String(i);
+      const radios = [...g.querySelectorAll('[role="radio"]')].filter((r) => r.closest('[role="radiogroup"]') === g && open(r));
+      return { i, label: g.getAttribute('aria-label') ?? g.className, radios: radios.length, stops: radios.filter((r) => r.tabIndex >= 0).length };
+    }).filter((g) => g.radios > 1);
+  });
+  const faults = [];
+  for (const g of groups) {
+    if (g.stops !== 1) {
+      faults.push(`the radios «${g.label}» are ${g.stops} Tab stops`);
+      continue;
+    }
+    const group = `[data-kbd-group="${g.i}"]`;
+    // The element itself: a locator would find the next stop once the arrow has moved it.
+    const stop = await page.locator(`${group} [role="radio"][tabindex="0"]`).first().elementHandle();
+    await stop.focus();
+    await stop.evaluate((el) => (el.dataset.kbdFrom = ''));
+    await page.keyboard.press('ArrowDown');
+    const after = await page.evaluate((sel) => {
+      const el = document.activeElement;
+      return { moved: el?.closest(sel) !== null && el?.getAttribute('role') === 'radio' && !('kbdFrom' in el.dataset), checked: el?.getAttribute('aria-checked') === 'true', table: el?.closest('.mdl-list') !== null };
+    }, group);
+    await stop.evaluate((el) => delete el.dataset.kbdFrom);
+    if (!after.moved) faults.push(`ArrowDown does not move within the radios «${g.label}»`);
+    else if (!after.table && !after.checked) faults.push(`ArrowDown moves the focus but not the choice in the radios «${g.label}»`);
+    await page.keyboard.press('ArrowUp');
+  }
+  return faults;
+}
+
 // Per page: the control to reach, the key that works it, what shows that it did, and what
 // Escape closes (with the focus back on the control).
 const acts = {
   hjem: { control: '[data-page="hjem"] input[type="search"], [data-page="hjem"] .h-search input', key: 'Space', done: async (page) => (await page.evaluate(() => document.activeElement?.value)) === ' ' },
   moter: { control: `[data-row-id="${ids.done}"] button.mt-row-title`, key: 'Enter', done: (page) => page.locator('[data-page="moter"][data-view="mote"]').count().then((n) => n === 1),
+    lands: '[data-testid="meeting-heading"]',
     escape: { closed: (page) => page.locator('[data-page="moter"][data-view="list"]').count().then((n) => n === 1), focus: `[data-row-id="${ids.done}"] button.mt-row-title` } },
   notater: { control: '[data-testid="notes-new"]', key: 'Space', done: async (page) => (await page.locator('[data-testid="notes-list"] button.n-row').count()) >= 2 },
+  // The talk key's capture, on the low-level recorder (the default): Escape ends it quietly as the
+  // page hears it, and as the recorder's own hook hears it.
+  'innstillinger-snakk': { control: '[data-testid="talk-key-change"]', key: 'Enter', done: (page) => page.locator('.in-keycaps-live').count().then((n) => n === 1),
+    escape: { closed: (page) => page.locator('.in-keycaps-live').count().then((n) => n === 0), focus: '[data-testid="talk-key-change"]', quiet: true },
+    recorderEscape: true },
   'innstillinger-generelt': { control: '[data-page="innstillinger"] [role="switch"]', key: 'Space', before: (page) => page.evaluate(() => document.activeElement.checked),
     done: async (page, before) => (await page.evaluate(() => document.activeElement.checked)) !== before },
   'avansert-general': { control: '.adv[data-section="general"] .adv-select-button', key: 'Enter', done: (page) => page.locator('.adv-select-list').count().then((n) => n === 1),
@@ -105,6 +149,8 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
       for (let i = 1; i < order.length; i++)
         if (order[i] < order[i - 1]) faults.push(`${p.name}: Tab goes back from ${stops.find((s) => Number(s.kbd) === order[i - 1]).what} to ${stops.find((s) => Number(s.kbd) === order[i]).what}`);
 
+      for (const f of await radioFaults(page)) faults.push(`${p.name}: ${f}`);
+
       const act = acts[p.name];
       if (!act) continue;
       await show(k, p);
@@ -113,10 +159,26 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
       const before = act.before ? await act.before(page) : undefined;
       await page.keyboard.press(act.key);
       await until(`${p.name}: ${act.key} on ${act.control}`, () => act.done(page, before), 10_000);
+      if (act.lands) await until(`${p.name}: the focus on ${act.lands}`, () => focusedMatches(page, act.lands), 10_000);
+      // A refusal said, or a binding sent, where Escape was to end it without a word.
+      const loud = async () => (await page.locator('[data-sonner-toast]').count()) > 0 || (await k.calls()).some((c) => c.command === 'change_binding');
       if (act.escape) {
         await page.keyboard.press('Escape');
         await until(`${p.name}: Escape closes`, () => act.escape.closed(page), 10_000);
         await until(`${p.name}: the focus back on ${act.escape.focus}`, () => focusedMatches(page, act.escape.focus), 10_000);
+        if (act.escape.quiet && (await loud())) faults.push(`${p.name}: Escape is taken as a key`);
+      }
+      if (act.recorderEscape) {
+        await page.keyboard.press(act.key);
+        await until(`${p.name}: ${act.key} again`, () => act.done(page), 10_000);
+        // The recorder hears keys through a hook of its own beside the program's.
+        await k.desk('GET', '/test/hooked?threads=2');
+        await k.desk('POST', '/test/keys', { keys: [{ key: 'escape', down: true }, { key: 'escape', down: false }] });
+        await until(`${p.name}: the recorder's Escape closes`, () => act.escape.closed(page), 10_000);
+        await until(`${p.name}: the focus back on ${act.escape.focus}`, () => focusedMatches(page, act.escape.focus), 10_000);
+        // A refusal would show within moments of the key-up.
+        await page.waitForTimeout(300);
+        if (await loud()) faults.push(`${p.name}: the recorder's Escape is taken as a key`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);

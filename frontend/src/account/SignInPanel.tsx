@@ -35,6 +35,11 @@ function PasswordField(props: { id: string; label: string; value: string; onChan
   const { t } = useTranslation();
   const [shown, setShown] = useState(false);
   const strength = passwordStrength(props.value);
+  // A password the form will not send says why beside its field: a new one in its strength line,
+  // the one to sign in with when it holds a control character.
+  const why = `${props.id}-why`;
+  const refused = !props.fresh && passwordProblem(props.value) === 'control';
+  const described = (props.fresh && props.value !== '') || refused;
   return (
     <div className="ac-field">
       <label htmlFor={props.id}>{props.label}</label>
@@ -44,6 +49,7 @@ function PasswordField(props: { id: string; label: string; value: string; onChan
           type={shown ? 'text' : 'password'}
           autoComplete={props.fresh ? 'new-password' : 'current-password'}
           value={props.value}
+          aria-describedby={described ? why : undefined}
           onChange={(e) => props.onChange(e.target.value)}
         />
         <button type="button" className="ac-show" aria-pressed={shown} onClick={() => setShown((s) => !s)}>
@@ -57,7 +63,16 @@ function PasswordField(props: { id: string; label: string; value: string; onChan
               <span key={b} className={b <= strength ? 'ac-bar ac-bar-on' : 'ac-bar'} />
             ))}
           </span>
-          <span className="ac-strength-text">{t(strengthKey(props.value), { n: 10 })}</span>
+          <span className="ac-strength-text" id={why}>
+            {t(strengthKey(props.value), { n: 10 })}
+          </span>
+        </div>
+      )}
+      {refused && (
+        <div className="ac-strength" data-level={0}>
+          <span className="ac-strength-text" id={why}>
+            {t('kvisl_konto.password.kontrolltegn')}
+          </span>
         </div>
       )}
     </div>

@@ -83,13 +83,17 @@ export class KeyCapture {
     this.reset();
     this.onRunning(true);
     if (this.host.keyboardImplementation() === 'vimse_keys') {
-      // Listen first so that no key pressed right after the recorder starts is missed.
+      // Listen first so that no key pressed right after the recorder starts is missed. The
+      // recorder hears Escape too, and so does the page when the window has the focus: whichever
+      // comes first cancels.
       this.unlisten = this.host.listen('vimse-keys-event', (event) => this.onVimseKeys(event));
+      this.host.target.addEventListener('keydown', this.onEscape, true);
       try {
         await this.host.startKeyRecording(this.bindingId);
       } catch (error) {
         this.unlisten?.();
         this.unlisten = null;
+        this.host.target.removeEventListener('keydown', this.onEscape, true);
         this.mode = 'off';
         this.onRunning(false);
         if (String(error).includes('secure-input-active')) this.host.notifyError('secureInput.recorderBlocked');
@@ -129,6 +133,10 @@ export class KeyCapture {
 
   private onVimseKeys(event: VimseKeysEvent): void {
     if (this.ending) return;
+    if (event.is_key_down && event.key === 'escape' && this.options.escapeCancels) {
+      this.cancel();
+      return;
+    }
     if (event.is_key_down) {
       if (!event.hotkey_string) return;
       this.onPartial(event.hotkey_string);
@@ -146,14 +154,17 @@ export class KeyCapture {
     }
   }
 
+  // Escape, caught before the page's other handlers, ends the capture without a word.
+  private readonly onEscape = (event: KeyboardEvent): boolean => {
+    if (event.key !== 'Escape' || !this.options.escapeCancels || this.ending) return false;
+    event.preventDefault();
+    event.stopPropagation();
+    this.cancel();
+    return true;
+  };
+
   private readonly onKeyDown = (event: KeyboardEvent): void => {
-    if (this.ending) return;
-    if (event.key === 'Escape' && this.options.escapeCancels) {
-      event.preventDefault();
-      event.stopPropagation();
-      this.cancel();
-      return;
-    }
+    if (this.ending || this.onEscape(event)) return;
     event.preventDefault();
     event.stopPropagation();
     const name = keyName(event, this.platform);
@@ -199,6 +210,7 @@ export class KeyCapture {
     this.unlisten = null;
     this.host.target.removeEventListener('keydown', this.onKeyDown, true);
     this.host.target.removeEventListener('keyup', this.onKeyUp, true);
+    this.host.target.removeEventListener('keydown', this.onEscape, true);
     this.reset();
     this.onRunning(false);
     try {

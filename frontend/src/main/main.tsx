@@ -9,8 +9,7 @@ import type { AppSettings } from '../theme/bindings/types.gen';
 import { useModelStore } from '../stores/modelStore';
 import { useTranscriptionJobStore } from '../stores/transcriptionJobStore';
 import { Root } from './Root';
-import { commands } from '../theme/bindings/commands.gen';
-import { unwrap } from '../theme/bindings/shapes';
+import { startSettings } from '../theme/startSettings';
 import './main.css';
 
 // Older run times lack Object.hasOwn, which the stores use.
@@ -25,7 +24,7 @@ if (typeof (Object as { hasOwn?: unknown }).hasOwn !== 'function') {
 document.documentElement.dataset.platform = pagePlatform();
 
 applyTheme(storedTheme());
-unwrap(commands.getAppSettings()).then(
+startSettings().then(
   (settings) => {
     if (isTheme(settings?.theme)) applyTheme(settings.theme);
   },

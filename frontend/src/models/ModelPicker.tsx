@@ -20,6 +20,7 @@ import { ScreenFrame, ScreenMain } from './ScreenFrame';
 import { usePickerOps } from './usePicker';
 import { translatedText } from './texts';
 import { speedLevel } from '../catalog/recommend';
+import { onRadioKeys } from '../lib/radioGroup';
 import './models.css';
 
 export const ENTER_BASE_MS = 60;
@@ -232,7 +233,7 @@ export function ModelPicker({ progress, offers, onBack, onChoose, notice }: Mode
     const entry = entryOf(m);
     const missing = offers.grading.missing(m).length > 0;
     return (
-      <div key={m.id} role="radio" aria-checked="false" tabIndex={0} className="pk-card pk-medium" data-model={m.id} data-enter="" onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
+      <div key={m.id} role="radio" aria-checked="false" tabIndex={-1} className="pk-card pk-medium" data-model={m.id} data-enter="" onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
         <div className="pk-card-head">
           {mark(false)}
           <span className="pk-role">{t(ROLE_KEYS[role])}</span>
@@ -277,7 +278,7 @@ export function ModelPicker({ progress, offers, onBack, onChoose, notice }: Mode
     const entry = entryOf(m);
     const wait = offers.grading.wait(m);
     return (
-      <div key={m.id} role="radio" aria-checked="false" tabIndex={0} className="pk-card pk-line-row" data-model={m.id} data-enter="" onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
+      <div key={m.id} role="radio" aria-checked="false" tabIndex={-1} className="pk-card pk-line-row" data-model={m.id} data-enter="" onClick={() => select(m.id)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), select(m.id))}>
         {mark(false)}
         <span className="pk-role">{t(ROLE_KEYS[role])}</span>
         <TagIcons entry={entry} />
@@ -294,7 +295,8 @@ export function ModelPicker({ progress, offers, onBack, onChoose, notice }: Mode
   if (!full) {
     body = (
       <ScreenMain title={t('onboarding.model.title')} subtitle={t('onboarding.model.subtitle')} layout="top" align="stretch">
-        <div className="pk-cards" role="radiogroup" aria-label={t('onboarding.model.label')} key={'cards' + entered} ref={view}>
+        {/* One Tab stop, the chosen card; the arrows choose another. */}
+        <div className="pk-cards" role="radiogroup" aria-label={t('onboarding.model.label')} key={'cards' + entered} ref={view} onKeyDown={onRadioKeys}>
           {cards.map((c) => (c.model.id === selected ? large(c.model, c.role) : extraModel ? line(c.model, c.role) : medium(c.model, c.role)))}
         </div>
         <button type="button" className="pk-show-all" onClick={() => openFull('')}>

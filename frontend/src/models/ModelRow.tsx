@@ -1,5 +1,5 @@
 // One model of the table: its mark, name, badges, second line and grade, speed and size cells.
-import type { KeyboardEvent, ReactNode } from 'react';
+import { createContext, useContext, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Check, Languages, Radio } from 'lucide-react';
 import type { Grading } from '../catalog/recommend';
@@ -10,6 +10,9 @@ import { GradeChip, ProgressRing, SpeedBars } from './Marks';
 import { Tooltip } from './Tooltip';
 
 export const ROLE_KEYS = { pick: 'modelTable.roles.recommended', faster: 'modelTable.roles.faster', accurate: 'modelTable.roles.accurate', extra: 'modelTable.roles.fromAll' } as const;
+
+// The row whose radio is the table's one Tab stop; null outside a table, where every row is one.
+export const RadioStop = createContext<string | null>(null);
 
 export interface Columns {
   perLanguage: boolean;
@@ -72,6 +75,7 @@ export function ModelRow(p: ModelRowProps) {
   const missing = grading.missing(entry.model).length > 0;
   const role = p.tail ? null : grading.roleOf(entry.model);
   const total = sizeText(entry.sizeMb, i18n.language, t);
+  const stop = useContext(RadioStop);
 
   const second = p.replacement
     ? p.replacement
@@ -106,7 +110,7 @@ export function ModelRow(p: ModelRowProps) {
         role="radio"
         aria-checked={p.selected}
         aria-disabled={p.inert || undefined}
-        tabIndex={0}
+        tabIndex={stop === null || stop === entry.id ? 0 : -1}
         onKeyDown={(e) => {
           p.onKey?.(e);
           if (e.defaultPrevented) return;

@@ -6,7 +6,8 @@ import { Languages, Radio, Search } from 'lucide-react';
 import { languageName } from '../catalog/languages';
 import type { Grading } from '../catalog/recommend';
 import { TAGS, type Filters, type TableEntry } from './entries';
-import { columnsFor } from './ModelRow';
+import { RadioStop, columnsFor } from './ModelRow';
+import { onRadioKeys } from '../lib/radioGroup';
 
 export interface TableSection {
   key: string;
@@ -68,6 +69,16 @@ export function ModelTable(p: ModelTableProps) {
 
   const sections = p.sections.filter((s) => s.rows.length > 0);
   const rows = sections.flatMap((s) => s.rows);
+  // The rows are one Tab stop: the row last focused, else the checked one, else the first shown.
+  // The arrows move the focus only, since choosing a model may start its download: Enter or Space
+  // chooses.
+  const [focused, setFocused] = useState<string | null>(null);
+  const shown = (id: string | null) => id !== null && rows.some((r) => r.id === id);
+  const stop = shown(focused) ? focused : shown(p.checkedId) ? p.checkedId : (rows[0]?.id ?? null);
+  const onRowFocus = (e: React.FocusEvent<HTMLElement>) => {
+    const target = e.target as HTMLElement;
+    if (target.getAttribute('role') === 'radio') setFocused(target.closest('[data-model]')?.getAttribute('data-model') ?? null);
+  };
   const langs = p.grading.langs;
   const cols = columnsFor(langs.length);
   const query = p.filters.query.trim();
@@ -236,25 +247,36 @@ export function ModelTable(p: ModelTableProps) {
         </div>
       )}
       <div className="mdl-scroll">
-        <div className="mdl-list" ref={list} role="radiogroup" aria-label={t('modelTable.allLabel')} onScroll={onScroll} onPointerMove={() => setHighlight(null)}>
-          {sections.length === 0 && (
-            <p className="mdl-empty">{query ? t('modelTable.noMatch', { query }) : t('modelTable.noFilterMatch')}</p>
-          )}
-          {sections.map((s, i) => (
-            <Fragment key={s.key}>
-              {i > 0 && (
-                <div className="mdl-divider" data-divider={i}>
-                  <span>{s.label}</span>
-                </div>
-              )}
-              {s.note && <p className="mdl-note">{s.note}</p>}
-              {s.rows.map((r) => (
-                <Fragment key={r.id}>{p.renderRow(r, r.id === highlight)}</Fragment>
-              ))}
-              {s.after}
-            </Fragment>
-          ))}
-          {p.footer}
+        <div
+          className="mdl-list"
+          ref={list}
+          role="radiogroup"
+          aria-label={t('modelTable.allLabel')}
+          onScroll={onScroll}
+          onPointerMove={() => setHighlight(null)}
+          onKeyDown={(e) => onRadioKeys(e, false)}
+          onFocus={onRowFocus}
+        >
+          <RadioStop.Provider value={stop}>
+            {sections.length === 0 && (
+              <p className="mdl-empty">{query ? t('modelTable.noMatch', { query }) : t('modelTable.noFilterMatch')}</p>
+            )}
+            {sections.map((s, i) => (
+              <Fragment key={s.key}>
+                {i > 0 && (
+                  <div className="mdl-divider" data-divider={i}>
+                    <span>{s.label}</span>
+                  </div>
+                )}
+                {s.note && <p className="mdl-note">{s.note}</p>}
+                {s.rows.map((r) => (
+                  <Fragment key={r.id}>{p.renderRow(r, r.id === highlight)}</Fragment>
+                ))}
+                {s.after}
+              </Fragment>
+            ))}
+            {p.footer}
+          </RadioStop.Provider>
         </div>
         {thumb && (
           <div className={'mdl-thumb' + (scrolling ? ' mdl-thumb-on' : '')} style={{ height: thumb.height, top: thumb.top }} onPointerDown={dragThumb} />

@@ -276,6 +276,16 @@ export function MeetingView({ id, hub, now, onClose }: { id: string; hub: Hub; n
   );
   const save = async (change: { tittel?: string; deltakere?: string }) => (await saveMeeting(id, change, changed)) !== null;
 
+  // Opened, the view takes the focus from the list that went inert beneath it: onto its heading,
+  // once it has one, unless the focus is in the view already.
+  const heading = useRef<HTMLHeadingElement>(null);
+  const landed = useRef(false);
+  useEffect(() => {
+    if (!meta || landed.current) return;
+    landed.current = true;
+    if (!root.current?.contains(document.activeElement)) heading.current?.focus({ preventScroll: true });
+  }, [meta]);
+
   const tabs: Tab[] = recording ? ['transcript', 'notes'] : ['summary', 'transcript', 'notes'];
   const shownTab: Tab = recording && tab === 'summary' ? 'notes' : tab;
   const tabKeys = (e: KeyboardEvent) => {
@@ -344,7 +354,9 @@ export function MeetingView({ id, hub, now, onClose }: { id: string; hub: Hub; n
         ) : null}
       </div>
 
-      <TitleField meta={meta} onSave={(tittel) => save({ tittel })} />
+      <h1 className="mt-heading" ref={heading} tabIndex={-1} data-testid="meeting-heading">
+        <TitleField meta={meta} onSave={(tittel) => save({ tittel })} />
+      </h1>
       <People meta={meta} onSave={(deltakere) => save({ deltakere })} />
 
       {recording && hub.status ? (

@@ -4,6 +4,7 @@ import type { Platform } from '../lib/platform';
 import type { AppSettings, WindowsMicrophonePermissionStatus } from '../theme/bindings/types.gen';
 import { commands } from '../theme/bindings/commands.gen';
 import { unwrap } from '../theme/bindings/shapes';
+import { startSettings } from '../theme/startSettings';
 
 export type RootState = 'flow' | 'permissions' | 'migration' | 'replaceModel' | 'done';
 
@@ -39,7 +40,7 @@ export async function afterPermissions(retiredInUse: RetiredModel | null): Promi
 export async function runStartCheck(platform: Platform): Promise<StartCheck> {
   let settings: AppSettings | null;
   try {
-    settings = await unwrap(commands.getAppSettings());
+    settings = await startSettings();
   } catch (failure) {
     console.error('Failed to check onboarding status:', failure);
     return { state: 'flow', retiredInUse: null, missing: 0 };

@@ -78,7 +78,7 @@ function TalkKey() {
           </button>
         ) : (
           <>
-            <button type="button" ref={changeButton} className="in-button" disabled={busy || s.settings === null} onClick={capture.start}>
+            <button type="button" ref={changeButton} className="in-button" data-testid="talk-key-change" disabled={busy || s.settings === null} onClick={capture.start}>
               {t('kvisl_common.change')}
             </button>
             {fallback !== null && current !== fallback ? (

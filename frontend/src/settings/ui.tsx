@@ -1,6 +1,7 @@
 // The settings page's building blocks: titled groups, rows with a title, help and a control, and
 // the switch.
 import type { ReactNode } from 'react';
+import { onRadioKeys, radioTabIndex } from '../lib/radioGroup';
 
 export function Group({ id, title, children }: { id?: string; title?: string; children: ReactNode }) {
   return (
@@ -44,13 +45,14 @@ export function Switch(props: { checked: boolean; onChange: (on: boolean) => voi
 
 export function Segments<T extends string>(props: { value: T; options: readonly { value: T; label: string }[]; onChange: (v: T) => void; label: string; disabled?: boolean }) {
   return (
-    <div className="in-segments" role="radiogroup" aria-label={props.label}>
+    <div className="in-segments" role="radiogroup" aria-label={props.label} onKeyDown={onRadioKeys}>
       {props.options.map((o) => (
         <button
           key={o.value}
           type="button"
           role="radio"
           aria-checked={o.value === props.value}
+          tabIndex={radioTabIndex(props.options.map((x) => x.value), props.value, o.value)}
           disabled={props.disabled}
           className={'in-segment' + (o.value === props.value ? ' in-segment-on' : '')}
           onClick={() => o.value !== props.value && props.onChange(o.value)}

@@ -8,6 +8,7 @@ import type { AppSettings, AudioDevice, BindingResponse, PostProcessApiFormat, C
 import type { KvislPatch } from './kvislSettingsStore';
 import { commands } from '../theme/bindings/commands.gen';
 import { unwrap } from '../theme/bindings/shapes';
+import { forgetStartSettings, startSettings } from '../theme/startSettings';
 
 export type { AppSettings, AudioDevice };
 
@@ -148,6 +149,8 @@ export interface SettingsState {
 
 let listeners: Unlisten[] = [];
 let initializing: Promise<void> | null = null;
+// The store's first read is the page start's own; every later one asks the back end.
+let readBefore = false;
 
 export const useSettingsStore = create<SettingsState>()((set, get) => {
   const mark = (key: string, on: boolean) =>
@@ -195,7 +198,9 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     refreshSettings: async () => {
       try {
-        const record = await unwrap(commands.getAppSettings());
+        const first = !readBefore;
+        readBefore = true;
+        const record = await (first ? startSettings() : unwrap(commands.getAppSettings()));
         set({ settings: withDefaults(record), isLoading: false });
         return true;
       } catch (error) {
@@ -398,6 +403,8 @@ export function resetSettingsStoreForTests(): void {
   for (const stop of listeners) stop();
   listeners = [];
   initializing = null;
+  readBefore = false;
+  forgetStartSettings();
 }
 
 // Reads the settings store; starts its first read when nothing has answered yet.

@@ -130,10 +130,14 @@ async function call<T>(command: string, args: Record<string, unknown>, signal: A
   });
 }
 
-// Resolves with the command's value; rejects with the back end's own error value, or with an
-// Error when the call never reached it or its answer did not come in the time its command allows.
-// Untyped: pages call the generated bindings (theme/bindings), and the framework's own services
-// through theme/framework.ts; those two alone use this.
+/**
+ * Resolves with the command's value; rejects with the back end's own error value, or with an
+ * Error when the call never reached it or its answer did not come in the time its command allows.
+ * Untyped: pages call the generated bindings (theme/bindings), and the framework's own services
+ * through theme/framework.ts; those two alone use this, which theme/bindings/bridge.test.ts holds
+ * every page to, however it imports.
+ * @bridgeOnly
+ */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const limit = callTimeoutMs(command);
   const controller = new AbortController();

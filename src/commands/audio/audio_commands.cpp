@@ -81,13 +81,13 @@ Answer<std::vector<AudioDevice>> get_available_output_devices() {
 
 // The bodies below are plain functions that hand a task back: their parameters stay out of the
 // coroutine frames.
-Answer<void> set_selected_microphone(shell::App& app, Managed<Manager> manager, std::string device_name) {
+Answer<void> set_selected_microphone(shell::App& app, Managed<Manager> audio_manager, std::string device_name) {
   settings_of(app).update([&](AppSettings& s) {
     if (device_name == "default") s.selected_microphone.reset();
     else s.selected_microphone = device_name;
     return true;
   });
-  return blocking([m = manager.shared()] { return m->switch_microphone(); }, "Failed to update selected device: ");
+  return blocking([m = audio_manager.shared()] { return m->switch_microphone(); }, "Failed to update selected device: ");
 }
 
 base::Task<base::Result<void, std::string>> store_channel_after(Answer<void> switched, shell::App* app,
@@ -102,18 +102,18 @@ base::Task<base::Result<void, std::string>> store_channel_after(Answer<void> swi
   co_return done;
 }
 
-Answer<void> set_selected_channel(shell::App& app, Managed<Manager> manager, std::optional<std::uint16_t> channel) {
-  return store_channel_after(blocking([m = manager.shared(), channel] { return m->switch_input_channel(channel); },
+Answer<void> set_selected_channel(shell::App& app, Managed<Manager> audio_manager, std::optional<std::uint16_t> channel) {
+  return store_channel_after(blocking([m = audio_manager.shared(), channel] { return m->switch_input_channel(channel); },
                                       "Failed to update channel selection: "),
                              &app, channel);
 }
 
-Answer<void> update_microphone_mode(shell::App& app, Managed<Manager> manager, bool always_on) {
+Answer<void> update_microphone_mode(shell::App& app, Managed<Manager> audio_manager, bool always_on) {
   settings_of(app).update([&](AppSettings& s) {
     s.always_on_microphone = always_on;
     return true;
   });
-  return blocking([m = manager.shared(), always_on] { return m->switch_microphone_mode(!always_on); },
+  return blocking([m = audio_manager.shared(), always_on] { return m->switch_microphone_mode(!always_on); },
                   "Failed to update microphone mode: ");
 }
 

@@ -98,7 +98,7 @@ bool custom_sound_exists(std::string_view kind) {
 CustomSounds check_custom_sounds() { return {custom_sound_exists("start"), custom_sound_exists("stop")}; }
 
 // Read without the manager's lock; never waits.
-bool is_recording(Managed<audio::AudioRecordingManager> manager) { return manager->is_recording(); }
+bool is_recording(Managed<audio::AudioRecordingManager> audio_manager) { return audio_manager->is_recording(); }
 
 }  // namespace
 

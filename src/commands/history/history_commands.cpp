@@ -31,58 +31,58 @@ base::Result<T, std::string> texted(history::HistoryResult<T> result) {
   else return std::move(*result);
 }
 
-base::Result<PaginatedHistory, std::string> get_history_entries(History manager, std::optional<std::int64_t> cursor,
+base::Result<PaginatedHistory, std::string> get_history_entries(History history_manager, std::optional<std::int64_t> cursor,
                                                                 std::optional<std::uint64_t> limit) {
-  return texted(history::query_history_page(*manager, cursor, limit));
+  return texted(history::query_history_page(*history_manager, cursor, limit));
 }
 
-base::Result<void, std::string> toggle_history_entry_saved(History manager, std::int64_t id) {
-  return texted(history::toggle_saved_mark(*manager, id));
+base::Result<void, std::string> toggle_history_entry_saved(History history_manager, std::int64_t id) {
+  return texted(history::toggle_saved_mark(*history_manager, id));
 }
 
-base::Result<void, std::string> delete_history_entry(History manager, Jobs jobs, std::int64_t id) {
+base::Result<void, std::string> delete_history_entry(History history_manager, Jobs jobs, std::int64_t id) {
   // Another owner's entry is not deleted, so its job must not stop either.
-  auto owned = history::fetch_owned_history_entry(*manager, id);
+  auto owned = history::fetch_owned_history_entry(*history_manager, id);
   if (!owned) return base::err(owned.error().to_string());
   if (*owned) jobs->cancel_background_transcription(id);
-  else if (auto any = history::fetch_history_entry(*manager, id); any && !*any) jobs->cancel_background_transcription(id);
-  return texted(history::delete_entry(*manager, id));
+  else if (auto any = history::fetch_history_entry(*history_manager, id); any && !*any) jobs->cancel_background_transcription(id);
+  return texted(history::delete_entry(*history_manager, id));
 }
 
-base::Task<base::Result<void, std::string>> kvisl_history_clear(History manager) {
-  return on_blocking_pool<void>([shared = manager.shared()] { return texted(history::clear_owner_history(*shared)); });
+base::Task<base::Result<void, std::string>> kvisl_history_clear(History history_manager) {
+  return on_blocking_pool<void>([shared = history_manager.shared()] { return texted(history::clear_owner_history(*shared)); });
 }
 
-base::Result<HistoryEntry, std::string> set_history_entry_correction(History manager, std::int64_t id, std::string text) {
-  return history::update_history_correction(*manager, id, std::move(text));
+base::Result<HistoryEntry, std::string> set_history_entry_correction(History history_manager, std::int64_t id, std::string text) {
+  return history::update_history_correction(*history_manager, id, std::move(text));
 }
 
-base::Result<HistoryEntry, std::string> clear_history_entry_correction(History manager, std::int64_t id) {
-  return history::update_history_correction(*manager, id, std::nullopt);
+base::Result<HistoryEntry, std::string> clear_history_entry_correction(History history_manager, std::int64_t id) {
+  return history::update_history_correction(*history_manager, id, std::nullopt);
 }
 
-base::Result<std::string, std::string> get_audio_file_path(History manager, std::string file_name) {
-  return history::get_audio_file_path(*manager, file_name);
+base::Result<std::string, std::string> get_audio_file_path(History history_manager, std::string file_name) {
+  return history::get_audio_file_path(*history_manager, file_name);
 }
 
-base::Result<std::vector<std::int64_t>, std::string> kvisl_har_opptak(History manager, std::vector<std::int64_t> ids) {
-  return texted(history::entries_with_recording(*manager, ids));
+base::Result<std::vector<std::int64_t>, std::string> kvisl_har_opptak(History history_manager, std::vector<std::int64_t> ids) {
+  return texted(history::entries_with_recording(*history_manager, ids));
 }
 
-base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(History manager, Jobs jobs, std::string path) {
+base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(History history_manager, Jobs jobs, std::string path) {
   return on_blocking_pool<HistoryEntry>(
-      [shared = manager.shared(), queue = jobs.shared(), path = std::move(path)] {
+      [shared = history_manager.shared(), queue = jobs.shared(), path = std::move(path)] {
         return transcription::queue_file_transcription(*queue, *shared, path);
       },
       "Failed to read the file: {}");
 }
 
-base::Result<void, std::string> update_history_limit(shell::App& app, History manager, std::uint64_t limit) {
+base::Result<void, std::string> update_history_limit(shell::App& app, History history_manager, std::uint64_t limit) {
   settings_of(app).update([&](AppSettings& s) {
     s.history_limit = limit;
     return true;
   });
-  return texted(history::apply_history_retention(*manager));
+  return texted(history::apply_history_retention(*history_manager));
 }
 
 std::optional<RecordingRetentionPeriod> retention_period_named(std::string_view text) {
@@ -98,22 +98,22 @@ std::optional<RecordingRetentionPeriod> retention_period_named(std::string_view 
   return std::nullopt;
 }
 
-base::Result<void, std::string> update_recording_retention_period(shell::App& app, History manager, std::string period) {
+base::Result<void, std::string> update_recording_retention_period(shell::App& app, History history_manager, std::string period) {
   const auto value = retention_period_named(period);
   if (!value) return base::err(fmt::format("Invalid retention period: {}", period));
   settings_of(app).update([&](AppSettings& s) {
     s.recording_retention_period = *value;
     return true;
   });
-  return texted(history::apply_history_retention(*manager));
+  return texted(history::apply_history_retention(*history_manager));
 }
 
-base::Task<base::Result<KvislaStats, std::string>> kvisl_get_stats(History manager, std::uint32_t days) {
+base::Task<base::Result<KvislaStats, std::string>> kvisl_get_stats(History history_manager, std::uint32_t days) {
   return on_blocking_pool<KvislaStats>(
-      [shared = manager.shared(), days] { return texted(history::kvisl_get_stats(*shared, days)); });
+      [shared = history_manager.shared(), days] { return texted(history::kvisl_get_stats(*shared, days)); });
 }
 
-std::optional<std::string> take_history_set_aside(History manager) { return manager->take_set_aside(); }
+std::optional<std::string> take_history_set_aside(History history_manager) { return history_manager->take_set_aside(); }
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // What every page must pass, in any window size: no text that spills out of its box or leaves
-// the window (text that shrinks with an ellipsis must still show its first word), and no serious
-// or critical finding of axe-core.
+// the window (text that shrinks with an ellipsis must still show its first word), no box that
+// scrolls sideways, and no serious or critical finding of axe-core.
 //
 //   assert.deepEqual(await overflowing(page), []);
+//   assert.deepEqual(await sideways(page), []);
 //   assert.deepEqual(await axeFindings(page), []);
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -84,6 +85,24 @@ export function overflowing(page) {
       if (!fault && style.overflowX === 'visible' && style.display !== 'inline' && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0)
         fault = `spills out of its box (${el.scrollWidth} > ${el.clientWidth})`;
       if (fault) faults.push(`${describe(el)} «${text}» ${fault}`);
+    }
+    return faults;
+  });
+}
+
+// Boxes that scroll sideways: the document, or any box whose content is wider than the box and
+// that lets it scroll (a page must reflow to the window's width rather than scroll across it).
+export function sideways(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const root = document.scrollingElement ?? document.documentElement;
+    if (root.scrollWidth > root.clientWidth + 1) faults.push(`the window scrolls sideways (${root.scrollWidth} px of content in ${root.clientWidth})`);
+    for (const el of document.body.querySelectorAll('*')) {
+      const s = getComputedStyle(el);
+      if (!/auto|scroll/.test(s.overflowX) || el.scrollWidth <= el.clientWidth + 1 || el.clientWidth === 0) continue;
+      if (el.closest('[aria-hidden="true"], [hidden]')) continue;
+      const cls = [...el.classList].slice(0, 2).join('.');
+      faults.push(`${el.tagName.toLowerCase()}${cls ? '.' + cls : ''} scrolls sideways (${el.scrollWidth} px of content in ${el.clientWidth})`);
     }
     return faults;
   });

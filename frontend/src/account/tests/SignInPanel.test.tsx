@@ -86,6 +86,18 @@ describe('sign-in panel', () => {
     expect(signedIn).toHaveBeenCalledTimes(1);
   });
 
+  it('says why «Logg inn» stays disabled for a password with a control character', async () => {
+    render(<Panel mode="inn" />);
+    await act(settle);
+    await fill(t('kvisl_konto.password.email'), 'kari@example.no');
+    await fill(t('kvisl_konto.password.password'), 'fjellvann\u001btopp');
+    expect((screen.getByRole('button', { name: t('kvisl_konto.password.signIn') }) as HTMLButtonElement).disabled).toBe(true);
+    const why = screen.getByText(t('kvisl_konto.password.kontrolltegn'));
+    expect(screen.getByLabelText(t('kvisl_konto.password.password')).getAttribute('aria-describedby')).toBe(why.id);
+    await fill(t('kvisl_konto.password.password'), 'fjellvann-topp');
+    expect(screen.queryByText(t('kvisl_konto.password.kontrolltegn'))).toBeNull();
+  });
+
   it('refuses a new password with a control character', async () => {
     render(<Panel mode="ny" />);
     await act(settle);

@@ -220,6 +220,31 @@ describe('capture through the low-level recorder', () => {
     expect(h.saved).toEqual(['alt+f5']);
   });
 
+  it('cancels quietly on Escape, as the recorder or the page hears it, when told to', async () => {
+    for (const press of ['recorder', 'page'] as const) {
+      const h = harness('vimse_keys', { escapeCancels: true });
+      await h.capture.start();
+      h.send({ hotkey_string: 'ctrl', modifiers: ['ctrl'] });
+      if (press === 'recorder') h.send({ hotkey_string: 'ctrl+escape', key: 'escape', modifiers: ['ctrl'] });
+      else h.key('keydown', 'Escape', 'Escape');
+      // The recorder's key-up of Escape comes after the cancel and is no binding.
+      h.send({ hotkey_string: 'escape', is_key_down: false, key: 'escape', modifiers: [] });
+      await h.settle();
+      expect(h.outcomes, press).toEqual([{ kind: 'cancelled' }]);
+      expect(h.errors, press).toEqual([]);
+      expect(h.saved, press).toEqual([]);
+      expect(h.calls, press).toEqual(['start_vimse_keys_recording', 'stop_vimse_keys_recording']);
+      expect(h.listening(), press).toBe(false);
+    }
+    // Where Escape does not cancel, it is a key like any other.
+    const h = harness('vimse_keys', { save: false });
+    await h.capture.start();
+    h.send({ hotkey_string: 'shift+escape', key: 'escape', modifiers: ['shift'] });
+    h.send({ hotkey_string: 'escape', is_key_down: false, key: 'escape', modifiers: [] });
+    await h.settle();
+    expect(h.outcomes).toEqual([{ kind: 'kept', binding: 'shift+escape' }]);
+  });
+
   it.each([
     ['error: secure-input-active', 'secureInput.recorderBlocked'],
     ['no hook', 'kvisl_common.keyFailed'],

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { notifyError, notifySuccess } from '../../lib/notify';
 import { Actions, StepTitle } from '../common';
 import { KINDS, WORD_MS, loadChoices, saveChoices, type Choices, type Style } from '../stil';
+import { onRadioKeys, radioTabIndex } from '../../lib/radioGroup';
 
 // The example text: shown whole, and retyped word by word each time the user picks an option
 // (`picks` counts the picks).
@@ -109,13 +110,14 @@ export function Stil(props: { sub: number; onSub: (sub: number) => void; onDone:
       <p className="ob-lead">
         <strong>{t(`kvisl_onboarding.slik.${texts}.title`)}</strong> · {t(`kvisl_onboarding.slik.${texts}.apps`)}
       </p>
-      <div className="ob-options" role="radiogroup" aria-label={t(`kvisl_onboarding.slik.${texts}.title`)}>
+      <div className="ob-options" role="radiogroup" aria-label={t(`kvisl_onboarding.slik.${texts}.title`)} onKeyDown={onRadioKeys}>
         {options.map((o) => (
           <button
             key={o}
             type="button"
             role="radio"
             aria-checked={current === o}
+            tabIndex={radioTabIndex(options, current, o)}
             className={current === o ? 'ob-option ob-option-on' : 'ob-option'}
             data-style={o}
             disabled={!choices}

@@ -3,6 +3,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../testing/fakeBackend';
 import { runStartCheck } from '../startCheck';
+import { forgetStartSettings } from '../../theme/startSettings';
 
 vi.mock('../../theme/ipc', async () => (await import('../../testing/fakeBackend')).ipcMock);
 
@@ -12,6 +13,8 @@ const allowed = { supported: true, overall_access: 'allowed' };
 
 beforeEach(() => {
   backend.reset();
+  // Each case is a page load of its own.
+  forgetStartSettings();
   backend.on('show_main_window_command', null);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });

@@ -1,11 +1,14 @@
 // The three shapes of a command binding. A command that can fail answers an envelope, so a page
 // handles the back end's failure as data; the bridge's own faults (Error objects) are thrown.
+// Each takes any command's name with any arguments: only the generated bindings call them (marked
+// @bridgeOnly, which theme/bindings/bridge.test.ts holds the pages to); a page takes `unwrap`.
 import { invoke } from '../ipc';
 
 export type Args = Record<string, unknown>;
 
 export type Envelope<T, E = string> = { status: 'ok'; data: T } | { status: 'error'; error: E };
 
+/** @bridgeOnly */
 export async function fallible<T = unknown, E = string>(name: string, args: Args = {}): Promise<Envelope<T, E>> {
   try {
     return { status: 'ok', data: await invoke<T>(name, args) };
@@ -15,17 +18,17 @@ export async function fallible<T = unknown, E = string>(name: string, args: Args
   }
 }
 
-// The back end's value itself; a rejection is thrown to the caller.
+/** The back end's value itself; a rejection is thrown to the caller. @bridgeOnly */
 export function plain<T = unknown>(name: string, args: Args = {}): Promise<T> {
   return invoke<T>(name, args);
 }
 
-// Settles once the back end has answered, with nothing.
+/** Settles once the back end has answered, with nothing. @bridgeOnly */
 export async function noResult(name: string, args: Args = {}): Promise<void> {
   await invoke(name, args);
 }
 
-// Calls a command by name with no arguments, to learn whether this build has it (see hasCommand).
+/** Calls a command by name with no arguments, to learn whether this build has it (see hasCommand). @bridgeOnly */
 export function probe(name: string): Promise<unknown> {
   return invoke(name, {});
 }

@@ -5,9 +5,7 @@
 import i18next, { type BackendModule, type ReadCallback } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { languageDirection, normalise } from './languages';
-import type { AppSettings } from '../bindings/types.gen';
-import { commands } from '../bindings/commands.gen';
-import { unwrap } from '../bindings/shapes';
+import { startSettings } from '../startSettings';
 
 export { languages, languageMetadata, languageDirection, normalise, sortLanguages, builtInLanguages } from './languages';
 export type { LanguageInfo, Direction } from './languages';
@@ -106,7 +104,7 @@ export async function changeLanguage(tag: string): Promise<void> {
 export async function syncLanguageFromSettings(): Promise<void> {
   let wanted: string | undefined;
   try {
-    const settings = await unwrap(commands.getAppSettings());
+    const settings = await startSettings();
     if (settings?.app_language) wanted = normalise(settings.app_language) ?? i18next.language;
   } catch (failure) {
     console.error('Failed to sync language from settings:', failure);

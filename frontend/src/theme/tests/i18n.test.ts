@@ -6,6 +6,7 @@ const invoke = vi.fn();
 vi.mock('../ipc', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
 const { i18n, builtIn, changeLanguage, normalise, languages, languageDirection, syncLanguageFromSettings } = await import('../i18n');
+const { forgetStartSettings } = await import('../startSettings');
 
 type Tree = { [key: string]: string | Tree };
 const localesDir = join(import.meta.dirname, '../i18n/locales');
@@ -162,6 +163,8 @@ describe('language from the settings at start', () => {
     { name: 'a failed read', answer: () => Promise.reject('settings store is locked'), from: 'de', expected: 'nb' },
   ])('$name', async ({ answer, from, expected }) => {
     await changeLanguage(from);
+    // Each case is a page load of its own.
+    forgetStartSettings();
     invoke.mockImplementation(answer);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await syncLanguageFromSettings();
