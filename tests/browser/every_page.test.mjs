@@ -1,13 +1,18 @@
 // Every page of the main window at 1100 × 720 and at 800 × 600, over seeded meetings, notes,
 // history and models: no text spills out of its box or leaves the window, and axe-core finds
-// nothing serious or critical. Each page leaves a screenshot at each size (page-*-<width>.png).
+// nothing serious or critical in the light scheme nor in the dark one (the default theme follows
+// the desktop's); at 800 × 600 also in what scrolls into sight and in what opens over the page.
+// Each page leaves a screenshot at each size and scheme (page-*-<width>[-dark].png).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
-import { axeFindings, overflowing } from './lib/page_checks.mjs';
+import { axeFindings, overflowing, schemes, scrolledFindings, useScheme } from './lib/page_checks.mjs';
 import { pages, seed, settled, show, sizes } from './lib/pages.mjs';
+
+// The size at which the scrolled content and the opened states are checked as well.
+const deepSize = sizes.find((s) => s.width === 800);
 
 test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibility fault', { timeout: 300_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
@@ -22,9 +27,24 @@ test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibilit
       await page.setViewportSize(size);
       for (const p of pages) {
         await show(k, p);
-        await k.screenshot(`page-${p.name}-${size.width}`);
         for (const f of await overflowing(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
-        for (const f of await axeFindings(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
+        // One load, both schemes; at the smaller size, where most lies below the first screen, also
+        // what scrolls into sight and what opens.
+        for (const scheme of schemes) {
+          await useScheme(page, scheme);
+          await k.screenshot(`page-${p.name}-${size.width}${scheme === 'dark' ? '-dark' : ''}`);
+          const at = `${p.name} at ${size.width}, ${scheme}`;
+          const found = new Set(await axeFindings(page));
+          if (size === deepSize) {
+            for (const f of await scrolledFindings(page)) found.add(f);
+            for (const o of p.opened ?? []) {
+              await o.open(k);
+              for (const f of await axeFindings(page)) found.add(`with ${o.name} open: ${f}`);
+              await o.close?.(k);
+            }
+          }
+          for (const f of found) faults.push(`${at}: ${f}`);
+        }
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
@@ -49,9 +69,14 @@ test('every onboarding step fits both sizes and has no serious accessibility fau
         await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
         await page.mouse.move(0, 0);
         await settled(page);
-        await k.screenshot(`page-onboarding-${step}-${size.width}`);
         for (const f of await overflowing(page)) faults.push(`${step} at ${size.width}: ${f}`);
-        for (const f of await axeFindings(page)) faults.push(`${step} at ${size.width}: ${f}`);
+        for (const scheme of schemes) {
+          await useScheme(page, scheme);
+          await k.screenshot(`page-onboarding-${step}-${size.width}${scheme === 'dark' ? '-dark' : ''}`);
+          const found = new Set(await axeFindings(page));
+          if (size === deepSize) for (const f of await scrolledFindings(page)) found.add(f);
+          for (const f of found) faults.push(`${step} at ${size.width}, ${scheme}: ${f}`);
+        }
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
