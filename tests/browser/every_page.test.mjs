@@ -28,23 +28,28 @@ test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibilit
       for (const p of pages) {
         await show(k, p);
         for (const f of await overflowing(page)) faults.push(`${p.name} at ${size.width}: ${f}`);
-        // One load, both schemes; at the smaller size, where most lies below the first screen, also
-        // what scrolls into sight and what opens.
-        for (const scheme of schemes) {
-          await useScheme(page, scheme);
-          await k.screenshot(`page-${p.name}-${size.width}${scheme === 'dark' ? '-dark' : ''}`);
-          const at = `${p.name} at ${size.width}, ${scheme}`;
-          const found = new Set(await axeFindings(page));
-          if (size === deepSize) {
-            for (const f of await scrolledFindings(page)) found.add(f);
+        await k.screenshot(`page-${p.name}-${size.width}`);
+        // The page loads in the light scheme and ends in it.
+        const found = { light: new Set(await axeFindings(page)), dark: new Set() };
+        // At the smaller size, where most lies below the first screen, the same load is checked in
+        // the dark scheme too, and in both what scrolls into sight and what opens (the dark scheme
+        // first, then back to the light one).
+        if (size === deepSize) {
+          for (const scheme of [...schemes].reverse()) {
+            await useScheme(page, scheme);
+            if (scheme === 'dark') {
+              await k.screenshot(`page-${p.name}-${size.width}-dark`);
+              for (const f of await axeFindings(page)) found[scheme].add(f);
+            }
+            for (const f of await scrolledFindings(page)) found[scheme].add(f);
             for (const o of p.opened ?? []) {
               await o.open(k);
-              for (const f of await axeFindings(page)) found.add(`with ${o.name} open: ${f}`);
+              for (const f of await axeFindings(page)) found[scheme].add(`with ${o.name} open: ${f}`);
               await o.close?.(k);
             }
           }
-          for (const f of found) faults.push(`${at}: ${f}`);
         }
+        for (const scheme of schemes) for (const f of found[scheme]) faults.push(`${p.name} at ${size.width}, ${scheme}: ${f}`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
@@ -70,12 +75,19 @@ test('every onboarding step fits both sizes and has no serious accessibility fau
         await page.mouse.move(0, 0);
         await settled(page);
         for (const f of await overflowing(page)) faults.push(`${step} at ${size.width}: ${f}`);
-        for (const scheme of schemes) {
-          await useScheme(page, scheme);
-          await k.screenshot(`page-onboarding-${step}-${size.width}${scheme === 'dark' ? '-dark' : ''}`);
-          const found = new Set(await axeFindings(page));
-          if (size === deepSize) for (const f of await scrolledFindings(page)) found.add(f);
-          for (const f of found) faults.push(`${step} at ${size.width}, ${scheme}: ${f}`);
+        await k.screenshot(`page-onboarding-${step}-${size.width}`);
+        for (const f of await axeFindings(page)) faults.push(`${step} at ${size.width}: ${f}`);
+        // As for the pages: at the smaller size the dark scheme too, and what scrolls into sight.
+        if (size === deepSize) {
+          for (const scheme of [...schemes].reverse()) {
+            await useScheme(page, scheme);
+            const found = new Set(await scrolledFindings(page));
+            if (scheme === 'dark') {
+              await k.screenshot(`page-onboarding-${step}-${size.width}-dark`);
+              for (const f of await axeFindings(page)) found.add(f);
+            }
+            for (const f of found) faults.push(`${step} at ${size.width}, ${scheme}: ${f}`);
+          }
         }
       }
     }

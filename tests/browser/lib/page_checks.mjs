@@ -91,13 +91,13 @@ export function overflowing(page) {
 }
 
 // axe-core's serious and critical findings, one line per rule and element; `rules` limits the run
-// to those rules.
-export async function axeFindings(page, rules) {
+// to those rules, `within` (a selector) to that part of the page.
+export async function axeFindings(page, rules, within = null) {
   // Evaluated rather than added as a script, which the pages' security policy would refuse.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async (only) => (await window.axe.run(document, {
+  const violations = await page.evaluate(async ([only, within]) => (await window.axe.run(within ? document.querySelector(within) : document, {
     resultTypes: ['violations'], ...(only ? { runOnly: { type: 'rule', values: only } } : {}),
-  })).violations, rules ?? null);
+  })).violations, [rules ?? null, within]);
   return violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
@@ -110,13 +110,15 @@ export const schemes = ['light', 'dark'];
 export async function useScheme(page, scheme) {
   await page.emulateMedia({ colorScheme: scheme });
   await page.waitForFunction((s) => document.documentElement.dataset.scheme === s, scheme, { timeout: 10_000 });
+  // The colours' transitions jump to their end rather than being waited for.
+  await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
   await settled(page);
 }
 
-
 // The contrast of what lies below the first screen: each box that scrolls (the document too) is
-// scrolled through a screen at a time, axe's contrast rule run at each stop, then put back. axe
-// judges only text it can see, so content that starts out of sight is checked nowhere else.
+// scrolled through most of a screen at a time, axe's contrast rule run over it at each stop, then
+// put back. axe judges only text it can see, so content that starts out of sight is checked
+// nowhere else.
 export async function scrolledFindings(page) {
   const boxes = await page.evaluate(() => {
     const all = [document.scrollingElement, ...document.querySelectorAll('body *')].filter((e) => {
@@ -141,7 +143,7 @@ export async function scrolledFindings(page) {
       }, [i, step]);
       if (!moved) break;
       await settled(page);
-      for (const f of await axeFindings(page, ['color-contrast'])) found.add(f);
+      for (const f of await axeFindings(page, ['color-contrast'], `[data-scroll-box="${i}"]`)) found.add(f);
     }
   }
   await page.evaluate(() => {
