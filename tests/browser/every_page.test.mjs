@@ -45,7 +45,12 @@ test('every page fits 1100 × 720 and 800 × 600 and has no serious accessibilit
             for (const o of p.opened ?? []) {
               await o.open(k);
               for (const f of await axeFindings(page)) found[scheme].add(`with ${o.name} open: ${f}`);
-              await o.close?.(k);
+              try {
+                await o.close?.(k);
+              } catch {
+                found[scheme].add(`Escape does not close ${o.name}`);
+                await show(k, p);
+              }
             }
           }
         }

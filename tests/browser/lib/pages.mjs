@@ -39,7 +39,11 @@ const opens = (name, trigger, shown) => ({
 });
 
 const advancedOpens = {
-  general: [opens('liste', '.adv[data-section="general"] .adv-select-button', '.adv-select-list')],
+  general: [
+    opens('liste', '.adv[data-section="general"] .adv-select-button', '.adv-select-list'),
+    opens('språkliste', '.adv[data-section="general"] .adv-chip-input', '.adv-chip-list'),
+    opens('modelliste', '.adv-model-button', '.adv-model-list'),
+  ],
   models: [opens('forklaring', '.adv [aria-expanded][aria-label="Forklaring"]', '.adv-legend-pop[role="dialog"]')],
 };
 
