@@ -65,13 +65,19 @@ export const pages = [
         }) },
     ] },
   { name: 'moter', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
-    opened: [opens('meny', `[data-row-id="${ids.done}"] .mt-row-tools button[aria-label="Mer"]`, '.mt-menu [role="menu"]')] },
+    opened: [
+      opens('meny', `[data-row-id="${ids.done}"] .mt-row-tools button[aria-label="Mer"]`, '.mt-menu [role="menu"]'),
+      opens('spørsmål', '[data-testid="chat-bar"]', '[data-testid="chat"]'),
+    ] },
   { name: 'mote', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
     then: async (page) => {
       await page.locator(`[data-row-id="${ids.done}"]`).click();
       await page.waitForSelector('[data-page="moter"][data-view="mote"]');
     },
-    opened: [opens('meny', '.mt-view-menu button[aria-label="Mer"]', '.mt-menu [role="menu"]')] },
+    opened: [
+      opens('meny', '.mt-view-menu button[aria-label="Mer"]', '.mt-menu [role="menu"]'),
+      opens('talernavn', 'button.mt-disc[data-slot]', '[data-speaker-form]'),
+    ] },
   { name: 'notater', route: '#/notater', ready: '[data-page="notater"]',
     then: async (page) => {
       // The list stands in skeleton rows while it loads: what it holds is known once they are gone.
