@@ -1,7 +1,8 @@
-// Every page by keyboard alone: Tab reaches every control in reading order, each group of radios
-// is one Tab stop whose arrow keys move the choice (or, in the model table, the focus), and on each
-// page a control chosen for it does its work on Enter or Space, and Escape closes what it opened,
-// with the focus back where it was (the talk-key capture also on the low-level recorder's Escape).
+// Every page by keyboard alone: Tab reaches every control in reading order, each showing that it
+// has the focus; each group of radios is one Tab stop whose arrow keys move the choice (or, in the
+// model table, the focus); and on each page a control chosen for it does its work on Enter or
+// Space, and Escape closes what it opened, with the focus back where it was (the talk-key capture
+// also on the low-level recorder's Escape).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
@@ -34,11 +35,42 @@ const markControls = (page) =>
     return n;
   });
 
+// How each marked control and what draws its focus look: the control with its pseudo-elements
+// and what it holds, the siblings after it (a hidden input's drawn track) and its nearest
+// ancestors (a row ringed while its button has the focus), by the properties a focus indicator
+// changes: outline, shadow, border, background, colour, underline. Kept on the page, taken while
+// nothing has the focus.
+const lookOf = () => {
+  window.kbdLook = (el) => {
+    const nodes = [el, ...el.querySelectorAll('*')].slice(0, 24);
+    for (let s = el.nextElementSibling; s && nodes.length < 32; s = s.nextElementSibling) nodes.push(s, ...s.querySelectorAll('*'));
+    for (let a = el.parentElement, n = 0; a && a !== document.body && n < 3; a = a.parentElement, n++) nodes.push(a);
+    const look = (st) => {
+      const ring = st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) > 0 ? `${st.outlineStyle} ${st.outlineWidth} ${st.outlineColor} ${st.outlineOffset}` : '';
+      const border = ['Top', 'Right', 'Bottom', 'Left'].map((side) => (parseFloat(st[`border${side}Width`]) > 0 && st[`border${side}Style`] !== 'none' ? st[`border${side}Color`] : '')).join(',');
+      return [ring, st.boxShadow, border, st.backgroundColor, st.color, st.textDecorationLine].join('|');
+    };
+    return nodes.map((n) => [look(getComputedStyle(n)), ...['::before', '::after'].map((p) => {
+      const st = getComputedStyle(n, p);
+      return st.content === 'none' ? '' : look(st);
+    })].join('/')).join(';');
+  };
+  window.kbdLooks = new Map([...document.querySelectorAll('[data-kbd]')].map((el) => [el, window.kbdLook(el)]));
+};
+
+// Where the focus is, and whether anything shows it there: once transitions have run, the focused
+// control or what draws its focus looks other than it did without the focus.
 const describeFocus = (page) =>
-  page.evaluate(() => {
+  page.evaluate(async () => {
     const el = document.activeElement;
     if (!el || el === document.body) return null;
-    return { kbd: el.dataset.kbd ?? null, what: `${el.tagName.toLowerCase()}${el.className ? '.' + String(el.className).split(' ')[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»` };
+    await Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {})));
+    const before = window.kbdLooks?.get(el);
+    return {
+      kbd: el.dataset.kbd ?? null,
+      what: `${el.tagName.toLowerCase()}${el.className ? '.' + String(el.className).split(' ')[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`,
+      shown: before === undefined || window.kbdLook(el) !== before,
+    };
   });
 
 // Tabs twice round the page and returns one round, from the first control in reading order to
@@ -137,6 +169,8 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
     for (const p of pages) {
       await show(k, p);
       const count = await markControls(page);
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.evaluate(lookOf);
       // Where the page stood when its controls were marked, for a fault's line.
       const shown = await page.evaluate(() => `${location.hash}, view ${document.querySelector('[data-page]')?.getAttribute('data-view') ?? 'none'}`);
       const stops = await tabThrough(page, count);
@@ -145,6 +179,8 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
         .filter((el) => !seen.includes(el.dataset.kbd))
         .map((el) => `${el.tagName.toLowerCase()}.${String(el.className).split(' ')[0]} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`), [...reached]);
       for (const m of missed) faults.push(`${p.name} (${shown}): Tab never reaches ${m}`);
+      for (const s of stops.filter((s, i) => !s.shown && stops.findIndex((o) => o.kbd === s.kbd) === i))
+        faults.push(`${p.name}: the focus on ${s.what} shows no indicator`);
       const order = stops.filter((s) => s.kbd !== null).map((s) => Number(s.kbd));
       for (let i = 1; i < order.length; i++)
         if (order[i] < order[i - 1]) faults.push(`${p.name}: Tab goes back from ${stops.find((s) => Number(s.kbd) === order[i - 1]).what} to ${stops.find((s) => Number(s.kbd) === order[i]).what}`);

@@ -80,6 +80,7 @@ export function ModelSelector() {
   const { status, setStatus, error, setError, pendingModel, setPendingModel } = useModelStatus();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
   const lockedRef = useRef(locked);
   lockedRef.current = locked;
 
@@ -138,8 +139,20 @@ export function ModelSelector() {
   const downloaded = models.filter((m) => m.is_downloaded);
   const pulse = (state === 'ready' && jobs.running) || state === 'loading' || state === 'downloading' || state === 'verifying';
   return (
-    <div className="adv-model" ref={box}>
+    <div
+      className="adv-model"
+      ref={box}
+      onKeyDown={(e) => {
+        // Escape closes the open list, the focus back on its button.
+        if (e.key !== 'Escape' || !open) return;
+        e.preventDefault();
+        e.stopPropagation();
+        setOpen(false);
+        button.current?.focus();
+      }}
+    >
       <button
+        ref={button}
         type="button"
         className="adv-model-button"
         title={'Model status: ' + text}
@@ -150,7 +163,7 @@ export function ModelSelector() {
         <span className="adv-model-text">{text}</span>
       </button>
       {open ? (
-        <ul className="adv-model-list" role="listbox">
+        <ul className="adv-model-list" role="listbox" aria-label={t('settings.models.title')}>
           {locked ? <li className="adv-muted">{t('modelSelector.lockedWhileTranscribing')}</li> : null}
           {downloaded.length === 0 ? <li className="adv-muted">{t('modelSelector.noModelsAvailable')}</li> : null}
           {downloaded.map((m) => (

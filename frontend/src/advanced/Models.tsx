@@ -124,7 +124,7 @@ function Legend({ tier }: { tier: Grading['tier'] }) {
           <ul>
             {speeds.map((s) => (
               <li key={s.level}>
-                <span className="mdl-legend-mark" aria-label={String(s.level)}>
+                <span className="mdl-legend-mark" role="img" aria-label={String(s.level)}>
                   <Bars level={s.level} measured />
                 </span>
                 {s.band}

@@ -1,6 +1,6 @@
 // The row kinds of the advanced page: every row has a title and a description, and while the
 // settings store writes the row's key its control is disabled and a spinner shows.
-import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSettingsStore, type AppSettings, type BooleanSettingKey, type NumberSettingKey, type SettingKey } from '../stores/settingsStore';
 import { usePressOutside } from './pressOutside';
@@ -158,6 +158,7 @@ export function Select({
   const [query, setQuery] = useState('');
   const box = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLUListElement>(null);
   const uid = useId();
   // The option the arrow keys are on, by its place in the listed options.
   const [active, setActive] = useState(-1);
@@ -169,6 +170,11 @@ export function Select({
     setActive(next ? listed.findIndex((o) => o.value === value) : -1);
   };
   usePressOutside(box, open, () => setOpen(false));
+  // Without a search field the open list takes the focus and names the option the arrows are on:
+  // a button may not carry the active option.
+  useEffect(() => {
+    if (open && !search) list.current?.focus();
+  }, [open, search]);
   const pick = (o: Option) => {
     if (o.disabled) return;
     setOpen(false);
@@ -209,7 +215,6 @@ export function Select({
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-controls={open ? `${uid}-list` : undefined}
-        aria-activedescendant={open && active >= 0 ? `${uid}-${active}` : undefined}
         // The name holds what the button shows, so a voice command that says it finds it.
         aria-label={`${label}: ${chosen ? chosen.label : (placeholder ?? '')}`}
         disabled={disabled}
@@ -238,7 +243,14 @@ export function Select({
               }}
             />
           ) : null}
-          <ul role="listbox" id={`${uid}-list`} aria-label={label}>
+          <ul
+            ref={list}
+            role="listbox"
+            id={`${uid}-list`}
+            aria-label={label}
+            tabIndex={search ? -1 : 0}
+            aria-activedescendant={!search && active >= 0 ? `${uid}-${active}` : undefined}
+          >
             {listed.length === 0 ? <li className="adv-select-empty">{search && options.length > 0 ? search.noResults : t('common.noOptionsFound')}</li> : null}
             {listed.map((o, i) => (
               <li

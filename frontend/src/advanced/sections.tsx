@@ -85,7 +85,8 @@ function SpokenLanguagesRow() {
           }}
         />
         {focused || chosen.length === 0 ? (
-          <ul className="adv-chip-list" ref={listRef} data-language-matches="">
+          // A stop of its own, so that a long list of matches scrolls by keyboard too.
+          <ul className="adv-chip-list" ref={listRef} tabIndex={0} aria-label={t('settings.general.preferredLanguages')} data-language-matches="">
             {matches.length === 0 ? (
               <li className="adv-muted">
                 {already.length > 0

@@ -332,6 +332,7 @@ function Row(props: {
   const { t } = useTranslation();
   const { row } = props;
   const correctButton = useRef<HTMLButtonElement>(null);
+  const menuButton = useRef<HTMLButtonElement>(null);
   const wasOpen = useRef(props.formOpen);
   useEffect(() => {
     if (wasOpen.current && !props.formOpen) correctButton.current?.focus();
@@ -397,8 +398,18 @@ function Row(props: {
               {props.flagged ? '⚑ ' + t('kvisl_settings.hjem.wrongSent') : '⚐ ' + t('kvisl_settings.hjem.wrong')}
             </button>
           )}
-          <div className="h-menu-wrap">
-            <button type="button" className="h-action" aria-haspopup="menu" aria-expanded={props.menuOpen} onClick={props.onToggleMenu}>
+          <div
+            className="h-menu-wrap"
+            onKeyDown={(e) => {
+              // Escape closes the open menu, the focus back on its button.
+              if (e.key !== 'Escape' || !props.menuOpen) return;
+              e.preventDefault();
+              e.stopPropagation();
+              props.onToggleMenu();
+              menuButton.current?.focus();
+            }}
+          >
+            <button ref={menuButton} type="button" className="h-action" aria-haspopup="menu" aria-expanded={props.menuOpen} onClick={props.onToggleMenu}>
               {t('kvisl_settings.hjem.rowMore')}
             </button>
             {props.menuOpen && (

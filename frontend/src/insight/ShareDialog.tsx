@@ -16,10 +16,13 @@ export default function ShareDialog({ data, onClose }: { data: ShareCardData; on
   const [status, setStatus] = useState<'shareCopied' | 'shareSaved' | 'shareFailed' | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
   const copyButton = useRef<HTMLButtonElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
 
+  // The focus moves into the dialog at once, onto its close button while the picture is being
+  // drawn (the copy button waits for it), so that Escape and Tab work from the start.
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
-    copyButton.current?.focus();
+    (copyButton.current?.disabled ? closeButton.current : copyButton.current)?.focus();
     return () => previous?.focus?.();
   }, []);
 
@@ -108,7 +111,7 @@ export default function ShareDialog({ data, onClose }: { data: ShareCardData; on
       >
         <div className="v-share-head">
           <h2>{t('kvisl_settings.vovediz.shareTitle')}</h2>
-          <button type="button" className="v-close" aria-label={t('kvisl_settings.vovediz.shareClose')} onClick={onClose}>
+          <button ref={closeButton} type="button" className="v-close" aria-label={t('kvisl_settings.vovediz.shareClose')} onClick={onClose}>
             ×
           </button>
         </div>

@@ -20,7 +20,7 @@ export function Notifications() {
       visibleToasts={3}
       theme="light"
       containerAriaLabel={t('kvisl_common.notifications')}
-      toastOptions={{ className: 'm-toast', actionButtonStyle: { background: 'var(--m-accent)', color: '#fff' } }}
+      toastOptions={{ className: 'm-toast', actionButtonStyle: { background: 'var(--m-accent)', color: 'var(--m-on-accent)' } }}
     />
   );
 }

@@ -7,6 +7,7 @@
 //   assert.deepEqual(await axeFindings(page), []);
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { settled } from './pages.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -108,12 +109,67 @@ export function sideways(page) {
   });
 }
 
-// axe-core's serious and critical findings, one line per rule and element.
-export async function axeFindings(page) {
+// axe-core's serious and critical findings, one line per rule and element; `rules` limits the run
+// to those rules, `within` (a selector) to that part of the page.
+export async function axeFindings(page, rules, within = null) {
   // Evaluated rather than added as a script, which the pages' security policy would refuse.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations);
+  const violations = await page.evaluate(async ([only, within]) => (await window.axe.run(within ? document.querySelector(within) : document, {
+    resultTypes: ['violations'], ...(only ? { runOnly: { type: 'rule', values: only } } : {}),
+  })).violations, [rules ?? null, within]);
   return violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
+}
+
+export const schemes = ['light', 'dark'];
+
+// The desktop's colour scheme as the pages follow it (the default theme is the system's): the
+// page has switched once the html element carries it and its transitions have run.
+export async function useScheme(page, scheme) {
+  await page.emulateMedia({ colorScheme: scheme });
+  await page.waitForFunction((s) => document.documentElement.dataset.scheme === s, scheme, { timeout: 10_000 });
+  // The colours' transitions jump to their end rather than being waited for.
+  await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
+  await settled(page);
+}
+
+// The contrast of what lies below the first screen: each box that scrolls (the document too) is
+// scrolled through most of a screen at a time, axe's contrast rule run over it at each stop, then
+// put back. axe judges only text it can see, so content that starts out of sight is checked
+// nowhere else.
+export async function scrolledFindings(page) {
+  const boxes = await page.evaluate(() => {
+    const all = [document.scrollingElement, ...document.querySelectorAll('body *')].filter((e) => {
+      if (!e || e.scrollHeight <= e.clientHeight + 1 || e.clientHeight === 0) return false;
+      if (e === document.scrollingElement) return true;
+      return /auto|scroll/.test(getComputedStyle(e).overflowY);
+    });
+    all.forEach((e, i) => (e.dataset.scrollBox = String(i)));
+    return all.length;
+  });
+  const found = new Set();
+  for (let i = 0; i < boxes; i++) {
+    for (let step = 1; ; step++) {
+      const moved = await page.evaluate(([i, step]) => {
+        const e = document.querySelector(`[data-scroll-box="${i}"]`);
+        if (!e) return false;
+        const top = Math.min(step * Math.round(e.clientHeight * 0.8), e.scrollHeight - e.clientHeight);
+        if (top <= e.scrollTop) return false;
+        e.scrollIntoView?.({ block: 'nearest' });
+        e.scrollTop = top;
+        return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));
+      }, [i, step]);
+      if (!moved) break;
+      await settled(page);
+      for (const f of await axeFindings(page, ['color-contrast'], `[data-scroll-box="${i}"]`)) found.add(f);
+    }
+  }
+  await page.evaluate(() => {
+    for (const e of document.querySelectorAll('[data-scroll-box]')) {
+      e.scrollTop = 0;
+      delete e.dataset.scrollBox;
+    }
+  });
+  return [...found];
 }

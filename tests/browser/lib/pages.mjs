@@ -2,6 +2,7 @@
 // names and debug mode (for the advanced page), the pages by route, and how to show one settled.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { until } from './kvisla.mjs';
 import { ids, seedMeetings } from './meeting_seed.mjs';
 
 export const sizes = [
@@ -27,15 +28,62 @@ export function seed(dataDir) {
   writeFileSync(join(models, 'mitt-eget-opptak-med-et-svaert-langt-filnavn.gguf'), 'weights');
 }
 
-// The pages by route, each with what shows that it has drawn.
+// What a click opens over a page (a menu, a dialog, a list, a notification), to be checked as it
+// stands open: `open(k)` opens it and waits for it; `close(k)`, where given, closes it by Escape.
+const opens = (name, trigger, shown) => ({
+  name,
+  open: async (k) => {
+    await k.page.click(trigger);
+    await k.page.waitForSelector(shown);
+    await settled(k.page);
+  },
+  close: async (k) => {
+    await k.page.keyboard.press('Escape');
+    await k.page.waitForSelector(shown, { state: 'detached', timeout: 5_000 });
+    await k.page.mouse.move(0, 0);
+  },
+});
+
+const advancedOpens = {
+  general: [
+    opens('liste', '.adv[data-section="general"] .adv-select-button', '.adv-select-list'),
+    opens('språkliste', '.adv[data-section="general"] .adv-chip-input', '.adv-chip-list'),
+    opens('modelliste', '.adv-model-button', '.adv-model-list'),
+  ],
+  models: [opens('forklaring', '.adv [aria-expanded][aria-label="Forklaring"]', '.adv-legend-pop[role="dialog"]')],
+};
+
+// The pages by route, each with what shows that it has drawn and what opens on it.
 export const pages = [
-  { name: 'hjem', route: '#/hjem', ready: '[data-page="hjem"]' },
-  { name: 'moter', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]' },
+  { name: 'hjem', route: '#/hjem', ready: '[data-page="hjem"]',
+    opened: [
+      opens('meny', '[data-page="hjem"] .h-action[aria-haspopup="menu"]', '.h-menu[role="menu"]'),
+      { name: 'varsel',
+        open: async (k) => {
+          await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
+          await k.page.waitForSelector('[data-sonner-toast]');
+          await settled(k.page);
+        },
+        // Its time runs out on the page's installed clock rather than waited for.
+        close: (k) => until('the notification gone', async () => {
+          await k.page.clock.runFor(5_000);
+          return (await k.page.locator('[data-sonner-toast]').count()) === 0;
+        }) },
+    ] },
+  { name: 'moter', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
+    opened: [
+      opens('meny', `[data-row-id="${ids.done}"] .mt-row-tools button[aria-label="Mer"]`, '.mt-menu [role="menu"]'),
+      opens('spørsmål', '[data-testid="chat-bar"]', '[data-testid="chat"]'),
+    ] },
   { name: 'mote', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
     then: async (page) => {
       await page.locator(`[data-row-id="${ids.done}"]`).click();
       await page.waitForSelector('[data-page="moter"][data-view="mote"]');
-    } },
+    },
+    opened: [
+      opens('meny', '.mt-view-menu button[aria-label="Mer"]', '.mt-menu [role="menu"]'),
+      opens('talernavn', 'button.mt-disc[data-slot]', '[data-speaker-form]'),
+    ] },
   { name: 'notater', route: '#/notater', ready: '[data-page="notater"]',
     then: async (page) => {
       // The list stands in skeleton rows while it loads: what it holds is known once they are gone.
@@ -46,7 +94,8 @@ export const pages = [
       }
       await page.locator('[data-testid="notes-list"] button.n-row').first().click();
     } },
-  { name: 'vovediz', route: '#/vovediz', ready: '[data-page="vovediz"]' },
+  { name: 'vovediz', route: '#/vovediz', ready: '[data-page="vovediz"]',
+    opened: [opens('del', '[data-page="vovediz"] .v-button:has-text("Del")', '[role="dialog"]')] },
   { name: 'ordliste', route: '#/ordliste', ready: '[data-page="ordliste"]' },
   { name: 'stil', route: '#/stil', ready: '[data-page="stil"]' },
   ...['snakk', 'personvern', 'konto', 'koblinger', 'generelt'].map((s) => ({ name: `innstillinger-${s}`, route: `#/innstillinger/${s}`, ready: '[data-page="innstillinger"]' })),
@@ -56,6 +105,7 @@ export const pages = [
       await page.click(`[data-section-button="${s}"]`);
       await page.waitForSelector(`.adv[data-section="${s}"]`);
     },
+    opened: advancedOpens[s] ?? [],
   })),
 ];
 

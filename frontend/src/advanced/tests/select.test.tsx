@@ -62,21 +62,26 @@ describe('a select by keyboard', () => {
     render(<Select value="nb" options={options} label="Språk" onChange={onChange} />);
     const button = screen.getByRole('button', { name: /^Språk:/ });
     fireEvent.click(button);
-    const active = () => document.getElementById(button.getAttribute('aria-activedescendant') ?? '')?.getAttribute('data-value');
+    // The open list has the focus and names the option the arrows are on; the button names none.
+    const list = screen.getByRole('listbox');
+    expect(document.activeElement).toBe(list);
+    expect(button.hasAttribute('aria-activedescendant')).toBe(false);
+    const active = () => document.getElementById(list.getAttribute('aria-activedescendant') ?? '')?.getAttribute('data-value');
     expect(active()).toBe('nb');
-    fireEvent.keyDown(button, { key: 'ArrowDown' });
-    fireEvent.keyDown(button, { key: 'ArrowDown' });
+    fireEvent.keyDown(list, { key: 'ArrowDown' });
+    fireEvent.keyDown(list, { key: 'ArrowDown' });
     expect(active()).toBe('sv');
-    fireEvent.keyDown(button, { key: 'ArrowDown' });
+    fireEvent.keyDown(list, { key: 'ArrowDown' });
     expect(active()).toBe('sv');
-    fireEvent.keyDown(button, { key: 'Home' });
+    fireEvent.keyDown(list, { key: 'Home' });
     expect(active()).toBe('auto');
-    fireEvent.keyDown(button, { key: 'Enter' });
+    fireEvent.keyDown(list, { key: 'Enter' });
     expect(onChange).toHaveBeenCalledWith('auto');
     expect(screen.queryByRole('listbox')).toBeNull();
+    expect(document.activeElement).toBe(button);
 
     fireEvent.click(button);
-    fireEvent.keyDown(button, { key: 'Escape' });
+    fireEvent.keyDown(screen.getByRole('listbox'), { key: 'Escape' });
     expect(screen.queryByRole('listbox')).toBeNull();
     expect(document.activeElement).toBe(button);
     expect(onChange).toHaveBeenCalledTimes(1);
