@@ -96,6 +96,23 @@ TEST(ProcessText, SpokenFormsThePatternsOnceMissed) {
       EXPECT_EQ(process_text_with_options(seeded(), raw, {}, options_at(level)).text, written) << raw << int(level);
 }
 
+// Dictations as they came back wrong: each row's text at every level, with small numbers written
+// as words.
+TEST(ProcessText, DictationsThatLostTheirForm) {
+  const std::pair<const char*, const char*> rows[] = {
+      // A clock hour in digits stays digits after the clock's word in any form.
+      {"vi møtes kl 9 i morgen", "Vi møtes kl 9 i morgen."},
+      {"Klokka 9 passer fint", "Kl. 9 passer fint."},
+      {"kl 8 er for tidlig", "Kl 8 er for tidlig."},
+  };
+  for (const auto& [raw, written] : rows)
+    for (std::uint8_t level : {0, 1, 2}) {
+      PipelineOptions o = options_at(level);
+      o.small_numbers_as_words = 1;
+      EXPECT_EQ(process_text_with_options(seeded(), raw, {}, o).text, written) << raw << " (l" << level + 1 << ")";
+    }
+}
+
 // Inputs built to make patterns backtrack: each stays far from the time a quadratic search takes
 // (over a minute for the first two before their patterns were bounded). Processor time, so a busy
 // machine that preempts the test does not count.
