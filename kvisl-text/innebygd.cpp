@@ -293,6 +293,10 @@ bool is_plain_builtin_word(std::string_view word) {
   return found != single.end() && found->second.rule.kind == BuiltinRule::Kind::Always;
 }
 
+bool is_builtin_name(std::string_view word) {
+  return load_builtin_vocabulary().single_words.contains(std::string(word));
+}
+
 bool is_builtin_first_name(std::string_view word) {
   return FIRST_NAMES.get().contains(std::string(word));
 }

@@ -113,6 +113,15 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
        "Hun kasta ballen i dag.", "Hun kastet ballen i dag."},
       {"the infinitive marker for a heard og", "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag.",
        "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag."},
+      // No hearing backs a word turned into its opposite or another unit after a number.
+      {"an opposite the hearing backs", "Jeg er enig med deg i det.", "Jeg er uenig med deg i det.",
+       "jeg er uenig med deg i det", "Jeg er enig med deg i det."},
+      {"an opposite without a hearing", "Han er fornøyd med det.", "Han er misfornøyd med det.",
+       "Han er fornøyd med det.", "Han er fornøyd med det."},
+      {"a unit the hearing backs", "Det tar 5 min å gå dit.", "Det tar 5 mil å gå dit.", "det tar 5 mil å gå dit",
+       "Det tar 5 min å gå dit."},
+      {"a place that is also a word, starting a sentence", "Hamar er en fin by.", "Hammer er en fin by.",
+       "Hamar er en fin by.", "Hamar er en fin by."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
