@@ -236,6 +236,9 @@ TEST(BuiltinVocabularyLookups, PreviousWordTechnicalContextAndRules) {
   EXPECT_FALSE(allows("fra skyggen til sola", 3, beside));
   EXPECT_FALSE(allows("fra sola og til stavanger", 1, beside));
   EXPECT_FALSE(allows("til sola fra stavanger", 1, beside));
+  // A route needs its «til»: «fra sola i Stavanger» is light from the sun.
+  EXPECT_FALSE(allows("fra sola i stavanger", 1, beside));
+  EXPECT_FALSE(allows("fra stavanger i sola", 3, beside));
 
   EXPECT_TRUE(is_plain_builtin_word("github"));
   EXPECT_FALSE(is_plain_builtin_word("teams"));

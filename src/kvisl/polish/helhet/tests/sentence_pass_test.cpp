@@ -145,6 +145,7 @@ TEST(SentenceGuardPass, APunctuationMarkThatChangesANumberRefusesTheSentence) {
       // with its capital.
       {"Vi var 5 10 stykker der.", "Vi var 5-10 stykker der.", "tall_tegn"},
       {"Vi var 5 10 stykker der.", "Vi var 5–10 stykker der.", "tankestrek"},
+      {"Vi fikk 5/10 poeng.", "Vi fikk 5 / 10 poeng.", "tall_tegn"},
       {"Vi var 3 Stykker der.", "Vi var 3. Stykker der.", "tall_tegn"},
       {"Vi var 3. Stykker der.", "Vi var 3 Stykker der.", "tall_tegn"},
       {"Vi var 5-10 stykker der.", "Vi var 5-10 stykker der", std::nullopt},
