@@ -74,6 +74,10 @@ TEST(GuardModelText, AQuestionStaysAQuestion) {
   std::optional<GuardResult> r = guards.run("Kommer du? Jeg venter her.", "Kommer du, jeg venter her.", "", false);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "Kommer du? Jeg venter her.");
+  // The question mark moved to the next sentence: both come back as dictated.
+  r = guards.run("Kan du ringe meg? Jeg er på kontoret.", "Kan du ringe meg. Jeg er på kontoret?", "", false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text, "Kan du ringe meg? Jeg er på kontoret.");
 }
 
 TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
