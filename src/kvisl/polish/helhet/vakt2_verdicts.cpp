@@ -161,7 +161,8 @@ std::optional<std::string_view> meaning_flip(const WordAlignment& a, const EditG
   for (const std::string& x : d)
     for (const std::string& y : m)
       if (is_negated_form(x, y)) return reasons::negation;
-  if (m.empty()) return std::nullopt;
+  // A compound split or joined is the same words.
+  if (m.empty() || joined_form(d) == joined_form(m)) return std::nullopt;
   for (std::uint64_t i : group.dictated) {
     const std::string& word = checked_at(a.dictated_lower, i);
     if (i == 0 || !is_number_like(checked_at(a.dictated_lower, i - 1)) || is_number_like(word) ||

@@ -126,6 +126,8 @@ TEST(EditVerdicts, MeaningFlipsStandWhateverTheHearingSays) {
   // Another form of the word after a number is no other unit; a short base takes no prefix.
   WordAlignment plural = align("Vi har 3 bilde.", "Vi har 3 bilder.");
   EXPECT_TRUE(only_verdict(plural, {{{"bilde"}, {"bilder"}}}).accepted);
+  WordAlignment compound = align("Vi har 3 mobil telefoner.", "Vi har 3 mobiltelefoner.");
+  EXPECT_EQ(only_verdict(compound), clean_verdict());
   WordAlignment short_base = align("Hun så på tv.", "Hun så på utv.");
   EXPECT_NE(only_verdict(short_base).reason, std::optional<std::string_view>("negation"));
 }
