@@ -86,21 +86,12 @@ std::vector<std::string> lower_words(std::string_view text) {
   return words;
 }
 
+// Each row's text at every level, with small numbers written as words.
 TEST(ProcessText, SpokenFormsThePatternsOnceMissed) {
   const std::pair<const char*, const char*> rows[] = {
       {"hun satte punktum for diskusjonen", "Hun satte punktum for diskusjonen."},
       {"vi møtes klokka fjorten null null", "Vi møtes kl. 14.00."},
       {"bussen går klokka åtte null fem", "Bussen går kl. 08.05."},
-  };
-  for (const auto& [raw, written] : rows)
-    for (std::uint8_t level : {0, 1, 2})
-      EXPECT_EQ(process_text_with_options(seeded(), raw, {}, options_at(level)).text, written) << raw << int(level);
-}
-
-// Dictations as they came back wrong: each row's text at every level, with small numbers written
-// as words.
-TEST(ProcessText, DictationsThatLostTheirForm) {
-  const std::pair<const char*, const char*> rows[] = {
       // A clock hour in digits stays digits after the clock's word in any form.
       {"vi møtes kl 9 i morgen", "Vi møtes kl 9 i morgen."},
       {"Klokka 9 passer fint", "Kl. 9 passer fint."},
