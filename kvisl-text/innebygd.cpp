@@ -144,6 +144,12 @@ const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES("BUILTIN_FIRST_NA
   return lower;
 });
 
+// Nouns that name a place when they follow a place's name.
+constexpr std::string_view kPlaceNouns[] = {"flyplass", "lufthavn", "stasjon", "kommune", "sentrum", "havn"};
+// The forms of «lande», after which «på» names where a flight comes down (an airport; «i sola» is
+// the sunshine).
+constexpr std::string_view kLandingVerbs[] = {"lande", "lander", "landet", "landa", "landes"};
+
 std::string lower_word(std::string_view text, const base::Match& word) {
   return lower_case_word(text.substr(word.start, word.len()));
 }
@@ -261,8 +267,19 @@ bool builtin_rule_allows(std::string_view text, WordSpans words, std::size_t ind
       if (const auto previous = previous_word_lower(text, words, index);
           previous && std::find(rule.context.begin(), rule.context.end(), *previous) != rule.context.end())
         return true;
-      // A route names two places as "og" joins them: "fra Sola til Stavanger", "fra Stavanger til Sola".
       const auto word_is = [&](std::size_t k, std::string_view w) { return lower_word(text, words[k]) == w; };
+      if (kind == BuiltinKind::Place) {
+        // A word beside it that names a place: «Sola flyplass», «Bø kommune», «Moss sentrum».
+        if (index + 1 < words.size() && gap_is_single_space(text, words, index, index + 1) &&
+            listed(kPlaceNouns, lower_word(text, words[index + 1])))
+          return true;
+        // Where a flight lands is a place: «flyet lander på Sola», the end of its route.
+        if (index >= 2 && gap_is_single_space(text, words, index - 2, index - 1) &&
+            gap_is_single_space(text, words, index - 1, index) && word_is(index - 1, "på") &&
+            listed(kLandingVerbs, lower_word(text, words[index - 2])))
+          return true;
+      }
+      // A route names two places as "og" joins them: "fra Sola til Stavanger", "fra Stavanger til Sola".
       if (index >= 1 && index + 2 < words.size() && word_is(index - 1, "fra") && word_is(index + 1, "til") &&
           gap_is_single_space(text, words, index - 1, index) && gap_is_single_space(text, words, index, index + 1) &&
           gap_is_single_space(text, words, index + 1, index + 2) && is_listed_name_of_kind(text, words, index + 2, kind))
@@ -291,6 +308,10 @@ bool is_plain_builtin_word(std::string_view word) {
   const auto& single = load_builtin_vocabulary().single_words;
   const auto found = single.find(std::string(word));
   return found != single.end() && found->second.rule.kind == BuiltinRule::Kind::Always;
+}
+
+bool is_builtin_name(std::string_view word) {
+  return load_builtin_vocabulary().single_words.contains(std::string(word));
 }
 
 bool is_builtin_first_name(std::string_view word) {

@@ -716,4 +716,12 @@ std::string join_greeting_line(std::string_view text, std::optional<std::string_
   }
 }
 
+std::optional<std::size_t> kept_greeting_paragraph(std::string_view text, const NearForms& forms,
+                                                   const PipelineOptions& options) {
+  const auto caps = CLOUD_GREETING_BLOCK.get().captures(text);
+  if (!caps || !CLOUD_GREETING_LINE.get().is_match(base::ascii_trim_end(group(*caps, 1), ",!"))) return std::nullopt;
+  if (join_greeting_line(text, std::nullopt, forms, options) != text) return std::nullopt;
+  return caps->get(1)->end;
+}
+
 }  // namespace kvisl_text

@@ -113,5 +113,10 @@ ModalWordCounts count_modal_words(std::string_view text);
 // after the greeting in `source` keeps the empty line, and the layout mode decides the rest.
 std::string join_greeting_line(std::string_view text, std::optional<std::string_view> source, const NearForms& forms,
                                const PipelineOptions& options);
+// Where a text opens with a greeting line above an empty line that join_greeting_line leaves as it
+// is (the body does not read as going on from the greeting: «Hei,» then «Rapporten er sendt»): the
+// byte where the empty line begins. Nothing for a text without such a greeting, or one it joins.
+std::optional<std::size_t> kept_greeting_paragraph(std::string_view text, const NearForms& forms,
+                                                   const PipelineOptions& options);
 
 }  // namespace kvisl_text

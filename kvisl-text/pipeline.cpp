@@ -133,7 +133,13 @@ PipelineRun run_text_pipeline(const SeededDictionary& dictionary, std::string_vi
     text = insert_pause_markers(text, pauses);
     ran(1);
   }
-  text = fold_white_space(text);
+  // The empty line after a greeting line stays where the greeting rule keeps it, as on the cloud
+  // path; every other run of white space becomes one space.
+  if (const auto paragraph = kept_greeting_paragraph(text, forms, options))
+    text = fold_white_space(std::string_view(text).substr(0, *paragraph)) + "\n\n" +
+           fold_white_space(std::string_view(text).substr(*paragraph));
+  else
+    text = fold_white_space(text);
   ran(2);
   if (text.empty()) return {};
 

@@ -72,6 +72,11 @@ constexpr std::string_view kKnownAbbreviations[] = {"kl",   "nr",    "ca",    "o
                                                     "evt",  "tlf",   "mvh",   "Mvh",  "mva",   "bl.a",  "inkl",
                                                     "t.o.m", "bl.a.", "F.eks", "f.eks", "ekskl", "org.nr"};
 
+// The clock's word in any of its written forms, lower-cased: the digits after it are a time.
+bool is_clock_word(std::string_view lowered) {
+  return lowered == "kl" || lowered == "kl." || lowered == "klokka" || lowered == "klokken";
+}
+
 char32_t char_ending_at(std::string_view text, std::size_t pos) {
   std::size_t at = pos - 1;
   while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
@@ -226,8 +231,7 @@ class WordRenderer {
 
     const std::string_view word_before = before ? std::string_view(tokens_[*before].word) : std::string_view();
     // "kl" without its dot is how a recogniser may write the abbreviation.
-    const bool after_clock_word =
-        word_before == "kl." || word_before == "kl" || word_before == "klokka" || word_before == "klokken";
+    const bool after_clock_word = is_clock_word(word_before);
     if (after_clock_word)
       if (const auto next = clock_with_null(*before, first, last, spans)) return *next;
 
@@ -505,6 +509,13 @@ std::string_view last_space_piece(std::string_view text) {
   return sp == std::string_view::npos ? text : text.substr(sp + 1);
 }
 
+// A clock hour, however the clock's word is written and wherever it stands («Kl. 9», «(klokka 9»).
+bool is_clock_word_piece(std::string_view piece) {
+  std::size_t letters = 0;
+  for (std::size_t at = 0; at < piece.size() && !uni::is_alphabetic(uni::next_char(piece, at));) letters = at;
+  return is_clock_word(base::ascii_lower(piece.substr(letters)));
+}
+
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_digit_byte(c); });
 }
@@ -519,7 +530,7 @@ std::vector<std::string_view> late_sentences(std::string_view text) {
     if (c == '.') {
       // An abbreviation or an ordinal ("5.") does not end the sentence.
       const std::string_view last = last_space_piece(text.substr(start, i - start));
-      if (listed(kSentenceAbbreviations, last) || all_digits(last)) continue;
+      if (listed(kSentenceAbbreviations, last) || is_clock_word_piece(last) || all_digits(last)) continue;
     }
     sentences.push_back(text.substr(start, i + 1 - start));
     start = i + 1;
@@ -562,7 +573,8 @@ bool keeps_digits(std::string_view s, const base::Match& m) {
     std::string_view prev = last_space_piece(head);
     std::string_view bare = prev;
     while (bare.ends_with('.')) bare.remove_suffix(1);
-    if (is_numbering_noun(prev) || is_numbering_noun(bare) || prev == "kl.") return true;
+    if (is_numbering_noun(prev) || is_numbering_noun(bare)) return true;
+    if (is_clock_word_piece(prev)) return true;
     if (!prev.empty() && uni::is_uppercase(char_starting_at(prev, 0)) && uni::trim_start(head).size() > prev.size()) return true;
     if (prev.ends_with('x') || prev.ends_with('-') || prev.ends_with('/')) return true;
   }

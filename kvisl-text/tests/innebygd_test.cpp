@@ -236,10 +236,18 @@ TEST(BuiltinVocabularyLookups, PreviousWordTechnicalContextAndRules) {
   EXPECT_FALSE(allows("fra skyggen til sola", 3, beside));
   EXPECT_FALSE(allows("fra sola og til stavanger", 1, beside));
   EXPECT_FALSE(allows("til sola fra stavanger", 1, beside));
+  // A route needs its «til»: «fra sola i Stavanger» is light from the sun.
+  EXPECT_FALSE(allows("fra sola i stavanger", 1, beside));
+  EXPECT_FALSE(allows("fra stavanger i sola", 3, beside));
 
   EXPECT_TRUE(is_plain_builtin_word("github"));
   EXPECT_FALSE(is_plain_builtin_word("teams"));
   EXPECT_FALSE(is_plain_builtin_word("GitHub"));
+  // Any listed word is a name, whatever its rule: a place that is also a common word too.
+  EXPECT_TRUE(is_builtin_name("hamar"));
+  EXPECT_TRUE(is_builtin_name("sola"));
+  EXPECT_TRUE(is_builtin_name("teams"));
+  EXPECT_FALSE(is_builtin_name("bord"));
   EXPECT_TRUE(is_function_word("og"));
   EXPECT_FALSE(is_function_word("Og"));
   EXPECT_TRUE(in_vocabulary_set("bord"));

@@ -206,7 +206,10 @@ TEST(LateNumberPass, SmallNumbersBecomeWordsWithoutLargerFigures) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(render_number_units_pass(in), out) << in;
   for (const char* kept : {"5 kg", "5 %", "3 ganger", "3 x 4", "side 5", "kl. 9", "Windows 7", "3,5", "3.5", "5-6",
-                           "2/3", "5%"})
+                           "2/3", "5%",
+                           // A clock hour after the clock's word in any form, case and place.
+                           "Kl. 9 passer fint.", "Kl 8 er for tidlig.", "vi møtes kl 9 i morgen", "KL. 9", "klokka 9",
+                           "Klokken 9 i morgen", "Vi sees (kl 9) der."})
     EXPECT_EQ(render_number_units_pass(kept), kept) << kept;
 }
 

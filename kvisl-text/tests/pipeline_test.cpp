@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builtin_pattern.hpp"
+#include "commands.hpp"
 #include "clock.hpp"
 #include "dict_fixture.hpp"
 #include "regex.hpp"
@@ -85,15 +86,41 @@ std::vector<std::string> lower_words(std::string_view text) {
   return words;
 }
 
+// Each row's text at every level, with small numbers written as words.
 TEST(ProcessText, SpokenFormsThePatternsOnceMissed) {
   const std::pair<const char*, const char*> rows[] = {
       {"hun satte punktum for diskusjonen", "Hun satte punktum for diskusjonen."},
       {"vi møtes klokka fjorten null null", "Vi møtes kl. 14.00."},
       {"bussen går klokka åtte null fem", "Bussen går kl. 08.05."},
+      // A clock hour in digits stays digits after the clock's word in any form.
+      {"vi møtes kl 9 i morgen", "Vi møtes kl 9 i morgen."},
+      {"Klokka 9 passer fint", "Kl. 9 passer fint."},
+      {"kl 8 er for tidlig", "Kl 8 er for tidlig."},
   };
   for (const auto& [raw, written] : rows)
-    for (std::uint8_t level : {0, 1, 2})
-      EXPECT_EQ(process_text_with_options(seeded(), raw, {}, options_at(level)).text, written) << raw << int(level);
+    for (std::uint8_t level : {0, 1, 2}) {
+      PipelineOptions o = options_at(level);
+      o.small_numbers_as_words = 1;
+      EXPECT_EQ(process_text_with_options(seeded(), raw, {}, o).text, written) << raw << " (l" << level + 1 << ")";
+    }
+}
+
+// The empty line after a greeting line stays on the dictation path where the cloud path keeps it:
+// a body that does not go on from the greeting starts its own paragraph.
+TEST(ProcessText, TheParagraphAfterAGreetingLineStaysAsOnTheCloudPath) {
+  for (const char* raw : {"Hei,\n\nRapporten er sendt", "Hallo,\n\nRapporten er sendt"})
+    for (std::uint8_t kind : {1, 2, 3, 4})
+      for (std::uint8_t level : {0, 1, 2}) {
+        PipelineOptions o = options_at(level, kind);
+        const std::string cloud = apply_symbol_commands(raw, std::nullopt, seeded(), o);
+        const std::string dictated = process_text_with_options(seeded(), raw, {}, o).text;
+        SCOPED_TRACE(std::string(raw) + " kind " + std::to_string(kind) + " l" + std::to_string(level + 1));
+        EXPECT_NE(cloud.find("\n\nRapporten er sendt"), std::string::npos) << cloud;
+        EXPECT_NE(dictated.find("\n\nRapporten er sendt"), std::string::npos) << dictated;
+      }
+  // Where the greeting rule joins, the dictation is one line as before.
+  EXPECT_EQ(process_text_with_options(seeded(), "Hei Lars,\n\nTakk for sist", {}, options_at(1)).text.find('\n'),
+            std::string::npos);
 }
 
 // Inputs built to make patterns backtrack: each stays far from the time a quadratic search takes

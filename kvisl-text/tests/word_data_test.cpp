@@ -36,6 +36,7 @@ TEST(WordData, CommonWordsAfterPlacePrepositionsStayLowerCase) {
                         {"vi gikk på ski i helgen", "Vi gikk på ski i helgen."},
                         {"vi satt ute i sola hele dagen", "Vi satt ute i solen hele dagen."},
                         {"vi gikk fra skyggen til sola", "Vi gikk fra skyggen til solen."},
+                        {"fuglen lander i sola", "Fuglen lander i solen."},
                         {"barna leker i hagen", "Barna leker i hagen."},
                         {"båten kom seg i land", "Båten kom seg i land."},
                         {"hun ledet helt fra start", "Hun ledet helt fra start."},
@@ -55,6 +56,11 @@ TEST(WordData, PlacesStillTakeTheirCapital) {
                         {"vi kjørte fra sola til stavanger", "Vi kjørte fra Sola til Stavanger."},
                         {"turen gikk til tromsø og kirkenes", "Turen gikk til Tromsø og Kirkenes."},
                         {"hun flyttet til luster", "Hun flyttet til Luster."},
+                        // So does a word beside it that names a place, or a flight landing there.
+                        {"vi møtes på sola flyplass", "Vi møtes på Sola flyplass."},
+                        {"toget står på sola stasjon", "Toget står på Sola stasjon."},
+                        {"hun jobber i sola kommune", "Hun jobber i Sola kommune."},
+                        {"flyet lander på sola", "Flyet lander på Sola."},
                     });
 }
 

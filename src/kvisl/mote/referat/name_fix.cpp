@@ -77,6 +77,7 @@ TranscriptSegment correct_segment(const TranscriptSegment& seg, const std::vecto
     std::size_t count = 0;
     const NameCandidate* candidate = nullptr;
     double distance = 0.0;
+    std::string_view ending;  // the genitive the window's last word carries, kept on the name
   };
 
   std::size_t pos = 0;
@@ -104,12 +105,22 @@ TranscriptSegment correct_segment(const TranscriptSegment& seg, const std::vecto
       for (const WordEdges& e : edges) cores += e.core;
       const std::string key = name_fold_key(cores);
       if (key.size() < 4) continue;
-      const auto match = match_key(key, candidates);
+      auto match = match_key(key, candidates);
+      std::string_view ending;
+      // A genitive s is the speaker's ending, not part of the name: «Kari Nilsens» is «Karin
+      // Nilsen» with its s, when the name comes closer without it.
+      if (!(match && match->known) && key.size() > 4 && key.back() == 's' && edges.back().core.ends_with('s')) {
+        const auto genitive = match_key(key.substr(0, key.size() - 1), candidates);
+        if (genitive && !genitive->known && (!match || genitive->distance < match->distance)) {
+          match = genitive;
+          ending = "s";
+        }
+      }
       if (!match) continue;
       if (match->known) {
-        pending = Pending{true, size, nullptr, 0.0};
+        pending = Pending{true, size, nullptr, 0.0, {}};
       } else if (!pending || match->distance < pending->distance) {
-        pending = Pending{false, size, match->candidate, match->distance};
+        pending = Pending{false, size, match->candidate, match->distance, ending};
       }
     }
 
@@ -122,7 +133,8 @@ TranscriptSegment correct_segment(const TranscriptSegment& seg, const std::vecto
         if (k > 0) from += ' ';
         from += words[pos + k];
       }
-      out.push_back(std::string(first.prefix) + pending->candidate->name + std::string(last.suffix));
+      out.push_back(std::string(first.prefix) + pending->candidate->name + std::string(pending->ending) +
+                    std::string(last.suffix));
       fixes.push_back(
           NameFix{seg.sid, std::move(from), pending->candidate->name, std::round(pending->distance * 1000.0) / 1000.0});
       pos += w;

@@ -104,6 +104,7 @@ inline constexpr std::string_view dropped = "dropped";
 inline constexpr std::string_view inserted = "inserted";
 inline constexpr std::string_view sound_swap = "lydbytte";
 inline constexpr std::string_view hearing_contradicts = "hoering_imot";
+inline constexpr std::string_view unit_changed = "enhet_byttet";
 // Sentences.
 inline constexpr std::string_view empty_answer = "tomt";
 inline constexpr std::string_view dash = "tankestrek";

@@ -48,28 +48,37 @@ bool has_inner_uppercase(std::string_view word) {
 using PlacedMarks = std::vector<std::pair<std::int64_t, char>>;
 
 PlacedMarks placed_marks(const std::vector<std::string>& gaps, std::uint64_t from, std::uint64_t to,
-                         const auto& kept_as_dictated) {
+                         const auto& kept_as_dictated, std::string_view marks = "?!") {
   PlacedMarks out;
   std::int64_t place = -1;
   for (std::uint64_t i = from; i < to; ++i) {
     if (const std::optional<std::uint64_t> d = kept_as_dictated(i)) place = static_cast<std::int64_t>(*d);
     for (const char c : checked_at(gaps, i))
-      if (c == '?' || c == '!') out.emplace_back(place, c);
+      if (marks.find(c) != std::string_view::npos) out.emplace_back(place, c);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-// Every dictated mark stands in the answer at its place; marks the model adds are its own to set.
+// Every dictated mark stands in the answer at its place; marks the model adds are its own to set,
+// except a question mark where the dictation ended a sentence with a full stop: a statement it
+// turns into a question changes what was said as much as the other way round.
 bool question_marks_kept(const WordAlignment& a, const SentencePair& pair) {
   const auto kept_dictated = [&](std::uint64_t i) -> std::optional<std::uint64_t> {
     return checked_at(a.dictated_to_model, i) ? std::optional<std::uint64_t>(i) : std::nullopt;
   };
   const PlacedMarks dictated = placed_marks(a.dictated_gaps, pair.dictated_from, pair.dictated_to, kept_dictated);
-  if (dictated.empty()) return true;
+  const PlacedMarks stops = placed_marks(a.dictated_gaps, pair.dictated_from, pair.dictated_to, kept_dictated, ".");
+  if (dictated.empty() && stops.empty()) return true;
   const PlacedMarks answer = placed_marks(a.model_gaps, pair.model_from, pair.model_to,
                                           [&](std::uint64_t j) { return checked_at(a.model_to_dictated, j); });
-  return std::includes(answer.begin(), answer.end(), dictated.begin(), dictated.end());
+  if (!std::includes(answer.begin(), answer.end(), dictated.begin(), dictated.end())) return false;
+  const auto asked_at = [](const PlacedMarks& marks, std::int64_t place) {
+    return std::any_of(marks.begin(), marks.end(), [&](const auto& m) { return m.first == place && m.second == '?'; });
+  };
+  return std::none_of(stops.begin(), stops.end(), [&](const auto& stop) {
+    return stop.first >= 0 && !asked_at(dictated, stop.first) && asked_at(answer, stop.first);
+  });
 }
 
 // A full stop the model set or took away after a number, before a word the dictation already

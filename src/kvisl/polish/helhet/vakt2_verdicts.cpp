@@ -8,6 +8,7 @@
 #include "kvisl/polish/helhet/vakt2.hpp"
 #include "innebygd.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
+#include "kvisl/polish/punct/hesitation.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::helhet {
@@ -65,32 +66,49 @@ bool starts_sentence(const std::vector<std::string>& gaps, std::uint64_t index) 
   return checked_at(gaps, index - 1).find_first_of(".!?:\n") != std::string::npos;
 }
 
-// A name or place: a capital inside a sentence, or, where every word has one, a listed first name,
-// place or product at the start of a sentence.
+// A name or place: a capital inside a sentence, or, at the start of one, a word of the built-in
+// names, places and products, also where it is a common word as well («Hamar», «Sola», «Moss»).
 bool capitalised_inside(const std::vector<WordToken>& words, const std::vector<std::string>& lower,
                         const std::vector<std::string>& gaps, std::uint64_t i) {
   if (!starts_uppercase(checked_at(words, i).text)) return false;
-  return !starts_sentence(gaps, i) || kvisl_text::is_plain_builtin_word(checked_at(lower, i));
+  return !starts_sentence(gaps, i) || kvisl_text::is_builtin_name(checked_at(lower, i));
 }
 
-// The forms of the verbs whose tenses do not share a stem and an ending (*kan*, *kunne*).
+std::u32string code_points(std::string_view word) {
+  std::u32string out;
+  for (std::size_t at = 0; at < word.size();) out += base::unicode::next_char(word, at);
+  return out;
+}
+
+bool is_vowel(char32_t c) {
+  return std::u32string_view(U"aeiouyæøå").find(c) != std::u32string_view::npos;
+}
+
+// The verbs whose tenses share neither a stem and an ending nor a changed vowel before a present
+// in -r: the preterite-presents and «være».
 constexpr std::string_view kIrregularVerbs[] = {
-    "kan kunne kunnet",         "vil ville villet",        "skal skulle skullet",     "må måtte måttet",
-    "bør burde burdet",         "er var vært være",        "har hadde hatt ha",       "går gikk gått gå",
-    "får fikk fått få",         "gjør gjorde gjort gjøre", "sier sa sagt si",         "ser så sett se",
-    "tar tok tatt ta",          "blir ble blitt bli",      "står sto stod stått stå", "ligger lå ligget ligge",
-    "sitter satt sittet sitte", "gir ga gav gitt gi",      "vet visste visst vite",   "legger la lagt legge",
-    "drar dro dratt dra",       "finner fant funnet finne", "ber ba bedt be",         "skriver skrev skrevet skrive",
-    "spør spurte spurt spørre", "selger solgte solgt selge", "velger valgte valgt velge",
-    "forteller fortalte fortalt fortelle", "treffer traff truffet treffe", "drikker drakk drukket drikke",
-    "hjelper hjalp hjulpet hjelpe", "vinner vant vunnet vinne", "slår slo slått slå", "gjelder gjaldt gjelde",
-    "bringer brakte brakt bringe", "setter satte satt sette", "tør turde turt tørre", "synger sang sunget synge",
+    "kan kunne kunnet", "vil ville villet", "skal skulle skullet", "må måtte måttet",
+    "er var vært være", "vet visste visst vite",
 };
 
-bool are_forms_of_one_irregular_verb(std::string_view a, std::string_view b) {
+// One verb in two tenses: a present in -r against a form with another vowel after the same
+// onset, any prefix of a compound included (*flyr*, *fløy*; *forstår*, *forsto*; *forsvinner*,
+// *forsvant*), or two endings of one stem, or two forms of a verb that follows no pattern.
+bool is_tense_change(std::string_view a, std::string_view b) {
   if (a == b) return false;
-  return std::any_of(std::begin(kIrregularVerbs), std::end(kIrregularVerbs),
-                     [&](std::string_view forms) { return word_in_list(forms, a) && word_in_list(forms, b); });
+  if (is_other_ending(a, b)) return true;
+  if (std::any_of(std::begin(kIrregularVerbs), std::end(kIrregularVerbs),
+                  [&](std::string_view forms) { return word_in_list(forms, a) && word_in_list(forms, b); }))
+    return true;
+  const std::u32string x = code_points(a);
+  const std::u32string y = code_points(b);
+  std::size_t common = 0;
+  while (common < x.size() && common < y.size() && x[common] == y[common]) ++common;
+  if (common == 0 || is_vowel(x[common - 1]) || common == x.size() || common == y.size()) return false;
+  if (!is_vowel(x[common]) || !is_vowel(y[common])) return false;
+  const bool x_present = x.back() == U'r';
+  const bool y_present = y.back() == U'r';
+  return x_present != y_present;
 }
 
 // Whether a near-change verdict rests on a swap that must be backed by the hearing.
@@ -103,8 +121,10 @@ bool has_telling_swap(const WordAlignment& a, const EditGroup& group, const Word
   };
   if (d.size() == m.size()) {
     for (std::size_t k = 0; k < d.size(); ++k) {
-      if (d[k] == m[k] || is_a_ending_form(d[k], m[k])) continue;
-      if (is_telling_swap(d[k], m[k], capital(k, false) || capital(k, true))) return true;
+      const bool name = capital(k, false) || capital(k, true);
+      // The a-ending swap is the written norm's, but not in a name («Sola», not «Solen»).
+      if (d[k] == m[k] || (is_a_ending_form(d[k], m[k]) && !name)) continue;
+      if (is_telling_swap(d[k], m[k], name)) return true;
     }
     return false;
   }
@@ -116,6 +136,42 @@ bool has_telling_swap(const WordAlignment& a, const EditGroup& group, const Word
     if (std::find(d.begin(), d.end(), m[k]) == d.end() && is_telling_swap(m[k], m[k], capital(k, true))) return true;
   }
   return false;
+}
+
+std::size_t negation_count(const Words& words) {
+  return static_cast<std::size_t>(std::count_if(words.begin(), words.end(), [](const std::string& w) { return is_negation(w); }));
+}
+
+// One word is the other with a prefix that turns it into its opposite (*enig*, *uenig*;
+// *fornøyd*, *misfornøyd*).
+bool is_negated_form(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  for (std::string_view prefix : {"u", "mis"}) {
+    if (b.size() == prefix.size() + a.size() && b.starts_with(prefix) && b.ends_with(a) &&
+        base::unicode::char_count(a) >= 3)
+      return true;
+  }
+  return false;
+}
+
+// What no hearing may back: a word turned into its opposite, or the word after a number (what the
+// number counts: its unit) swapped for another word.
+std::optional<std::string_view> meaning_flip(const WordAlignment& a, const EditGroup& group, const Words& d,
+                                             const Words& m) {
+  for (const std::string& x : d)
+    for (const std::string& y : m)
+      if (is_negated_form(x, y)) return reasons::negation;
+  // A compound split or joined is the same words.
+  if (m.empty() || joined_form(d) == joined_form(m)) return std::nullopt;
+  for (std::uint64_t i : group.dictated) {
+    const std::string& word = checked_at(a.dictated_lower, i);
+    if (i == 0 || !is_number_like(checked_at(a.dictated_lower, i - 1)) || is_number_like(word) ||
+        is_hesitation_sound(word))
+      continue;
+    const bool kept = std::any_of(m.begin(), m.end(), [&](const std::string& w) { return w == word || is_other_ending(word, w); });
+    if (!kept) return reasons::unit_changed;
+  }
+  return std::nullopt;
 }
 
 EditVerdict classify_term_phrase(const Words& d, const Words& m, const TermIndex& terms) {
@@ -170,7 +226,10 @@ EditVerdict group_verdict(WordAlignment& alignment, const EditGroup& group, cons
   for (std::uint64_t i : group.dictated) d.push_back(checked_at(alignment.dictated_lower, i));
   for (std::uint64_t i : group.model) m.push_back(checked_at(alignment.model_lower, i));
 
-  if (!hearing_backed_pairs.empty() && hearing_backed_pairs.contains({d, m})) return accept_clean();
+  if (const auto flip = meaning_flip(alignment, group, d, m)) return refuse(*flip);
+  // The hearing backs a swap of words, never a negation it drops or adds.
+  if (!hearing_backed_pairs.empty() && hearing_backed_pairs.contains({d, m}) && negation_count(d) == negation_count(m))
+    return accept_clean();
   EditVerdict verdict = plain_group_verdict(alignment, group, d, m, terms);
   if (!verdict.accepted || verdict.changes == 0) return verdict;
   if (hearing_backed_pairs.contradicted.contains({d, m})) return refuse(reasons::hearing_contradicts);
@@ -221,8 +280,7 @@ bool is_telling_swap(std::string_view dictated_lower, std::string_view answer_lo
   // The infinitive marker lost to the conjunction; the other way round is the model's usual and
   // rightful fix of a hearing, left to the budget.
   const bool infinitive_lost = dictated_lower == "å" && answer_lower == "og";
-  return infinitive_lost || is_other_ending(dictated_lower, answer_lower) ||
-         are_forms_of_one_irregular_verb(dictated_lower, answer_lower);
+  return infinitive_lost || is_tense_change(dictated_lower, answer_lower);
 }
 
 std::set<std::string> pronoun_set(const std::vector<std::string>& words) {

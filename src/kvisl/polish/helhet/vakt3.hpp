@@ -84,7 +84,8 @@ struct KeepItem {
 
 // Sentence k written anew from its edit groups: the answer's words where the verdict accepts the
 // edit, the dictated words where it refuses it (`strict` also undoes near changes), with gaps,
-// capitals and abbreviation dots chosen to read as one text. Nothing when no answer word is left.
+// capitals and abbreviation dots chosen to read as one text: a restored dictated word keeps the
+// dictation's gaps on both sides. Nothing when no answer word is left.
 // The context's guard context may be written by the removed-span verdict.
 std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, bool strict);
 // The keep list that rebuild assembles from, exposed for its tests.
@@ -93,11 +94,6 @@ std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool
 // repetition, fragment, hesitation or filler; the longest window wins, then the leftmost.
 void mark_droppable_spans(GuardContext& ctx, std::uint64_t from, std::uint64_t to,
                           std::unordered_set<std::uint64_t>& droppable);
-// The gap without its sentence-end marks unless the reference gap ends a sentence too; a gap left
-// without anything but spaces becomes one space.
-std::string strip_sentence_end(std::string_view gap, std::string_view reference);
-// The candidate when only it holds white space; otherwise the gap.
-std::string prefer_spaced_gap(std::string_view gap, std::string_view candidate);
 bool is_lowercase_word(std::string_view word);
 bool is_title_case(std::string_view word);
 std::string capitalise_word(std::string_view word);

@@ -14,22 +14,8 @@ namespace {
 namespace uni = base::unicode;
 using Origin = KeepItem::Origin;
 
-constexpr std::string_view kClauseWords =
-    "og men eller for at som så hvis når fordi om mens enn selv jeg du han hun vi dere de man en et ei min mitt "
-    "mine din ditt dine sin sitt sine vår vårt våre hver hvert";
-
 // Spans longer than this are judged by the hesitation test alone.
 constexpr std::uint64_t kMaxJudgedSpan = 16;
-
-bool is_clause_word(std::string_view word) { return word_in_list(kClauseWords, word); }
-
-bool has_white_space(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (uni::is_white_space(uni::next_char(text, pos))) return true;
-  }
-  return false;
-}
 
 std::size_t count_line_feeds(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -107,27 +93,6 @@ bool is_title_case(std::string_view word) {
 
 std::string capitalise_word(std::string_view word) { return first_char_mapped(word, true); }
 std::string decapitalise_word(std::string_view word) { return first_char_mapped(word, false); }
-
-std::string strip_sentence_end(std::string_view gap, std::string_view reference) {
-  std::string out;
-  if (!sentence_end_marks(reference).empty()) {
-    out = std::string(gap);
-  } else {
-    std::size_t copied = 0;
-    for (const ByteSpan& mark : sentence_end_marks(gap)) {
-      out += checked_slice(gap, copied, mark.start);
-      copied = mark.end;
-    }
-    out += checked_slice(gap, copied, gap.size());
-  }
-  if (uni::trim(out).empty() && out.find('\n') == std::string::npos) return " ";
-  return out;
-}
-
-std::string prefer_spaced_gap(std::string_view gap, std::string_view candidate) {
-  if (!has_white_space(gap) && has_white_space(candidate)) return std::string(candidate);
-  return std::string(gap);
-}
 
 void mark_droppable_spans(GuardContext& ctx, std::uint64_t from, std::uint64_t to,
                           std::unordered_set<std::uint64_t>& droppable) {
@@ -268,14 +233,26 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
     const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, x.index);
     const std::optional<std::uint64_t> d_next = checked_at(a.model_to_dictated, y.index);
     const bool aligned = d && d_next && *d_next == *d + 1;
+    // The model's gap stands between two of its words it wrote side by side, and between two
+    // dictated neighbours only where it also kept a word beside them (or they stand at the
+    // sentence's edge): a mark set in a stretch it wrote otherwise (words put between, the words
+    // around taken elsewhere, as in a shuffled answer) belongs to its own wording and goes with it.
+    const auto kept_beside = [&](std::int64_t j, std::int64_t i) {
+      const bool outside_answer = j < static_cast<std::int64_t>(pair.model_from) || j >= static_cast<std::int64_t>(pair.model_to);
+      const bool outside_dictated =
+          i < static_cast<std::int64_t>(pair.dictated_from) || i >= static_cast<std::int64_t>(pair.dictated_to);
+      if (outside_answer || outside_dictated) return outside_answer && outside_dictated;
+      const std::optional<std::uint64_t> at = checked_at(a.model_to_dictated, static_cast<std::uint64_t>(j));
+      return at && *at == static_cast<std::uint64_t>(i);
+    };
     std::string candidate;
     if (y.index == x.index + 1) {
       candidate = checked_at(agaps, x.index);
+      if (aligned && !(kept_beside(static_cast<std::int64_t>(x.index) - 1, static_cast<std::int64_t>(*d) - 1) ||
+                       kept_beside(static_cast<std::int64_t>(y.index) + 1, static_cast<std::int64_t>(*d_next) + 1)))
+        candidate = checked_at(dgaps, *d);
     } else {
-      const int strength = gap_strength(checked_at(agaps, x.index));
-      bool same = true;
-      for (std::uint64_t i = x.index; i < y.index; ++i) same = same && gap_strength(checked_at(agaps, i)) == strength;
-      candidate = same && aligned ? checked_at(dgaps, *d) : strongest_gap(agaps, x.index, y.index - 1);
+      candidate = aligned ? checked_at(dgaps, *d) : strongest_gap(agaps, x.index, y.index - 1);
     }
     if (aligned) {
       const std::string& dictated_gap = checked_at(dgaps, *d);
@@ -306,35 +283,11 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
     const bool after = pb + 1 < items.size();
     if (before && checked_at(items, pa - 1).origin != Origin::Answer) throw GuardFault("run after a dictated item");
     if (after && checked_at(items, pb + 1).origin != Origin::Answer) throw GuardFault("run before a dictated item");
-    if (before && after) {
-      const std::uint64_t x = items[pa - 1].index;
-      const std::uint64_t y = items[pb + 1].index;
-      if (y == x + 1) {
-        const std::string& o = checked_at(agaps, x);
-        const int sp = gap_strength(prev);
-        const int sn = gap_strength(next);
-        if (sp > sn || (sp == sn && is_clause_word(checked_at(a.dictated_lower, f)))) {
-          slots[pa - 1] = o;
-          slots[pb] = strip_sentence_end(next, o);
-        } else {
-          slots[pa - 1] = strip_sentence_end(prev, o);
-          slots[pb] = o;
-        }
-      } else {
-        if (y == 0) throw GuardFault("answer item before the first answer word");
-        slots[pa - 1] = checked_at(agaps, x);
-        slots[pb] = checked_at(agaps, y - 1);
-      }
-    } else if (before) {
-      const std::uint64_t x = items[pa - 1].index;
-      slots[pa - 1] = prev;
-      if (agaps.empty()) throw GuardFault("answer without gaps");
-      slots[pb] = last_sentence ? agaps.back() : strongest_to_end(x);
-    } else if (after) {
-      slots[pb] = next;
-    }
-    if (before) slots[pa - 1] = prefer_spaced_gap(slots[pa - 1].value_or(std::string()), prev);
-    slots[pb] = prefer_spaced_gap(slots[pb].value_or(std::string()), next);
+    // Restored dictated words keep the dictation's gaps on both sides: the model's marks belong to
+    // its own wording, and set beside dictated words they end clauses the dictation did not end
+    // and drop the ends it had.
+    if (before) slots[pa - 1] = prev;
+    slots[pb] = next;
     pa = pb + 1;
   }
 

@@ -70,7 +70,7 @@ TEST(NameFixes, CorrectionTable) {
   // Mid-sentence the vocabulary does not hold a capitalised word back; at a sentence start it does.
   ASSERT_TRUE(kvisl_text::is_vocabulary_word("skolen"));
   const std::vector<std::string> names = {"Kristoffer Haugland", "Kristoffer", "Skoglen", "Tordis", "Tonje",
-                                          "Anne Marie",          "Siri Bjørnstad", "Ola"};
+                                          "Anne Marie",          "Siri Bjørnstad", "Ola",   "Karin Nilsen"};
   const struct {
     const char* text;
     const char* fixed;
@@ -93,6 +93,9 @@ TEST(NameFixes, CorrectionTable) {
       // A listed name with up to two more letters is already right; with three it is a near match.
       {"hos Kristofferen bil", "hos Kristofferen bil", "", "", 0},
       {"hos Kristofferens bil", "hos Kristoffer bil", "Kristofferens", "Kristoffer", 0.069},
+      // A corrected name keeps its genitive.
+      {"fikk Kari Nilsens svar.", "fikk Karin Nilsens svar.", "Kari Nilsens", "Karin Nilsen", 0.027},
+      {"fikk Karin Nilsens svar.", "fikk Karin Nilsens svar.", "", "", 0},
       {"og Bordis kom", "og Tordis kom", "Bordis", "Tordis", 0.167},
       {"og Bonje kom", "og Bonje kom", "", "", 0},
       {"og Tonja kom", "og Tonje kom", "Tonja", "Tonje", 0.06},

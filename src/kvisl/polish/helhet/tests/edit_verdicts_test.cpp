@@ -72,6 +72,18 @@ TEST(EditVerdicts, NearSwapsThatNameOrInflectNeedTheHearing) {
       {"Vi sender det.", "Vi sendte det.", true},
       // An ordinary word at the start stays a near change for the budget.
       {"Hus og hage er solgt.", "Mus og hage er solgt.", false},
+      // A listed place that is also a common word is a name at the start too, its a-ending as well.
+      {"Hamar er en fin by.", "Hammer er en fin by.", true},
+      {"Sola er stengt i dag.", "Solen er stengt i dag.", true},
+      {"Bø er en fin plass.", "Bo er en fin plass.", true},
+      {"Moss er en fin by.", "Mos er en fin by.", true},
+      {"Jenta kom hjem.", "Jenten kom hjem.", false},
+      // A tense: a present in -r against another vowel after the same onset, compounds included.
+      {"Flyet flyr til Bergen.", "Flyet fløy til Bergen.", true},
+      {"Jeg forstår det godt.", "Jeg forsto det godt.", true},
+      {"Problemet forsvinner snart.", "Problemet forsvant snart.", true},
+      {"Feilen oppstår ofte.", "Feilen oppsto ofte.", true},
+      {"Hun gjør det i dag.", "Hun gjorde det i dag.", true},
   };
   for (const auto& c : cases) {
     WordAlignment a = align(c.dictated, c.answer);
@@ -83,6 +95,41 @@ TEST(EditVerdicts, NearSwapsThatNameOrInflectNeedTheHearing) {
       EXPECT_TRUE(v.accepted && v.changes > 0) << c.dictated;
     }
   }
+}
+
+// A word turned into its opposite, a dropped or added negation and a changed unit after a number
+// are refused also where the hearing backs them.
+TEST(EditVerdicts, MeaningFlipsStandWhateverTheHearingSays) {
+  const struct {
+    const char* dictated;
+    const char* answer;
+    Words from, to;
+    const char* reason;
+  } cases[] = {
+      {"Jeg er enig med deg.", "Jeg er uenig med deg.", {"enig"}, {"uenig"}, "negation"},
+      {"Det er umulig å gjøre.", "Det er mulig å gjøre.", {"umulig"}, {"mulig"}, "negation"},
+      {"Det var lovlig gjort.", "Det var ulovlig gjort.", {"lovlig"}, {"ulovlig"}, "negation"},
+      {"Han er skyldig i saken.", "Han er uskyldig i saken.", {"skyldig"}, {"uskyldig"}, "negation"},
+      {"Det er riktig sagt.", "Det er uriktig sagt.", {"riktig"}, {"uriktig"}, "negation"},
+      {"Han er fornøyd med det.", "Han er misfornøyd med det.", {"fornøyd"}, {"misfornøyd"}, "negation"},
+      {"Det tar 5 min å gå.", "Det tar 5 mil å gå.", {"min"}, {"mil"}, "enhet_byttet"},
+      {"Det tar fem min å gå.", "Det tar fem mil å gå.", {"min"}, {"mil"}, "enhet_byttet"},
+      {"Jeg kommer ikke i dag.", "Jeg kommer i dag.", {"ikke"}, {}, "negasjon"},
+      {"Jeg kommer i dag.", "Jeg kommer ikke i dag.", {}, {"ikke"}, "ord_lagt_til"},
+  };
+  for (const auto& c : cases) {
+    WordAlignment a = align(c.dictated, c.answer);
+    ASSERT_EQ(a.groups.size(), 1u) << c.dictated;
+    for (const HearingBackedPairs& pairs : {HearingBackedPairs{}, HearingBackedPairs{{c.from, c.to}}})
+      EXPECT_EQ(only_verdict(a, pairs), refused(c.reason)) << c.dictated << " backed: " << !pairs.empty();
+  }
+  // Another form of the word after a number is no other unit; a short base takes no prefix.
+  WordAlignment plural = align("Vi har 3 bilde.", "Vi har 3 bilder.");
+  EXPECT_TRUE(only_verdict(plural, {{{"bilde"}, {"bilder"}}}).accepted);
+  WordAlignment compound = align("Vi har 3 mobil telefoner.", "Vi har 3 mobiltelefoner.");
+  EXPECT_EQ(only_verdict(compound), clean_verdict());
+  WordAlignment short_base = align("Hun så på tv.", "Hun så på utv.");
+  EXPECT_NE(only_verdict(short_base).reason, std::optional<std::string_view>("negation"));
 }
 
 TEST(EditVerdicts, PronounsAdditionsAndDeletions) {

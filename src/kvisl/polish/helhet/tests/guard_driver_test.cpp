@@ -74,6 +74,10 @@ TEST(GuardModelText, AQuestionStaysAQuestion) {
   std::optional<GuardResult> r = guards.run("Kommer du? Jeg venter her.", "Kommer du, jeg venter her.", "", false);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "Kommer du? Jeg venter her.");
+  // The question mark moved to the next sentence: both come back as dictated.
+  r = guards.run("Kan du ringe meg? Jeg er på kontoret.", "Kan du ringe meg. Jeg er på kontoret?", "", false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text, "Kan du ringe meg? Jeg er på kontoret.");
 }
 
 TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
@@ -113,6 +117,15 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
        "Hun kasta ballen i dag.", "Hun kastet ballen i dag."},
       {"the infinitive marker for a heard og", "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag.",
        "Jeg prøvde og ringe deg i dag.", "Jeg prøvde å ringe deg i dag."},
+      // No hearing backs a word turned into its opposite or another unit after a number.
+      {"an opposite the hearing backs", "Jeg er enig med deg i det.", "Jeg er uenig med deg i det.",
+       "jeg er uenig med deg i det", "Jeg er enig med deg i det."},
+      {"an opposite without a hearing", "Han er fornøyd med det.", "Han er misfornøyd med det.",
+       "Han er fornøyd med det.", "Han er fornøyd med det."},
+      {"a unit the hearing backs", "Det tar 5 min å gå dit.", "Det tar 5 mil å gå dit.", "det tar 5 mil å gå dit",
+       "Det tar 5 min å gå dit."},
+      {"a place that is also a word, starting a sentence", "Hamar er en fin by.", "Hammer er en fin by.",
+       "Hamar er en fin by.", "Hamar er en fin by."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,7 +33,7 @@ TEST(RebuildSentence, Cases) {
       {"no Keep word: every item dictated", "Møtes.", "Treffes.", 0, false, std::nullopt},
       {"an accepted swap beside a refused deletion, in script order",
        "Jeg prøvde og ringe deg men du svarte ikke i dag.", "Jeg prøvde å ringe deg, du svarte ikke i dag.", 0, false,
-       "Jeg prøvde å ringe deg, men du svarte ikke i dag."},
+       "Jeg prøvde å ringe deg men du svarte ikke i dag."},
       {"a near change kept by the loose form", "Hun kasta ballen og vi dro hjem sammen.",
        "Hun kastet ballen og de dro hjem sammen.", 0, false, "Hun kastet ballen og vi dro hjem sammen."},
       {"and undone by the strict form", "Hun kasta ballen og vi dro hjem sammen.",
@@ -41,13 +41,17 @@ TEST(RebuildSentence, Cases) {
       {"a long deletion: only its hesitations stay out",
        "Vi kom hjem og sa at eh det var en lang tur med bil og buss og eh tog til slutt i kveld.", "Vi kom hjem.", 0,
        false, "Vi kom hjem og sa at det var en lang tur med bil og buss og tog til slutt i kveld."},
-      {"a restored word after the model's sentence end gets a capital", "Vi dro hjem, telefonen er med.",
+      // Restored words keep the dictation's gaps: the model's full stop around a dropped word
+      // does not end a clause the dictation went on with.
+      {"a restored word between the model's words keeps its gaps", "Vi dro hjem, telefonen er med.",
+       "Vi dro hjem. Er med.", 0, false, "Vi dro hjem, telefonen er med."},
+      {"a restored word after a dictated sentence end gets a capital", "Vi dro hjem. telefonen er med.",
        "Vi dro hjem. Er med.", 0, false, "Vi dro hjem. Telefonen er med."},
-      {"iPhone keeps its spelling there", "Vi dro hjem, iPhone er med.", "Vi dro hjem. Er med.", 0, false,
+      {"iPhone keeps its spelling there", "Vi dro hjem. iPhone er med.", "Vi dro hjem. Er med.", 0, false,
        "Vi dro hjem. iPhone er med."},
-      {"a clause word takes the model's full stop in front; the model's capital is lowered",
+      {"the model's capital after its own full stop is lowered",
        "Det var fint i dag. Vi dro hjem og spiste middag sammen.", "Det var fint i dag. Vi dro hjem. Spiste middag sammen.",
-       1, false, "Vi dro hjem. Og spiste middag sammen."},
+       1, false, "Vi dro hjem og spiste middag sammen."},
       {"the abbreviation dot comes back before its gap", "Han kommer kl. ni.", "Hun kommer kl. ni.", 0, false,
        "Han kommer kl. "},
       {"a gap without white space takes the dictated space", "Vi dro hjem og spiste middag.",
@@ -57,7 +61,7 @@ TEST(RebuildSentence, Cases) {
       {"leading text of the dictation when a dictated word comes first", "(Møtes i dag og han kommer.",
        "Treffes i dag og hun kommer.", 0, false, "(Møtes i dag og han kommer."},
       {"the strict form against a change budget", "Hun kasta" + bilen(10) + ". Vi laga og han" + bilen(8) + ".",
-       "Hun kastet" + bilen(10) + ". Vi laget, og hun" + bilen(8) + ".", 1, true, "Vi laga, og han" + bilen(8) + "."},
+       "Hun kastet" + bilen(10) + ". Vi laget, og hun" + bilen(8) + ".", 1, true, "Vi laga og han" + bilen(8) + "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,15 +106,6 @@ TEST(MarkDroppableSpans, KeepsRestartsAndDropsHesitations) {
 }
 
 TEST(GapAndWordHelpers, Cases) {
-  EXPECT_EQ(strip_sentence_end(". ", " "), " ");
-  EXPECT_EQ(strip_sentence_end(". ", ". "), ". ");
-  EXPECT_EQ(strip_sentence_end("", ". "), " ");
-  EXPECT_EQ(strip_sentence_end("!» ", ", "), "» ");
-  EXPECT_EQ(strip_sentence_end(".\n", " "), "\n");
-  EXPECT_EQ(prefer_spaced_gap(".", " "), " ");
-  EXPECT_EQ(prefer_spaced_gap(",", ""), ",");
-  EXPECT_EQ(prefer_spaced_gap(", ", "\n"), ", ");
-
   EXPECT_TRUE(is_lowercase_word("ære"));
   EXPECT_FALSE(is_lowercase_word("iPhone"));
   EXPECT_FALSE(is_lowercase_word("12"));

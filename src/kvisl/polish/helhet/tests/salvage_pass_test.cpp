@@ -1,12 +1,15 @@
 // The salvage pass over refused sentences and the restoration of lost word-list terms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "helhet_fixture.hpp"
 #include "kvisl/polish/helhet/mod.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
+#include "unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {
@@ -69,12 +72,12 @@ TEST(SentenceSalvagePass, Cases) {
        {0, 1, 0, 1, 1}, 5, 3, 1},
       {"the loose rebuild breaks the change budget; the strict one is taken",
        "Hun kasta" + bilen(10) + ". Vi laga og han" + bilen(8) + ".",
-       "Hun kastet" + bilen(10) + ". Vi laget, og hun" + bilen(8) + ".",
-       "Hun kastet" + bilen(10) + ". Vi laga, og han" + bilen(8) + ".", {1, 0}, 2, 1, 1},
+       "Hun kastet" + bilen(10) + ". Vi laget og hun bilen bilen," + bilen(6) + ".",
+       "Hun kastet" + bilen(10) + ". Vi laga og han bilen bilen," + bilen(6) + ".", {1, 0}, 2, 1, 1},
       {"the budget is the whole text's, also when its changes lie sentences away",
        "Hun kasta" + bilen(10) + ". Det var fint. Det var fint. Vi laga og han" + bilen(4) + ".",
-       "Hun kastet" + bilen(10) + ". Det var fint. Det var fint. Vi laget, og hun" + bilen(4) + ".",
-       "Hun kastet" + bilen(10) + ". Det var fint. Det var fint. Vi laga, og han" + bilen(4) + ".", {1, 1, 1, 0}, 4, 3,
+       "Hun kastet" + bilen(10) + ". Det var fint. Det var fint. Vi laget og hun bilen bilen," + bilen(2) + ".",
+       "Hun kastet" + bilen(10) + ". Det var fint. Det var fint. Vi laga og han bilen bilen," + bilen(2) + ".", {1, 1, 1, 0}, 4, 3,
        1},
       {"a rebuild identical to the dictation is not counted", "Vi ringte han i går. Vi sa at det gikk bra.",
        "Vi ringte han i går! Vi sa at det gikk fint.", "Vi ringte han i går! Vi sa at det gikk bra.", {1, 0}, 2, 1, 0},
@@ -117,16 +120,70 @@ TEST(SentenceSalvagePass, ARepairKeepsTheDictatedWordsEndMarkAndNumbers) {
   };
   const Case cases[] = {
       // The normaliser writes dates so; the full stop ends no sentence.
-      {"a date", "Vi ses 14. mars hos meg i dag.", "Vi ses 14. mars hos henne, i dag.", "Vi ses 14. mars hos meg, i dag."},
+      {"a date", "Vi ses 14. mars hos meg i dag.", "Vi ses, 14. mars hos henne i dag.", "Vi ses, 14. mars hos meg i dag."},
       {"the mark of a refused added sentence", "Vi ses i dag.", "Vi ses, i dag. Det blir gøy!", "Vi ses, i dag."},
       {"a question", "Det var fint i går ikke sant?", "Det var fint i går, ikke sant. Ja.",
        "Det var fint i går, ikke sant?"},
       {"a sign put before a restored number word", "Det var minus 5 grader i går.", "Det var -5 grader, i går.",
-       "Det var minus 5 grader i går."},
+       "Det var minus 5 grader, i går."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sentence_salvage_pass(c.dictated, c.answer, {}, {}).text, c.text);
+  }
+}
+
+// Every word of a text, lower-cased, and the marks in the gap after each, spaces left out.
+std::pair<std::vector<std::string>, std::vector<std::string>> words_and_marks(std::string_view text) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  const std::vector<WordToken> words = word_tokens(text);
+  const std::vector<std::string> gaps = word_gaps(text, words);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    out.first.push_back(base::unicode::to_lower(words[i].text));
+    std::string marks;
+    for (char c : gaps[i])
+      if (c != ' ') marks += c;
+    out.second.push_back(std::move(marks));
+  }
+  return out;
+}
+
+TEST(SentenceSalvagePass, LongShuffledAnswersLeaveEveryDictatedMarkAtItsPlace) {
+  // The model's words in another order: nothing of its wording may stand, and whatever the
+  // salvage rebuilds, each gap keeps the dictation's marks (no full stop mid-clause, no end lost).
+  constexpr const char* kSentences[] = {
+      "Vi hadde et godt møte med kunden i går, og de var fornøyde med forslaget vårt.",
+      "Kan du sende meg tilbudet før lunsj, slik at jeg rekker å lese det før møtet?",
+      "Jeg har snakket med Kari om saken, og hun mener vi bør vente til etter sommeren.",
+      "Det regnet hele helgen, så vi ble sittende inne og spille kort med barna.",
+      "Prosjektet er forsinket fordi leverandøren ikke har levert delene de lovet.",
+      "Husk at foreldremøtet er på tirsdag klokken sju i gymsalen på skolen!",
+      "Vi trenger flere frivillige til dugnaden: spør gjerne naboene dine om de kan hjelpe.",
+      "Etter mye om og men har styret endelig godkjent budsjettet for neste år.",
+  };
+  std::mt19937 random(131);
+  for (const std::size_t target : {600u, 1'800u, 7'200u}) {
+    std::string dictated;
+    for (std::size_t s = 0; word_tokens(dictated).size() < target; ++s) {
+      if (!dictated.empty()) dictated += ' ';
+      dictated += kSentences[s % std::size(kSentences)];
+    }
+    std::vector<std::string> words;
+    for (const WordToken& w : word_tokens(dictated)) words.push_back(w.text);
+    for (const bool reversed : {true, false}) {
+      std::vector<std::string> order = words;
+      if (reversed) std::reverse(order.begin(), order.end());
+      else std::shuffle(order.begin(), order.end(), random);
+      std::string answer;
+      for (std::size_t i = 0; i < order.size(); ++i) answer += order[i] + (i % 9 == 8 ? ". " : i % 4 == 3 ? ", " : " ");
+      SCOPED_TRACE(std::to_string(target) + (reversed ? " words reversed" : " words shuffled"));
+      const SalvageResult r = sentence_salvage_pass(dictated, answer, {}, {});
+      const auto [got_words, got_marks] = words_and_marks(r.text);
+      const auto [want_words, want_marks] = words_and_marks(dictated);
+      ASSERT_EQ(got_words, want_words);
+      for (std::size_t i = 0; i < want_marks.size(); ++i)
+        ASSERT_EQ(got_marks[i], want_marks[i]) << "after word " << i << " «" << want_words[i] << "»";
+    }
   }
 }
 

@@ -145,6 +145,7 @@ TEST(SentenceGuardPass, APunctuationMarkThatChangesANumberRefusesTheSentence) {
       // with its capital.
       {"Vi var 5 10 stykker der.", "Vi var 5-10 stykker der.", "tall_tegn"},
       {"Vi var 5 10 stykker der.", "Vi var 5–10 stykker der.", "tankestrek"},
+      {"Vi fikk 5/10 poeng.", "Vi fikk 5 / 10 poeng.", "tall_tegn"},
       {"Vi var 3 Stykker der.", "Vi var 3. Stykker der.", "tall_tegn"},
       {"Vi var 3. Stykker der.", "Vi var 3 Stykker der.", "tall_tegn"},
       {"Vi var 5-10 stykker der.", "Vi var 5-10 stykker der", std::nullopt},
@@ -170,6 +171,9 @@ TEST(SentenceGuardPass, QuestionAndExclamationMarksStayWhereTheyWere) {
       {"Så fint det ble!", "Så fint det ble.", "spoersmaal_utrop"},
       {"Hva skjer? Si fra nå", "Hva skjer, si fra nå?", "spoersmaal_utrop"},
       {"Kommer du?! Si fra", "Kommer du? Si fra.", "spoersmaal_utrop"},
+      // A statement the dictation closed is no question of the model's.
+      {"Jeg er på kontoret.", "Jeg er på kontoret?", "spoersmaal_utrop"},
+      {"Jeg er på kontoret. Kom innom", "Jeg er på kontoret? Kom innom.", "spoersmaal_utrop"},
       // A filler dropped before the mark leaves it at its place; a mark the model adds is its own.
       {"Kommer du eh?", "Kommer du?", std::nullopt},
       {"kommer du i morgen", "Kommer du i morgen?", std::nullopt},
