@@ -422,7 +422,9 @@ struct BeepCheck {
 };
 BeepCheck check_beeps(const std::filesystem::path& wav) {
   BeepCheck c;
-  const std::vector<double> onsets = beep_onsets(wav);
+  std::vector<double> onsets = beep_onsets(wav);
+  // A beep the track's start cut short begins late and is no reference.
+  if (!onsets.empty() && onsets.front() < 0.040) onsets.erase(onsets.begin());
   c.beeps = onsets.size();
   if (onsets.empty()) return c;
   c.first = onsets.front();
