@@ -423,8 +423,9 @@ struct BeepCheck {
 BeepCheck check_beeps(const std::filesystem::path& wav) {
   BeepCheck c;
   std::vector<double> onsets = beep_onsets(wav);
-  // A beep the track's start cut short begins late and is no reference.
-  if (!onsets.empty() && onsets.front() < 0.040) onsets.erase(onsets.begin());
+  // In its first second a track's start settles on the median of its instants, cutting or adding
+  // a few milliseconds at its front: the beeps are placed from then on.
+  std::erase_if(onsets, [](double at) { return at < 1.0; });
   c.beeps = onsets.size();
   if (onsets.empty()) return c;
   c.first = onsets.front();
@@ -483,6 +484,7 @@ TEST_F(MeetingRecordingRun, StopsOfHalfASecondToEightSecondsKeepEveryBeepOfBothT
     std::printf("%s: %zu beeps from %.4f s, worst %.2f ms off\n", track, beeps.beeps, beeps.first, beeps.worst_ms);
     // One a second from the first to the end, none missing.
     EXPECT_GE(static_cast<double>(beeps.beeps), length - beeps.first - 1.0) << track;
+    EXPECT_LT(beeps.first, 2.0) << track;
     EXPECT_EQ(beeps.misplaced, "") << track << "\n" << log;
   }
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
