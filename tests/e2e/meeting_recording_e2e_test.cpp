@@ -1,8 +1,10 @@
 // A meeting recorded by the built kvisla from a PulseAudio server of the test's own: the start and
 // the pill's meeting form, the status while tone-coded speech plays into the microphone and into
 // the output, the mute, the stop that keeps it for the job with both tracks in order, the discard,
-// the deletion of the recording meeting; and the ends of a run while a meeting records: a SIGKILL,
-// whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks.
+// the deletion of the recording meeting; the ends of a run while a meeting records: a SIGKILL,
+// whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks; stops of
+// the program of up to 8 s, after which both tracks hold every beep at its place; and a full disk,
+// whose meeting a retry takes up once there is room.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -647,7 +649,8 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
     EXPECT_NEAR(probed_seconds(dir / track), held[track], 1e-3) << track;
   }
 
-  // The stop, then the job, tried the record and could not write it: it still says it records.
+  // The stop, then the job as it took the meeting up and as it ended its turn (the meeting is
+  // silence), tried the record and could not write it: it still says it records.
   const auto refused = [&] {
     const std::string log = run_.current_log();
     std::size_t n = 0;
@@ -656,7 +659,7 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
       ++n;
     return n;
   };
-  EXPECT_TRUE(eventually([&] { return refused() >= 2; })) << run_.current_log();
+  EXPECT_TRUE(eventually([&] { return refused() >= 3; })) << run_.current_log();
   EXPECT_EQ(meta_step(dir), "tar_opp");
   EXPECT_EQ(meta_seconds(dir), 0.0);
 

@@ -124,8 +124,7 @@ void turn_body(shell::App& app, const std::string& id, const MeetingJobLinks& li
     repair_meeting_tracks(turn.dir);
     if (auto samples = meeting_audio_samples(turn.dir)) turn.meta.varighet_s = meeting_track_seconds(*samples);
     turn.meta.status = IKo{};
-    // A disk that still refuses the record leaves it as it is, for a retry once there is room.
-    if (!set_meeting_status(app, turn.meta)) return;
+    set_meeting_status(app, turn.meta);
   }
 
   if (!owner_matches(turn.dir, links.clock_or_system())) {
