@@ -21,9 +21,9 @@ struct AudioChunk {
   std::size_t valid_frames = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
-  // Frames the ring lost since the chunk before, at this chunk's rate: a consumer that keeps a
-  // timeline puts that much silence before it.
-  std::uint64_t lost_frames_before = 0;
+  // Frames the ring lost since the chunk before, at this chunk's rate. Their silence is already in
+  // the samples where they were lost, in this chunk or one before: this only tells of the loss.
+  std::uint64_t lost_frames = 0;
   // When its first frame was heard, on the system's monotonic clock, where the device says.
   std::optional<base::Instant> heard;
 };

@@ -1,12 +1,15 @@
 // A meeting recorded by the built kvisla from a PulseAudio server of the test's own: the start and
 // the pill's meeting form, the status while tone-coded speech plays into the microphone and into
 // the output, the mute, the stop that keeps it for the job with both tracks in order, the discard,
-// the deletion of the recording meeting; and the ends of a run while a meeting records: a SIGKILL,
-// whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks.
+// the deletion of the recording meeting; the ends of a run while a meeting records: a SIGKILL,
+// whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks; stops of
+// the program of up to 8 s, after which both tracks hold every beep at its place; and a full disk,
+// whose meeting a retry takes up once there is room.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -16,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -395,6 +399,109 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
 
+// Where each beep of a 16 kHz track begins, in seconds: its first loud sample after at least
+// half a second of quiet.
+std::vector<double> beep_onsets(const std::filesystem::path& wav) {
+  const std::string bytes = vimse::test::slurp(wav);
+  std::vector<double> onsets;
+  std::optional<std::size_t> last_loud;
+  for (std::size_t at = 44, i = 0; at + 1 < bytes.size(); at += 2, ++i) {
+    const auto sample = sample_at(bytes, at);
+    if (sample < 8000 && sample > -8000) continue;
+    if (!last_loud || i - *last_loud > 8000) onsets.push_back(static_cast<double>(i) / 16000.0);
+    last_loud = i;
+  }
+  return onsets;
+}
+
+// Every beep of a track one second after the one before, to 5 ms; the first, the count and the
+// worst error for the report.
+struct BeepCheck {
+  std::size_t beeps = 0;
+  double first = -1.0;
+  double worst_ms = 0.0;
+  std::string misplaced;
+};
+BeepCheck check_beeps(const std::filesystem::path& wav) {
+  BeepCheck c;
+  std::vector<double> onsets = beep_onsets(wav);
+  // In its first second a track's start settles on the median of its instants, cutting or adding
+  // a few milliseconds at its front: the beeps are placed from then on.
+  std::erase_if(onsets, [](double at) { return at < 1.0; });
+  c.beeps = onsets.size();
+  if (onsets.empty()) return c;
+  c.first = onsets.front();
+  for (std::size_t k = 0; k < onsets.size(); ++k) {
+    const double off_ms = (onsets[k] - onsets.front() - static_cast<double>(k)) * 1000.0;
+    c.worst_ms = std::max(c.worst_ms, std::fabs(off_ms));
+    if (std::fabs(off_ms) > 5.0) c.misplaced += fmt::format(" beep {} at {:.4f} s ({:+.1f} ms);", k, onsets[k], off_ms);
+  }
+  return c;
+}
+
+TEST_F(MeetingRecordingRun, StopsOfHalfASecondToEightSecondsKeepEveryBeepOfBothTracksInItsPlace) {
+  // 40 ms beeps every second into the microphone and out of the speakers, while the program is
+  // stopped as a starved laptop stops it: the sound server keeps what it captured meanwhile, so
+  // both tracks must come out whole, each beep where it was heard.
+  keep_audio();
+  std::vector<float> beeps(48000 * 70, 0.0f);
+  for (std::size_t second = 0; second < 70; ++second)
+    for (std::size_t i = 0; i < 1920; ++i)
+      beeps[second * 48000 + i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0));
+  const auto beeps_wav = pulse_.dir() / "beeps.wav";
+  std::string error;
+  ASSERT_TRUE(transcribe::tools::write_wav(beeps_wav.string(), beeps, 48000, transcribe::tools::WavFormat::Pcm16, &error))
+      << error;
+  auto mic = pulse_.run("paplay", {"-d", "kvisl_feed", beeps_wav.string()});
+  ASSERT_TRUE(mic) << mic.error();
+  auto out = pulse_.run("paplay", {"-d", "kvisl_out", beeps_wav.string()});
+  ASSERT_TRUE(out) << out.error();
+  const Clock::time_point asked = Clock::now();
+  const base::json::Value meta = start_meeting();
+  const Clock::time_point started = Clock::now();
+  std::this_thread::sleep_for(2s);
+  std::string stops;
+  for (const auto stop : {500ms, 2000ms, 3500ms, 5000ms, 8000ms}) {
+    ASSERT_EQ(::kill(run_.pid(), SIGSTOP), 0);
+    const double from = seconds_since(started);
+    std::this_thread::sleep_for(stop);
+    ASSERT_EQ(::kill(run_.pid(), SIGCONT), 0);
+    stops += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
+    std::this_thread::sleep_for(2s);
+  }
+  const double at_least = seconds_since(started);
+  const double at_most = seconds_since(asked);
+  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
+  const auto dir = folder(meta);
+  const std::string log = lines_with(run_.current_log(), {"start settled at", "audio lost", "the microphone failed",
+                                                          "of silence in the", "the system audio stopped",
+                                                          "recorder failed", "did not run for"});
+  std::printf("stopped:%s\n%s", stops.c_str(), log.c_str());
+  for (const char* track : {"mikrofon.wav", "system.wav"}) {
+    const double length = track_seconds(dir / track);
+    std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
+    EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
+    EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
+    const BeepCheck beeps = check_beeps(dir / track);
+    std::printf("%s: %zu beeps from %.4f s, worst %.2f ms off\n", track, beeps.beeps, beeps.first, beeps.worst_ms);
+    // One a second from the first to the end, none missing.
+    EXPECT_GE(static_cast<double>(beeps.beeps), length - beeps.first - 1.0) << track;
+    EXPECT_LT(beeps.first, 2.0) << track;
+    EXPECT_EQ(beeps.misplaced, "") << track << "\n" << log;
+  }
+  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
+  // Nothing the server delivered is reported lost, and no stop is taken for a dead device.
+  for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "the system audio stopped",
+                            "recorder failed"})
+    EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+  for (auto* player : {&*mic, &*out}) {
+    (*player)->terminate();
+    (void)(*player)->wait();
+  }
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+}
+
 // Where a track first gets loud, in seconds; -1 when it never does.
 double first_loud(const std::filesystem::path& wav) {
   const std::string bytes = vimse::test::slurp(wav);
@@ -542,11 +649,25 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
     EXPECT_NEAR(probed_seconds(dir / track), held[track], 1e-3) << track;
   }
 
-  // Space again: the next start takes the meeting up with the length its tracks hold.
+  // The stop, then the job as it took the meeting up and as it ended its turn (the meeting is
+  // silence), tried the record and could not write it: it still says it records.
+  const auto refused = [&] {
+    const std::string log = run_.current_log();
+    std::size_t n = 0;
+    for (std::size_t at = log.find("Meeting: metadata not saved"); at != std::string::npos;
+         at = log.find("Meeting: metadata not saved", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return refused() >= 3; })) << run_.current_log();
+  EXPECT_EQ(meta_step(dir), "tar_opp");
+  EXPECT_EQ(meta_seconds(dir), 0.0);
+
+  // Space again: a retry from the page, without a restart, gives the meeting the length its tracks
+  // hold and sends it on to its job.
   ASSERT_TRUE(disk_->resize(1100 * 1024));
-  pill_.reset();
-  EXPECT_EQ(run_.terminate(), 0) << run_.log();
-  start_run();
+  const std::string id = dir.filename().string();
+  EXPECT_EQ(run_.call("kvisl_mote_retry", fmt::format(R"({{"id":"{}"}})", id)), R"({"ok":null})");
   EXPECT_TRUE(eventually([&] { return meta_step(dir) != "tar_opp"; })) << meta_step(dir);
   EXPECT_NEAR(meta_seconds(dir), std::max(held["mikrofon.wav"], held["system.wav"]), 1e-3);
   pill_.reset();

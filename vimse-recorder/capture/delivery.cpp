@@ -112,6 +112,7 @@ class DeliveryLoop {
     ring_.readable();
     while (read_seen(budget_) > 0) {
     }
+    processor_.place_losses(delivering() ? recording() : nullptr);
     account_dropped_frames(/*main_loop=*/false);
   }
 
@@ -122,7 +123,6 @@ class DeliveryLoop {
     Recording& r = *recording_;
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - r.dropped_total;
     r.dropped_total += std::min(dropped, room);
-    processor_.note_lost(r, dropped);
     if (r.overrun_events < std::numeric_limits<std::uint32_t>::max()) ++r.overrun_events;
     if (r.overrun_events == 1)
       base::log::warn(target, "microphone capture ring dropped {} frames; continuing the active recording", dropped);

@@ -63,13 +63,72 @@ void BlockProcessor::process_ring_block(Recording* recording, bool discard, std:
                      base::format_duration(shared_->clock.monotonic() - thread_start_));
   }
   const std::size_t ch = state_.channels;
+  const bool into = !discard && recording != nullptr;
+  // Each loss goes where the ring lost it: between the frames before and after it.
+  for (;;) {
+    const std::optional<RingLoss> loss = peek_loss();
+    const std::uint64_t frames = samples.size() / ch;
+    if (!loss || loss->frame >= ring_frames_read_ + frames) break;
+    const auto before = static_cast<std::size_t>(loss->frame > ring_frames_read_ ? loss->frame - ring_frames_read_ : 0);
+    if (before > 0) {
+      process_frames(into ? recording : nullptr, samples.first(before * ch));
+      samples = samples.subspan(before * ch);
+    }
+    pop_loss();
+    if (into) fill_lost(*recording, loss->frames);
+  }
+  if (!samples.empty()) process_frames(into ? recording : nullptr, samples);
+  place_losses(into ? recording : nullptr);
+}
+
+void BlockProcessor::place_losses(Recording* recording) {
+  while (const std::optional<RingLoss> loss = peek_loss()) {
+    if (loss->frame > ring_frames_read_) break;
+    pop_loss();
+    if (recording != nullptr) fill_lost(*recording, loss->frames);
+  }
+}
+
+std::optional<RingLoss> BlockProcessor::peek_loss() const {
+  const std::uint64_t read = shared_->losses_read.load(std::memory_order_relaxed);
+  if (shared_->losses_written.load(std::memory_order_acquire) == read) return std::nullopt;
+  return shared_->losses[read % CaptureShared::kLossSlots];
+}
+
+void BlockProcessor::pop_loss() { shared_->losses_read.fetch_add(1, std::memory_order_release); }
+
+void BlockProcessor::reset() {
+  state_.reset();
+  // Losses among audio read before the start belong to no recording.
+  place_losses(nullptr);
+}
+
+void BlockProcessor::fill_lost(Recording& recording, std::uint64_t input_frames) {
+  note_lost(recording, input_frames);
+  const std::size_t ch = state_.channels;
+  static const std::vector<float> zeros(4096, 0.0f);
+  const std::size_t piece_frames = zeros.size() / ch;
+  for (std::uint64_t left = input_frames; left > 0 && recording.in_progress();) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_frames));
+    feed(recording, std::span<const float>(zeros).first(n * ch));
+    left -= n;
+  }
+}
+
+void BlockProcessor::process_frames(Recording* recording, std::span<const float> samples) {
+  const std::size_t ch = state_.channels;
   const std::uint64_t at = ring_frames_read_;
   ring_frames_read_ += samples.size() / std::max<std::size_t>(ch, 1);
-  if (discard || recording == nullptr) return;
+  if (recording == nullptr) return;
   if (!recording->first_ring_frame) recording->first_ring_frame = at;
   recording->frames_received += samples.size() / ch;
   track_silence(*recording, samples);
+  feed(*recording, samples);
+}
 
+void BlockProcessor::feed(Recording& rec, std::span<const float> samples) {
+  Recording* recording = &rec;
+  const std::size_t ch = state_.channels;
   if (!state_.resampler) {
     append_output(*recording, samples);
     return;
@@ -136,7 +195,7 @@ std::optional<base::Instant> BlockProcessor::heard_of_next_chunk(Recording& reco
   const std::int64_t in = std::max<std::uint32_t>(state_.input_rate, 1);
   const std::int64_t out = std::max<std::uint32_t>(state_.output_rate, 1);
   const std::int64_t delay = state_.resampler ? static_cast<std::int64_t>(state_.resampler->output_delay()) : 0;
-  const auto output_frame = static_cast<std::int64_t>(recording.frames_delivered + recording.lost_delivered);
+  const auto output_frame = static_cast<std::int64_t>(recording.frames_delivered);
   const auto offset = static_cast<std::int64_t>(*recording.first_ring_frame) - static_cast<std::int64_t>(anchor->frame);
   return anchor->captured + base::Nanos{offset * 1'000'000'000 / in} +
          base::Nanos{(output_frame - delay) * 1'000'000'000 / out};
@@ -156,7 +215,6 @@ void BlockProcessor::deliver_chunk(Recording& recording, std::size_t valid_frame
   if (!recording.in_progress()) return;  // it ended early: nothing more reaches the sink
   const std::uint64_t lost = recording.lost_pending;
   recording.lost_pending = 0;
-  recording.lost_delivered += lost;
   AudioChunk chunk{state_.chunk, valid_frames, state_.output_rate, state_.channels, lost, heard_of_next_chunk(recording)};
   try {
     recording.sink->deliver(chunk);

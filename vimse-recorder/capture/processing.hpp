@@ -30,7 +30,6 @@ struct Recording {
   std::uint32_t overrun_events = 0;
   // Dropped frames at the output rate that the next chunk tells its sink of.
   std::uint64_t lost_pending = 0;
-  std::uint64_t lost_delivered = 0;
   // The ring frame its audio began at.
   std::optional<std::uint64_t> first_ring_frame;
   // At the input rate.
@@ -81,13 +80,26 @@ class BlockProcessor {
   void finish_recording_audio(Recording* recording);
   // Latches a Processing failure and ends the recording with the recorder's first failure.
   void fail_processing(Recording* recording, std::string detail);
-  void reset() { state_.reset(); }
-  // Frames the ring lost (at the input rate), told to the sink with the next chunk.
-  void note_lost(Recording& recording, std::uint64_t input_frames) const;
+  // Clears what a recording left behind, losses before the audio read so far among it.
+  void reset();
+  // Silence for the losses right after the last frame read (the end of a drain); with no
+  // recording they are only taken.
+  void place_losses(Recording* recording);
 
   const ProcessingState& state() const { return state_; }
 
  private:
+  std::optional<RingLoss> peek_loss() const;
+  void pop_loss();
+  // Silence of the frames the ring lost (at the input rate) where they were lost, told to the
+  // sink with the next chunk.
+  void fill_lost(Recording& recording, std::uint64_t input_frames);
+  void note_lost(Recording& recording, std::uint64_t input_frames) const;
+  // Ring frames: counted, then fed on.
+  void process_frames(Recording* recording, std::span<const float> samples);
+  // Through the resampler into chunks.
+  void feed(Recording& recording, std::span<const float> samples);
+
   void append_output(Recording& recording, std::span<const float> samples);
   void deliver_chunk(Recording& recording, std::size_t valid_frames);
   void track_silence(Recording& recording, std::span<const float> samples) const;

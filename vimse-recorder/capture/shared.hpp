@@ -1,6 +1,7 @@
 #pragma once
 // The state one recorder's engine, device thread, delivery thread and capture callback share, and
 // the failure latch that keeps the recorder's first failure.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,13 @@ using DeviceCommand = std::variant<DeviceStreamError, DeviceWake, DeviceRelease,
 struct WatchdogCheck {
   base::Instant at;
   base::Instant uptime;
+};
+
+// Frames the ring had no room for, and where: lost before ring frame `frame` (the frames written
+// until then).
+struct RingLoss {
+  std::uint64_t frame = 0;
+  std::uint64_t frames = 0;
 };
 
 struct CaptureShared {
@@ -66,6 +74,12 @@ struct CaptureShared {
   std::atomic<std::int64_t> anchor_ns{0};
   std::atomic<std::uint64_t> audio_callbacks{0};
   std::atomic<bool> pause_acknowledged{false};
+  // Where the ring lost frames, oldest first: a single-producer, single-consumer queue that the
+  // capture callback fills and the delivery thread empties, each slot published by the count.
+  static constexpr std::size_t kLossSlots = 64;
+  std::array<RingLoss, kLossSlots> losses{};
+  std::atomic<std::uint64_t> losses_written{0};
+  alignas(64) std::atomic<std::uint64_t> losses_read{0};
   // Written by the delivery thread.
   alignas(64) std::atomic<bool> pause_requested{false};
   std::atomic<std::uint64_t> delivery_progress{0};

@@ -86,8 +86,9 @@ base::Result<StartedCapture, RecorderError> start_capture_stream(CaptureBackend&
   ProcessingState processing =
       ProcessingState::create(delivered_channels, format.sample_rate, rate, frames_per_chunk, std::move(resampler));
 
-  // Two seconds of device audio, before resampling.
-  auto [producer, consumer] = make_audio_ring(std::size_t{2} * format.sample_rate * delivered_channels);
+  // Twelve seconds of device audio, before resampling: the backlog a process stopped or starved
+  // that long finds waiting in the sound server when it runs again, which it must take whole.
+  auto [producer, consumer] = make_audio_ring(std::size_t{12} * format.sample_rate * delivered_channels);
   prefill_audio_ring(producer, consumer);
 
   DataCallback data(CaptureProducer(mode, std::move(producer), shared, format.channels));

@@ -290,6 +290,8 @@ void CaptureProducer::push_captured_block(const CapturedBlock& block) {
   const std::size_t fit = ring_.writable() / slots_per_frame_;
   const std::size_t written = std::min(frames, fit);
   const std::uint64_t at = shared_->ring_frames_written.load(std::memory_order_relaxed);
+  // A loss goes out before the frames after it, so the reader meets it at its place.
+  if (written > 0 && open_loss_) (void)publish_loss();
   if (block.captured && written > 0) {
     shared_->anchor_sequence.fetch_add(1, std::memory_order_acq_rel);
     shared_->anchor_frame.store(at, std::memory_order_release);
@@ -308,11 +310,33 @@ void CaptureProducer::push_captured_block(const CapturedBlock& block) {
     ring_.commit(written * slots_per_frame_);
     shared_->ring_frames_written.store(at + written, std::memory_order_relaxed);
   }
-  // The newest frames of the block are the ones lost.
-  if (frames > fit) shared_->dropped_frames.fetch_add(frames - written, std::memory_order_relaxed);
+  // The newest frames of the block are the ones lost, right after what was written.
+  if (frames > fit) {
+    const std::uint64_t lost = frames - written;
+    shared_->dropped_frames.fetch_add(lost, std::memory_order_relaxed);
+    const std::uint64_t where = at + written;
+    if (open_loss_ && open_loss_->frame != where) (void)publish_loss();
+    // With the queue full, a loss joins the one before it: placed early rather than not at all.
+    if (open_loss_)
+      open_loss_->frames += lost;
+    else
+      open_loss_ = RingLoss{where, lost};
+  }
   // After this block's frames are published: every later callback writes nothing until the delivery
   // thread clears both flags.
-  if (shared_->pause_requested.load()) shared_->pause_acknowledged.store(true);
+  if (shared_->pause_requested.load()) {
+    if (open_loss_) (void)publish_loss();
+    shared_->pause_acknowledged.store(true);
+  }
+}
+
+bool CaptureProducer::publish_loss() {
+  const std::uint64_t written = shared_->losses_written.load(std::memory_order_relaxed);
+  if (written - shared_->losses_read.load(std::memory_order_acquire) >= CaptureShared::kLossSlots) return false;
+  shared_->losses[written % CaptureShared::kLossSlots] = *open_loss_;
+  shared_->losses_written.store(written + 1, std::memory_order_release);
+  open_loss_.reset();
+  return true;
 }
 
 }  // namespace vimse_recorder

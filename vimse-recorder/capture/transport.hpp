@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -134,11 +135,17 @@ class CaptureProducer {
   std::size_t slots_per_frame() const { return slots_per_frame_; }
 
  private:
+  // Hands the loss still growing to the delivery thread; false while its queue is full.
+  bool publish_loss();
+
   ChannelMode mode_;
   RingProducer ring_;
   std::shared_ptr<CaptureShared> shared_;
   std::uint16_t device_channels_;
   std::size_t slots_per_frame_;
+  // The loss that later packets may still add to, while the ring stays full: published once
+  // frames follow it, or the pause is acknowledged.
+  std::optional<RingLoss> open_loss_;
 };
 
 // The float value of one device sample, as the capture callback converts it.

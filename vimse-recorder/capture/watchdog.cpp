@@ -15,6 +15,16 @@ constexpr std::string_view engine_target = "vimse_recorder::capture::engine";
 
 base::Nanos at_least_zero(base::Nanos d) { return std::max(d, base::Nanos::zero()); }
 
+// A step between two checks longer than this, with the machine awake, is a process that did not
+// run (the checks come every poll interval).
+constexpr base::Nanos kStoppedStep = std::chrono::seconds(2);
+
+// How long the machine slept since a check: the monotonic clock stops in a system sleep and the
+// boot-time clock does not, so a stopped or starved process, whose clocks both run, never sleeps.
+base::Nanos slept_between(const WatchdogCheck& previous, base::Instant now, base::Instant uptime) {
+  return at_least_zero(at_least_zero(uptime - previous.uptime) - at_least_zero(now - previous.at));
+}
+
 void latch_error(CaptureShared& shared, RecorderErrorKind kind, std::string detail) {
   RecorderError error = make_recorder_error(shared, kind);
   error.detail = std::move(detail);
@@ -58,11 +68,10 @@ void CaptureWatchdog::check() {
   {
     auto last = shared_.watchdog.lock();
     const WatchdogCheck previous = last->value_or(WatchdogCheck{now, uptime});
-    // The boot-time clock counts a system sleep; the monotonic clock may not.
     const base::Nanos gap = at_least_zero(uptime - previous.uptime);
     awake_since_last = std::min(at_least_zero(now - previous.at), gap);
     *last = WatchdogCheck{now, uptime};
-    if (gap >= timings_.suspend_bound) {
+    if (slept_between(previous, now, uptime) >= timings_.suspend_bound) {
       if (recording && *recording <= previous.at) {
         suspended_in_recording = true;
         // Latched under the lock, so stop's own check cannot blame the same gap twice.
@@ -71,6 +80,15 @@ void CaptureWatchdog::check() {
         idle_suspension = gap;
       }
     }
+  }
+  if (!idle_suspension && !suspended_in_recording && awake_since_last > kStoppedStep) {
+    // The process did not run (stopped, or starved of the processor) while the machine was awake:
+    // the stream did not run either and the sound server keeps its audio. That time counts as no
+    // stall; the stream has the bounds from now on to deliver again.
+    base::log::debug(watchdog_target, "the process did not run for {} s (not a system sleep)",
+                     seconds_1(awake_since_last));
+    callbacks_changed_at_ = callbacks_changed_at_ + awake_since_last;
+    progress_changed_at_ = progress_changed_at_ + awake_since_last;
   }
   if (idle_suspension) {
     base::log::info(watchdog_target, "the process was suspended for {} s while idle (system sleep?)",
@@ -135,8 +153,9 @@ void check_capture_watchdog(CaptureShared& shared, base::Nanos bound) {
   if (shared.failure.is_set() || !recording) return;
   auto last = shared.watchdog.lock();
   if (!last->has_value()) return;
-  const base::Nanos gap = at_least_zero(shared.clock.boot_time() - (*last)->uptime);
-  if (gap >= bound && *recording <= (*last)->at)
+  const base::Instant uptime = shared.clock.boot_time();
+  const base::Nanos gap = at_least_zero(uptime - (*last)->uptime);
+  if (slept_between(**last, shared.clock.monotonic(), uptime) >= bound && *recording <= (*last)->at)
     latch_error(shared, RecorderErrorKind::Stalled, suspended_during_recording(gap, bound));
 }
 

@@ -58,7 +58,7 @@ void CollectingSink::deliver(const AudioChunk& chunk) {
   }
   collected_->chunks.push_back(
       {{chunk.samples.begin(), chunk.samples.end()}, chunk.valid_frames, chunk.sample_rate, chunk.channels,
-       chunk.lost_frames_before});
+       chunk.lost_frames});
   collected_->changed.notify_all();
 }
 

@@ -18,7 +18,7 @@ struct CollectedChunk {
   std::size_t valid_frames = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
-  std::uint64_t lost_frames_before = 0;
+  std::uint64_t lost_frames = 0;
 };
 
 // What a CollectingSink gathered; shared, so that a test still sees it after the sink is gone.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numbers>
 #include <regex>
@@ -145,30 +147,80 @@ TEST(Delivery, OverrunsAreCountedExactlyAndReportedOnce) {
   Harness h(mono16, config_16k());
   auto collected = std::make_shared<Collected>();
   h.start(sink_for(collected));
-  // The ring holds two seconds (32000 frames): one packet of 40000 loses its newest 8000.
-  h.stream->push_frames(40000, constant(0.5f), 40000);
+  // The ring holds twelve seconds (192,000 frames): one packet of 200,000 loses its newest 8,000.
+  h.stream->push_frames(200'000, constant(0.5f), 200'000);
   ASSERT_TRUE(h.log->wait_for("microphone capture ring dropped 8000 frames; continuing the active recording"));
-  h.stream->push_frames(40000, constant(0.5f), 40000);
+  h.stream->push_frames(200'000, constant(0.5f), 200'000);
   auto report = h.stop();
   ASSERT_TRUE(report);
   const std::uint64_t delivered = collected->valid_frames();
   EXPECT_EQ(report->outcome.kind, RecordingOutcome::Kind::Completed);
-  EXPECT_EQ(report->dropped_frames + delivered, 80000u);
-  EXPECT_GE(report->dropped_frames, 16000u);
-  // The chunks after each loss tell the sink of it; one counted at the stop has no chunk left.
+  // Every frame reaches the sink, a lost one as silence.
+  EXPECT_EQ(delivered, 400'000u);
+  EXPECT_GE(report->dropped_frames, 16'000u);
+  // The chunks after each loss tell the sink of it.
   std::uint64_t told = 0;
   {
     std::lock_guard lock(collected->mutex);
-    for (const auto& c : collected->chunks) told += c.lost_frames_before;
+    for (const auto& c : collected->chunks) told += c.lost_frames;
   }
-  EXPECT_GE(told, 8000u);
-  EXPECT_LE(told, report->dropped_frames);
+  EXPECT_EQ(told, report->dropped_frames);
   EXPECT_EQ(h.log->matching("microphone capture ring dropped").size(), 1u);
   EXPECT_EQ(closing_line(*h.log),
             fmt::format("recording stopped after T s with audio dropped: first audio after N ms, {} frames, {} dropped "
                         "in 2 overruns",
                         delivered, report->dropped_frames));
   EXPECT_EQ(h.log->matching("with audio dropped")[0].level, base::log::Level::Warn);
+}
+
+// Holds the delivery thread in its first chunk until the test lets it go.
+class GatedSink final : public Sink {
+ public:
+  GatedSink(std::shared_ptr<Collected> collected, std::shared_future<void> gate, std::promise<void> entered)
+      : inner_(std::move(collected)), gate_(std::move(gate)), entered_(std::move(entered)) {}
+  void deliver(const AudioChunk& chunk) override {
+    if (!told_) entered_.set_value();
+    told_ = true;
+    gate_.wait();
+    inner_.deliver(chunk);
+  }
+
+ private:
+  CollectingSink inner_;
+  std::shared_future<void> gate_;
+  std::promise<void> entered_;
+  bool told_ = false;
+};
+
+TEST(Delivery, TheSilenceOfLostFramesLiesWhereTheyWereLost) {
+  Harness h(mono16, config_16k());
+  auto collected = std::make_shared<Collected>();
+  std::promise<void> open;
+  std::promise<void> entered;
+  auto held = entered.get_future();
+  h.start(std::make_unique<GatedSink>(collected, open.get_future().share(), std::move(entered)));
+  // The first chunk holds the delivery thread with the 480 frames it read still in the ring: the
+  // next 191,520 frames fill it, and 1,000 after them find no room.
+  h.stream->push_frames(480, constant(0.125f), 480);
+  held.wait();
+  h.stream->push_frames(191'520, constant(0.5f), 191'520);
+  h.stream->push_frames(1'000, constant(0.25f), 1'000);
+  ASSERT_EQ(h.shared->dropped_frames.load(), 1'000u);
+  open.set_value();
+  // Once there is room again, later audio follows the loss.
+  collected->wait_for_valid_frames(100'000);
+  h.stream->push_frames(480, constant(0.75f), 480);
+  auto report = h.stop();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->dropped_frames, 1'000u);
+  const std::vector<float> all = collected->valid_samples();
+  ASSERT_EQ(all.size(), 480u + 191'520u + 1'000u + 480u);
+  EXPECT_EQ(all[479], 0.125f);
+  EXPECT_EQ(all[480], 0.5f);
+  EXPECT_EQ(all[192'000 - 1], 0.5f);
+  EXPECT_TRUE(std::all_of(all.begin() + 192'000, all.begin() + 193'000, [](float s) { return s == 0.0f; }));
+  EXPECT_EQ(all[193'000], 0.75f);
+  EXPECT_EQ(all.back(), 0.75f);
 }
 
 TEST(Delivery, TheDroppedTotalSaturates) {

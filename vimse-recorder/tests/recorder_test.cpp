@@ -373,18 +373,21 @@ TEST(Recorder, AnIdleSuspensionMovesTheWatchdogsReferences) {
   Rig rig(clock);
   rig.open();
   step(clock, rig.shared(), 2s);
-  // Two minutes pass between two checks, on a clock that counts the sleep.
-  step(clock, rig.shared(), 120s);
+  // Two minutes of system sleep between two checks: the boot-time clock counts them, the
+  // monotonic clock does not.
+  clock.sleep_system(120s);
+  step(clock, rig.shared(), 100ms);
   // The check records itself before it logs what it found.
   ASSERT_TRUE(rig.log->wait_for("while idle (system sleep?)", 1));
   const auto suspended = rig.log->matching("while idle (system sleep?)");
   ASSERT_EQ(suspended.size(), 1u);
   EXPECT_EQ(suspended[0].level, Level::Info);
   EXPECT_EQ(suspended[0].target, "vimse_recorder::capture::watchdog");
-  EXPECT_EQ(suspended[0].message, "the process was suspended for 120.0 s while idle (system sleep?)");
+  EXPECT_EQ(suspended[0].message, "the process was suspended for 120.1 s while idle (system sleep?)");
   EXPECT_FALSE(rig.shared().failure.is_set()) << rig.shared().failure.get()->text();
 
-  // The silence counts again from the wake-up: ten seconds of it after the two seconds before.
+  // The silence counts again from the wake-up (the awake moment of that step not counted): ten
+  // seconds of it with the two seconds before.
   for (int i = 0; i < 7; ++i) step(clock, rig.shared(), 1s);
   step(clock, rig.shared(), 900ms);
   EXPECT_FALSE(rig.shared().failure.is_set()) << rig.shared().failure.get()->text();

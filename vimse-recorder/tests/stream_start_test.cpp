@@ -44,10 +44,10 @@ TEST(StartCaptureStream, ChoosesTheDeliveredFormatFromTheDeviceAndTheConfigurati
     bool resampled;
   };
   const Case cases[] = {
-      {ChannelSelection::average(), std::nullopt, 48000, 1, 480, 96000, false},
-      {ChannelSelection::average(), 16000, 16000, 1, 160, 96000, true},
-      {ChannelSelection::all(), std::nullopt, 48000, 2, 480, 192000, false},
-      {ChannelSelection::single(1), 44100, 44100, 1, 441, 96000, true},
+      {ChannelSelection::average(), std::nullopt, 48000, 1, 480, 576000, false},
+      {ChannelSelection::average(), 16000, 16000, 1, 160, 576000, true},
+      {ChannelSelection::all(), std::nullopt, 48000, 2, 480, 1152000, false},
+      {ChannelSelection::single(1), 44100, 44100, 1, 441, 576000, true},
   };
   for (const auto& c : cases) {
     Start s(stereo48);

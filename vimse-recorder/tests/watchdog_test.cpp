@@ -88,7 +88,7 @@ TEST(CaptureWatchdog, OnlyTheFirstFindingIsKept) {
   watchdog.check();
   b.record_from_now();
   // A suspension during the recording, long enough that every other rule would fire as well.
-  b.clock.advance(20s);
+  b.clock.sleep_system(20s);
   watchdog.check();
   ASSERT_TRUE(b.failure());
   EXPECT_EQ(b.failure()->kind, RecorderErrorKind::Stalled);
@@ -98,6 +98,37 @@ TEST(CaptureWatchdog, OnlyTheFirstFindingIsKept) {
   b.clock.advance(1s);
   watchdog.check();
   EXPECT_EQ(b.failure()->kind, RecorderErrorKind::Stalled);
+}
+
+TEST(CaptureWatchdog, AStoppedProcessIsNoSleepAndItsStreamHasTheBoundsAfterItToComeBack) {
+  for (const base::Nanos stop : {base::Nanos{3500ms}, base::Nanos{5s}, base::Nanos{8s}, base::Nanos{30s}}) {
+    SCOPED_TRACE(seconds_1(stop));
+    Bench b;
+    CaptureWatchdog watchdog(*b.shared, RecorderTimings{});
+    b.shared->audio_callbacks = 3;
+    b.shared->delivery_progress = 3;
+    b.clock.advance(1s);
+    watchdog.check();
+    b.record_from_now();
+    // Stopped: both clocks run on, and the watchdog checks once when it runs again, before the
+    // stream's backlog has come.
+    b.clock.advance(stop);
+    watchdog.check();
+    EXPECT_FALSE(b.failure()) << b.failure()->text();
+    EXPECT_EQ(b.log->matching("the process did not run for " + seconds_1(stop) + " s (not a system sleep)").size(), 1u);
+    // A stream that then stays dead for the bound is one.
+    for (int i = 0; i < 49; ++i) {
+      b.shared->delivery_progress++;
+      b.clock.advance(100ms);
+      watchdog.check();
+    }
+    EXPECT_FALSE(b.failure()) << b.failure()->text();
+    b.clock.advance(100ms);
+    watchdog.check();
+    ASSERT_TRUE(b.failure());
+    EXPECT_EQ(b.failure()->kind, RecorderErrorKind::Stalled);
+    EXPECT_EQ(b.failure()->detail, "no audio callback for 5.0 s during a recording, after 3 callbacks (bound 5.0 s)");
+  }
 }
 
 TEST(CheckCaptureWatchdog, BlamesASuspensionOnlyOnARecordingThatWasRunning) {

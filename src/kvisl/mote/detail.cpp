@@ -121,7 +121,9 @@ std::string participants_text(std::string_view deltakere) {
   while (from <= deltakere.size()) {
     const std::size_t cut = deltakere.find_first_of(",\n\r", from);
     const std::size_t end = cut == std::string_view::npos ? deltakere.size() : cut;
-    if (const std::string_view piece = base::unicode::trim(deltakere.substr(from, end - from)); !piece.empty()) {
+    // A record written before names kept the one-line rule still shows on one line.
+    const std::string name = base::unicode::one_line(deltakere.substr(from, end - from));
+    if (const std::string_view piece = base::unicode::trim(name); !piece.empty()) {
       if (!out.empty()) out += ", ";
       out += piece;
     }

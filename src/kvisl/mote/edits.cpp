@@ -40,13 +40,27 @@ base::Result<void, std::string> check_folder(const fs::path& data, const std::st
 
 }  // namespace
 
+std::string participant_lines(std::string_view typed) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t cut = typed.find('\n', from);
+    std::string_view name = typed.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
+    if (name.ends_with('\r')) name.remove_suffix(1);
+    if (from > 0) out += '\n';
+    out += uni::one_line(name);
+    if (cut == std::string_view::npos) break;
+    from = cut + 1;
+  }
+  return std::string(uni::truncate_chars(out, kParticipantsChars));
+}
+
 void apply_mote_endring(MoteMeta& meta, const MoteEndring& change) {
   if (change.tittel) {
     const std::string line = uni::one_line(*change.tittel);
     const std::string_view trimmed = uni::trim(line);
     if (!trimmed.empty()) meta.tittel = std::string(uni::truncate_chars(trimmed, kTitleChars));
   }
-  if (change.deltakere) meta.deltakere = std::string(uni::truncate_chars(*change.deltakere, kParticipantsChars));
+  if (change.deltakere) meta.deltakere = participant_lines(*change.deltakere);
   if (change.mappe) {
     if (change.mappe->empty()) meta.mappe.reset();
     else meta.mappe = *change.mappe;

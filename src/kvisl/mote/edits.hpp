@@ -30,6 +30,11 @@ struct MoteEndring {
 
 inline constexpr std::size_t kTitleChars = 120;
 inline constexpr std::size_t kParticipantsChars = 4000;
+
+// Participants as stored: one per line, each name through the one-line rule of titles and
+// speakers (a line separator, a direction override or a control character inside a name would
+// break the line it is shown on, or turn the rest of it around), cut to kParticipantsChars.
+std::string participant_lines(std::string_view typed);
 inline constexpr std::size_t kNotesChars = 200'000;
 
 // The title (trimmed; an empty result keeps the old one; 120 characters), the participants (4,000

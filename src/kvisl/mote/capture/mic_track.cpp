@@ -16,7 +16,6 @@ constexpr std::uint64_t kZeroReopenRun = 320'000;   // 20 s
 constexpr std::uint64_t kSilentRun = 480'000;       // 30 s
 constexpr base::Nanos kZeroReopenSpacing = 60s;
 constexpr base::Nanos kNoticeWait = 1s;
-constexpr std::size_t kCatchUpPiece = 16'000;
 
 class RecorderAdapter final : public MeetingRecorder {
  public:
@@ -56,13 +55,22 @@ void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::s
     return (to - from).count() * rate / 1'000'000'000;
   };
   const auto span_of = [rate](std::int64_t frames) { return base::Nanos{frames * 1'000'000'000 / rate}; };
+  bool joins = false;
   if (!anchor_) {
-    const bool empty = part_.teller->mikrofon_lengde.load() == 0;
-    anchor_ = env_.origin && empty ? *env_.origin : heard - span_of(static_cast<std::int64_t>(frames_));
+    // On the meeting's timeline the track stands at what it holds: a microphone opened again
+    // (after a sleep, a dead stream) joins it where its instants put it, as the system track does.
+    const std::uint64_t held = part_.teller->mikrofon_lengde.load();
+    anchor_ = env_.origin ? *env_.origin + span_of(static_cast<std::int64_t>(held))
+                          : heard - span_of(static_cast<std::int64_t>(frames_));
+    joins = env_.origin && held > 0;
   }
   if (!StartSettle::settling(frames_)) return;
   const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(frames_);
-  write_silence(settle_.add(estimate, written_, frames_), channels);
+  const std::uint64_t silence = settle_.add(estimate, written_, frames_);
+  if (joins && silence > 0)
+    base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
+                    static_cast<double>(silence) / static_cast<double>(rate));
+  write_silence(silence, channels);
   // The device's own word for when its first frame was heard, as settled so far.
   heard_from_ = *anchor_ + span_of(settle_.median());
 }
@@ -77,13 +85,10 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   const auto span_of = [rate](std::uint64_t frames) {
     return base::Nanos{static_cast<std::int64_t>(frames) * 1'000'000'000 / rate};
   };
-  if (chunk.lost_frames_before > 0) {
-    // The recorder lost audio of that length: silence in its place keeps the track in time.
+  // The recorder put silence where it lost audio, so the track keeps its time; only the log tells.
+  if (chunk.lost_frames > 0)
     base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                    static_cast<double>(chunk.lost_frames_before) / static_cast<double>(rate));
-    write_silence(chunk.lost_frames_before, channels);
-    frames_ += chunk.lost_frames_before;
-  }
+                    static_cast<double>(chunk.lost_frames) / static_cast<double>(rate));
   const bool settling = StartSettle::settling(frames_);
   if (chunk.heard) settle_start(*chunk.heard, rate, channels);
   if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
@@ -192,19 +197,7 @@ std::unique_ptr<MeetingRecorder> reopen_meeting_mic(MicSupervision& s) {
         base::log::warn(opptak_target, "Meeting: the microphone did not open again ({}); trying on",
                         opened.error().text());
     } else {
-      const std::uint64_t system = t.system_lengde.load();
-      const std::uint64_t mic = t.mikrofon_lengde.load();
-      if (system > mic) {
-        const std::uint64_t gap = system - mic;
-        base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
-                        static_cast<double>(gap) / static_cast<double>(kMeetingRate));
-        const std::vector<float> zeros(kCatchUpPiece, 0.0f);
-        for (std::uint64_t left = gap; left > 0;) {
-          const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCatchUpPiece));
-          write_mic_block(s.part, std::span(zeros).first(piece), true);
-          left -= piece;
-        }
-      }
+      // Its sink puts the silence of the time it was away before its first frame.
       auto recorder = std::move(*opened);
       auto started = send_recorder_command(*recorder, s.part, s.sink_env);
       if (started) {

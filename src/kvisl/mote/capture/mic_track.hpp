@@ -42,7 +42,8 @@ struct WriterPart {
 struct MicSinkEnv {
   MicMuteInputs mute;
   const base::Clock* clock = &base::system_clock();
-  // Where the track begins: a track still empty gets silence from here to its first heard frame.
+  // Where the track begins, on the meeting's timeline that the system track shares: a sink puts
+  // silence from where the track stands to its first heard frame (a track still empty from here).
   std::optional<base::Instant> origin;
 };
 

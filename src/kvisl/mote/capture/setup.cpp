@@ -97,11 +97,10 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
   if (!env.backend) env.backend = vimse_capture::default_capture_backend();
   if (!env.host) env.host = vimse_capture::loopback::current_loopback_host();
   const base::Clock& clock = *env.clock;
-  const MicSinkEnv sink_env{env.mute ? *env.mute : dictation_mute_inputs(), env.clock};
-  // Both tracks begin at this instant, so that a sound heard by both lies at one place in each.
+  // Both tracks begin at this instant, so that a sound heard by both lies at one place in each;
+  // a microphone opened again later is placed by it too.
   const base::Instant origin = clock.monotonic();
-  MicSinkEnv first_sink_env = sink_env;
-  first_sink_env.origin = origin;
+  const MicSinkEnv sink_env{env.mute ? *env.mute : dictation_mute_inputs(), env.clock, origin};
 
   // 1.
   auto capture = std::make_unique<MeetingCapture>();
@@ -124,7 +123,7 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
   if (!recorder) return base::err(MeetingCaptureError{false, recorder.error().text()});
 
   // 5.
-  if (auto started = send_recorder_command(**recorder, part, first_sink_env); !started) {
+  if (auto started = send_recorder_command(**recorder, part, sink_env); !started) {
     drop_meeting_recorder(std::move(*recorder));
     return base::err(MeetingCaptureError{false, fmt::format("The microphone did not start ({})", started.error().error.text())});
   }

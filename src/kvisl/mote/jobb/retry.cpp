@@ -7,6 +7,7 @@
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"
 
 namespace kvisl::mote {
@@ -28,7 +29,16 @@ base::Result<void, std::string> retry_meeting(shell::App& app, const std::string
   if (!dir) return base::err(std::string("ugyldig"));
   auto meta = read_meeting_meta(*dir);
   if (!meta) return base::err(std::string("ugyldig"));
-  if (std::holds_alternative<TarOpp>(meta->status)) return base::err(std::string("tar_opp"));
+  if (std::holds_alternative<TarOpp>(meta->status)) {
+    // Not the recording of now: its stop could not write the record (a full disk). The job brings
+    // it up to date from its tracks and goes on with it.
+    {
+      auto slot = recording_meeting().lock();
+      if (*slot && (*slot)->meta.id == id) return base::err(std::string("tar_opp"));
+    }
+    enqueue_meeting_job(id);
+    return {};
+  }
   if (heard_nothing(meta->status)) {
     if (meta->lyd_slettet) return base::err(std::string("ingen_lyd"));
     meta->nytt_forsok = true;

@@ -187,7 +187,7 @@ base::Result<MoteMeta, std::string> start_meeting_recording(shell::App& app, con
   meta.startet = unix_ms(clock.wall());
   meta.varighet_s = 0.0;
   meta.status = TarOpp{};
-  meta.deltakere = std::string(uni::truncate_chars(deltakere, kParticipantsChars));
+  meta.deltakere = participant_lines(deltakere);
   meta.systemlyd = (*capture)->systemlyd;
   meta.behold_lyd = settings.kvisl.mote.behold_lyd;
   const MeetingPaths paths = decide_meeting_paths(app);

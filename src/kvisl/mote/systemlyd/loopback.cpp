@@ -17,7 +17,6 @@ namespace lb = vimse_capture::loopback;
 constexpr double kRate = 16000.0;
 constexpr base::Nanos kSampleTime{62'500};  // one sample at 16 kHz
 constexpr std::uint64_t kMinFill = 801;     // 50 ms
-constexpr base::Nanos kLongestFill = 5s;
 constexpr base::Nanos kHorizon = 500ms;
 constexpr base::Nanos kPass = 100ms;
 constexpr int kPassesPerDefaultCheck = 20;
@@ -194,10 +193,7 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
       }
       streams.push_back(std::move(stream));
       auto m = mixer->lock();
-      if (!m.was_poisoned()) {
-        m->sources[i].live = true;
-        m->sources[i].last_block = clock.monotonic();
-      }
+      if (!m.was_poisoned()) m->sources[i].live = true;
     } catch (...) {
       base::log::warn(log_target, "Meeting: an output device left while being opened");
     }
@@ -263,20 +259,12 @@ std::vector<float> downmix_block(Downmixer& d, std::span<const float> interleave
   return out;
 }
 
-std::uint64_t due_by(LoopbackSource& source, base::Nanos end) {
-  const base::Nanos gap = std::max(end - source.last_end, base::Nanos{0});
-  source.last_end = std::max(source.last_end, end);
-  if (gap > kLongestFill) source.skipped += gap;
-  const base::Nanos counted = std::max(end - source.skipped, base::Nanos{0});
-  return static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
+std::uint64_t due_by(base::Nanos end) {
+  return static_cast<std::uint64_t>(std::max(end, base::Nanos{0}).count() / kSampleTime.count());
 }
 
 BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n) {
-  const base::Nanos length = kSampleTime * static_cast<std::int64_t>(n);
-  // The step over a sleep is judged by where the block ends; its start is then counted after it.
-  (void)due_by(source, capture + length);
-  const base::Nanos counted = std::max(capture - source.skipped, base::Nanos{0});
-  const auto at = static_cast<std::uint64_t>(counted.count() / kSampleTime.count());
+  const std::uint64_t at = due_by(capture);
   BlockPlace place;
   if (StartSettle::settling(source.given)) {
     place.zeros = source.settle.add(static_cast<std::int64_t>(at) - static_cast<std::int64_t>(source.given),
@@ -284,9 +272,14 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
     place.dropped = source.settle.take_cut(n);
     if (!StartSettle::settling(source.given + n))
       base::log::info(log_target, "Meeting: the system track's start settled at {}", source.settle.summary());
+  } else if (!source.audio_last) {
+    // After fill, which holds no audio that could be out by the instants' jitter.
+    if (at > source.emitted) place.zeros = at - source.emitted;
+    place.dropped = std::min(n, source.emitted > at ? source.emitted - at : 0);
+    if (place.dropped >= kMinFill) source.lost += place.dropped;
   } else if (at >= source.emitted + kMinFill) {
     place.zeros = at - source.emitted;
-    if (source.audio_last) source.lost += place.zeros;
+    source.lost += place.zeros;
   } else if (source.emitted >= at + kMinFill) {
     place.dropped = std::min(n, source.emitted - at);
     source.lost += place.dropped;
@@ -318,7 +311,7 @@ void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<cons
   if (index >= mixer.sources.size()) return;
   auto& source = mixer.sources[index];
   source.live = true;
-  source.last_block = now;
+  source.quiet = base::Nanos{0};
   // A capture instant is never later than the block's arrival.
   const base::Instant heard = std::min(capture, now);
   if (!source.placed && heard < mixer.start) {
@@ -337,10 +330,13 @@ void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<cons
 void flush_loopback(LoopbackMixer& mixer, base::Instant now) {
   const base::Nanos elapsed = elapsed_since(mixer, now);
   const base::Nanos horizon = elapsed > kHorizon ? elapsed - kHorizon : base::Nanos{0};
+  const base::Nanos step =
+      mixer.last_flush ? std::clamp(now - *mixer.last_flush, base::Nanos{0}, kLongestStep) : base::Nanos{0};
+  mixer.last_flush = now;
   for (auto& source : mixer.sources) {
     // While a stream runs, its fill waits: a late backlog may still bring the audio of that time.
-    const std::uint64_t due = due_by(source, horizon);
-    if (!source.live || now - source.last_block >= kProvisionalHold) commit_fill(source, due);
+    source.quiet += step;
+    if (!source.live || source.quiet >= kProvisionalHold) commit_fill(source, due_by(horizon));
     log_lost(source);
   }
   send_if_any(mixer, mix_sources(mixer.sources));
@@ -349,7 +345,7 @@ void flush_loopback(LoopbackMixer& mixer, base::Instant now) {
 SampleBlock final_loopback_block(LoopbackMixer& mixer, base::Instant now) {
   const base::Nanos end = elapsed_since(mixer, now);
   for (auto& source : mixer.sources) {
-    commit_fill(source, due_by(source, end));
+    commit_fill(source, due_by(end));
     log_lost(source);
   }
   SampleBlock out = mix_sources(mixer.sources);

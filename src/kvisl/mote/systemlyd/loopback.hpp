@@ -9,8 +9,14 @@
 // stream that is only late (the process starved of the processor, or stopped) brings its backlog
 // with the instants it was heard at. The fill that keeps a silent stream in time is therefore
 // provisional while a stream runs: it is held back until the stream has been silent for a while,
-// and late audio that arrives before then takes its place. Zeros stay only where the instants
-// prove that audio was lost, and that loss is logged with its length.
+// counted in the time the capture itself ran, so that a stopped process, which sees neither the
+// time pass nor its backlog arrive, never takes its own stop for silence. Late audio that arrives
+// before then takes the fill's place. Zeros stay only where the instants prove that audio was
+// lost, and that loss is logged with its length.
+//
+// A system sleep leaves no step to skip: the monotonic clock every instant is read on stops while
+// the machine sleeps, so the track simply goes on after it. A step in the instants is a stopped or
+// starved process, whose audio the sound server kept.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -77,12 +83,10 @@ struct LoopbackSource {
   // Samples the stream gave (after any heard before the start).
   std::uint64_t given = 0;
   StartSettle settle;
-  // When the last block arrived.
-  base::Instant last_block{};
+  // How long the stream has given nothing, in the time the capture ran (see kProvisionalHold).
+  base::Nanos quiet{0};
   // Audio lost since the last flush, which logs it.
   std::uint64_t lost = 0;
-  base::Nanos last_end{0};
-  base::Nanos skipped{0};
   std::deque<float> queue;
 };
 
@@ -90,6 +94,8 @@ struct LoopbackMixer {
   SampleSender samples;
   std::vector<LoopbackSource> sources;
   base::Instant start;
+  // The previous flush; none before the first.
+  std::optional<base::Instant> last_flush;
 };
 using SharedMixer = base::PoisonMutex<LoopbackMixer>;
 
@@ -107,8 +113,11 @@ struct Downmixer {
 // Whole frames only; at most one output sample per input frame; the state carries over.
 std::vector<float> downmix_block(Downmixer& downmixer, std::span<const float> interleaved);
 
-// Fill is held back this long after a running stream's last block.
+// Fill is held back this long after a running stream's last block. The hold counts the flushes'
+// steps, each at most kLongestStep: a longer step is a process that did not run, whose stream
+// could not deliver either.
 inline constexpr base::Nanos kProvisionalHold = std::chrono::seconds(3);
+inline constexpr base::Nanos kLongestStep = std::chrono::milliseconds(200);
 
 // Where a block goes in its source's timeline.
 struct BlockPlace {
@@ -118,15 +127,16 @@ struct BlockPlace {
   std::uint64_t dropped = 0;
 };
 
-// Notes that the source's time reached `end`: a step of over 5 s (the computer slept) is skipped,
-// never filled; gives the samples due by `end`.
-std::uint64_t due_by(LoopbackSource& source, base::Nanos end);
+// The samples due by `end` (since the mixer's start).
+std::uint64_t due_by(base::Nanos end);
 
 // Places a block of `n` samples whose first sample was captured at `capture` (since the mixer's
 // start). In the stream's first second its start settles (StartSettle): the block goes where the
-// median of its instants so far puts the stream. Later: after a gap of 801 samples (50 ms) or
-// more, zeros; overlapping committed fill by as much, its front cut off; closer, right after what
-// is there. The source's counts move past it.
+// median of its instants so far puts the stream. Later, after the stream's own audio: a gap of 801
+// samples (50 ms) or more is audio lost and gets zeros, an overlap of as much has its front cut,
+// and closer the block follows on, the instants' jitter being no gap. After fill it goes exactly
+// where its instant says: zeros up to it, or its front cut where fill already holds that time.
+// The source's counts move past it.
 BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n);
 
 // The samples every source has queued, summed; clamped only when more than one source mixes.

@@ -105,6 +105,9 @@ TEST_F(MeetingDetail, TheFactsLineByLanguageLengthFolderAndParticipants) {
       {"en", 90, R"(,"mappe":"m_ffffffff")", {"# Budsjett", "", "5 March 2025, 14:05 · 2 min"}},
       {"sv", 0, R"(,"deltakere":" ,\n, ")", {"# Budsjett", "", "5 March 2025, 14:05"}},
       {"", 3600, R"(,"deltakere":"Ada")", {"# Budsjett", "", "5 March 2025, 14:05 · 60 min", "Participants: Ada"}},
+      // A record from before the one-line rule: the override would turn the rest of the line.
+      {"en", 0, R"(,"deltakere":"Ada\u202E Lovelace\u2028Sr\nBo\u000bEk")",
+       {"# Budsjett", "", "5 March 2025, 14:05", "Participants: Ada Lovelace Sr, Bo Ek"}},
   };
   for (const Case& c : cases) {
     language(c.language);

@@ -36,6 +36,13 @@ TEST(MeetingEdits, TheRulesInMemory) {
       {"a title trimmed, then cut", {"  " + chars(130, "ø") + " ", {}, {}, {}}, chars(120, "ø"), "Kari", "m_00000001"},
       {"participants cut, untrimmed", {{}, " " + chars(4999, "é"), {}, {}}, "Gammel", " " + chars(3999, "é"), "m_00000001"},
       {"empty participants", {{}, "", {}, {}}, "Gammel", "", "m_00000001"},
+      // Each name on its one line, as titles and speakers: separators and controls a space, a
+      // direction override gone; the lines between names stay.
+      {"participants on their lines",
+       {{}, std::string("Ada\u2028Lovelace\r\nBo\u202E Ek\nCy\u0085Dal\vEe\0Fa", 38), {}, {}},
+       "Gammel",
+       "Ada Lovelace\nBo Ek\nCy Dal Ee Fa",
+       "m_00000001"},
       {"an empty folder leaves it", {{}, {}, {}, ""}, "Gammel", "Kari", std::nullopt},
       {"another folder", {{}, {}, "Notater", "team:x"}, "Gammel", "Kari", "team:x"},
   };

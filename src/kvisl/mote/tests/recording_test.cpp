@@ -356,14 +356,15 @@ TEST_F(MeetingRecording, TheCalendarNamesAMeetingTheCallerLeftBlank) {
                        std::chrono::system_clock::now().time_since_epoch()).count();
   e.start = now - 60'000;
   e.slutt = now + 3'600'000;
-  e.deltakere = {"Ada", "Bo"};
+  e.deltakere = {"Ada\u2028Lovelace", "Bo\u202E"};  // attendees keep the one-line rule too
   e.antall_deltakere = 2;
   state.lock()->hendelser.push_back(e);
   auto started = start("", "  ");
   state.lock()->hendelser.clear();
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->tittel, "Weekly plan");
-  EXPECT_EQ(started->deltakere, "Ada\nBo");
+  EXPECT_EQ(started->deltakere, "Ada Lovelace\nBo");
+  EXPECT_NE(slurp(meeting(started->id) / "meta.json").find(R"("deltakere": "Ada Lovelace\nBo")"), std::string::npos);
 }
 
 TEST_F(MeetingRecording, AStopAndADeleteTogetherFindTheMeetingExactlyOnce) {

@@ -139,6 +139,30 @@ TEST(MicSink, TheTrackBeginsAtTheOriginWhereverItsFirstFrameWasHeard) {
   }
 }
 
+TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetingsTimeline) {
+  base::log::ScopedCapture log;
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  // The microphone before held 1 s; the system track, ahead of it, does not count.
+  write_mic_block(track.part, std::vector<float>(16'000, 0.5f), false);
+  track.teller->system_lengde = 50'000;
+  clock.advance(2100ms);
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+  std::vector<float> samples(480);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  vimse_recorder::AudioChunk piece{samples, 480, 16000, 1};
+  piece.heard = origin + 2s;
+  sink.deliver(piece);
+  const std::vector<float> all = track.wav->all();
+  ASSERT_EQ(all.size(), 32'000u + 480u);
+  EXPECT_EQ(all[15'999], 0.5f);
+  EXPECT_TRUE(std::all_of(all.begin() + 16'000, all.begin() + 32'000, [](float v) { return v == 0.0f; }));
+  EXPECT_EQ(all[32'000], 1.0f);
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.0 s of silence in the microphone track"});
+}
+
 TEST(MicSink, TheTrackStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
   // Heard 10 ms after the origin in 20 ms chunks, numbered from 1: the first instant 8 ms early,
   // two read 35 ms late by a starved thread, one 12 ms early. Sample k ends up at 160 + k - 1.
@@ -168,22 +192,18 @@ TEST(MicSink, TheTrackStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
   EXPECT_EQ(log.messages(opptak_target).size(), 1u);
 }
 
-TEST(MicSink, AudioTheRecorderLostBecomesSilenceOfItsLength) {
+TEST(MicSink, AudioTheRecorderLostIsLoggedAndItsSilenceNotAddedTwice) {
+  // The recorder puts the silence where it lost the audio; the sink adds none of its own.
   base::log::ScopedCapture log;
   Track track;
   MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &base::system_clock()});
   sink.deliver(chunk({0.5f, 0.5f}));
-  const std::vector<float> samples = {0.25f};
+  const std::vector<float> samples = {0.0f, 0.25f};
   vimse_recorder::AudioChunk after = chunk(samples);
-  after.lost_frames_before = 16'400;
+  after.lost_frames = 16'400;
   sink.deliver(after);
-  const std::vector<float> all = track.wav->all();
-  ASSERT_EQ(all.size(), 2u + 16'400u + 1u);
-  EXPECT_EQ(all[1], 0.5f);
-  EXPECT_TRUE(std::all_of(all.begin() + 2, all.end() - 1, [](float s) { return s == 0.0f; }));
-  EXPECT_EQ(all.back(), 0.25f);
-  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 16'403u);
-  EXPECT_EQ(sink.frames(), 16'403u);
+  EXPECT_EQ(track.wav->all(), (std::vector<float>{0.5f, 0.5f, 0.0f, 0.25f}));
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 4u);
   EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.02 s of microphone audio lost"});
 }
 
@@ -407,17 +427,18 @@ TEST(MicSupervision, ThreeFailedOpensWaitAQuarterHalfAndWholeSecond) {
   s.stop();
 }
 
-TEST(MicSupervision, AReopenCatchesUpWithTheSystemTrackInPiecesOfOneSecond) {
+TEST(MicSupervision, AReopenPadsNothingByTheSystemTracksLength) {
+  // The system track goes on meanwhile; the reopened microphone's sink places itself by its
+  // instants instead.
   Supervised s;
   s.script = {std::make_shared<FakeRecorder>()};
   s.start();
   s.track.teller->system_lengde = 50'000;
   s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
-  std::vector<std::size_t> pieces;
-  for (const auto& block : s.track.wav->written) pieces.push_back(block.size());
-  EXPECT_EQ(pieces, (std::vector<std::size_t>{16'000, 16'000, 16'000, 2'000}));
-  EXPECT_EQ(s.track.teller->mikrofon_lengde.load(), 50'000u);
-  EXPECT_EQ(s.lines()[1], "Meeting: 3.1 s of silence in the microphone track");
+  EXPECT_TRUE(s.track.wav->written.empty());
+  EXPECT_EQ(s.track.teller->mikrofon_lengde.load(), 0u);
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{"Meeting: the microphone failed (DeviceLost); opening it again",
+                                                 "Meeting: the microphone is open again (try 1)"}));
   s.stop();
 }
 

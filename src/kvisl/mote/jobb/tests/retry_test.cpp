@@ -4,6 +4,7 @@
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/retry.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "settings/settings_store.hpp"
 
 namespace kvisl::mote {
@@ -97,6 +98,9 @@ TEST_F(MeetingRetry, AMissingTranscriptIsNoError) {
 TEST_F(MeetingRetry, RefusalsLeaveEverythingAsItWas) {
   stored("retry-gone-0001", R"({"steg":"feilet","feil":"ingen_lyd"})", R"(,"lyd_slettet":true)");
   stored("retry-tar-00001", R"({"steg":"tar_opp"})");
+  RecordingMeeting recording;  // the one that records now
+  recording.meta = meta("retry-tar-00001");
+  *recording_meeting().lock() = std::move(recording);
   fs::create_directories(meeting("retry-bad-00001"));
   spit(meeting("retry-bad-00001") / "meta.json", "{not json");
   struct Case {
@@ -125,6 +129,21 @@ TEST_F(MeetingRetry, RefusalsLeaveEverythingAsItWas) {
     EXPECT_EQ(queued(c.id), 0u) << c.id;
   }
   EXPECT_TRUE(fs::exists(meeting("retry-gone-0001") / "deler.json"));
+  recording_meeting().lock()->reset();
+}
+
+TEST_F(MeetingRetry, ARecordTheDiskRefusedAtTheStopIsBroughtUpToDateFromItsTracks) {
+  // Stopped on a full disk: the record still says it records, with no length.
+  stored("retry-tar-00002", R"({"steg":"tar_opp"})");
+  spit(meeting("retry-tar-00002") / "meta.json",
+       R"({"id":"retry-tar-00002","tittel":"Planmøte","startet":1,"varighet_s":0.0,"status":{"steg":"tar_opp"}})");
+  ASSERT_TRUE(retry_meeting(*app_, "retry-tar-00002"));
+  EXPECT_EQ(queued("retry-tar-00002"), 1u);
+  clear_queue();
+  run_meeting_turn(*app_, "retry-tar-00002");
+  const MoteMeta after = meta("retry-tar-00002");
+  EXPECT_FALSE(std::holds_alternative<TarOpp>(after.status));
+  EXPECT_NEAR(after.varighet_s, 0.3, 1e-9);  // the tracks' 4,800 samples
 }
 
 TEST_F(MeetingRetry, AMeetingInWorkOrQueuedIsNotQueuedTwice) {

@@ -36,7 +36,9 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
       {"40 ms later: jitter, no gap", 175'360, true, 11s, {0, 0}, 0},
       {"60 ms later after audio: lost", 175'040, true, 11s, {960, 0}, 960},
       {"60 ms later after fill: silence", 175'040, false, 11s, {960, 0}, 0},
+      {"40 ms later after fill: silence up to its instant", 175'360, false, 11s, {640, 0}, 0},
       {"40 ms early: jitter, kept whole", 176'640, true, 11s, {0, 0}, 0},
+      {"20 ms behind committed fill: cut by its instant", 176'320, false, 11s, {0, 320}, 0},
       {"late behind committed fill: its front cut", 177'000, false, 11s, {0, 1'000}, 1'000},
       {"wholly behind: cut away", 200'000, false, 11s, {0, 1'600}, 1'600},
   };
@@ -46,30 +48,22 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
     source.audio_last = c.audio_last;
     source.placed = true;
     source.given = c.emitted;
-    source.last_end = std::min<base::Nanos>(c.capture, kSample * static_cast<std::int64_t>(c.emitted));
     const BlockPlace place = place_block(source, c.capture, 1'600);
     EXPECT_EQ(place.zeros, c.place.zeros) << c.what;
     EXPECT_EQ(place.dropped, c.place.dropped) << c.what;
     EXPECT_EQ(source.emitted, c.emitted + place.zeros + 1'600 - place.dropped) << c.what;
     EXPECT_EQ(source.lost, c.lost) << c.what;
   }
-  // A step of over 5 s (the computer slept) is not filled, and later time counts from after it.
-  LoopbackSource slept;
-  slept.emitted = 16'000;
-  slept.last_end = 1s;
-  EXPECT_EQ(due_by(slept, 7s), 16'000u);
-  EXPECT_EQ(slept.skipped, 6s);
-  slept.given = 16'000;
-  EXPECT_EQ(due_by(slept, 8s), 32'000u);
-  EXPECT_EQ(place_block(slept, 8s, 1'600).zeros, 16'000u);
+  // A step of 8 s in the instants (a stopped process) is time like any other: the block is placed
+  // after it, never counted from before it.
+  LoopbackSource stopped;
+  stopped.emitted = 16'000;
+  stopped.given = 16'000;
+  stopped.placed = true;
+  EXPECT_EQ(place_block(stopped, 9s, 1'600).zeros, 128'000u);
   // The first block goes exactly where it was heard, however close to the start.
   LoopbackSource first;
   EXPECT_EQ(place_block(first, 10ms, 160).zeros, 160u);
-  // Exactly 5 s is filled.
-  LoopbackSource five;
-  five.last_end = 1s;
-  EXPECT_EQ(due_by(five, 6s), 96'000u);
-  EXPECT_EQ(five.skipped, 0s);
 }
 
 TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
@@ -119,6 +113,9 @@ TEST(PushLoopbackBlock, AStreamStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
       {"every instant true", {}},
       {"an early first, two late, one early", {{0, -8ms}, {3, 35ms}, {4, 35ms}, {20, -12ms}}},
       {"the first late", {{0, 35ms}, {1, 5ms}}},
+      // The last reading of the first second is the one a start taken from the latest would keep.
+      {"the last of the first second late", {{49, 35ms}}},
+      {"the last of the first second early", {{49, -12ms}}},
   };
   for (const auto& c : cases) {
     base::log::ScopedCapture log;
@@ -378,20 +375,29 @@ TEST(Loopback, EveryEndpointFailingReportsTheLastFailure) {
 TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSilent) {
   struct Case {
     base::Nanos stall;
+    // The whole process stopped (its loop wakes once after the stall), else only the stream.
+    bool stopped;
     int missing;  // a backlog block that never comes, or -1
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {600ms, -1, {}},
-      {1500ms, -1, {}},
-      {2500ms, -1, {}},
-      {1500ms, 4, {"Meeting: 0.10 s of system audio lost"}},
-      // Longer than the hold: the fill up to the horizon was committed by then, and that much of
-      // the backlog is lost.
-      {4000ms, -1, {"Meeting: 3.50 s of system audio lost"}},
+      {600ms, false, -1, {}},
+      {1500ms, false, -1, {}},
+      {2500ms, false, -1, {}},
+      {1500ms, false, 4, {"Meeting: 0.10 s of system audio lost"}},
+      // A stopped process sees neither the time pass nor its backlog arrive: however long the
+      // stop, it is no silence, and the backlog takes its place whole.
+      {3500ms, true, -1, {}},
+      {5000ms, true, -1, {}},
+      {8000ms, true, -1, {}},
+      {5000ms, true, 20, {"Meeting: 0.10 s of system audio lost"}},
+      // A stream that gave nothing for longer than the hold while the capture ran was silent: its
+      // fill up to the horizon was committed, and a backlog that comes after all that is lost.
+      {4000ms, false, -1, {"Meeting: 3.50 s of system audio lost"}},
   };
   for (const auto& c : cases) {
-    const std::string what = fmt::format("{} ms, missing {}", c.stall.count() / 1'000'000, c.missing);
+    const std::string what =
+        fmt::format("{} ms{}, missing {}", c.stall.count() / 1'000'000, c.stopped ? " stopped" : "", c.missing);
     Rig rig;
     auto out = rig.default_output();
     rig.start_ok();
@@ -407,10 +413,16 @@ TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSil
       rig.pass();
       block(rig.clock.monotonic() - 100ms);
     }
-    // Then nothing while the flush goes on, then the backlog with its true capture instants.
+    // Then nothing while the flush goes on (or, stopped, one flush after it), then the backlog
+    // with its true capture instants.
     const base::Instant stalled_at = rig.clock.monotonic();
     const int late = static_cast<int>(c.stall / 100ms);
-    rig.pass(late);
+    if (c.stopped) {
+      rig.clock.advance(c.stall);
+      rig.clock.await_waits(loopback_thread_name, ++rig.waits);
+    } else {
+      rig.pass(late);
+    }
     for (int j = 0; j < late; ++j) {
       if (j == c.missing) {
         ++k;
@@ -422,7 +434,8 @@ TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSil
     const auto got = rig.drain();
     // The track is the time elapsed to the backlog's last block, each block at its own place.
     EXPECT_EQ(got.size(), 16'000u + 16u * static_cast<std::size_t>(c.stall / 1ms)) << what;
-    const int lost_blocks = c.stall > kProvisionalHold ? static_cast<int>((c.stall - 500ms) / 100ms) : 0;
+    const int lost_blocks =
+        !c.stopped && c.stall > kProvisionalHold ? static_cast<int>((c.stall - 500ms) / 100ms) : 0;
     for (int i = 0; i < k && (static_cast<std::size_t>(i) * 1600 + 800) < got.size(); ++i) {
       const bool silent = (c.missing >= 0 && i == 10 + c.missing) || (i >= 10 && i < 10 + lost_blocks);
       EXPECT_EQ(got[static_cast<std::size_t>(i) * 1600 + 800], silent ? 0.0f : value(i)) << what << ", block " << i;
