@@ -870,6 +870,7 @@ class Session : public std::enable_shared_from_this<Session> {
     message.command = name;
     message.window = window;
     message.own_page = own_page;
+    if (own_page) message.page = std::string(req[kPageHeader]);
     if (lower(req[http::field::content_type]).starts_with("application/octet-stream")) {
       message.payload = {InvokeBody::Kind::Raw, req.body()};
     } else {

@@ -152,6 +152,14 @@ TEST_F(FsTest, ReadFileGivesBytesOrTheError) {
   EXPECT_EQ(get(dir_ / "empty"), "");
   EXPECT_EQ(base::read_file(dir_ / "nope").error(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(base::read_file(dir_).error(), std::errc::is_a_directory);
+  // A FIFO with no writer is refused at once, not waited on; so is a device.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const fs::path& odd : {dir_ / "fifo", fs::path("/dev/zero")}) {
+    const auto refused = base::read_file(odd, 1 << 20);
+    ASSERT_FALSE(refused) << odd;
+    EXPECT_EQ(refused.error(), base::not_a_regular_file()) << odd;
+    EXPECT_EQ(refused.error().message(), "not a regular file");
+  }
 }
 
 TEST(PlainFileName, OnlySingleNamesResolveInsideTheirFolder) {

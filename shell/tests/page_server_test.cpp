@@ -538,6 +538,34 @@ TEST_F(PageServerTest, AStreamIsTheWindowsItsPageWasOpenedForAndCountsAgainstTha
   EXPECT_EQ(app->page_server()->streams("main"), 1u);
 }
 
+// Two pages of one window (a reload, a second view) each hold their own streams: the limit counts
+// a page's streams, not its window's.
+TEST_F(PageServerTest, TwoPagesOfOneWindowEachHoldAPagesStreams) {
+  auto c = client();
+  auto new_page = [&] {
+    const std::string entry = app->window_address("main").value();
+    auto res = c.Get(entry.substr(entry.find('/', std::string("http://").size())));
+    const std::string location = res ? res->get_header_value("Location") : "";
+    return location.substr(location.find("#kvisla-page=") + 13);
+  };
+  const std::string first = new_page();
+  const std::string second = new_page();
+  ASSERT_NE(first, second);
+  std::vector<Conn> held;
+  for (const std::string& page : {first, second}) {
+    for (int i = 0; i < 5; ++i) {
+      held.emplace_back(port);
+      held.back().send(fmt::format(
+          "GET /__kvisla/events?kvisla-page={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: kvisla-secret-{}={}\r\n\r\n",
+          page, port, port, kSecret));
+      const std::string head = held.back().read_until("\r\n\r\n");
+      EXPECT_TRUE(head.starts_with(i < 4 ? "HTTP/1.1 200" : "HTTP/1.1 429")) << (page == first ? "first" : "second")
+                                                                             << " page, stream " << i << ": " << head;
+    }
+  }
+  EXPECT_EQ(app->page_server()->streams("main"), 8u);
+}
+
 TEST_F(DirectServerTest, AHeldAnswerWaitsThirtySecondsForItsWindowAndGoesOnce) {
   base::ManualClock clock;
   PageServerOptions o;
