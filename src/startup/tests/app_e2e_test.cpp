@@ -222,6 +222,46 @@ TEST(AppEndToEnd, AHistoryLockedByAnotherProgramIsNamedAndWaitedOutBeforeTheWind
   fs::remove_all(root);
 }
 
+// An uncommitted write of another program holds the start as the exclusive lock does, named; a
+// SIGTERM while the start waits ends the run within a second, as a signal ends it.
+TEST(AppEndToEnd, ASigtermWhileAnUncommittedWriteHoldsTheHistoryEndsTheWait) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  const auto env = child_environment(root);
+  const fs::path data = root / "data" / "no.brattelidan.dictation";
+  fs::create_directories(data);
+  const std::string hold =
+      "import sqlite3, sys, time\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.execute('CREATE TABLE IF NOT EXISTS t (x)')\n"
+      "c.execute('BEGIN IMMEDIATE')\n"
+      "c.execute('INSERT INTO t VALUES (1)')\n"
+      "print('held', flush=True)\n"
+      "time.sleep(3600)\n";
+  auto holder = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", "-c", hold, (data / "history.db").string()},
+                                        env);
+  ASSERT_TRUE(holder->wait_for(std::regex("held"))) << holder->output();
+
+  Child app({kBinary.string()}, env);
+  ASSERT_TRUE(app.wait_for(std::regex("; trying again"), std::chrono::seconds(30))) << app.output();
+  const std::string before = app.output();
+  EXPECT_NE(before.find(fmt::format("history.db is locked by another program: python3 (process {}); trying again",
+                                    holder->pid())),
+            std::string::npos)
+      << before;
+  EXPECT_EQ(before.find("main window: "), std::string::npos) << before;
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  const auto code = app.wait_for_exit(std::chrono::seconds(10));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(code) << "still waiting 10 s after SIGTERM\n" << app.output();
+  EXPECT_EQ(*code, 0) << app.output();
+  EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ::kill(holder->pid(), SIGKILL);
+  holder->wait();
+  fs::remove_all(root);
+}
+
 // The operating-system names of the process's threads.
 std::set<std::string> thread_names(pid_t pid) {
   std::set<std::string> names;
