@@ -116,13 +116,14 @@ TEST(InvokeBridge, OnePagesLongCallHoldsBackOnlyThatPage) {
   bridge.held_began.get_future().wait();
   auto same_page = std::async(std::launch::async, [&] { return app->invoke(from("now-same", "main", "p1")); });
 
+  std::vector<std::future<InvokeOutcome>> others;
   for (const auto& [window, page] : {std::pair<std::string, std::string>{"main", "p2"}, {"recording_overlay", ""}}) {
-    auto other = std::async(std::launch::async, [&] { return app->invoke(from("now-other", window, page)); });
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready) << window << " " << page;
-    EXPECT_EQ(*other.get().reply, (CommandReply{true, base::json::quote("now-other")}));
+    others.push_back(std::async(std::launch::async, [&, window, page] { return app->invoke(from("now-other", window, page)); }));
+    EXPECT_EQ(others.back().wait_for(std::chrono::seconds(10)), std::future_status::ready) << window << " " << page;
   }
   EXPECT_EQ(same_page.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   release.set_value();
+  for (auto& other : others) EXPECT_EQ(*other.get().reply, (CommandReply{true, base::json::quote("now-other")}));
   EXPECT_EQ(*holding.get().reply, (CommandReply{true, "\"held\""}));
   EXPECT_EQ(*same_page.get().reply, (CommandReply{true, base::json::quote("now-same")}));
 }

@@ -201,8 +201,8 @@ TEST_F(Connect, AStalledPeerAndAStrayRequestHoldNothingBack) {
   ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::send(stalled, "GET /callb", 10, 0), 10);
 
-  EXPECT_EQ(callback("", "/favicon.ico"), kal::callback_page_bytes(404, CallbackPage::NotFound, false));
   const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(callback("", "/favicon.ico"), kal::callback_page_bytes(404, CallbackPage::NotFound, false));
   EXPECT_EQ(callback("code=s3cr-code-1&state=" + q.at("state")),
             kal::callback_page_bytes(200, CallbackPage::CalendarConnected, false));
   const auto took = std::chrono::steady_clock::now() - began;
