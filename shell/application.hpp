@@ -418,6 +418,9 @@ class App {
   // What the transport hands a command call to, from any thread: runs the handler on the calling
   // page's "page-requests" thread and returns once it has returned there.
   InvokeOutcome invoke(InvokeMessage message);
+  // The same without waiting: `done` gets the outcome on that thread once the handler has
+  // returned, so a transport holds no thread of its own for a call that waits its page's turn.
+  void invoke_async(InvokeMessage message, std::function<void(InvokeOutcome)> done);
   // A plugin's set-up registers its page commands here; the first registration of a name stays.
   // False for a name taken already or one without kFrameworkCommandPrefix.
   bool add_framework_command(std::string name, FrameworkCommand command);

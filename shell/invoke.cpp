@@ -3,6 +3,7 @@
 // returned.
 #include <condition_variable>
 #include <deque>
+#include <future>
 
 #include <fmt/core.h>
 
@@ -168,7 +169,21 @@ void App::run_lane(const std::string& key, const std::shared_ptr<RequestLane>& l
   }
 }
 
-InvokeOutcome App::invoke(InvokeMessage message) {
+namespace {
+
+// What the transport answers once the handler has returned: the reply, or the pending id whose
+// answer follows on the stream.
+InvokeOutcome outcome_of(detail::InvokeCall& call) {
+  std::lock_guard lock(call.mutex);
+  if (call.pending) return InvokeOutcome{std::nullopt, call.id};
+  return InvokeOutcome{std::move(call.reply), 0};
+}
+
+InvokeOutcome refused_call(std::string_view why) { return InvokeOutcome{CommandReply{false, base::json::quote(why)}, 0}; }
+
+}  // namespace
+
+void App::invoke_async(InvokeMessage message, std::function<void(InvokeOutcome)> done) {
   auto call = std::make_shared<detail::InvokeCall>();
   call->id = next_call_.fetch_add(1);
   call->window = message.window;
@@ -177,38 +192,46 @@ InvokeOutcome App::invoke(InvokeMessage message) {
   if (t_runs_calls) {
     // A call made from a command would wait for itself on its own page's thread.
     run_invoke(call, std::move(message));
-  } else {
-    // A page's calls keep their order; another page's go on beside them.
-    const std::string key = message.page.empty() ? "window:" + message.window : "page:" + message.page;
-    auto job = std::make_shared<InvokeMessage>(std::move(message));
-    std::function<void()> run = [this, call, job] { run_invoke(call, std::move(*job)); };
-    std::lock_guard lock(lanes_mutex_);
-    if (lanes_closed_)
-      return InvokeOutcome{CommandReply{false, base::json::quote("the application is shutting down")}, 0};
-    auto& lane = lanes_[key];
-    if (!lane) lane = std::make_shared<RequestLane>();
-    lane->calls.push_back(std::move(run));
-    if (!lane->running) {
-      std::erase_if(lane_threads_, [](base::Thread& t) {
-        if (!t.finished()) return false;
-        t.join();
-        return true;
-      });
-      auto thread = base::spawn_thread(std::string(kPageRequestsThread), 0, [this, key, lane] { run_lane(key, lane); });
-      if (!thread) {
-        lane->calls.pop_back();
-        base::log::error(kInvokeLogTarget, "cannot start a thread for the page's calls: {}", thread.error().message());
-        return InvokeOutcome{CommandReply{false, base::json::quote("the command could not be started")}, 0};
-      }
-      lane->running = true;
-      lane_threads_.push_back(std::move(*thread));
-    }
+    done(outcome_of(*call));
+    return;
   }
+  // A page's calls keep their order; another page's go on beside them.
+  const std::string key = message.page.empty() ? "window:" + message.window : "page:" + message.page;
+  auto job = std::make_shared<InvokeMessage>(std::move(message));
+  std::function<void()> run = [this, call, job, done] {
+    run_invoke(call, std::move(*job));
+    done(outcome_of(*call));
+  };
+  std::unique_lock lock(lanes_mutex_);
+  if (lanes_closed_) {
+    lock.unlock();
+    return done(refused_call("the application is shutting down"));
+  }
+  auto& lane = lanes_[key];
+  if (!lane) lane = std::make_shared<RequestLane>();
+  lane->calls.push_back(std::move(run));
+  if (lane->running) return;
+  std::erase_if(lane_threads_, [](base::Thread& t) {
+    if (!t.finished()) return false;
+    t.join();
+    return true;
+  });
+  auto thread = base::spawn_thread(std::string(kPageRequestsThread), 0, [this, key, lane] { run_lane(key, lane); });
+  if (!thread) {
+    lane->calls.pop_back();
+    lock.unlock();
+    base::log::error(kInvokeLogTarget, "cannot start a thread for the page's calls: {}", thread.error().message());
+    return done(refused_call("the command could not be started"));
+  }
+  lane->running = true;
+  lane_threads_.push_back(std::move(*thread));
+}
 
-  std::unique_lock lock(call->mutex);
-  call->returned.wait(lock, [&] { return call->handler_returned; });
-  if (call->pending) return InvokeOutcome{std::nullopt, call->id};
-  return InvokeOutcome{std::move(call->reply), 0};
+InvokeOutcome App::invoke(InvokeMessage message) {
+  std::promise<InvokeOutcome> outcome;
+  auto answered = outcome.get_future();
+  invoke_async(std::move(message), [&outcome](InvokeOutcome o) { outcome.set_value(std::move(o)); });
+  return answered.get();
 }
 
 bool App::add_framework_command(std::string name, FrameworkCommand command) {
