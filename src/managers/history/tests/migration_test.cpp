@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,15 +273,15 @@ class PythonHolder {
     const std::string script = "import os, sqlite3, sys, time\n"
                                "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n" +
                                hold + "print(os.getpid(), flush=True)\nsys.stdin.read()\n";
+    // The pipes close at any exec but the script's own streams, so no other child keeps the
+    // script's input open.
     int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
       ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), db.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
