@@ -60,7 +60,21 @@ std::error_code write_temporary(int fd, std::string_view bytes, mode_t mode) {
   return {};
 }
 
+class NotRegularCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "base::fs"; }
+  std::string message(int) const override { return "not a regular file"; }
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::errc::invalid_argument;
+  }
+};
+
 }  // namespace
+
+std::error_code not_a_regular_file() {
+  static const NotRegularCategory category;
+  return {1, category};
+}
 
 Result<void, std::error_code> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   mode_t mode = 0600;
@@ -93,12 +107,17 @@ bool is_temporary_of(const std::filesystem::path& target, std::string_view name)
 }
 
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, and read only when it is a regular file: a FIFO put in a file's place
+  // would otherwise hold the reader until some writer comes, and a device has no end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return err(last_error());
   Fd guard(fd);
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::fstat(fd, &st) != 0) return err(last_error());
+  if (S_ISDIR(st.st_mode)) return err(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return err(not_a_regular_file());
+  if (st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > limit) return err(std::make_error_code(std::errc::file_too_large));
     out.reserve(static_cast<std::size_t>(st.st_size));
   }

@@ -27,7 +27,9 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // "<target>.tmp") a temporary file of replace_file_atomically for that target: a crash leaves one.
 bool is_temporary_of(const std::filesystem::path& target, std::string_view name);
 
-// The whole file.
+// The whole file. A folder fails with std::errc::is_a_directory; any other path that is not a
+// regular file (a FIFO, a device, a socket) with not_a_regular_file(), before anything is read
+// and without waiting on it.
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path);
 // The whole file when it holds at most `limit` bytes; a longer one fails with
 // std::errc::file_too_large after reading no more than `limit` + 1 bytes of it.
@@ -40,6 +42,10 @@ Result<std::string, std::error_code> read_file(const std::filesystem::path& path
 // missing or reads. The time in the name is `clock`'s wall time (the system's by default).
 Result<std::optional<std::filesystem::path>, std::error_code> keep_damaged_file(
     const std::filesystem::path& file, bool (*reads)(std::string_view), const Clock& clock = system_clock());
+
+// The error of a read refused because its path is no regular file: "not a regular file"; it
+// compares equal to std::errc::invalid_argument.
+std::error_code not_a_regular_file();
 
 // A single file name: not empty, not "." or "..", without '/', '\\' or NUL.
 bool is_plain_file_name(std::string_view name);

@@ -479,6 +479,9 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     options.content_security_policy = raw->config_.content_security_policy;
     options.init_script = [raw] { return raw->init_script(); };
     options.invoke = [raw](InvokeMessage message) { return raw->invoke(std::move(message)); };
+    options.invoke_async = [raw](InvokeMessage message, std::function<void(InvokeOutcome)> done) {
+      raw->invoke_async(std::move(message), std::move(done));
+    };
     options.window_exists = [raw](std::string_view label) { return raw->window(label) != nullptr; };
     options.page_emit = [raw](PageEmit message) -> base::Result<void, std::string> {
       const auto& allowed = raw->config_.page_events;

@@ -175,9 +175,10 @@ class Window {
 // ---- the command bridge: what a page's command call is, and how it is answered
 //
 // The transport (the page server, or a test's in-process call) hands every call to App::invoke,
-// which runs the invoke handler on the one thread "page-requests", one call after the other in
-// arrival order, from the moment the setup hook has returned (it makes the managed state that
-// commands use). The handler owns the invoke record; the command's arm answers through the
+// which runs the invoke handler on a "page-requests" thread of the calling page, that page's calls
+// one after the other in arrival order, from the moment the setup hook has returned (it makes the
+// managed state that commands use). Pages do not wait for each other: a slow call of one page
+// holds back only the calls of that page. The handler owns the invoke record; the command's arm answers through the
 // record's resolver exactly once. An answer given before the handler returns is the call's reply
 // ({"ok": value} or {"err": value}); otherwise the reply is {"pending": id}, and the answer follows
 // on the calling window's event stream as kAnswerEvent {"id": id, "ok": value} (or "err"), so a
@@ -208,6 +209,9 @@ struct InvokeMessage {
   // command.
   std::string window;
   bool own_page = false;
+  // Which page of the window calls, as the transport knows it (the page server: the page's token);
+  // empty for a caller with no page of its own, whose calls share the window's turn.
+  std::string page;
   std::vector<std::pair<std::string, std::string>> headers;  // without the run's secret
   // A framework command's scope values, once the runtime authority has admitted the call.
   CallScope scope;
@@ -411,9 +415,12 @@ class App {
 
   // ---- the command bridge
 
-  // What the transport hands a command call to, from any thread: runs the handler on the
-  // "page-requests" thread and returns once it has returned there.
+  // What the transport hands a command call to, from any thread: runs the handler on the calling
+  // page's "page-requests" thread and returns once it has returned there.
   InvokeOutcome invoke(InvokeMessage message);
+  // The same without waiting: `done` gets the outcome on that thread once the handler has
+  // returned, so a transport holds no thread of its own for a call that waits its page's turn.
+  void invoke_async(InvokeMessage message, std::function<void(InvokeOutcome)> done);
   // A plugin's set-up registers its page commands here; the first registration of a name stays.
   // False for a name taken already or one without kFrameworkCommandPrefix.
   bool add_framework_command(std::string name, FrameworkCommand command);
@@ -480,6 +487,8 @@ class App {
   void announce_foreground(std::optional<NativeHandle> before, std::optional<NativeHandle> after);
   friend struct detail::InvokeCall;
   struct AnswerSink;
+  struct RequestLane;
+  void run_lane(const std::string& key, const std::shared_ptr<RequestLane>& lane);
   void run_invoke(const std::shared_ptr<detail::InvokeCall>& call, InvokeMessage message);
   void start_command_bridge();
   void open_command_bridge();
@@ -523,11 +532,13 @@ class App {
   std::mutex test_routes_mutex_;
   std::shared_ptr<TestRouteHandler> test_routes_;
 
-  // The command bridge: the calls in arrival order, the thread that runs them, and where an answer
-  // that comes after its handler went (cut off when the application goes).
-  base::Sender<std::function<void()>> requests_tx_;
-  base::Thread requests_thread_;
-  std::atomic<std::thread::id> requests_thread_id_;
+  // The command bridge: each page's calls in arrival order (its lane, there while calls wait), the
+  // threads that run them, and where an answer that comes after its handler went (cut off when the
+  // application goes).
+  std::mutex lanes_mutex_;
+  std::map<std::string, std::shared_ptr<RequestLane>, std::less<>> lanes_;  // under lanes_mutex_
+  std::vector<base::Thread> lane_threads_;                                  // under lanes_mutex_
+  bool lanes_closed_ = false;                                               // under lanes_mutex_
   // Calls wait until the setup hook has returned, as the managed state they need is made there.
   std::mutex requests_gate_mutex_;
   std::condition_variable requests_gate_;

@@ -134,6 +134,10 @@ constexpr std::size_t kPageReadLimit = 4u << 20;
 // The file's bytes, when it is not larger than a page may read.
 base::Result<std::string, CommandReply> bounded_read(App& app, const fs::path& path) {
   std::error_code ec;
+  // A FIFO or a device would hold the reader (and every call behind it) or never end; the read
+  // below refuses one put in place after this look too.
+  if (const auto kind = fs::status(path, ec).type(); !ec && kind != fs::file_type::regular)
+    return base::err(failed("cannot read", path, kind == fs::file_type::directory ? "it is a folder" : "it is not a regular file"));
   const auto size = fs::file_size(path, ec);
   if (!ec && size > kPageReadLimit)
     return base::err(failed("cannot read", path, fmt::format("it is larger than {} MiB, the most a page reads at once",

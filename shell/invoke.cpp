@@ -1,6 +1,9 @@
-// The command bridge: the "page-requests" thread that runs the invoke handler for each call in
-// arrival order, the one-shot resolver, and answers that come after their handler returned.
+// The command bridge: the "page-requests" threads that run the invoke handler for each page's
+// calls in arrival order, the one-shot resolver, and answers that come after their handler
+// returned.
 #include <condition_variable>
+#include <deque>
+#include <future>
 
 #include <fmt/core.h>
 
@@ -13,7 +16,15 @@ namespace shell {
 
 namespace {
 constexpr std::string_view kInvokeLogTarget = "shell::invoke";
+// Set on a thread while it runs a lane's calls.
+thread_local bool t_runs_calls = false;
 }
+
+// One page's calls still to run, in arrival order; `running` while a thread works through them.
+struct App::RequestLane {
+  std::deque<std::function<void()>> calls;
+  bool running = false;
+};
 
 // Where late answers go; cut off when the application goes, so a task that answers afterwards
 // reaches nothing.
@@ -112,19 +123,6 @@ void InvokeResolver::release() {
 void App::start_command_bridge() {
   answers_ = std::make_shared<AnswerSink>();
   answers_->app = this;
-  auto [tx, rx] = base::make_channel<std::function<void()>>();
-  requests_tx_ = std::move(tx);
-  auto queue = std::make_shared<base::Receiver<std::function<void()>>>(std::move(rx));
-  auto thread = base::spawn_thread(std::string(kPageRequestsThread), 0, [this, queue] {
-    requests_thread_id_.store(std::this_thread::get_id());
-    {
-      std::unique_lock lock(requests_gate_mutex_);
-      requests_gate_.wait(lock, [&] { return requests_open_; });
-    }
-    while (auto job = queue->recv()) (*job)();
-  });
-  if (!thread) base::fatal_startup(fmt::format("cannot start the thread {}: {}", kPageRequestsThread, thread.error().message()));
-  requests_thread_ = std::move(*thread);
 }
 
 void App::open_command_bridge() {
@@ -137,31 +135,103 @@ void App::open_command_bridge() {
 
 void App::stop_command_bridge() {
   open_command_bridge();  // the calls still queued run before the application goes
-  requests_tx_ = {};
-  requests_thread_.join();
+  std::vector<base::Thread> threads;
+  {
+    std::lock_guard lock(lanes_mutex_);
+    lanes_closed_ = true;
+    threads.swap(lane_threads_);
+  }
+  for (auto& t : threads) t.join();
   std::lock_guard lock(answers_->mutex);
   answers_->app = nullptr;
 }
 
-InvokeOutcome App::invoke(InvokeMessage message) {
+// On a lane's own thread: its calls one after the other until none waits; the lane then goes.
+void App::run_lane(const std::string& key, const std::shared_ptr<RequestLane>& lane) {
+  t_runs_calls = true;
+  {
+    std::unique_lock lock(requests_gate_mutex_);
+    requests_gate_.wait(lock, [&] { return requests_open_; });
+  }
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard lock(lanes_mutex_);
+      if (lane->calls.empty()) {
+        lane->running = false;
+        if (auto it = lanes_.find(key); it != lanes_.end() && it->second == lane) lanes_.erase(it);
+        return;
+      }
+      call = std::move(lane->calls.front());
+      lane->calls.pop_front();
+    }
+    call();
+  }
+}
+
+namespace {
+
+// What the transport answers once the handler has returned: the reply, or the pending id whose
+// answer follows on the stream.
+InvokeOutcome outcome_of(detail::InvokeCall& call) {
+  std::lock_guard lock(call.mutex);
+  if (call.pending) return InvokeOutcome{std::nullopt, call.id};
+  return InvokeOutcome{std::move(call.reply), 0};
+}
+
+InvokeOutcome refused_call(std::string_view why) { return InvokeOutcome{CommandReply{false, base::json::quote(why)}, 0}; }
+
+}  // namespace
+
+void App::invoke_async(InvokeMessage message, std::function<void(InvokeOutcome)> done) {
   auto call = std::make_shared<detail::InvokeCall>();
   call->id = next_call_.fetch_add(1);
   call->window = message.window;
   call->sink = answers_;
 
-  if (requests_thread_id_.load() == std::this_thread::get_id()) {
-    // A call made from a command on this very thread would wait for itself.
+  if (t_runs_calls) {
+    // A call made from a command would wait for itself on its own page's thread.
     run_invoke(call, std::move(message));
-  } else {
-    auto job = std::make_shared<InvokeMessage>(std::move(message));
-    auto sent = requests_tx_.send([this, call, job] { run_invoke(call, std::move(*job)); });
-    if (!sent) return InvokeOutcome{CommandReply{false, base::json::quote("the application is shutting down")}, 0};
+    done(outcome_of(*call));
+    return;
   }
+  // A page's calls keep their order; another page's go on beside them.
+  const std::string key = message.page.empty() ? "window:" + message.window : "page:" + message.page;
+  auto job = std::make_shared<InvokeMessage>(std::move(message));
+  std::function<void()> run = [this, call, job, done] {
+    run_invoke(call, std::move(*job));
+    done(outcome_of(*call));
+  };
+  std::unique_lock lock(lanes_mutex_);
+  if (lanes_closed_) {
+    lock.unlock();
+    return done(refused_call("the application is shutting down"));
+  }
+  auto& lane = lanes_[key];
+  if (!lane) lane = std::make_shared<RequestLane>();
+  lane->calls.push_back(std::move(run));
+  if (lane->running) return;
+  std::erase_if(lane_threads_, [](base::Thread& t) {
+    if (!t.finished()) return false;
+    t.join();
+    return true;
+  });
+  auto thread = base::spawn_thread(std::string(kPageRequestsThread), 0, [this, key, lane] { run_lane(key, lane); });
+  if (!thread) {
+    lane->calls.pop_back();
+    lock.unlock();
+    base::log::error(kInvokeLogTarget, "cannot start a thread for the page's calls: {}", thread.error().message());
+    return done(refused_call("the command could not be started"));
+  }
+  lane->running = true;
+  lane_threads_.push_back(std::move(*thread));
+}
 
-  std::unique_lock lock(call->mutex);
-  call->returned.wait(lock, [&] { return call->handler_returned; });
-  if (call->pending) return InvokeOutcome{std::nullopt, call->id};
-  return InvokeOutcome{std::move(call->reply), 0};
+InvokeOutcome App::invoke(InvokeMessage message) {
+  std::promise<InvokeOutcome> outcome;
+  auto answered = outcome.get_future();
+  invoke_async(std::move(message), [&outcome](InvokeOutcome o) { outcome.set_value(std::move(o)); });
+  return answered.get();
 }
 
 bool App::add_framework_command(std::string name, FrameworkCommand command) {

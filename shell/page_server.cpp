@@ -870,6 +870,7 @@ class Session : public std::enable_shared_from_this<Session> {
     message.command = name;
     message.window = window;
     message.own_page = own_page;
+    if (own_page) message.page = std::string(req[kPageHeader]);
     if (lower(req[http::field::content_type]).starts_with("application/octet-stream")) {
       message.payload = {InvokeBody::Kind::Raw, req.body()};
     } else {
@@ -883,16 +884,18 @@ class Session : public std::enable_shared_from_this<Session> {
       if (key == lower(kSecretHeader) || key == "cookie" || key == lower(kPageHeader)) continue;
       message.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    // The loop goes on serving while the handler runs on the pool; an answer still open after the
+    // The loop goes on serving while the handler runs elsewhere; an answer still open after the
     // handler returns follows on the window's event stream.
-    asio::post(server_.commands, [self = shared_from_this(), message = std::move(message)]() mutable {
-      const auto& invoke = self->options().invoke;
-      InvokeOutcome outcome =
-          invoke ? invoke(std::move(message)) : InvokeOutcome{CommandReply{false, "\"no command handler\""}, 0};
+    auto respond = [self = shared_from_this()](InvokeOutcome outcome) {
       std::string body = outcome.reply ? fmt::format("{{\"{}\":{}}}", outcome.reply->ok ? "ok" : "err", outcome.reply->json)
                                        : fmt::format("{{\"pending\":{}}}", outcome.pending);
       asio::post(self->stream_.get_executor(),
                  [self, body = std::move(body)] { self->reply(self->json(http::status::ok, body)); });
+    };
+    if (options().invoke_async) return options().invoke_async(std::move(message), std::move(respond));
+    asio::post(server_.commands, [self = shared_from_this(), message = std::move(message), respond]() mutable {
+      const auto& invoke = self->options().invoke;
+      respond(invoke ? invoke(std::move(message)) : InvokeOutcome{CommandReply{false, "\"no command handler\""}, 0});
     });
   }
 

@@ -81,6 +81,9 @@ struct PageServerOptions {
   // Runs on a thread of the command pool and returns once the command's handler has; an answer
   // still open then follows on the window's event stream.
   std::function<InvokeOutcome(InvokeMessage)> invoke;
+  // When set, taken instead of `invoke`, on the loop's thread: `done` may come from any thread, and
+  // no thread of the pool waits for the call meanwhile.
+  std::function<void(InvokeMessage, std::function<void(InvokeOutcome)> done)> invoke_async;
   std::function<bool(std::string_view label)> window_exists;
   // A page's own event, already checked for shape, on a thread of the command pool; an error
   // refuses it with that text. None: pages emit nothing.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,20 @@ TEST_F(FsTest, ReadFileGivesBytesOrTheError) {
   EXPECT_EQ(get(dir_ / "empty"), "");
   EXPECT_EQ(base::read_file(dir_ / "nope").error(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(base::read_file(dir_).error(), std::errc::is_a_directory);
+  // A FIFO with no writer is refused at once, not waited on; so is a device.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const fs::path& odd : {dir_ / "fifo", fs::path("/dev/zero")}) {
+    auto reading = std::async(std::launch::async, [&] { return base::read_file(odd, 1 << 20); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << odd << " is still being read";
+      const int writer = ::open((dir_ / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);  // lets the stuck read end
+    }
+    const auto refused = reading.get();
+    ASSERT_FALSE(refused) << odd;
+    EXPECT_EQ(refused.error(), base::not_a_regular_file()) << odd;
+    EXPECT_EQ(refused.error().message(), "not a regular file");
+  }
 }
 
 TEST(PlainFileName, OnlySingleNamesResolveInsideTheirFolder) {

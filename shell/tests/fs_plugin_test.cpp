@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -150,6 +153,26 @@ TEST_F(FsPluginTest, AFileLargerThanAPageReadsAtOnceIsRefusedUnread) {
         EXPECT_EQ(reply.json, base::json::quote(fmt::format("cannot read {}: it is larger than 4 MiB, the most a page reads at once",
                                                             (data / c.name).string())));
       }
+    }
+  }
+}
+
+// A FIFO in the data folder answers at once with a clear refusal; so does a folder. Were the FIFO
+// opened and read, the call would wait for a writer that never comes.
+TEST_F(FsPluginTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((data / "pipe").c_str(), 0600), 0);
+  const std::pair<fs::path, std::string> cases[] = {{data / "pipe", "it is not a regular file"}, {data / "a", "it is a folder"}};
+  for (const auto& [path, why] : cases) {
+    for (std::string_view command : {"read_file", "read_text_file"}) {
+      auto answer = std::async(std::launch::async, [&] { return call(command, path.string()); });
+      if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << command << " of " << path << " still waits";
+        const int writer = ::open((data / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);  // lets the stuck read end
+      }
+      const CommandReply reply = answer.get();
+      EXPECT_FALSE(reply.ok) << command << " " << path;
+      EXPECT_EQ(reply.json, base::json::quote(fmt::format("cannot read {}: {}", path.string(), why))) << command;
     }
   }
 }

@@ -26,6 +26,9 @@ struct Bridge {
   std::vector<InvokeResolver> held;
   std::atomic<int> running{0};
   std::atomic<int> overlap{0};
+  // "hold" says it began, then waits for the release.
+  std::promise<void> held_began;
+  std::shared_future<void> release;
 };
 
 std::unique_ptr<App> bridged_app(Bridge& bridge) {
@@ -42,6 +45,12 @@ std::unique_ptr<App> bridged_app(Bridge& bridge) {
     if (name.starts_with("now")) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));  // widens any overlap
       std::move(r.resolver).resolve(base::json::quote(name));
+    } else if (name == "hold") {
+      bridge.running.fetch_sub(1);
+      bridge.held_began.set_value();
+      bridge.release.wait();
+      std::move(r.resolver).resolve("\"held\"");
+      return true;
     } else if (name == "later") {
       std::lock_guard lock(bridge.mutex);
       bridge.held.push_back(std::move(r.resolver));
@@ -88,6 +97,35 @@ TEST(InvokeBridge, HandlersRunOneAtATimeOnPageRequestsInArrivalOrder) {
     EXPECT_LT(last[number / 100], number % 100) << n;
     last[number / 100] = number % 100;
   }
+}
+
+// A page whose call runs long holds back its own later calls, never another page's, of another
+// window or of its own.
+TEST(InvokeBridge, OnePagesLongCallHoldsBackOnlyThatPage) {
+  Bridge bridge;
+  std::promise<void> release;
+  bridge.release = release.get_future().share();
+  auto app = bridged_app(bridge);
+  auto from = [](std::string name, std::string window, std::string page) {
+    InvokeMessage m = message(std::move(name));
+    m.window = std::move(window);
+    m.page = std::move(page);
+    return m;
+  };
+  auto holding = std::async(std::launch::async, [&] { return app->invoke(from("hold", "main", "p1")); });
+  bridge.held_began.get_future().wait();
+  auto same_page = std::async(std::launch::async, [&] { return app->invoke(from("now-same", "main", "p1")); });
+
+  std::vector<std::future<InvokeOutcome>> others;
+  for (const auto& [window, page] : {std::pair<std::string, std::string>{"main", "p2"}, {"recording_overlay", ""}}) {
+    others.push_back(std::async(std::launch::async, [&, window, page] { return app->invoke(from("now-other", window, page)); }));
+    EXPECT_EQ(others.back().wait_for(std::chrono::seconds(10)), std::future_status::ready) << window << " " << page;
+  }
+  EXPECT_EQ(same_page.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  release.set_value();
+  for (auto& other : others) EXPECT_EQ(*other.get().reply, (CommandReply{true, base::json::quote("now-other")}));
+  EXPECT_EQ(*holding.get().reply, (CommandReply{true, "\"held\""}));
+  EXPECT_EQ(*same_page.get().reply, (CommandReply{true, base::json::quote("now-same")}));
 }
 
 TEST(InvokeBridge, UnhandledNamesAndDroppedResolversAreAnsweredOnce) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -45,6 +46,11 @@ class PageServerTest : public ::testing::Test {
         std::string seen;
         for (const auto& [k, v] : r.message.headers) seen += k + ";";
         std::move(r.resolver).resolve(base::json::quote(seen));
+      } else if (name == "hold") {
+        // Its handler runs until the test lets it go.
+        held_began.fetch_add(1);
+        release.wait();
+        std::move(r.resolver).resolve("\"held\"");
       } else if (name == "later") {
         // Answered once the test lets it, long after the handler returned.
         std::lock_guard lock(later_mutex);
@@ -82,6 +88,9 @@ class PageServerTest : public ::testing::Test {
 
   std::mutex later_mutex;
   std::vector<InvokeResolver> later;
+  std::atomic<int> held_began{0};
+  std::promise<void> let_go;
+  std::shared_future<void> release = let_go.get_future().share();
   std::unique_ptr<App> app;
   int port = 0;
 };
@@ -536,6 +545,68 @@ TEST_F(PageServerTest, AStreamIsTheWindowsItsPageWasOpenedForAndCountsAgainstTha
     EXPECT_TRUE(ask(other, query).starts_with("HTTP/1.1 403")) << query;
   }
   EXPECT_EQ(app->page_server()->streams("main"), 1u);
+}
+
+// A page whose first call runs long, with more calls waiting behind it than the server has
+// threads, holds back no call of another window: a call waiting its page's turn holds no thread.
+TEST_F(PageServerTest, ManyCallsWaitingBehindOnePagesLongCallHoldBackNoOtherWindow) {
+  ASSERT_TRUE(app->create_window({.label = "recording_overlay"}));
+  const std::string entry = app->window_address("main").value();
+  auto res = client().Get(entry.substr(entry.find('/', std::string("http://").size())));
+  ASSERT_TRUE(res);
+  const std::string location = res->get_header_value("Location");
+  const std::string page = location.substr(location.find("#kvisla-page=") + 13);
+  const auto call = [&](std::string_view command) {
+    return fmt::format("POST /__kvisla/invoke/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\n{}: {}\r\n"
+                       "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{{}}",
+                       command, port, kSecretHeader, kSecret, kPageHeader, page);
+  };
+  std::vector<Conn> calls;
+  calls.emplace_back(port);
+  ASSERT_TRUE(calls.back().send(call("hold")));
+  while (held_began.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 11; ++i) {
+    calls.emplace_back(port);
+    ASSERT_TRUE(calls.back().send(call("echo")));
+  }
+  auto c = client();
+  auto other = c.Post("/__kvisla/invoke/whoami", with_secret({{std::string(kWindowHeader), "recording_overlay"}}), "{}",
+                      "application/json");
+  let_go.set_value();
+  ASSERT_TRUE(other) << "the other window's call waited";
+  EXPECT_EQ(other->body, "{\"ok\":\"recording_overlay (named)\"}");
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string answer = calls[i].read_until(i == 0 ? "\"held\"}" : "{\"ok\":{}}", 20s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << i << ": " << answer;
+  }
+}
+
+// Two pages of one window (a reload, a second view) each hold their own streams: the limit counts
+// a page's streams, not its window's.
+TEST_F(PageServerTest, TwoPagesOfOneWindowEachHoldAPagesStreams) {
+  auto c = client();
+  auto new_page = [&] {
+    const std::string entry = app->window_address("main").value();
+    auto res = c.Get(entry.substr(entry.find('/', std::string("http://").size())));
+    const std::string location = res ? res->get_header_value("Location") : "";
+    return location.substr(location.find("#kvisla-page=") + 13);
+  };
+  const std::string first = new_page();
+  const std::string second = new_page();
+  ASSERT_NE(first, second);
+  std::vector<Conn> held;
+  for (const std::string& page : {first, second}) {
+    for (int i = 0; i < 5; ++i) {
+      held.emplace_back(port);
+      held.back().send(fmt::format(
+          "GET /__kvisla/events?kvisla-page={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: kvisla-secret-{}={}\r\n\r\n",
+          page, port, port, kSecret));
+      const std::string head = held.back().read_until("\r\n\r\n");
+      EXPECT_TRUE(head.starts_with(i < 4 ? "HTTP/1.1 200" : "HTTP/1.1 429")) << (page == first ? "first" : "second")
+                                                                             << " page, stream " << i << ": " << head;
+    }
+  }
+  EXPECT_EQ(app->page_server()->streams("main"), 8u);
 }
 
 TEST_F(DirectServerTest, AHeldAnswerWaitsThirtySecondsForItsWindowAndGoesOnce) {

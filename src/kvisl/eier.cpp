@@ -159,10 +159,11 @@ int exec_with_owner(Connection& db, const std::string& sql, const std::string& o
 }
 
 // The unowned dictations, their marks and counts, in one transaction; the rows changed.
-HistoryResult<int> give_history(const fs::path& db_path, const std::string& owner) {
-  auto db = vimse::history::open_history_connection(db_path);
+HistoryResult<int> give_history(const vimse::history::HistoryManager& history, const std::string& owner) {
+  auto db = vimse::history::open_history_connection(history.db_path());
   if (!db) return base::err(std::move(db).error());
   try {
+    const auto turn = history.take_write_turn();
     SQLite::Transaction transaction(**db);
     const int changed =
         exec_with_owner(**db, "UPDATE transcription_history SET eier = ?1 WHERE eier IS NULL", owner);
@@ -179,8 +180,8 @@ HistoryResult<int> give_history(const fs::path& db_path, const std::string& owne
   }
 }
 
-void migrate_history(const fs::path& db_path, const std::string& owner) {
-  auto changed = give_history(db_path, owner);
+void migrate_history(const vimse::history::HistoryManager& history, const std::string& owner) {
+  auto changed = give_history(history, owner);
   if (!changed)
     base::log::warn(kEierLogTarget, "eier: unmarked dictations not given out ({})", changed.error().to_string());
   else if (*changed > 0)
@@ -231,6 +232,7 @@ HistoryResult<std::vector<std::int64_t>> purge_history_rows(Connection& db, cons
 
 void purge_history(const vimse::history::HistoryManager& history, const std::string& account_id) {
   auto db = vimse::history::open_history_connection(history.db_path());
+  auto turn = history.take_write_turn();
   HistoryResult<std::vector<std::int64_t>> removed = std::vector<std::int64_t>{};
   if (!db) removed = base::err(std::move(db).error());
   else if (!account_id.empty()) removed = purge_history_rows(**db, history.recordings_dir(), account_id);
@@ -241,6 +243,7 @@ void purge_history(const vimse::history::HistoryManager& history, const std::str
   }
   vimse::actions::last_dictation_audio().lock()->reset();
   vimse::history::vacuum_history_db(**db);
+  turn.unlock();
   for (std::int64_t id : *removed) {
     if (auto sent = vimse::history::emit_history_update(history, vimse::history::HistoryDeleted{id}); !sent)
       base::log::error(vimse::history::kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
@@ -306,7 +309,7 @@ void migrate_owner_data_in(const OwnerDataPlace& place, const std::optional<std:
     migrate_word_list(data, *heir);
     migrate_notes(data, *heir);
     migrate_meetings(data, *heir);
-    if (place.history) migrate_history(place.history->db_path(), *heir);
+    if (place.history) migrate_history(*place.history, *heir);
   }
   load_owner_lists(data, account);
   record_owner_state(data, state, account);

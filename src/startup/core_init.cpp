@@ -81,8 +81,16 @@ void register_history_manager(shell::App& app) {
   if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
   auto manager = std::make_shared<history::HistoryManager>(std::move(env));
   // Nothing else touches the file until its migration (or recovery) has run.
-  if (auto migrated = history::migrate_history_at_startup(*manager); !migrated)
-    end_start_without_history(migrated.error());
+  auto migrated = history::migrate_history_at_startup(*manager, history::kLockedStartWait,
+                                                      [&app] { return app.exit_requested(); });
+  if (!migrated && app.exit_requested()) {
+    // A SIGTERM while another program held the file: the run ends as a signal ends it, with
+    // nothing written through the history.
+    base::log::info(history::kHistoryLogTarget, "{}", migrated.error());
+    base::log::flush();
+    std::_Exit(app.exit_code());
+  }
+  if (!migrated) end_start_without_history(migrated.error());
   app.manage(manager);
   auto timer = history::start_history_retention(manager);
   if (!timer) {

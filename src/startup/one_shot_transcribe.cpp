@@ -121,9 +121,9 @@ std::optional<int> apply_run_switches(const CliArgs& cli, ToolOutput& output, co
   return std::nullopt;
 }
 
-// The WAV's samples as the tool hears them: 16 kHz mono 16-bit integer PCM only, each sample
-// divided by 32767.
-std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& path, ToolOutput& output) {
+// The WAV's header, when the tool takes the file: 16 kHz mono 16-bit integer PCM only, not longer
+// than one transcription takes. Nothing of the audio is read here.
+std::optional<audio_toolkit::WavSampleInfo> check_tool_wav(const std::filesystem::path& path, ToolOutput& output) {
   std::FILE* probe = std::fopen(path.c_str(), "rbe");
   if (probe == nullptr) {
     output.error_line(fmt::format("cannot open {}: {}", path.string(), base::os_error_text(errno)));
@@ -150,7 +150,20 @@ std::optional<std::vector<float>> read_tool_wav(const std::filesystem::path& pat
     output.error_line(fmt::format("{}: {}", path.string(), *refused));
     return std::nullopt;
   }
+  return *info;
+}
 
+// The refusal of a file longer than the loaded model takes (its own limit, none: no limit), in the
+// words of the check above; the samples are not read for it.
+std::optional<std::string> model_length_refusal(const audio_toolkit::WavSampleInfo& info,
+                                                const std::optional<LoadedInfo>& loaded) {
+  if (!loaded || loaded->capabilities.max_audio_ms <= 0) return std::nullopt;
+  const auto max_samples = static_cast<std::uint64_t>(loaded->capabilities.max_audio_ms) * 16;  // 16 kHz
+  return audio_toolkit::wav_length_refusal(info, max_samples);
+}
+
+// The WAV's samples as the tool hears them, each divided by 32767.
+std::optional<std::vector<float>> read_tool_samples(const std::filesystem::path& path, ToolOutput& output) {
   auto pcm = audio_toolkit::read_wav_pcm16(path);
   if (!pcm) {
     output.error_line(fmt::format("failed to read {}: {}", path.string(), pcm.error()));
@@ -169,11 +182,11 @@ int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager,
   if (auto code = apply_run_switches(cli, output, speed_test, meeting_tool)) return *code;
   if (!cli.transcribe_file) return 0;
 
-  auto samples = read_tool_wav(*cli.transcribe_file, output);
-  if (!samples) return 2;
+  const std::filesystem::path& wav = *cli.transcribe_file;
+  const auto header = check_tool_wav(wav, output);
+  if (!header) return 2;
 
   TranscriptionLine line;
-  line.audio_secs = static_cast<double>(samples->size()) / 16000.0;
   line.model = cli.model ? *cli.model : manager->read_selected_model();
   if (line.model.empty()) {
     output.error_line("no model selected (pass --model or pick one in the app)");
@@ -188,6 +201,14 @@ int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager,
   }
   line.load_ms = elapsed_ms(load_started);
   line.bound_backend = manager->loaded_backend();
+  // The model's own limit, before the audio is read: a file it cannot take costs no memory.
+  if (auto refused = model_length_refusal(*header, loaded_model_info(manager->engine()))) {
+    output.error_line(fmt::format("{}: {}", wav.string(), *refused));
+    return 2;
+  }
+  auto samples = read_tool_samples(wav, output);
+  if (!samples) return 2;
+  line.audio_secs = static_cast<double>(samples->size()) / 16000.0;
 
   // The product layer does not start for a one-shot tool, so the built-in text settings apply.
   const TakeServices services(resources_beside_executable(), [] { return std::optional<kvisl::TextSettings>(); });

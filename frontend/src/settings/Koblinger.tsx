@@ -11,7 +11,7 @@ import { connectorSettingsPage, website } from '../lib/site';
 import { useAccount } from '../services/account';
 import { useCalendar } from '../services/calendar';
 import { CalendarBlock } from './CalendarBlock';
-import { connectorPage, lastSyncText, mcpErrorKey, trustedAddress } from './logic';
+import { connectorPage, lastSyncText, mcpErrorKey, mcpErrorReason, trustedAddress } from './logic';
 import { Group, Row, Switch } from './ui';
 import { commands } from '../theme/bindings/commands.gen';
 import { unwrap } from '../theme/bindings/shapes';
@@ -76,7 +76,7 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
       if (success) notifySuccess(success);
       return true;
     } catch (failure) {
-      setError(mcpErrorKey(failureText(failure)));
+      setError(failureText(failure));
       return false;
     } finally {
       if (alive.current) setRunning(false);
@@ -137,7 +137,8 @@ function Assistants({ signedIn, openAccount }: { signedIn: boolean; openAccount:
     <Group id="ki-apper" title={t('kvisl_settings.innstillinger.kiApper')}>
       {error ? (
         <p className="in-error" role="alert" data-testid="mcp-error">
-          {t(error)}
+          {t(mcpErrorKey(error))}
+          {mcpErrorReason(error) ? ` (${mcpErrorReason(error)})` : null}
         </p>
       ) : null}
       {!signedIn ? (

@@ -123,9 +123,22 @@ export const mcpErrorCodes = [
   'innlogging',
 ] as const;
 
-export function mcpErrorKey(code: unknown): string {
+// An error is its code word, then, after ": ", what the back end says went wrong where it knows
+// more (a write error, a link to nothing).
+function splitError(code: unknown): [string, string | null] {
   const text = typeof code === 'string' ? code : '';
-  return 'kvisl_mcp.feil.' + ((mcpErrorCodes as readonly string[]).includes(text) ? text : 'ukjent');
+  const cut = text.indexOf(': ');
+  return cut < 0 ? [text, null] : [text.slice(0, cut), text.slice(cut + 2)];
+}
+
+export function mcpErrorKey(code: unknown): string {
+  const [word] = splitError(code);
+  return 'kvisl_mcp.feil.' + ((mcpErrorCodes as readonly string[]).includes(word) ? word : 'ukjent');
+}
+
+export function mcpErrorReason(code: unknown): string | null {
+  const [word, reason] = splitError(code);
+  return (mcpErrorCodes as readonly string[]).includes(word) ? reason : null;
 }
 
 function sameDay(a: Date, b: Date): boolean {

@@ -84,16 +84,20 @@ TEST_F(WordListCommands, ASyncSignedOutAnswersFalseAndTouchesNothing) {
   EXPECT_FALSE(fs::exists(list_file().parent_path() / "ordlister"));
 }
 
-TEST_F(WordListCommands, ADamagedListIsShownEmptyAndNotStoredOver) {
+// A damaged list shows empty; a change keeps it beside itself and starts from the empty list.
+TEST_F(WordListCommands, ADamagedListIsShownEmptyAndKeptAsideByTheNextChange) {
   fs::create_directories(list_file().parent_path());
   const std::string damaged = R"({"entries": [{"kind": "word"}]})";
-  std::ofstream(list_file(), std::ios::binary) << damaged;
-  const std::string reader_text = kvisl::parse_dict_entries(list_file()).error();
+  { std::ofstream(list_file(), std::ios::binary) << damaged; }
   EXPECT_EQ(call("get_kvisl_dictionary"), resolved("[]"));
-  EXPECT_EQ(call("kvisl_dict_add", R"({"entry":{"kind":"ord","written":"Senja"}})"), rejected(reader_text));
-  EXPECT_EQ(call("kvisl_dict_remove", R"({"id":"x"})"), rejected(reader_text));
-  std::ifstream in(list_file(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+  EXPECT_EQ(call("kvisl_dict_remove", R"({"id":"x"})"), rejected("no such entry"));
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(list_file().parent_path())) {
+    if (!e.path().filename().string().starts_with("dictionary.json.skadet-")) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{damaged});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "debug_fmt.hpp"
 #include "dict_entry.hpp"
 #include "fs.hpp"
+#include "log.hpp"
 #include "settings/settings_store.hpp"
 #include "unicode.hpp"
 
@@ -18,6 +19,8 @@ namespace kvisl {
 namespace {
 
 namespace json = base::json;
+
+constexpr std::string_view kEntriesLogTarget = "vimse_app_lib::kvisl::dict_store";
 
 bool is_accepted_source(std::string_view s) {
   for (const auto& v : json::EnumDesc<KvislDictSource>::variants) {
@@ -87,14 +90,11 @@ KvislDictEntry import_dictionary_entry(std::size_t position, std::string written
   return entry;
 }
 
-base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_entries(const std::filesystem::path& path) {
-  auto text = base::read_file(path);
-  if (!text) {
-    return base::err(fmt::format("{}: {}", path.string(), base::io_error_text(text.error())));
-  }
-  if (!base::unicode::is_valid_utf8(*text))
-    return base::err(fmt::format("{}: stream did not contain valid UTF-8", path.string()));
-  auto tree = json::parse(*text);
+namespace {
+
+// A list file's text as its entries; a text that is not UTF-8 is the caller's to report.
+base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_text(std::string_view text) {
+  auto tree = json::parse(text);
   if (!tree) return base::err(tree.error().to_string());
 
   const json::Array* elements = nullptr;
@@ -116,6 +116,22 @@ base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_entries(const 
     entries.push_back(std::move(*entry));
   }
   return entries;
+}
+
+bool parses_as_word_list(std::string_view text) {
+  return base::unicode::is_valid_utf8(text) && parse_dict_text(text).has_value();
+}
+
+}  // namespace
+
+base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_entries(const std::filesystem::path& path) {
+  auto text = base::read_file(path);
+  if (!text) {
+    return base::err(fmt::format("{}: {}", path.string(), base::io_error_text(text.error())));
+  }
+  if (!base::unicode::is_valid_utf8(*text))
+    return base::err(fmt::format("{}: stream did not contain valid UTF-8", path.string()));
+  return parse_dict_text(*text);
 }
 
 bool same_dict_entry(const KvislDictEntry& a, const KvislDictEntry& b) {
@@ -169,11 +185,23 @@ base::Result<void, std::string> write_dictionary_file(const std::filesystem::pat
   return {};
 }
 
-base::Result<std::vector<KvislDictEntry>, std::string> read_word_list_for_change(const std::filesystem::path& path) {
+base::Result<std::vector<KvislDictEntry>, std::string> read_word_list_for_change(const std::filesystem::path& path,
+                                                                               bool* set_aside) {
+  if (set_aside != nullptr) *set_aside = false;
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
     return std::vector<KvislDictEntry>{};
-  return parse_dict_entries(path);
+  auto stored = parse_dict_entries(path);
+  if (stored) return stored;
+  // The damaged list is kept beside itself, as every store keeps its damaged file, and the change
+  // starts from an empty list; only a file that cannot even be moved aside stops it.
+  auto aside = base::keep_damaged_file(path, [](std::string_view text) { return parses_as_word_list(text); });
+  if (!aside) return base::err(fmt::format("{}: {}", stored.error(), base::io_error_text(aside.error())));
+  if (*aside) {
+    base::log::warn(kEntriesLogTarget, "Unreadable word list kept as {} ({})", (*aside)->string(), stored.error());
+    if (set_aside != nullptr) *set_aside = true;
+  }
+  return std::vector<KvislDictEntry>{};
 }
 
 std::vector<KvislDictEntry> without_untouched_defaults(std::vector<KvislDictEntry> entries) {

@@ -62,9 +62,12 @@ base::Result<void, std::string> write_dictionary_file(const std::filesystem::pat
                                                       std::span<const KvislDictEntry> entries);
 
 // The stored list of a file that may be stored over: a missing file is the empty list; a file that
-// exists but cannot be read or decoded is the reader's error, since storing over it would drop
-// every word it still holds. Every read-modify-write of a word-list file goes through this check.
-base::Result<std::vector<KvislDictEntry>, std::string> read_word_list_for_change(const std::filesystem::path& path);
+// exists but cannot be read or decoded is kept beside itself (base::keep_damaged_file, logged) and
+// is the empty list too, with `set_aside` set; it is an error only when it cannot be moved aside,
+// since storing over it would drop every word it still holds. Every read-modify-write of a
+// word-list file goes through this.
+base::Result<std::vector<KvislDictEntry>, std::string> read_word_list_for_change(const std::filesystem::path& path,
+                                                                               bool* set_aside = nullptr);
 
 // The list without the built-in defaults the user left untouched (a "standard-" id and the same
 // as some default entry).

@@ -28,19 +28,22 @@ std::string unique_id(const std::vector<KvislDictEntry>& list, std::string_view 
   return id;
 }
 
-// The owner's list as it may be stored over, without the untouched defaults.
-base::Result<std::vector<KvislDictEntry>, std::string> list_for_change(const fs::path& data_dir,
-                                                                        const std::optional<std::string>& owner) {
-  auto stored = read_word_list_for_change(dictionary_path(data_dir, owner));
-  if (!stored) return base::err(std::move(stored).error());
-  return without_untouched_defaults(std::move(*stored));
-}
-
 }  // namespace
 
 std::int64_t unix_seconds(const base::Clock& clock) {
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(clock.wall().time_since_epoch()).count();
   return since < 0 ? 0 : static_cast<std::int64_t>(since);
+}
+
+base::Result<std::vector<KvislDictEntry>, std::string> owner_list_for_change(const fs::path& data_dir,
+                                                                           const std::optional<std::string>& owner) {
+  bool set_aside = false;
+  auto stored = read_word_list_for_change(dictionary_path(data_dir, owner), &set_aside);
+  if (!stored) return base::err(std::move(stored).error());
+  // The words the damaged file held are still in the account's table: the sync brings them back
+  // instead of reading their absence here as deletions.
+  if (set_aside && owner) write_word_list_sync_state(data_dir, WordListSyncState{*owner, {}});
+  return without_untouched_defaults(std::move(*stored));
 }
 
 const base::Clock& clock_of(shell::App& app) {
@@ -115,7 +118,7 @@ base::Result<void, std::string> dict_add_in(const fs::path& data_dir, const NewD
   const std::optional<std::string> owner = signed_in_owner(clock);
   {
     auto lock = word_list_file_lock().lock();
-    std::vector<KvislDictEntry> list = TRY(list_for_change(data_dir, owner));
+    std::vector<KvislDictEntry> list = TRY(owner_list_for_change(data_dir, owner));
     add_dictionary_entry(list, entry, unix_seconds(clock));
     TRY_VOID(save_dictionary_in(data_dir, owner, list, clock));
   }
@@ -128,7 +131,7 @@ base::Result<void, std::string> dict_remove_in(const fs::path& data_dir, const s
   const std::optional<std::string> owner = signed_in_owner(clock);
   {
     auto lock = word_list_file_lock().lock();
-    std::vector<KvislDictEntry> list = TRY(list_for_change(data_dir, owner));
+    std::vector<KvislDictEntry> list = TRY(owner_list_for_change(data_dir, owner));
     if (std::erase_if(list, [&](const KvislDictEntry& e) { return e.id == id; }) == 0)
       return base::err(std::string("no such entry"));
     TRY_VOID(save_dictionary_in(data_dir, owner, list, clock));

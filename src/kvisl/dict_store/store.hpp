@@ -55,8 +55,15 @@ base::Result<void, std::string> save_dictionary(shell::App& app, const std::opti
 // form changes nothing.
 void add_dictionary_entry(std::vector<KvislDictEntry>& list, const NewDictEntry& entry, std::int64_t now);
 
+// The owner's list as a change starts from, without the untouched defaults: a damaged file is kept
+// aside (read_word_list_for_change) and, for an account, its agreed sync state is forgotten, so
+// the sync brings the table's words back rather than delete them. The caller holds
+// word_list_file_lock.
+base::Result<std::vector<KvislDictEntry>, std::string> owner_list_for_change(const std::filesystem::path& data_dir,
+                                                                           const std::optional<std::string>& owner);
+
 // The screen's add and remove over a data folder, for the signed-in owner. A list file that
-// exists but cannot be read is refused with the reader's text and left as it is. The clock gives
+// exists but cannot be read is kept aside and the change starts from the empty list. The clock gives
 // the second of an added entry's id. The sync is woken after a successful change.
 base::Result<void, std::string> dict_add_in(const std::filesystem::path& data_dir, const NewDictEntry& entry,
                                             const base::Clock& clock);

@@ -178,8 +178,11 @@ base::Result<bool, std::string_view> run_word_list_sync_in(const base::Result<fs
   {
     auto file_lock = word_list_file_lock().lock();
     // A list that exists but cannot be read would look empty and delete every agreed key.
-    auto stored = read_word_list_for_change(dictionary_path(data_dir, user_id));
+    bool set_aside = false;
+    auto stored = read_word_list_for_change(dictionary_path(data_dir, user_id), &set_aside);
     if (!stored) return base::err(std::string_view("lagring"));
+    // A damaged list kept aside agreed on nothing: the table's rows come back, none is deleted.
+    if (set_aside) state->rader.clear();
     std::vector<KvislDictEntry> list = without_untouched_defaults(std::move(*stored));
 
     std::set<std::string> defaults;

@@ -1,11 +1,5 @@
 #include "kvisl/kalender/connect.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
@@ -18,6 +12,7 @@
 #include "kvisl/kalender/oauth.hpp"
 #include "log.hpp"
 #include "loopback.hpp"
+#include "loopback_callback.hpp"
 #include "unique_fd.hpp"
 #include "unicode.hpp"
 
@@ -27,11 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the waiting job sleeps in the socket before it looks at the cancel and the deadline.
-constexpr int kPollMs = 100;
-// A browser that connected has this long (real time) to send its request's head.
-constexpr auto kHeadLimit = 10s;
-constexpr std::size_t kHeadBytes = 16 * 1024;
 constexpr std::size_t kLoggedBytes = 200;
 
 using Fd = base::UniqueFd;
@@ -50,7 +40,9 @@ std::optional<Listener> open_listener(const std::vector<std::uint16_t>& ports) {
 }
 
 struct CallbackOutcome {
-  enum class Kind : std::uint8_t { Code, Refused, StateMismatch, NotCallback };
+  // OtherPath: a request that is not for the callback (a stray favicon, another program's probe):
+  // answered "not found", and the wait goes on.
+  enum class Kind : std::uint8_t { Code, Refused, StateMismatch, NotCallback, OtherPath };
   Kind kind = Kind::NotCallback;
   std::string text;  // Code: the code; Refused: the provider's error
 };
@@ -75,16 +67,16 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-// What the browser's request says; only a GET of the callback path with this connect's state
-// is the callback.
-CallbackOutcome read_outcome(std::string_view head, std::string_view expected_state) {
-  const std::string_view line = head.substr(0, head.find("\r\n"));
+// What the browser's request line says; only a GET of the callback path with this connect's
+// state is the callback.
+CallbackOutcome read_outcome(std::string_view line, std::string_view expected_state) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   const std::size_t sp1 = line.find(' ');
   const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos || line.substr(0, sp1) != "GET") return {};
+  if (sp2 == std::string_view::npos || line.substr(0, sp1) != "GET") return {CallbackOutcome::Kind::OtherPath, {}};
   const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   const std::size_t q = target.find('?');
-  if (target.substr(0, q) != kCallbackPath) return {};
+  if (target.substr(0, q) != kCallbackPath) return {CallbackOutcome::Kind::OtherPath, {}};
   const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
   const auto given_state = query_value(query, "state");
   if (!given_state || *given_state != expected_state) return {CallbackOutcome::Kind::StateMismatch, {}};
@@ -92,28 +84,6 @@ CallbackOutcome read_outcome(std::string_view head, std::string_view expected_st
   auto code = query_value(query, "code");
   if (!code || code->empty()) return {CallbackOutcome::Kind::NotCallback, {}};
   return {CallbackOutcome::Kind::Code, std::move(*code)};
-}
-
-// The request head of an accepted connection, up to its empty line; none when the browser sends
-// none in time.
-std::optional<std::string> read_head(int socket) {
-  std::string head;
-  const auto until = std::chrono::steady_clock::now() + kHeadLimit;
-  std::array<char, 2048> buffer;
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() <= kHeadBytes) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left <= 0ms) return std::nullopt;
-    pollfd p{socket, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    head.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  if (head.empty()) return std::nullopt;
-  return head;
 }
 
 struct WaitSpec {
@@ -125,22 +95,27 @@ struct WaitSpec {
   std::shared_ptr<std::atomic<bool>> stop;
 };
 
-// On a blocking worker: the first request that reads as one is taken, and the listener closes.
+// On a blocking worker, through the loopback callback server the sign-in uses too: the first
+// request for the callback path is taken, others are answered "not found" while the wait goes on,
+// and the listener closes.
 WaitResult wait_for_callback(Fd listener, const WaitSpec& spec) {
-  for (;;) {
-    if (spec.connect_generation->load() != spec.noted || spec.stop->load()) return {WaitResult::End::Cancelled, Fd(), {}};
-    if (spec.clock->monotonic() >= spec.deadline) return {WaitResult::End::TimedOut, Fd(), {}};
-    pollfd p{listener.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, kPollMs);
-    if (ready <= 0) continue;
-    Fd socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!socket) continue;
-    // A connection that says nothing is no request: the wait goes on.
-    auto head = read_head(socket.get());
-    if (!head) continue;
-    listener.reset();
-    return {WaitResult::End::Callback, std::move(socket), read_outcome(*head, spec.expected_state)};
-  }
+  WaitResult::End stop = WaitResult::End::Cancelled;
+  const auto stopped = [&] {
+    if (spec.connect_generation->load() != spec.noted || spec.stop->load()) return true;
+    if (spec.clock->monotonic() < spec.deadline) return false;
+    stop = WaitResult::End::TimedOut;
+    return true;
+  };
+  CallbackOutcome outcome;
+  const auto judge = [&](int fd, std::string_view line) {
+    outcome = read_outcome(line, spec.expected_state);
+    if (outcome.kind != CallbackOutcome::Kind::OtherPath) return base::CallbackVerdict::Settles;
+    (void)send_callback_page(fd, 404, CallbackPage::NotFound);  // the peer may have gone
+    return base::CallbackVerdict::GoesOn;
+  };
+  auto socket = base::serve_loopback_callback(std::move(listener), {}, stopped, judge);
+  if (!socket) return {stop, Fd(), {}};
+  return {WaitResult::End::Callback, std::move(*socket), std::move(outcome)};
 }
 
 KalenderFeil exchange_failure(const RequestError& e) {
@@ -248,6 +223,7 @@ base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(Kalender
       co_return base::err(KalenderFeil::Denied);
     case CallbackOutcome::Kind::StateMismatch:
     case CallbackOutcome::Kind::NotCallback:
+    case CallbackOutcome::Kind::OtherPath:  // never settles the wait
       answer_browser(socket, 400, CallbackPage::CalendarNotConnected, links);
       co_return base::err(KalenderFeil::Internal);
     case CallbackOutcome::Kind::Code: break;

@@ -1,20 +1,11 @@
 #include "kvisl/konto/browser.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sodium.h>
-#include <sys/socket.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <deque>
 #include <memory>
 #include <span>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,6 +17,7 @@
 #include "env/window_show.hpp"
 #include "log.hpp"
 #include "loopback.hpp"
+#include "loopback_callback.hpp"
 #include "net/form.hpp"
 #include "net/url.hpp"
 #include "poison.hpp"
@@ -40,11 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using base::UniqueFd;
 
-constexpr auto kAcceptPause = 50ms;
-constexpr std::size_t kReadBuffer = 8192;
-constexpr std::size_t kReadCap = 16384;
-// Connections whose heads are still arriving; beyond this many the oldest is dropped.
-constexpr std::size_t kMaxPendingConnections = 32;
 constexpr std::size_t kLoggedErrorBytes = 200;
 
 void ensure_sodium() {
@@ -136,115 +123,6 @@ CallbackOutcome outcome_of_query(std::string_view query) {
     outcome.code = std::move(*code);
   }
   return outcome;
-}
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// One accepted connection while its request's head arrives, under limits of its own: no byte for
-// the read time-out ends its reading, and the connection limit drops it unanswered.
-struct PendingConnection {
-  enum class Next : std::uint8_t { Reading, Judge, Drop };
-
-  PendingConnection(UniqueFd connection, const CallbackLimits& limits, SteadyTime now)
-      : fd(std::move(connection)),
-        until(now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.connection_limit)),
-        read_timeout(std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.read_timeout)),
-        read_until(std::min(until, now + read_timeout)) {}
-
-  // The earliest moment something is due for it.
-  SteadyTime due() const { return std::min(until, read_until); }
-
-  // Takes what the socket holds; what comes of it.
-  Next receive(SteadyTime now) {
-    for (;;) {
-      if (total >= kReadCap) return ended();
-      std::array<char, kReadBuffer> chunk;
-      const std::size_t want = std::min(chunk.size(), kReadCap - total);
-      const ssize_t n = ::recv(fd.get(), chunk.data(), want, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Next::Reading;
-      if (n < 0) return quiet();
-      if (n == 0) return ended();
-      total += static_cast<std::size_t>(n);
-      buffer.append(chunk.data(), static_cast<std::size_t>(n));
-      read_until = std::min(until, now + read_timeout);
-      if (const Next next = take_lines(); next != Next::Reading) return next;
-    }
-  }
-
-  // At a moment with nothing received: the connection limit drops it, the read time-out ends it.
-  Next tick(SteadyTime now) {
-    if (now >= until) return Next::Drop;
-    if (now >= read_until) return quiet();
-    return Next::Reading;
-  }
-
-  UniqueFd fd;
-  SteadyTime until;
-  std::chrono::steady_clock::duration read_timeout;
-  SteadyTime read_until;
-  std::string buffer;
-  std::size_t taken = 0;
-  std::size_t total = 0;
-  std::optional<std::string> request_line;
-
- private:
-  // Whole lines: the request line first, then header lines up to the empty one.
-  Next take_lines() {
-    for (std::size_t lf; (lf = buffer.find('\n', taken)) != std::string::npos;) {
-      std::string line = buffer.substr(taken, lf + 1 - taken);
-      taken = lf + 1;
-      if (!request_line) {
-        if (!base::unicode::is_valid_utf8(line)) return Next::Drop;
-        request_line = std::move(line);
-      } else if (line == "\n" || line == "\r\n") {
-        return Next::Judge;
-      }
-    }
-    return Next::Reading;
-  }
-  // The peer stopped sending (or reached the cap): a request line, however short, is judged.
-  Next ended() {
-    if (!request_line && taken < buffer.size()) {
-      std::string rest = buffer.substr(taken);
-      taken = buffer.size();
-      if (!base::unicode::is_valid_utf8(rest)) return Next::Drop;
-      request_line = std::move(rest);
-    }
-    return quiet();
-  }
-  // No more comes: the request line, when there is one, is judged as it stands.
-  Next quiet() const { return request_line ? Next::Judge : Next::Drop; }
-};
-
-bool loopback_peer(const sockaddr_storage& peer, bool& other_family) {
-  other_family = false;
-  if (peer.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (peer.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
-  }
-  other_family = true;
-  return false;
-}
-
-bool set_blocking(int fd, bool blocking) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags < 0) return false;
-  const int next = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  return ::fcntl(fd, F_SETFL, next) == 0;
-}
-
-// Blocking from here on, with the read time-out on both directions.
-void answer_blocking(int fd, const CallbackLimits& limits) {
-  const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits.read_timeout).count();
-  timeval tv{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
-  (void)set_blocking(fd, true);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void answer_page(const BrowserLinks& links, int fd, std::uint16_t status, SignInPage page) {
@@ -469,73 +347,26 @@ base::Result<CallbackWait, AuthError> serve_sign_in_callback(AccountState& state
                                                              std::uint64_t generation, BrowserLinks links,
                                                              CallbackLimits limits,
                                                              std::shared_ptr<const std::atomic<bool>> abandoned) {
-  if (!set_blocking(listener.get(), false)) return base::err(AuthError::Cancelled);
   const base::Clock& clock = state.runtime().clock();
-  const auto moved_on = [&] {
-    return state.sign_in_generation() != generation || (abandoned && abandoned->load());
+  bool timed_out = false;
+  const auto stopped = [&] {
+    if (state.sign_in_generation() != generation || (abandoned && abandoned->load())) return true;
+    timed_out = clock.monotonic() >= deadline;
+    return timed_out;
   };
-  enum class Stop : std::uint8_t { None, Cancelled, TimedOut };
-  const auto stop_reason = [&] {
-    if (moved_on()) return Stop::Cancelled;
-    if (clock.monotonic() >= deadline) return Stop::TimedOut;
-    return Stop::None;
-  };
-  const auto ended = [&](Stop why) -> base::Result<CallbackWait, AuthError> {
-    return base::err(why == Stop::Cancelled ? AuthError::Cancelled : AuthError::TimedOut);
-  };
-  // Connections are served side by side, each under its own limits, so a local peer that
-  // trickles bytes holds back no other; the oldest makes room beyond kMaxPendingConnections.
-  std::deque<PendingConnection> pending;
-  for (;;) {
-    if (const Stop why = stop_reason(); why != Stop::None) return ended(why);
-    auto now = std::chrono::steady_clock::now();
-    SteadyTime wake = now + kAcceptPause;
-    for (const auto& p : pending) wake = std::min(wake, p.due());
-    std::vector<pollfd> fds;
-    fds.push_back({listener.get(), POLLIN, 0});
-    for (const auto& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(kAcceptPause);
-    now = std::chrono::steady_clock::now();
-
-    // What each connection's bytes or its clock make of it.
-    for (std::size_t i = 0; i < pending.size();) {
-      PendingConnection& p = pending[i];
-      const bool readable = ready > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-      PendingConnection::Next next = readable ? p.receive(now) : PendingConnection::Next::Reading;
-      if (next == PendingConnection::Next::Reading) next = p.tick(now);
-      if (next == PendingConnection::Next::Judge) {
-        RequestVerdict verdict = judge_request_line(*p.request_line, nonce);
-        // The page goes out on a blocking connection, as the caller writes it too.
-        answer_blocking(p.fd.get(), limits);
-        if (verdict.outcome) return CallbackWait{std::move(p.fd), std::move(*verdict.outcome)};
-        if (verdict.page)
-          answer_page(links, p.fd.get(), *verdict.page == SignInPage::LinkExpired ? 400 : 404, *verdict.page);
-        next = PendingConnection::Next::Drop;
-      }
-      if (next == PendingConnection::Next::Drop) {
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        continue;
-      }
-      ++i;
+  std::optional<CallbackOutcome> outcome;
+  const auto judge = [&](int fd, std::string_view line) {
+    RequestVerdict verdict = judge_request_line(line, nonce);
+    if (verdict.outcome) {
+      outcome = std::move(*verdict.outcome);
+      return base::CallbackVerdict::Settles;
     }
-
-    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
-    // Every connection that waits is taken now.
-    for (;;) {
-      sockaddr_storage peer{};
-      socklen_t peer_length = sizeof peer;
-      UniqueFd connection(
-          ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!connection) break;
-      bool other_family = false;
-      if (!loopback_peer(peer, other_family)) continue;
-      if (pending.size() >= kMaxPendingConnections) pending.pop_front();
-      pending.emplace_back(std::move(connection), limits, now);
-    }
-  }
+    if (verdict.page) answer_page(links, fd, *verdict.page == SignInPage::LinkExpired ? 400 : 404, *verdict.page);
+    return base::CallbackVerdict::GoesOn;
+  };
+  auto connection = base::serve_loopback_callback(std::move(listener), limits, stopped, judge);
+  if (!connection) return base::err(timed_out ? AuthError::TimedOut : AuthError::Cancelled);
+  return CallbackWait{std::move(*connection), std::move(*outcome)};
 }
 
 base::Task<base::Result<AuthStatus, AuthError>> auth_start(AccountState& state, AccountHooks hooks, BrowserLinks links,

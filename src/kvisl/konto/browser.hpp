@@ -19,6 +19,7 @@
 
 #include "clock.hpp"
 #include "kvisl/konto/mod.hpp"
+#include "loopback_callback.hpp"
 #include "result.hpp"
 #include "runtime.hpp"
 #include "unique_fd.hpp"
@@ -87,12 +88,8 @@ struct RequestVerdict {
 };
 RequestVerdict judge_request_line(std::string_view line, std::string_view nonce);
 
-// The per-connection limits of the loopback server.
-struct CallbackLimits {
-  base::Nanos read_timeout = std::chrono::milliseconds(3000);
-  // A peer that trickles bytes is dropped after this, answered with nothing.
-  base::Nanos connection_limit = std::chrono::seconds(5);
-};
+// The per-connection limits of the loopback server (base::serve_loopback_callback).
+using CallbackLimits = base::CallbackLimits;
 
 struct CallbackWait {
   base::UniqueFd connection;

@@ -5,6 +5,7 @@
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/net/hosts.hpp"
+#include "log.hpp"
 
 namespace kvisl::mcp {
 
@@ -12,9 +13,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kAccessLogTarget = "vimse_app_lib::kvisl::mcp";
+
 using Answer = base::Result<McpStatus, std::string>;
 
-std::string failure_word(const ConfigFailure& f) { return std::string(config_failure_word(f.kind)); }
+// The page's word, then what went wrong where there is more to say ("skrivefeil: <why>"): a write
+// error or a refused link tells the user what to mend. The log keeps the same line.
+std::string failure_text(const fs::path& file, const ConfigFailure& f) {
+  std::string text(config_failure_word(f.kind));
+  if (!f.detail.empty()) text += ": " + f.detail;
+  base::log::warn(kAccessLogTarget, "mcp: could not write {}: {}", file.string(), text);
+  return text;
+}
 
 // One read-change-write of the switch file under the state lock.
 template <class Change>
@@ -119,7 +129,7 @@ Answer connect_claude(const McpAccessEnv& env) {
   std::error_code ec;
   if (!file->has_parent_path() || !fs::is_directory(file->parent_path(), ec)) return base::err(std::string("ingen_claude"));
   if (auto done = connect_claude_desktop(*file, kMcpEntryName, *program, packaged, env.assistants); !done)
-    return base::err(failure_word(done.error()));
+    return base::err(failure_text(*file, done.error()));
   return build_mcp_status(env);
 }
 
@@ -127,7 +137,7 @@ Answer disconnect_claude(const McpAccessEnv& env) {
   const auto file = claude_desktop_config_path();
   if (!file) return base::err(std::string("ingen_claude"));
   if (auto done = disconnect_claude_desktop(*file, kMcpEntryName, env.assistants); !done)
-    return base::err(failure_word(done.error()));
+    return base::err(failure_text(*file, done.error()));
   return build_mcp_status(env);
 }
 

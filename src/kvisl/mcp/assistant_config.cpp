@@ -448,7 +448,9 @@ void refresh_assistant_configs(const fs::path& data_dir, const AssistantConfigEn
       continue;
     }
     if (result.error().kind == ConfigFailureKind::UgyldigFil) continue;
-    base::log::warn(kAssistantConfigLogTarget, "mcp: could not update {}: {}", file.string(), config_failure_word(result.error().kind));
+    const ConfigFailure& f = result.error();
+    base::log::warn(kAssistantConfigLogTarget, "mcp: could not update {}: {}{}{}", file.string(), config_failure_word(f.kind),
+                    f.detail.empty() ? "" : ": ", f.detail);
     failed = true;
   }
   if (failed) return;

@@ -27,6 +27,17 @@ std::optional<T> read_state_file(const fs::path& path, bool object_only) {
   return read_state_file_text<T>(*text, object_only);
 }
 
+// Before a state file that was read leniently is written over: a damaged one, which read as the
+// defaults, is kept beside the new one.
+template <class T, bool ObjectOnly>
+base::Result<void, std::error_code> keep_unreadable(const fs::path& file, std::string_view what) {
+  auto aside = base::keep_damaged_file(
+      file, [](std::string_view text) { return read_state_file_text<T>(text, ObjectOnly).has_value(); });
+  if (!aside) return base::err(aside.error());
+  if (*aside) base::log::warn("vimse_app_lib::kvisl::mcp", "Unreadable {} kept as {}", what, (*aside)->string());
+  return {};
+}
+
 base::PoisonMutex<std::optional<SynkInfo>>& sync_info_cell() {
   static base::PoisonMutex<std::optional<SynkInfo>> cell;
   return cell;
@@ -49,11 +60,7 @@ std::string mcp_tilstand_file_text(const McpTilstand& state) { return base::json
 
 base::Result<void, std::error_code> write_mcp_tilstand(const fs::path& data_dir, const McpTilstand& state) {
   // The switches were read as off from a damaged file: that file is kept beside the new one.
-  auto aside = base::keep_damaged_file(data_dir / kMcpFolder / kSwitchFile, [](std::string_view text) {
-    return read_state_file_text<McpTilstand>(text, true).has_value();
-  });
-  if (!aside) return base::err(aside.error());
-  if (*aside) base::log::warn("vimse_app_lib::kvisl::mcp", "Unreadable MCP switches kept as {}", (*aside)->string());
+  TRY_VOID((keep_unreadable<McpTilstand, true>(data_dir / kMcpFolder / kSwitchFile, "MCP switches")));
   return write_state_file(data_dir, kSwitchFile, mcp_tilstand_file_text(state));
 }
 
@@ -67,6 +74,8 @@ SynkTilstand read_mcp_sync_state(const fs::path& data_dir) {
 }
 
 base::Result<void, std::error_code> write_mcp_sync_state(const fs::path& data_dir, const SynkTilstand& state) {
+  // The upload record was read as empty from a damaged file: that file is kept beside the new one.
+  TRY_VOID((keep_unreadable<SynkTilstand, false>(data_dir / kMcpFolder / kSyncStateFile, "upload record")));
   return write_state_file(data_dir, kSyncStateFile, base::json::to_string_pretty(state));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <mutex>
 
 #include <SQLiteCpp/Database.h>
@@ -282,6 +283,29 @@ TEST_F(OwnerData, AFailingStatementRollsTheHistoryBack) {
       << testing::PrintToString(lines);
   // The rest of the migration ran: the state is recorded.
   EXPECT_EQ(read_owner_state(data()), (eier::State{std::string(kA), true}));
+}
+
+// The hand-over and the purge write the history in the program's write turn: while it is held
+// neither has touched a row, and each runs once it is free.
+TEST_F(OwnerData, TheHandOverAndThePurgeWaitForTheWriteTurn) {
+  fill_history();
+  const std::pair<std::string, std::function<void()>> writers[] = {
+      {"hand-over", [&] { migrate(kA); }},
+      {"purge", [&] { purge_owner_data_in(place(), std::string(kA)); }},
+  };
+  for (const auto& [name, write] : writers) {
+    std::future<void> done;
+    const std::string rows = sql("SELECT id, eier FROM transcription_history ORDER BY id");
+    {
+      const auto turn = history_->take_write_turn();
+      done = std::async(std::launch::async, write);
+      EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << name << " ran in another's turn";
+      EXPECT_EQ(sql("SELECT id, eier FROM transcription_history ORDER BY id"), rows) << name;
+    }
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+    done.get();
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM transcription_history"), "1") << "only B's row is left";
 }
 
 TEST_F(OwnerData, ThePurgeRemovesTheAccountsDataAndNothingElse) {

@@ -208,7 +208,8 @@ bool vacuum_history_db(Connection& db) {
   return ran;
 }
 
-void clear_old_free_pages(const std::filesystem::path& db_path) {
+void clear_old_free_pages(const std::filesystem::path& db_path, const std::shared_ptr<std::mutex>& write_turn) {
+  const std::lock_guard turn(*write_turn);
   auto db = open_history_connection(db_path);
   if (!db) {
     base::log::warn(kHistoryLogTarget, "Could not clear old free pages: {}", db.error().to_string());

@@ -94,9 +94,13 @@ class HistoryManager {
   const bindings::EventRegistry& registry() const { return *env_.registry; }
   AudioSweepIndex& audio_sweep_index() const { return *sweep_index_; }
   // The program's own writers of the file take turns here, so none of them meets SQLite's lock of
-  // another and runs out its busy timeout: that is left for other programs. Held for one write
-  // transaction; nothing that holds it opens a second connection.
-  [[nodiscard]] std::unique_lock<std::mutex> take_write_turn() const { return std::unique_lock(write_turn_); }
+  // another and runs out its busy timeout: that is left for other programs. Every writer takes it
+  // (saves, marks, corrections, deletes, the clearing, the retention pass, the VACUUMs, the
+  // hand-over and purge of an account's rows), held for one write transaction; nothing that holds
+  // it opens a second connection.
+  [[nodiscard]] std::unique_lock<std::mutex> take_write_turn() const { return std::unique_lock(*write_turn_); }
+  // The same turn for work that may outlive the manager (the one-time compaction's thread).
+  std::shared_ptr<std::mutex> write_turn() const { return write_turn_; }
   // Where this start put a damaged history.db it could not read, until the pages have been told.
   void note_set_aside(std::string path) const;
   // The place once, then none: the pages say it once per start.
@@ -105,7 +109,7 @@ class HistoryManager {
  private:
   HistoryManagerEnv env_;
   std::unique_ptr<AudioSweepIndex> sweep_index_ = std::make_unique<AudioSweepIndex>();
-  mutable std::mutex write_turn_;
+  std::shared_ptr<std::mutex> write_turn_ = std::make_shared<std::mutex>();
   mutable std::mutex set_aside_mutex_;
   mutable std::optional<std::string> set_aside_;  // under set_aside_mutex_
 };
@@ -142,8 +146,8 @@ HistoryResult<void> update_dictation_stats(Connection& db, std::string_view owne
 // The audio sweep floor, fixed at the first call ever.
 HistoryResult<std::int64_t> ensure_audio_sweep_floor(Connection& db);
 bool is_free_pages_cleared(Connection& db);
-// The one-time compaction's thread body.
-void clear_old_free_pages(const std::filesystem::path& db_path);
+// The one-time compaction's thread body; it runs in the writers' turn.
+void clear_old_free_pages(const std::filesystem::path& db_path, const std::shared_ptr<std::mutex>& write_turn);
 // True when VACUUM ran.
 bool vacuum_history_db(Connection& db);
 

@@ -314,7 +314,7 @@ HistoryResult<void> migrate(const HistoryManager& manager) {
     base::log::warn(kHistoryLogTarget, "Could not set the audio sweep floor: {}", floor.error().to_string());
 
   if (!is_free_pages_cleared(db)) {
-    manager.start_compaction([path] { clear_old_free_pages(path); });
+    manager.start_compaction([path, turn = manager.write_turn()] { clear_old_free_pages(path, turn); });
   }
 
   const std::int64_t final_version = user_version(db);
@@ -352,7 +352,25 @@ HistoryResult<void> check_history_pages(const HistoryManager& manager) {
   }
 }
 
+// Whether this program could write the file now: another program's uncommitted write or open
+// read transaction lets the reads of the check and the migration pass, and only the first write
+// after the start would meet it, after its busy timeout. The exclusive lock is asked for and let
+// go at once, without waiting, so such a lock is found as the exclusive one is.
+HistoryResult<void> probe_write_access(const HistoryManager& manager) {
+  auto opened = open_history_connection(manager.db_path());
+  if (!opened) return base::err(opened.error());
+  try {
+    (*opened)->setBusyTimeout(0);
+    (*opened)->exec("BEGIN EXCLUSIVE");
+    (*opened)->exec("ROLLBACK");
+    return {};
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e));
+  }
+}
+
 HistoryResult<void> check_and_migrate(const HistoryManager& manager) {
+  if (auto free = probe_write_access(manager); !free) return free;
   if (auto checked = check_history_pages(manager); !checked) return checked;
   return migrate_history_db(manager);
 }
@@ -398,7 +416,8 @@ bool is_locked(const HistoryError& error) {
 }  // namespace
 
 base::Result<void, std::string> migrate_history_at_startup(const HistoryManager& manager,
-                                                           std::chrono::milliseconds locked_wait) {
+                                                           std::chrono::milliseconds locked_wait,
+                                                           const std::function<bool()>& exit_requested) {
   // Another program (a backup, a second copy of this one) may hold the file for a while; each
   // attempt already waits out the connection's busy timeout.
   // A lock is no failed check or step: the text names the file and, when the system tells, the
@@ -409,10 +428,14 @@ base::Result<void, std::string> migrate_history_at_startup(const HistoryManager&
     return text;
   };
   const auto give_up = std::chrono::steady_clock::now() + locked_wait;
+  const auto exiting = [&] { return exit_requested && exit_requested(); };
   auto first = check_and_migrate(manager);
   while (!first && is_locked(first.error()) && std::chrono::steady_clock::now() < give_up) {
     base::log::warn(kHistoryLogTarget, "{}; trying again", locked_text());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The pause between attempts looks for an exit request often, so a SIGTERM ends the wait.
+    const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!exiting() && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (exiting()) return base::err(std::string(kStartWaitEnded));
     first = check_and_migrate(manager);
   }
   if (first) return {};

@@ -110,6 +110,7 @@ HistoryResult<void> toggle_saved_mark(const HistoryManager& manager, std::int64_
   const std::optional<std::string> owner = manager.owner_key();
   bool now_saved = false;
   try {
+    const auto turn = manager.take_write_turn();
     // One statement: two toggles at once each flip the value the other left.
     SQLite::Statement update(**db, fmt::format("UPDATE transcription_history SET saved = NOT saved WHERE {}", kOwnedRow));
     bind_id_and_owner(update, id, owner);
@@ -132,6 +133,7 @@ HistoryResult<void> delete_entry(const HistoryManager& manager, std::int64_t id)
   auto entry = owned_entry(**db, id, owner);
   if (!entry) return base::err(entry.error());
   try {
+    const auto turn = manager.take_write_turn();
     // The row goes first: a failing delete leaves the entry with its audio.
     SQLite::Statement remove(**db, fmt::format("DELETE FROM transcription_history WHERE {}", kOwnedRow));
     bind_id_and_owner(remove, id, owner);
@@ -173,10 +175,12 @@ HistoryResult<std::vector<std::int64_t>> owner_history_files(Connection& db, con
 HistoryResult<void> clear_owner_history(const HistoryManager& manager) {
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
+  auto turn = manager.take_write_turn();
   auto ids = owner_history_files(**db, manager.recordings_dir(), manager.owner_key());
   if (!ids) return base::err(ids.error());
   actions::last_dictation_audio().lock()->reset();
   vacuum_history_db(**db);
+  turn.unlock();
   for (std::int64_t id : *ids) announce(manager, HistoryDeleted{id});
   return {};
 }
@@ -187,6 +191,7 @@ void compact_history(const HistoryManager& manager) {
     base::log::warn(kHistoryLogTarget, "Could not open history to compact it: {}", db.error().to_string());
     return;
   }
+  const auto turn = manager.take_write_turn();
   vacuum_history_db(**db);
 }
 
@@ -211,6 +216,7 @@ base::Result<HistoryEntry, std::string> update_history_correction(const HistoryM
       std::string masked = kvisl_text::mask_identity_numbers(base::unicode::trim(*text));
       if (!masked.empty() && masked != base::unicode::trim(shown)) correction = std::move(masked);
     }
+    const auto turn = manager.take_write_turn();
     SQLite::Statement update(**db,
                              "UPDATE transcription_history SET corrected_text = ?1, corrected_at = ?2, "
                              "correction_source = ?3 WHERE id = ?4 AND eier IS ?5");

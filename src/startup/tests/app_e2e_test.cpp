@@ -186,6 +186,31 @@ TEST(AppEndToEnd, ASigtermAsMainBeginsEndsTheRunCleanly) {
   fs::remove_all(root);
 }
 
+// A python3 process that holds history.db in the data folder by `hold` (statements on its
+// connection `c`) until it is killed.
+std::unique_ptr<Child> hold_history(const fs::path& data, const std::vector<std::string>& env, std::string_view hold) {
+  const std::string script = "import sqlite3, sys, time\n"
+                             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                             "c.execute('CREATE TABLE IF NOT EXISTS t (x)')\n" +
+                             std::string(hold) + "print('held', flush=True)\ntime.sleep(3600)\n";
+  auto holder = std::make_unique<Child>(
+      std::vector<std::string>{"/usr/bin/python3", "-c", script, (data / "history.db").string()}, env);
+  EXPECT_TRUE(holder->wait_for(std::regex("held"))) << holder->output();
+  return holder;
+}
+
+// The start says the file is locked and names the holder, before any window.
+void expect_named_wait(Child& app, const Child& holder) {
+  ASSERT_TRUE(app.wait_for(std::regex("; trying again"), std::chrono::seconds(30))) << app.output();
+  const std::string before = app.output();
+  EXPECT_NE(before.find(fmt::format("history.db is locked by another program: python3 (process {}); trying again",
+                                    holder.pid())),
+            std::string::npos)
+      << before;
+  EXPECT_EQ(before.find("main window: "), std::string::npos) << before;
+  EXPECT_EQ(before.find("integrity check"), std::string::npos) << before;
+}
+
 // Another program holds history.db: the start says so and names it, tries again, and announces
 // its window only once the history is open.
 TEST(AppEndToEnd, AHistoryLockedByAnotherProgramIsNamedAndWaitedOutBeforeTheWindow) {
@@ -194,31 +219,40 @@ TEST(AppEndToEnd, AHistoryLockedByAnotherProgramIsNamedAndWaitedOutBeforeTheWind
   const auto env = child_environment(root);
   const fs::path data = root / "data" / "no.brattelidan.dictation";
   fs::create_directories(data);
-  const std::string hold =
-      "import sqlite3, sys, time\n"
-      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-      "c.execute('CREATE TABLE IF NOT EXISTS t (x)')\n"
-      "c.execute('BEGIN EXCLUSIVE')\n"
-      "print('held', flush=True)\n"
-      "time.sleep(3600)\n";
-  auto holder = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", "-c", hold, (data / "history.db").string()},
-                                        env);
-  ASSERT_TRUE(holder->wait_for(std::regex("held"))) << holder->output();
+  auto holder = hold_history(data, env, "c.execute('BEGIN EXCLUSIVE')\n");
 
   Child app({kBinary.string()}, env);
-  const std::string named = fmt::format("history.db is locked by another program: python3 (process {}); trying again",
-                                        holder->pid());
-  ASSERT_TRUE(app.wait_for(std::regex("; trying again"))) << app.output();
-  const std::string before = app.output();
-  EXPECT_NE(before.find(named), std::string::npos) << before;
-  EXPECT_EQ(before.find("main window: "), std::string::npos) << before;
-  EXPECT_EQ(before.find("integrity check"), std::string::npos) << before;
+  expect_named_wait(app, *holder);
   ::kill(holder->pid(), SIGKILL);
   holder->wait();
   holder.reset();
   ASSERT_TRUE(app.wait_for(std::regex("main window: "))) << app.output();
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0) << app.output();
+  fs::remove_all(root);
+}
+
+// An uncommitted write of another program holds the start as the exclusive lock does, named; a
+// SIGTERM while the start waits ends the run within a second, as a signal ends it.
+TEST(AppEndToEnd, ASigtermWhileAnUncommittedWriteHoldsTheHistoryEndsTheWait) {
+  ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  const fs::path root = make_root();
+  const auto env = child_environment(root);
+  const fs::path data = root / "data" / "no.brattelidan.dictation";
+  fs::create_directories(data);
+  auto holder = hold_history(data, env, "c.execute('BEGIN IMMEDIATE')\nc.execute('INSERT INTO t VALUES (1)')\n");
+
+  Child app({kBinary.string()}, env);
+  expect_named_wait(app, *holder);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  const auto code = app.wait_for_exit(std::chrono::seconds(10));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(code) << "still waiting 10 s after SIGTERM\n" << app.output();
+  EXPECT_EQ(*code, 0) << app.output();
+  EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ::kill(holder->pid(), SIGKILL);
+  holder->wait();
   fs::remove_all(root);
 }
 

@@ -174,6 +174,9 @@ TEST_F(TranscribeE2e, RefusalsEndWithTheirLineAndCode) {
   write_wav_header(stereo, 1, 44100, 2, 16);
   // 300 minutes of silence, beyond what one transcription takes.
   write_wav_header(long_take, 1, 16000, 1, 16, 300u * 60u * 16000u * 2u);
+  // 61 minutes: within that, but beyond the tone model's own hour, refused from the header.
+  const fs::path over_model = home_.root() / "over-model.wav";
+  write_wav_header(over_model, 1, 16000, 1, 16, 61u * 60u * 16000u * 2u);
   write_wav_header(floats, 3, 16000, 1, 32);
   std::ofstream(text) << "just some words";
   const std::string tone = "kvisl-tone-test";
@@ -195,6 +198,9 @@ TEST_F(TranscribeE2e, RefusalsEndWithTheirLineAndCode) {
       {{"--transcribe-file", long_take.string(), "--model", tone},
        2,
        "error: " + long_take.string() + ": The file is too long to transcribe: 300 minutes (limit 279 minutes)\n"},
+      {{"--transcribe-file", over_model.string(), "--model", tone},
+       2,
+       "error: " + over_model.string() + ": The file is too long to transcribe: 61 minutes (limit 60 minutes)\n"},
       {{"--transcribe-file", text.string(), "--model", tone},
        2,
        "error: failed to read " + text.string() + ": not a WAV file: no RIFF WAVE header\n"},

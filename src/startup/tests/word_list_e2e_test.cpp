@@ -1,5 +1,5 @@
 // The word-list screen against the real executable: a word added over the page server is shown
-// and stored in the data folder's list file, and a damaged list file is refused, not stored over.
+// and stored in the data folder's list file, and a damaged list file is kept beside itself by the next add.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +17,7 @@ namespace {
 
 using namespace vimse::test;
 
-TEST(WordListEndToEnd, AnAddedWordIsShownAndStoredAndADamagedListIsRefused) {
+TEST(WordListEndToEnd, AnAddedWordIsShownAndStoredAndADamagedListIsKeptAside) {
   ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
   const fs::path root = make_root();
   const fs::path list_file = root / "data" / "no.brattelidan.dictation" / "dictionary.json";
@@ -46,14 +46,16 @@ TEST(WordListEndToEnd, AnAddedWordIsShownAndStoredAndADamagedListIsRefused) {
   EXPECT_EQ((*stored)[0].spoken, std::vector<std::string>{"lofoten"});
   EXPECT_EQ((*stored)[0].id, "manuell-" + m[1].str());
 
-  // Loading a damaged file gives the empty list; storing over it would lose the words it holds.
+  // A damaged file shows as the empty list; the next add keeps it beside itself and goes in.
   const std::string damaged = R"({"entries": [{"written": "Lofoten", "kind": "word"}], "version": 1})";
   { std::ofstream(list_file, std::ios::binary) << damaged; }
-  const std::string reader_text = kvisl::parse_dict_entries(list_file).error();
-  EXPECT_EQ(invoke("kvisl_dict_add", R"({"entry":{"kind":"ord","written":"Senja"}})"),
-            fmt::format(R"({{"err":{}}})", base::json::quote(reader_text)));
   EXPECT_EQ(invoke("get_kvisl_dictionary", "{}"), R"({"ok":[]})");
-  EXPECT_EQ(MUST(base::read_file(list_file)), damaged);
+  EXPECT_EQ(invoke("kvisl_dict_add", R"({"entry":{"kind":"ord","written":"Senja"}})"), R"({"ok":null})");
+  EXPECT_NE(invoke("get_kvisl_dictionary", "{}").find(R"("written":"Senja")"), std::string::npos);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(list_file.parent_path()))
+    if (e.path().filename().string().starts_with("dictionary.json.skadet-")) kept.push_back(MUST(base::read_file(e.path())));
+  EXPECT_EQ(kept, std::vector<std::string>{damaged});
 
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0);

@@ -59,6 +59,14 @@ describe('the assistants group', () => {
     expect(screen.getByTestId('mcp-error').textContent).toBe(t('kvisl_mcp.feil.lag_claude_fila'));
     expect(screen.getByTestId('mcp-address').textContent).toMatch(/Synket i dag kl\. \d\d:\d\d, 4 tekster/);
 
+    // A write error's reason shows after its text.
+    backend.fail('kvisl_mcp_koble_claude', 'skrivefeil: /home/kari/.config/Claude/claude_desktop_config.json is a link to /gone, which does not exist');
+    fireEvent.click(screen.getByRole('button', { name: t('kvisl_mcp.kobleApp') }));
+    await act(settle);
+    expect(screen.getByTestId('mcp-error').textContent).toBe(
+      t('kvisl_mcp.feil.skrivefeil') + ' (/home/kari/.config/Claude/claude_desktop_config.json is a link to /gone, which does not exist)',
+    );
+
     fireEvent.click(screen.getByRole('switch', { name: t('kvisl_mcp.synk') }));
     expect(screen.getByText(t('kvisl_mcp.synkAvSporsmal'))).toBeTruthy();
     expect(backend.called('kvisl_mcp_set_synk')).toHaveLength(0);

@@ -8,6 +8,7 @@ import {
   feedbackSendable,
   lastSyncText,
   mcpErrorKey,
+  mcpErrorReason,
   normaliseRetention,
   resolveSection,
   retentionQuestion,
@@ -113,6 +114,15 @@ describe('the assistants', () => {
     ['noe_annet', 'kvisl_mcp.feil.ukjent'],
     [42, 'kvisl_mcp.feil.ukjent'],
   ])('error %s shows %s', (code, key) => expect(mcpErrorKey(code)).toBe(key));
+
+  it.each([
+    ['skrivefeil: /x/claude.json is a link to /y, which does not exist', 'kvisl_mcp.feil.skrivefeil', '/x/claude.json is a link to /y, which does not exist'],
+    ['skrivefeil', 'kvisl_mcp.feil.skrivefeil', null],
+    ['noe: annet', 'kvisl_mcp.feil.ukjent', null],
+  ])('error %s shows %s with its reason', (code, key, reason) => {
+    expect(mcpErrorKey(code)).toBe(key);
+    expect(mcpErrorReason(code)).toBe(reason);
+  });
 
   it('names the time today and the day and month before', () => {
     const today = new Date(2026, 2, 5, 16, 0);

@@ -179,7 +179,12 @@ TEST_F(WordListFile, LoadingLeavesOutUntouchedDefaultsAndTurnsFaultsIntoTheEmpty
 
   std::ofstream(file, std::ios::binary) << "[{\"kind\": \"word\"}]";
   EXPECT_TRUE(load_dictionary(data, std::nullopt).empty());
-  EXPECT_FALSE(read_word_list_for_change(file)) << "a damaged file may not be stored over";
+  bool set_aside = false;
+  auto damaged = read_word_list_for_change(file, &set_aside);
+  ASSERT_TRUE(damaged) << "a damaged file is kept aside, not in the way";
+  EXPECT_TRUE(damaged->empty());
+  EXPECT_TRUE(set_aside);
+  EXPECT_FALSE(fs::exists(file));
   fs::remove(file);
   EXPECT_TRUE(load_dictionary(data, std::nullopt).empty());
   auto missing = read_word_list_for_change(file);

@@ -1,6 +1,6 @@
 // The word-list screen's changes: adding and removing entries in the owner's file, what the
 // active dictionary and the next run's prompt terms see afterwards, the wake-up of the sync, and
-// the refusal to store over a list file that cannot be read.
+// a list file that cannot be read, kept aside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "fs.hpp"
+#include "log.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/store.hpp"
@@ -121,23 +122,40 @@ TEST_F(WordListScreen, RemovingAnIdHeldTwiceRemovesBoth) {
   EXPECT_FALSE(fs::exists(file()));
 }
 
-TEST_F(WordListScreen, AFileThatCannotBeReadIsNeverStoredOver) {
+// A list file that does not read is kept beside itself, as the other stores keep theirs, and the
+// add goes on from an empty list; an owner's agreed sync state is forgotten with it, so the sync
+// brings the table's words back instead of deleting them.
+TEST_F(WordListScreen, ADamagedFileIsKeptAsideAndAddsGoOn) {
   const std::vector<std::string> damaged = {"[{\"kind\": \"word\", \"written\": \"Lofoten\"}]", "{\"entries\": [\"Senja\"",
                                             "\xff\xfe"};
+  const auto kept = [&](const fs::path& file) {
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+      if (e.path().filename().string().starts_with(file.filename().string() + ".skadet-"))
+        copies.push_back(MUST(base::read_file(e.path())));
+    return copies;
+  };
   for (const std::string& bytes : damaged) {
     { std::ofstream(file(), std::ios::binary) << bytes; }
-    const std::string reader_text = parse_dict_entries(file()).error();
-    auto added = dict_add_in(data_, new_entry("Andøya"), clock_);
-    ASSERT_FALSE(added) << bytes;
-    EXPECT_EQ(added.error(), reader_text);
-    auto removed = dict_remove_in(data_, "x", clock_);
-    ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(), reader_text);
-    EXPECT_EQ(MUST(base::read_file(file())), bytes);
-    // The screen still shows the empty list.
+    // The screen shows the empty list.
     EXPECT_TRUE(load_dictionary(data_, std::nullopt).empty());
+    base::log::ScopedCapture logs;
+    ASSERT_TRUE(dict_add_in(data_, new_entry("Andøya"), clock_)) << bytes;
+    EXPECT_EQ(MUST(parse_dict_entries(file())).size(), 1u);
+    EXPECT_EQ(kept(file()), std::vector<std::string>{bytes});
+    EXPECT_TRUE(logs.contains("Unreadable word list kept as " + file().string() + ".skadet-"));
+    for (const auto& e : fs::directory_iterator(data_))
+      if (e.path() != file()) fs::remove(e.path());
   }
-  EXPECT_TRUE(active_dictionary_entries().empty());
+  EXPECT_EQ(active_dictionary_entries().size(), 1u);
+
+  const fs::path owned = dictionary_path(data_, "user-1");
+  fs::create_directories(owned.parent_path());
+  write_word_list_sync_state(data_, WordListSyncState{"user-1", {{"lofoten", "abc"}}});
+  { std::ofstream(owned, std::ios::binary) << "{ not json"; }
+  EXPECT_TRUE(MUST(owner_list_for_change(data_, "user-1")).empty());
+  EXPECT_EQ(kept(owned), std::vector<std::string>{"{ not json"});
+  EXPECT_EQ(read_word_list_sync_state(word_list_sync_state_path(data_, "user-1")), (WordListSyncState{"user-1", {}}));
 }
 
 TEST_F(WordListScreen, AListSavedForAnotherOwnerLeavesTheActiveDictionaryAlone) {

@@ -271,16 +271,21 @@ TEST_F(WordListSync, AStateOfAnotherAccountOrUnreadableCountsAsNone) {
   }
 }
 
-TEST_F(WordListSync, AnUnreadableListSendsNothingAndKeepsTheServerList) {
+// A damaged list is kept beside itself; it agreed on nothing, so the table's rows come back and
+// none is deleted.
+TEST_F(WordListSync, AnUnreadableListIsKeptAsideAndTheServerListComesBack) {
   put_server(row("Oslo"));
   put_state({{"oslo", word_list_row_signature(row("Oslo"))}});
   { std::ofstream(list_path()) << "{ not json"; }
   auto result = run();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "lagring");
-  EXPECT_EQ(server().size(), 1u);
-  EXPECT_EQ(backend_.requests().size(), 1u);  // the fetch alone
-  EXPECT_EQ(text_of(list_path()), "{ not json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(server(), std::vector{base::json::to_string(row("Oslo"))});
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(list()[0].written, "Oslo");
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(list_path().parent_path()))
+    if (e.path().filename().string().starts_with(list_path().filename().string() + ".skadet-")) kept.push_back(text_of(e.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{"{ not json"});
 }
 
 TEST_F(WordListSync, DownloadedRowsOutsideTheLocalRulesTakeNoPart) {

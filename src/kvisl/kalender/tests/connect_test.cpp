@@ -161,8 +161,6 @@ TEST_F(Connect, TheBrowsersAnswersThatEndAConnect) {
        KalenderFeil::Internal},
       {"cut state", "/callback", "code=s3cr-c&state={state}x", 400, CallbackPage::CalendarNotConnected,
        KalenderFeil::Internal},
-      {"other path", "/favicon.ico", "code=s3cr-c&state={state}", 400, CallbackPage::CalendarNotConnected,
-       KalenderFeil::Internal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +178,39 @@ TEST_F(Connect, TheBrowsersAnswersThatEndAConnect) {
     EXPECT_FALSE(system_.peek(kTarget));
   }
   EXPECT_TRUE(log_->contains("kalender: consent refused (access_denied\\u{a}forged line)"));
+}
+
+// Connections are served side by side, each under its own limits: a peer that has sent part of a
+// request and stalls holds the genuine callback back no longer than it takes, and a request for
+// another path is answered "not found" while the connect goes on waiting.
+TEST_F(Connect, AStalledPeerAndAStrayRequestHoldNothingBack) {
+  make_state();
+  cal_.script_tokens({fakes::CalendarTokenReply::tokens(
+      {.access_token = "s3cr-access",
+       .refresh_token = "s3cr-refresh",
+       .scope = "openid email offline_access https://graph.microsoft.com/Calendars.ReadBasic",
+       .id_token = fakes::id_token_with(R"({"email":"me@example.no"})")})});
+  auto connect = start();
+  const auto q = consent();
+
+  const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port_);
+  ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::send(stalled, "GET /callb", 10, 0), 10);
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(callback("", "/favicon.ico"), kal::callback_page_bytes(404, CallbackPage::NotFound, false));
+  EXPECT_EQ(callback("code=s3cr-code-1&state=" + q.at("state")),
+            kal::callback_page_bytes(200, CallbackPage::CalendarConnected, false));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  auto result = std::move(connect).wait().value();
+  ASSERT_TRUE(result) << kal::feil_text(result.error());
+  EXPECT_TRUE(result->tilkoblet);
+  ::close(stalled);
 }
 
 TEST_F(Connect, TheExchangeAndStoreFailures) {

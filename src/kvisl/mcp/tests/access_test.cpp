@@ -6,6 +6,7 @@
 
 #include "config_fixture.hpp"
 #include "fs.hpp"
+#include "log.hpp"
 #include "package_identity.hpp"
 
 namespace kvisl::mcp {
@@ -186,6 +187,16 @@ TEST_F(McpAccess, ConnectingNeedsTheLocalSwitchDisconnectingDoesNot) {
     platform::ScopedPackageIdentity packaged(
         std::make_shared<platform::PackagedIdentity>(u"Kvisla_abc", u"Kvisla_1.0.0.0_x64__abc"));
     EXPECT_EQ(connect_claude(env_access_).error(), "lag_claude_fila");
+  }
+  // A link to nothing: the word with its reason, for the page and the log alike.
+  {
+    base::log::ScopedCapture logs;
+    fs::create_symlink(root_ / "gone" / "claude.json", config_file());
+    const std::string expected = fmt::format("skrivefeil: {} is a link to {}, which does not exist: the file is not written",
+                                             config_file().string(), (root_ / "gone" / "claude.json").string());
+    EXPECT_EQ(connect_claude(env_access_).error(), expected);
+    EXPECT_TRUE(logs.contains("mcp: could not write " + config_file().string() + ": " + expected)) << expected;
+    fs::remove(config_file());
   }
   exe_ = fs::path("/private/var/AppTranslocation/x/vimse");
   EXPECT_EQ(connect_claude(env_access_).error(), "flytt_appen");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fs.hpp"
 #include "testing/test_files.hpp"
@@ -82,7 +83,12 @@ TEST_F(McpStateTest, UploadStateReadsObjectsAndArraysAndDamageIsTheEmptyState) {
     put(kSyncStateFile, c.text);
     EXPECT_EQ(read_mcp_sync_state(dir_), c.expected) << c.text;
   }
+  // The last text was damaged: written over, it is kept beside the new record, as the switches are.
   ASSERT_TRUE(write_mcp_sync_state(dir_, full));
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir_ / kMcpFolder))
+    if (e.path().filename().string().starts_with("synk.json.skadet-")) kept.push_back(*base::read_file(e.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{R"({"user_id":"u1"} [])"});
   EXPECT_EQ(*base::read_file(dir_ / kMcpFolder / kSyncStateFile),
             "{\n  \"user_id\": \"u1\",\n  \"rader\": {\n    \"a-meeting-1\": \"f1\",\n    \"b-meeting-2\": \"f2\"\n  }\n}");
   EXPECT_EQ(mcp_sync_user_id(dir_), "u1");

@@ -2,9 +2,16 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include <fmt/core.h>
 
 #include "history_fixture.hpp"
 #include "log.hpp"
@@ -256,6 +263,94 @@ TEST_F(HistoryTest, ADatabaseLockedByAnotherProgramEndsTheStartAndMovesNothing) 
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".korrupt-"), std::string::npos);
   EXPECT_EQ(sql("PRAGMA user_version;"), "4");
+}
+
+// Another program's hold on the file as a python3 process makes it: its pid, and the lock is
+// let go when the process ends.
+class PythonHolder {
+ public:
+  PythonHolder(const fs::path& db, const std::string& hold) {
+    const std::string script = "import os, sqlite3, sys, time\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n" +
+                               hold + "print(os.getpid(), flush=True)\nsys.stdin.read()\n";
+    // The pipes close at any exec but the script's own streams, so no other child keeps the
+    // script's input open.
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), db.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    held_ = !line.empty() && std::to_string(pid_) == line;
+  }
+  ~PythonHolder() {
+    ::close(stdin_);  // the script ends, and with it the lock
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  bool held_ = false;
+};
+
+// An uncommitted write and an open read transaction stop this program's writes as the exclusive
+// lock does, though the start's reads pass: each is found at the start and its holder named.
+TEST_F(HistoryTest, EveryLockThatStopsAWriteIsFoundAtTheStartAndItsHolderNamed) {
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  const std::pair<std::string, std::string> holds[] = {
+      {"exclusive", "c.execute('BEGIN EXCLUSIVE')\n"},
+      {"uncommitted write", "c.execute('BEGIN IMMEDIATE')\nc.execute(\"INSERT INTO kvisl_stats_meta (key, value) VALUES ('held', '1')\")\n"},
+      {"read transaction", "c.execute('BEGIN')\nc.execute('SELECT COUNT(*) FROM transcription_history').fetchall()\n"},
+  };
+  for (const auto& [kind, hold] : holds) {
+    PythonHolder holder(db(), hold);
+    ASSERT_TRUE(holder.held()) << kind;
+    const auto began = std::chrono::steady_clock::now();
+    auto started = migrate_history_at_startup(*manager_, std::chrono::milliseconds(0));
+    ASSERT_FALSE(started) << kind;
+    EXPECT_EQ(started.error(), fmt::format("Failed to initialize history manager: history.db is locked by another "
+                                           "program: python3 (process {})",
+                                           holder.pid()))
+        << kind;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << kind << ": no busy timeout run out";
+  }
+  ASSERT_TRUE(migrate_history_at_startup(*manager_, std::chrono::milliseconds(0))) << "every lock was let go";
+}
+
+// An exit request (a SIGTERM) while the start waits for a locked file ends the wait at once.
+TEST_F(HistoryTest, AnExitRequestEndsTheWaitForALockedFile) {
+  ASSERT_TRUE(migrate_history_at_startup(*manager_));
+  PythonHolder holder(db(), "c.execute('BEGIN IMMEDIATE')\n");
+  ASSERT_TRUE(holder.held());
+  base::log::ScopedCapture logs;
+  std::atomic<bool> exiting{false};
+  auto started = std::async(std::launch::async, [&] {
+    return migrate_history_at_startup(*manager_, kLockedStartWait, [&] { return exiting.load(); });
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!logs.contains("; trying again") && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(logs.contains("; trying again"));
+  const auto asked = std::chrono::steady_clock::now();
+  exiting.store(true);
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(started.get().error(), kStartWaitEnded);
 }
 
 TEST_F(HistoryTest, ALockLetGoWhileTheStartWaitsIsWaitedOut) {

@@ -1,7 +1,9 @@
 #include "history_fixture.hpp"
 #include "log.hpp"
+#include "managers/history/page_ops.hpp"
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -161,6 +163,36 @@ TEST_F(HistoryTest, ThreeHundredImportsAtOnceAllGoIn) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(refused.load(), 0) << first_refusal;
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "300");
+}
+
+// Every writer of the file waits for the program's write turn, not for SQLite's busy timeout:
+// while the turn is held none of them has run, and each runs once it is free.
+TEST_F(HistoryTest, EveryWriterWaitsForTheWriteTurn) {
+  migrate();
+  HistoryEntry entry;
+  entry.file_name = "vimse-1.wav";
+  entry.timestamp = now();
+  entry.transcription_text = "en diktat";
+  const std::int64_t id = MUST(insert_history_entry(*manager_, std::move(entry))).id;
+  const std::pair<std::string, std::function<void()>> writers[] = {
+      {"toggle", [&] { EXPECT_TRUE(toggle_saved_mark(*manager_, id)); }},
+      {"correction", [&] { EXPECT_TRUE(update_history_correction(*manager_, id, "en rettet diktat")); }},
+      {"delete", [&] { EXPECT_TRUE(delete_entry(*manager_, id)); }},
+      {"clear", [&] { EXPECT_TRUE(clear_owner_history(*manager_)); }},
+      {"compaction", [&] { compact_history(*manager_); }},
+      {"first compaction", [&] { clear_old_free_pages(db(), manager_->write_turn()); }},
+  };
+  for (const auto& [name, write] : writers) {
+    std::future<void> done;
+    {
+      const auto turn = manager_->take_write_turn();
+      done = std::async(std::launch::async, write);
+      EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << name << " ran in another's turn";
+    }
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+    done.get();
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
 }
 
 }  // namespace history_test

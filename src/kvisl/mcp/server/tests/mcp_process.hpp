@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kvisl::mcp::testing {
@@ -104,6 +106,21 @@ class McpProcess {
     while (read_more(err_, all)) {
     }
     return all;
+  }
+  // wait() once the process has ended within `limit`; nothing while it still runs then.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (code_) return code_;
+      int status = 0;
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return code_;
+      }
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   // The exit code, or 128 plus the signal.
   int wait() {

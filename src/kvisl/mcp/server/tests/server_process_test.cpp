@@ -1,5 +1,6 @@
 // The --mcp mode of the real executable, byte for byte on its standard streams.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -152,6 +153,19 @@ TEST_F(ServerProcessTest, SwitchingAccessOffEndsTheServerAtTheNextLineUnanswered
     EXPECT_EQ(server.read_stderr(), "");
   }
   EXPECT_FALSE(fs::exists(root_ / "home" / "share"));
+}
+
+// An assistant that stops its server with SIGTERM sees it end at once, waiting for input or not:
+// the server gives the exit signals their default back.
+TEST_F(ServerProcessTest, ASigtermEndsTheServerPromptly) {
+  ASSERT_TRUE(fixture::write_access(data_, true));
+  McpProcess server(args(), env());
+  ASSERT_TRUE(server.send(R"({"id":1,"method":"ping"})" "\n"));
+  EXPECT_EQ(server.read_line(), R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+  ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+  const auto code = server.wait_for_exit(std::chrono::seconds(2));
+  ASSERT_TRUE(code) << "still running 2 s after SIGTERM";
+  EXPECT_EQ(*code, 128 + SIGTERM);
 }
 
 TEST_F(ServerProcessTest, StandardErrorAndExitCodesWithoutAccessOrADataFolder) {
