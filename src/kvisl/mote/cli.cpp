@@ -11,9 +11,9 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "fs.hpp"
 #include "kvisl/mote/local_services.hpp"
-#include "kvisl/mote/referat/local_minutes.hpp"
-#include "kvisl/mote/referat/model_check.hpp"
-#include "kvisl/mote/referat/name_fix.hpp"
+#include "kvisl/referat/local_minutes.hpp"
+#include "kvisl/referat/model_check.hpp"
+#include "kvisl/referat/name_fix.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
 #include "unicode.hpp"
 

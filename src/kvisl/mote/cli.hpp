@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "json.hpp"
-#include "kvisl/mote/referat/name_list.hpp"
-#include "kvisl/mote/referat/record.hpp"
-#include "kvisl/mote/referat/transcript.hpp"
+#include "kvisl/referat/name_list.hpp"
+#include "kvisl/referat/record.hpp"
+#include "kvisl/referat/transcript.hpp"
 #include "result.hpp"
 
 namespace shell {

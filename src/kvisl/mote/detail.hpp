@@ -12,7 +12,7 @@
 #include "json.hpp"
 #include "kvisl/mote/feedback.hpp"
 #include "kvisl/mote/minutes_text.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/mote/transcript_view.hpp"
 

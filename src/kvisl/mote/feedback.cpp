@@ -4,7 +4,7 @@
 
 #include "env/portable.hpp"
 #include "fs.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"
 

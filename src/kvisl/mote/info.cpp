@@ -5,7 +5,7 @@
 #include "application.hpp"
 #include "env/portable.hpp"
 #include "kvisl/mote/capture/setup.hpp"
-#include "kvisl/mote/referat/model_check.hpp"
+#include "kvisl/referat/model_check.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
 #include "managers/model/model_manager.hpp"

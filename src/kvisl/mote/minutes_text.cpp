@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "ascii.hpp"
-#include "kvisl/mote/referat/finish.hpp"
+#include "kvisl/referat/finish.hpp"
 
 namespace kvisl::mote {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "time_text.hpp"
 
 namespace kvisl::mote {

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "kvisl/mote/folders.hpp"
-#include "kvisl/mote/referat/record.hpp"
-#include "kvisl/mote/referat/transcript.hpp"
+#include "kvisl/referat/record.hpp"
+#include "kvisl/referat/transcript.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/mote/transcript_view.hpp"
 #include "unicode.hpp"

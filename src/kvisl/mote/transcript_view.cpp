@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fs.hpp"
-#include "kvisl/mote/referat/transcript.hpp"
+#include "kvisl/referat/transcript.hpp"
 #include "unicode.hpp"
 
 namespace kvisl::mote {

@@ -16,7 +16,7 @@
 
 #include "fake_http.hpp"
 #include "json.hpp"
-#include "kvisl/mote/referat/model_check.hpp"
+#include "kvisl/referat/model_check.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "tool_process.hpp"
 
@@ -49,7 +49,7 @@ class MeetingCliE2e : public ::testing::Test {
   }
   fs::path data() const { return home_.root() / "data" / "no.brattelidan.dictation"; }
   void minutes_model() {
-    const fs::path model = kvisl::finpuss_model_path(data(), kvisl::mote::referat::kMinutesModelFile);
+    const fs::path model = kvisl::finpuss_model_path(data(), kvisl::referat::kMinutesModelFile);
     fs::create_directories(model.parent_path());
     std::ofstream(model) << "";
   }

@@ -39,7 +39,7 @@
 #include "kvisl/mote/detail.hpp"
 #include "kvisl/mote/feedback.hpp"
 #include "kvisl/mote/folders.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/mote/transcript_view.hpp"
 #include "kvisl/notat/store.hpp"
@@ -112,12 +112,12 @@ TEST(DeclaredTypes, WritersWriteExactlyTheDescribedKeysInOrder) {
   expect_record_conforms<kvisl::mote::Tilbakemelding>();
   expect_record_conforms<kvisl::mote::Mappe>();
   expect_record_conforms<kvisl::mote::MoteDetalj>();
-  expect_record_conforms<kvisl::mote::referat::Referat>();
-  expect_record_conforms<kvisl::mote::referat::Punkt>();
-  expect_record_conforms<kvisl::mote::referat::Logg>();
-  expect_record_conforms<kvisl::mote::referat::Seksjon>();
-  expect_record_conforms<kvisl::mote::referat::Linje>();
-  expect_record_conforms<kvisl::mote::referat::Steg>();
+  expect_record_conforms<kvisl::referat::Referat>();
+  expect_record_conforms<kvisl::referat::Punkt>();
+  expect_record_conforms<kvisl::referat::Logg>();
+  expect_record_conforms<kvisl::referat::Seksjon>();
+  expect_record_conforms<kvisl::referat::Linje>();
+  expect_record_conforms<kvisl::referat::Steg>();
   expect_record_conforms<kvisl::mote::Replikk>();
   expect_record_conforms<kvisl::mote::Taler>();
   expect_record_conforms<kvisl::mcp::TeamListe>();
@@ -137,9 +137,9 @@ TEST(DeclaredTypes, EnumerationsWriteExactlyTheirDescribedNames) {
   expect_enum_conforms<PermissionAccess>();
   expect_enum_conforms<kvisl::mote::Vei>();
   expect_enum_conforms<kvisl::mote::Verdi>();
-  expect_enum_conforms<kvisl::mote::referat::Typ>();
-  expect_enum_conforms<kvisl::mote::referat::QuoteStatus>();
-  expect_enum_conforms<kvisl::mote::referat::Motor>();
+  expect_enum_conforms<kvisl::referat::Typ>();
+  expect_enum_conforms<kvisl::referat::QuoteStatus>();
+  expect_enum_conforms<kvisl::referat::Motor>();
   expect_enum_conforms<kvisl::konto::AuthProvider>();
   expect_enum_conforms<kvisl::konto::AuthError>();
   expect_enum_conforms<kvisl::oppdatering::Tilstand>();
@@ -403,8 +403,8 @@ TEST(DeclaredTypes, OldFilesWithoutTheLaterKeysStillRead) {
   EXPECT_FALSE(base::json::from_str<kvisl::mote::MoteMeta>(R"({"id":"m1","tittel":"T","startet":1,"varighet_s":2.5})")
                    .has_value());
 
-  const std::string logg = base::json::to_string(kvisl::mote::referat::Logg{});
-  auto referat = base::json::from_str<kvisl::mote::referat::Referat>(
+  const std::string logg = base::json::to_string(kvisl::referat::Logg{});
+  auto referat = base::json::from_str<kvisl::referat::Referat>(
       R"({"sammendrag":"","beslutninger":[],"oppgaver":[],"poeng":[],"logg":)" + logg + "}");
   ASSERT_TRUE(referat.has_value());
   EXPECT_EQ(referat->oppsett, 0u);
@@ -419,21 +419,21 @@ TEST(DeclaredTypes, OldFilesWithoutTheLaterKeysStillRead) {
   EXPECT_EQ(optional_names(described<kvisl::mote::MoteMeta>()),
             (std::vector<std::string>{"deltakere", "systemlyd", "behold_lyd", "lyd_slettet", "tider", "mappe",
                                       "tale_vei", "referat_vei", "nytt_forsok"}));
-  EXPECT_EQ(optional_names(described<kvisl::mote::referat::Referat>()),
+  EXPECT_EQ(optional_names(described<kvisl::referat::Referat>()),
             (std::vector<std::string>{"tldr", "kort", "seksjoner", "besluttet", "neste_steg", "apne", "oppsett",
                                       "motor"}));
-  EXPECT_TRUE(optional_names(described<kvisl::mote::referat::Logg>()).empty());
+  EXPECT_TRUE(optional_names(described<kvisl::referat::Logg>()).empty());
   EXPECT_TRUE(optional_names(described<kvisl::KvislDictEntry>()).empty());
   EXPECT_TRUE(optional_names(described<history::HistoryEntry>()).empty());
 }
 
 TEST(DeclaredTypes, PunktListsSegAndVinduWithoutEverWritingThem) {
-  const NamedType punkt = described<kvisl::mote::referat::Punkt>();
+  const NamedType punkt = described<kvisl::referat::Punkt>();
   ASSERT_EQ(punkt.shape.record->fields.size(), 11u);
   EXPECT_EQ(punkt.shape.record->fields[9].name, "seg");
   EXPECT_EQ(punkt.shape.record->fields[10].name, "vindu");
   EXPECT_FALSE(punkt.shape.record->fields[9].type || punkt.shape.record->fields[10].type);
-  kvisl::mote::referat::Punkt p;
+  kvisl::referat::Punkt p;
   p.source_segment = 3;
   const std::string written = base::json::to_string(p);
   EXPECT_EQ(written.find("seg\""), std::string::npos);
@@ -450,7 +450,7 @@ TEST(DeclaredTypes, OrderOfProvidersAndWideKinds) {
   EXPECT_EQ(names(described<kvisl::konto::AuthProvider>()).front(), "google");
   EXPECT_EQ(names(described<kvisl::kalender::KalenderFeil>()).size(), 12u);
 
-  const NamedType logg = described<kvisl::mote::referat::Logg>();
+  const NamedType logg = described<kvisl::referat::Logg>();
   auto kind_of = [&](std::string_view name) {
     for (const auto& f : logg.shape.record->fields)
       if (f.name == name) return f.type->primitive;

@@ -336,9 +336,9 @@ TEST_F(MeetingReadCommands, EveryCommandByIdAnswersAnotherOwnersMeetingAsOneThat
   const std::string theirs = "20250101-100000-000a", unknown = "20250101-100000-9999";
   stored(theirs, 1000, "user-a");
   stored("20250101-100000-000b", 2000, "user-b");
-  mote::referat::Referat minutes;
+  kvisl::referat::Referat minutes;
   minutes.sammendrag = "A's summary";
-  ASSERT_TRUE(mote::referat::write_minutes(data_ / "moter" / theirs, minutes));
+  ASSERT_TRUE(kvisl::referat::write_minutes(data_ / "moter" / theirs, minutes));
   auto snapshot = [&] {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(data_ / "moter" / theirs)) files[e.path().string()] = slurp(e.path());

@@ -87,7 +87,7 @@ std::optional<Folder> folder_entry(const Value& entry) {
   return Folder{*id, *name};
 }
 
-Value meeting_point(const mote::referat::Punkt& point) {
+Value meeting_point(const referat::Punkt& point) {
   Value out = Value::object();
   auto put_trimmed = [&](const char* key, const std::string& text) {
     const std::string_view trimmed = base::unicode::trim(text);
@@ -101,8 +101,8 @@ Value meeting_point(const mote::referat::Punkt& point) {
   return out;
 }
 
-Value point_list(const std::optional<mote::referat::Referat>& minutes,
-                 std::vector<mote::referat::Punkt> mote::referat::Referat::*list) {
+Value point_list(const std::optional<referat::Referat>& minutes,
+                 std::vector<referat::Punkt> referat::Referat::*list) {
   Value out = Value::array();
   if (minutes)
     for (const auto& point : (*minutes).*list) out.as_array().push_back(meeting_point(point));
@@ -156,7 +156,7 @@ std::vector<StoredMeeting> stored_meetings_without_minutes(const fs::path& data_
 std::vector<StoredMeeting> stored_meetings(const fs::path& data_dir, const std::optional<std::string>& owner) {
   std::vector<StoredMeeting> out = stored_meetings_without_minutes(data_dir, owner);
   for (StoredMeeting& meeting : out)
-    if (auto dir = mote::meeting_dir(data_dir, meeting.meta.id)) meeting.minutes = mote::referat::read_minutes(*dir);
+    if (auto dir = mote::meeting_dir(data_dir, meeting.meta.id)) meeting.minutes = referat::read_minutes(*dir);
   return out;
 }
 
@@ -170,7 +170,7 @@ std::optional<StoredMeeting> owned_meeting(const fs::path& data_dir, const std::
   // Folder id and minutes come from the folder the record's own id names, as in stored_meetings.
   if (auto own = mote::meeting_dir(data_dir, one->meeting.meta.id)) {
     if (!one->folder_known) one->meeting.folder = read_meeting_folder_id(*own);
-    one->meeting.minutes = mote::referat::read_minutes(*own);
+    one->meeting.minutes = referat::read_minutes(*own);
   }
   return std::move(one->meeting);
 }
@@ -275,9 +275,9 @@ Value meeting_item(const StoredMeeting& meeting) {
 
 Value meeting_detail(const StoredMeeting& meeting, const std::optional<std::string>& transcript) {
   Value out = common_fields(meeting);
-  out.set("decisions", point_list(meeting.minutes, &mote::referat::Referat::beslutninger));
-  out.set("tasks", point_list(meeting.minutes, &mote::referat::Referat::oppgaver));
-  out.set("main_points", point_list(meeting.minutes, &mote::referat::Referat::poeng));
+  out.set("decisions", point_list(meeting.minutes, &referat::Referat::beslutninger));
+  out.set("tasks", point_list(meeting.minutes, &referat::Referat::oppgaver));
+  out.set("main_points", point_list(meeting.minutes, &referat::Referat::poeng));
   out.set("note", Value(kDetailNote));
   if (transcript) {
     if (base::unicode::char_count(*transcript) > kTranscriptChars) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/mote/store.hpp"
 
 namespace kvisl::mcp {
@@ -24,7 +24,7 @@ inline constexpr std::string_view kDetailNote =
 struct StoredMeeting {
   mote::MoteMeta meta;
   std::optional<std::string> folder;
-  std::optional<mote::referat::Referat> minutes;
+  std::optional<referat::Referat> minutes;
 };
 
 struct Folder {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "fs.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "time_text.hpp"
 #include "unicode.hpp"
 
@@ -157,7 +157,7 @@ std::vector<SearchField> search_fields(const StoredMeeting& meeting) {
   fields.push_back({"participants", std::move(participants)});
   if (const auto& minutes = meeting.minutes) {
     fields.push_back({"summary", minutes->sammendrag});
-    auto add_points = [&](std::string_view name, const std::vector<mote::referat::Punkt>& points) {
+    auto add_points = [&](std::string_view name, const std::vector<referat::Punkt>& points) {
       for (const auto& p : points) fields.push_back({name, p.hvem.empty() ? p.tekst : p.tekst + " (" + p.hvem + ")"});
     };
     add_points("decision", minutes->beslutninger);
@@ -236,7 +236,7 @@ Value search_meetings(const fs::path& data_dir, const Value& arguments) {
     bool could_match_minutes = false;
     std::optional<std::string> minutes_bytes;
     if (dir)
-      if (auto bytes = base::read_file(*dir / mote::referat::kMinutesFile)) minutes_bytes = std::move(*bytes);
+      if (auto bytes = base::read_file(*dir / referat::kMinutesFile)) minutes_bytes = std::move(*bytes);
     if (minutes_bytes) {
       const std::vector<bool> could = minutes_could_match(*minutes_bytes, terms);
       for (std::size_t j = 0; j < n_terms; ++j) {
@@ -245,7 +245,7 @@ Value search_meetings(const fs::path& data_dir, const Value& arguments) {
       }
     }
     if (std::find(placed.begin(), placed.end(), false) != placed.end()) continue;
-    if (could_match_minutes) meeting.minutes = mote::referat::minutes_from_json(*minutes_bytes);
+    if (could_match_minutes) meeting.minutes = referat::minutes_from_json(*minutes_bytes);
     if (in_transcript && !in_transcript->valid_utf8()) in_transcript.reset();
 
     // All fields now; the finders look at their texts, which stay where they are from here on.

@@ -8,7 +8,7 @@
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/minutes_text.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/mote/transcript_view.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "time_text.hpp"

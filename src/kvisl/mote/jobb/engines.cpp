@@ -6,10 +6,10 @@
 
 #include "application.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "kvisl/mote/referat/local_minutes.hpp"
-#include "kvisl/mote/referat/model_check.hpp"
-#include "kvisl/mote/referat/sky/call.hpp"
-#include "kvisl/mote/referat/sky/remote_minutes.hpp"
+#include "kvisl/referat/local_minutes.hpp"
+#include "kvisl/referat/model_check.hpp"
+#include "kvisl/referat/sky/call.hpp"
+#include "kvisl/referat/sky/remote_minutes.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 
 namespace kvisl::mote {

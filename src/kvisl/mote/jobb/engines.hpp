@@ -15,9 +15,9 @@
 
 #include "clock.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
-#include "kvisl/mote/referat/name_list.hpp"
-#include "kvisl/mote/referat/record.hpp"
-#include "kvisl/mote/referat/transcript.hpp"
+#include "kvisl/referat/name_list.hpp"
+#include "kvisl/referat/record.hpp"
+#include "kvisl/referat/transcript.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/sky/klient.hpp"

@@ -9,7 +9,7 @@
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/mote/local_services.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "log.hpp"
 

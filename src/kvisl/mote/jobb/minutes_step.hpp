@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kvisl/mote/jobb/engines.hpp"
-#include "kvisl/mote/referat/transcript.hpp"
+#include "kvisl/referat/transcript.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/sky/klient.hpp"
 

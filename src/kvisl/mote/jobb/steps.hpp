@@ -13,8 +13,8 @@
 #include "kvisl/mote/jobb/engines.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
-#include "kvisl/mote/referat/name_list.hpp"
-#include "kvisl/mote/referat/transcript.hpp"
+#include "kvisl/referat/name_list.hpp"
+#include "kvisl/referat/transcript.hpp"
 
 namespace kvisl::mote {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kvisl/mote/referat/name_fix.hpp"
+#include "kvisl/referat/name_fix.hpp"
 #include "settings/settings_store.hpp"
 #include "unicode.hpp"
 #include "vocabulary.hpp"

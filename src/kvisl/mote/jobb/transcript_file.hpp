@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "kvisl/mote/referat/transcript.hpp"
+#include "kvisl/referat/transcript.hpp"
 #include "result.hpp"
 
 namespace kvisl::mote {

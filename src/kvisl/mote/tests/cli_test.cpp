@@ -8,7 +8,7 @@
 
 #include "application.hpp"
 #include "kvisl/mote/cli.hpp"
-#include "kvisl/mote/referat/model_check.hpp"
+#include "kvisl/referat/model_check.hpp"
 #include "kvisl/polish/sidecar/tests/sidecar_support.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "testing/test_files.hpp"

@@ -2,7 +2,7 @@
 // command's refusals.
 #include "kvisl/mote/feedback.hpp"
 
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "meetings_fixture.hpp"
 
 namespace kvisl::mote {

@@ -1,7 +1,7 @@
 // What this computer can do for meetings: the bytes of the meeting model set still to fetch by
 // what is on disk, the registry and a running download, and the flags of the information record.
 #include "kvisl/mote/info.hpp"
-#include "kvisl/mote/referat/model_check.hpp"
+#include "kvisl/referat/model_check.hpp"
 #include "kvisl/mote/tests/meetings_fixture.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"

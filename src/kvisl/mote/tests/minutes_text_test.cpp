@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kvisl/mote/minutes_text.hpp"
-#include "kvisl/mote/referat/finish.hpp"
+#include "kvisl/referat/finish.hpp"
 
 namespace kvisl::mote {
 namespace {

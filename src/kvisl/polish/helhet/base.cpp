@@ -81,13 +81,6 @@ void apply_word_start(std::string& s) {
   if (v.starts_with("g") && soft_after(v.substr(1))) return swap_start(1, "j");
 }
 
-bool is_vowel(char32_t c) {
-  switch (c) {
-    case U'a': case U'e': case U'i': case U'o': case U'u': case U'y': case U'æ': case U'ø': case U'å': return true;
-    default: return false;
-  }
-}
-
 // The sound groups; ç sits in two of them.
 int sound_groups(char32_t c) {
   switch (c) {
@@ -118,6 +111,13 @@ double key_closeness(std::string_view ka, std::string_view kb) {
 }
 
 }  // namespace
+
+bool is_vowel(char32_t c) {
+  switch (c) {
+    case U'a': case U'e': case U'i': case U'o': case U'u': case U'y': case U'æ': case U'ø': case U'å': return true;
+    default: return false;
+  }
+}
 
 std::string comparison_form(std::string_view word) {
   std::string lower = uni::to_lower(word);

@@ -16,6 +16,8 @@ namespace kvisl::helhet {
 
 // ---- Comparison form and sound key ----
 
+// A Norwegian vowel letter in lower case (a e i o u y æ ø å).
+bool is_vowel(char32_t c);
 // Lowercase, accents folded, everything but a-z, 0-9, æ, ø and å dropped (may be empty).
 std::string comparison_form(std::string_view word);
 // A short key by Norwegian pronunciation; empty exactly when the comparison form is.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kvisl/polish/helhet/base.hpp"
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/vakt2.hpp"
 #include "innebygd.hpp"
@@ -78,10 +79,6 @@ std::u32string code_points(std::string_view word) {
   std::u32string out;
   for (std::size_t at = 0; at < word.size();) out += base::unicode::next_char(word, at);
   return out;
-}
-
-bool is_vowel(char32_t c) {
-  return std::u32string_view(U"aeiouyæøå").find(c) != std::u32string_view::npos;
 }
 
 // The verbs whose tenses share neither a stem and an ending nor a changed vowel before a present

@@ -8,7 +8,7 @@
 #include "kvisl/mcp/meetings/meeting_data.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mote/folders.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"
 
@@ -33,10 +33,10 @@ std::optional<mote::Status> status_of(std::string_view steg) {
   return std::nullopt;
 }
 
-std::vector<mote::referat::Punkt> points(const std::vector<Point>& given, mote::referat::Typ type) {
-  std::vector<mote::referat::Punkt> out;
+std::vector<referat::Punkt> points(const std::vector<Point>& given, referat::Typ type) {
+  std::vector<referat::Punkt> out;
   for (const Point& p : given) {
-    mote::referat::Punkt point;
+    referat::Punkt point;
     point.type = type;
     point.tekst = p.tekst;
     point.hvem = p.hvem;
@@ -70,14 +70,14 @@ base::Result<void, std::string> write_meeting(const fs::path& data_dir, const Me
   if (meeting.eier)
     if (auto w = write_owner_marker(*dir, *meeting.eier); !w) return failed("cannot write", *dir / kOwnerMarkerFile, w.error());
   if (meeting.referat) {
-    mote::referat::Referat minutes;
+    referat::Referat minutes;
     minutes.sammendrag = meeting.referat->sammendrag;
-    minutes.beslutninger = points(meeting.referat->beslutninger, mote::referat::Typ::beslutning);
-    minutes.oppgaver = points(meeting.referat->oppgaver, mote::referat::Typ::oppgave);
-    minutes.poeng = points(meeting.referat->poeng, mote::referat::Typ::poeng);
-    minutes.oppsett = mote::referat::kCurrentLayout;
-    if (auto w = mote::referat::write_minutes(*dir, minutes); !w)
-      return failed("cannot write", *dir / mote::referat::kMinutesFile, w.error());
+    minutes.beslutninger = points(meeting.referat->beslutninger, referat::Typ::beslutning);
+    minutes.oppgaver = points(meeting.referat->oppgaver, referat::Typ::oppgave);
+    minutes.poeng = points(meeting.referat->poeng, referat::Typ::poeng);
+    minutes.oppsett = referat::kCurrentLayout;
+    if (auto w = referat::write_minutes(*dir, minutes); !w)
+      return failed("cannot write", *dir / referat::kMinutesFile, w.error());
   }
   if (meeting.transkript)
     if (auto w = vimse::write_file_atomically(*dir / kTranscriptFile, *meeting.transkript); !w)

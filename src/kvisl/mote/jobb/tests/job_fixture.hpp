@@ -18,7 +18,7 @@
 #include "kvisl/mote/jobb/job.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
-#include "kvisl/mote/referat/record.hpp"
+#include "kvisl/referat/record.hpp"
 #include "kvisl/mote/tests/meetings_fixture.hpp"
 #include "pcm_wav.hpp"
 
