@@ -381,5 +381,51 @@ TEST_F(MeetingReadCommands, EveryCommandByIdAnswersAnotherOwnersMeetingAsOneThat
   konto::account_state().forget_session(base::system_clock().wall());
 }
 
+// A folder is one list for every account, but deleting it takes only the signed-in owner's
+// meetings out of it: another owner's meeting keeps its folder, its file and its silence (no event).
+TEST_F(MeetingReadCommands, ADeletedFolderLetsOnlyTheOwnersMeetingsGo) {
+  ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"Salg"})").ok);
+  const std::string salg = folders()[0].id;
+  const std::string theirs = "20250101-100000-000a", mine = "20250101-100000-000b";
+  meeting(theirs, salg);
+  meeting(mine, salg);
+  stored(theirs, 1000, "user-a");
+  stored(mine, 2000, "user-b");
+  const std::string before = slurp(data_ / "moter" / theirs / "meta.json");
+  sign_in_as("user-b");
+  (void)heard();
+  EXPECT_EQ(call("kvisl_mappe_slett", fmt::format(R"({{"id":"{}"}})", salg)), resolved("null"));
+  EXPECT_FALSE(mote::read_meeting_meta(data_ / "moter" / mine).value().mappe);
+  EXPECT_EQ(slurp(data_ / "moter" / theirs / "meta.json"), before);
+  for (const std::string& event : heard()) EXPECT_EQ(event.find(theirs), std::string::npos) << event;
+  konto::account_state().forget_session(base::system_clock().wall());
+}
+
+// The pages are the signed-in owner's: a worker's change to another owner's meeting is stored but
+// not announced, while the owner's own and (signed out) nobody's are.
+TEST_F(MeetingReadCommands, AMeetingEventReachesOnlyItsOwnersPages) {
+  const std::string theirs = "20250101-100000-000a", mine = "20250101-100000-000b", nobodys = "20250101-100000-000c";
+  for (const auto& [id, owner] : {std::pair<std::string, std::optional<std::string>>{theirs, "user-a"},
+                                  {mine, "user-b"}, {nobodys, std::nullopt}}) {
+    meeting(id);
+    stored(id, 1000, owner);
+  }
+  const auto announced = [&](const std::string& id) {
+    (void)heard();
+    mote::MoteMeta meta = mote::read_meeting_meta(data_ / "moter" / id).value();
+    meta.status = mote::Venter{"nett"};
+    EXPECT_TRUE(mote::set_meeting_status(*app_, meta));
+    EXPECT_EQ(mote::read_meeting_meta(data_ / "moter" / id).value().status, mote::Status(mote::Venter{"nett"})) << id;
+    return heard().size();
+  };
+  sign_in_as("user-b");
+  EXPECT_EQ(announced(theirs), 0u);
+  EXPECT_EQ(announced(nobodys), 0u);
+  EXPECT_EQ(announced(mine), 1u);
+  konto::account_state().forget_session(base::system_clock().wall());
+  EXPECT_EQ(announced(theirs), 0u);
+  EXPECT_EQ(announced(nobodys), 1u);
+}
+
 }  // namespace
 }  // namespace vimse::commands

@@ -8,6 +8,7 @@
 #include "encoding.hpp"
 #include "fake_cloud.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
+#include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mote/jobb/deler.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -164,6 +165,7 @@ class CloudMeeting : public MeetingJob {
                      R"("tale_vei":"sky","referat_vei":"sky"}})",
                      id, static_cast<double>(samples.size()) / kRate));
     write_track(meeting(id) / "mikrofon.wav", samples);
+    mark_for_signed_in(id);
     return meeting(id);
   }
   TranscriptStep run(const std::string& id, MoteMeta& record) {
@@ -333,6 +335,29 @@ TEST_F(CloudMeeting, SignedOutBeforePartFive) {
   EXPECT_EQ(status("sky-konto-001"), Status(Venter{"konto"}));
   EXPECT_EQ(stored("sky-konto-001").size(), 4u);
   EXPECT_TRUE(logged(log_->take(), "INFO Meeting: signed out before part 5; waits for a sign-in"));
+}
+
+// The owner's session ends and another account's begins between parts: the next part waits for
+// the owner, and none goes out under the other account.
+TEST_F(CloudMeeting, AnotherAccountBeforePartFiveSendsNothing) {
+  recorded("sky-eier-0001", std::vector<std::int16_t>(kFiveParts, 700));
+  answer([](std::size_t n) {
+    if (n == 4) {
+      konto::TokenResponse other;
+      other.access_token = "tok-2";
+      other.expires_in = 100'000;
+      other.refresh_token = "refresh-2";
+      other.user = konto::User{};
+      other.user->id = "user-2";
+      EXPECT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, other, base::system_clock().wall()));
+    }
+    return CloudReply::text("hei");
+  });
+  EXPECT_EQ(run("sky-eier-0001").kind, TranscriptStep::Kind::stopped);
+  EXPECT_EQ(status("sky-eier-0001"), Status(Venter{"konto"}));
+  const auto requests = cloud_.received("/v1/diktat");
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& r : requests) EXPECT_EQ(r.header("authorization"), "Bearer tok-1");
 }
 
 TEST_F(CloudMeeting, AMeetingDeletedWhileAPartIsInFlightKeepsNothingOfIt) {
