@@ -5,7 +5,7 @@
 // those of nobody signed in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
@@ -16,7 +16,7 @@ import { files, ownedMeeting } from './lib/owner_seed.mjs';
 const A = { email: 'a@example.no', id: 'user-a' };
 const B = { email: 'b@example.no', id: 'user-b' };
 const ids = { a: '20270111-090000-aa11', waiting: '20270111-100000-aw11', b: '20270111-080000-bb22',
-  none: '20270111-070000-cc33' };
+  bWaiting: '20270111-060000-bw22', none: '20270111-070000-cc33' };
 const folder = { id: 'm_0000abcd', navn: 'Salg', opprettet: 1_790_000_000_000 };
 const recordings = { a: 'kvisla-1700000000.wav', b: 'kvisla-1700000001.wav', none: 'kvisla-1699999999.wav' };
 const noteOfA = join('notater', A.id, 'n', 'aaaaaaaaaaaaaaaaaa.json');
@@ -95,6 +95,9 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
       // A's meeting that waits for A to sign in, its minutes to be made in the cloud.
       ownedMeeting(dataDir, ids.waiting, A.id, 'Ventemøtet til A', { varighet_s: 120, status: { steg: 'venter', grunn: 'konto' },
         tale_vei: 'sky', referat_vei: 'sky', deltakere: 'Hemmelig Deltaker' }, { 'transkript.txt': transcript });
+      // B's waiting meeting, older: the sign-in's walk, newest first, takes it up after A's.
+      ownedMeeting(dataDir, ids.bWaiting, B.id, 'Ventemøtet til B', { startet: 1_700_000_000_000,
+        status: { steg: 'venter', grunn: 'konto' } });
       mkdirSync(join(dataDir, 'notater', A.id, 'n'), { recursive: true });
       writeFileSync(join(dataDir, noteOfA), JSON.stringify({ id: 'aaaaaaaaaaaaaaaaaa', tekst: 'A sin lapp' }));
     },
@@ -115,8 +118,13 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
       `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier) VALUES ('${file}', ${1_700_000_000 + i}, 0, 'Opptak', 'tekst', '${eier}');`), 'COMMIT;'].join('\n'));
     writeFileSync(join(dataDir, 'recordings', recordings.a), Buffer.alloc(100, 1));
     writeFileSync(join(dataDir, 'recordings', recordings.b), Buffer.alloc(100, 2));
-    const ofA = () => ({ ...files(join(dataDir, 'moter', ids.a)), ...files(join(dataDir, 'moter', ids.waiting)),
-      ...files(join(dataDir, 'notater', A.id)), recording: readFileSync(join(dataDir, 'recordings', recordings.a), 'latin1') });
+    // A's files with their bytes and when each was last written: a file written again with the
+    // same bytes is touched as well.
+    const ofA = () => {
+      const all = { ...files(join(dataDir, 'moter', ids.a)), ...files(join(dataDir, 'moter', ids.waiting)),
+        ...files(join(dataDir, 'notater', A.id)), [join(dataDir, 'recordings', recordings.a)]: readFileSync(join(dataDir, 'recordings', recordings.a), 'latin1') };
+      return Object.fromEntries(Object.entries(all).map(([path, bytes]) => [path, { bytes, written: statSync(path).mtimeMs }]));
+    };
     const before = ofA();
 
     // Nobody signed in, then B: the same answers, and those of a meeting, a notes folder and a
@@ -141,7 +149,9 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
       join(dataDir, 'recordings', recordings.b))), 200);
 
     // The sign-in takes up B's waiting meetings only: A's stays as it is and is not announced.
-    assert.deepEqual((await call('kvisl_mote_list')).ok.map((m) => m.id), [ids.b]);
+    const stepOf = (id) => JSON.parse(readFileSync(join(dataDir, 'moter', id, 'meta.json'), 'utf8')).status.steg;
+    await until('B\'s waiting meeting taken up', () => stepOf(ids.bWaiting) !== 'venter');
+    assert.deepEqual((await call('kvisl_mote_list')).ok.map((m) => m.id), [ids.b, ids.bWaiting]);
     // The folder leaves B's meeting, not A's.
     assert.deepEqual(await call('kvisl_mappe_slett', { id: folder.id }), { ok: null });
     assert.equal((await call('kvisl_mote_get', { id: ids.b })).ok?.meta.mappe ?? null, null);

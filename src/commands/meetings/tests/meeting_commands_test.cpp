@@ -387,10 +387,12 @@ TEST_F(MeetingReadCommands, ADeletedFolderLetsOnlyTheOwnersMeetingsGo) {
   ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"Salg"})").ok);
   const std::string salg = folders()[0].id;
   const std::string theirs = "20250101-100000-000a", mine = "20250101-100000-000b";
-  meeting(theirs, salg);
-  meeting(mine, salg);
-  stored(theirs, 1000, "user-a");
-  stored(mine, 2000, "user-b");
+  for (const auto& [id, owner] : {std::pair{theirs, "user-a"}, std::pair{mine, "user-b"}}) {
+    stored(id, 1000, owner);
+    mote::MoteMeta meta = mote::read_meeting_meta(data_ / "moter" / id).value();
+    meta.mappe = salg;
+    ASSERT_TRUE(mote::write_meeting_meta(data_ / "moter" / id, meta));
+  }
   const std::string before = slurp(data_ / "moter" / theirs / "meta.json");
   sign_in_as("user-b");
   (void)heard();

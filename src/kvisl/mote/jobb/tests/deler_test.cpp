@@ -337,27 +337,43 @@ TEST_F(CloudMeeting, SignedOutBeforePartFive) {
   EXPECT_TRUE(logged(log_->take(), "INFO Meeting: signed out before part 5; waits for a sign-in"));
 }
 
-// The owner's session ends and another account's begins between parts: the next part waits for
-// the owner, and none goes out under the other account.
-TEST_F(CloudMeeting, AnotherAccountBeforePartFiveSendsNothing) {
-  recorded("sky-eier-0001", std::vector<std::int16_t>(kFiveParts, 700));
-  answer([](std::size_t n) {
-    if (n == 4) {
-      konto::TokenResponse other;
-      other.access_token = "tok-2";
-      other.expires_in = 100'000;
-      other.refresh_token = "refresh-2";
-      other.user = konto::User{};
-      other.user->id = "user-2";
-      EXPECT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, other, base::system_clock().wall()));
-    }
-    return CloudReply::text("hei");
-  });
-  EXPECT_EQ(run("sky-eier-0001").kind, TranscriptStep::Kind::stopped);
-  EXPECT_EQ(status("sky-eier-0001"), Status(Venter{"konto"}));
-  const auto requests = cloud_.received("/v1/diktat");
-  ASSERT_EQ(requests.size(), 4u);
-  for (const auto& r : requests) EXPECT_EQ(r.header("authorization"), "Bearer tok-1");
+// Another account than the meeting's owner (user-1) signed in.
+void another_account_signs_in() {
+  konto::TokenResponse other;
+  other.access_token = "tok-2";
+  other.expires_in = 100'000;
+  other.refresh_token = "refresh-2";
+  other.user = konto::User{};
+  other.user->id = "user-2";
+  EXPECT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, other, base::system_clock().wall()));
+}
+
+// The owner's session ends and another account's begins between parts, or while a part is sent
+// and then refused: the meeting waits for its owner, nobody's session is renewed, and no part goes
+// out under the other account.
+TEST_F(CloudMeeting, AnotherAccountSendsNothingOfTheOwnersMeeting) {
+  const struct {
+    const char* id;
+    std::size_t switch_at;
+    bool refused;
+    std::size_t sent;
+  } cases[] = {{"sky-eier-0001", 4, false, 4}, {"sky-eier-0002", 1, true, 1}};
+  for (const auto& c : cases) {
+    sign_in();
+    recorded(c.id, std::vector<std::int16_t>(kFiveParts, 700));
+    const std::size_t before = cloud_.received("/v1/diktat").size();
+    engines_->forced_refreshes = 0;
+    answer([&](std::size_t n) {
+      if (n == c.switch_at) another_account_signs_in();
+      return c.refused ? CloudReply::busy(401) : CloudReply::text("hei");
+    });
+    EXPECT_EQ(run(c.id).kind, TranscriptStep::Kind::stopped) << c.id;
+    EXPECT_EQ(status(c.id), Status(Venter{"konto"})) << c.id;
+    EXPECT_EQ(engines_->forced_refreshes, 0) << c.id;
+    const auto requests = cloud_.received("/v1/diktat");
+    ASSERT_EQ(requests.size(), before + c.sent) << c.id;
+    for (const auto& r : requests) EXPECT_EQ(r.header("authorization"), "Bearer tok-1") << c.id;
+  }
 }
 
 TEST_F(CloudMeeting, AMeetingDeletedWhileAPartIsInFlightKeepsNothingOfIt) {
