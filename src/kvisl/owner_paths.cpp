@@ -30,7 +30,9 @@ std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
 bool path_of_another_owner(const OwnerDataPlace& place, const fs::path& path, const std::optional<std::string>& owner) {
   if (place.history != nullptr) {
     if (auto rest = below(path, place.history->recordings_dir())) {
-      auto theirs = vimse::history::recording_of_another_owner(*place.history, rest->begin()->string(), owner);
+      // The history's own owner, as its commands read it.
+      auto theirs = vimse::history::recording_of_another_owner(*place.history, rest->begin()->string(),
+                                                               place.history->owner_key());
       return !theirs || *theirs;
     }
   }

@@ -17,8 +17,9 @@ namespace kvisl {
 
 // Whether the canonical `path` lies in data that the owner rule keeps from `owner` (none: nobody
 // signed in): a meeting folder under "moter" whose marker is not `owner`'s, a notes folder under
-// "notater" other than `owner`'s, a recording under "recordings" that another owner's dictation
-// holds. Anything else is nobody's to hide. A history that cannot be asked hides the recording.
+// "notater" other than `owner`'s, a recording under "recordings" that a dictation of another owner
+// than the history's holds. Anything else is nobody's to hide. A history that cannot be asked
+// hides the recording.
 bool path_of_another_owner(const OwnerDataPlace& place, const std::filesystem::path& path,
                            const std::optional<std::string>& owner);
 

@@ -91,7 +91,7 @@ class OwnerData : public ::testing::Test {
     env.recordings_dir = data() / "recordings";
     env.events = sink_;
     env.privacy = [] { return PrivacySettings{}; };
-    env.owner_key = [] { return std::optional<std::string>(); };
+    env.owner_key = [this] { return history_owner_; };
     env.start_compaction = [](std::function<void()> body) { body(); };
     history_ = std::make_shared<vimse::history::HistoryManager>(std::move(env));
     ASSERT_TRUE(vimse::history::migrate_history_db(*history_));
@@ -105,6 +105,7 @@ class OwnerData : public ::testing::Test {
   }
 
   fs::path data() const { return dir_ / "data"; }
+  std::optional<std::string> history_owner_;
   std::string sql(const std::string& s) const { return sqlite(data() / "history.db", s); }
   OwnerDataPlace place() const { return OwnerDataPlace{data(), history_.get()}; }
   void migrate(std::optional<std::string_view> account) {
@@ -238,11 +239,17 @@ TEST_F(OwnerData, ThePathRuleHidesWhatAnotherOwnerKeeps) {
       {root / "history.db", false, false, false},
       {root.parent_path() / "elsewhere", false, false, false},
   };
+  // The history reads the same signed-in owner as the rest.
+  const auto hidden_from = [&](const fs::path& path, std::optional<std::string> owner) {
+    history_owner_ = owner;
+    return path_of_another_owner(place(), path, owner);
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(path_of_another_owner(place(), c.path, std::string(kA)), c.hidden_from_a) << c.path;
-    EXPECT_EQ(path_of_another_owner(place(), c.path, std::string(kB)), c.hidden_from_b) << c.path;
-    EXPECT_EQ(path_of_another_owner(place(), c.path, std::nullopt), c.hidden_from_nobody) << c.path;
+    EXPECT_EQ(hidden_from(c.path, std::string(kA)), c.hidden_from_a) << c.path;
+    EXPECT_EQ(hidden_from(c.path, std::string(kB)), c.hidden_from_b) << c.path;
+    EXPECT_EQ(hidden_from(c.path, std::nullopt), c.hidden_from_nobody) << c.path;
   }
+  history_owner_.reset();
 }
 
 TEST_F(OwnerData, BothWordListsAreMergedWithoutDefaultsAndWithoutWordsTheAccountHas) {
