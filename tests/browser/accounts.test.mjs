@@ -9,7 +9,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
-import { sql } from './lib/history_seed.mjs';
+import { historyMade, sql } from './lib/history_seed.mjs';
 import { files, ownedMeeting as meeting } from './lib/owner_seed.mjs';
 
 const A = { email: 'a@example.no', id: 'user-a' };
@@ -35,14 +35,7 @@ test('two accounts on one data folder never see, change or delete each other\'s 
     await page.waitForSelector('.m-account');
     const call = async (command, args = {}) => invoke(page, command, args);
     // The dictations: 1 and 2 are A's, 3 is B's.
-    await until('the history made at start', async () => {
-      try {
-        sql(dataDir, 'SELECT 1 FROM transcription_history LIMIT 1;');
-        return true;
-      } catch {
-        return false;
-      }
-    });
+    await until('the history made at start', () => historyMade(dataDir));
     sql(dataDir, ['BEGIN;', ...[[A.id, 'A sin første'], [A.id, 'A sin andre'], [B.id, 'B sin']].map(([eier, text], i) =>
       `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier) VALUES ('kvisla-${1_700_000_000 + i}.wav', ${1_700_000_000 + i}, 0, 'Opptak', '${text}', '${eier}');`), 'COMMIT;'].join('\n'));
     writeFileSync(join(dataDir, 'recordings', 'kvisla-1700000000.wav'), Buffer.alloc(100, 1));

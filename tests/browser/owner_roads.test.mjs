@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
-import { sql } from './lib/history_seed.mjs';
+import { historyMade, sql } from './lib/history_seed.mjs';
 import { files, ownedMeeting } from './lib/owner_seed.mjs';
 
 const A = { email: 'a@example.no', id: 'user-a' };
@@ -106,14 +106,7 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
     const { page, dataDir } = k;
     await page.waitForSelector('.m-account');
     const call = (command, args = {}) => invoke(page, command, args);
-    await until('the history made at start', async () => {
-      try {
-        sql(dataDir, 'SELECT 1 FROM transcription_history LIMIT 1;');
-        return true;
-      } catch {
-        return false;
-      }
-    });
+    await until('the history made at start', () => historyMade(dataDir));
     sql(dataDir, ['BEGIN;', ...[[A.id, recordings.a], [B.id, recordings.b]].map(([eier, file], i) =>
       `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier) VALUES ('${file}', ${1_700_000_000 + i}, 0, 'Opptak', 'tekst', '${eier}');`), 'COMMIT;'].join('\n'));
     writeFileSync(join(dataDir, 'recordings', recordings.a), Buffer.alloc(100, 1));

@@ -315,20 +315,7 @@ TEST_F(MeetingReadCommands, SignedInOnlyTheAccountsMeetings) {
   EXPECT_EQ(ids_of(call("kvisl_mote_sok", R"({"sporring":""})")), std::vector<std::string>{"20250101-100000-0002"});
 }
 
-// The account's session for `user_id`, kept as a sign-in keeps it.
-void sign_in_as(const std::string& user_id) {
-  mote::testing::sign_in();  // the process's account state, on credentials in memory
-  konto::AccountState& state = konto::account_state();
-  konto::TokenResponse answer;
-  answer.access_token = "tok-" + user_id;
-  answer.expires_in = 100'000;
-  answer.refresh_token = "refresh-" + user_id;
-  konto::User user;
-  user.id = user_id;
-  answer.user = user;
-  mote::testing::signed_in_by_test() = true;
-  ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
-}
+using mote::testing::sign_in_as;
 
 // A page may send any meeting's id: signed in as B, every command that names a meeting answers
 // for A's meeting exactly as for an id that names no meeting, and A's folder is as it was.

@@ -337,17 +337,6 @@ TEST_F(CloudMeeting, SignedOutBeforePartFive) {
   EXPECT_TRUE(logged(log_->take(), "INFO Meeting: signed out before part 5; waits for a sign-in"));
 }
 
-// Another account than the meeting's owner (user-1) signed in.
-void another_account_signs_in() {
-  konto::TokenResponse other;
-  other.access_token = "tok-2";
-  other.expires_in = 100'000;
-  other.refresh_token = "refresh-2";
-  other.user = konto::User{};
-  other.user->id = "user-2";
-  EXPECT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, other, base::system_clock().wall()));
-}
-
 // The owner's session ends and another account's begins between parts, or while a part is sent
 // and then refused: the meeting waits for its owner, nobody's session is renewed, and no part goes
 // out under the other account.
@@ -364,7 +353,7 @@ TEST_F(CloudMeeting, AnotherAccountSendsNothingOfTheOwnersMeeting) {
     const std::size_t before = cloud_.received("/v1/diktat").size();
     engines_->forced_refreshes = 0;
     answer([&](std::size_t n) {
-      if (n == c.switch_at) another_account_signs_in();
+      if (n == c.switch_at) sign_in_as("user-2");  // another account than the meeting's owner, user-1
       return c.refused ? CloudReply::busy(401) : CloudReply::text("hei");
     });
     EXPECT_EQ(run(c.id).kind, TranscriptStep::Kind::stopped) << c.id;

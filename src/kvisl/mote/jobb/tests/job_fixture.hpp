@@ -145,6 +145,20 @@ inline void sign_in() {
   konto::test_support::keep_fresh_session(state);
 }
 
+// The process's account signed in as `user_id` with the token "tok-" and the id, kept as a sign-in
+// keeps it; signed out again at the fixture's end like sign_in().
+inline void sign_in_as(const std::string& user_id) {
+  sign_in();
+  konto::TokenResponse answer;
+  answer.access_token = "tok-" + user_id;
+  answer.expires_in = 100'000;
+  answer.refresh_token = "refresh-" + user_id;
+  konto::User user;
+  user.id = user_id;
+  answer.user = user;
+  ASSERT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+}
+
 // Signed in, with the cloud on and sent to `address` (a fake's).
 inline void sign_in_to_cloud_at(const std::string& address) {
   sign_in();

@@ -139,19 +139,9 @@ TEST_F(CloudMinutes, SavedMinutesAreTheEnginesInTheWritersForm) {
 // account's. With the owner signed in again the call goes out with the owner's token.
 TEST_F(CloudMinutes, EveryCallUsesTheMeetingOwnersSession) {
   const std::string id = sky_meeting("sky-eier-00001");  // user-1's
-  const auto signed_in_as = [](const std::string& user_id) {
-    konto::TokenResponse answer;
-    answer.access_token = "tok-" + user_id;
-    answer.expires_in = 100'000;
-    answer.refresh_token = "refresh-" + user_id;
-    konto::User user;
-    user.id = user_id;
-    answer.user = user;
-    ASSERT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
-  };
   const CloudAnswer http401{std::nullopt, {3, 401}, SkyError::http(401)};
   engines_->cloud = {http401, http401};
-  engines_->during_cloud = [&] { signed_in_as("user-2"); };
+  engines_->during_cloud = [] { sign_in_as("user-2"); };
   run_meeting_turn(*app_, id);
   EXPECT_EQ(status(id), Status(Venter{"konto"}));
   EXPECT_EQ(engines_->tokens, (std::vector<std::string>{"tok-1"}));
@@ -162,7 +152,7 @@ TEST_F(CloudMinutes, EveryCallUsesTheMeetingOwnersSession) {
   run_meeting_turn(*app_, id);
   EXPECT_EQ(status(id), Status(Venter{"konto"})) << "another account's turn does not start";
   EXPECT_EQ(engines_->tokens.size(), 1u);
-  signed_in_as("user-1");
+  sign_in_as("user-1");
   run_meeting_turn(*app_, id);
   EXPECT_EQ(status(id), Status(Ferdig{}));
   EXPECT_EQ(engines_->tokens, (std::vector<std::string>{"tok-1", "tok-user-1"}));
