@@ -67,11 +67,14 @@ async function roads(page, dataDir, meeting, notesKey, recording) {
   };
 }
 
-// The kvisl-mote and history events the main window hears from now on.
+// The kvisl-mote and history events the main window hears from now on, on one stream of the test's
+// own for the whole test: a page has few streams, and each command call opens one for its answer.
 async function listen(page) {
   await page.evaluate(() => {
     window.__heard = [];
+    if (window.__source) return;
     const source = new EventSource('/__kvisla/events?window=main');
+    window.__source = source;
     for (const name of ['kvisl-mote', 'history-update-payload', 'kvisl-mapper'])
       source.addEventListener(name, (e) => window.__heard.push({ name, data: e.data }));
     return new Promise((resolve) => source.addEventListener('open', resolve, { once: true }));
@@ -197,6 +200,8 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
     assert.deepEqual(backend.minutes(B.id), [ids.b]);
     for (const s of cloud.seen) assert.equal(backend.accountOf(s.headers.authorization), A.id, s.path);
   } finally {
+    // A call still held would keep the job, and so the exit, waiting.
+    cloud.release();
     await k.stop();
     backend.close();
     cloud.close();
