@@ -495,6 +495,7 @@ base::Result<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig conf
     };
     options.secret = raw->config_.page_secret;
     options.file_folders = [raw] { return raw->file_folders(); };
+    options.file_hidden = [raw](const std::filesystem::path& canonical) { return raw->path_hidden(canonical); };
 #ifdef KVISLA_TEST_DESKTOP
     options.test_routes = [raw](const TestRouteRequest& request) {
       if (auto own = raw->answer_shell_test_route(request)) return *own;
@@ -576,6 +577,21 @@ void App::allow_file_folder(std::filesystem::path folder) {
 std::vector<std::filesystem::path> App::file_folders() const {
   std::lock_guard lock(file_folders_mutex_);
   return file_folders_;
+}
+
+void App::set_path_owner_rule(std::function<bool(const std::filesystem::path&)> hides) {
+  std::lock_guard lock(file_folders_mutex_);
+  path_owner_rule_ = std::make_shared<const std::function<bool(const std::filesystem::path&)>>(std::move(hides));
+}
+
+bool App::path_hidden(const std::filesystem::path& canonical) const {
+  std::shared_ptr<const std::function<bool(const std::filesystem::path&)>> rule;
+  {
+    std::lock_guard lock(file_folders_mutex_);
+    rule = path_owner_rule_;
+  }
+  // Asked outside the lock: the rule reads the disk and the history.
+  return rule && *rule && (*rule)(canonical);
 }
 
 std::string restart_process() {

@@ -474,6 +474,12 @@ class App {
   void allow_file_folder(std::filesystem::path folder);
   std::vector<std::filesystem::path> file_folders() const;
 
+  // The owner rule over the pages' file roads (the file commands and the asset route): a
+  // canonical path it hides belongs to another owner than the one signed in now and answers as
+  // one that does not exist. The program sets it once at start-up; until then nothing is hidden.
+  void set_path_owner_rule(std::function<bool(const std::filesystem::path&)> hides);
+  bool path_hidden(const std::filesystem::path& canonical) const;
+
  private:
   friend class AppBuilder;
   friend class Window;
@@ -529,6 +535,7 @@ class App {
   std::unique_ptr<PageServer> server_;
   mutable std::mutex file_folders_mutex_;
   std::vector<std::filesystem::path> file_folders_;
+  std::shared_ptr<const std::function<bool(const std::filesystem::path&)>> path_owner_rule_;
   std::mutex test_routes_mutex_;
   std::shared_ptr<TestRouteHandler> test_routes_;
 

@@ -93,7 +93,8 @@ std::optional<ByteRange> parse_byte_range(std::string_view field, std::uint64_t 
 }
 
 ScopedFileAnswer serve_scoped_file(const std::vector<fs::path>& folders, std::string_view requested,
-                                   std::optional<std::string_view> range) {
+                                   std::optional<std::string_view> range,
+                                   const std::function<bool(const fs::path&)>& hidden) {
   const fs::path asked{std::string(requested)};
   if (requested.empty() || !asked.is_absolute()) return refusal(403, "only absolute paths are served");
   std::error_code ec;
@@ -105,6 +106,8 @@ ScopedFileAnswer serve_scoped_file(const std::vector<fs::path>& folders, std::st
     const fs::path root = fs::canonical(folder, fec);
     if (!fec && !ec && inside(real, root)) allowed = true;
   }
+  // Another owner's file answers as a missing one does.
+  if (allowed && hidden && hidden(real)) allowed = false;
   if (!allowed) {
     // The same answer for a missing file outside the scope and an existing one: a page learns
     // nothing about files it may not read.

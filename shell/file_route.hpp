@@ -5,6 +5,7 @@
 // a player can seek.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +24,12 @@ struct ScopedFileAnswer {
   std::string content_range;
 };
 
-// The file at `requested` (an absolute path) when it lies inside one of `folders`; `range` is the
-// request's Range field, when it has one.
+// The file at `requested` (an absolute path) when it lies inside one of `folders` and `hidden`
+// (when given) does not hide it; `range` is the request's Range field, when it has one. A hidden
+// file answers as one that is not there.
 ScopedFileAnswer serve_scoped_file(const std::vector<std::filesystem::path>& folders, std::string_view requested,
-                                   std::optional<std::string_view> range);
+                                   std::optional<std::string_view> range,
+                                   const std::function<bool(const std::filesystem::path&)>& hidden = {});
 
 // The first and last byte of a "bytes=" range over a file of `total` bytes; none when the field
 // asks for no single satisfiable range. `whole` is set when the field is to be ignored (another

@@ -52,9 +52,17 @@ enum class PathTarget : std::uint8_t {
   Itself,    // the entry itself, a link not followed: its folder resolved
 };
 
-// The canonical path of the call's `path`, within the plugin's scope; or the refusal.
+// The refusal of a path that does not exist, as the canonical form gives it.
+std::string absent_text(std::string_view text) {
+  return fmt::format("{} cannot be made canonical ({})", text,
+                     std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+// The canonical path of the call's `path`, within the plugin's scope; or the refusal. A path of
+// another owner's (the application's owner rule) is refused as a missing one, unless `hidden` is
+// given: then it is set and the path comes back.
 base::Result<fs::path, CommandReply> scoped_path(App& app, const InvokeMessage& message, const json::Value& args,
-                                                 PathTarget target) {
+                                                 PathTarget target, bool* hidden = nullptr) {
   auto text = path_argument(message, args);
   if (!text) return base::err(refused_file_call(message, "`path` must be a text"));
   base::Result<fs::path, std::string> real = base::err(std::string());
@@ -70,9 +78,32 @@ base::Result<fs::path, CommandReply> scoped_path(App& app, const InvokeMessage& 
   } else {
     real = canonical_page_path(*text, target == PathTarget::MayBeNew);
   }
-  if (!real) return base::err(refused_file_call(message, real.error()));
-  if (!path_in_scope(*real, scopes_of(message.scope), app.config().base_folders))
-    return base::err(refused_file_call(message, fmt::format("{} lies outside the folders the pages may reach", real->string())));
+  const std::vector<const ScopeValues*> scopes = scopes_of(message.scope);
+  const auto outside = [&](const fs::path& path) {
+    return refused_file_call(message, fmt::format("{} lies outside the folders the pages may reach", path.string()));
+  };
+  if (!real) {
+    // A missing path outside the scope is refused as an existing one is: a page learns nothing
+    // about what lies where it may not reach.
+    const fs::path lexical = fs::path(*text).lexically_normal();
+    if (lexical.is_absolute() && !path_in_scope(lexical, scopes, app.config().base_folders))
+      return base::err(outside(lexical));
+    return base::err(refused_file_call(message, real.error()));
+  }
+  if (!path_in_scope(*real, scopes, app.config().base_folders)) return base::err(outside(*real));
+  if (app.path_hidden(*real)) {
+    if (hidden != nullptr) {
+      *hidden = true;
+      return *real;
+    }
+    // As a missing path answers: the entry itself of a folder that is there is one that does not
+    // exist; otherwise the first missing name ends the canonical form.
+    if (target == PathTarget::Itself) {
+      if (!app.path_hidden(real->parent_path())) return base::err(failed("cannot read", *real, "it does not exist"));
+      return base::err(refused_file_call(message, absent_text(fs::path(*text).parent_path().string())));
+    }
+    return base::err(refused_file_call(message, absent_text(*text)));
+  }
   return *real;
 }
 
@@ -107,10 +138,11 @@ json::Value file_info(const fs::path& path, bool follow) {
 using Handler = CommandReply (*)(App&, const InvokeMessage&, const json::Value&);
 
 CommandReply exists(App& app, const InvokeMessage& m, const json::Value& args) {
-  auto path = scoped_path(app, m, args, PathTarget::MayBeNew);
+  bool hidden = false;
+  auto path = scoped_path(app, m, args, PathTarget::MayBeNew, &hidden);
   if (!path) return path.error();
   std::error_code ec;
-  return CommandReply{true, fs::exists(*path, ec) ? "true" : "false"};
+  return CommandReply{true, !hidden && fs::exists(*path, ec) ? "true" : "false"};
 }
 
 CommandReply stat(App& app, const InvokeMessage& m, const json::Value& args) {
@@ -179,6 +211,7 @@ CommandReply read_dir(App& app, const InvokeMessage& m, const json::Value& args)
   json::Value list = json::Value::array();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return failed("cannot list", *path, ec.message());
+    if (app.path_hidden(it->path())) continue;
     json::Value entry = json::Value::object();
     std::error_code e;
     entry.set("name", json::Value(it->path().filename().string()));

@@ -808,7 +808,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (auto it = req.find(http::field::range); it != req.end()) range = std::string_view(it->value());
     const std::vector<std::filesystem::path> folders =
         options().file_folders ? options().file_folders() : std::vector<std::filesystem::path>{};
-    ScopedFileAnswer answer = serve_scoped_file(folders, requested, range);
+    ScopedFileAnswer answer = serve_scoped_file(folders, requested, range, options().file_hidden);
     Response res{static_cast<http::status>(answer.status), parser_->get().version()};
     res.set(http::field::content_type, answer.content_type);
     res.set(http::field::accept_ranges, "bytes");

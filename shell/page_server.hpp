@@ -91,6 +91,9 @@ struct PageServerOptions {
   // The folders whose files the pages may read through the asset route, read at each request;
   // none: the route refuses everything.
   std::function<std::vector<std::filesystem::path>()> file_folders;
+  // Whether a canonical file inside those folders belongs to another owner: it answers as a file
+  // that is not there. None: nothing is hidden.
+  std::function<bool(const std::filesystem::path&)> file_hidden;
   // Read by a test-desktop build only.
   TestRouteHandler test_routes;
   std::string secret;  // empty: 32 random bytes, hex

@@ -163,6 +163,18 @@ TEST_F(ScopedFileTest, ThePageServerServesTheAllowedFolderWithRangesAndTheSecret
   auto without_secret = client.Get(address);
   ASSERT_TRUE(without_secret);
   EXPECT_EQ(without_secret->status, 403);
+
+  // A recording the owner rule hides answers as a missing one, and nothing of it is served.
+  app->set_path_owner_rule([&](const fs::path& p) { return p.filename() == "a.wav"; });
+  auto hidden = client.Get(address, secret);
+  auto missing = client.Get("/__kvisla/asset?path=" + encode_query_component((recordings / "gone.wav").string()), secret);
+  ASSERT_TRUE(hidden && missing);
+  EXPECT_EQ(hidden->status, 403);
+  EXPECT_EQ(hidden->body, missing->body);
+  EXPECT_EQ(hidden->body.find("0123"), std::string::npos);
+  auto other = client.Get("/__kvisla/asset?path=" + encode_query_component((recordings / "sub" / "b.wav").string()), secret);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->body, "bb");
 }
 
 class PageCommandsTest : public ::testing::Test {

@@ -245,5 +245,41 @@ TEST_F(FsPluginTest, ARefusedWindowOrPageTouchesNothing) {
   EXPECT_FALSE(fs::exists(data / "from-elsewhere.txt"));
 }
 
+// The owner rule the program sets: what it hides answers every command as a path that is not
+// there, and a listing leaves it out; nothing of it is read or written.
+TEST_F(FsPluginTest, WhatTheOwnerRuleHidesAnswersAsAMissingPath) {
+  fs::create_directories(data / "theirs");
+  std::ofstream(data / "theirs" / "minutes.json") << "their secret";
+  app->set_path_owner_rule([this](const fs::path& p) { return p.lexically_relative(data).begin()->string() == "theirs"; });
+  const auto same_as_missing = [&](std::string_view command, std::string extra = "") {
+    const CommandReply theirs = call(command, (data / "theirs" / "minutes.json").string(), extra);
+    const CommandReply missing = call(command, (data / "gone" / "minutes.json").string(), extra);
+    EXPECT_EQ(theirs.ok, missing.ok) << command;
+    std::string expected = missing.json;
+    expected.replace(expected.find("gone"), 4, "theirs");
+    EXPECT_EQ(theirs.json, expected) << command;
+  };
+  for (std::string_view command : {"read_text_file", "read_file", "stat", "lstat", "read_dir"}) same_as_missing(command);
+  same_as_missing("write_file", R"(,"data":[123,125])");
+  EXPECT_EQ(call("read_dir", (data / "theirs").string()).ok, false);
+  EXPECT_EQ(call("exists", (data / "theirs" / "minutes.json").string()).json, "false");
+  EXPECT_EQ(call("exists", (data / "theirs").string()).json, "false");
+  const std::string listing = call("read_dir", data.string()).json;
+  EXPECT_EQ(listing.find("theirs"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("top.txt"), std::string::npos) << listing;
+  EXPECT_EQ(contents(data / "theirs" / "minutes.json"), "their secret");
+  EXPECT_EQ(call("read_text_file", (data / "top.txt").string()).json, "\"top\"");
+}
+
+// A page learns nothing of what lies outside the scope: a missing path there is refused as an
+// existing one is.
+TEST_F(FsPluginTest, OutsideTheScopeAMissingPathIsRefusedAsAnExistingOne) {
+  const std::string there = base::json::parse(call("read_text_file", (outside / "secret.txt").string()).json)->as_string();
+  std::string missing = base::json::parse(call("read_text_file", (outside / "nothing.txt").string()).json)->as_string();
+  missing.replace(missing.find("nothing.txt"), 11, "secret.txt");
+  EXPECT_EQ(missing, there);
+  EXPECT_NE(there.find("lies outside the folders the pages may reach"), std::string::npos) << there;
+}
+
 }  // namespace
 }  // namespace shell

@@ -12,6 +12,7 @@
 #include "bindings/typed_events.hpp"
 #include "env/portable.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
+#include "kvisl/owner_paths.hpp"
 #include "log.hpp"
 #include "managers/audio/recording_app.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -71,8 +72,10 @@ void register_history_manager(shell::App& app) {
     if (ec) base::panic(fmt::format("Failed to initialize history manager: {}", ec.message()));
     base::log::debug(history::kHistoryLogTarget, "Created recordings directory: {}", env.recordings_dir.string());
   }
-  // The pages play the recordings through the page server's asset route, and read nothing else.
+  // The pages play the recordings through the page server's asset route, and read nothing else;
+  // another owner's recording there answers as one that is not there.
   app.allow_file_folder(env.recordings_dir);
+  kvisl::install_path_owner_rule(app);
   env.events = std::make_shared<ShellEventSink>(app);
 #ifdef KVISLA_TEST_DESKTOP
   env.clock = test_desktop::test_wall_clock();

@@ -5,37 +5,16 @@
 // says so once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
-import { sql } from './lib/history_seed.mjs';
+import { historyMade, sql } from './lib/history_seed.mjs';
+import { files, ownedMeeting as meeting } from './lib/owner_seed.mjs';
 
 const A = { email: 'a@example.no', id: 'user-a' };
 const B = { email: 'b@example.no', id: 'user-b' };
 const meetings = { a: '20270111-090000-aa11', b: '20270111-080000-bb22', none: '20270111-070000-cc33' };
-
-// One finished meeting with its minutes, owned by `owner`.
-function meeting(dataDir, id, owner, tittel) {
-  const dir = join(dataDir, 'moter', id);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, 'meta.json'), JSON.stringify({ id, tittel, startet: 1_800_000_000_000, varighet_s: 60,
-    status: { steg: 'ferdig' }, deltakere: 'Ola' }));
-  writeFileSync(join(dir, 'referat.json'), JSON.stringify({ sammendrag: `${tittel}: hemmelig`, beslutninger: [],
-    oppgaver: [], poeng: [], logg: {}, motor: 'lokal' }));
-  writeFileSync(join(dir, 'eier'), `${owner}\n`);
-}
-
-// Every file under `dir` with its bytes, for a before-and-after comparison.
-function files(dir, out = {}) {
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    const kind = statSync(path);
-    if (kind.isDirectory()) files(path, out);
-    else if (kind.isFile()) out[path] = readFileSync(path, 'latin1');
-  }
-  return out;
-}
 
 const historyRows = (dataDir) =>
   sql(dataDir, 'SELECT id, eier, saved, corrected_text, ble_feil_at FROM transcription_history ORDER BY id;');
@@ -56,14 +35,7 @@ test('two accounts on one data folder never see, change or delete each other\'s 
     await page.waitForSelector('.m-account');
     const call = async (command, args = {}) => invoke(page, command, args);
     // The dictations: 1 and 2 are A's, 3 is B's.
-    await until('the history made at start', async () => {
-      try {
-        sql(dataDir, 'SELECT 1 FROM transcription_history LIMIT 1;');
-        return true;
-      } catch {
-        return false;
-      }
-    });
+    await until('the history made at start', () => historyMade(dataDir));
     sql(dataDir, ['BEGIN;', ...[[A.id, 'A sin første'], [A.id, 'A sin andre'], [B.id, 'B sin']].map(([eier, text], i) =>
       `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier) VALUES ('kvisla-${1_700_000_000 + i}.wav', ${1_700_000_000 + i}, 0, 'Opptak', '${text}', '${eier}');`), 'COMMIT;'].join('\n'));
     writeFileSync(join(dataDir, 'recordings', 'kvisla-1700000000.wav'), Buffer.alloc(100, 1));

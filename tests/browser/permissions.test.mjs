@@ -66,12 +66,14 @@ test('framework commands by the window that opened the page, within their scopes
     // A window command outside the grant is refused from both.
     refusedFor(await invoke(k.page, 'plugin:window|set_size'), 'plugin:window|set_size', 'main');
 
-    // The file system: a file in the data folder is read; /etc/passwd, by name, by ".." from the
-    // data folder or through a link in it, is not, and nothing of it comes back.
-    assert.deepEqual(await invoke(pill, 'plugin:fs|read_text_file', { path: join(k.dataDir, 'merknad.txt') }),
-      { ok: 'Hei fra datamappa' });
+    // The file system: a file of the resource folder is read; nothing of the data folder is, and
+    // neither is /etc/passwd, by name, by ".." from the data folder or through a link in it: the
+    // refusal names the path it judged, and nothing of the file comes back.
+    const notices = (await invoke(pill, 'plugin:path|resolve_directory', { directory: 11, path: 'resources/THIRD-PARTY-NOTICES.txt' })).ok;
+    assert.equal(typeof (await invoke(pill, 'plugin:fs|read_text_file', { path: notices })).ok, 'string');
     const up = k.dataDir.split('/').filter(Boolean).map(() => '..').join('/');
-    for (const path of ['/etc/passwd', `${k.dataDir}/${up}/etc/passwd`, join(k.dataDir, 'passord-lenke')]) {
+    for (const path of ['/etc/passwd', `${k.dataDir}/${up}/etc/passwd`, join(k.dataDir, 'passord-lenke'),
+      join(k.dataDir, 'merknad.txt')]) {
       const answer = await invoke(k.page, 'plugin:fs|read_text_file', { path });
       refusedFor(answer, 'plugin:fs|read_text_file', 'main');
       assert.ok(!answer.err.includes('root:'), answer.err);

@@ -98,9 +98,10 @@ base::Result<void, std::string> kvisl_mappe_slett(shell::App& app, std::string i
     auto slot = mote::recording_meeting().lock();
     if (*slot && (*slot)->meta.mappe == id) (*slot)->meta.mappe.reset();
   }
+  // Only the signed-in owner's meetings leave the folder; another owner's stay as they are.
   for (const mote::MoteMeta& listed : mote::scan_meetings(*data)) {
     if (listed.mappe != id) continue;
-    auto dir = mote::meeting_dir(*data, listed.id);
+    auto dir = mote::owned_meeting_dir(*data, listed.id);
     if (!dir) continue;
     if (auto changed = mote::take_out_of_folder(*dir)) mote::emit_meeting_changed(app, *changed);
   }

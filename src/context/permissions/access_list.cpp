@@ -71,9 +71,10 @@ std::vector<Capability> page_capabilities() {
       {"fs:read-all"},
       {"fs:read-files"},
       {"fs:allow-write-file"},
-      // The file system reaches the resource folder and the data folder, each with all beneath.
+      // The file system reaches the resource folder with all beneath, and nothing of the data
+      // folder: the pages read none of it this way (the recordings reach the player through the
+      // asset route), and it holds every owner's meetings, notes and dictations.
       {"fs:scope-resource-recursive"},
-      {"fs:scope", {path_value("$APPDATA"), path_value("$APPDATA/**/*")}},
       {"macos-permissions:default"},
       {"opener:default"},
       // The settings page opens the licence notices, and no other file.

@@ -79,6 +79,17 @@ base::Result<void, std::error_code> write_mcp_sync_state(const fs::path& data_di
   return write_state_file(data_dir, kSyncStateFile, base::json::to_string_pretty(state));
 }
 
+void select_sync_account(SynkTilstand& state, const std::string& user_id) {
+  if (state.user_id == user_id) return;
+  if (!state.user_id.empty() && !state.rader.empty()) state.kontoer[state.user_id] = std::move(state.rader);
+  state.rader.clear();
+  if (auto own = state.kontoer.find(user_id); own != state.kontoer.end()) {
+    state.rader = std::move(own->second);
+    state.kontoer.erase(own);
+  }
+  state.user_id = user_id;
+}
+
 std::optional<std::string> mcp_sync_user_id(const fs::path& data_dir) {
   SynkTilstand state = read_mcp_sync_state(data_dir);
   if (state.user_id.empty()) return std::nullopt;

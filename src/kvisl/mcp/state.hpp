@@ -48,17 +48,25 @@ std::string mcp_tilstand_file_text(const McpTilstand& state);
 struct McpStateLockTag {};
 base::PoisonMutex<McpStateLockTag>& mcp_state_lock();
 
-// What the minutes upload remembers: whose rows the back end holds, and for each meeting id the
-// fingerprint of the row it accepted.
+// What the minutes upload remembers, per account: for each meeting id the fingerprint of the row
+// the back end accepted from this folder. `user_id` and `rader` are the account the upload last
+// ran for; `kontoer` holds the rows of the other accounts that ran here, so that a sign-in of
+// another account forgets none of them (a file of one account alone is read as that account's).
+using SynkRader = std::map<std::string, std::string>;
 struct SynkTilstand {
   std::string user_id;
-  std::map<std::string, std::string> rader;
+  SynkRader rader;
+  std::map<std::string, SynkRader> kontoer;
   friend bool operator==(const SynkTilstand&, const SynkTilstand&) = default;
 };
 
+// Makes `user_id` the state's account: the rows of the account before go to `kontoer`, and that
+// account's own rows (none the first time) come out of it.
+void select_sync_account(SynkTilstand& state, const std::string& user_id);
+
 // The empty state when the file is missing or damaged. Never fails.
 SynkTilstand read_mcp_sync_state(const std::filesystem::path& data_dir);
-// Pretty, `user_id` then `rader`; makes the `mcp` folder. Errors are the caller's to ignore.
+// Pretty, `user_id`, `rader`, then `kontoer`; makes the `mcp` folder. Errors are the caller's to ignore.
 base::Result<void, std::error_code> write_mcp_sync_state(const std::filesystem::path& data_dir, const SynkTilstand& state);
 // The state's `user_id`; none when it is empty.
 std::optional<std::string> mcp_sync_user_id(const std::filesystem::path& data_dir);
@@ -95,7 +103,8 @@ struct base::json::RecordDesc<kvisl::mcp::SynkTilstand> {
   using T = kvisl::mcp::SynkTilstand;
   static constexpr std::string_view name = "SynkTilstand";
   static constexpr auto fields =
-      std::make_tuple(field("user_id", &T::user_id, Presence::Default), field("rader", &T::rader, Presence::Default));
+      std::make_tuple(field("user_id", &T::user_id, Presence::Default), field("rader", &T::rader, Presence::Default),
+                      field("kontoer", &T::kontoer, Presence::Default));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mcp::SynkInfo> {

@@ -60,7 +60,12 @@ base::Result<void, std::error_code> write_meeting_meta(const fs::path& dir, cons
   return vimse::write_file_atomically(dir / std::string(kMetaFile), meeting_meta_file_text(meta));
 }
 
-void emit_meeting_changed(shell::App& app, const MoteMeta& meta) { app.emit("kvisl-mote", meeting_meta_json(meta)); }
+void emit_meeting_changed(shell::App& app, const MoteMeta& meta) {
+  // The pages are the signed-in owner's: another owner's meeting is not theirs to hear of.
+  auto data = vimse::app_data_dir();
+  if (data && !owner_keeps(*data, meta.id, signed_in_owner())) return;
+  app.emit("kvisl-mote", meeting_meta_json(meta));
+}
 
 base::Result<void, std::string> emit_show_meeting(shell::App& app, const std::optional<std::string>& text) {
   return app.emit_to(vimse::kMainWindowLabel, "kvisl-mote-vis", text ? base::json::quote(*text) : std::string("null"));

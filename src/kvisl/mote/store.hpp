@@ -112,7 +112,8 @@ base::Result<void, std::error_code> write_meeting_meta(const std::filesystem::pa
 // only when the disk refused the record.
 bool set_meeting_status(shell::App& app, const MoteMeta& meta);
 
-// `kvisl-mote` with the whole record, to every page and back-end listener.
+// `kvisl-mote` with the whole record, to every page and back-end listener, when the owner rule
+// keeps the meeting for whoever is signed in now; nothing for another owner's.
 void emit_meeting_changed(shell::App& app, const MoteMeta& meta);
 
 // `kvisl-mote-vis` to the main window: the meeting id or error text, or null for the meeting that

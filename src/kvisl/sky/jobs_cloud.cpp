@@ -21,15 +21,23 @@ std::optional<std::string> usable_token(std::optional<std::string> token) {
   return std::string(trimmed);
 }
 
-std::optional<std::string> stored_access_token() {
+namespace {
+
+// The access token of the signed-in account when it is `owner` (none: any account); the account
+// and its token are read together, so a sign-in in between cannot pair one with the other.
+std::optional<std::string> access_token_of(const std::optional<std::string>& owner) {
   konto::AccountState& account = konto::account_state();
   account.ensure_session_loaded(base::system_clock().wall());
   // While the account is being deleted nobody is signed in for the cloud.
   if (account.deleting()) return std::nullopt;
   auto current = account.current_account();
-  if (!current) return std::nullopt;
+  if (!current || (owner && current->user_id != *owner)) return std::nullopt;
   return usable_token(current->access_token);
 }
+
+}  // namespace
+
+std::optional<std::string> stored_access_token() { return access_token_of(std::nullopt); }
 
 std::optional<std::string> current_level_value() {
   const TextLevel level = text_options_for_app_kind(vimse::read_app_settings().kvisl.text).level;
@@ -41,6 +49,10 @@ std::optional<std::string> current_level_value() {
 base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app) {
   // No renewal here: the caller asked for one first.
   return sky_client_from_settings(app, stored_access_token());
+}
+
+base::Result<SkyClient, SkyError> owner_sky_client(shell::App& app, const std::optional<std::string>& owner) {
+  return sky_client_from_settings(app, access_token_of(owner));
 }
 
 base::Nanos sky_audio_time_limit(double seconds) {

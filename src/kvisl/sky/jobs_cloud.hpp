@@ -20,6 +20,9 @@ namespace kvisl::sky {
 void refresh_access_token_blocking(shell::App& app);
 // The client of the signed-in account's current access token (trimmed; empty counts as none).
 base::Result<SkyClient, SkyError> signed_in_sky_client(shell::App& app);
+// The same for work that belongs to `owner` (none: to whoever is signed in): `IngenKonto` while
+// another account is signed in, so that nothing of one account's goes out under another's.
+base::Result<SkyClient, SkyError> owner_sky_client(shell::App& app, const std::optional<std::string>& owner);
 // The signed-in account's access token held in memory after the stored session is loaded,
 // trimmed; none when signed out, when it is empty, or while the account is being deleted.
 // Blocking (the first call reads the credential store).

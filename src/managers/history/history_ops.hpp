@@ -49,6 +49,10 @@ void forget_kept_take(std::int64_t history_id);
 
 // Sends `history-update-payload` to every page; an error text when a page refused it.
 base::Result<void, std::string> emit_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload);
+// The same for an entry whose owner tag is `row_owner`: sent only while that owner is the one
+// signed in, since the pages are the signed-in owner's; otherwise nothing is sent.
+base::Result<void, std::string> emit_owned_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload,
+                                                          const std::optional<std::string>& row_owner);
 
 // The `history-retention` thread: a pass at once, then one every 1800 s on the manager's clock,
 // until the timer is dropped.

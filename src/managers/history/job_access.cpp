@@ -133,6 +133,7 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
   if (!opened) return base::err(opened.error());
   Connection& db = **opened;
   HistoryEntry entry;
+  std::optional<std::string> row_owner;
   try {
     // The text and its statistics correction are stored together: a failed correction is undone
     // on its own (the three tables keep their rows as they were) and the new text still stands.
@@ -164,6 +165,9 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
     if (!mapped) return base::err(mapped.error());
     entry = std::move(*mapped);
     back.reset();
+    SQLite::Statement tag(db, "SELECT eier FROM transcription_history WHERE id = ?1");
+    tag.bind(1, id);
+    if (tag.executeStep() && !tag.getColumn(0).isNull()) row_owner = tag.getColumn(0).getString();
     base::log::debug(kHistoryLogTarget, "Updated transcription for history entry {}", id);
     if (old_words) {
       db.exec("SAVEPOINT recount");
@@ -180,7 +184,8 @@ HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& m
   }
   opened->reset();
   turn.unlock();
-  if (auto sent = emit_history_update(manager, HistoryUpdated{entry}); !sent)
+  // A job may end after its owner signed out: the text is stored, and no other owner's page hears of it.
+  if (auto sent = emit_owned_history_update(manager, HistoryUpdated{entry}, row_owner); !sent)
     base::log::error(kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
   return entry;
 }

@@ -275,20 +275,26 @@ base::Result<std::string, std::string> get_audio_file_path(const HistoryManager&
   // A page's name never leads out of the recordings folder.
   if (!is_plain_file_name(file_name) || !base::unicode::is_valid_utf8(file_name))
     return base::err(std::string(kInvalidFilePath));
-  // Nor to the recording of another owner's entry; a name that no entry holds any more keeps its
-  // path.
+  // Nor to the recording of another owner's entry.
+  auto theirs = recording_of_another_owner(manager, file_name, manager.owner_key());
+  if (!theirs) return base::err(theirs.error().to_string());
+  if (*theirs) return base::err(std::string(kInvalidFilePath));
+  return (manager.recordings_dir() / std::string(file_name)).string();
+}
+
+HistoryResult<bool> recording_of_another_owner(const HistoryManager& manager, std::string_view file_name,
+                                               const std::optional<std::string>& owner) {
   auto db = open_history_connection(manager.db_path());
-  if (!db) return base::err(db.error().to_string());
+  if (!db) return base::err(db.error());
   try {
     SQLite::Statement other(**db, "SELECT 1 FROM transcription_history WHERE file_name = ?1 AND eier IS NOT ?2 "
                                   "AND NOT EXISTS (SELECT 1 FROM transcription_history WHERE file_name = ?1 AND eier IS ?2)");
     other.bind(1, std::string(file_name));
-    bind_owner(other, 2, manager.owner_key());
-    if (other.executeStep()) return base::err(std::string(kInvalidFilePath));
+    bind_owner(other, 2, owner);
+    return other.executeStep();
   } catch (const SQLite::Exception& e) {
-    return base::err(sql_error(e).to_string());
+    return base::err(sql_error(e));
   }
-  return (manager.recordings_dir() / std::string(file_name)).string();
 }
 
 std::string last_completed_transcription_sql() {

@@ -70,6 +70,12 @@ HistoryResult<std::vector<std::int64_t>> entries_with_recording(const HistoryMan
 
 inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
 
+// Whether an entry of an owner other than `owner` holds the recording of this name and none of
+// `owner`'s does; a name that no entry holds any more is nobody's. Every road to a recording asks
+// it.
+HistoryResult<bool> recording_of_another_owner(const HistoryManager& manager, std::string_view file_name,
+                                               const std::optional<std::string>& owner);
+
 // The recording's path for a plain file name; "Invalid file path" for anything else.
 base::Result<std::string, std::string> get_audio_file_path(const HistoryManager& manager, std::string_view file_name);
 

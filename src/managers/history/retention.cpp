@@ -126,6 +126,12 @@ base::Result<void, std::string> emit_history_update(const HistoryManager& manage
   return manager.registry().emit(*manager.events(), payload);
 }
 
+base::Result<void, std::string> emit_owned_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload,
+                                                          const std::optional<std::string>& row_owner) {
+  if (row_owner != manager.owner_key()) return {};
+  return emit_history_update(manager, payload);
+}
+
 namespace {
 
 HistoryResult<void> retention_pass(const HistoryManager& manager, std::optional<std::string_view> saved) {

@@ -105,9 +105,9 @@ HistoryResult<void> insert_row(Connection& db, HistoryEntry& entry, const std::o
   return {};
 }
 
-void announce_added(const HistoryManager& manager, const HistoryEntry& entry) {
+void announce_added(const HistoryManager& manager, const HistoryEntry& entry, const std::optional<std::string>& owner) {
   base::log::debug(kHistoryLogTarget, "Saved history entry with id {}", entry.id);
-  if (auto sent = emit_history_update(manager, HistoryAdded{entry}); !sent)
+  if (auto sent = emit_owned_history_update(manager, HistoryAdded{entry}, owner); !sent)
     base::log::error(kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
 }
 
@@ -130,7 +130,7 @@ HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, 
     if (!db) return base::err(db.error());
     if (auto inserted = insert_row(**db, entry, owner); !inserted) return base::err(inserted.error());
   }
-  announce_added(manager, entry);
+  announce_added(manager, entry, owner);
   return entry;
 }
 
@@ -170,7 +170,7 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
   }
   db->reset();  // closed before the retention pass opens its own
   turn.unlock();
-  announce_added(manager, entry);
+  announce_added(manager, entry, owner);
   HistoryResult<HistoryEntry> stored = entry;
   // The row is stored: a failed clean-up is for the next pass, not a failed save.
   if (auto cleaned = apply_history_retention_after_save(manager, entry.file_name); !cleaned)

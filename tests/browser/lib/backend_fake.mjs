@@ -13,6 +13,7 @@
 //   backend.minutes(userId)   the meeting ids of the table `mote_referat` that the account holds,
 //                  in id order: the minutes upload's listing, deletes and upserts, each account
 //                  reaching only its own rows (by the bearer token)
+//   backend.accountOf(authorization)   the account id a request's "Bearer <token>" was issued to
 //   backend.close()
 import { createHash, randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
@@ -137,7 +138,9 @@ export async function startBackendFake({ givenName = 'Kari', email = 'kari@examp
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const minutes = (account) => [...(minutesTable.get(account)?.keys() ?? [])].sort();
-  return { origin: `http://127.0.0.1:${server.address().port}`, seen, minutes, close: () => server.close() };
+  // The account an Authorization field's bearer token was given to, or undefined.
+  const accountOf = (authorization) => bearers.get(String(authorization ?? '').replace(/^Bearer /, ''));
+  return { origin: `http://127.0.0.1:${server.address().port}`, seen, minutes, accountOf, close: () => server.close() };
 }
 
 // Signs kvisla in through the fake's mailed code, as the sign-in page does.

@@ -29,6 +29,16 @@ export function sql(dataDir, statements) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'history.db')], { input: statements, encoding: 'utf8' });
 }
 
+// Whether the history database that kvisla makes at start is there to be written.
+export function historyMade(dataDir) {
+  try {
+    sql(dataDir, 'SELECT 1 FROM transcription_history LIMIT 1;');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // Words per day from 39 days ago to today (index 0 = 39 days ago). Last week (Mon 4 to Sun 10
 // January) and the days since give the figures the tests read.
 export const dayWords = Array.from({ length: 40 }, (_, i) => {

@@ -315,20 +315,7 @@ TEST_F(MeetingReadCommands, SignedInOnlyTheAccountsMeetings) {
   EXPECT_EQ(ids_of(call("kvisl_mote_sok", R"({"sporring":""})")), std::vector<std::string>{"20250101-100000-0002"});
 }
 
-// The account's session for `user_id`, kept as a sign-in keeps it.
-void sign_in_as(const std::string& user_id) {
-  mote::testing::sign_in();  // the process's account state, on credentials in memory
-  konto::AccountState& state = konto::account_state();
-  konto::TokenResponse answer;
-  answer.access_token = "tok-" + user_id;
-  answer.expires_in = 100'000;
-  answer.refresh_token = "refresh-" + user_id;
-  konto::User user;
-  user.id = user_id;
-  answer.user = user;
-  mote::testing::signed_in_by_test() = true;
-  ASSERT_TRUE(state.keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
-}
+using mote::testing::sign_in_as;
 
 // A page may send any meeting's id: signed in as B, every command that names a meeting answers
 // for A's meeting exactly as for an id that names no meeting, and A's folder is as it was.
@@ -379,6 +366,54 @@ TEST_F(MeetingReadCommands, EveryCommandByIdAnswersAnotherOwnersMeetingAsOneThat
   EXPECT_EQ(ask("kvisl_mote_delete", R"({"id":"{id}"})", theirs), resolved("null"));
   EXPECT_FALSE(fs::exists(data_ / "moter" / theirs));
   konto::account_state().forget_session(base::system_clock().wall());
+}
+
+// A folder is one list for every account, but deleting it takes only the signed-in owner's
+// meetings out of it: another owner's meeting keeps its folder, its file and its silence (no event).
+TEST_F(MeetingReadCommands, ADeletedFolderLetsOnlyTheOwnersMeetingsGo) {
+  ASSERT_TRUE(call("kvisl_mappe_ny", R"({"navn":"Salg"})").ok);
+  const std::string salg = folders()[0].id;
+  const std::string theirs = "20250101-100000-000a", mine = "20250101-100000-000b";
+  for (const auto& [id, owner] : {std::pair{theirs, "user-a"}, std::pair{mine, "user-b"}}) {
+    stored(id, 1000, owner);
+    mote::MoteMeta meta = mote::read_meeting_meta(data_ / "moter" / id).value();
+    meta.mappe = salg;
+    ASSERT_TRUE(mote::write_meeting_meta(data_ / "moter" / id, meta));
+  }
+  const std::string before = slurp(data_ / "moter" / theirs / "meta.json");
+  sign_in_as("user-b");
+  (void)heard();
+  EXPECT_EQ(call("kvisl_mappe_slett", fmt::format(R"({{"id":"{}"}})", salg)), resolved("null"));
+  EXPECT_FALSE(mote::read_meeting_meta(data_ / "moter" / mine).value().mappe);
+  EXPECT_EQ(slurp(data_ / "moter" / theirs / "meta.json"), before);
+  for (const std::string& event : heard()) EXPECT_EQ(event.find(theirs), std::string::npos) << event;
+  konto::account_state().forget_session(base::system_clock().wall());
+}
+
+// The pages are the signed-in owner's: a worker's change to another owner's meeting is stored but
+// not announced, while the owner's own and (signed out) nobody's are.
+TEST_F(MeetingReadCommands, AMeetingEventReachesOnlyItsOwnersPages) {
+  const std::string theirs = "20250101-100000-000a", mine = "20250101-100000-000b", nobodys = "20250101-100000-000c";
+  for (const auto& [id, owner] : {std::pair<std::string, std::optional<std::string>>{theirs, "user-a"},
+                                  {mine, "user-b"}, {nobodys, std::nullopt}}) {
+    meeting(id);
+    stored(id, 1000, owner);
+  }
+  const auto announced = [&](const std::string& id) {
+    (void)heard();
+    mote::MoteMeta meta = mote::read_meeting_meta(data_ / "moter" / id).value();
+    meta.status = mote::Venter{"nett"};
+    EXPECT_TRUE(mote::set_meeting_status(*app_, meta));
+    EXPECT_EQ(mote::read_meeting_meta(data_ / "moter" / id).value().status, mote::Status(mote::Venter{"nett"})) << id;
+    return heard().size();
+  };
+  sign_in_as("user-b");
+  EXPECT_EQ(announced(theirs), 0u);
+  EXPECT_EQ(announced(nobodys), 0u);
+  EXPECT_EQ(announced(mine), 1u);
+  konto::account_state().forget_session(base::system_clock().wall());
+  EXPECT_EQ(announced(theirs), 0u);
+  EXPECT_EQ(announced(nobodys), 1u);
 }
 
 }  // namespace

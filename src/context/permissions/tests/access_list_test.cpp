@@ -76,7 +76,7 @@ TEST(AccessList, KeysEntriesAndGrants) {
     return out;
   };
   EXPECT_EQ(list.global_scopes.size(), 2u);
-  EXPECT_EQ(patterns("fs", "path"), (std::vector<std::string>{"$RESOURCE", "$RESOURCE/**", "$APPDATA", "$APPDATA/**/*"}));
+  EXPECT_EQ(patterns("fs", "path"), (std::vector<std::string>{"$RESOURCE", "$RESOURCE/**"}));
   EXPECT_EQ(patterns("opener", "url"), (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
 }
 

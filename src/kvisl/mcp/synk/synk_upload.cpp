@@ -177,15 +177,18 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
                        (!state.venter_sletting_for || *state.venter_sletting_for == user_id);
   if (pending && !state.synk) {
     // Every row this folder sent: another computer of the account keeps its own.
-    const SynkTilstand sent_here = read_mcp_sync_state(data_dir);
+    SynkTilstand sent_here = read_mcp_sync_state(data_dir);
+    select_sync_account(sent_here, user_id);
     std::vector<std::string> ours;
-    if (sent_here.user_id == user_id)
-      for (const auto& entry : sent_here.rader) ours.push_back(entry.first);
+    for (const auto& entry : sent_here.rader) ours.push_back(entry.first);
     std::sort(ours.begin(), ours.end());
     auto deletes = delete_in_batches(env, access_token, user_id, ours);
     if (auto gone = co_await std::move(deletes); !gone) co_return base::err(gone.error());
     clear_pending_delete(env, data_dir, state, false);
-    (void)write_mcp_sync_state(data_dir, SynkTilstand{});
+    // Nothing of this account's is up any more; the other accounts' rows stay remembered.
+    sent_here.user_id.clear();
+    sent_here.rader.clear();
+    (void)write_mcp_sync_state(data_dir, sent_here);
     base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
     co_return UploadCount{};
   }
@@ -193,9 +196,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   if (!state.synk) co_return base::err(SynkFeil::innlogging);
   if (!is_plain_user_id(user_id)) co_return base::err(SynkFeil::server);
 
-  // What the back end accepted before, when it was this account's.
+  // What the back end accepted before from this account.
   SynkTilstand synced = read_mcp_sync_state(data_dir);
-  if (synced.user_id != user_id) synced = SynkTilstand{user_id, {}};
+  select_sync_account(synced, user_id);
 
   // The local rows.
   if (!meeting_store_listable(data_dir)) co_return base::err(SynkFeil::server);

@@ -73,6 +73,7 @@ TEST_F(McpStateTest, UploadStateReadsObjectsAndArraysAndDamageIsTheEmptyState) {
       {R"({"rader":{"b-meeting-2":"f2","a-meeting-1":"f1"},"user_id":"u1","mer":true})", full},
       {R"(["u1",{"a-meeting-1":"f1","b-meeting-2":"f2"}])", full},
       {R"({"user_id":"u1"})", SynkTilstand{"u1", {}}},
+      {R"({"user_id":"u1","kontoer":{"u2":{"c-meeting-3":"f3"}}})", SynkTilstand{"u1", {}, {{"u2", {{"c-meeting-3", "f3"}}}}}},
       {"[]", {}},
       {R"({"user_id":"u1","rader":5})", {}},
       {R"({"user_id":"u1","rader":{"a":"1","a":"2"}})", {}},
@@ -90,7 +91,8 @@ TEST_F(McpStateTest, UploadStateReadsObjectsAndArraysAndDamageIsTheEmptyState) {
     if (e.path().filename().string().starts_with("synk.json.skadet-")) kept.push_back(*base::read_file(e.path()));
   EXPECT_EQ(kept, std::vector<std::string>{R"({"user_id":"u1"} [])"});
   EXPECT_EQ(*base::read_file(dir_ / kMcpFolder / kSyncStateFile),
-            "{\n  \"user_id\": \"u1\",\n  \"rader\": {\n    \"a-meeting-1\": \"f1\",\n    \"b-meeting-2\": \"f2\"\n  }\n}");
+            "{\n  \"user_id\": \"u1\",\n  \"rader\": {\n    \"a-meeting-1\": \"f1\",\n    \"b-meeting-2\": \"f2\"\n  },\n"
+            "  \"kontoer\": {}\n}");
   EXPECT_EQ(mcp_sync_user_id(dir_), "u1");
   ASSERT_TRUE(write_mcp_sync_state(dir_, SynkTilstand{}));
   EXPECT_EQ(mcp_sync_user_id(dir_), std::nullopt);

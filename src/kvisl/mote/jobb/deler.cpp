@@ -64,9 +64,9 @@ base::Result<sky::SkyAnswer, sky::SkyError> send_part(const sky::SkyClient& clie
 }
 
 // The cloud client after a renewal of the token when it is due; the outcome of a failure.
-base::Result<sky::SkyClient, CloudOutcome> first_client(shell::App& app) {
+base::Result<sky::SkyClient, CloudOutcome> first_client(shell::App& app, const std::filesystem::path& dir) {
   minutes_engines(app).refresh_access_token_blocking(app);
-  auto client = sky::signed_in_sky_client(app);
+  auto client = meeting_owner_client(app, dir);
   if (!client) return base::err(part_outcome(client.error()));
   return std::move(*client);
 }
@@ -191,7 +191,7 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
   if (!audio) return stopped;
   const std::uint64_t total = std::max<std::uint64_t>(audio->total_samples, 1);
   // 2.
-  auto built = first_client(app);
+  auto built = first_client(app, dir);
   if (!built) {
     apply_cloud_outcome(app, meta, built.error());
     return stopped;
@@ -243,7 +243,7 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
       base::log::info(kJobLogTarget, "Meeting: Sky off before part {}; the Mac goes on", n);
       return local;
     }
-    if (auto fresh = sky::signed_in_sky_client(app)) {
+    if (auto fresh = meeting_owner_client(app, dir)) {
       client = std::move(*fresh);
     } else if (fresh.error().kind == sky::SkyError::Kind::IngenKonto) {
       base::log::info(kJobLogTarget, "Meeting: signed out before part {}; waits for a sign-in", n);
@@ -257,8 +257,13 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
 
     auto answer = send_part(client, wav, header.header, seconds);
     if (!answer && answer.error().kind == sky::SkyError::Kind::Http && answer.error().status == 401) {
+      // As in the minutes step: once the owner is gone, no other account's session is touched.
+      if (auto owner = meeting_owner_client(app, dir); !owner) {
+        apply_cloud_outcome(app, meta, part_outcome(owner.error()));
+        return stopped;
+      }
       minutes_engines(app).refresh_after_unauthorized(app);
-      auto again = sky::signed_in_sky_client(app);
+      auto again = meeting_owner_client(app, dir);
       if (!again) {
         apply_cloud_outcome(app, meta, part_outcome(again.error()));
         return stopped;

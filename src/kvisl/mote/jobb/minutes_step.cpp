@@ -122,7 +122,7 @@ void make_meeting_minutes(MeetingTurn& turn) {
   std::optional<sky::SkyClient> client;
   if (turn.meta.referat_vei == Vei::sky) {
     engines.refresh_access_token_blocking(app);
-    auto built = sky::signed_in_sky_client(app);
+    auto built = meeting_owner_client(app, turn.dir);
     if (!built) return end_with_client_error(turn, built.error());
     client = std::move(*built);
   } else if (!engines.minutes_model_on_disk()) {
@@ -163,8 +163,11 @@ void make_meeting_minutes(MeetingTurn& turn) {
     const std::optional<SkyError> error = *last_error.lock();
     if (!error) break;
     if (pass == 1 && error->kind == SkyError::Kind::Http && error->status == 401) {
+      // The owner may have signed out while the call ran: then no other account's session is
+      // renewed or used, and the turn waits for the owner.
+      if (auto owner = meeting_owner_client(app, turn.dir); !owner) return end_with_client_error(turn, owner.error());
       engines.refresh_after_unauthorized(app);
-      auto rebuilt = sky::signed_in_sky_client(app);
+      auto rebuilt = meeting_owner_client(app, turn.dir);
       if (!rebuilt) return end_with_client_error(turn, rebuilt.error());
       client = std::move(*rebuilt);
       continue;

@@ -4,18 +4,20 @@
 #include <thread>
 
 #include "env/portable.hpp"
+#include "kvisl/konto/account.hpp"
 #include "thread.hpp"
 
 namespace kvisl::mote {
 
 namespace {
 
-// The walk over the stored meetings that puts the ones `wanted` picks back into the queue.
+// The walk over the signed-in owner's stored meetings that puts the ones `wanted` picks back into
+// the queue; another owner's stay as they are, on disk and towards the pages.
 template <class Wanted>
 void requeue_meetings(shell::App& app, Wanted wanted) {
   auto data = vimse::app_data_dir();
   if (!data) return;
-  for (MoteMeta meta : scan_meetings(*data)) {
+  for (MoteMeta meta : meetings_of_owner(*data, signed_in_owner())) {
     if (!wanted(meta)) continue;
     meta.status = IKo{};
     set_meeting_status(app, meta);

@@ -5,8 +5,10 @@
 #include "application.hpp"
 #include "clock.hpp"
 #include "log.hpp"
+#include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/jobb/engines.hpp"
+#include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
@@ -60,6 +62,10 @@ bool reroute_if_sky_turned_off(shell::App& app, MoteMeta& meta) {
   set_meeting_status(app, meta);
   base::log::info(kJobLogTarget, "Meeting: Sky turned off; the Mac goes on");
   return true;
+}
+
+base::Result<sky::SkyClient, sky::SkyError> meeting_owner_client(shell::App& app, const std::filesystem::path& dir) {
+  return sky::owner_sky_client(app, read_owner_marker(dir));
 }
 
 }  // namespace kvisl::mote

@@ -1,7 +1,10 @@
 #pragma once
 // Where a meeting's transcript and minutes are made: on this computer or by the maker's cloud
 // service, decided from the cloud choice, the signed-in account and the local models on disk.
+#include <filesystem>
+
 #include "kvisl/mote/store.hpp"
+#include "kvisl/sky/klient.hpp"
 
 namespace shell {
 class App;
@@ -32,6 +35,11 @@ MeetingPaths meeting_paths_for(bool sky_signed_in, bool local_meeting_model, boo
 
 // The rule over the application's state.
 MeetingPaths decide_meeting_paths(shell::App& app);
+
+// The cloud client of the meeting in `dir` for one of its calls: its owner's session (the owner
+// marker's account; a meeting without a marker is the signed-in account's), else `IngenKonto`,
+// which makes the turn wait for that owner. Every cloud call of a meeting job takes it anew.
+base::Result<sky::SkyClient, sky::SkyError> meeting_owner_client(shell::App& app, const std::filesystem::path& dir);
 
 // When a step of the meeting is routed to the cloud that is no longer wanted, both routes are
 // decided again and saved (the status as it is); true when that happened.

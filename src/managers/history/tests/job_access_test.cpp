@@ -14,6 +14,24 @@ namespace {
 
 const std::string kBullets11 = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
+// A job's text lands on its row whoever is signed in by then, but the pages hear of an entry only
+// while its owner is signed in: another owner's text never reaches them.
+TEST_F(HistoryTest, AnEntrysEventsReachOnlyItsOwnersPages) {
+  migrate();
+  owner_ = "user-a";
+  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-1.wav", "A sin tekst", false, std::nullopt, std::nullopt, {}));
+  ASSERT_EQ(events_json().size(), 1u);
+  owner_ = "user-b";
+  ASSERT_TRUE(update_history_transcription(*manager_, 1, "A sin nye tekst", std::nullopt, std::nullopt));
+  EXPECT_EQ(sql("SELECT transcription_text FROM transcription_history WHERE id = 1;"), "A sin nye tekst");
+  owner_.reset();
+  ASSERT_TRUE(update_history_transcription(*manager_, 1, "A sin tredje tekst", std::nullopt, std::nullopt));
+  EXPECT_EQ(events_json().size(), 1u) << "nothing for B's pages, nor for nobody's";
+  owner_ = "user-a";
+  ASSERT_TRUE(update_history_transcription(*manager_, 1, "A igjen", std::nullopt, std::nullopt));
+  EXPECT_EQ(events_json().size(), 2u);
+}
+
 TEST_F(HistoryTest, RedoneTranscriptionReplacesTheTextsAndMovesTheCount) {
   migrate();
   ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-1.wav", "en to", true, "en to tre", "rydd", {}));

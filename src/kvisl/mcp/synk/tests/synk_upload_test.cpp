@@ -204,14 +204,46 @@ TEST_F(SynkUploadTest, AnotherAccountsOrADamagedStateSendsEveryRowAgain) {
   meetings(2);
   EXPECT_EQ(run(), Outcome(2u));
   const SynkTilstand mine = read_mcp_sync_state(dir_);
-  for (const std::string& other : {base::json::to_string(SynkTilstand{"u2", mine.rader}), std::string("{\"user_id\":")}) {
+  // A file of another account alone (as one account's upload wrote it) keeps that account's rows.
+  SynkTilstand kept = mine;
+  kept.kontoer["u2"] = mine.rader;
+  const std::pair<std::string, SynkTilstand> cases[] = {
+      {R"({"user_id":"u2","rader":)" + base::json::to_string(mine.rader) + "}", kept},
+      {"{\"user_id\":", mine},
+  };
+  for (const auto& [other, after] : cases) {
     put_file("synk.json", other);
     const std::size_t posts = sent("POST").size();
     EXPECT_EQ(run(), Outcome(2u)) << other;
     ASSERT_EQ(sent("POST").size(), posts + 1) << other;
     EXPECT_EQ(rows_in(sent("POST").back()), 2u);
-    EXPECT_EQ(read_mcp_sync_state(dir_), mine) << other;
+    EXPECT_EQ(read_mcp_sync_state(dir_), after) << other;
   }
+}
+
+// A, then B, then A on one data folder: A's rows are A's again, so a meeting A deleted meanwhile
+// leaves the back end, and B's rows are kept for B.
+TEST_F(SynkUploadTest, EachAccountKeepsItsRowsAcrossTheOthersRuns) {
+  meetings(2);
+  EXPECT_EQ(run(), Outcome(2u));
+  const SynkTilstand a = read_mcp_sync_state(dir_);
+  ASSERT_EQ(a.rader.size(), 2u);
+  // B's run, as the upload of another account leaves the file.
+  SynkTilstand b_ran = read_mcp_sync_state(dir_);
+  select_sync_account(b_ran, "u2");
+  b_ran.rader["mote-b-000"] = "fp";
+  ASSERT_TRUE(write_mcp_sync_state(dir_, b_ran));
+  EXPECT_EQ(read_mcp_sync_state(dir_).kontoer.at("u1"), a.rader);
+
+  fs::remove_all(dir_ / "moter" / a.rader.begin()->first);
+  EXPECT_EQ(run(), Outcome(1u));
+  ASSERT_EQ(sent("DELETE").size(), 1u);
+  EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u1&mote_id=in.(" + a.rader.begin()->first + ")");
+  EXPECT_EQ(remote().size(), 1u);
+  const SynkTilstand after = read_mcp_sync_state(dir_);
+  EXPECT_EQ(after.user_id, "u1");
+  EXPECT_EQ(after.rader.size(), 1u);
+  EXPECT_EQ(after.kontoer, (std::map<std::string, SynkRader>{{"u2", {{"mote-b-000", "fp"}}}}));
 }
 
 TEST_F(SynkUploadTest, ARefusedCallIsSentRowByRowAndOneRefusedRowIsLeftOut) {

@@ -8,6 +8,7 @@
 #include "encoding.hpp"
 #include "fake_cloud.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
+#include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mote/jobb/deler.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -164,6 +165,7 @@ class CloudMeeting : public MeetingJob {
                      R"("tale_vei":"sky","referat_vei":"sky"}})",
                      id, static_cast<double>(samples.size()) / kRate));
     write_track(meeting(id) / "mikrofon.wav", samples);
+    mark_for_signed_in(id);
     return meeting(id);
   }
   TranscriptStep run(const std::string& id, MoteMeta& record) {
@@ -333,6 +335,34 @@ TEST_F(CloudMeeting, SignedOutBeforePartFive) {
   EXPECT_EQ(status("sky-konto-001"), Status(Venter{"konto"}));
   EXPECT_EQ(stored("sky-konto-001").size(), 4u);
   EXPECT_TRUE(logged(log_->take(), "INFO Meeting: signed out before part 5; waits for a sign-in"));
+}
+
+// The owner's session ends and another account's begins between parts, or while a part is sent
+// and then refused: the meeting waits for its owner, nobody's session is renewed, and no part goes
+// out under the other account.
+TEST_F(CloudMeeting, AnotherAccountSendsNothingOfTheOwnersMeeting) {
+  const struct {
+    const char* id;
+    std::size_t switch_at;
+    bool refused;
+    std::size_t sent;
+  } cases[] = {{"sky-eier-0001", 4, false, 4}, {"sky-eier-0002", 1, true, 1}};
+  for (const auto& c : cases) {
+    sign_in();
+    recorded(c.id, std::vector<std::int16_t>(kFiveParts, 700));
+    const std::size_t before = cloud_.received("/v1/diktat").size();
+    engines_->forced_refreshes = 0;
+    answer([&](std::size_t n) {
+      if (n == c.switch_at) sign_in_as("user-2");  // another account than the meeting's owner, user-1
+      return c.refused ? CloudReply::busy(401) : CloudReply::text("hei");
+    });
+    EXPECT_EQ(run(c.id).kind, TranscriptStep::Kind::stopped) << c.id;
+    EXPECT_EQ(status(c.id), Status(Venter{"konto"})) << c.id;
+    EXPECT_EQ(engines_->forced_refreshes, 0) << c.id;
+    const auto requests = cloud_.received("/v1/diktat");
+    ASSERT_EQ(requests.size(), before + c.sent) << c.id;
+    for (const auto& r : requests) EXPECT_EQ(r.header("authorization"), "Bearer tok-1") << c.id;
+  }
 }
 
 TEST_F(CloudMeeting, AMeetingDeletedWhileAPartIsInFlightKeepsNothingOfIt) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "application.hpp"
+#include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "kvisl/mote/jobb/steps.hpp"
@@ -92,6 +93,7 @@ TEST_F(MeetingJobE2e, ARecordedMeetingEndsWithItsTranscriptSpeakersAndMinutes) {
                 fmt::format(R"({{"id":"{}","tittel":"Budsjett","startet":1,"varighet_s":120.0,"status":{{"steg":"i_ko"}},)"
                             R"("referat_vei":"sky"}})",
                             kId));
+  ASSERT_TRUE(write_owner_marker(dir, "user-1"));  // the signed-in account's, as its start marks it
   std::string mine, theirs;
   for (int i = 0; i < 6; ++i) mine += kMine, theirs += kTheirs;  // about 90 words each
   track("mikrofon.wav", mine, 1.0, 120.0);

@@ -13,6 +13,8 @@
 
 #include "kvisl/konto/tests/fresh_session.hpp"
 #include "kvisl/konto/tests/memory_credentials.hpp"
+#include "kvisl/dict_store/owner_data.hpp"
+#include "kvisl/konto/account.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mote/jobb/engines.hpp"
 #include "kvisl/mote/jobb/job.hpp"
@@ -133,6 +135,20 @@ inline void sign_in() {
   konto::test_support::keep_fresh_session(state);
 }
 
+// The process's account signed in as `user_id` with the token "tok-" and the id, kept as a sign-in
+// keeps it; signed out again at the fixture's end like sign_in().
+inline void sign_in_as(const std::string& user_id) {
+  sign_in();
+  konto::TokenResponse answer;
+  answer.access_token = "tok-" + user_id;
+  answer.expires_in = 100'000;
+  answer.refresh_token = "refresh-" + user_id;
+  konto::User user;
+  user.id = user_id;
+  answer.user = user;
+  ASSERT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
+}
+
 // Signed in, with the cloud on and sent to `address` (a fake's).
 inline void sign_in_to_cloud_at(const std::string& address) {
   sign_in();
@@ -181,9 +197,14 @@ class MeetingJob : public MeetingsApp {
                      R"("deltakere":"Ada Berg, leder"{}}})",
                      id, seconds, more));
     spit(meeting(id) / std::string(kTranscriptFile), transcript_of(words));
+    mark_for_signed_in(id);
     write_track(meeting(id) / "mikrofon.wav", std::vector<std::int16_t>(4800, 1000));
     write_track(meeting(id) / "system.wav", std::vector<std::int16_t>(4800, 0));
     return meeting(id);
+  }
+  // A meeting made while signed in is the account's, as the recording's start marks it.
+  void mark_for_signed_in(const std::string& id) {
+    if (auto account = current_account()) EXPECT_TRUE(write_owner_marker(meeting(id), account->user_id));
   }
   MoteMeta meta(const std::string& id) { return read_meeting_meta(meeting(id)).value(); }
   Status status(const std::string& id) { return meta(id).status; }

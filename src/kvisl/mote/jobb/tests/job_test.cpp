@@ -134,6 +134,30 @@ TEST_F(CloudMinutes, SavedMinutesAreTheEnginesInTheWritersForm) {
                        "meeting hour"));
 }
 
+// The owner signs out and another account signs in while the cloud call runs, which then answers
+// 401: the turn waits for the owner, renews nobody's session and sends nothing under the other
+// account's. With the owner signed in again the call goes out with the owner's token.
+TEST_F(CloudMinutes, EveryCallUsesTheMeetingOwnersSession) {
+  const std::string id = sky_meeting("sky-eier-00001");  // user-1's
+  const CloudAnswer http401{std::nullopt, {3, 401}, SkyError::http(401)};
+  engines_->cloud = {http401, http401};
+  engines_->during_cloud = [] { sign_in_as("user-2"); };
+  run_meeting_turn(*app_, id);
+  EXPECT_EQ(status(id), Status(Venter{"konto"}));
+  EXPECT_EQ(engines_->tokens, (std::vector<std::string>{"tok-1"}));
+  EXPECT_EQ(engines_->forced_refreshes, 0);
+
+  engines_->during_cloud = nullptr;
+  engines_->cloud.clear();
+  run_meeting_turn(*app_, id);
+  EXPECT_EQ(status(id), Status(Venter{"konto"})) << "another account's turn does not start";
+  EXPECT_EQ(engines_->tokens.size(), 1u);
+  sign_in_as("user-1");
+  run_meeting_turn(*app_, id);
+  EXPECT_EQ(status(id), Status(Ferdig{}));
+  EXPECT_EQ(engines_->tokens, (std::vector<std::string>{"tok-1", "tok-user-1"}));
+}
+
 TEST_F(CloudMinutes, FailuresOfTheCloud) {
   struct Case {
     const char* id;

@@ -1,6 +1,8 @@
 // The meeting job's queue, the walks that put waiting meetings back into it, and the route rule.
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
+#include "kvisl/dict_store/owner_data.hpp"
+#include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "kvisl/mote/tests/meetings_fixture.hpp"
 #include "settings/settings_store.hpp"
 
@@ -66,6 +68,26 @@ TEST_F(MeetingsApp, WaitingMeetingsOfTheReasonGoBackToTheQueue) {
   const auto heard = events();
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_NE(heard[0].find(R"("status":{"steg":"i_ko"})"), std::string::npos);
+}
+
+// At a sign-in only the account's waiting meetings go back to the queue; another owner's stay as
+// they are on disk, are not queued, and no page hears of them.
+TEST_F(MeetingsApp, ASignInTakesUpOnlyTheAccountsWaitingMeetings) {
+  const std::string own = "sky-konto-egen", theirs = "sky-konto-andr";
+  write_meeting(own, R"({"steg":"venter","grunn":"konto"})", 2);
+  write_meeting(theirs, R"({"steg":"venter","grunn":"konto"})", 1);
+  ASSERT_TRUE(write_owner_marker(meeting(own), "user-1"));
+  ASSERT_TRUE(write_owner_marker(meeting(theirs), "user-2"));
+  const std::string before = testing::slurp(meeting(theirs) / "meta.json");
+  testing::sign_in();
+  requeue_waiting_meetings(*app_, "konto");
+  resume_cloud_waiting_meetings(*app_);
+  testing::sign_out_if_signed_in_by_test();
+  EXPECT_EQ(read_meeting_meta(meeting(own)).value().status, Status(IKo{}));
+  EXPECT_EQ(count_of(own), 1u);
+  EXPECT_EQ(testing::slurp(meeting(theirs) / "meta.json"), before);
+  EXPECT_EQ(count_of(theirs), 0u);
+  for (const std::string& e : events()) EXPECT_EQ(e.find(theirs), std::string::npos) << e;
 }
 
 TEST_F(MeetingsApp, MeetingsWaitingOnTheCloudAreTakenUpAgain) {

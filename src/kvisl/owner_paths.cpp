@@ -1,0 +1,59 @@
+#include "kvisl/owner_paths.hpp"
+
+#include <system_error>
+
+#include "application.hpp"
+#include "env/portable.hpp"
+#include "kvisl/konto/account.hpp"
+#include "kvisl/mote/store.hpp"
+#include "kvisl/notat/store.hpp"
+#include "managers/history/page_ops.hpp"
+
+namespace kvisl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names of `path` below `folder` (both canonical), or none when it does not lie below it.
+std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  const fs::path rest = path.lexically_relative(root);
+  if (rest.empty() || rest == "." || *rest.begin() == "..") return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+bool path_of_another_owner(const OwnerDataPlace& place, const fs::path& path, const std::optional<std::string>& owner) {
+  if (place.history != nullptr) {
+    if (auto rest = below(path, place.history->recordings_dir())) {
+      // The history's own owner, as its commands read it.
+      auto theirs = vimse::history::recording_of_another_owner(*place.history, rest->begin()->string(),
+                                                               place.history->owner_key());
+      return !theirs || *theirs;
+    }
+  }
+  if (!place.data_dir) return false;
+  auto rest = below(path, *place.data_dir);
+  if (!rest) return false;
+  auto name = rest->begin();
+  const fs::path first = *name;
+  if (++name == rest->end()) return false;  // the folder itself: its listing leaves out what is hidden
+  const std::string item = name->string();
+  if (first == mote::kMeetingsFolder) return mote::is_meeting_id(item) && !mote::owner_keeps(*place.data_dir, item, owner);
+  if (first == notat::kNotesFolder) return item != notat::notes_dir(*place.data_dir, owner).filename().string();
+  return false;
+}
+
+void install_path_owner_rule(shell::App& app) {
+  app.set_path_owner_rule([&app](const fs::path& path) {
+    auto history = app.try_state<std::shared_ptr<vimse::history::HistoryManager>>();
+    const OwnerDataPlace place{vimse::app_data_dir(), history && *history ? history->get() : nullptr};
+    return path_of_another_owner(place, path, signed_in_owner());
+  });
+}
+
+}  // namespace kvisl
