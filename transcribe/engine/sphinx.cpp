@@ -8,7 +8,9 @@
 #include "engine/result.hpp"
 
 #if KVISL_HAVE_SPHINX
+#include <cmn.h>
 #include <err.h>
+#include <feat.h>
 #include <pocketsphinx.h>
 
 #include <cstdio>
@@ -131,9 +133,57 @@ void SphinxCutter::cut_at(std::size_t frames, std::vector<Piece>& closed) {
 }
 
 namespace {
-transcribe_status decode_piece(SphinxDecoder& d, const float* samples, std::int64_t n, std::int64_t offset,
-                               std::vector<SphinxWord>& words);
+
+// The recogniser's side of a take, below: one utterance at a time, begun, searched in blocks and
+// ended with its words (times in the take, the utterance starting `offset` samples into it).
+transcribe_status begin_utterance(SphinxDecoder& d, bool take_begins);
+transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int64_t n);
+transcribe_status end_utterance(SphinxDecoder& d, std::int64_t offset, std::vector<SphinxWord>* words);
+std::string hypothesis(SphinxDecoder& d);
+
+// The open utterance reaches the recogniser in blocks of this many samples from its first one (the
+// last block of an utterance may be shorter), so that how the take arrives changes nothing it hears;
+// at most a block is left to search when the utterance closes.
+constexpr std::int64_t kSearchBlock = 800;  // 50 ms
+// A piece this long may still be cut back at the quietest frame of its last second; audio beyond
+// this much of the open piece waits until that cut is known.
+constexpr std::int64_t kSurelyInPiece = static_cast<std::int64_t>(kLongestFrames - kQuietestWithin) * kFrameSamples;
+
+// Searches the open utterance up to `until` (a sample of the take), in whole blocks unless
+// `closing`, starting it in the recogniser first when needed.
+transcribe_status search_open(SphinxDecoder& d, SphinxTake& t, std::int64_t until, bool closing) {
+  if (!t.searching) {
+    if (auto st = begin_utterance(d, !t.begun)) return st;
+    t.begun = t.searching = true;
+    t.heard = 0;
+  }
+  const std::int64_t available = until - t.held_begin;
+  while (t.heard < available) {
+    const std::int64_t n = std::min(kSearchBlock, available - t.heard);
+    if (n < kSearchBlock && !closing) break;
+    if (auto st = search_audio(d, t.held.data() + t.heard, n)) return st;
+    t.heard += n;
+  }
+  return TRANSCRIBE_OK;
 }
+
+// Closes the open utterance at `piece` (which begins at held_begin): its words join the take's when
+// it holds speech; a piece without speech that was never searched costs nothing.
+transcribe_status close_piece(SphinxDecoder& d, SphinxTake& t, const SphinxCutter::Piece& piece) {
+  if (piece.speech || t.searching) {
+    if (piece.speech) {
+      if (auto st = search_open(d, t, piece.end, true)) return st;
+    }
+    t.searching = false;
+    if (auto st = end_utterance(d, piece.begin, piece.speech ? &t.words : nullptr)) return st;
+  }
+  t.held.erase(t.held.begin(), t.held.begin() + static_cast<std::ptrdiff_t>(piece.end - t.held_begin));
+  t.held_begin = piece.end;
+  t.heard = 0;
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace
 
 transcribe_status sphinx_take_feed(SphinxDecoder& d, SphinxTake& t, const float* samples, std::int64_t n,
                                    std::vector<std::int64_t>* cuts) {
@@ -143,29 +193,24 @@ transcribe_status sphinx_take_feed(SphinxDecoder& d, SphinxTake& t, const float*
   t.cutter.feed(samples, n, closed);
   for (const auto& piece : closed) {
     if (cuts) cuts->push_back(piece.end);
-    if (!piece.speech) continue;
-    if (auto st = decode_piece(d, t.held.data() + (piece.begin - t.held_begin), piece.end - piece.begin, piece.begin,
-                               t.words))
-      return st;
+    if (auto st = close_piece(d, t, piece)) return st;
   }
-  if (!closed.empty()) {
-    const std::int64_t keep = closed.back().end;
-    t.held.erase(t.held.begin(), t.held.begin() + static_cast<std::ptrdiff_t>(keep - t.held_begin));
-    t.held_begin = keep;
-  }
-  return TRANSCRIBE_OK;
+  // The open piece is searched once it holds speech: silence that a pause closes on its own never
+  // reaches the recogniser.
+  const SphinxCutter::Piece open = t.cutter.open();
+  if (!open.speech) return TRANSCRIBE_OK;
+  return search_open(d, t, std::min(open.end, open.begin + kSurelyInPiece), false);
 }
 
 transcribe_status sphinx_take_finish(SphinxDecoder& d, SphinxTake& t) {
   const SphinxCutter::Piece last = t.cutter.open();
-  if (last.speech) {
-    if (auto st = decode_piece(d, t.held.data() + (last.begin - t.held_begin), last.end - last.begin, last.begin,
-                               t.words))
-      return st;
-  }
+  if (auto st = close_piece(d, t, last)) return st;
   t.held.clear();
-  t.held_begin = last.end;
   return TRANSCRIBE_OK;
+}
+
+std::string sphinx_take_hypothesis(SphinxDecoder& d, const SphinxTake& t) {
+  return t.searching ? hypothesis(d) : std::string();
 }
 
 #if KVISL_HAVE_SPHINX
@@ -250,14 +295,13 @@ bool is_filler(const std::string& w) {
 
 struct SphinxPool {
   cmd_ln_t* config = nullptr;
+  // The live cepstral mean a fresh decoder starts with, where each take starts it again.
+  std::vector<mfcc_t> fresh_mean;
   std::mutex mutex;
-  // Live decoding leaves state behind in a decoder that changes what a later whole-utterance
-  // decode hears, so decoders that streamed are kept apart from those that run.
-  std::vector<ps_decoder_t*> idle, idle_live;
+  std::vector<ps_decoder_t*> idle;
 
   ~SphinxPool() {
     for (ps_decoder_t* d : idle) ps_free(d);
-    for (ps_decoder_t* d : idle_live) ps_free(d);
     if (config) cmd_ln_free_r(config);
   }
 };
@@ -265,14 +309,13 @@ struct SphinxPool {
 struct SphinxDecoder {
   std::shared_ptr<SphinxPool> pool;
   ps_decoder_t* ps = nullptr;
-  bool live = false;
   bool in_utterance = false;
 
   ~SphinxDecoder() {
     if (!ps) return;
     if (in_utterance) ps_end_utt(ps);
     std::lock_guard lock(pool->mutex);
-    (live ? pool->idle_live : pool->idle).push_back(ps);
+    pool->idle.push_back(ps);
   }
 };
 
@@ -319,22 +362,23 @@ transcribe_status sphinx_load(Model& m) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the decoder could not start on %s\n", m.sphinx_acoustic.c_str());
     return TRANSCRIBE_ERR_INVALID_MODEL_FILE;
   }
+  cmn_t* cmn = ps_get_feat(first)->cmn_struct;
+  pool->fresh_mean.resize(static_cast<std::size_t>(cmn->veclen));
+  cmn_live_get(cmn, pool->fresh_mean.data());
   pool->idle.push_back(first);
   m.sphinx_pool = std::move(pool);
   return TRANSCRIBE_OK;
 }
 
-transcribe_status sphinx_acquire(const Model& m, bool live, std::shared_ptr<SphinxDecoder>& out) {
+transcribe_status sphinx_acquire(const Model& m, std::shared_ptr<SphinxDecoder>& out) {
   if (!m.sphinx_pool) return TRANSCRIBE_ERR_INVALID_STATE;
   auto d = std::make_shared<SphinxDecoder>();
   d->pool = m.sphinx_pool;
-  d->live = live;
   {
     std::lock_guard lock(d->pool->mutex);
-    auto& idle = live ? d->pool->idle_live : d->pool->idle;
-    if (!idle.empty()) {
-      d->ps = idle.back();
-      idle.pop_back();
+    if (!d->pool->idle.empty()) {
+      d->ps = d->pool->idle.back();
+      d->pool->idle.pop_back();
     }
   }
   if (!d->ps) d->ps = start_decoder(*d->pool);
@@ -346,10 +390,18 @@ transcribe_status sphinx_acquire(const Model& m, bool live, std::shared_ptr<Sphi
   return TRANSCRIBE_OK;
 }
 
-transcribe_status sphinx_live_begin(SphinxDecoder& d) {
+namespace {
+
+transcribe_status begin_utterance(SphinxDecoder& d, bool take_begins) {
   if (d.in_utterance) {
     ps_end_utt(d.ps);
     d.in_utterance = false;
+  }
+  // A take starts the recogniser's estimates of the channel afresh (its noise level and its
+  // cepstral mean), so that what earlier takes on this decoder held does not change what it hears.
+  if (take_begins) {
+    ps_start_stream(d.ps);
+    cmn_live_set(ps_get_feat(d.ps)->cmn_struct, d.pool->fresh_mean.data());
   }
   if (ps_start_utt(d.ps) < 0) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the utterance could not start\n");
@@ -359,9 +411,8 @@ transcribe_status sphinx_live_begin(SphinxDecoder& d) {
   return TRANSCRIBE_OK;
 }
 
-transcribe_status sphinx_live_feed(SphinxDecoder& d, const float* samples, std::int64_t n) {
+transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int64_t n) {
   if (!d.in_utterance) return TRANSCRIBE_ERR_INVALID_STATE;
-  if (n <= 0) return TRANSCRIBE_OK;
   const auto pcm = to_pcm16(samples, n);
   if (ps_process_raw(d.ps, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the recogniser failed on the audio\n");
@@ -370,45 +421,40 @@ transcribe_status sphinx_live_feed(SphinxDecoder& d, const float* samples, std::
   return TRANSCRIBE_OK;
 }
 
-std::string sphinx_live_hypothesis(SphinxDecoder& d) {
+std::string hypothesis(SphinxDecoder& d) {
   if (!d.in_utterance) return {};
   int32 score = 0;
   const char* hyp = ps_get_hyp(d.ps, &score);
   return hyp ? std::string(hyp) : std::string();
 }
 
-void sphinx_live_end(SphinxDecoder& d) {
-  if (!d.in_utterance) return;
-  ps_end_utt(d.ps);
+transcribe_status end_utterance(SphinxDecoder& d, std::int64_t offset, std::vector<SphinxWord>* words) {
+  if (!d.in_utterance) return TRANSCRIBE_ERR_INVALID_STATE;
   d.in_utterance = false;
-}
-
-namespace {
-
-// One utterance decoded whole: a single forward search over it, its words with their times in the
-// take (the utterance starts `offset` samples into it).
-transcribe_status decode_piece(SphinxDecoder& d, const float* samples, std::int64_t n, std::int64_t offset,
-                               std::vector<SphinxWord>& words) {
-  if (auto st = sphinx_live_begin(d)) return st;
-  const auto pcm = to_pcm16(samples, n);
-  const int searched = ps_process_raw(d.ps, pcm.data(), pcm.size(), FALSE, TRUE);
-  const int ended = ps_end_utt(d.ps);
-  d.in_utterance = false;
-  if (searched < 0 || ended < 0) {
+  if (ps_end_utt(d.ps) < 0) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the recogniser failed on the audio\n");
     return TRANSCRIBE_ERR_BACKEND;
   }
+  if (!words) return TRANSCRIBE_OK;
   const std::int64_t offset_ms = offset * 1000 / 16000;
+  // The segments cover the utterance from its first frame, but a decoder that searched earlier
+  // utterances live numbers them on from where those ended: frames count from the first segment.
+  bool first = true;
+  int base = 0;
   for (ps_seg_t* seg = ps_seg_iter(d.ps); seg; seg = ps_seg_next(seg)) {
     int sf = 0, ef = 0;
     ps_seg_frames(seg, &sf, &ef);
+    if (first) base = sf;
+    first = false;
+    sf -= base;
+    ef -= base;
     std::string w = base_word(ps_seg_word(seg));
     if (is_filler(w)) continue;
     SphinxWord word;
     word.text = std::move(w);
     word.t0_ms = offset_ms + static_cast<std::int64_t>(sf) * 1000 / kFramesPerSecond;
     word.t1_ms = offset_ms + static_cast<std::int64_t>(ef + 1) * 1000 / kFramesPerSecond;
-    words.push_back(std::move(word));
+    words->push_back(std::move(word));
   }
   return TRANSCRIBE_OK;
 }
@@ -424,16 +470,15 @@ transcribe_status sphinx_load(Model&) {
   log(TRANSCRIBE_LOG_ERROR, "sphinx: this build has no speech recogniser\n");
   return TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
 }
-transcribe_status sphinx_acquire(const Model&, bool, std::shared_ptr<SphinxDecoder>&) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
+transcribe_status sphinx_acquire(const Model&, std::shared_ptr<SphinxDecoder>&) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
 namespace {
-transcribe_status decode_piece(SphinxDecoder&, const float*, std::int64_t, std::int64_t, std::vector<SphinxWord>&) {
+transcribe_status begin_utterance(SphinxDecoder&, bool) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
+transcribe_status search_audio(SphinxDecoder&, const float*, std::int64_t) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
+transcribe_status end_utterance(SphinxDecoder&, std::int64_t, std::vector<SphinxWord>*) {
   return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
 }
+std::string hypothesis(SphinxDecoder&) { return {}; }
 }  // namespace
-transcribe_status sphinx_live_begin(SphinxDecoder&) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
-transcribe_status sphinx_live_feed(SphinxDecoder&, const float*, std::int64_t) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
-std::string sphinx_live_hypothesis(SphinxDecoder&) { return {}; }
-void sphinx_live_end(SphinxDecoder&) {}
 
 #endif
 
