@@ -1,4 +1,9 @@
+// The decoding of picked audio and video files through FFmpeg, built as a module of its own that the
+// application loads on the first file it decodes (see decode.cpp): FFmpeg's libraries are more than
+// three quarters of all the program links, and most starts never decode a file. It calls back into
+// the executable for the log, the resampler and the helpers of decode.hpp.
 #include "audio_toolkit/audio/decode.hpp"
+#include "audio_toolkit/audio/decode_module.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -284,12 +289,8 @@ std::uint64_t length_at_target_rate(std::uint64_t frames, std::uint32_t rate) {
 }
 
 std::string too_long_text(std::optional<std::uint64_t> stated_samples, std::uint64_t max_samples) {
-  const std::uint64_t per_minute = kTargetRate * 60;
-  if (stated_samples) {
-    return fmt::format("The file is too long to transcribe: {} minutes (limit {} minutes)",
-                       *stated_samples / per_minute, max_samples / per_minute);
-  }
-  return fmt::format("The file is too long to transcribe (limit {} minutes)", max_samples / per_minute);
+  if (stated_samples) return too_long_to_transcribe_text(*stated_samples, max_samples);
+  return fmt::format("The file is too long to transcribe (limit {} minutes)", max_samples / (kTargetRate * 60));
 }
 
 // The track's length as the container states it, in samples at 16 kHz; none when it states none.
@@ -483,23 +484,8 @@ class Decoder {
   std::optional<Run> run_;
 };
 
-}  // namespace
-
-std::string too_long_to_transcribe_text(std::uint64_t stated_samples, std::uint64_t max_samples) {
-  return too_long_text(stated_samples, max_samples);
-}
-
-std::optional<std::string> extension_hint(std::string_view name) {
-  if (name == "." || name == "..") return std::nullopt;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string_view ext = name.substr(dot + 1);
-  if (ext.empty() || !base::unicode::is_valid_utf8(ext)) return std::nullopt;
-  return std::string(ext);
-}
-
-base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
-                                                                std::uint64_t max_samples) {
+base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::filesystem::path& path,
+                                                                 std::uint64_t max_samples) {
   install_av_log_once();
   const std::string shown = path.string();
 
@@ -610,4 +596,12 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
   return finish_resampling(std::move(run));
 }
 
+}  // namespace
+
 }  // namespace vimse::audio_toolkit
+
+extern "C" __attribute__((visibility("default"))) void kvisla_decode_audio_file(
+    const std::filesystem::path& path, std::uint64_t max_samples,
+    base::Result<std::vector<float>, std::string>& out) {
+  out = vimse::audio_toolkit::decode_with_ffmpeg(path, max_samples);
+}

@@ -1,0 +1,53 @@
+#include "audio_toolkit/audio/decode.hpp"
+
+#include <dlfcn.h>
+
+#include <fmt/core.h>
+
+#include "audio_toolkit/audio/decode_module.hpp"
+#include "unicode.hpp"
+
+namespace vimse::audio_toolkit {
+
+namespace {
+
+// The module is loaded once, on the first file, and stays: a start that decodes no file never
+// maps FFmpeg and its libraries.
+base::Result<DecodeModuleEntry, std::string> decode_module() {
+  static const base::Result<DecodeModuleEntry, std::string> entry = []() -> base::Result<DecodeModuleEntry, std::string> {
+    void* module = ::dlopen(kDecodeModuleFile, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return base::err(std::string(::dlerror()));
+    void* found = ::dlsym(module, kDecodeModuleEntry);
+    if (!found) return base::err(std::string(::dlerror()));
+    return reinterpret_cast<DecodeModuleEntry>(found);
+  }();
+  return entry;
+}
+
+}  // namespace
+
+std::string too_long_to_transcribe_text(std::uint64_t stated_samples, std::uint64_t max_samples) {
+  const std::uint64_t per_minute = kTranscriptionRate * 60;
+  return fmt::format("The file is too long to transcribe: {} minutes (limit {} minutes)", stated_samples / per_minute,
+                     max_samples / per_minute);
+}
+
+std::optional<std::string> extension_hint(std::string_view name) {
+  if (name == "." || name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || !base::unicode::is_valid_utf8(ext)) return std::nullopt;
+  return std::string(ext);
+}
+
+base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_samples) {
+  auto entry = decode_module();
+  if (!entry) return base::err(fmt::format("Failed to load the audio decoders: {}", entry.error()));
+  base::Result<std::vector<float>, std::string> out = base::err(std::string());
+  (*entry)(path, max_samples, out);
+  return out;
+}
+
+}  // namespace vimse::audio_toolkit
