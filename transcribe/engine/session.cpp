@@ -240,11 +240,12 @@ Changes set_sphinx_texts(StreamState& st, std::string tentative) {
   return c;
 }
 
-// A sphinx stream cuts the take at its pauses as a run does, and searches the open utterance as its
-// audio arrives; an utterance that a pause closes is committed, the words a run over the same audio
+// A sphinx stream cuts and decodes the take as a run does, and searches its first utterance as it
+// comes as well; an utterance that a pause closes is committed, the words a run over the same audio
 // gives, and the best hypothesis of the open one so far is the tentative text.
 Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n, transcribe_status& rc) {
   StreamState& st = *s.stream;
+  st.sphinx.preview = true;
   std::vector<std::int64_t> cuts;
   rc = sphinx_take_feed(*s.sphinx, st.sphinx, samples, n, &cuts);
   if (rc) return {};
@@ -256,8 +257,8 @@ Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n,
   return set_sphinx_texts(st, sphinx_take_hypothesis(*s.sphinx, st.sphinx));
 }
 
-// The end of a sphinx stream only ends the open utterance, most of which is searched already, so
-// the wait neither grows with the take nor with the utterance.
+// The end of a sphinx stream only ends the open utterance, most of which is searched already (but
+// for the take's first), so the wait grows neither with the take nor with the utterance.
 Changes finish_sphinx_stream(transcribe_session& s, std::uint32_t end_state, transcribe_status& rc) {
   StreamState& st = *s.stream;
   rc = sphinx_take_finish(*s.sphinx, st.sphinx);

@@ -134,10 +134,11 @@ void SphinxCutter::cut_at(std::size_t frames, std::vector<Piece>& closed) {
 
 namespace {
 
-// The recogniser's side of a take, below: one utterance at a time, begun, searched in blocks and
-// ended with its words (times in the take, the utterance starting `offset` samples into it).
+// The recogniser's side of a take, below: one utterance at a time, begun, searched in blocks (or
+// whole) and ended with its words (times in the take, the utterance starting `offset` samples into
+// it).
 transcribe_status begin_utterance(SphinxDecoder& d, bool take_begins);
-transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int64_t n);
+transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int64_t n, bool whole);
 transcribe_status end_utterance(SphinxDecoder& d, std::int64_t offset, std::vector<SphinxWord>* words);
 std::string hypothesis(SphinxDecoder& d);
 
@@ -153,24 +154,36 @@ constexpr std::int64_t kSurelyInPiece = static_cast<std::int64_t>(kLongestFrames
 // `closing`, starting it in the recogniser first when needed.
 transcribe_status search_open(SphinxDecoder& d, SphinxTake& t, std::int64_t until, bool closing) {
   if (!t.searching) {
-    if (auto st = begin_utterance(d, !t.begun)) return st;
-    t.begun = t.searching = true;
+    if (auto st = begin_utterance(d, !t.learnt)) return st;
+    t.searching = true;
     t.heard = 0;
   }
   const std::int64_t available = until - t.held_begin;
   while (t.heard < available) {
     const std::int64_t n = std::min(kSearchBlock, available - t.heard);
     if (n < kSearchBlock && !closing) break;
-    if (auto st = search_audio(d, t.held.data() + t.heard, n)) return st;
+    if (auto st = search_audio(d, t.held.data() + t.heard, n, false)) return st;
     t.heard += n;
   }
   return TRANSCRIBE_OK;
 }
 
 // Closes the open utterance at `piece` (which begins at held_begin): its words join the take's when
-// it holds speech; a piece without speech that was never searched costs nothing.
+// it holds speech; a piece without speech that was never searched costs nothing. The take's first
+// utterance with speech is decoded whole, afresh: the recogniser's channel mean is then that
+// utterance's own, which the later utterances, searched as they come, start from. (Searched as it
+// comes, the first would be heard with a mean that knows nothing of this voice and microphone.)
 transcribe_status close_piece(SphinxDecoder& d, SphinxTake& t, const SphinxCutter::Piece& piece) {
-  if (piece.speech || t.searching) {
+  if (piece.speech && !t.learnt) {
+    if (t.searching) {
+      t.searching = false;
+      if (auto st = end_utterance(d, piece.begin, nullptr)) return st;
+    }
+    if (auto st = begin_utterance(d, true)) return st;
+    if (auto st = search_audio(d, t.held.data(), piece.end - piece.begin, true)) return st;
+    if (auto st = end_utterance(d, piece.begin, &t.words)) return st;
+    t.learnt = true;
+  } else if (piece.speech || t.searching) {
     if (piece.speech) {
       if (auto st = search_open(d, t, piece.end, true)) return st;
     }
@@ -196,9 +209,9 @@ transcribe_status sphinx_take_feed(SphinxDecoder& d, SphinxTake& t, const float*
     if (auto st = close_piece(d, t, piece)) return st;
   }
   // The open piece is searched once it holds speech: silence that a pause closes on its own never
-  // reaches the recogniser.
+  // reaches the recogniser. The first utterance is searched only for a preview.
   const SphinxCutter::Piece open = t.cutter.open();
-  if (!open.speech) return TRANSCRIBE_OK;
+  if (!open.speech || !(t.learnt || t.preview)) return TRANSCRIBE_OK;
   return search_open(d, t, std::min(open.end, open.begin + kSurelyInPiece), false);
 }
 
@@ -295,8 +308,11 @@ bool is_filler(const std::string& w) {
 
 struct SphinxPool {
   cmd_ln_t* config = nullptr;
-  // The live cepstral mean a fresh decoder starts with, where each take starts it again.
+  // What a fresh decoder starts with, where each take starts again: the live cepstral mean, and the
+  // kind of mean normalisation (a search in blocks turns a whole-utterance one into the live one
+  // for good).
   std::vector<mfcc_t> fresh_mean;
+  cmn_type_t fresh_cmn = CMN_NONE;
   std::mutex mutex;
   std::vector<ps_decoder_t*> idle;
 
@@ -362,6 +378,7 @@ transcribe_status sphinx_load(Model& m) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the decoder could not start on %s\n", m.sphinx_acoustic.c_str());
     return TRANSCRIBE_ERR_INVALID_MODEL_FILE;
   }
+  pool->fresh_cmn = ps_get_feat(first)->cmn;
   cmn_t* cmn = ps_get_feat(first)->cmn_struct;
   pool->fresh_mean.resize(static_cast<std::size_t>(cmn->veclen));
   cmn_live_get(cmn, pool->fresh_mean.data());
@@ -401,7 +418,9 @@ transcribe_status begin_utterance(SphinxDecoder& d, bool take_begins) {
   // cepstral mean), so that what earlier takes on this decoder held does not change what it hears.
   if (take_begins) {
     ps_start_stream(d.ps);
-    cmn_live_set(ps_get_feat(d.ps)->cmn_struct, d.pool->fresh_mean.data());
+    feat_t* feat = ps_get_feat(d.ps);
+    feat->cmn = d.pool->fresh_cmn;
+    cmn_live_set(feat->cmn_struct, d.pool->fresh_mean.data());
   }
   if (ps_start_utt(d.ps) < 0) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the utterance could not start\n");
@@ -411,10 +430,10 @@ transcribe_status begin_utterance(SphinxDecoder& d, bool take_begins) {
   return TRANSCRIBE_OK;
 }
 
-transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int64_t n) {
+transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int64_t n, bool whole) {
   if (!d.in_utterance) return TRANSCRIBE_ERR_INVALID_STATE;
   const auto pcm = to_pcm16(samples, n);
-  if (ps_process_raw(d.ps, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
+  if (ps_process_raw(d.ps, pcm.data(), pcm.size(), FALSE, whole ? TRUE : FALSE) < 0) {
     log(TRANSCRIBE_LOG_ERROR, "sphinx: the recogniser failed on the audio\n");
     return TRANSCRIBE_ERR_BACKEND;
   }
@@ -473,7 +492,7 @@ transcribe_status sphinx_load(Model&) {
 transcribe_status sphinx_acquire(const Model&, std::shared_ptr<SphinxDecoder>&) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
 namespace {
 transcribe_status begin_utterance(SphinxDecoder&, bool) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
-transcribe_status search_audio(SphinxDecoder&, const float*, std::int64_t) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
+transcribe_status search_audio(SphinxDecoder&, const float*, std::int64_t, bool) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
 transcribe_status end_utterance(SphinxDecoder&, std::int64_t, std::vector<SphinxWord>*) {
   return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
 }

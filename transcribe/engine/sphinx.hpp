@@ -67,17 +67,21 @@ class SphinxCutter {
   std::vector<Frame> frames_;  // the open piece's frames
 };
 
-// A take decoded an utterance at a time. The open utterance is searched while its audio arrives,
-// so that closing it (at its pause, or at the end of the take) costs only the audio not yet heard.
-// The recogniser hears each utterance in the same blocks, counted from the utterance's first
-// sample, however the take arrives: a stream and a run over the same audio give the same words.
+// A take decoded an utterance at a time. The first utterance with speech is decoded whole when its
+// pause (or the end of the take) closes it, and teaches the recogniser the take's channel; every
+// later one is searched while its audio arrives, so that closing it costs only the audio not yet
+// heard. The recogniser hears each utterance in the same blocks, counted from the utterance's
+// first sample, however the take arrives: a stream and a run over the same audio give the same
+// words.
 struct SphinxTake {
   SphinxCutter cutter;
   std::vector<float> held;    // samples from held_begin on: the open utterance
   std::int64_t held_begin = 0;
   std::int64_t heard = 0;     // samples of the open utterance the recogniser has searched
   bool searching = false;     // the open utterance is in the recogniser
-  bool begun = false;         // the recogniser has heard an utterance of this take
+  bool learnt = false;        // the first utterance with speech is decoded
+  bool preview = false;       // a stream's: the first utterance is searched as it comes too, for
+                              // its tentative text (its words are still those of the whole decode)
   std::vector<SphinxWord> words;  // of the closed utterances
 };
 

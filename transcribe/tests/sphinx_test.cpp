@@ -220,6 +220,34 @@ TEST(SphinxLoad, TheRecognisersOutputGoesToTheLogOnly) {
   EXPECT_TRUE(config) << "the configuration dump is logged too";
 }
 
+// A take is heard the same on a decoder that heard other takes before: the recogniser's channel
+// estimates start afresh with each take. The take is two recordings, so that the second is searched
+// as it comes, starting from what the first taught.
+TEST_F(Sphinx, EarlierTakesDoNotChangeWhatATakeHears) {
+  ASSERT_NE(model_, nullptr);
+  const auto recordings = librivox_recordings();
+  ASSERT_EQ(recordings.size(), 5u);
+  std::vector<float> take;
+  for (int i : {3, 0}) {
+    auto audio = transcribe::tools::read_pcm16_wav(recordings[i].wav);
+    ASSERT_TRUE(audio);
+    take.insert(take.end(), audio->begin(), audio->end());
+    take.resize(take.size() + 16000, 0.0f);
+  }
+  auto fresh = must_session(model_);
+  const RunOut first = run(fresh.get(), take);
+  ASSERT_EQ(first.status, TRANSCRIBE_OK);
+  ASSERT_FALSE(first.text.empty());
+  // The same session's decoder, after other speech and silence.
+  for (int i : {1, 2, 4}) {
+    auto other = transcribe::tools::read_pcm16_wav(recordings[i].wav);
+    ASSERT_TRUE(other);
+    other->resize(other->size() + 48000, 0.0f);
+    ASSERT_EQ(run(fresh.get(), *other).status, TRANSCRIBE_OK);
+  }
+  EXPECT_EQ(run(fresh.get(), take).text, first.text);
+}
+
 // Feeds the audio to an open stream in random blocks of up to half a second. After each block
 // `seen` gets the samples fed so far and the committed text, which must never go back.
 void stream_in_random_blocks(transcribe_session* s, const std::vector<float>& audio, std::mt19937& random,
