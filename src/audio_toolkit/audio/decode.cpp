@@ -5,11 +5,23 @@
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/decode_module.hpp"
+#include "debug_fmt.hpp"
+#include "log.hpp"
 #include "unicode.hpp"
 
 namespace vimse::audio_toolkit {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "vimse_app_lib::audio_toolkit::audio::decode";
+
+const DecodeModuleHost kHost = {
+    [](int level) { return base::log::wanted(static_cast<base::log::Level>(level), kLogTarget); },
+    [](int level, std::string_view message) { base::log::write(static_cast<base::log::Level>(level), kLogTarget, message); },
+    &base::os_error_text,
+    &extension_hint,
+    [](std::uint64_t stated, std::uint64_t max) { return too_long_to_transcribe_text(stated, max); },
+};
 
 // The module is loaded once, on the first file, and stays: a start that decodes no file never
 // maps FFmpeg and its libraries.
@@ -46,7 +58,7 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
   auto entry = decode_module();
   if (!entry) return base::err(fmt::format("Failed to load the audio decoders: {}", entry.error()));
   base::Result<std::vector<float>, std::string> out = base::err(std::string());
-  (*entry)(path, max_samples, out);
+  (*entry)(kHost, path, max_samples, out);
   return out;
 }
 

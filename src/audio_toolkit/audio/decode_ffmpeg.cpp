@@ -1,7 +1,8 @@
 // The decoding of picked audio and video files through FFmpeg, built as a module of its own that the
 // application loads on the first file it decodes (see decode.cpp): FFmpeg's libraries are more than
-// three quarters of all the program links, and most starts never decode a file. It calls back into
-// the executable for the log, the resampler and the helpers of decode.hpp.
+// three quarters of all the program links, and most starts never decode a file. It logs and uses
+// the helpers of decode.hpp through what the application lends it (decode_module.hpp), and has the
+// resampler compiled in.
 #include "audio_toolkit/audio/decode.hpp"
 #include "audio_toolkit/audio/decode_module.hpp"
 
@@ -30,15 +31,22 @@ extern "C" {
 #include <mutex>
 
 #include "capture/resampler.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
 
 namespace vimse::audio_toolkit {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vimse_app_lib::audio_toolkit::audio::decode";
+// What the application lends the module, set by the entry point before any decoding.
+const DecodeModuleHost* g_host = nullptr;
+
+constexpr int kDebug = 4, kWarn = 2;
+
+template <class... Args>
+void log_line(int level, fmt::format_string<Args...> f, Args&&... args) {
+  if (g_host->log_wanted(level)) g_host->log(level, fmt::format(f, std::forward<Args>(args)...));
+}
+
+std::string os_error_text(int code) { return g_host->os_error_text(code); }
 constexpr std::uint32_t kTargetRate = kTranscriptionRate;
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kBlockFrames = 1024;
@@ -79,7 +87,7 @@ void forward_av_log(void* avcl, int level, const char* format, va_list args) {
   line += piece;
   if (!line.empty() && line.back() == '\n') {
     line.pop_back();
-    base::log::debug(kLogTarget, "{}", line);
+    log_line(kDebug, "{}", line);
     line.clear();
   }
 }
@@ -102,7 +110,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // usual. The reason on failure.
 base::Result<File, std::string> open_regular_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return base::err(base::os_error_text(errno));
+  if (fd < 0) return base::err(os_error_text(errno));
   struct stat st {};
   int error = 0;
   if (::fstat(fd, &st) != 0) {
@@ -116,7 +124,7 @@ base::Result<File, std::string> open_regular_file(const std::filesystem::path& p
   if (!f) {
     if (error == 0) error = errno;
     ::close(fd);
-    return base::err(base::os_error_text(error));
+    return base::err(os_error_text(error));
   }
   return File(f);
 }
@@ -289,7 +297,7 @@ std::uint64_t length_at_target_rate(std::uint64_t frames, std::uint32_t rate) {
 }
 
 std::string too_long_text(std::optional<std::uint64_t> stated_samples, std::uint64_t max_samples) {
-  if (stated_samples) return too_long_to_transcribe_text(*stated_samples, max_samples);
+  if (stated_samples) return g_host->too_long_to_transcribe_text(*stated_samples, max_samples);
   return fmt::format("The file is too long to transcribe (limit {} minutes)", max_samples / (kTargetRate * 60));
 }
 
@@ -395,7 +403,7 @@ class Decoder {
   base::Result<void, Error> decode(const AVPacket* packet) {
     int status = avcodec_send_packet(codec_, packet);
     if (status == AVERROR_INVALIDDATA) {
-      base::log::warn(kLogTarget, "Skipping an undecodable packet: {}", av_error_text(status));
+      log_line(kWarn, "Skipping an undecodable packet: {}", av_error_text(status));
       return {};
     }
     if (status < 0 && status != AVERROR_EOF) {
@@ -405,7 +413,7 @@ class Decoder {
       status = avcodec_receive_frame(codec_, frame_.get());
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return {};
       if (status == AVERROR_INVALIDDATA) {
-        base::log::warn(kLogTarget, "Skipping an undecodable packet: {}", av_error_text(status));
+        log_line(kWarn, "Skipping an undecodable packet: {}", av_error_text(status));
         return {};
       }
       if (status < 0) return base::err(fmt::format("Failed to decode the file: {}", av_error_text(status)));
@@ -494,16 +502,16 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
   File file = std::move(*regular);
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadAhead));
-  if (!buffer) return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(ENOMEM)));
+  if (!buffer) return base::err(fmt::format("Failed to open {}: {}", shown, os_error_text(ENOMEM)));
   Io io(avio_alloc_context(buffer, static_cast<int>(kReadAhead), 0, file.get(), &read_file_packet, nullptr,
                            &seek_file));
   if (!io) {
     av_free(buffer);
-    return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(ENOMEM)));
+    return base::err(fmt::format("Failed to open {}: {}", shown, os_error_text(ENOMEM)));
   }
 
   // The container is probed by its content, with the file's extension as a hint.
-  const std::optional<std::string> ext = extension_hint(path.filename().native());
+  const std::optional<std::string> ext = g_host->extension_hint(path.filename().native());
   const std::string probe_name = ext ? "input." + *ext : std::string();
   const AVInputFormat* input_format = nullptr;
   const int score = av_probe_input_buffer2(io.get(), &input_format, probe_name.c_str(), nullptr, 0, 0);
@@ -518,7 +526,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
   }
 
   AVFormatContext* raw_ctx = avformat_alloc_context();
-  if (!raw_ctx) return base::err(fmt::format("Failed to open {}: {}", shown, base::os_error_text(ENOMEM)));
+  if (!raw_ctx) return base::err(fmt::format("Failed to open {}: {}", shown, os_error_text(ENOMEM)));
   raw_ctx->pb = io.get();
   raw_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw_ctx->io_open = &refuse_nested_open;
@@ -557,7 +565,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
   }
   Codec codec(avcodec_alloc_context3(decoder));
   if (!codec)
-    return base::err(fmt::format("The file's audio format is not supported: {}", base::os_error_text(ENOMEM)));
+    return base::err(fmt::format("The file's audio format is not supported: {}", os_error_text(ENOMEM)));
   if (const int st = avcodec_parameters_to_context(codec.get(), par); st < 0) {
     return base::err(fmt::format("The file's audio format is not supported: {}", av_error_text(st)));
   }
@@ -572,7 +580,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
 
   Decoder decode(codec.get(), max_samples);
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  if (!packet) return base::err(fmt::format("Failed to read the file: {}", base::os_error_text(ENOMEM)));
+  if (!packet) return base::err(fmt::format("Failed to read the file: {}", os_error_text(ENOMEM)));
   for (;;) {
     const int got = av_read_frame(ctx.get(), packet.get());
     if (got == AVERROR_EOF) break;
@@ -590,7 +598,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
 
   if (!decode.decoded_any()) return base::err(std::string("The file has no audio"));
   Run run = decode.take_run();
-  base::log::debug(kLogTarget, "Decoded {:.1f}s of audio at {} Hz from {}",
+  log_line(kDebug, "Decoded {:.1f}s of audio at {} Hz from {}",
                    static_cast<double>(run.input_frames) / static_cast<double>(run.source_rate), run.source_rate,
                    shown);
   return finish_resampling(std::move(run));
@@ -601,7 +609,8 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
 }  // namespace vimse::audio_toolkit
 
 extern "C" __attribute__((visibility("default"))) void kvisla_decode_audio_file(
-    const std::filesystem::path& path, std::uint64_t max_samples,
+    const vimse::audio_toolkit::DecodeModuleHost& host, const std::filesystem::path& path, std::uint64_t max_samples,
     base::Result<std::vector<float>, std::string>& out) {
+  vimse::audio_toolkit::g_host = &host;
   out = vimse::audio_toolkit::decode_with_ffmpeg(path, max_samples);
 }
