@@ -378,7 +378,7 @@ transcribe_status transcribe_session_init(transcribe_model* m, const transcribe_
   if (m->model->family == Family::Vad) return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
   std::shared_ptr<SphinxDecoder> decoder;
   if (m->model->family == Family::Sphinx) {
-    if (auto st = sphinx_acquire(*m->model, false, decoder)) return st;
+    if (auto st = sphinx_acquire(*m->model, decoder)) return st;
   }
   auto* s = new transcribe_session;
   s->model = m->model;

@@ -240,36 +240,27 @@ Changes set_sphinx_texts(StreamState& st, std::string tentative) {
   return c;
 }
 
-// A sphinx stream cuts the take at its pauses as a run does, and decodes each utterance whole once
-// its pause has closed it: that text is committed, and is what a run over the same audio gives.
-// The live decoder hears the open utterance meanwhile; its best hypothesis is the tentative text.
+// A sphinx stream cuts and decodes the take as a run does, and searches its first utterance as it
+// comes as well; an utterance that a pause closes is committed, the words a run over the same audio
+// gives, and the best hypothesis of the open one so far is the tentative text.
 Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n, transcribe_status& rc) {
   StreamState& st = *s.stream;
-  const std::int64_t first = st.received - n;
+  st.sphinx.preview = true;
   std::vector<std::int64_t> cuts;
   rc = sphinx_take_feed(*s.sphinx, st.sphinx, samples, n, &cuts);
   if (rc) return {};
-  // The live decoder starts an utterance where the take does.
-  std::int64_t at = first;
-  for (const std::int64_t cut : cuts) {
-    if ((rc = sphinx_live_feed(*s.sphinx_live, samples + (at - first), cut - at))) return {};
-    sphinx_live_end(*s.sphinx_live);
-    if ((rc = sphinx_live_begin(*s.sphinx_live))) return {};
-    at = cut;
-  }
-  if ((rc = sphinx_live_feed(*s.sphinx_live, samples + (at - first), st.received - at))) return {};
   st.commit_pos = st.sphinx.held_begin;
   const bool due = !cuts.empty() || st.min_decode_interval_ms <= 0 ||
                    samples_to_ms(st.received - st.decoded_at) >= st.min_decode_interval_ms;
   if (!due) return {};
   st.decoded_at = st.received;
-  return set_sphinx_texts(st, sphinx_live_hypothesis(*s.sphinx_live));
+  return set_sphinx_texts(st, sphinx_take_hypothesis(*s.sphinx, st.sphinx));
 }
 
-// The end of a sphinx stream decodes only the utterance that no pause has closed yet.
+// The end of a sphinx stream only ends the open utterance, most of which is searched already (but
+// for the take's first), so the wait grows neither with the take nor with the utterance.
 Changes finish_sphinx_stream(transcribe_session& s, std::uint32_t end_state, transcribe_status& rc) {
   StreamState& st = *s.stream;
-  s.sphinx_live.reset();
   rc = sphinx_take_finish(*s.sphinx, st.sphinx);
   if (rc) return {};
   sphinx_assemble(st.sphinx.words, st.run.timestamps, s.result);
@@ -342,12 +333,6 @@ transcribe_status stream_begin(transcribe_session& s, const transcribe_run_param
   }
   st->policy = params->commit_policy;
   st->agreement = params->stable_prefix_agreement_n == 0 ? 2 : params->stable_prefix_agreement_n;
-  if (m.family == Family::Sphinx) {
-    std::shared_ptr<SphinxDecoder> live;
-    if (auto rc = sphinx_acquire(m, true, live)) return rc;
-    if (auto rc = sphinx_live_begin(*live)) return rc;
-    s.sphinx_live = std::move(live);
-  }
   s.stream = std::move(st);
   s.stream_state = TRANSCRIBE_STREAM_ACTIVE;
   s.result = RunResult{};
@@ -422,7 +407,6 @@ transcribe_status stream_finalize(transcribe_session& s, transcribe_stream_updat
 }
 
 void stream_reset(transcribe_session& s) {
-  s.sphinx_live.reset();
   s.stream.reset();
   s.stream_state = TRANSCRIBE_STREAM_IDLE;
 }

@@ -32,7 +32,7 @@ struct StreamState {
   std::string committed_text, tentative_text, full_text;
   std::int32_t revision = 0;
 
-  SphinxTake sphinx;  // the sphinx family's take, decoded an utterance at a time
+  SphinxTake sphinx;  // the sphinx family's take, searched an utterance at a time
 };
 
 }  // namespace transcribe::engine
@@ -43,8 +43,7 @@ struct transcribe_session {
   transcribe::engine::RunResult result;
   std::uint32_t stream_state = TRANSCRIBE_STREAM_IDLE;
   std::unique_ptr<transcribe::engine::StreamState> stream;
-  std::shared_ptr<transcribe::engine::SphinxDecoder> sphinx;       // the sphinx family's runs
-  std::shared_ptr<transcribe::engine::SphinxDecoder> sphinx_live;  // and its stream's partial hypotheses
+  std::shared_ptr<transcribe::engine::SphinxDecoder> sphinx;  // the sphinx family's runs and streams
 };
 
 namespace transcribe::engine {

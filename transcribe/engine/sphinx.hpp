@@ -33,8 +33,8 @@ struct SphinxWord {
 // Checks the model's folders and starts its first decoder: 3 when a folder or file is missing, 4
 // when the recogniser cannot start on them, 5 when this build has no recogniser.
 transcribe_status sphinx_load(Model& model);
-// A decoder for a session's runs, or for live decoding in a stream; 8 when none can be started.
-transcribe_status sphinx_acquire(const Model& model, bool live, std::shared_ptr<SphinxDecoder>& out);
+// A decoder for a session's runs and streams; 8 when none can be started.
+transcribe_status sphinx_acquire(const Model& model, std::shared_ptr<SphinxDecoder>& out);
 
 // Cuts a take into utterances at its pauses. It judges the audio alone, 10 ms at a time from the
 // take's first sample, so a take that arrives in blocks of any size is cut where a run over the
@@ -67,27 +67,33 @@ class SphinxCutter {
   std::vector<Frame> frames_;  // the open piece's frames
 };
 
-// A take decoded an utterance at a time: each utterance is decoded whole as soon as the pause
-// after it closes it, so only the last one is left for the end of the take.
+// A take decoded an utterance at a time. The first utterance with speech is decoded whole when its
+// pause (or the end of the take) closes it, and teaches the recogniser the take's channel; every
+// later one is searched while its audio arrives, so that closing it costs only the audio not yet
+// heard. The recogniser hears each utterance in the same blocks, counted from the utterance's
+// first sample, however the take arrives: a stream and a run over the same audio give the same
+// words.
 struct SphinxTake {
   SphinxCutter cutter;
   std::vector<float> held;    // samples from held_begin on: the open utterance
   std::int64_t held_begin = 0;
+  std::int64_t heard = 0;     // samples of the open utterance the recogniser has searched
+  bool searching = false;     // the open utterance is in the recogniser
+  bool learnt = false;        // the first utterance with speech is decoded
+  bool preview = false;       // a stream's: the first utterance is searched as it comes too, for
+                              // its tentative text (its words are still those of the whole decode)
   std::vector<SphinxWord> words;  // of the closed utterances
 };
 
-// Adds samples to the take and decodes the utterances they close; `cuts` (when given) gets the
-// sample positions where utterances ended. 8 when the recogniser fails.
+// Adds samples to the take, searches the open utterance as far as it can be sure of it, and ends
+// the utterances they close; `cuts` (when given) gets the sample positions where utterances ended.
+// 8 when the recogniser fails.
 transcribe_status sphinx_take_feed(SphinxDecoder& decoder, SphinxTake& take, const float* samples, std::int64_t n,
                                    std::vector<std::int64_t>* cuts);
-// Decodes the open utterance: the take's words are then complete.
+// Ends the open utterance: the take's words are then complete.
 transcribe_status sphinx_take_finish(SphinxDecoder& decoder, SphinxTake& take);
-
-// Live decoding for a stream: begin an utterance, feed audio, read the best hypothesis so far.
-transcribe_status sphinx_live_begin(SphinxDecoder& decoder);
-transcribe_status sphinx_live_feed(SphinxDecoder& decoder, const float* samples, std::int64_t n);
-std::string sphinx_live_hypothesis(SphinxDecoder& decoder);
-void sphinx_live_end(SphinxDecoder& decoder);
+// The recogniser's best hypothesis of the open utterance so far; empty when it is not searched yet.
+std::string sphinx_take_hypothesis(SphinxDecoder& decoder, const SphinxTake& take);
 
 // The result records of the decoded words: a silence of 250 ms or more between two words starts a
 // segment; words keep their times (no tokens: the recogniser's finest times are words).

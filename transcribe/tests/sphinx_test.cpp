@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <ctime>
 
 #include "engine_fixture.hpp"
 #include "tools/speech_corpus.hpp"
@@ -220,6 +221,34 @@ TEST(SphinxLoad, TheRecognisersOutputGoesToTheLogOnly) {
   EXPECT_TRUE(config) << "the configuration dump is logged too";
 }
 
+// A take is heard the same on a decoder that heard other takes before: the recogniser's channel
+// estimates start afresh with each take. The take is two recordings, so that the second is searched
+// as it comes, starting from what the first taught.
+TEST_F(Sphinx, EarlierTakesDoNotChangeWhatATakeHears) {
+  ASSERT_NE(model_, nullptr);
+  const auto recordings = librivox_recordings();
+  ASSERT_EQ(recordings.size(), 5u);
+  std::vector<float> take;
+  for (int i : {3, 0}) {
+    auto audio = transcribe::tools::read_pcm16_wav(recordings[i].wav);
+    ASSERT_TRUE(audio);
+    take.insert(take.end(), audio->begin(), audio->end());
+    take.resize(take.size() + 16000, 0.0f);
+  }
+  auto fresh = must_session(model_);
+  const RunOut first = run(fresh.get(), take);
+  ASSERT_EQ(first.status, TRANSCRIBE_OK);
+  ASSERT_FALSE(first.text.empty());
+  // The same session's decoder, after other speech and silence.
+  for (int i : {1, 2, 4}) {
+    auto other = transcribe::tools::read_pcm16_wav(recordings[i].wav);
+    ASSERT_TRUE(other);
+    other->resize(other->size() + 48000, 0.0f);
+    ASSERT_EQ(run(fresh.get(), *other).status, TRANSCRIBE_OK);
+  }
+  EXPECT_EQ(run(fresh.get(), take).text, first.text);
+}
+
 // Feeds the audio to an open stream in random blocks of up to half a second. After each block
 // `seen` gets the samples fed so far and the committed text, which must never go back.
 void stream_in_random_blocks(transcribe_session* s, const std::vector<float>& audio, std::mt19937& random,
@@ -263,6 +292,45 @@ std::pair<std::string, std::string> finalize_stream(transcribe_session* s) {
   transcribe_stream_text_init(&t);
   EXPECT_EQ(transcribe_stream_get_text(s, &t), TRANSCRIBE_OK);
   return {std::string(t.committed, t.committed_len), std::string(t.full, t.full_len)};
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The end of a stream only ends the open utterance: its audio was searched while it came. Here the
+// last utterance is the longest recording (7 s); ending the stream costs a small part of what
+// hearing that recording takes (processor time of this thread, so a loaded machine does not blur it).
+TEST_F(Sphinx, TheEndOfAStreamDoesNotDecodeItsLastUtteranceAgain) {
+  ASSERT_NE(model_, nullptr);
+  const auto recordings = librivox_recordings();
+  ASSERT_EQ(recordings.size(), 5u);
+  auto last = transcribe::tools::read_pcm16_wav(recordings[0].wav);
+  auto before = transcribe::tools::read_pcm16_wav(recordings[1].wav);
+  ASSERT_TRUE(last && before);
+  std::vector<float> take = *before;
+  take.resize(take.size() + 16000, 0.0f);
+  take.insert(take.end(), last->begin(), last->end());
+
+  auto s = must_session(model_);
+  const double run_started = thread_cpu_ms();
+  ASSERT_EQ(run(s.get(), *last).status, TRANSCRIBE_OK);
+  const double hearing_ms = thread_cpu_ms() - run_started;
+
+  begin_stream(s.get());
+  for (std::size_t at = 0; at < take.size(); at += 1600) {
+    transcribe_stream_update u{};
+    transcribe_stream_update_init(&u);
+    const auto n = static_cast<int32_t>(std::min<std::size_t>(1600, take.size() - at));
+    ASSERT_EQ(transcribe_stream_feed(s.get(), take.data() + at, n, &u), TRANSCRIBE_OK);
+  }
+  const double end_started = thread_cpu_ms();
+  const auto [committed, full] = finalize_stream(s.get());
+  const double end_ms = thread_cpu_ms() - end_started;
+  EXPECT_NE(committed.find("dashwood"), std::string::npos) << committed;
+  EXPECT_LT(end_ms, 0.2 * hearing_ms) << "the end took " << end_ms << " ms; hearing the utterance " << hearing_ms;
 }
 
 TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheRunsText) {

@@ -1119,6 +1119,9 @@ void SimHost::run_engine() {
       continue;
     }
     lock.unlock();
+    // The engine wakes when the next packet of any stream is due (at the latest every 2 ms, to
+    // look again at streams that wait for their reader), so a packet is not held back by a poll.
+    auto wake = SteadyClock::now() + std::chrono::milliseconds(2);
     for (auto& r : running) {
       if (!r.client) continue;
       std::shared_ptr<SimEvent> event;
@@ -1149,10 +1152,14 @@ void SimHost::run_engine() {
           c.paced_frames += period;
           event = c.event;
         }
+        const auto next =
+            c.paced_since + std::chrono::nanoseconds(((c.paced_frames + period) * 1'000'000'000ull + rate - 1) / rate);
+        // A stream whose packet is overdue waits for its reader: it is looked at again in 2 ms.
+        if (next > SteadyClock::now()) wake = std::min(wake, std::chrono::time_point_cast<SteadyClock::duration>(next));
       }
       if (event) event->signal();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_until(wake);
     lock.lock();
   }
 }

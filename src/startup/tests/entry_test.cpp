@@ -169,4 +169,21 @@ TEST(Program, ExitCodesAndStreams) {
   EXPECT_NE(status("--transcribe-worker --bogus </dev/null", ">/dev/null 2>/dev/null"), 2);
 }
 
+// A start loads neither the file decoder nor the sphinx recogniser: FFmpeg comes with the first
+// picked file, the recogniser with the first sphinx model (in the engine worker).
+TEST(Program, AStartLoadsNoFileDecoderNorRecogniser) {
+  const std::filesystem::path exe = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
+  if (!std::filesystem::exists(exe)) GTEST_SKIP() << "kvisla is not built";
+  const std::string cmd = "LD_TRACE_LOADED_OBJECTS=1 '" + exe.string() + "'";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string loaded;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) loaded.append(buf, n);
+  ASSERT_EQ(::pclose(pipe), 0);
+  EXPECT_NE(loaded.find("libtranscribe.so"), std::string::npos) << loaded;
+  for (const char* lib : {"libavformat", "libavcodec", "libswresample", "libavutil", "libpocketsphinx", "liblapack"})
+    EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " is loaded at start:\n" << loaded;
+}
+
 }  // namespace

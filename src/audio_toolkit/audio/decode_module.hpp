@@ -1,0 +1,33 @@
+#pragma once
+// The seam between the application and its file decoding module (decode_ffmpeg.cpp): the module's
+// file name, its one entry point, and what the application lends it (its log and three helpers),
+// so that the module needs nothing of the executable's own symbols.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+namespace vimse::audio_toolkit {
+
+// Found like the engine library, through the executable's run path.
+inline constexpr const char* kDecodeModuleFile = "libkvisla_audio_decode.so";
+inline constexpr const char* kDecodeModuleEntry = "kvisla_decode_audio_file";
+
+struct DecodeModuleHost {
+  // The log of decode_audio_file's target; levels as base::log's (1 error .. 5 trace).
+  bool (*log_wanted)(int level);
+  void (*log)(int level, std::string_view message);
+  std::string (*os_error_text)(int code);
+  std::optional<std::string> (*extension_hint)(std::string_view file_name);
+  std::string (*too_long_to_transcribe_text)(std::uint64_t stated_samples, std::uint64_t max_samples);
+};
+
+// decode_audio_file's work, as decode.hpp describes it; the answer goes to `out`.
+using DecodeModuleEntry = void (*)(const DecodeModuleHost& host, const std::filesystem::path& path,
+                                   std::uint64_t max_samples, base::Result<std::vector<float>, std::string>& out);
+
+}  // namespace vimse::audio_toolkit
