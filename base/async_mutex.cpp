@@ -1,8 +1,8 @@
-#include "async_mutex.hpp"
+#include "base/async_mutex.hpp"
 
 #include <algorithm>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace base {
 

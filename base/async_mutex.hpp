@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace base {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "runtime.hpp"
-#include "timed_join.hpp"
+#include "base/runtime.hpp"
+#include "base/timed_join.hpp"
 
 namespace base {
 

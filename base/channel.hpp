@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 
-#include "clock.hpp"
-#include "result.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace base {
 

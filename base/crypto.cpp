@@ -1,4 +1,4 @@
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
-#include "encoding.hpp"
-#include "thread.hpp"
+#include "base/encoding.hpp"
+#include "base/thread.hpp"
 
 namespace base {
 

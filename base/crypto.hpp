@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace base {
 

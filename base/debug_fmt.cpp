@@ -1,11 +1,11 @@
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace base {
 namespace {

@@ -1,8 +1,8 @@
-#include "encoding.hpp"
+#include "base/encoding.hpp"
 
 #include <sodium/utils.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace base {
 namespace {

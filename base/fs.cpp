@@ -1,4 +1,4 @@
-#include "fs.hpp"
+#include "base/fs.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "clock.hpp"
-#include "result.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace base {
 

@@ -1,6 +1,6 @@
 // The strict reader (nlohmann's SAX parser under a builder that keeps source offsets and refuses
 // what serde_json refuses), the writer, and the value tree's helpers.
-#include "json.hpp"
+#include "base/json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +12,9 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "ascii.hpp"
-#include "debug_fmt.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/unicode.hpp"
 
 namespace base::json {
 

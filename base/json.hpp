@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace base::json {
 
@@ -524,4 +524,4 @@ std::string_view variant_name(const V& v);
 
 }  // namespace base::json
 
-#include "json_codec.hpp"  // the templates behind Codec, records, enumerations and unions
+#include "base/json_codec.hpp"  // the templates behind Codec, records, enumerations and unions

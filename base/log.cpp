@@ -1,4 +1,4 @@
-#include "log.hpp"
+#include "base/log.hpp"
 
 #include <time.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ascii.hpp"
-#include "thread.hpp"
+#include "base/ascii.hpp"
+#include "base/thread.hpp"
 
 namespace base::log {
 

@@ -1,4 +1,4 @@
-#include "loopback.hpp"
+#include "base/loopback.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <system_error>
 
-#include "result.hpp"
-#include "unique_fd.hpp"
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace base {
 

@@ -1,4 +1,4 @@
-#include "loopback_callback.hpp"
+#include "base/loopback_callback.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace base {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace base {
 

@@ -1,4 +1,4 @@
-#include "regex.hpp"
+#include "base/regex.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -15,9 +15,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "ascii.hpp"
-#include "log.hpp"
-#include "thread.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace base {
 namespace {

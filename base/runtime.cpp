@@ -1,5 +1,5 @@
-#include "runtime.hpp"
-#include "timed_join.hpp"
+#include "base/runtime.hpp"
+#include "base/timed_join.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -12,7 +12,7 @@
 
 #include <fmt/core.h>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace base {
 

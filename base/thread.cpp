@@ -1,4 +1,4 @@
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 #include <pthread.h>
 
@@ -10,8 +10,8 @@
 
 #include <fmt/core.h>
 
-#include "unicode.hpp"
-#include "log.hpp"
+#include "base/unicode.hpp"
+#include "base/log.hpp"
 
 
 namespace base {

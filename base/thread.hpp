@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace base {
 

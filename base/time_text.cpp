@@ -1,4 +1,4 @@
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 #include <time.h>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace base {
 

@@ -4,7 +4,7 @@
 // and still take the work's result the moment it is there.
 #include <algorithm>
 
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace base {
 

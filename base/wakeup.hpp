@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace base {
 

@@ -45,11 +45,16 @@ endforeach()
 # every process (the text normaliser's tables, JSON, the speech engine's decoding), with a
 # precompiled header of its own made at that level.
 function(kv_library)
-  cmake_parse_arguments(A "SHARED;HOT" "NAME" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
+  cmake_parse_arguments(A "SHARED;HOT" "NAME;INCLUDE_DIR" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
+  # Headers are included from the folder's own root, unless the library is included by a path that
+  # names it ("base/log.hpp": INCLUDE_DIR is then the folder above).
+  if(NOT A_INCLUDE_DIR)
+    set(A_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   if(NOT A_SOURCES)
     # A folder whose sources have not landed yet still gives its target.
     add_library(${A_NAME} INTERFACE)
-    target_include_directories(${A_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${A_NAME} INTERFACE ${A_INCLUDE_DIR})
     target_link_libraries(${A_NAME} INTERFACE ${A_LINK})
     return()
   endif()
@@ -58,7 +63,7 @@ function(kv_library)
   else()
     add_library(${A_NAME} STATIC ${A_SOURCES})
   endif()
-  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${A_NAME} PUBLIC ${A_INCLUDE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
   kv_test_desktop_files(${A_SOURCES})
   kv_unity(${A_NAME} ${A_SOURCES})

@@ -4,8 +4,8 @@
 
 #include "embedded.hpp"
 #include "layout.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 #include "word_forms.hpp"
 
 namespace kvisl_text {

@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "regex.hpp"
+#include "base/regex.hpp"
 
 namespace kvisl_text {
 

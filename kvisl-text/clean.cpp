@@ -4,11 +4,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "text_chars.hpp"
 #include "tokens.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"

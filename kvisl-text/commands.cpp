@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "dict.hpp"
 #include "innebygd.hpp"
 #include "layout.hpp"
@@ -13,7 +13,7 @@
 #include "restart.hpp"
 #include "seeded_dictionary.hpp"
 #include "tokens.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
 

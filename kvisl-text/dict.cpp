@@ -4,7 +4,7 @@
 
 #include "builtin_pattern.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_forms.hpp"
 
 namespace kvisl_text {

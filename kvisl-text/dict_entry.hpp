@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace kvisl_text {
 

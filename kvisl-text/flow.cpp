@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_lookup.hpp"
 #include "word_tests.hpp"
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "numbers/render.hpp"
 #include "text_chars.hpp"
 #include "tokens.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_lookup.hpp"
 #include "word_split.hpp"
 

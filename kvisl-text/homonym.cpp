@@ -5,7 +5,7 @@
 
 #include "near.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "regex.hpp"
+#include "base/regex.hpp"
 
 namespace kvisl_text {
 

@@ -5,7 +5,7 @@
 #include "dict_entry.hpp"
 #include "embedded.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"

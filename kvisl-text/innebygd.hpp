@@ -17,7 +17,7 @@
 
 #include "builtin_pattern.hpp"
 #include "pipeline.hpp"
-#include "regex.hpp"
+#include "base/regex.hpp"
 
 namespace kvisl_text {
 

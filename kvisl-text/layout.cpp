@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "grammar.hpp"
 #include "innebygd.hpp"
 #include "near.hpp"
@@ -11,7 +11,7 @@
 #include "text_chars.hpp"
 #include "tokens.hpp"
 #include "typo.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"

@@ -8,7 +8,7 @@
 #include "flow.hpp"
 #include "word_forms.hpp"
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_split.hpp"
 
 namespace kvisl_text {

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "embedded.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
 #include "word_tests.hpp"

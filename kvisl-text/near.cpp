@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "dict.hpp"
 #include "homonym.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dict_entry.hpp"
-#include "regex.hpp"
+#include "base/regex.hpp"
 
 namespace kvisl_text {
 

@@ -5,14 +5,14 @@
 #include <charconv>
 #include <vector>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "layout.hpp"
 #include "numbers/reader.hpp"
 #include "text_chars.hpp"
 #include "tokens.hpp"
 #include "typo.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
 #include "word_split.hpp"

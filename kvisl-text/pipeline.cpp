@@ -15,7 +15,7 @@
 #include "restart.hpp"
 #include "tokens.hpp"
 #include "typo.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_split.hpp"
 
 namespace kvisl_text {

@@ -8,7 +8,7 @@
 #include "builtin_pattern.hpp"
 #include "layout.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
 #include "word_tests.hpp"

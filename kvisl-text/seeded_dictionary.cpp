@@ -4,7 +4,7 @@
 
 #include "embedded.hpp"
 #include "innebygd.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

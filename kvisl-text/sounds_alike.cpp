@@ -1,6 +1,6 @@
 #include "sounds_alike.hpp"
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ascii.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/unicode.hpp"
 #include "layout.hpp"
 #include "text_chars.hpp"
 #include "word_forms.hpp"

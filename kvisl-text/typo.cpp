@@ -6,7 +6,7 @@
 
 #include "text_chars.hpp"
 #include "tokens.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
 #include "word_tests.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "embedded.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -1,6 +1,6 @@
 #include "word_forms.hpp"
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

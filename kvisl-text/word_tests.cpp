@@ -4,7 +4,7 @@
 
 #include "innebygd.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_lookup.hpp"
 

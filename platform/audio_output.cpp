@@ -1,4 +1,4 @@
-#include "audio_output.hpp"
+#include "platform/audio_output.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include <set>
 #include <sstream>
 
-#include "loopback.hpp"
+#include "base/loopback.hpp"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 

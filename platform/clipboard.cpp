@@ -1,11 +1,11 @@
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
 
-#include "ascii.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/unicode.hpp"
 
 namespace platform {
 

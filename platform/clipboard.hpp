@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "clock.hpp"
-#include "result.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 

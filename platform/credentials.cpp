@@ -1,8 +1,8 @@
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 
 #include <libsecret/secret.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "foreground.hpp"
+#include "platform/foreground.hpp"
 
 #include <unistd.h>
 
-#include "ascii.hpp"
-#include "window_manager.hpp"
+#include "base/ascii.hpp"
+#include "platform/window_manager.hpp"
 
 namespace platform {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.hpp"
-#include "service_slot.hpp"
+#include "base/result.hpp"
+#include "platform/service_slot.hpp"
 
 namespace platform {
 

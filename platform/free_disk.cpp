@@ -1,4 +1,4 @@
-#include "free_disk.hpp"
+#include "platform/free_disk.hpp"
 
 #include <sys/statvfs.h>
 

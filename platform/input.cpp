@@ -1,9 +1,9 @@
-#include "input.hpp"
+#include "platform/input.hpp"
 
 #include <array>
 
-#include "keyboard_hook.hpp"
-#include "unicode.hpp"
+#include "platform/keyboard_hook.hpp"
+#include "base/unicode.hpp"
 
 namespace platform {
 

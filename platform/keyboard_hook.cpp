@@ -1,4 +1,4 @@
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 
 #include <algorithm>
 #include <array>

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "result.hpp"
-#include "service_slot.hpp"
-#include "thread.hpp"
+#include "base/result.hpp"
+#include "platform/service_slot.hpp"
+#include "base/thread.hpp"
 
 namespace platform {
 

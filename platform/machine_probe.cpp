@@ -1,5 +1,5 @@
-#include "machine_probe.hpp"
-#include "ascii.hpp"
+#include "platform/machine_probe.hpp"
+#include "base/ascii.hpp"
 
 #include <sys/sysinfo.h>
 

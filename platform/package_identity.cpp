@@ -1,6 +1,6 @@
-#include "package_identity.hpp"
+#include "platform/package_identity.hpp"
 
-#include "service_slot.hpp"
+#include "platform/service_slot.hpp"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "result.hpp"
-#include "service_slot.hpp"
+#include "base/result.hpp"
+#include "platform/service_slot.hpp"
 
 namespace platform {
 

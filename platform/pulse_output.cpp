@@ -1,4 +1,4 @@
-#include "pulse_output.hpp"
+#include "platform/pulse_output.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pulse_session.hpp"
+#include "platform/pulse_session.hpp"
 
 namespace platform {
 namespace {

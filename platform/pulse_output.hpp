@@ -4,7 +4,7 @@
 // server that restarts is simply met again by the next call.
 #include <memory>
 
-#include "audio_output.hpp"
+#include "platform/audio_output.hpp"
 
 namespace platform {
 

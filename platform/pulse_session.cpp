@@ -1,4 +1,4 @@
-#include "pulse_session.hpp"
+#include "platform/pulse_session.hpp"
 
 #include <pulse/pulseaudio.h>
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 struct pa_threaded_mainloop;
 struct pa_context;

@@ -1,14 +1,14 @@
-#include "registry.hpp"
+#include "platform/registry.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
-#include "ascii.hpp"
-#include "encoding.hpp"
-#include "fs.hpp"
-#include "json.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/encoding.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
+#include "base/unicode.hpp"
 
 namespace platform {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "result.hpp"
-#include "service_slot.hpp"
+#include "base/result.hpp"
+#include "platform/service_slot.hpp"
 
 namespace platform {
 

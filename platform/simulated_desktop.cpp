@@ -1,8 +1,8 @@
-#include "simulated_desktop.hpp"
+#include "platform/simulated_desktop.hpp"
 
-#include "clipboard.hpp"
-#include "unicode.hpp"
-#include "window_manager.hpp"
+#include "platform/clipboard.hpp"
+#include "base/unicode.hpp"
+#include "platform/window_manager.hpp"
 
 namespace platform {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "foreground.hpp"
-#include "keyboard_hook.hpp"
+#include "platform/foreground.hpp"
+#include "platform/keyboard_hook.hpp"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "system_language_source.hpp"
+#include "platform/system_language_source.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "text_scale.hpp"
+#include "platform/text_scale.hpp"
 
 #include <algorithm>
 
-#include "registry.hpp"
+#include "platform/registry.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 #include <unistd.h>
 

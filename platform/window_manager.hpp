@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "foreground.hpp"
-#include "result.hpp"
+#include "platform/foreground.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 

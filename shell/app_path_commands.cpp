@@ -1,8 +1,8 @@
-#include "app_path_commands.hpp"
+#include "shell/app_path_commands.hpp"
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace shell {
 

@@ -5,7 +5,7 @@
 //
 // Only the resource folder (directory 11, "$RESOURCE") and the data folder (directory 14,
 // "$APPDATA") are known here. The path must be relative and must not climb out of the folder.
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "application.hpp"
+#include "shell/application.hpp"
 
 #include <unistd.h>
 
@@ -8,15 +8,15 @@
 
 #include <fmt/core.h>
 
-#include "child_process.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "page_server.hpp"
-#include "process.hpp"
-#include "services.hpp"
-#include "app_path_commands.hpp"
-#include "page_commands.hpp"
-#include "window_commands.hpp"
+#include "platform/child_process.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "shell/page_server.hpp"
+#include "base/process.hpp"
+#include "shell/services.hpp"
+#include "shell/app_path_commands.hpp"
+#include "shell/page_commands.hpp"
+#include "shell/window_commands.hpp"
 
 namespace shell {
 

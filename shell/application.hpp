@@ -27,10 +27,10 @@
 #include <utility>
 #include <vector>
 
-#include "channel.hpp"
-#include "result.hpp"
-#include "runtime_authority.hpp"
-#include "thread.hpp"
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "shell/runtime_authority.hpp"
+#include "base/thread.hpp"
 
 namespace shell {
 

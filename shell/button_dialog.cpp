@@ -1,9 +1,9 @@
-#include "button_dialog.hpp"
+#include "shell/button_dialog.hpp"
 
 #include <fmt/format.h>
 
-#include "services.hpp"
-#include "thread.hpp"
+#include "shell/services.hpp"
+#include "base/thread.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "file_route.hpp"
+#include "shell/file_route.hpp"
 
 #include <fmt/core.h>
 
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "log.hpp"
-#include "page_server.hpp"
+#include "base/log.hpp"
+#include "shell/page_server.hpp"
 
 namespace shell {
 

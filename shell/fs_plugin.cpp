@@ -1,4 +1,4 @@
-#include "fs_plugin.hpp"
+#include "shell/fs_plugin.hpp"
 
 #include <sys/stat.h>
 
@@ -6,12 +6,12 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "page_server.hpp"
-#include "services.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "shell/page_server.hpp"
+#include "shell/services.hpp"
+#include "base/unicode.hpp"
 
 namespace shell {
 

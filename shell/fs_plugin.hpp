@@ -14,7 +14,7 @@
 //                                       script sends them
 #include <string_view>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace shell {
 

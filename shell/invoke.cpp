@@ -7,10 +7,10 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "page_server.hpp"
+#include "shell/application.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "shell/page_server.hpp"
 
 namespace shell {
 

@@ -1,12 +1,12 @@
-#include "opener.hpp"
+#include "shell/opener.hpp"
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "services.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
+#include "base/unicode.hpp"
 
 namespace shell {
 

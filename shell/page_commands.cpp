@@ -1,8 +1,8 @@
-#include "page_commands.hpp"
+#include "shell/page_commands.hpp"
 
-#include "application.hpp"
-#include "json.hpp"
-#include "services.hpp"
+#include "shell/application.hpp"
+#include "base/json.hpp"
+#include "shell/services.hpp"
 
 namespace shell {
 

@@ -1,7 +1,7 @@
-#include "ascii.hpp"
-#include "page_server.hpp"
+#include "base/ascii.hpp"
+#include "shell/page_server.hpp"
 
-#include "file_route.hpp"
+#include "shell/file_route.hpp"
 
 // Beast's texts as std::string_view; this is the only file that includes Beast.
 #define BOOST_BEAST_USE_STD_STRING_VIEW 1
@@ -30,12 +30,12 @@
 
 #include <fmt/core.h>
 
-#include "crypto.hpp"
-#include "encoding.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/crypto.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace shell {
 

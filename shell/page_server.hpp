@@ -58,9 +58,9 @@
 #include <utility>
 #include <vector>
 
-#include "application.hpp"
-#include "clock.hpp"
-#include "result.hpp"
+#include "shell/application.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 

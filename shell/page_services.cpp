@@ -1,11 +1,11 @@
-#include "page_services.hpp"
+#include "shell/page_services.hpp"
 
 #include <string>
 #include <vector>
 
-#include "encoding.hpp"
-#include "json.hpp"
-#include "services.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
+#include "shell/services.hpp"
 
 namespace shell {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace shell {
 

@@ -1,10 +1,10 @@
-#include "runtime_authority.hpp"
+#include "shell/runtime_authority.hpp"
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace shell {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 

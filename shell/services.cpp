@@ -1,12 +1,12 @@
-#include "services.hpp"
+#include "shell/services.hpp"
 
-#include "page_commands.hpp"
-#include "fs_plugin.hpp"
+#include "shell/page_commands.hpp"
+#include "shell/fs_plugin.hpp"
 
-#include "page_services.hpp"
+#include "shell/page_services.hpp"
 
-#include "child_process.hpp"
-#include "clipboard.hpp"
+#include "platform/child_process.hpp"
+#include "platform/clipboard.hpp"
 
 #include <unistd.h>
 #include <sys/utsname.h>
@@ -18,11 +18,11 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "fs.hpp"
-#include "log.hpp"
-#include "registry.hpp"
-#include "thread.hpp"
+#include "base/ascii.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
+#include "platform/registry.hpp"
+#include "base/thread.hpp"
 
 namespace shell {
 

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "application.hpp"
-#include "opener.hpp"
-#include "result.hpp"
+#include "shell/application.hpp"
+#include "shell/opener.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 

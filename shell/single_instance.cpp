@@ -1,4 +1,4 @@
-#include "single_instance.hpp"
+#include "shell/single_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,10 +21,10 @@
 
 #include <fmt/core.h>
 
-#include "log.hpp"
-#include "process.hpp"
-#include "thread.hpp"
-#include "unique_fd.hpp"
+#include "base/log.hpp"
+#include "base/process.hpp"
+#include "base/thread.hpp"
+#include "base/unique_fd.hpp"
 
 namespace shell {
 

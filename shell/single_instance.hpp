@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "application.hpp"
-#include "result.hpp"
+#include "shell/application.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 

@@ -1,11 +1,11 @@
-#include "store.hpp"
+#include "shell/store.hpp"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "debug_fmt.hpp"
-#include "fs.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
 
 namespace shell {
 namespace {

@@ -19,10 +19,10 @@
 #include <system_error>
 #include <vector>
 
-#include "clock.hpp"
-#include "json.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace shell {
 

@@ -1,8 +1,8 @@
-#include "tray.hpp"
+#include "shell/tray.hpp"
 
 #include <fmt/format.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace shell {
 

@@ -1,8 +1,8 @@
-#include "window_commands.hpp"
+#include "shell/window_commands.hpp"
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace shell {
 

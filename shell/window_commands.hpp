@@ -5,7 +5,7 @@
 //
 //   title -> text; is_visible, is_minimized, is_focused -> bool
 //   start_dragging -> null: the page's window is the browser's here, which drags itself
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace shell {
 

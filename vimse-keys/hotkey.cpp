@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse_keys {
 namespace {

@@ -13,7 +13,7 @@
 #include <fmt/core.h>
 
 #include "keys_error.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse_keys {
 

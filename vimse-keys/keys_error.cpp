@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "hotkey.hpp"
 
 namespace vimse_keys {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "clock.hpp"
-#include "result.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace vimse_recorder {
 

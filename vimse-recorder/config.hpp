@@ -7,9 +7,9 @@
 #include <string>
 
 #include "backend.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "recorder_error.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse_recorder {
 

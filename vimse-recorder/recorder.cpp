@@ -8,7 +8,7 @@
 
 #include "capture/stream_start.hpp"
 #include "capture/watchdog.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse_recorder {
 namespace {

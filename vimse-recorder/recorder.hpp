@@ -11,14 +11,14 @@
 #include "capture/delivery.hpp"
 #include "capture/engine.hpp"
 #include "capture/shared.hpp"
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "config.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 #include "recorder_error.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "sink.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "backend.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse_recorder {
 

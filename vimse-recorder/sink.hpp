@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "recorder_error.hpp"
 
 namespace vimse_recorder {

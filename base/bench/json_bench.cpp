@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "regex.hpp"
+#include "base/regex.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace base::testing {
 

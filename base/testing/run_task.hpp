@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace base::testing {
 

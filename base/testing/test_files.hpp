@@ -1,7 +1,7 @@
 #pragma once
 // A test's files: a scratch folder of the running test's own (scratch_dir.hpp), and a file's whole
 // bytes read and written.
-#include "testing/scratch_dir.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 #include <filesystem>
 #include <fstream>

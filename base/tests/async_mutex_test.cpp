@@ -1,6 +1,6 @@
 // The tasks' mutex: held across awaits, waiters served in arrival order without holding a
 // worker, aborted waiters leave the queue and never keep the lock.
-#include "async_mutex.hpp"
+#include "base/async_mutex.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The one-permit wake-up of a task: a notification ends a wait at once, one while nobody waits is
 // kept (several merge into one), and the time limit ends a wait on the runtime's clock.
-#include "async_signal.hpp"
+#include "base/async_signal.hpp"
 
 #include <gtest/gtest.h>
 

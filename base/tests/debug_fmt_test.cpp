@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 
 using namespace std::chrono_literals;
 

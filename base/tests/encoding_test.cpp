@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto.hpp"
-#include "encoding.hpp"
+#include "base/crypto.hpp"
+#include "base/encoding.hpp"
 
 TEST(Base64, EncodesAndDecodesBothAlphabets) {
   struct Case {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace json = base::json;
 using json::Value;

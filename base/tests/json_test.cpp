@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 using base::json::Category;
 using base::json::Value;

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "clock.hpp"
-#include "log.hpp"
-#include "regex.hpp"
-#include "unicode.hpp"
-#include "thread.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "base/regex.hpp"
+#include "base/unicode.hpp"
+#include "base/thread.hpp"
 
 namespace {
 

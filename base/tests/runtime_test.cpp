@@ -1,7 +1,7 @@
 // The task runtime: tasks and their results, failures with the withheld message, sleeps in test
 // time, aborts that unwind, blocking work that holds no worker, shutdown; and cancellation tokens
 // with children.
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "cancel.hpp"
-#include "thread.hpp"
+#include "base/cancel.hpp"
+#include "base/thread.hpp"
 
 namespace base {
 namespace {

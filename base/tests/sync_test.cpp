@@ -6,12 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "channel.hpp"
-#include "clock.hpp"
-#include "log.hpp"
-#include "once_cell.hpp"
-#include "poison.hpp"
-#include "thread.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "base/once_cell.hpp"
+#include "base/poison.hpp"
+#include "base/thread.hpp"
 
 using namespace std::chrono_literals;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace u = base::unicode;
 

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <vector>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "identity.hpp"
 #include "numbers/reader.hpp"
 #include "tokens.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_lookup.hpp"
 
 namespace kvisl_text {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "layout.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -10,7 +10,7 @@
 #include "near.hpp"
 #include "pipeline.hpp"
 #include "seeded_dictionary.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "builtin_pattern.hpp"
 #include "near.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "embedded.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "dict_fixture.hpp"
 #include "near.hpp"
 #include "word_forms.hpp"

@@ -8,10 +8,10 @@
 
 #include "builtin_pattern.hpp"
 #include "commands.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "dict_fixture.hpp"
-#include "regex.hpp"
-#include "unicode.hpp"
+#include "base/regex.hpp"
+#include "base/unicode.hpp"
 #include "pipeline.hpp"
 #include "seeded_dictionary.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "embedded.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl_text {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "innebygd.hpp"
 #include "text_chars.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 
 namespace kvisl_text {

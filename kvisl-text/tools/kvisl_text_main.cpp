@@ -18,11 +18,11 @@
 #include "commands.hpp"
 #include "dict.hpp"
 #include "dict_entry.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "grammar.hpp"
 #include "identity.hpp"
 #include "innebygd.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "layout.hpp"
 #include "merge.hpp"
 #include "moderat.hpp"
@@ -35,7 +35,7 @@
 #include "tokens.hpp"
 #include "typo.hpp"
 #include "word_forms.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <utility>
 
-#include "testing/find_program.hpp"
+#include "platform/testing/find_program.hpp"
 
 namespace platform::testing {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
-#include "result.hpp"
-#include "testing/find_program.hpp"
+#include "platform/child_process.hpp"
+#include "base/result.hpp"
+#include "platform/testing/find_program.hpp"
 
 namespace platform::testing {
 

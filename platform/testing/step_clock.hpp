@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "clock.hpp"
-#include "thread.hpp"
+#include "base/clock.hpp"
+#include "base/thread.hpp"
 
 namespace platform::testing {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "pcm_wav.hpp"
+#include "base/pcm_wav.hpp"
 
 namespace platform::testing {
 

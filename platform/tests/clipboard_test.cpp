@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 
 namespace platform {
 namespace {

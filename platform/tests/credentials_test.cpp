@@ -1,4 +1,4 @@
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The focused control of the window in front, and the password edit box test made of it.
 #include <gtest/gtest.h>
 
-#include "foreground.hpp"
-#include "window_manager.hpp"
+#include "platform/foreground.hpp"
+#include "platform/window_manager.hpp"
 
 namespace platform {
 namespace {

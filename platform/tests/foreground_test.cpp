@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "foreground.hpp"
-#include "window_manager.hpp"
+#include "platform/foreground.hpp"
+#include "platform/window_manager.hpp"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "free_disk.hpp"
+#include "platform/free_disk.hpp"
 
 namespace platform {
 namespace {

@@ -2,8 +2,8 @@
 // one, which sends nothing on the plain desktop and injects tagged input into a simulated one.
 #include <gtest/gtest.h>
 
-#include "input.hpp"
-#include "keyboard_hook.hpp"
+#include "platform/input.hpp"
+#include "platform/keyboard_hook.hpp"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 
 namespace platform {
 namespace {

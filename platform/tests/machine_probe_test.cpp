@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "machine_probe.hpp"
+#include "platform/machine_probe.hpp"
 
 namespace platform {
 namespace {

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <numbers>
 
-#include "pulse_output.hpp"
-#include "testing/pulse_server.hpp"
+#include "platform/pulse_output.hpp"
+#include "platform/testing/pulse_server.hpp"
 
 namespace platform {
 namespace {

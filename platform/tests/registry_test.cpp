@@ -1,4 +1,4 @@
-#include "registry.hpp"
+#include "platform/registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 
 namespace platform {
 namespace {

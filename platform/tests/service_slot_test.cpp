@@ -1,4 +1,4 @@
-#include "service_slot.hpp"
+#include "platform/service_slot.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "startup_task.hpp"
+#include "platform/startup_task.hpp"
 
 #include <gtest/gtest.h>
 

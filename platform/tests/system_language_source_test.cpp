@@ -1,4 +1,4 @@
-#include "system_language_source.hpp"
+#include "platform/system_language_source.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace shell::test_support {
 

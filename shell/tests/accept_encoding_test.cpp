@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "page_server.hpp"
+#include "shell/page_server.hpp"
 
 namespace {
 

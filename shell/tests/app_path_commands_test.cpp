@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "app_path_commands.hpp"
-#include "application.hpp"
-#include "json.hpp"
+#include "shell/app_path_commands.hpp"
+#include "shell/application.hpp"
+#include "base/json.hpp"
 
 namespace shell {
 namespace {

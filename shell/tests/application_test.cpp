@@ -1,10 +1,10 @@
-#include "application.hpp"
+#include "shell/application.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "services.hpp"
+#include "shell/services.hpp"
 
 namespace shell {
 namespace {

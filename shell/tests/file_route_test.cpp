@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "application.hpp"
-#include "file_route.hpp"
-#include "json.hpp"
-#include "page_commands.hpp"
-#include "page_server.hpp"
-#include "services.hpp"
+#include "shell/application.hpp"
+#include "shell/file_route.hpp"
+#include "base/json.hpp"
+#include "shell/page_commands.hpp"
+#include "shell/page_server.hpp"
+#include "shell/services.hpp"
 
 namespace shell {
 namespace {

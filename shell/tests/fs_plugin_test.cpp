@@ -1,7 +1,7 @@
 // The file-system commands reach only what their scope allows, judged on the canonical path: no
 // ".." and no symbolic link inside an allowed folder leads out of it, a path that cannot be made
 // canonical is refused, and a refused call reads and writes nothing.
-#include "fs_plugin.hpp"
+#include "shell/fs_plugin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
-#include "services.hpp"
+#include "base/json.hpp"
+#include "shell/services.hpp"
 
 namespace shell {
 namespace {

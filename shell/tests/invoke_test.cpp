@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "application.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "thread.hpp"
+#include "shell/application.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 
 #include <fmt/core.h>
 

@@ -11,9 +11,9 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "json.hpp"
-#include "services.hpp"
+#include "shell/application.hpp"
+#include "base/json.hpp"
+#include "shell/services.hpp"
 
 namespace shell {
 namespace {

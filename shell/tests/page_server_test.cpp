@@ -1,4 +1,4 @@
-#include "page_server.hpp"
+#include "shell/page_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,8 +20,8 @@
 
 #include <fmt/core.h>
 
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 
 namespace shell {
 namespace {

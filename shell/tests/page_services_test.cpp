@@ -2,9 +2,9 @@
 // once; a picture goes to the clipboard as it came.
 #include <gtest/gtest.h>
 
-#include "encoding.hpp"
-#include "page_services.hpp"
-#include "services.hpp"
+#include "base/encoding.hpp"
+#include "shell/page_services.hpp"
+#include "shell/services.hpp"
 
 namespace shell {
 namespace {

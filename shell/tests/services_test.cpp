@@ -1,4 +1,4 @@
-#include "services.hpp"
+#include "shell/services.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "registry.hpp"
+#include "platform/registry.hpp"
 
 namespace shell {
 namespace {

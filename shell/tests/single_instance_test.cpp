@@ -1,4 +1,4 @@
-#include "single_instance.hpp"
+#include "shell/single_instance.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

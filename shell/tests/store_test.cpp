@@ -1,4 +1,4 @@
-#include "store.hpp"
+#include "shell/store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 
 namespace {
 

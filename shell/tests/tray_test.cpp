@@ -1,12 +1,12 @@
-#include "tray.hpp"
+#include "shell/tray.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "application.hpp"
-#include "button_dialog.hpp"
-#include "thread.hpp"
+#include "shell/application.hpp"
+#include "shell/button_dialog.hpp"
+#include "base/thread.hpp"
 
 namespace shell {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "actions/action_map.hpp"
 #include "shortcut/operation_cancel.hpp"
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"

@@ -2,8 +2,8 @@
 
 #include "actions/coordinator_app.hpp"
 #include "actions/dictation_services.hpp"
-#include "application.hpp"
-#include "json.hpp"
+#include "shell/application.hpp"
+#include "base/json.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "env/resource_dir.hpp"
 #include "managers/audio/recording_manager.hpp"

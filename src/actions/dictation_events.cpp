@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "actions/post_process.hpp"
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 

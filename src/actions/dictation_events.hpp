@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace shell {
 class App;

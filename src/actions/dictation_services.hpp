@@ -14,12 +14,12 @@
 #include "actions/dictation_events.hpp"
 #include "actions/paste_handover.hpp"
 #include "actions/post_process.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "env/sky_kort.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "overlay/overlay.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings.hpp"
 
 namespace shell {

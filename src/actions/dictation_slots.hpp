@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "clock.hpp"
-#include "foreground.hpp"
+#include "base/clock.hpp"
+#include "platform/foreground.hpp"
 #include "kvisl/sky/sky.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace vimse::actions {
 

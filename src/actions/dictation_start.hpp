@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "recorder_error.hpp"
 #include "settings/settings.hpp"
 

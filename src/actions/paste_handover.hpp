@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace shell {
 class App;

@@ -4,10 +4,10 @@
 #include <array>
 
 #include "llm_client/llm_client.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/managed_store.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::actions {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
-#include "runtime.hpp"
+#include "base/clock.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings.hpp"
 
 namespace shell {

@@ -1,7 +1,7 @@
 #include "actions/preload_vad.hpp"
 
 #include "actions/post_process.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 
 namespace vimse::actions {

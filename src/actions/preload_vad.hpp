@@ -3,7 +3,7 @@
 // the first take does not wait for the detector to be created. The one way to preload.
 #include <memory>
 
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::audio {
 class AudioRecordingManager;

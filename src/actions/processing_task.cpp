@@ -14,7 +14,7 @@
 #include "actions/post_process.hpp"
 #include "env/sky_kort.hpp"
 #include "audio_toolkit/audio/wav.hpp"
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
 #include "env/kept_take.hpp"
@@ -22,7 +22,7 @@
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
 #include "kvisl/sky/sky.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "managers/history/history_ops.hpp"
@@ -31,7 +31,7 @@
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"
 #include "settings/user_errors.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::actions {
 

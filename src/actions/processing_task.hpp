@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
-#include "runtime.hpp"
-#include "timed_join.hpp"
+#include "base/clock.hpp"
+#include "base/runtime.hpp"
+#include "base/timed_join.hpp"
 
 namespace vimse {
 class TranscriptionManager;

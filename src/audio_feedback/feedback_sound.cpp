@@ -2,14 +2,14 @@
 
 #include <system_error>
 
-#include "application.hpp"
-#include "audio_output.hpp"
+#include "shell/application.hpp"
+#include "platform/audio_output.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "env/portable.hpp"
 #include "env/resource_dir.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 namespace {

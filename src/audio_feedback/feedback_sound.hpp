@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace shell {

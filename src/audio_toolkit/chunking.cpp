@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "engine_binding/records.hpp"
-#include "log.hpp"
-#include "regex.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/regex.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::audio_toolkit {
 

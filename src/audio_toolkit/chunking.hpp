@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "audio_toolkit/vad/detector.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 struct Transcript;

@@ -22,8 +22,8 @@
 
 #include "bindings/describe.hpp"
 #include "bindings/type_model.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::bindings {
 

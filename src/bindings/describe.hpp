@@ -49,8 +49,8 @@
 #include <fmt/core.h>
 
 #include "bindings/type_model.hpp"
-#include "json.hpp"
-#include "thread.hpp"
+#include "base/json.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::bindings {
 

@@ -1,6 +1,6 @@
 #include "bindings/shell_event_sink.hpp"
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse {
 

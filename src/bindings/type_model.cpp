@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "encoding.hpp"
+#include "base/encoding.hpp"
 
 namespace vimse::bindings {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "thread.hpp"
+#include "base/ascii.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::bindings {
 

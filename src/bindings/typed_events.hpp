@@ -20,9 +20,9 @@
 #include "bindings/describe.hpp"
 #include "bindings/event_sink.hpp"
 #include "bindings/type_model.hpp"
-#include "json.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace vimse::bindings {
 

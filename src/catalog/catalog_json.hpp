@@ -2,7 +2,7 @@
 // The JSON form of the embedded catalog's records, declared once. Included by the catalog's own
 // sources and tests only: other folders read the records, never the document.
 #include "catalog/model_catalog.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace base::json {
 

@@ -6,10 +6,10 @@
 #include <fmt/core.h>
 
 #include "catalog/embedded.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
-#include "poison.hpp"
-#include "thread.hpp"
+#include "base/poison.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::catalog {
 

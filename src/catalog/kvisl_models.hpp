@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kvisl/product_settings/settings.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::catalog {
 

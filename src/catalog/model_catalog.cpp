@@ -9,7 +9,7 @@
 
 #include "catalog/catalog_json.hpp"
 #include "catalog/embedded.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::catalog {
 

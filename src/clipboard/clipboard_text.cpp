@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <thread>
 
-#include "clipboard.hpp"
-#include "unicode.hpp"
+#include "platform/clipboard.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

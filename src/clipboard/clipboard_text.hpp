@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -9,15 +9,15 @@
 #include "commands/command_table.hpp"
 #include "env/portable.hpp"
 #include "env/window_show.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/selection.hpp"
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 #include "tray/tray_state.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::commands {
 

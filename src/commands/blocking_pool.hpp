@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::commands {
 

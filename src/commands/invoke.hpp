@@ -35,14 +35,14 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "bindings/commands.hpp"
 #include "commands/binding_order.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
-#include "thread.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::commands {
 

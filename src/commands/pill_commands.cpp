@@ -7,12 +7,12 @@
 
 #include "commands/command_table.hpp"
 #include "env/window_show.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/placement.hpp"
 #include "overlay/rest_pill.hpp"
 #include "settings/settings_store.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 #include "tray/tray_services.hpp"
 
 namespace vimse::commands {

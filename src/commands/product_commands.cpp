@@ -10,7 +10,7 @@
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/settings_commands.hpp"
 #include "kvisl/sky/mod.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_manager.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/page_ops.hpp"

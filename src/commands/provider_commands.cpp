@@ -6,9 +6,9 @@
 
 #include "commands/command_table.hpp"
 #include "llm_client/llm_client.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 namespace {

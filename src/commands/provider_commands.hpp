@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "managers/transcription/engine_start.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings.hpp"
 
 namespace vimse {

@@ -11,13 +11,13 @@
 #include "engine_supervisor/engine.hpp"
 #include "env/logging.hpp"
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
 #include "tray/tray_state.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::commands {
 

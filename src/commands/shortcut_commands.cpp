@@ -4,12 +4,12 @@
 // and answer.
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "commands/command_table.hpp"
 #include "commands/shortcut_init.hpp"
 #include "kvisl/mote/demp.hpp"
 #include "listener/listener.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/backends.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "paste_tx/input_state.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

@@ -18,9 +18,9 @@
 
 #include "context/config.hpp"
 #include "context/permissions/catalog.hpp"
-#include "runtime_authority.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "shell/runtime_authority.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::context {
 

@@ -4,11 +4,11 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "encoding.hpp"
+#include "base/ascii.hpp"
+#include "base/encoding.hpp"
 #include "net/url.hpp"
-#include "once_cell.hpp"
-#include "unicode.hpp"
+#include "base/once_cell.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine_binding/name.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 

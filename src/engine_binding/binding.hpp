@@ -13,8 +13,8 @@
 #include "engine_binding/engine_error.hpp"
 #include "engine_binding/options.hpp"
 #include "engine_binding/records.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 #include "transcribe.h"
 
 namespace vimse {

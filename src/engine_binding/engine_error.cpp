@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "transcribe.h"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

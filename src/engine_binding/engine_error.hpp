@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine_binding/records.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

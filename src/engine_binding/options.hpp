@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_binding/records.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse {
 

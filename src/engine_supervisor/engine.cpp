@@ -7,9 +7,9 @@
 
 #include <fmt/core.h>
 
-#include "clock.hpp"
-#include "log.hpp"
-#include "thread.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

@@ -20,11 +20,11 @@
 #include <variant>
 #include <vector>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "engine_binding/options.hpp"
 #include "engine_binding/records.hpp"
 #include "engine_supervisor/supervisor.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -15,8 +15,8 @@
 
 #include <fmt/core.h>
 
-#include "debug_fmt.hpp"
-#include "unicode.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -16,8 +16,8 @@
 #include "engine_binding/options.hpp"
 #include "engine_binding/records.hpp"
 #include "engine_binding/transcription_limit.hpp"
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -12,12 +12,12 @@
 
 #include <fmt/core.h>
 
-#include "child_process.hpp"
-#include "debug_fmt.hpp"
+#include "platform/child_process.hpp"
+#include "base/debug_fmt.hpp"
 #include "engine_binding/name.hpp"
-#include "log.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 extern char** environ;
 

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "engine_binding/records.hpp"
 #include "engine_supervisor/protocol.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -16,19 +16,19 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "decimal.hpp"
+#include "base/ascii.hpp"
+#include "base/decimal.hpp"
 #include "audio_toolkit/vad/model_file.hpp"
-#include "channel.hpp"
-#include "debug_fmt.hpp"
+#include "base/channel.hpp"
+#include "base/debug_fmt.hpp"
 #include "engine_binding/binding.hpp"
 #include "engine_binding/engine_error.hpp"
 #include "engine_binding/name.hpp"
 #include "engine_supervisor/protocol.hpp"
-#include "process.hpp"
-#include "thread.hpp"
+#include "base/process.hpp"
+#include "base/thread.hpp"
 #include "transcribe.h"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 

@@ -4,10 +4,10 @@
 #include <array>
 
 #include "env/dictation_app_context.hpp"
-#include "foreground.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
+#include "platform/foreground.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

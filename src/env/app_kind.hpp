@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "channel.hpp"
-#include "foreground.hpp"
-#include "result.hpp"
+#include "base/channel.hpp"
+#include "platform/foreground.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -5,7 +5,7 @@
 
 #include "bindings/describe.hpp"
 #include "env/app_kind.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 template <>
 struct base::json::EnumDesc<vimse::AppKind> {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "env/app_kind.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace vimse::actions {
 

@@ -1,6 +1,6 @@
 #include "env/elevation.hpp"
 
-#include "foreground.hpp"
+#include "platform/foreground.hpp"
 
 namespace vimse::paste_tx {
 

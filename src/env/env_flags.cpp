@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ascii.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

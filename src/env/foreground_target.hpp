@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "foreground.hpp"
-#include "poison.hpp"
+#include "platform/foreground.hpp"
+#include "base/poison.hpp"
 
 namespace vimse {
 

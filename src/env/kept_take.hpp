@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace vimse::actions {
 

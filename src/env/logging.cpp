@@ -15,11 +15,11 @@
 
 #include <fmt/core.h>
 
-#include "debug_fmt.hpp"
-#include "json.hpp"
-#include "regex.hpp"
-#include "split.hpp"
-#include "unicode.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/json.hpp"
+#include "base/regex.hpp"
+#include "base/split.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::logging {
 

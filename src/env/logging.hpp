@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "log.hpp"
-#include "result.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
 
 namespace vimse::logging {
 

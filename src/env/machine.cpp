@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine_probe.hpp"
-#include "unicode.hpp"
+#include "platform/machine_probe.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::model {
 

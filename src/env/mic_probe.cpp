@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "ascii.hpp"
-#include "package_identity.hpp"
-#include "registry.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "platform/package_identity.hpp"
+#include "platform/registry.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace platform {
 class Registry;

@@ -1,6 +1,6 @@
 #include "env/os_version.hpp"
 
-#include "services.hpp"
+#include "shell/services.hpp"
 
 namespace vimse {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "foreground.hpp"
+#include "platform/foreground.hpp"
 
 namespace vimse {
 

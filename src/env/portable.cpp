@@ -13,10 +13,10 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "once_cell.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/once_cell.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/window_show.hpp"
 
 namespace vimse {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace shell {
 class App;

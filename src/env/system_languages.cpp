@@ -5,12 +5,12 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "catalog/model_catalog.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
-#include "once_cell.hpp"
-#include "system_language_source.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
+#include "base/once_cell.hpp"
+#include "platform/system_language_source.hpp"
 
 namespace vimse {
 

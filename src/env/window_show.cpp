@@ -4,8 +4,8 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 

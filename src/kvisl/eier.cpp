@@ -10,10 +10,10 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/kept_take.hpp"
 #include "env/portable.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/bedrift.hpp"
 #include "kvisl/dict_store/entries.hpp"
@@ -24,11 +24,11 @@
 #include "kvisl/mote/store.hpp"
 #include "kvisl/notat/store.hpp"
 #include "kvisl/notat/synk.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/sql_error.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

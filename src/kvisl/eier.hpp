@@ -13,8 +13,8 @@
 
 #include "kvisl/konto/mod.hpp"
 #include "managers/history/history_manager.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -9,10 +9,10 @@
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/wav.hpp"
-#include "debug_fmt.hpp"
-#include "fs.hpp"
-#include "log.hpp"
-#include "result.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
 
 namespace kvisl {
 

@@ -4,21 +4,21 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "context/config.hpp"
-#include "crypto.hpp"
-#include "encoding.hpp"
+#include "base/crypto.hpp"
+#include "base/encoding.hpp"
 #include "env/machine.hpp"
 #include "env/os_version.hpp"
 #include "env/portable.hpp"
-#include "fs.hpp"
-#include "json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/net/net.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/managed_store.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 // The back end's access token for reports: a build setting (src/kvisl/feedback.cmake), never a
 // literal of the sources.

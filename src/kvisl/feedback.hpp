@@ -12,10 +12,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "clock.hpp"
-#include "json.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

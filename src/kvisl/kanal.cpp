@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace kvisl {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/portable.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/store.hpp"

@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/page_ops.hpp"
 #include "net/url.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "env/logging.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_json.hpp"

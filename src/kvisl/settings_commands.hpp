@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kvisl/product_settings/settings.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace base::json {
 class Value;

@@ -12,14 +12,14 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "ascii.hpp"
+#include "shell/application.hpp"
+#include "base/ascii.hpp"
 #include "context/config.hpp"
 #include "env/portable.hpp"
-#include "fs.hpp"
-#include "log.hpp"
-#include "services.hpp"
-#include "unicode.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -2,21 +2,21 @@
 
 #include <utility>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "clean.hpp"
 #include "commands.hpp"
 #include "env/app_kind.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/polish/polish.hpp"
 #include "kvisl/text_options/text_options.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
 #include "managers/transcription/take.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 #include "settings/settings_store.hpp"
 #include "tokens.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

@@ -4,11 +4,11 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "kvisl/net/net.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "net/url.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 #ifndef KVISLA_PROJECT_URL
 #define KVISLA_PROJECT_URL "https://kvisla.app"

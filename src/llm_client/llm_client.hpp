@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "net/http.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings.hpp"
 
 namespace vimse::llm {

@@ -9,7 +9,7 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "net/url.hpp"
 
 namespace vimse::net {

@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cancel.hpp"
-#include "clock.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/cancel.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::net {
 

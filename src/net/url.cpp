@@ -7,7 +7,7 @@
 #include <charconv>
 #include <memory>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace vimse::net {
 namespace {

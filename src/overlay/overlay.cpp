@@ -6,18 +6,18 @@
 #include <set>
 #include <thread>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "clipboard/clipboard_text.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "thread.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 #include "overlay/overlay_internal.hpp"
 #include "overlay/placement.hpp"
 #include "overlay/rest_pill.hpp"
 #include "settings/settings_store.hpp"
 #include "tray/tray_state.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::overlay {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "env/pill_slots.hpp"
-#include "foreground.hpp"
+#include "platform/foreground.hpp"
 
 namespace shell {
 class App;

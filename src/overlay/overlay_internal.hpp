@@ -2,7 +2,7 @@
 // Shared between the pill's state and its placement; not for other callers.
 #include <functional>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "settings/settings.hpp"
 
 namespace shell {

@@ -1,7 +1,7 @@
 #include "overlay/overlay_service.hpp"
 
 #include "overlay/overlay.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 
 namespace vimse {
 

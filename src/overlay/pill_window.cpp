@@ -1,10 +1,10 @@
 #include "overlay/pill_window.hpp"
 
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/placement.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::overlay {
 

@@ -4,12 +4,12 @@
 #include <limits>
 #include <mutex>
 
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/overlay_internal.hpp"
 #include "overlay/rest_pill.hpp"
-#include "text_scale.hpp"
+#include "platform/text_scale.hpp"
 
 namespace vimse::overlay {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.hpp"
-#include "window_manager.hpp"
+#include "base/result.hpp"
+#include "platform/window_manager.hpp"
 
 namespace shell {
 class App;

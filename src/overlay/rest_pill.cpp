@@ -1,7 +1,7 @@
 #include "overlay/rest_pill.hpp"
 
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 #include "overlay/overlay.hpp"
 
 namespace vimse::overlay {

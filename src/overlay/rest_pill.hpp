@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "overlay/placement.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace shell {
 class App;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "env/dictation_ids.hpp"
 #include "overlay/overlay.hpp"

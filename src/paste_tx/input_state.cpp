@@ -1,6 +1,6 @@
 #include "paste_tx/input_state.hpp"
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::paste_tx {
 

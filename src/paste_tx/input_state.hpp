@@ -3,8 +3,8 @@
 // main-thread requests hold for a whole request and the paste window only tries.
 #include <memory>
 
-#include "input.hpp"
-#include "poison.hpp"
+#include "platform/input.hpp"
+#include "base/poison.hpp"
 
 namespace shell {
 class App;

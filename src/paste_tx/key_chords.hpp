@@ -2,8 +2,8 @@
 // The submit chord pressed after a paste (the setting auto_submit_key).
 #include <string>
 
-#include "input.hpp"
-#include "result.hpp"
+#include "platform/input.hpp"
+#include "base/result.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace vimse::paste_tx {

@@ -7,10 +7,10 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "keyboard_hook.hpp"
+#include "shell/application.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "paste_tx/input_state.hpp"
 #include "paste_tx/key_chords.hpp"
 #include "paste_tx/reliable.hpp"

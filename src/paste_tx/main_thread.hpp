@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "foreground.hpp"
-#include "input.hpp"
-#include "result.hpp"
+#include "platform/foreground.hpp"
+#include "platform/input.hpp"
+#include "base/result.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace shell {

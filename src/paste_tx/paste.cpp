@@ -12,21 +12,21 @@
 #include <fmt/core.h>
 
 #include "actions/dictation_context.hpp"
-#include "application.hpp"
-#include "child_process.hpp"
-#include "clipboard.hpp"
+#include "shell/application.hpp"
+#include "platform/child_process.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "env/app_work.hpp"
 #include "env/elevation.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "paste_tx/main_thread.hpp"
 #include "paste_tx/reliable.hpp"
-#include "poison.hpp"
-#include "services.hpp"
-#include "thread.hpp"
-#include "window_manager.hpp"
+#include "base/poison.hpp"
+#include "shell/services.hpp"
+#include "base/thread.hpp"
+#include "platform/window_manager.hpp"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 // down, another window in front, an elevated application, a console that would run the lines).
 #include <string>
 
-#include "clock.hpp"
-#include "result.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

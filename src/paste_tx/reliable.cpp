@@ -4,10 +4,10 @@
 #include <mutex>
 #include <thread>
 
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "overlay/overlay.hpp"
 #include "paste_tx/input_state.hpp"
 #include "paste_tx/key_chords.hpp"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "clock.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/clock.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace shell {

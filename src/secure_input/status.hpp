@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse::secure_input {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "env/system_languages.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "settings/settings_json.hpp"
-#include "split.hpp"
+#include "base/split.hpp"
 
 namespace vimse {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse::commands {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "settings/settings_json.hpp"
 
 namespace {

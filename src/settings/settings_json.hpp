@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "settings/settings.hpp"
 

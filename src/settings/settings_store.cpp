@@ -4,18 +4,18 @@
 #include <cmath>
 #include <set>
 
-#include "credentials.hpp"
-#include "debug_fmt.hpp"
-#include "fs.hpp"
-#include "json.hpp"
-#include "log.hpp"
+#include "platform/credentials.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "env/portable.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_migrations.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 #include "env/system_languages.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 namespace {

@@ -28,7 +28,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings.hpp"
 
 namespace base::json {

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "context/config.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -1,8 +1,8 @@
 #include "settings/window_theme.hpp"
 
-#include "application.hpp"
-#include "log.hpp"
-#include "services.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
 
 namespace vimse {
 

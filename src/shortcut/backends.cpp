@@ -2,14 +2,14 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "hotkey.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
 #include "shortcut/shortcut_settings.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

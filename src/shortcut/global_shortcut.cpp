@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
-#include "application.hpp"
-#include "ascii.hpp"
-#include "log.hpp"
-#include "services.hpp"
+#include "shell/application.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
 #include "shortcut/handler.hpp"
 
 namespace vimse {

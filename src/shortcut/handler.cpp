@@ -3,15 +3,15 @@
 #include <chrono>
 #include <memory>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
 #include "kvisl/mote/recording.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "runtime.hpp"
-#include "services.hpp"
+#include "base/runtime.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
 #include "shortcut/shortcut_action.hpp"

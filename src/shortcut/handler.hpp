@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
-#include "foreground.hpp"
+#include "base/clock.hpp"
+#include "platform/foreground.hpp"
 #include "kvisl/mote/capture/mute.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings.hpp"
 #include "shortcut/shortcut_service.hpp"  // declares register_shortcut and unregister_shortcut
 

@@ -2,11 +2,11 @@
 
 #include "kvisl/sky/sky.hpp"
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "engine_supervisor/supervisor.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/sky/sky.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"

@@ -1,7 +1,7 @@
 #include "shortcut/shortcut_action.hpp"
 
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 #include "shortcut/operation_cancel.hpp"
 
 namespace vimse {

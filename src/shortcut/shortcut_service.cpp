@@ -2,15 +2,15 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "log.hpp"
-#include "services.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/user_errors.hpp"
 #include "shortcut/backends.hpp"
 #include "shortcut/shortcut_settings.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_json.hpp"
 

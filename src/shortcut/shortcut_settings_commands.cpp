@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/settings_commands.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings.hpp"
 
 namespace shell {

@@ -8,13 +8,13 @@
 #include <set>
 #include <thread>
 
-#include "ascii.hpp"
-#include "application.hpp"
+#include "base/ascii.hpp"
+#include "shell/application.hpp"
 #include "env/elevation.hpp"
-#include "foreground.hpp"
-#include "json.hpp"
-#include "keyboard_hook.hpp"
-#include "log.hpp"
+#include "platform/foreground.hpp"
+#include "base/json.hpp"
+#include "platform/keyboard_hook.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "settings/settings_defaults.hpp"

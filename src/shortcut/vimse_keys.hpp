@@ -14,17 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "env/key_counts.hpp"
-#include "foreground.hpp"
+#include "platform/foreground.hpp"
 #include "hotkey.hpp"
 #include "listener/listener.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 #include "settings/settings.hpp"
-#include "thread.hpp"
-#include "wakeup.hpp"
+#include "base/thread.hpp"
+#include "base/wakeup.hpp"
 
 namespace shell {
 class App;

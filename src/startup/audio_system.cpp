@@ -3,12 +3,12 @@
 #include <chrono>
 #include <memory>
 
-#include "audio_output.hpp"
+#include "platform/audio_output.hpp"
 #include "backend/pulse_backend.hpp"
 #include "backend/wasapi_backend.hpp"
-#include "log.hpp"
-#include "pulse_output.hpp"
-#include "pulse_session.hpp"
+#include "base/log.hpp"
+#include "platform/pulse_output.hpp"
+#include "platform/pulse_session.hpp"
 
 namespace vimse {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/core.h>
 
-#include "decimal.hpp"
-#include "unicode.hpp"
+#include "base/decimal.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -1,6 +1,6 @@
 #include "startup/crash_hook.hpp"
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 

@@ -2,7 +2,7 @@
 // The crash hook: a panic on any thread is logged (thread, place and the message's length, never
 // the message) under `vimse_app_lib::kvisl::support`, and then handed to the hook that was there
 // before.
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

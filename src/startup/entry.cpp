@@ -7,15 +7,15 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "startup/app.hpp"
 #include "startup/exit_signals.hpp"
 #include "engine_supervisor/worker.hpp"
 #include "kvisl/mcp/server/stdio.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "env/logging.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

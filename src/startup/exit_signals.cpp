@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

@@ -1,7 +1,7 @@
 #include "startup/main_window.hpp"
 
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse {

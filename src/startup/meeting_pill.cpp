@@ -2,15 +2,15 @@
 
 #include <mutex>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/mote/demp.hpp"
 #include "kvisl/mote/recording.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/rest_pill.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/shortcut_service.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
 #include "settings/settings_store.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/portable.hpp"
 #include "kvisl/mote/edits.hpp"
 #include "kvisl/mote/folders.hpp"

@@ -8,11 +8,11 @@
 #include <fmt/core.h>
 
 #include "engine_binding/name.hpp"
-#include "json.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_info_json.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

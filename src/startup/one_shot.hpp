@@ -11,7 +11,7 @@
 #include "startup/cli.hpp"
 #include "engine_binding/records.hpp"
 #include "managers/model/model_info.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "application.hpp"
-#include "log.hpp"
-#include "page_server.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
+#include "shell/page_server.hpp"
 #include "startup/page_table.hpp"
 
 namespace vimse {

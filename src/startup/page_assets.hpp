@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "context/app_context.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 struct Asset;

@@ -8,7 +8,7 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/eier.hpp"
@@ -35,12 +35,12 @@
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"
 #include "env/app_kind.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 #include "startup/entry.hpp"
 #include "startup/meeting_recovery.hpp"
 #include "startup/sync_workers.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 #include "env/portable.hpp"
 #include "context/updater_guard.hpp"
 #include "tray/tray_state.hpp"

@@ -5,13 +5,13 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "commands/command_table.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "startup/main_window.hpp"
-#include "once_cell.hpp"
+#include "base/once_cell.hpp"
 #include "shortcut/operation_cancel.hpp"
-#include "package_identity.hpp"
+#include "platform/package_identity.hpp"
 
 namespace vimse {
 

@@ -12,7 +12,7 @@
 
 #include "context/app_context.hpp"
 #include "startup/entry.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "startup/main_window.hpp"
 #include "managers/model/model_manager.hpp"
 #include "env/mic_probe.hpp"
@@ -23,7 +23,7 @@
 #include "settings/settings_store.hpp"
 #include "startup/start_diagnostics.hpp"
 #include "env/system_languages.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

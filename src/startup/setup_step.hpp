@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "bindings/typed_events.hpp"
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "env/logging.hpp"
 #include "env/pill_slots.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings_enums.hpp"
 #include "startup/cli.hpp"
 #include "startup/one_shot.hpp"

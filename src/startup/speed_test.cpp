@@ -7,14 +7,14 @@
 
 #include <fmt/core.h>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "audio_toolkit/audio/wav.hpp"
-#include "decimal.hpp"
+#include "base/decimal.hpp"
 #include "kvisl/polish/piece_wise.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/live/live_stream.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl {
 namespace {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "managers/transcription/dictation/piece_record.hpp"
 #include "managers/transcription/take.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings.hpp"
 #include "startup/cli.hpp"
 #include "startup/one_shot.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/resource_dir.hpp"
 #include "kvisl/polish/polish.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"

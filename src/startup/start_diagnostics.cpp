@@ -2,10 +2,10 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/os_version.hpp"
 #include "startup/main_window.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/shortcuts_ready.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "engine_supervisor/supervisor.hpp"
 #include "kvisl/mote/cli.hpp"
 #include "managers/audio/recording_app.hpp"
@@ -16,10 +16,10 @@
 #include "startup/product_layer.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "env/portable.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

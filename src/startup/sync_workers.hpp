@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "channel.hpp"
-#include "log.hpp"
-#include "poison.hpp"
-#include "thread.hpp"
+#include "base/channel.hpp"
+#include "base/log.hpp"
+#include "base/poison.hpp"
+#include "base/thread.hpp"
 
 namespace shell {
 class App;

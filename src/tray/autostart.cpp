@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "context/config.hpp"
 #include "env/env_flags.hpp"
 #include "env/portable.hpp"
-#include "log.hpp"
-#include "registry.hpp"
-#include "services.hpp"
-#include "startup_task.hpp"
-#include "thread.hpp"
+#include "base/log.hpp"
+#include "platform/registry.hpp"
+#include "shell/services.hpp"
+#include "platform/startup_task.hpp"
+#include "base/thread.hpp"
 #include "tray/build_settings.hpp"
 #include "tray/tray_menu.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "tray/tray_state.hpp"
 
 namespace vimse::history {

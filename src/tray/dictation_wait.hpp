@@ -3,7 +3,7 @@
 // says whether a dictation records.
 #include <atomic>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace shell {
 class App;

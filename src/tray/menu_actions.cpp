@@ -4,23 +4,23 @@
 
 #include <string>
 
-#include "application.hpp"
-#include "button_dialog.hpp"
+#include "shell/application.hpp"
+#include "shell/button_dialog.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "context/config.hpp"
 #include "env/window_show.hpp"
-#include "json.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "managers/history/page_ops.hpp"
-#include "services.hpp"
-#include "thread.hpp"
+#include "shell/services.hpp"
+#include "base/thread.hpp"
 #include "tray/build_settings.hpp"
 #include "tray/product_info.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_services.hpp"
 #include "tray/tray_state.hpp"
 #include "tray/tray_texts.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::tray {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

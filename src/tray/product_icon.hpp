@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context/app_context.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "json.hpp"
-#include "services.hpp"
+#include "base/json.hpp"
+#include "shell/services.hpp"
 
 namespace vimse::tray {
 

@@ -2,8 +2,8 @@
 
 #include <future>
 
-#include "json.hpp"
-#include "tray.hpp"
+#include "base/json.hpp"
+#include "shell/tray.hpp"
 #include "tray/tray_state.hpp"
 
 namespace vimse::tray {

@@ -4,7 +4,7 @@
 // carries the run's secret like every other).
 #include <string_view>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::tray {
 

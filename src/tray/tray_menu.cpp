@@ -5,11 +5,11 @@
 #include <cmath>
 #include <iterator>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "context/config.hpp"
-#include "package_identity.hpp"
-#include "registry.hpp"
-#include "window_manager.hpp"
+#include "platform/package_identity.hpp"
+#include "platform/registry.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::tray {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.hpp"
-#include "tray.hpp"
+#include "base/result.hpp"
+#include "shell/tray.hpp"
 #include "tray/tray_state.hpp"
 #include "tray/tray_texts.hpp"
 

@@ -1,8 +1,8 @@
 #include "tray/tray_services.hpp"
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/resource_dir.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "tray/tray_resources.hpp"
 
 namespace vimse::tray {

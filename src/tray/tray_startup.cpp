@@ -3,11 +3,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/window_show.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "tray.hpp"
+#include "shell/tray.hpp"
 #include "tray/menu_actions.hpp"
 #include "tray/product_icon.hpp"
 #include "tray/tray_menu.hpp"

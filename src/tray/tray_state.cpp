@@ -6,22 +6,22 @@
 #include <fstream>
 #include <iterator>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "context/config.hpp"
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "env/env_flags.hpp"
 #include "env/portable.hpp"
 #include "env/resource_dir.hpp"
 #include "context/updater_guard.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/page_ops.hpp"
 #include "settings/settings_store.hpp"
-#include "tray.hpp"
+#include "shell/tray.hpp"
 #include "tray/product_icon.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_resources.hpp"
 #include "tray/tray_services.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::tray {
 

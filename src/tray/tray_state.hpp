@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace shell {
 class App;

@@ -3,12 +3,12 @@
 #include <array>
 #include <vector>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "context/config.hpp"
 #include "settings/language_suggestion.hpp"
 #include "settings/settings_store.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::tray {
 

@@ -14,11 +14,11 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisla_run.hpp"
 #include "output_monitor.hpp"
 #include "managers/transcription/take.hpp"
-#include "testing/pulse_server.hpp"
+#include "platform/testing/pulse_server.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
 

@@ -19,7 +19,7 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "startup/tests/page_server_client.hpp"
 #include "startup/tests/tool_process.hpp"
 

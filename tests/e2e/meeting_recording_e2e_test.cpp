@@ -23,9 +23,9 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisla_run.hpp"
-#include "testing/pulse_server.hpp"
+#include "platform/testing/pulse_server.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisla_run.hpp"
 
 namespace kvisla_e2e {

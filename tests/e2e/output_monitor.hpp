@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kvisla_run.hpp"
-#include "testing/pulse_server.hpp"
+#include "platform/testing/pulse_server.hpp"
 
 namespace kvisla_e2e {
 

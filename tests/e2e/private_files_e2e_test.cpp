@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "fake_backend.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisla_run.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"

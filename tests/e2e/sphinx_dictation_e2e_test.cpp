@@ -13,10 +13,10 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisla_run.hpp"
 #include "output_monitor.hpp"
-#include "testing/pulse_server.hpp"
+#include "platform/testing/pulse_server.hpp"
 #include "tools/speech_corpus.hpp"
 
 #ifdef KVISL_SPHINX_MODEL_PATH

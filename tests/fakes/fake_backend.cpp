@@ -4,9 +4,9 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "encoding.hpp"
-#include "json.hpp"
+#include "base/ascii.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
 
 namespace fakes {
 

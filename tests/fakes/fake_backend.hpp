@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "fake_http.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "gate.hpp"
 
 namespace fakes {

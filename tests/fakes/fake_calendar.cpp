@@ -4,8 +4,8 @@
 
 #include <fmt/core.h>
 
-#include "encoding.hpp"
-#include "json.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
 
 namespace fakes {
 

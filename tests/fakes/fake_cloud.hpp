@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "fake_raw.hpp"
 
 namespace fakes {

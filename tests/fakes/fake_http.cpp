@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "test_certificates.hpp"
 
 namespace fakes {

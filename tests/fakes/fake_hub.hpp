@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "gate.hpp"
 
 namespace fakes {

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace fakes {
 

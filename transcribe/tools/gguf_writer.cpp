@@ -1,6 +1,6 @@
 #include "tools/gguf_writer.hpp"
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace vimse_capture {
 namespace {

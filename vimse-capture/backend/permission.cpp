@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse_capture {
 namespace {

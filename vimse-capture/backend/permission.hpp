@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "backend.hpp"
-#include "registry.hpp"
+#include "platform/registry.hpp"
 
 namespace vimse_capture {
 

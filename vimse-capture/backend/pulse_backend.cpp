@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 
-#include "log.hpp"
-#include "pulse_session.hpp"
+#include "base/log.hpp"
+#include "platform/pulse_session.hpp"
 
 namespace vimse_capture {
 namespace {

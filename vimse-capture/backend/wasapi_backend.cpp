@@ -10,9 +10,9 @@
 
 #include "backend/backend_errors.hpp"
 #include "backend/permission.hpp"
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "host/wasapi/stream.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse_capture {
 namespace {

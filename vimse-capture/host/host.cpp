@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/sim_host.hpp"
-#include "service_slot.hpp"
+#include "platform/service_slot.hpp"
 
 namespace vimse_capture::host {
 namespace {

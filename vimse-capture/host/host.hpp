@@ -16,9 +16,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "result.hpp"
-#include "service_slot.hpp"
-#include "thread.hpp"
+#include "base/result.hpp"
+#include "platform/service_slot.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_capture::host {
 

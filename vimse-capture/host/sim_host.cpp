@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 
 namespace vimse_capture::host {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "loopback/pulse_loopback.hpp"
 #include "loopback/sim_loopback.hpp"
-#include "pulse_session.hpp"
-#include "service_slot.hpp"
+#include "platform/pulse_session.hpp"
+#include "platform/service_slot.hpp"
 
 namespace vimse_capture::loopback {
 namespace {

@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "clock.hpp"
-#include "result.hpp"
-#include "service_slot.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
+#include "platform/service_slot.hpp"
 
 namespace vimse_capture::loopback {
 

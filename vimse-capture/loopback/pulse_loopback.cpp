@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "pulse_session.hpp"
+#include "platform/pulse_session.hpp"
 
 namespace vimse_capture::loopback {
 namespace {

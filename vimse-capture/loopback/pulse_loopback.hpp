@@ -5,7 +5,7 @@
 // (s16le to the 16-bit callback, float32le to the float one; another format keeps its name and
 // is not handled). The routed default records "@DEFAULT_MONITOR@". The capture instant comes
 // from the stream's latency; an overrun is the buffer notice and a failed stream an error.
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "loopback/loopback_host.hpp"
 
 namespace vimse_capture::loopback {

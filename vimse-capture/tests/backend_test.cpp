@@ -4,7 +4,7 @@
 
 #include "backend/permission.hpp"
 #include "backend/wasapi_backend.hpp"
-#include "registry.hpp"
+#include "platform/registry.hpp"
 #include "sim_fixture.hpp"
 
 namespace vimse_capture {

@@ -12,8 +12,8 @@
 #include "recorder.hpp"
 #include "sim_fixture.hpp"
 #include "testing/collecting_sink.hpp"
-#include "testing/pulse_server.hpp"
-#include "testing/wav_tone.hpp"
+#include "platform/testing/pulse_server.hpp"
+#include "platform/testing/wav_tone.hpp"
 
 namespace vimse_capture {
 namespace {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "listener/hooks.hpp"
 
 namespace vimse_keys {

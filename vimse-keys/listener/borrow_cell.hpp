@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_keys {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "hotkey.hpp"
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "listener/listener.hpp"
 
 namespace vimse_keys {

@@ -1,6 +1,6 @@
 #include "listener/key_table.hpp"
 
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 
 namespace vimse_keys {
 namespace {

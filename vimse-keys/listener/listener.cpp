@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "listener/hooks.hpp"
 
 namespace vimse_keys {

@@ -14,13 +14,13 @@
 #include <optional>
 #include <unordered_set>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "hotkey.hpp"
 #include "keys_error.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_keys {
 

@@ -1,7 +1,7 @@
 // The key a keyboard event names, from its virtual-key code, scan code and extended flag.
 #include <gtest/gtest.h>
 
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "listener/key_table.hpp"
 
 namespace vimse_keys {

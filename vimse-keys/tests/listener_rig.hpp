@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "keyboard_hook.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "listener/listener.hpp"
 
 namespace vimse_keys {

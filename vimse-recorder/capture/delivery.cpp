@@ -5,8 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 
 namespace vimse_recorder {
 namespace {

@@ -11,11 +11,11 @@
 #include "capture/processing.hpp"
 #include "capture/shared.hpp"
 #include "capture/transport.hpp"
-#include "channel.hpp"
-#include "clock.hpp"
-#include "result.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 #include "sink.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder {
 

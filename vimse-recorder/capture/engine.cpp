@@ -1,8 +1,8 @@
 #include "capture/engine.hpp"
 
-#include "debug_fmt.hpp"
-#include "log.hpp"
-#include "thread.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "backend.hpp"
 #include "capture/shared.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "recorder_error.hpp"
 
 namespace vimse_recorder {

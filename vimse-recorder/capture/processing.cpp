@@ -4,8 +4,8 @@
 #include <exception>
 #include <limits>
 
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 
 namespace vimse_recorder {
 namespace {

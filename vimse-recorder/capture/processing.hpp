@@ -13,7 +13,7 @@
 
 #include "capture/resampler.hpp"
 #include "capture/shared.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "sink.hpp"
 
 namespace vimse_recorder {

@@ -9,10 +9,10 @@
 #include <variant>
 
 #include "backend.hpp"
-#include "channel.hpp"
-#include "clock.hpp"
-#include "once_cell.hpp"
-#include "poison.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/once_cell.hpp"
+#include "base/poison.hpp"
 #include "recorder_error.hpp"
 
 namespace vimse_recorder {

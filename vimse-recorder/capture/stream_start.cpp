@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "backend/errors.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 
 namespace vimse_recorder {
 namespace {

@@ -9,11 +9,11 @@
 #include "capture/delivery.hpp"
 #include "capture/shared.hpp"
 #include "capture/transport.hpp"
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "config.hpp"
 #include "recorder_error.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse_recorder {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder {
 namespace detail {

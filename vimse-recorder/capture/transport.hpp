@@ -17,8 +17,8 @@
 
 #include "backend.hpp"
 #include "capture/shared.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse_recorder {
 namespace {

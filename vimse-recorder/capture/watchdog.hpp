@@ -12,8 +12,8 @@
 #include "backend.hpp"
 #include "capture/engine.hpp"
 #include "capture/shared.hpp"
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "config.hpp"
 
 namespace vimse_recorder {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "sink.hpp"
 
 namespace vimse_recorder::testing {

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse_recorder::testing {
 namespace {

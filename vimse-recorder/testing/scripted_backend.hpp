@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "backend.hpp"
-#include "clock.hpp"
-#include "thread.hpp"
+#include "base/clock.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder::testing {
 

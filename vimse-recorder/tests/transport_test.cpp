@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/shared.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder {
 namespace {

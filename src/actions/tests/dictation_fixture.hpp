@@ -19,8 +19,8 @@
 #include "actions/dictation_slots.hpp"
 #include "actions/processing_task.hpp"
 #include "env/sky_kort.hpp"
-#include "application.hpp"
-#include "audio_output.hpp"
+#include "shell/application.hpp"
+#include "platform/audio_output.hpp"
 #include "bindings/typed_events.hpp"
 #include "env/app_work.hpp"
 #include "env/dictation_app_context.hpp"
@@ -28,7 +28,7 @@
 #include "env/foreground_target.hpp"
 #include "env/kept_take.hpp"
 #include "kvisl/sky/sky.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "managers/audio/tests/audio_fixture.hpp"
@@ -39,9 +39,9 @@
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/overlay_internal.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "shortcut/handler.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::actions::testing {
 

@@ -6,7 +6,7 @@
 #include "shortcut/operation_cancel.hpp"
 #include "dictation_fixture.hpp"
 #include "tools/tone_encoder.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::actions::testing {
 namespace {

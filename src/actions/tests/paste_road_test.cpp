@@ -6,7 +6,7 @@
 #include <future>
 
 #include "actions/paste_handover.hpp"
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "commands/shortcut_init.hpp"
 #include "dictation_fixture.hpp"
@@ -15,8 +15,8 @@
 #include "paste_tx/paste.hpp"
 #include "paste_tx/reliable.hpp"
 #include "shortcut/vimse_keys.hpp"
-#include "simulated_desktop.hpp"
-#include "unicode.hpp"
+#include "platform/simulated_desktop.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::actions::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "actions/post_process.hpp"
 #include "llm_client/llm_client.hpp"
 #include "llm_provider.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::actions {
 namespace {

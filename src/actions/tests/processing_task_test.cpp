@@ -4,7 +4,7 @@
 #include "actions/post_process.hpp"
 #include "dictation_fixture.hpp"
 #include "gate.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "llm_provider.hpp"
 
 namespace vimse::actions::testing {

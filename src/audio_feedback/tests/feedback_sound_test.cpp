@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "application.hpp"
-#include "audio_output.hpp"
+#include "shell/application.hpp"
+#include "platform/audio_output.hpp"
 #include "audio_toolkit/audio/wav.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/tests/audio_fixture.hpp"
 
 namespace vimse {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pcm_wav.hpp"
+#include "base/pcm_wav.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/decode_module.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::audio_toolkit {
 

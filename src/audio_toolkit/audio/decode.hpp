@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine_binding/transcription_limit.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::audio_toolkit {
 

@@ -11,9 +11,9 @@
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/decode.hpp"
-#include "pcm_wav.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/pcm_wav.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 
 namespace vimse::audio_toolkit {
 

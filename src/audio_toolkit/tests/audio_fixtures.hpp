@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/scratch_dir.hpp"
-#include "pcm_wav.hpp"
+#include "base/testing/scratch_dir.hpp"
+#include "base/pcm_wav.hpp"
 
 namespace audio_test {
 

@@ -8,7 +8,7 @@
 
 #include "audio_toolkit/chunking.hpp"
 #include "engine_binding/records.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::audio_toolkit {
 namespace {

@@ -10,7 +10,7 @@
 #include "audio_toolkit/vad/earshot.hpp"
 #include "audio_toolkit/vad/smoothed.hpp"
 #include "audio_toolkit/vad/vad.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::audio_toolkit {
 namespace {

@@ -1,6 +1,6 @@
 #include "audio_toolkit/text/chinese.hpp"
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "audio_toolkit/text/chinese_script.hpp"
 
 namespace vimse::audio_toolkit {

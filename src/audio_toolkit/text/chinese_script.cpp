@@ -3,7 +3,7 @@
 #include <opencc/opencc.h>
 
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 namespace {

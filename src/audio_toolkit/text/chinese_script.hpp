@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "once_cell.hpp"
+#include "base/once_cell.hpp"
 
 namespace vimse {
 

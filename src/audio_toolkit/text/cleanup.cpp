@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "ascii.hpp"
-#include "regex.hpp"
+#include "base/ascii.hpp"
+#include "base/regex.hpp"
 #include "sounds_alike.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_split.hpp"
 
 namespace vimse::audio_toolkit {

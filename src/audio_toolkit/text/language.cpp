@@ -7,8 +7,8 @@
 
 #include <set>
 
-#include "ascii.hpp"
-#include "unicode.hpp"
+#include "base/ascii.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::audio_toolkit {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio_toolkit/vad/detector.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::audio_toolkit {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::audio_toolkit {
 

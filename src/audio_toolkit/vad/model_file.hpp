@@ -9,7 +9,7 @@
 
 #include "engine_binding/binding.hpp"
 #include "engine_binding/engine_error.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "transcribe.h"
 
 namespace vimse::audio_toolkit {

@@ -10,7 +10,7 @@
 
 #include "audio_toolkit/vad/detector.hpp"
 #include "engine_binding/binding.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::audio_toolkit {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::audio_toolkit {
 

@@ -11,7 +11,7 @@
 
 #include "audio_toolkit/vad/detector.hpp"
 #include "audio_toolkit/vad/vad.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace vimse::audio_toolkit {

@@ -8,7 +8,7 @@
 
 #include "audio_toolkit/vad/detector.hpp"
 #include "env/resource_dir.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace vimse::audio_toolkit {

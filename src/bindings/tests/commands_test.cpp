@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::bindings {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace fixture {
 

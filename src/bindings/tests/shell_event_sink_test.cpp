@@ -1,7 +1,7 @@
 // Events the model manager sends window by window reach the back end's own listeners once.
 #include <gtest/gtest.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "bindings/shell_event_sink.hpp"
 
 namespace vimse {

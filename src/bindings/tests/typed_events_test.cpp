@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fixtures.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::bindings {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "catalog/model_catalog.hpp"
 #include "env/system_languages.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::catalog {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 
 namespace vimse {

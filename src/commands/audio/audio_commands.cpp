@@ -1,13 +1,13 @@
 // The audio device commands, and the microphone permission as the system's consent store records it.
 #include "commands/audio/audio_commands.hpp"
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "audio_feedback/feedback_sound.hpp"
-#include "audio_output.hpp"
+#include "platform/audio_output.hpp"
 #include "backend/wasapi_backend.hpp"
 #include "commands/command_table.hpp"
 #include "env/mic_probe.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/operation_cancel.hpp"

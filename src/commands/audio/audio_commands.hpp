@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "backend.hpp"
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace vimse::commands {
 

@@ -8,7 +8,7 @@
 #include "commands/command_table.hpp"
 #include "env/portable.hpp"
 #include "managers/audio/recording_manager.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse::commands {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "commands/command_table.hpp"
 #include "env/portable.hpp"
 #include "kvisl/mote/capture/mute.hpp"
@@ -14,7 +14,7 @@
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::commands {
 

@@ -12,8 +12,8 @@
 #include "commands/command_table.hpp"
 #include "commands/models/model_texts.hpp"
 #include "commands/models/retired_delete.hpp"
-#include "json.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "managers/model/cancel_download.hpp"
 #include "managers/model/model_info_json.hpp"
 #include "managers/model/model_manager.hpp"
@@ -22,7 +22,7 @@
 #include "managers/model/selection.hpp"
 #include "managers/transcription/loading_guard.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vimse::commands::models {

@@ -1,8 +1,8 @@
 #include "commands/models/retired_delete.hpp"
 
 #include "commands/models/model_texts.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 
 namespace vimse::commands::models {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "managers/model/retired.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::commands::models {
 

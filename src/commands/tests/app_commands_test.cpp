@@ -11,10 +11,10 @@
 #include "kvisl/latency/timeline_record.hpp"
 #include "context/updater_guard.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "registry.hpp"
-#include "store.hpp"
+#include "platform/registry.hpp"
+#include "shell/store.hpp"
 
 namespace vimse::commands {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "audio_feedback/feedback_sound.hpp"
-#include "audio_output.hpp"
+#include "platform/audio_output.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "commands_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/tests/audio_fixture.hpp"
 #include "testing/scripted_backend.hpp"

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "application.hpp"
-#include "clipboard.hpp"
+#include "shell/application.hpp"
+#include "platform/clipboard.hpp"
 #include "commands/command_table.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/model/tests/model_fixture.hpp"
 #include "overlay/overlay_service.hpp"
-#include "runtime.hpp"
-#include "services.hpp"
+#include "base/runtime.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/window_theme.hpp"
 #include "shortcut/shortcut_service.hpp"

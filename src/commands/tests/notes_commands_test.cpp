@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "commands_fixture.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/notat/store.hpp"
 #include "kvisl/notat/synk.hpp"
 

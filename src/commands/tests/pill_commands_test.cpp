@@ -5,14 +5,14 @@
 #include <condition_variable>
 
 #include "commands_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/pill_window.hpp"
 #include "overlay/placement.hpp"
 #include "overlay/rest_pill.hpp"
 #include "tray/tray_services.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::commands {
 namespace {

@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "commands_fixture.hpp"
-#include "fs.hpp"
-#include "log.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
 
 namespace vimse::commands {
 namespace {

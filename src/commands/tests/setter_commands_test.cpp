@@ -5,7 +5,7 @@
 
 #include "commands_fixture.hpp"
 #include "env/logging.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "startup/setup_step.hpp"
 
 namespace vimse::commands {

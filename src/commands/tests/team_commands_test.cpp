@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "kvisl/konto/tests/memory_credentials.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "commands_fixture.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mcp/team_cache.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "commands_fixture.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/store.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::context {
 

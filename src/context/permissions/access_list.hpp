@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context/permissions/catalog.hpp"
-#include "runtime_authority.hpp"
+#include "shell/runtime_authority.hpp"
 
 namespace vimse::context {
 

@@ -1,6 +1,6 @@
 #include "context/permissions/catalog.hpp"
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::context {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse::context {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "encoding.hpp"
+#include "base/encoding.hpp"
 
 namespace vimse::context {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "engine_binding/binding.hpp"
 #include "engine_binding/engine_error.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "transcribe.h"
 
 namespace vimse {

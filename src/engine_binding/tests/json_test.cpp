@@ -6,7 +6,7 @@
 
 #include "engine_binding/options.hpp"
 #include "engine_binding/records.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine_supervisor/engine.hpp"
 #include "engine_test_support.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "tools/tone_encoder.hpp"
 
 namespace vimse {

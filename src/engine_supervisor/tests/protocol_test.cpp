@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "engine_supervisor/protocol.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "test_support.hpp"
 
 namespace vimse {

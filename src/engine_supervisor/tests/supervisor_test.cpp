@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine_supervisor/supervisor.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "test_support.hpp"
 #include "tools/tone_encoder.hpp"
 

@@ -2,11 +2,11 @@
 
 #include "env/app_kind.hpp"
 #include "env/key_counts.hpp"
-#include "foreground.hpp"
-#include "log.hpp"
+#include "platform/foreground.hpp"
+#include "base/log.hpp"
 #include "settings/managed_store.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::auto_rett {
 

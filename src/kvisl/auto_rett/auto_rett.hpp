@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "clock.hpp"
-#include "poison.hpp"
+#include "base/clock.hpp"
+#include "base/poison.hpp"
 
 namespace shell {
 class App;

@@ -7,9 +7,9 @@
 #include <unordered_set>
 
 #include "kvisl/dict_store/dictionary_terms.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 #include "seeded_dictionary.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

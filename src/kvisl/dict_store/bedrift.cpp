@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "env/portable.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/dict_store/synk.hpp"
@@ -12,10 +12,10 @@
 #include "kvisl/dict_store/worker_loop.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "net/http.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

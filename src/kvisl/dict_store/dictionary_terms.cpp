@@ -1,6 +1,6 @@
 #include "kvisl/dict_store/dictionary_terms.hpp"
 
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl {
 namespace {

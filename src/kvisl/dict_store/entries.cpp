@@ -5,14 +5,14 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
-#include "crypto.hpp"
-#include "debug_fmt.hpp"
+#include "base/ascii.hpp"
+#include "base/crypto.hpp"
+#include "base/debug_fmt.hpp"
 #include "dict_entry.hpp"
-#include "fs.hpp"
-#include "log.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

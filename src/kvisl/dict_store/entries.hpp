@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kvisl {
 

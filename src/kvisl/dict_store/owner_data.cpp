@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kvisl {
 

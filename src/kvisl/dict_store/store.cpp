@@ -4,14 +4,14 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "ascii.hpp"
-#include "debug_fmt.hpp"
+#include "shell/application.hpp"
+#include "base/ascii.hpp"
+#include "base/debug_fmt.hpp"
 #include "env/portable.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/konto/account.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/dict_store/entries.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace shell {
 class App;

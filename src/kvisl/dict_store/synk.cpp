@@ -6,14 +6,14 @@
 
 #include <fmt/core.h>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "env/portable.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/konto/backend.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

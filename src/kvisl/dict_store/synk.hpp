@@ -12,16 +12,16 @@
 #include <string>
 #include <string_view>
 
-#include "channel.hpp"
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "kvisl/dict_store/synk_table.hpp"
 #include "kvisl/dict_store/worker_loop.hpp"
 #include "kvisl/konto/account.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string_view>
 
-#include "channel.hpp"
-#include "clock.hpp"
-#include "log.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse {
 struct AppSettings;

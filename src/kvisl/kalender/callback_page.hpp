@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::kalender {
 

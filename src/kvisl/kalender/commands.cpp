@@ -5,7 +5,7 @@
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/kalender/oauth.hpp"
 #include "kvisl/konto/store.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::kalender {
 

@@ -6,8 +6,8 @@
 
 #include "kvisl/kalender/connect.hpp"
 #include "kvisl/kalender/kalender.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::kalender {
 

@@ -4,17 +4,17 @@
 
 #include <fmt/format.h>
 
-#include "crypto.hpp"
-#include "debug_fmt.hpp"
-#include "encoding.hpp"
+#include "base/crypto.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/encoding.hpp"
 #include "kvisl/kalender/callback_page.hpp"
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/kalender/oauth.hpp"
-#include "log.hpp"
-#include "loopback.hpp"
-#include "loopback_callback.hpp"
-#include "unique_fd.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/loopback.hpp"
+#include "base/loopback_callback.hpp"
+#include "base/unique_fd.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::kalender {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kvisl/kalender/kalender.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::kalender {
 

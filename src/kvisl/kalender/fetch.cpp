@@ -6,7 +6,7 @@
 #include "kvisl/kalender/hendelser.hpp"
 #include "kvisl/kalender/oauth.hpp"
 #include "kvisl/konto/store.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::kalender {
 

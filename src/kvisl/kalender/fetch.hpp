@@ -6,9 +6,9 @@
 // back-off from 1 to 30 minutes after failures.
 #include <cstdint>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/kalender/kalender.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "net/form.hpp"
 #include "net/url.hpp"
-#include "time_text.hpp"
-#include "unicode.hpp"
+#include "base/time_text.hpp"
+#include "base/unicode.hpp"
 
 // Every key of a page may be missing and then takes its field's default; null only for optionals.
 #define KV_PAGE_RECORD(Type, ...)                                      \

@@ -11,8 +11,8 @@
 
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/kalender/oauth.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::kalender {
 

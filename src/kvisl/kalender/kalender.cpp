@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/kalender/kalender_json.hpp"
 #include "kvisl/kalender/oauth_settings.hpp"
 #include "kvisl/konto/store.hpp"
-#include "log.hpp"
-#include "services.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/user_errors.hpp"
 

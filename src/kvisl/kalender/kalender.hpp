@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "async_mutex.hpp"
-#include "async_signal.hpp"
-#include "clock.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/async_mutex.hpp"
+#include "base/async_signal.hpp"
+#include "base/clock.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON forms of the calendar's records, for the files that read or write them.
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/kalender/kalender.hpp"
 
 template <>

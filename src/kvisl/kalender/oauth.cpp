@@ -2,14 +2,14 @@
 
 #include <chrono>
 
-#include "encoding.hpp"
-#include "json.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
 #include "kvisl/kalender/kalender_json.hpp"
 #include "kvisl/konto/store.hpp"
 #include "kvisl/net/net.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "net/form.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::kalender {
 namespace {

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "net/http.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::kalender {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace kvisl {
 

@@ -6,16 +6,16 @@
 #include <fmt/core.h>
 #include <unicode/ucnv.h>
 
-#include "ascii.hpp"
-#include "debug_fmt.hpp"
-#include "json.hpp"
+#include "base/ascii.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/json.hpp"
 #include "kvisl/net/hosts.hpp"
 #include "kvisl/net/net.hpp"
 #include "net/form.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 // Set by the build (src/kvisl/konto/backend.cmake).
 #ifndef KVISLA_BACKEND_KEY

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace base::json {
 class Value;

@@ -10,20 +10,20 @@
 
 #include <fmt/format.h>
 
-#include "application.hpp"
-#include "ascii.hpp"
-#include "debug_fmt.hpp"
-#include "encoding.hpp"
+#include "shell/application.hpp"
+#include "base/ascii.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/encoding.hpp"
 #include "env/window_show.hpp"
-#include "log.hpp"
-#include "loopback.hpp"
-#include "loopback_callback.hpp"
+#include "base/log.hpp"
+#include "base/loopback.hpp"
+#include "base/loopback_callback.hpp"
 #include "net/form.hpp"
 #include "net/url.hpp"
-#include "poison.hpp"
-#include "services.hpp"
+#include "base/poison.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::konto {
 

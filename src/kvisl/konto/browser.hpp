@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "loopback_callback.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
-#include "unique_fd.hpp"
+#include "base/loopback_callback.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kvisl::konto {
 

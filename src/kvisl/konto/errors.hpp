@@ -8,10 +8,10 @@
 #include <array>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/backend.hpp"
-#include "log.hpp"
-#include "result.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::konto {
 

@@ -4,11 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include "json.hpp"
-#include "log.hpp"
-#include "once_cell.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/once_cell.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::konto {
 

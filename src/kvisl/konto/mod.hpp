@@ -17,17 +17,17 @@
 #include <utility>
 #include <vector>
 
-#include "async_mutex.hpp"
-#include "clock.hpp"
+#include "base/async_mutex.hpp"
+#include "base/clock.hpp"
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/errors.hpp"
 #include "kvisl/konto/store.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -1,11 +1,11 @@
 #include "kvisl/konto/session_commands.hpp"
 
-#include "json.hpp"
-#include "credentials.hpp"
+#include "base/json.hpp"
+#include "platform/credentials.hpp"
 #include "kvisl/konto/browser.hpp"
 #include "kvisl/net/net.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
 
 // Set by the build (src/kvisl/konto/backend.cmake).
 #ifndef KVISLA_APPLE_SIGNIN_HOST

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::konto {
 

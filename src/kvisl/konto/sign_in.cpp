@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/mod.hpp"
 
 namespace kvisl::konto {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "json.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kvisl/konto/mod.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::konto {
 

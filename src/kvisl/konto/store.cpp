@@ -4,10 +4,10 @@
 
 #include <fmt/core.h>
 
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 #include "env/portable.hpp"
-#include "json.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 
 namespace base::json {
 

@@ -12,8 +12,8 @@
 #include <array>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 class CredentialStore;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace kvisl {
 

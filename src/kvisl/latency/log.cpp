@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "debug_fmt.hpp"
-#include "fs.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/fs.hpp"
 #include "kvisl/latency/timeline.hpp"
 #include "kvisl/latency/timeline_json.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

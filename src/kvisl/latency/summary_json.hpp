@@ -1,7 +1,7 @@
 #pragma once
 // The JSON declaration of the latency summary, for the command and the tests.
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/latency/summary.hpp"
 
 namespace base::json {

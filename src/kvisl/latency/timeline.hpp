@@ -12,7 +12,7 @@
 
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl {
 

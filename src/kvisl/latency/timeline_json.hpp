@@ -1,6 +1,6 @@
 #pragma once
 // The JSON declaration of the timeline record, for the files that read or write it.
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/latency/timeline_record.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 

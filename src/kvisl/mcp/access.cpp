@@ -1,11 +1,11 @@
 #include "kvisl/mcp/access.hpp"
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "env/portable.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/net/hosts.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mcp {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/mcp/assistant_config.hpp"
 #include "kvisl/mcp/state.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::mcp {
 

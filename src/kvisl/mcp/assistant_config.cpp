@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "env/portable.hpp"
-#include "fs.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "package_identity.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "platform/package_identity.hpp"
 #include "settings/settings_store.hpp"
 
 namespace kvisl::mcp {

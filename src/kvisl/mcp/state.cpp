@@ -1,7 +1,7 @@
 #include "kvisl/mcp/state.hpp"
 
-#include "fs.hpp"
-#include "log.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
 
 namespace kvisl::mcp {

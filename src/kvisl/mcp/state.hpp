@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::mcp {
 

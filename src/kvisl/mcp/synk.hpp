@@ -4,8 +4,8 @@
 // and is dropped.
 #include <optional>
 
-#include "channel.hpp"
-#include "poison.hpp"
+#include "base/channel.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl::mcp {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/mcp/state.hpp"
 
 namespace kvisl::mcp {

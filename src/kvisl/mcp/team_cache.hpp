@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "poison.hpp"
+#include "base/json.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl::mcp {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "time_text.hpp"
-#include "unicode.hpp"
+#include "base/time_text.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mcp {
 

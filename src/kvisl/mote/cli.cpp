@@ -7,15 +7,15 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "audio_toolkit/audio/wav.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/mote/local_services.hpp"
 #include "kvisl/referat/local_minutes.hpp"
 #include "kvisl/referat/model_check.hpp"
 #include "kvisl/referat/name_fix.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

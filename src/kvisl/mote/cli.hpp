@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/name_list.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/referat/transcript.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/mote/status.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

@@ -6,7 +6,7 @@
 
 #include "kvisl/mote/folders.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

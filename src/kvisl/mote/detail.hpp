@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/mote/feedback.hpp"
 #include "kvisl/mote/minutes_text.hpp"
 #include "kvisl/referat/record.hpp"

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "application.hpp"
-#include "clock.hpp"
+#include "shell/application.hpp"
+#include "base/clock.hpp"
 #include "env/portable.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/mcp/team_cache.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mote/store.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

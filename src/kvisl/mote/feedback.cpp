@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "env/portable.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::mote {
 

@@ -4,14 +4,14 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "fs.hpp"
-#include "crypto.hpp"
+#include "shell/application.hpp"
+#include "base/fs.hpp"
+#include "base/crypto.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/mote/store.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

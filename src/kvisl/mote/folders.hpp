@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "unicode.hpp"
+#include "base/json.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/unicode.hpp"
 
 namespace shell {
 class App;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/portable.hpp"
 #include "kvisl/mote/capture/setup.hpp"
 #include "kvisl/referat/model_check.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace shell {
 class App;

@@ -1,6 +1,6 @@
 #include "kvisl/mote/local_services.hpp"
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/resource_dir.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "kvisl/referat/finish.hpp"
 
 namespace kvisl::mote {

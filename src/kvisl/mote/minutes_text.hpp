@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kvisl/referat/record.hpp"
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 namespace kvisl::mote {
 

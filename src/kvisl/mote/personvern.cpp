@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "kvisl/mote/store.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl::mote {
 

@@ -8,7 +8,7 @@
 #include "kvisl/referat/transcript.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/mote/transcript_view.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

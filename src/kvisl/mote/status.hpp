@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bindings/describe.hpp"
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 
 namespace kvisl::mote {
 

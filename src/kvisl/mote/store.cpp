@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "application.hpp"
-#include "fs.hpp"
+#include "shell/application.hpp"
+#include "base/fs.hpp"
 #include "env/portable.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

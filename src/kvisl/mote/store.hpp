@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "once_cell.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/once_cell.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/referat/transcript.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

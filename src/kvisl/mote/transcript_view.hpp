@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace kvisl::mote {
 

@@ -5,10 +5,10 @@
 
 #include <fmt/core.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "kvisl/net/hosts.hpp"
-#include "log.hpp"
-#include "poison.hpp"
+#include "base/log.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "net/http.hpp"
 #include "net/url.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace kvisl {
 

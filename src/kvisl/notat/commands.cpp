@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "crypto.hpp"
-#include "encoding.hpp"
+#include "base/crypto.hpp"
+#include "base/encoding.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/notat/synk.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::notat {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/notat/store.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "env/portable.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/konto/account.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::notat {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "env/portable.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/dict_store/worker_loop.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings_store.hpp"
-#include "application.hpp"
-#include "unicode.hpp"
+#include "shell/application.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::notat {
 

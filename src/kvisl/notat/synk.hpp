@@ -14,13 +14,13 @@
 #include <string_view>
 
 #include "bindings/describe.hpp"
-#include "channel.hpp"
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/notat/synk_table.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

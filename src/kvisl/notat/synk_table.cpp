@@ -6,7 +6,7 @@
 #include "net/form.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 namespace kvisl::notat {
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/synk_table.hpp"
 #include "kvisl/notat/store.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::konto {
 struct BackendConfig;

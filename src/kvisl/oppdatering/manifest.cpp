@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "context/app_context.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 template <>
 struct base::json::RecordDesc<kvisl::oppdatering::PlatformEntry> {

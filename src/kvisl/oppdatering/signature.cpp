@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "crypto.hpp"
-#include "encoding.hpp"
-#include "unicode.hpp"
+#include "base/crypto.hpp"
+#include "base/encoding.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::oppdatering {
 

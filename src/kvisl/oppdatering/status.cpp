@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::oppdatering {
 

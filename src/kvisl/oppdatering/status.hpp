@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace kvisl::oppdatering {
 

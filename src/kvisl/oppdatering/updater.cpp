@@ -10,12 +10,12 @@
 
 #include <fmt/core.h>
 
-#include "child_process.hpp"
-#include "json.hpp"
+#include "platform/child_process.hpp"
+#include "base/json.hpp"
 #include "kvisl/oppdatering/manifest.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
-#include "unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kvisl::oppdatering {
 

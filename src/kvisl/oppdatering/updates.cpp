@@ -4,13 +4,13 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "button_dialog.hpp"
+#include "shell/application.hpp"
+#include "shell/button_dialog.hpp"
 #include "context/config.hpp"
 #include "context/plugin_settings.hpp"
 #include "env/window_show.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/managed_store.hpp"
 #include "settings/settings_store.hpp"
 #include "tray/menu_actions.hpp"

@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "async_mutex.hpp"
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/async_mutex.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "kvisl/oppdatering/status.hpp"
 #include "kvisl/oppdatering/updater.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "tray/tray_services.hpp"
 
 namespace shell {

@@ -13,7 +13,7 @@
 #include "kvisl/polish/v4/compare.hpp"
 #include "kvisl/polish/text/rules.hpp"
 #include "kvisl/polish/v4/compare.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

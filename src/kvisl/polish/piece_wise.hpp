@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace kvisl {
 

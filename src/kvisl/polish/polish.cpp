@@ -15,8 +15,8 @@
 #include "kvisl/polish/second_hearing.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

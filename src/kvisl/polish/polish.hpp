@@ -7,8 +7,8 @@
 #include <string>
 
 #include "builtin_pattern.hpp"
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "kvisl/polish/second_hearing.hpp"
 #include "kvisl/text_options/text_options.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "channel.hpp"
-#include "poison.hpp"
+#include "base/channel.hpp"
+#include "base/poison.hpp"
 
 namespace vimse {
 

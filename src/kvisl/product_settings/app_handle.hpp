@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/product_settings/settings.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::model {
 class ModelManager;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "kvisl/product_settings/text_settings_json.hpp"
 

@@ -3,7 +3,7 @@
 // default), unknown members are skipped, a record may also come as an array of its fields, and
 // every key is always written. Enumerations are their lower-case names.
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/product_settings/text_settings.hpp"
 
 namespace base::json {

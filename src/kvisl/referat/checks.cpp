@@ -6,8 +6,8 @@
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/quote_check.hpp"
 #include "kvisl/referat/stems.hpp"
-#include "regex.hpp"
-#include "unicode.hpp"
+#include "base/regex.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

@@ -13,7 +13,7 @@
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/stems.hpp"
 #include "kvisl/referat/summary_checks.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

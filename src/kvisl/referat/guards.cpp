@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/checks.hpp"
 #include "kvisl/referat/likeness.hpp"
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/quote_check.hpp"
 #include "kvisl/referat/stems.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kvisl {
 struct Sidecar;

@@ -14,7 +14,7 @@
 #include "kvisl/referat/promotion.hpp"
 #include "kvisl/referat/quote_check.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "ascii.hpp"
-#include "regex.hpp"
+#include "base/ascii.hpp"
+#include "base/regex.hpp"
 #include "sounds_alike.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_split.hpp"
 

@@ -8,7 +8,7 @@
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/quote_check.hpp"
 #include "kvisl/referat/stems.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

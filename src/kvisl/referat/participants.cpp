@@ -4,7 +4,7 @@
 #include <array>
 
 #include "kvisl/referat/quote_check.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

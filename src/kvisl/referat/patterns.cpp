@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl::referat {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "regex.hpp"
+#include "base/regex.hpp"
 
 namespace kvisl::referat {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "json.hpp"
-#include "regex.hpp"
-#include "unicode.hpp"
+#include "base/json.hpp"
+#include "base/regex.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

@@ -1,6 +1,6 @@
 #include "kvisl/referat/record.hpp"
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "settings/settings_store.hpp"
 
 namespace kvisl::referat {

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "bindings/describe.hpp"
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::referat {
 

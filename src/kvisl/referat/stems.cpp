@@ -5,7 +5,7 @@
 
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/quote_check.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

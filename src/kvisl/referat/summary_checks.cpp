@@ -9,7 +9,7 @@
 #include "kvisl/referat/finish.hpp"
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/stems.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "builtin_pattern.hpp"
-#include "regex.hpp"
-#include "unicode.hpp"
+#include "base/regex.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 
 namespace kvisl::referat {

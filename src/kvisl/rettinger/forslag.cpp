@@ -9,16 +9,16 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "debug_fmt.hpp"
+#include "shell/application.hpp"
+#include "base/debug_fmt.hpp"
 #include "env/portable.hpp"
-#include "fs.hpp"
-#include "log.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "managers/history/history_manager.hpp"
 #include "numbers/reader.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 
 namespace kvisl {

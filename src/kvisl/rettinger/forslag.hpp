@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/entries.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

@@ -8,7 +8,7 @@
 #include "kvisl/text_options/text_options.hpp"
 #include "settings/settings_store.hpp"
 #include "tokens.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::sky {
 

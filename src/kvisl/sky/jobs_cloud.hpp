@@ -7,8 +7,8 @@
 #include <string>
 
 #include "kvisl/sky/klient.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/net/hosts.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "net/url.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::sky {
 struct RaaRef {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "kvisl/net/net.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

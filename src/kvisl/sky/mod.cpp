@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "application.hpp"
-#include "pcm_wav.hpp"
-#include "encoding.hpp"
+#include "shell/application.hpp"
+#include "base/pcm_wav.hpp"
+#include "base/encoding.hpp"
 #include "env/portable.hpp"
 #include "env/app_kind.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
@@ -15,11 +15,11 @@
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "tokens.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::sky {
 

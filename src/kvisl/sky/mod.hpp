@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "kvisl/sky/klient.hpp"
 #include "kvisl/text.hpp"

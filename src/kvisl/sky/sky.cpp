@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/mic_probe.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "channel.hpp"
-#include "clock.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 #include "managers/transcription/take.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/sky/strom.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

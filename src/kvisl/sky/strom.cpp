@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/sky/mod.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::sky {
 namespace {

@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "kvisl/sky/klient.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::sky {
 

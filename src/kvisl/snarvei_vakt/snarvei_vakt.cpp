@@ -2,14 +2,14 @@
 
 #include <limits>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "commands/shortcut_init.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/shortcut_settings.hpp"
 #include "shortcut/shortcuts_ready.hpp"
 #include "shortcut/vimse_keys.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl {
 

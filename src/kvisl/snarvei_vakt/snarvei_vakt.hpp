@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace shell {
 class App;

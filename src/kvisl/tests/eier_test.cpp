@@ -11,9 +11,9 @@
 #include <fmt/core.h>
 
 #include "settings/tests/scratch_data.hpp"
-#include "application.hpp"
-#include "channel.hpp"
-#include "credentials.hpp"
+#include "shell/application.hpp"
+#include "base/channel.hpp"
+#include "platform/credentials.hpp"
 #include "env/kept_take.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/bedrift.hpp"
@@ -25,11 +25,11 @@
 #include "kvisl/notat/store.hpp"
 #include "kvisl/notat/synk.hpp"
 #include "settings/settings_store.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/tests/history_fixture.hpp"
-#include "testing/app_without_pages.hpp"
-#include "testing/run_task.hpp"
-#include "testing/test_files.hpp"
+#include "shell/testing/app_without_pages.hpp"
+#include "base/testing/run_task.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl {
 namespace {

@@ -8,8 +8,8 @@
 #include "kvisl/nyheter.hpp"
 #include <fmt/ranges.h>
 
-#include "ascii.hpp"
-#include "log.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
 
 namespace kvisl {
 namespace {

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "audio_toolkit/audio/wav.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/failed_audio.hpp"
-#include "log.hpp"
-#include "testing/test_files.hpp"
+#include "base/log.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl {
 namespace {

@@ -13,19 +13,19 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "ascii.hpp"
-#include "clock.hpp"
-#include "crypto.hpp"
+#include "shell/application.hpp"
+#include "base/ascii.hpp"
+#include "base/clock.hpp"
+#include "base/crypto.hpp"
 #include "fake_http.hpp"
 #include "fake_raw.hpp"
 #include "gate.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl {
 namespace {

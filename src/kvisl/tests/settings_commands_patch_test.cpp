@@ -5,15 +5,15 @@
 
 #include <mutex>
 
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 #include "env/logging.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/settings_commands.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "store.hpp"
-#include "testing/test_files.hpp"
+#include "shell/store.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl {
 namespace {

@@ -11,13 +11,13 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/portable.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
-#include "services.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
+#include "shell/services.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl {
 namespace {

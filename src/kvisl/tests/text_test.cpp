@@ -8,13 +8,13 @@
 #include <stdexcept>
 
 #include "settings/tests/scratch_data.hpp"
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/text.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "testing/app_without_pages.hpp"
-#include "testing/test_files.hpp"
-#include "unicode.hpp"
+#include "shell/testing/app_without_pages.hpp"
+#include "base/testing/test_files.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 namespace {

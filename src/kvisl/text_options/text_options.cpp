@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

@@ -1,8 +1,8 @@
 #include "kvisl/vindu/vindu.hpp"
 
-#include "ascii.hpp"
-#include "unicode.hpp"
-#include "window_manager.hpp"
+#include "base/ascii.hpp"
+#include "base/unicode.hpp"
+#include "platform/window_manager.hpp"
 
 namespace kvisl::vindu {
 

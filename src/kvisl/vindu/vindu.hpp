@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foreground.hpp"
+#include "platform/foreground.hpp"
 
 namespace kvisl::vindu {
 

@@ -6,7 +6,7 @@
 #include "fake_http.hpp"
 #include "llm_client/llm_client.hpp"
 #include "llm_provider.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::llm {
 namespace {

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "log.hpp"
-#include "thread.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::audio {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/visualizer.hpp"
 #include "env/dictation_ids.hpp"

@@ -2,12 +2,12 @@
 
 #include <fmt/core.h>
 
-#include "audio_output.hpp"
+#include "platform/audio_output.hpp"
 #include "backend/wasapi_backend.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "settings/settings_store.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::audio {
 namespace {

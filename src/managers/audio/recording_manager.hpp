@@ -17,12 +17,12 @@
 
 #include "audio_toolkit/vad/smoothed.hpp"
 #include "backend.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "config.hpp"
 #include "managers/audio/recorder_failure.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 #include "recorder.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings.hpp"
 
 namespace vimse {

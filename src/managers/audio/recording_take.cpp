@@ -6,17 +6,17 @@
 #include <mutex>
 
 #include "env/foreground_target.hpp"
-#include "audio_output.hpp"
-#include "foreground.hpp"
+#include "platform/audio_output.hpp"
+#include "platform/foreground.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/hearing.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "env/pill_slots.hpp"
-#include "runtime.hpp"
-#include "thread.hpp"
+#include "base/runtime.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::audio {
 namespace {

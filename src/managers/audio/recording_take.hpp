@@ -14,10 +14,10 @@
 
 #include "audio_toolkit/audio/visualizer.hpp"
 #include "audio_toolkit/vad/smoothed.hpp"
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "managers/audio/recording_manager.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 #include "sink.hpp"
 
 namespace shell {

@@ -1,6 +1,6 @@
 #include "managers/history/file_names.hpp"
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_manager.hpp"
 
 namespace vimse::history {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 
 namespace vimse::history {
 

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "managers/history/sql_error.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::history {
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/history/history_manager.hpp"
 
 namespace SQLite {

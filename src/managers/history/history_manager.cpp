@@ -14,12 +14,12 @@
 #include "bindings/typed_events.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/product_settings/settings.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_entry.hpp"
 #include "managers/history/sql_error.hpp"
-#include "regex.hpp"
+#include "base/regex.hpp"
 #include "settings/settings_store.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::history {
 

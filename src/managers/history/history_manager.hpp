@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "env/app_kind.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace SQLite {
 class Database;

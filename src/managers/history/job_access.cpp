@@ -5,9 +5,9 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "identity.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/sql_error.hpp"
 

@@ -18,10 +18,10 @@
 
 #include "audio_toolkit/audio/wav.hpp"
 #include "identity.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/file_names.hpp"
 #include "managers/history/sql_error.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::history {
 

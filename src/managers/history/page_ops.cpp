@@ -10,11 +10,11 @@
 
 #include "env/kept_take.hpp"
 #include "identity.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/file_names.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/sql_error.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::history {
 

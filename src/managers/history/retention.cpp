@@ -10,11 +10,11 @@
 #include "bindings/typed_events.hpp"
 #include "env/kept_take.hpp"
 #include "kvisl/product_settings/settings.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/file_names.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/sql_error.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::history {
 

@@ -8,7 +8,7 @@
 #include <fmt/core.h>
 
 #include "identity.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/sql_error.hpp"
 

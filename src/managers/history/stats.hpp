@@ -10,7 +10,7 @@
 
 #include "bindings/describe.hpp"
 #include "env/app_kind_json.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/history/history_manager.hpp"
 
 namespace vimse::history {

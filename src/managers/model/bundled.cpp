@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "managers/model/gguf_metadata.hpp"
 #include "managers/model/languages.hpp"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "managers/model/model_info.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::model {
 

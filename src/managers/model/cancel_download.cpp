@@ -1,7 +1,7 @@
 #include "managers/model/cancel_download.hpp"
 
-#include "json.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "managers/model/file_state.hpp"
 #include "managers/model/model_manager.hpp"
 

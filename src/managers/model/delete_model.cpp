@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "debug_fmt.hpp"
-#include "json.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "managers/model/file_state.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/model_manager.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::model {
 

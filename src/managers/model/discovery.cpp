@@ -5,12 +5,12 @@
 #include <utility>
 #include <variant>
 
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 #include "managers/model/gguf_metadata.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/languages.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::model {
 

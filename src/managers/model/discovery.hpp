@@ -10,7 +10,7 @@
 
 #include "managers/model/catalog_speech.hpp"
 #include "managers/model/registry.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::model {
 

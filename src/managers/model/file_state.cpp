@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/model_manager.hpp"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "unicode.hpp"
-#include "unique_fd.hpp"
+#include "base/unicode.hpp"
+#include "base/unique_fd.hpp"
 
 namespace vimse::model {
 

@@ -11,12 +11,12 @@
 #include <system_error>
 #include <tuple>
 
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "env/portable.hpp"
-#include "fs.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
-#include "unique_fd.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
+#include "base/unique_fd.hpp"
 
 namespace vimse::model {
 

@@ -6,9 +6,9 @@
 #include <fmt/core.h>
 
 #include "catalog/kvisl_models.hpp"
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "kvisl/net/net.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::model {
 

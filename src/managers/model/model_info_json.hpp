@@ -2,7 +2,7 @@
 // The JSON form of ModelSource and ModelInfo: 18 members in declaration order, scores as the
 // shortest text that reads back as the same f32, the source externally tagged.
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/model/model_info.hpp"
 
 namespace base::json {

@@ -18,8 +18,8 @@
 
 #include "env/machine.hpp"
 #include "managers/model/registry.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace platform {
 class MachineInfoSource;

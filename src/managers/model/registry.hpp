@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cancel.hpp"
+#include "base/cancel.hpp"
 #include "managers/model/model_info.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace vimse::model {
 

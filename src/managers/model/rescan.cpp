@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/discovery.hpp"
 #include "managers/model/file_state.hpp"
 #include "managers/model/model_manager.hpp"

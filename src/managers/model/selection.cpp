@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "catalog/kvisl_models.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/retired.hpp"
 #include "settings/settings_store.hpp"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_enums.hpp"
 

@@ -13,7 +13,7 @@
 #include "engine_binding/options.hpp"
 #include "engine_binding/records.hpp"
 #include "engine_supervisor/engine.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

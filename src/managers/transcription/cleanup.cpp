@@ -3,7 +3,7 @@
 #include "audio_toolkit/text/chinese.hpp"
 #include "audio_toolkit/text/cleanup.hpp"
 #include "audio_toolkit/text/language.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "settings/settings.hpp"
 

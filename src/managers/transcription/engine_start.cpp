@@ -4,7 +4,7 @@
 
 #include "engine_binding/name.hpp"
 #include "engine_supervisor/supervisor.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 
 namespace vimse {

@@ -10,7 +10,7 @@
 
 #include "bindings/describe.hpp"
 #include "engine_binding/records.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse {
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "audio_toolkit/chunking.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/text_options/text_options.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "pipeline.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"
@@ -14,7 +14,7 @@
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "kvisl/polish/second_hearing.hpp"
 #include "managers/transcription/take.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace vimse {
 

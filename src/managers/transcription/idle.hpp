@@ -21,11 +21,11 @@
 #include <string>
 #include <thread>
 
-#include "clock.hpp"
-#include "log.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/log_target.hpp"
 #include "settings/settings.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

@@ -1,6 +1,6 @@
 #include "managers/transcription/live_stream_slots.hpp"
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/log_target.hpp"
 
 namespace vimse {

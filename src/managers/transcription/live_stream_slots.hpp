@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "kvisl/polish/second_hearing.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace vimse {
 

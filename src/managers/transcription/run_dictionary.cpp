@@ -1,6 +1,6 @@
 #include "managers/transcription/run_dictionary.hpp"
 
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl {
 namespace {

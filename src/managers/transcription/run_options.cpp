@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "debug_fmt.hpp"
-#include "decimal.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/decimal.hpp"
 #include "engine_binding/name.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/languages.hpp"
 #include "managers/model/registry.hpp"
 #include "managers/transcription/run_dictionary.hpp"
 #include "settings/settings.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 #include "word_split.hpp"
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ascii.hpp"
-#include "clock.hpp"
+#include "base/ascii.hpp"
+#include "base/clock.hpp"
 #include "env/app_kind.hpp"
 #include "audio_toolkit/chunking.hpp"
 #include "catalog/kvisl_models.hpp"
@@ -16,14 +16,14 @@
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/polish/polish.hpp"
 #include "kvisl/text_options/text_options.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/cleanup.hpp"
 #include "managers/transcription/dictation/decoder.hpp"
 #include "managers/transcription/language_evidence.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

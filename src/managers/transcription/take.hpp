@@ -18,7 +18,7 @@
 #include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "pipeline.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "settings/settings.hpp"
 
 namespace vimse {

@@ -3,12 +3,12 @@
 #include <memory>
 #include <mutex>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 
 namespace vimse {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <variant>
 
-#include "channel.hpp"
-#include "clock.hpp"
-#include "foreground.hpp"
-#include "json.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "platform/foreground.hpp"
+#include "base/json.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace shell {

@@ -21,14 +21,14 @@
 #include <string_view>
 #include <vector>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "managers/transcription/live_stream_slots.hpp"
 #include "managers/transcription/log_target.hpp"
-#include "json.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 struct AppSettings;

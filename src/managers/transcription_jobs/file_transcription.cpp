@@ -10,11 +10,11 @@
 
 #include "audio_toolkit/audio/decode.hpp"
 #include "audio_toolkit/audio/wav.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/transcription_jobs/jobs.hpp"
-#include "debug_fmt.hpp"
-#include "unicode.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::transcription {
 

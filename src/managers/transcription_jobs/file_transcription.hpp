@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "managers/history/history_entry.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse::transcription {
 

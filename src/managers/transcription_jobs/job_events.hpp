@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse::transcription_jobs {
 

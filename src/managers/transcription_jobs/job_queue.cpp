@@ -8,7 +8,7 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "bindings/event_sink.hpp"
 #include "bindings/typed_events.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/file_names.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/transcription_jobs/local_job.hpp"

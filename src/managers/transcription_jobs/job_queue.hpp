@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "audio_toolkit/vad/vad.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "engine_binding/records.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "managers/transcription_jobs/jobs.hpp"
 #include "managers/transcription_jobs/job_events.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace shell {
 class App;

@@ -8,7 +8,7 @@
 
 #include "audio_toolkit/chunking.hpp"
 #include "engine_binding/name.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription_jobs/jobs.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/cleanup.hpp"
@@ -16,7 +16,7 @@
 #include "managers/transcription/language_evidence.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::transcription_job {
 

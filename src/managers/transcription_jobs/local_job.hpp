@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "audio_toolkit/vad/vad.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "engine_binding/records.hpp"
 #include "engine_supervisor/engine.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "application.hpp"
-#include "clock.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/overlay_internal.hpp"
 #include "overlay/pill_window.hpp"
 #include "overlay/placement.hpp"
-#include "registry.hpp"
+#include "platform/registry.hpp"
 #include "tray/tray_state.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::overlay::testing {
 

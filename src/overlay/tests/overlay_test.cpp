@@ -3,7 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 #include "clipboard/clipboard_text.hpp"
 #include "overlay/history_pill.hpp"

@@ -3,7 +3,7 @@
 
 #include "overlay/rest_pill.hpp"
 #include "overlay_fixture.hpp"
-#include "text_scale.hpp"
+#include "platform/text_scale.hpp"
 
 namespace platform {
 // Readable failures of the bounds table.

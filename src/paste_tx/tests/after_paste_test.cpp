@@ -1,5 +1,5 @@
 // The after-paste record and the corrections watch that follows a paste.
-#include "log.hpp"
+#include "base/log.hpp"
 #include "paste_fixture.hpp"
 #include "shortcut/vimse_keys.hpp"
 

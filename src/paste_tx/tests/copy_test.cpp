@@ -2,7 +2,7 @@
 // clipboard changed in between, a line-break seam, and a failed deferred copy.
 #include <gtest/gtest.h>
 
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "paste_tx/copy.hpp"
 

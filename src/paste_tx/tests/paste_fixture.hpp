@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "application.hpp"
-#include "clipboard.hpp"
+#include "shell/application.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "commands/shortcut_init.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
@@ -18,9 +18,9 @@
 #include "overlay/overlay.hpp"
 #include "paste_tx/paste.hpp"
 #include "paste_tx/reliable.hpp"
-#include "simulated_desktop.hpp"
+#include "platform/simulated_desktop.hpp"
 #include "test_time.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::paste_tx::testing {
 

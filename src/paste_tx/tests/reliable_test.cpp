@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "paste_tx/reliable.hpp"
 
 namespace vimse::paste_tx {

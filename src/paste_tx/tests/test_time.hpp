@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace vimse::paste_tx::testing {
 

@@ -2,8 +2,8 @@
 // The JSON value of a text a settings test wrote itself, which must parse.
 #include <string_view>
 
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace vimse::testing {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::testing {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "settings/settings_store.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 
 namespace vimse::testing {
 

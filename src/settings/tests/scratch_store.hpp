@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 #include "settings/settings_store.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 
 namespace vimse::testing {
 

@@ -14,14 +14,14 @@
 #include <sstream>
 #include <thread>
 
-#include "credentials.hpp"
-#include "fs.hpp"
+#include "platform/credentials.hpp"
+#include "base/fs.hpp"
 #include "json_text.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 
 extern char** environ;
 

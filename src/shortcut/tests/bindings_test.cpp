@@ -15,7 +15,7 @@
 #include "shortcut/shortcut_service.hpp"
 #include "shortcut/shortcut_settings_commands.hpp"
 #include "shortcut/shortcuts_ready.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 
 namespace vimse {
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/dictation_ids.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
 #include "kvisl/mote/recording.hpp"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "application.hpp"
-#include "keyboard_hook.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "platform/keyboard_hook.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/tests/shortcut_app.hpp"
 #include "shortcut/vimse_keys.hpp"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
-#include "testing/scratch_dir.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse::testing {
 

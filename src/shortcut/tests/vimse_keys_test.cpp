@@ -6,13 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "foreground.hpp"
+#include "platform/foreground.hpp"
 #include "gate.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
 #include "shortcut/shortcut_service.hpp"
 #include "keys_fixture.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse {
 namespace {

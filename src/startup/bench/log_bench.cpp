@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "env/logging.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace {
 

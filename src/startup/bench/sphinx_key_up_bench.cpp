@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "startup/tests/tool_process.hpp"
 #include "tools/speech_corpus.hpp"
 #include "tools/wav_writer.hpp"

@@ -20,15 +20,15 @@
 
 #include "audio_toolkit/audio/wav.hpp"
 #include "backend/wasapi_backend.hpp"
-#include "clipboard.hpp"
+#include "platform/clipboard.hpp"
 #include "host/sim_host.hpp"
-#include "json.hpp"
-#include "keyboard_hook.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "platform/keyboard_hook.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_take.hpp"
-#include "simulated_desktop.hpp"
+#include "platform/simulated_desktop.hpp"
 #include "startup/test_desktop/page_test.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::test_desktop {
 

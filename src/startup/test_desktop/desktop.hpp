@@ -28,7 +28,7 @@
 //   GET  /test/clipboard   -> {"text": the clipboard's text, or null}
 #include <optional>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::test_desktop {
 

@@ -1,6 +1,6 @@
 #include "startup/test_desktop/page_test.hpp"
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace vimse::test_desktop {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::test_desktop {
 

@@ -1,9 +1,9 @@
 #include "startup/test_desktop/pill_window.hpp"
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "overlay/overlay.hpp"
 #include "startup/test_desktop/page_test.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace vimse::test_desktop {
 

@@ -6,7 +6,7 @@
 //                             404 before the pill window exists.
 #include <optional>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::test_desktop {
 

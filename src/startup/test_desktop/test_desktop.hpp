@@ -4,7 +4,7 @@
 // desktop's) and the command-call hook they rely on.
 #include <string_view>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::test_desktop {
 

@@ -8,8 +8,8 @@
 //   KVISL_TEST_OWNER=<owner key>              the history's statistics read that account's rows.
 #include <memory>
 
-#include "clock.hpp"
-#include "services.hpp"
+#include "base/clock.hpp"
+#include "shell/services.hpp"
 
 namespace vimse::test_desktop {
 

@@ -16,7 +16,7 @@
 #include <fmt/core.h>
 
 #include "page_server_client.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace {
 

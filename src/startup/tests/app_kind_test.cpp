@@ -7,8 +7,8 @@
 
 #include "env/app_kind.hpp"
 #include "env/dictation_app_context.hpp"
-#include "foreground.hpp"
-#include "log.hpp"
+#include "platform/foreground.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 namespace {

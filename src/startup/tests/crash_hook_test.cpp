@@ -6,8 +6,8 @@
 #include <future>
 #include <memory>
 
-#include "log.hpp"
-#include "services.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
 
 namespace vimse {
 namespace {

@@ -7,10 +7,10 @@
 #include <regex>
 #include <string>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "startup/cli.hpp"
 #include "engine_supervisor/tests/engine_test_support.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "startup/one_shot.hpp"
 #include "startup/startup_engine.hpp"

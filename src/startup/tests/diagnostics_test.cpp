@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/os_version.hpp"
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "shortcut/shortcuts_ready.hpp"
 
 namespace vimse {

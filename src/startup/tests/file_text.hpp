@@ -1,6 +1,6 @@
 #pragma once
 // A file's whole text for a test to compare; empty when the file is missing.
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace vimse::test {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log.hpp"
-#include "system_language_source.hpp"
+#include "base/log.hpp"
+#include "platform/system_language_source.hpp"
 
 namespace {
 

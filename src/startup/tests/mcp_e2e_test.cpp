@@ -9,8 +9,8 @@
 
 #include <fmt/core.h>
 
-#include "fs.hpp"
-#include "json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "kvisl/mcp/server/tests/mcp_process.hpp"
 #include "page_server_client.hpp"
 

@@ -15,7 +15,7 @@
 #include <signal.h>
 
 #include "fake_http.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/model_check.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "tool_process.hpp"

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "kvisl/mote/demp.hpp"
 #include "kvisl/mote/recording.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
 #include "settings/settings_store.hpp"

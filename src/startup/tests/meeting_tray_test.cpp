@@ -10,17 +10,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "backend/wasapi_backend.hpp"
-#include "free_disk.hpp"
+#include "platform/free_disk.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "loopback/sim_loopback.hpp"
-#include "page_server.hpp"
+#include "shell/page_server.hpp"
 #include "settings/settings_store.hpp"
 #include "startup/tests/page_server_client.hpp"
 #include "testing/scripted_backend.hpp"
 #include "tray/tray_services.hpp"
-#include "testing/scratch_dir.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse {
 namespace {

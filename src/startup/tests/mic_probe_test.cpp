@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "package_identity.hpp"
-#include "registry.hpp"
+#include "platform/package_identity.hpp"
+#include "platform/registry.hpp"
 
 namespace vimse {
 namespace {

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "tool_process.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 extern char** environ;
 

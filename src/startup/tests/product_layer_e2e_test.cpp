@@ -11,9 +11,9 @@
 #include <regex>
 
 #include "file_text.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "page_server_client.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace {
 

@@ -10,21 +10,21 @@
 #include <set>
 #include <thread>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/notat/synk.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "startup/meeting_recovery.hpp"
 #include "startup/sync_workers.hpp"
-#include "clock.hpp"
-#include "credentials.hpp"
+#include "base/clock.hpp"
+#include "platform/credentials.hpp"
 #include "settings/settings_store.hpp"
-#include "store.hpp"
-#include "pcm_wav.hpp"
+#include "shell/store.hpp"
+#include "base/pcm_wav.hpp"
 
 namespace vimse {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "application.hpp"
-#include "log.hpp"
-#include "package_identity.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
+#include "platform/package_identity.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 
 namespace vimse {

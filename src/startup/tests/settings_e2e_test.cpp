@@ -12,8 +12,8 @@
 #include <fmt/core.h>
 
 #include "file_text.hpp"
-#include "fs.hpp"
-#include "json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "page_server_client.hpp"
 
 namespace {

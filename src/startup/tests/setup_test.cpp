@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings.hpp"
 
 namespace vimse {

@@ -10,15 +10,15 @@
 #include <cstdio>
 #include <limits>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/polish/piece_wise.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "startup/speed_test.hpp"
 #include "startup/tests/tool_streams.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
 

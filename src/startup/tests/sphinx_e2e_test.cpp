@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "tool_process.hpp"
 #include "tools/speech_corpus.hpp"
 #include "tools/wav_writer.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "tools/gguf_writer.hpp"
 #include "tone_take.hpp"
 #include "tools/tone_encoder.hpp"

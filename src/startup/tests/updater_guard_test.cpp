@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding.hpp"
+#include "base/encoding.hpp"
 
 namespace vimse {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "application.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 
 namespace vimse {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <fmt/core.h>
 
-#include "fs.hpp"
-#include "json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "page_server_client.hpp"
 

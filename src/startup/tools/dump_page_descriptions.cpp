@@ -19,8 +19,8 @@
 
 #include "bindings/commands.hpp"
 #include "commands/command_table.hpp"
-#include "json.hpp"
-#include "runtime.hpp"
+#include "base/json.hpp"
+#include "base/runtime.hpp"
 #include "startup/app.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <future>
 
-#include "package_identity.hpp"
-#include "startup_task.hpp"
+#include "platform/package_identity.hpp"
+#include "platform/startup_task.hpp"
 #include "tray/build_settings.hpp"
 #include "tray_fixture.hpp"
 

@@ -1,7 +1,7 @@
 #include "clipboard/clipboard_text.hpp"
 #include "tray/menu_actions.hpp"
 
-#include "button_dialog.hpp"
+#include "shell/button_dialog.hpp"
 #include "tray/build_settings.hpp"
 #include "tray_fixture.hpp"
 

@@ -2,7 +2,7 @@
 // dictation in the history, the copy item is enabled and the quit item reads "Avslutt".
 #include <gtest/gtest.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/history/tests/history_fixture.hpp"
 #include "startup/tests/page_server_client.hpp"
 

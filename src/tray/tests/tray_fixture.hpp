@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "settings/tests/scratch_data.hpp"
-#include "clipboard.hpp"
-#include "application.hpp"
-#include "log.hpp"
+#include "platform/clipboard.hpp"
+#include "shell/application.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/history/tests/history_fixture.hpp"
-#include "registry.hpp"
-#include "services.hpp"
+#include "platform/registry.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
-#include "tray.hpp"
+#include "shell/tray.hpp"
 #include "tray/tray_resources.hpp"
 #include "tray/tray_services.hpp"
 #include "tray/tray_state.hpp"
-#include "testing/scratch_dir.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse::tray::testing {
 

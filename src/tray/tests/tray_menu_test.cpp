@@ -7,8 +7,8 @@
 #include <map>
 
 #include "context/updater_guard.hpp"
-#include "package_identity.hpp"
-#include "window_manager.hpp"
+#include "platform/package_identity.hpp"
+#include "platform/window_manager.hpp"
 #include "tray/product_icon.hpp"
 #include "tray/tray_startup.hpp"
 #include "tray_fixture.hpp"

@@ -1,7 +1,7 @@
 #include <future>
 
 #include "context/updater_guard.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_state.hpp"
 #include "tray_fixture.hpp"

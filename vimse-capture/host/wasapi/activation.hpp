@@ -5,11 +5,11 @@
 #include <memory>
 #include <string_view>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "host/host.hpp"
 #include "host/wasapi/device.hpp"
 #include "host/wasapi/errors.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse_capture {
 

@@ -2,7 +2,7 @@
 // COM on the calling thread: every entry point of the capture layer that reaches the device
 // system makes sure of it first, once per thread.
 #include "host/wasapi/errors.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse_capture {
 

@@ -8,7 +8,7 @@
 
 #include "host/wasapi/activation.hpp"
 #include "host/wasapi/com.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse_capture {
 namespace {

@@ -13,8 +13,8 @@
 #include "backend.hpp"
 #include "host/host.hpp"
 #include "host/wasapi/errors.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace vimse_capture {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/host.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse_capture {
 

@@ -7,7 +7,7 @@
 
 #include "host/wasapi/activation.hpp"
 #include "host/wasapi/com.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_capture {
 namespace {

@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "audio_toolkit/audio/wav.hpp"
-#include "pcm_wav.hpp"
-#include "fs.hpp"
-#include "testing/scratch_dir.hpp"
+#include "base/pcm_wav.hpp"
+#include "base/fs.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse::audio_toolkit {
 namespace {

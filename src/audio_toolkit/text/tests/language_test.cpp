@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 #include "audio_toolkit/text/chinese.hpp"
 #include "audio_toolkit/text/chinese_script.hpp"

@@ -10,7 +10,7 @@
 #include "bindings/describe.hpp"
 #include "commands/audio/audio_commands.hpp"
 #include "env/mic_probe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "kvisl/dict_store/bedrift.hpp"
 #include "kvisl/dict_store/store.hpp"

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "history_commands_fixture.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "identity.hpp"
 #include "kvisl/settings_commands.hpp"
 #include "managers/history/page_ops.hpp"

@@ -16,7 +16,7 @@
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 
 namespace vimse::commands {
 namespace {

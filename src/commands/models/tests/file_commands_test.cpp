@@ -3,9 +3,9 @@
 // selected model, and the retired leftovers with their companions and links.
 #include <fstream>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "fake_model_host.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/cancel_download.hpp"
 #include "managers/model/delete_model.hpp"
 #include "managers/transcription/idle.hpp"

@@ -1,7 +1,7 @@
 // The selection and status commands through the bridge, with real managers: the listing, the
 // lookups, the loading status before, during and after a load, and every way set_active_model
 // refuses, skips the load, loads, or puts the previous selection back.
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_info_json.hpp"
 #include "managers/transcription/idle.hpp"
 #include "model_commands_fixture.hpp"

@@ -9,7 +9,7 @@
 #include "kvisl/dict_store/store.hpp"
 #include "near.hpp"
 #include "seeded_dictionary.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 namespace {

@@ -11,11 +11,11 @@
 #include <fmt/core.h>
 
 #include "fake_backend.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/konto/backend.hpp"
-#include "log.hpp"
-#include "testing/test_files.hpp"
+#include "base/log.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl {
 // Named, so the helpers meet no other file of a unity batch.

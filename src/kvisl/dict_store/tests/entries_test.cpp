@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "crypto.hpp"
-#include "fs.hpp"
+#include "base/crypto.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/entries.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 
 namespace kvisl {

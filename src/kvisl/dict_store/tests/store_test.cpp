@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fs.hpp"
-#include "log.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/store.hpp"

@@ -9,7 +9,7 @@
 
 #include <fmt/core.h>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "fake_backend.hpp"
 #include "kvisl/konto/backend.hpp"
 

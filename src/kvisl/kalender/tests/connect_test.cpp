@@ -9,13 +9,13 @@
 
 #include <cstdio>
 
-#include "crypto.hpp"
-#include "encoding.hpp"
+#include "base/crypto.hpp"
+#include "base/encoding.hpp"
 #include "kalender_fixture.hpp"
 #include "kvisl/kalender/callback_page.hpp"
 #include "kvisl/kalender/connect.hpp"
 #include "kvisl/kalender/hendelser.hpp"
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 namespace kalender_test {
 namespace {

@@ -7,7 +7,7 @@
 #include "kvisl/kalender/commands.hpp"
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/kalender/hendelser.hpp"
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 namespace kalender_test {
 namespace {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
-#include "credentials.hpp"
+#include "base/clock.hpp"
+#include "platform/credentials.hpp"
 #include "fake_calendar.hpp"
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/konto/store.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
-#include "testing/run_task.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
+#include "base/testing/run_task.hpp"
 
 namespace kalender_test {
 

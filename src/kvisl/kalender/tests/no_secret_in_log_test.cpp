@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kalender_fixture.hpp"
-#include "testing/no_secret_in_log.hpp"
+#include "base/testing/no_secret_in_log.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kvisl/kalender/hendelser.hpp"
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 namespace kvisl::kalender {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_raw.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "konto_fixture.hpp"
 
 namespace kvisl::konto {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "encoding.hpp"
+#include "base/encoding.hpp"
 #include "konto_fixture.hpp"
 #include "kvisl/kalender/callback_page.hpp"
 #include "kvisl/konto/browser.hpp"
-#include "unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace konto_test {
 

@@ -8,8 +8,8 @@
 #include <future>
 
 #include "browser_fixture.hpp"
-#include "crypto.hpp"
-#include "log.hpp"
+#include "base/crypto.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 namespace {

@@ -1,7 +1,7 @@
 // The checks of a typed address and code, and the code check at the back end.
 #include <gtest/gtest.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "konto_fixture.hpp"
 #include "kvisl/konto/mod.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 namespace {

@@ -3,7 +3,7 @@
 // so that no renewal is ever due.
 #include <gtest/gtest.h>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/konto/mod.hpp"
 
 namespace kvisl::konto::test_support {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
-#include "credentials.hpp"
+#include "base/clock.hpp"
+#include "platform/credentials.hpp"
 #include "fake_backend.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
-#include "testing/run_task.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
+#include "base/testing/run_task.hpp"
 
 namespace konto_test {
 

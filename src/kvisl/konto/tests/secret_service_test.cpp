@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 #include "konto_fixture.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "log.hpp"
-#include "testing/keyring_session.hpp"
+#include "base/log.hpp"
+#include "platform/testing/keyring_session.hpp"
 
 namespace kvisl::konto {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "browser_fixture.hpp"
 #include "kvisl/konto/session_commands.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 namespace {

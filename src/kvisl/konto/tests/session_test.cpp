@@ -7,7 +7,7 @@
 
 #include "konto_fixture.hpp"
 #include "kvisl/konto/mod.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 namespace {

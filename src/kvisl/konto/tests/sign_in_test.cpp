@@ -7,7 +7,7 @@
 
 #include "konto_fixture.hpp"
 #include "kvisl/konto/sign_in.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 namespace {

@@ -9,7 +9,7 @@
 #include "gate.hpp"
 #include "konto_fixture.hpp"
 #include "kvisl/konto/slett.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "credentials.hpp"
-#include "log.hpp"
+#include "platform/credentials.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::konto {
 namespace {

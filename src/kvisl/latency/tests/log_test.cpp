@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/latency/timeline.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl {
 namespace {

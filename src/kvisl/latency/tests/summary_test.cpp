@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "commands/command_table.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/latency/summary_json.hpp"
 #include "kvisl/latency/timeline.hpp"
 

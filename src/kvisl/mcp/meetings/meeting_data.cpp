@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/folders.hpp"
-#include "time_text.hpp"
-#include "unicode.hpp"
+#include "base/time_text.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mcp {
 

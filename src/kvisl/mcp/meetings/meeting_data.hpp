@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/mote/store.hpp"
 

@@ -3,7 +3,7 @@
 // the four tools of "tools/list". Fixed data, the same for every request.
 #include <string_view>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace kvisl::mcp {
 

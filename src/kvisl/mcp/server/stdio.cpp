@@ -13,7 +13,7 @@
 #include "env/portable.hpp"
 #include "kvisl/mcp/server/messages.hpp"
 #include "kvisl/mcp/state.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mcp {
 

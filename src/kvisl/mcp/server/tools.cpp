@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/referat/record.hpp"
-#include "time_text.hpp"
-#include "unicode.hpp"
+#include "base/time_text.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mcp {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/mcp/meetings/meeting_data.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::mcp {
 

@@ -8,12 +8,12 @@
 #include <unordered_set>
 #include <variant>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "kvisl/mcp/meetings/meeting_data.hpp"
 #include "kvisl/mcp/team_cache.hpp"
 #include "kvisl/mcp/team_rows.hpp"
-#include "time_text.hpp"
-#include "unicode.hpp"
+#include "base/time_text.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mcp {
 

@@ -10,10 +10,10 @@
 
 #include "kvisl/mcp/synk/synk_rows.hpp"
 #include "kvisl/net/net.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl::mcp {
 

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/mcp/state.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::net {
 struct HttpRequest;

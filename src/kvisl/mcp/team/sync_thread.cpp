@@ -8,7 +8,7 @@
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mcp/team_refresh.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mcp {
 

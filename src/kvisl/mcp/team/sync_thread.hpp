@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mcp/synk/synk_upload.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

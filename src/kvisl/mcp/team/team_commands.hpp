@@ -6,7 +6,7 @@
 
 #include "kvisl/mcp/team_cache.hpp"
 #include "kvisl/mote/folders.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace shell {
 class App;

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/portable.hpp"
 #include "kvisl/dict_store/bedrift.hpp"
 #include "kvisl/dict_store/store.hpp"

@@ -5,9 +5,9 @@
 #include <fmt/core.h>
 
 #include "config_fixture.hpp"
-#include "fs.hpp"
-#include "log.hpp"
-#include "package_identity.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
+#include "platform/package_identity.hpp"
 
 namespace kvisl::mcp {
 namespace {

@@ -5,8 +5,8 @@
 #include <fmt/core.h>
 
 #include "config_fixture.hpp"
-#include "log.hpp"
-#include "package_identity.hpp"
+#include "base/log.hpp"
+#include "platform/package_identity.hpp"
 
 namespace kvisl::mcp {
 namespace {

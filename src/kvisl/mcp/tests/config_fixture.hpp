@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kvisl/mcp/assistant_config.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mcp::test {
 

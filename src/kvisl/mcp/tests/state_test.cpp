@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fs.hpp"
-#include "testing/test_files.hpp"
+#include "base/fs.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {

@@ -1,7 +1,7 @@
 #include "kvisl/mote/capture/guard.hpp"
 
 #include "kvisl/mote/capture/mic_track.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "kvisl/mote/capture/teller.hpp"
 #include "kvisl/mote/systemlyd/loopback.hpp"
 

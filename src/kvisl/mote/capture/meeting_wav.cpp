@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pcm_wav.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/pcm_wav.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 namespace {

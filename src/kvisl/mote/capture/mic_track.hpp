@@ -10,13 +10,13 @@
 #include <optional>
 #include <span>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "kvisl/mote/capture/meeting_wav.hpp"
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/capture/teller.hpp"
 #include "kvisl/mote/systemlyd/start_settle.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 #include "recorder.hpp"
 #include "recorder_error.hpp"
 #include "sink.hpp"

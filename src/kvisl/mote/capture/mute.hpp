@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 
 namespace kvisl::mote {
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "capture/engine.hpp"
-#include "channel.hpp"
-#include "poison.hpp"
+#include "base/channel.hpp"
+#include "base/poison.hpp"
 #include "recorder_error.hpp"
 
 namespace kvisl::mote {

@@ -9,7 +9,7 @@
 #include "kvisl/mote/capture/meeting_wav.hpp"
 #include "kvisl/mote/capture/recorder_handlers.hpp"
 #include "kvisl/mote/capture/system_track.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 namespace {

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "kvisl/mote/capture/mic_track.hpp"
 #include "kvisl/mote/capture/teller.hpp"
 #include "kvisl/mote/systemlyd/loopback.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace vimse_recorder {
 class CaptureBackend;

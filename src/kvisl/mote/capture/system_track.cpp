@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 

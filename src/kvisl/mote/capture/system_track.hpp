@@ -5,12 +5,12 @@
 #include <memory>
 #include <system_error>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "kvisl/mote/capture/meeting_wav.hpp"
 #include "kvisl/mote/capture/teller.hpp"
 #include "kvisl/mote/systemlyd/loopback.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl::mote {
 

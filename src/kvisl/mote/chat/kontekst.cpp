@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "env/portable.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/folders.hpp"
@@ -11,8 +11,8 @@
 #include "kvisl/referat/record.hpp"
 #include "kvisl/mote/transcript_view.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
-#include "time_text.hpp"
-#include "unicode.hpp"
+#include "base/time_text.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote::chat {
 

@@ -12,7 +12,7 @@
 #include "kvisl/mote/chat/sok.hpp"
 #include "kvisl/mote/store.hpp"
 #include "kvisl/sky/klient.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

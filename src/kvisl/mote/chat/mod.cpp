@@ -7,10 +7,10 @@
 
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
-#include "log.hpp"
-#include "poison.hpp"
-#include "time_text.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/poison.hpp"
+#include "base/time_text.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote::chat {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote::chat {
 

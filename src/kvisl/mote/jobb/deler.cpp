@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "encoding.hpp"
-#include "fs.hpp"
-#include "json.hpp"
+#include "base/encoding.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/mote/jobb/local_step.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -17,10 +17,10 @@
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/text.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

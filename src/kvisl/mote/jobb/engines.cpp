@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/referat/local_minutes.hpp"
 #include "kvisl/referat/model_check.hpp"

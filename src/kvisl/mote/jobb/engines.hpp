@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
 #include "kvisl/referat/name_list.hpp"
 #include "kvisl/referat/record.hpp"
@@ -21,8 +21,8 @@
 #include "kvisl/mote/store.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/sky/klient.hpp"
-#include "poison.hpp"
-#include "result.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

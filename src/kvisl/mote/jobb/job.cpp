@@ -3,9 +3,9 @@
 #include <exception>
 #include <mutex>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "env/portable.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/capture/meeting_wav.hpp"
@@ -18,9 +18,9 @@
 #include "kvisl/mote/jobb/steps.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/mote/recording.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/resource_dir.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/referat/name_fix.hpp"
 #include "kvisl/referat/record.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"
 

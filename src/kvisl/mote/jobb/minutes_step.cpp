@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/mcp/synk.hpp"
 #include "kvisl/mote/jobb/local_step.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
@@ -11,7 +11,7 @@
 #include "kvisl/mote/local_services.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 

@@ -5,7 +5,7 @@
 
 #include "env/portable.hpp"
 #include "kvisl/konto/account.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl::mote {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kvisl/mote/store.hpp"
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace shell {
 class App;

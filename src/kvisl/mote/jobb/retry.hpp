@@ -4,7 +4,7 @@
 // the meeting job, which does the work.
 #include <string>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

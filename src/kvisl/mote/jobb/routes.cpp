@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "application.hpp"
-#include "clock.hpp"
-#include "log.hpp"
+#include "shell/application.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/jobb/engines.hpp"

@@ -6,10 +6,10 @@
 #include <limits>
 #include <map>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/mote/capture/meeting_wav.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

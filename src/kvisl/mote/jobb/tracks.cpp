@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "kvisl/mote/capture/meeting_wav.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 

@@ -14,7 +14,7 @@
 #include "kvisl/mote/capture/teller.hpp"
 #include "kvisl/mote/store.hpp"
 #include "managers/transcription/meeting/meeting_audio.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::mote {
 

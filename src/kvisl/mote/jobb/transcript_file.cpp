@@ -4,7 +4,7 @@
 
 #include "kvisl/referat/name_fix.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "vocabulary.hpp"
 
 namespace kvisl::mote {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kvisl/referat/transcript.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::mote {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/core.h>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "env/portable.hpp"
-#include "free_disk.hpp"
+#include "platform/free_disk.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/capture/mute.hpp"
@@ -15,9 +15,9 @@
 #include "kvisl/mote/edits.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/recording.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

@@ -11,7 +11,7 @@
 #include "kvisl/kalender/kalender.hpp"
 #include "kvisl/mote/capture/setup.hpp"
 #include "kvisl/mote/store.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

@@ -13,7 +13,7 @@
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 

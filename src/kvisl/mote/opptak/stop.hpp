@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kvisl/mote/store.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;

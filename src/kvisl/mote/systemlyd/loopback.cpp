@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote::systemlyd {
 namespace {

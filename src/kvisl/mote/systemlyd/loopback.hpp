@@ -26,13 +26,13 @@
 #include <span>
 #include <vector>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "kvisl/mote/systemlyd/start_settle.hpp"
 #include "loopback/loopback_host.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl::mote::systemlyd {
 

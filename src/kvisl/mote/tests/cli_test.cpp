@@ -6,12 +6,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/mote/cli.hpp"
 #include "kvisl/referat/model_check.hpp"
 #include "kvisl/polish/sidecar/tests/sidecar_support.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mote {
 namespace {

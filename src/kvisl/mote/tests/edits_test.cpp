@@ -1,6 +1,6 @@
 // A meeting's edits: the rules in memory, the checks in their order, what is written where, the
 // recording's own copy, and the tray and the minutes sync told only of a folder change.
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/mote/edits.hpp"
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/recording.hpp"

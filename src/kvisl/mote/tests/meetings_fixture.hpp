@@ -18,12 +18,12 @@
 #include "settings/tests/log_lines.hpp"
 #include "settings/tests/scratch_data.hpp"
 #include "settings/settings_store.hpp"
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "env/window_show.hpp"
-#include "log.hpp"
-#include "store.hpp"
-#include "testing/app_without_pages.hpp"
-#include "testing/test_files.hpp"
+#include "base/log.hpp"
+#include "shell/store.hpp"
+#include "shell/testing/app_without_pages.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mote::testing {
 

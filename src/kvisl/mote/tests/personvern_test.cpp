@@ -4,7 +4,7 @@
 
 #include "kvisl/mote/personvern.hpp"
 #include "meetings_fixture.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mote {
 namespace {

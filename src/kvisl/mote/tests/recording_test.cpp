@@ -11,8 +11,8 @@
 #include <fmt/ranges.h>
 
 #include "settings/tests/scratch_data.hpp"
-#include "credentials.hpp"
-#include "free_disk.hpp"
+#include "platform/credentials.hpp"
+#include "platform/free_disk.hpp"
 #include "kvisl/konto/store.hpp"
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/capture/tests/capture_env.hpp"

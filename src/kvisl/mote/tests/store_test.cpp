@@ -3,7 +3,7 @@
 // user's edits racing on one meeting.
 #include <thread>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/edits.hpp"
 #include "kvisl/mote/folders.hpp"

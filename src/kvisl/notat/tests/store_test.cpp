@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "crypto.hpp"
-#include "fs.hpp"
+#include "base/crypto.hpp"
+#include "base/fs.hpp"
 #include "kvisl/notat/store.hpp"
-#include "log.hpp"
-#include "testing/test_files.hpp"
+#include "base/log.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::notat {
 namespace {

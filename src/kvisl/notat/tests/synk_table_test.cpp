@@ -9,9 +9,9 @@
 
 #include <fmt/core.h>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "fake_backend.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/backend.hpp"
 
 namespace kvisl::notat {

@@ -11,12 +11,12 @@
 
 #include <fmt/core.h>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "fake_backend.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/notat/commands.hpp"
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 namespace kvisl::notat {
 namespace notes_engine_test {

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "fake_backend.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "gate.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/notat/synk.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::notat {
 namespace notes_worker_test {

@@ -1,6 +1,6 @@
 // The install and the restart: «Start på nytt» with and without a ready version, the question
 // while a meeting records, and an installer that cannot start.
-#include "services.hpp"
+#include "shell/services.hpp"
 #include "tray/menu_actions.hpp"
 #include "updater_fixture.hpp"
 

@@ -19,19 +19,19 @@
 #include <fmt/core.h>
 
 #include "settings/tests/log_lines.hpp"
-#include "application.hpp"
-#include "button_dialog.hpp"
-#include "clock.hpp"
+#include "shell/application.hpp"
+#include "shell/button_dialog.hpp"
+#include "base/clock.hpp"
 #include "commands/command_table.hpp"
-#include "encoding.hpp"
+#include "base/encoding.hpp"
 #include "fake_http.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/oppdatering/updates.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 #include "tray/tray_services.hpp"
 
 namespace kvisl::oppdatering::testing {

@@ -7,7 +7,7 @@
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
 #include "kvisl/polish/v4/compare.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/polish/helhet/base.hpp"
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/prompt.hpp"
@@ -19,7 +19,7 @@
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kvisl/dict_store/active.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

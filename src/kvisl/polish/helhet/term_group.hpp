@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl {
 

@@ -11,7 +11,7 @@
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/punct/punct.hpp"
 #include "kvisl/polish/v4/compare.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {

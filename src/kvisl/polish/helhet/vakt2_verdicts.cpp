@@ -10,7 +10,7 @@
 #include "innebygd.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kvisl/polish/helhet/guard_fault.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {

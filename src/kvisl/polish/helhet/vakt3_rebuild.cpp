@@ -6,7 +6,7 @@
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "channel.hpp"
-#include "clock.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "kvisl/polish/helhet/term_group.hpp"
 #include "kvisl/polish/second_hearing.hpp"
 

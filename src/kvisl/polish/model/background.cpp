@@ -4,9 +4,9 @@
 
 #include <fmt/core.h>
 
-#include "free_disk.hpp"
+#include "platform/free_disk.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl {
 

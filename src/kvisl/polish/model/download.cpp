@@ -7,15 +7,15 @@
 
 #include <fmt/core.h>
 
-#include "application.hpp"
-#include "crypto.hpp"
-#include "json.hpp"
+#include "shell/application.hpp"
+#include "base/crypto.hpp"
+#include "base/json.hpp"
 #include "kvisl/net/hosts.hpp"
 #include "kvisl/net/net.hpp"
 #include "kvisl/polish/polish.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/download/progress.hpp"
 #include "managers/model/model_manager.hpp"
 

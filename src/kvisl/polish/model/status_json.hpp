@@ -1,7 +1,7 @@
 #pragma once
 // The JSON form of the polish status, for the status command and its tests.
 #include "bindings/describe.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/polish/model/status.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "kvisl/polish/v4/compare.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 namespace {

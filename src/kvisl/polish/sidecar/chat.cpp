@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "json.hpp"
-#include "poison.hpp"
+#include "base/json.hpp"
+#include "base/poison.hpp"
 
 namespace kvisl {
 

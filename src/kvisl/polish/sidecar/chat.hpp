@@ -10,7 +10,7 @@
 
 #include "kvisl/polish/sidecar/chat_message.hpp"
 #include "kvisl/polish/sidecar/request.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace base::json {
 class Value;

@@ -7,14 +7,14 @@
 
 #include <fmt/core.h>
 
-#include "debug_fmt.hpp"
+#include "base/debug_fmt.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "kvisl/polish/sidecar/request.hpp"
 #include "kvisl/text_options/text_options.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 extern char** environ;
 

@@ -16,12 +16,12 @@
 #include <system_error>
 #include <vector>
 
-#include "child_process.hpp"
-#include "clock.hpp"
+#include "platform/child_process.hpp"
+#include "base/clock.hpp"
 #include "kvisl/polish/sidecar/chat_message.hpp"
-#include "poison.hpp"
-#include "result.hpp"
-#include "thread.hpp"
+#include "base/poison.hpp"
+#include "base/result.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl {
 

@@ -7,7 +7,7 @@
 
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl {
 namespace {

@@ -3,7 +3,7 @@
 // state, and what the requests carry.
 #include <gtest/gtest.h>
 
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "kvisl/polish/piece_wise.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
 

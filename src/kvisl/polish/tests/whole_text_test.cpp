@@ -10,8 +10,8 @@
 #include "kvisl/polish/helhet/prompt.hpp"
 #include "kvisl/polish/helhet/whole_text.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
-#include "log.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 namespace {

@@ -6,7 +6,7 @@
 #include "kvisl/polish/text/text_tests.hpp"
 #include "kvisl/polish/text/walk.hpp"
 #include "kvisl/polish/v4/compare.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 namespace {

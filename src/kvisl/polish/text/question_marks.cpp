@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "builtin_pattern.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 namespace {

@@ -9,7 +9,7 @@
 #include "kvisl/polish/text/question_marks.hpp"
 #include "kvisl/polish/text/text_tests.hpp"
 #include "kvisl/polish/text/walk.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

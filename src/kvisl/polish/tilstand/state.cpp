@@ -8,9 +8,9 @@
 #include "kvisl/polish/helhet_available.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
-#include "log.hpp"
-#include "poison.hpp"
-#include "unicode.hpp"
+#include "base/log.hpp"
+#include "base/poison.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/polish/helhet/whole_text.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/product_settings/settings.hpp"

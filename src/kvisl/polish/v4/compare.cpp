@@ -7,7 +7,7 @@
 
 #include "builtin_pattern.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl {
 namespace {

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/quote_check.hpp"
 
 namespace {

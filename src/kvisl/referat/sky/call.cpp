@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "kvisl/referat/sky/prompt.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::referat::sky {
 

@@ -9,8 +9,8 @@
 #include "kvisl/referat/checks.hpp"
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/quote_check.hpp"
-#include "regex.hpp"
-#include "unicode.hpp"
+#include "base/regex.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat::sky {
 namespace {

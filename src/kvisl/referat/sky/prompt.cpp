@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 
 namespace kvisl::referat::sky {
 namespace {

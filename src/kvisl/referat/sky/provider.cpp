@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "credentials.hpp"
-#include "debug_fmt.hpp"
+#include "platform/credentials.hpp"
+#include "base/debug_fmt.hpp"
 #include "env/portable.hpp"
 #include "llm_client/llm_client.hpp"
 #include "net/http.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::referat::sky {
 namespace {

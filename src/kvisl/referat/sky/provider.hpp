@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/referat/sky/call.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace base {
 class Runtime;

@@ -1,6 +1,6 @@
 #include "kvisl/referat/sky/raa.hpp"
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace sky = kvisl::referat::sky;
 

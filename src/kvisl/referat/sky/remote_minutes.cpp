@@ -12,7 +12,7 @@
 #include "kvisl/referat/sky/raa.hpp"
 #include "kvisl/referat/stems.hpp"
 #include "kvisl/referat/summary_checks.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat::sky {
 namespace {

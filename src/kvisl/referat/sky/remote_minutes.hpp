@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/referat/name_list.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/referat/sky/call.hpp"

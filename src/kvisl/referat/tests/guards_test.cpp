@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/guards.hpp"
 
 namespace {

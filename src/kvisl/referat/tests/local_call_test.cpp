@@ -4,7 +4,7 @@
 #include <future>
 #include <string>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/local_call.hpp"
 #include "kvisl/referat/tests/local_server.hpp"
 

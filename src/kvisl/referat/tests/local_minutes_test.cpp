@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/finish.hpp"
 #include "kvisl/referat/grouping.hpp"
 #include "kvisl/referat/local_minutes.hpp"
 #include "kvisl/referat/local_prompts.hpp"
 #include "kvisl/referat/tests/local_server.hpp"
-#include "testing/test_files.hpp"
-#include "unicode.hpp"
+#include "base/testing/test_files.hpp"
+#include "base/unicode.hpp"
 
 namespace {
 

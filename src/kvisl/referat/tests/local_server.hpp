@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/referat/local_call.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/sidecar/tests/sidecar_support.hpp"

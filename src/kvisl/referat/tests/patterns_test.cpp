@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kvisl/referat/patterns.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace {
 

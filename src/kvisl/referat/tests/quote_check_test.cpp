@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/quote_check.hpp"
 
 namespace {

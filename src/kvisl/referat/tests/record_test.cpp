@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/referat/record.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
-#include "fs.hpp"
-#include "testing/test_files.hpp"
+#include "base/fs.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl {
 namespace {

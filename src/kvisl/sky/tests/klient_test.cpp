@@ -6,8 +6,8 @@
 #include "fake_cloud.hpp"
 #include "kvisl/net/hosts.hpp"
 #include "kvisl/sky/klient.hpp"
-#include "log.hpp"
-#include "testing/run_task.hpp"
+#include "base/log.hpp"
+#include "base/testing/run_task.hpp"
 
 namespace kvisl::sky {
 namespace {

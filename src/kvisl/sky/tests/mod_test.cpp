@@ -16,14 +16,14 @@
 #include <sstream>
 
 #include "settings/tests/scratch_data.hpp"
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "audio_toolkit/audio/wav.hpp"
-#include "encoding.hpp"
-#include "json.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "settings/settings_store.hpp"
-#include "testing/app_without_pages.hpp"
-#include "testing/test_files.hpp"
+#include "shell/testing/app_without_pages.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::sky {
 namespace {

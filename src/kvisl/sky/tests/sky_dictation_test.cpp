@@ -8,7 +8,7 @@
 
 #include "kvisl/konto/tests/fresh_session.hpp"
 #include "kvisl/konto/tests/memory_credentials.hpp"
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "fake_backend.hpp"
 #include "fake_cloud.hpp"
 #include "env/portable.hpp"
@@ -18,12 +18,12 @@
 #include "kvisl/product_settings/text_settings.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "settings/settings_store.hpp"
 #include "sky_test_audio.hpp"
-#include "testing/app_without_pages.hpp"
-#include "testing/run_task.hpp"
-#include "testing/test_files.hpp"
+#include "shell/testing/app_without_pages.hpp"
+#include "base/testing/run_task.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::sky {
 namespace {

@@ -10,7 +10,7 @@
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/sky/strom.hpp"
 #include "sky_test_audio.hpp"
-#include "testing/run_task.hpp"
+#include "base/testing/run_task.hpp"
 
 namespace kvisl::sky {
 namespace {

@@ -10,7 +10,7 @@
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "kvisl/sky/strom.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "sky_test_audio.hpp"
 
 namespace kvisl::sky {

@@ -5,17 +5,17 @@
 #include <filesystem>
 #include <mutex>
 
-#include "application.hpp"
-#include "keyboard_hook.hpp"
+#include "shell/application.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "kvisl/snarvei_vakt/snarvei_vakt.hpp"
-#include "log.hpp"
-#include "services.hpp"
+#include "base/log.hpp"
+#include "shell/services.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/shortcuts_ready.hpp"
 #include "shortcut/vimse_keys.hpp"
-#include "testing/app_without_pages.hpp"
-#include "testing/test_files.hpp"
-#include "thread.hpp"
+#include "shell/testing/app_without_pages.hpp"
+#include "base/testing/test_files.hpp"
+#include "base/thread.hpp"
 
 namespace kvisl {
 namespace {

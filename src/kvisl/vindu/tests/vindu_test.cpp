@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kvisl/vindu/vindu.hpp"
-#include "window_manager.hpp"
+#include "platform/window_manager.hpp"
 
 namespace kvisl::vindu {
 namespace {

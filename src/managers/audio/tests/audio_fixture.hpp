@@ -12,14 +12,14 @@
 #include <cmath>
 #include <vector>
 
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/tests/scratch_store.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 #include "testing/scripted_backend.hpp"
-#include "testing/scratch_dir.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse::audio::testing {
 

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "audio_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 
 namespace vimse::audio::testing {

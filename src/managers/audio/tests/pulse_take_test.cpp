@@ -5,8 +5,8 @@
 
 #include "audio_fixture.hpp"
 #include "backend/pulse_backend.hpp"
-#include "log.hpp"
-#include "testing/pulse_server.hpp"
+#include "base/log.hpp"
+#include "platform/testing/pulse_server.hpp"
 
 namespace vimse::audio::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::audio {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace vimse::audio::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "audio_fixture.hpp"
-#include "audio_output.hpp"
-#include "log.hpp"
+#include "platform/audio_output.hpp"
+#include "base/log.hpp"
 
 namespace {
 // The bytes this thread holds from operator new while a test counts, and their peak.

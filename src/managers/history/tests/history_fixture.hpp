@@ -11,12 +11,12 @@
 #include <string>
 
 #include "bindings/event_sink.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
-#include "testing/scratch_dir.hpp"
-#include "pcm_wav.hpp"
+#include "base/testing/scratch_dir.hpp"
+#include "base/pcm_wav.hpp"
 
 namespace history_test {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <thread>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "history_fixture.hpp"
 #include "tray/dictation_wait.hpp"
 #include "tray/tray_state.hpp"

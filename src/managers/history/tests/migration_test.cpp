@@ -14,7 +14,7 @@
 #include <fmt/core.h>
 
 #include "history_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace history_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "history_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace history_test {
 namespace {

@@ -1,5 +1,5 @@
 #include "history_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/page_ops.hpp"
 
 #include <atomic>

@@ -10,8 +10,8 @@
 #include <utility>
 #include <variant>
 
-#include "clock.hpp"
-#include "json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 
 namespace vimse::model {
 

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "ascii.hpp"
-#include "crypto.hpp"
-#include "debug_fmt.hpp"
+#include "base/ascii.hpp"
+#include "base/crypto.hpp"
+#include "base/debug_fmt.hpp"
 #include "kvisl/net/net.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/download/progress.hpp"
 #include "managers/model/download/verify.hpp"
 #include "managers/model/model_manager.hpp"

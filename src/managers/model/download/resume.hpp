@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cancel.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/cancel.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::model {
 

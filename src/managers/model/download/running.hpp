@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "managers/model/model_manager.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::model {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 #include "managers/model/download/progress.hpp"
 #include "managers/model/download/resume.hpp"
 #include "managers/model/download/running.hpp"

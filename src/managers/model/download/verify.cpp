@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "crypto.hpp"
-#include "debug_fmt.hpp"
-#include "log.hpp"
+#include "base/crypto.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/log.hpp"
 
 namespace vimse::model {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "managers/model/download/progress.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::model {
 

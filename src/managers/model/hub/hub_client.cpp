@@ -15,14 +15,14 @@
 
 #include <fmt/format.h>
 
-#include "ascii.hpp"
-#include "debug_fmt.hpp"
-#include "fs.hpp"
+#include "base/ascii.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/fs.hpp"
 #include "kvisl/net/net.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "net/http.hpp"
-#include "unicode.hpp"
-#include "unique_fd.hpp"
+#include "base/unicode.hpp"
+#include "base/unique_fd.hpp"
 
 namespace vimse::model {
 

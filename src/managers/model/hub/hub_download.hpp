@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cancel.hpp"
-#include "result.hpp"
-#include "runtime.hpp"
+#include "base/cancel.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::catalog {
 struct ModelCatalog;

@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "cancel.hpp"
-#include "clock.hpp"
+#include "base/cancel.hpp"
+#include "base/clock.hpp"
 #include "managers/model/download/progress.hpp"
 #include "managers/model/hub/hub_client.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::model {
 

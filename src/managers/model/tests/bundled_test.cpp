@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "managers/model/bundled.hpp"
 #include "managers/model/gguf_metadata.hpp"
 

@@ -2,7 +2,7 @@
 // folder) and the folder branch, with the registry and the event afterwards.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/delete_model.hpp"
 #include "managers/model/file_state.hpp"
 #include "managers/model/tests/model_fixture.hpp"

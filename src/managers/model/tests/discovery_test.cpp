@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/discovery.hpp"
 #include "model_fixture.hpp"
 

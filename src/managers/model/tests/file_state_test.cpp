@@ -2,7 +2,7 @@
 // the pruning of one vanished model.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/file_state.hpp"
 #include "model_fixture.hpp"
 

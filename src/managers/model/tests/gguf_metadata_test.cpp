@@ -14,7 +14,7 @@
 
 #include "managers/model/gguf_metadata.hpp"
 #include "tools/gguf_writer.hpp"
-#include "testing/scratch_dir.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse::model {
 

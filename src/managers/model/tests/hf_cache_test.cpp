@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "model_fixture.hpp"
 

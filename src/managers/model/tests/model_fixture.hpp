@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "bindings/event_sink.hpp"
-#include "credentials.hpp"
-#include "machine_probe.hpp"
+#include "platform/credentials.hpp"
+#include "platform/machine_probe.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "managers/model/model_manager.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/tests/scratch_store.hpp"
-#include "store.hpp"
+#include "shell/store.hpp"
 #include "tools/gguf_writer.hpp"
-#include "testing/scratch_dir.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse::model::testing {
 

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "catalog/kvisl_models.hpp"
-#include "fs.hpp"
-#include "log.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
 #include "managers/model/bundled.hpp"
 #include "managers/model/catalog_speech.hpp"
 #include "managers/model/rescan.hpp"

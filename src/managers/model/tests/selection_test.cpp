@@ -3,7 +3,7 @@
 
 #include "catalog/kvisl_models.hpp"
 #include "env/machine.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/selection.hpp"
 #include "model_fixture.hpp"
 

@@ -9,16 +9,16 @@
 #include <exception>
 #include <utility>
 
-#include "clock.hpp"
-#include "debug_fmt.hpp"
+#include "base/clock.hpp"
+#include "base/debug_fmt.hpp"
 #include "kvisl/latency/latency.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/dictation/piece_text.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "merge.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 namespace {

@@ -22,7 +22,7 @@
 #include "engine_supervisor/engine.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "managers/transcription/dictation/piece_record.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace vimse {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "poison.hpp"
+#include "base/poison.hpp"
 
 namespace vimse {
 namespace {

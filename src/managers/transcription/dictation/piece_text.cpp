@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "merge.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "word_split.hpp"
 
 namespace vimse {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "audio_toolkit/chunking.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/log_target.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 

@@ -9,8 +9,8 @@
 #include "audio_toolkit/text/language.hpp"
 #include "bindings/event_sink.hpp"
 #include "catalog/kvisl_models.hpp"
-#include "clock.hpp"
-#include "log.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/hearing.hpp"
 #include "managers/transcription/idle.hpp"
@@ -21,8 +21,8 @@
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings.hpp"
-#include "thread.hpp"
-#include "unicode.hpp"
+#include "base/thread.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "audio_toolkit/text/chinese.hpp"
-#include "channel.hpp"
+#include "base/channel.hpp"
 #include "engine_supervisor/engine.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/transcription/live_stream_slots.hpp"
 #include "settings/settings_enums.hpp"
 

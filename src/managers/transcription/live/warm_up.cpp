@@ -3,13 +3,13 @@
 #include <chrono>
 #include <vector>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/log_target.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse {
 

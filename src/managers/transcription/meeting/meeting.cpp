@@ -10,7 +10,7 @@
 #include "catalog/kvisl_models.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/text_options/text_options.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/chunked.hpp"
 #include "managers/transcription/engine_start.hpp"
@@ -20,9 +20,9 @@
 #include "merge.hpp"
 #include "pipeline.hpp"
 #include "settings/settings.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 #include "tokens.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::meeting {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio_toolkit/vad/vad.hpp"
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "engine_supervisor/engine.hpp"
 #include "kvisl/product_settings/text_settings.hpp"
 #include "managers/transcription/meeting/meeting_audio.hpp"

@@ -1,7 +1,7 @@
 // The cleanup of transcripts in other languages than Norwegian, step by step through its entry.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription/cleanup.hpp"
 #include "settings/settings.hpp"
 

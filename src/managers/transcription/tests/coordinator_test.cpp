@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "actions/coordinator_app.hpp"
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/tests/overlay_fixture.hpp"
 #include "shortcut/handler.hpp"

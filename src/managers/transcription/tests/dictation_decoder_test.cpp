@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/dictation/piece_record.hpp"
 #include "managers/transcription/take.hpp"

@@ -2,7 +2,7 @@
 // and without ARM64 emulation, and the start-up log of the compute devices.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 
 namespace vimse::transcription_testing {

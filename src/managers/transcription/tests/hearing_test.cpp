@@ -3,11 +3,11 @@
 // cases that register nothing.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/hearing.hpp"
 #include "settings/settings.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::transcription_testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "audio_toolkit/text/chinese.hpp"
 #include "bindings/event_sink.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "managers/transcription/hearing.hpp"

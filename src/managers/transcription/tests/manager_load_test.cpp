@@ -4,7 +4,7 @@
 // partner and the second-hearing model beside the main model; and the unload-after-use policy.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 #include "settings/settings.hpp"
 

@@ -3,7 +3,7 @@
 // and a cancelled run.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 
 namespace vimse::transcription_testing {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "kvisl/dict_store/dictionary_terms.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/model/registry.hpp"
 #include "managers/transcription/run_dictionary.hpp"
 #include "managers/transcription/run_options.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kvisl/polish/tests/polish_fixture.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/take.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "kvisl/dict_store/active.hpp"
 #include "pipeline.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/take.hpp"
 #include "settings/settings_store.hpp"

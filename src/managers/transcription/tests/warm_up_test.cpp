@@ -2,10 +2,10 @@
 // that ends within the first second, and the runs with and without a loaded model.
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "manager_fixture.hpp"
 #include "managers/transcription/live/warm_up.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 
 namespace vimse::transcription_testing {
 namespace {

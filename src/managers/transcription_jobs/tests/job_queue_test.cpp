@@ -14,7 +14,7 @@
 #include "audio_toolkit/audio/decode.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "audio_toolkit/tests/audio_fixtures.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/history/page_ops.hpp"

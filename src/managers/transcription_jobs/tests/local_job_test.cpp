@@ -6,7 +6,7 @@
 #include <deque>
 #include <thread>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "managers/transcription_jobs/local_job.hpp"
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "backend/wasapi_backend.hpp"
-#include "clipboard.hpp"
-#include "keyboard_hook.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "recorder.hpp"
 #include "testing/collecting_sink.hpp"
-#include "pcm_wav.hpp"
+#include "base/pcm_wav.hpp"
 
 namespace vimse::test_desktop {
 namespace {

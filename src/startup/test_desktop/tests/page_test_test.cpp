@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::test_desktop {
 namespace {

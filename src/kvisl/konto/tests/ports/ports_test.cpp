@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "browser_fixture.hpp"
-#include "loopback.hpp"
+#include "base/loopback.hpp"
 
 namespace kvisl::konto {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/meetings/tools/store_test.hpp"
-#include "time_text.hpp"
+#include "base/time_text.hpp"
 
 namespace kvisl::mcp {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kvisl::mcp::fixture {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mcp::fixture {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fs.hpp"
-#include "json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "kvisl/mcp/meetings/meeting_data.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/server/tools.hpp"

@@ -10,7 +10,7 @@
 #include "kvisl/mcp/server/stdio.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "mcp_process.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {

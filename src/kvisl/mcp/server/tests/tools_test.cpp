@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/meetings/tools/store_test.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mcp {
 namespace {

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/team_cache.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/test_files.hpp"
-#include "unicode.hpp"
+#include "base/testing/test_files.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mcp {
 namespace {

@@ -17,13 +17,13 @@
 #include <fmt/core.h>
 
 #include "fake_backend.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/synk/synk_rows.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {

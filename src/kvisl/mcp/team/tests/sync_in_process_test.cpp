@@ -11,17 +11,17 @@
 
 #include "kvisl/konto/tests/fresh_session.hpp"
 #include "kvisl/konto/tests/memory_credentials.hpp"
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "commands/command_table.hpp"
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "fake_backend.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mcp/synk/synk_rows.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 #include "kvisl/mcp/team/sync_thread.hpp"
 
 namespace kvisl::mcp {

@@ -13,10 +13,10 @@
 #include "gate.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/state.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {

@@ -14,13 +14,13 @@
 #include <fmt/core.h>
 
 #include "fake_backend.hpp"
-#include "fs.hpp"
+#include "base/fs.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mote/store.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "settings/tests/scratch_data.hpp"
-#include "testing/run_task.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/run_task.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mcp {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "kvisl/mote/capture/mic_track.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "loopback/sim_loopback.hpp"
 #include "loopback/sim_output.hpp"
-#include "testing/step_clock.hpp"
+#include "platform/testing/step_clock.hpp"
 
 namespace kvisl::mote {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "managers/transcription/meeting/meeting_audio.hpp"
-#include "testing/pulse_server.hpp"
+#include "platform/testing/pulse_server.hpp"
 
 namespace kvisl::mote {
 namespace {

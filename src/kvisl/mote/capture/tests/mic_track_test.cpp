@@ -11,8 +11,8 @@
 
 #include "fake_wav.hpp"
 #include "kvisl/mote/capture/system_track.hpp"
-#include "log.hpp"
-#include "testing/step_clock.hpp"
+#include "base/log.hpp"
+#include "platform/testing/step_clock.hpp"
 
 namespace kvisl::mote {
 namespace {

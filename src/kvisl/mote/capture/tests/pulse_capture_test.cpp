@@ -13,8 +13,8 @@
 #include "kvisl/mote/capture/setup.hpp"
 #include "loopback/pulse_loopback.hpp"
 #include "testing/collecting_sink.hpp"
-#include "testing/pulse_server.hpp"
-#include "testing/wav_tone.hpp"
+#include "platform/testing/pulse_server.hpp"
+#include "platform/testing/wav_tone.hpp"
 
 namespace kvisl::mote {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kvisl/mote/capture/tests/capture_env.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "loopback/sim_loopback.hpp"
 #include "loopback/sim_output.hpp"
 #include "testing/scripted_backend.hpp"

@@ -10,7 +10,7 @@
 #include "kvisl/mote/capture/mic_track.hpp"
 #include "kvisl/mote/capture/system_track.hpp"
 #include "fake_wav.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl::mote {
 namespace {

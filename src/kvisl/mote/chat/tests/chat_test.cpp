@@ -8,9 +8,9 @@
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/chat/mod.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote::chat {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "encoding.hpp"
+#include "base/encoding.hpp"
 #include "fake_cloud.hpp"
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
@@ -15,7 +15,7 @@
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "kvisl/sky/mod.hpp"
 #include "settings/settings_store.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 namespace {

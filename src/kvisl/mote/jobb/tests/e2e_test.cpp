@@ -4,13 +4,13 @@
 #include <future>
 #include <thread>
 
-#include "application.hpp"
+#include "shell/application.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "kvisl/mote/jobb/steps.hpp"
 #include "settings/settings_store.hpp"
-#include "testing/app_without_pages.hpp"
+#include "shell/testing/app_without_pages.hpp"
 
 namespace kvisl::mote {
 namespace {

@@ -22,7 +22,7 @@
 #include "kvisl/mote/jobb/transcript_file.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/mote/tests/meetings_fixture.hpp"
-#include "pcm_wav.hpp"
+#include "base/pcm_wav.hpp"
 
 namespace kvisl::mote::testing {
 

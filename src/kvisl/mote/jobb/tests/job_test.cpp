@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/jobb/minutes_step.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"

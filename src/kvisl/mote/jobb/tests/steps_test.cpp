@@ -3,7 +3,7 @@
 #include "kvisl/mote/jobb/steps.hpp"
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::mote {
 namespace {

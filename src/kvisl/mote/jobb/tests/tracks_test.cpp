@@ -1,7 +1,7 @@
 // A meeting folder's tracks: which open, the length, the mix, the level envelope and the removal.
 #include "kvisl/mote/jobb/tests/job_fixture.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::mote {
 namespace {

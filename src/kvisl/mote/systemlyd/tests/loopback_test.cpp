@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "loopback/sim_loopback.hpp"
-#include "testing/step_clock.hpp"
+#include "platform/testing/step_clock.hpp"
 
 namespace kvisl::mote::systemlyd {
 namespace {

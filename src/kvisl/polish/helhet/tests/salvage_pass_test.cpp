@@ -9,7 +9,7 @@
 #include "helhet_fixture.hpp"
 #include "kvisl/polish/helhet/mod.hpp"
 #include "kvisl/polish/helhet/vakt3.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::helhet {
 namespace {

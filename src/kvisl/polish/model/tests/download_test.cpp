@@ -6,7 +6,7 @@
 
 #include "kvisl/net/net.hpp"
 #include "kvisl/polish/model/tests/finpuss_hub_world.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 #include <thread>
 

@@ -14,16 +14,16 @@
 
 #include <fmt/core.h>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "fake_http.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/polish/model/download.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
 #include "kvisl/polish/tilstand/state.hpp"
 #include "kvisl/product_settings/app_handle.hpp"
 #include "managers/model/model_manager.hpp"
-#include "testing/test_files.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::testing {
 

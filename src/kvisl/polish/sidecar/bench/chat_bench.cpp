@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "child_process.hpp"
+#include "platform/child_process.hpp"
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"

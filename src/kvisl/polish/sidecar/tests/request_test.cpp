@@ -5,10 +5,10 @@
 #include <future>
 #include <string>
 
-#include "child_process.hpp"
+#include "platform/child_process.hpp"
 #include "fake_http.hpp"
 #include "fake_raw.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "kvisl/polish/sidecar/request.hpp"
 

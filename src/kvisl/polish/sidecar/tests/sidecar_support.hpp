@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clock.hpp"
+#include "base/clock.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 
 namespace kvisl::testing {

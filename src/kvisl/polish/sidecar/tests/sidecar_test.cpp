@@ -17,7 +17,7 @@
 #include "fake_raw.hpp"
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "sidecar_support.hpp"
 
 extern char** environ;

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "free_disk.hpp"
+#include "platform/free_disk.hpp"
 #include "kvisl/polish/model/background.hpp"
 #include "kvisl/polish/model/tests/finpuss_hub_world.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace kvisl {
 namespace {

@@ -6,8 +6,8 @@
 #include "kvisl/polish/helhet_available.hpp"
 #include "kvisl/polish/model/status_json.hpp"
 #include "kvisl/polish/tests/polish_fixture.hpp"
-#include "log.hpp"
-#include "machine_probe.hpp"
+#include "base/log.hpp"
+#include "platform/machine_probe.hpp"
 #include "managers/model/model_manager.hpp"
 
 namespace kvisl {

@@ -13,15 +13,15 @@
 #include <fmt/format.h>
 
 #include "fake_cloud.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/referat/sky/call.hpp"
 #include "kvisl/referat/sky/prompt.hpp"
 #include "kvisl/referat/sky/remote_minutes.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
-#include "testing/test_files.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace kvisl::referat::sky {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/sky/call.hpp"
 
 namespace kvisl::referat::sky::testing {

@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "credentials.hpp"
+#include "platform/credentials.hpp"
 #include "gate.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/sky/provider.hpp"
 #include "fake_raw.hpp"
 #include "llm_provider.hpp"
-#include "log.hpp"
-#include "runtime.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
 
 namespace kvisl::referat::sky {
 namespace {

@@ -4,11 +4,11 @@
 #include <set>
 #include <string>
 
-#include "crypto.hpp"
-#include "json.hpp"
+#include "base/crypto.hpp"
+#include "base/json.hpp"
 #include "kvisl/referat/sky/prompt.hpp"
 #include "kvisl/referat/sky/raa.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kvisl::referat::sky {
 namespace {

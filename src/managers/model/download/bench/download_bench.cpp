@@ -12,10 +12,10 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "fake_http.hpp"
 #include "managers/model/model_manager.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace {
 

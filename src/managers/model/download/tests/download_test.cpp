@@ -9,14 +9,14 @@
 #include <limits>
 #include <thread>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "fake_model_host.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
 #include "managers/model/download/progress.hpp"
 #include "managers/model/download/resume.hpp"
 #include "managers/model/download/verify.hpp"
 #include "managers/model/tests/model_fixture.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::model {
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "catalog/model_catalog.hpp"
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 #include "fake_hub.hpp"
 #include "fake_model_host.hpp"
-#include "json.hpp"
-#include "log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "managers/model/cancel_download.hpp"
 #include "managers/model/download/progress.hpp"
 #include "managers/model/file_state.hpp"
@@ -23,7 +23,7 @@
 #include "managers/model/hub/hub_download.hpp"
 #include "managers/model/hub/hub_progress.hpp"
 #include "managers/model/tests/model_fixture.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace vimse::model {
 namespace {

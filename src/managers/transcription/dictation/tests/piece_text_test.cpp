@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "managers/transcription/dictation/decoder.hpp"
-#include "unicode.hpp"
+#include "base/unicode.hpp"
 #include "managers/transcription/dictation/piece_text.hpp"
 
 namespace vimse {

@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log.hpp"
+#include "base/log.hpp"
 #include "merge.hpp"
 #include "managers/transcription/meeting/meeting.hpp"
 #include "managers/transcription/tests/manager_fixture.hpp"
 #include "settings/settings.hpp"
-#include "thread.hpp"
+#include "base/thread.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 
 namespace vimse::transcription_testing {
