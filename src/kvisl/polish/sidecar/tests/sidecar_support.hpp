@@ -73,7 +73,9 @@ class StepClock final : public base::Clock {
   // Moves time to each next wake-up until `done` holds; false when nothing happened for 60 s of
   // real time. Time moves only while `may_advance` holds: a child process starts in real time.
   bool drive(const std::function<bool()>& done, const std::function<bool()>& may_advance = [] { return true; }) {
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    // A long run of test time (240 s of health checks, each a real request) takes a while on a
+    // busy machine, so the limit counts from the last step time took, not from the start.
+    auto give_up = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
       const bool advance_ok = may_advance();
       std::unique_lock l(m_);
@@ -81,6 +83,7 @@ class StepClock final : public base::Clock {
       if (next != pending_.end() && advance_ok) {
         now_ = *next;
         notify();
+        give_up = std::chrono::steady_clock::now() + 60s;
         continue;
       }
       if (std::chrono::steady_clock::now() > give_up) return false;
