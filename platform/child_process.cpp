@@ -139,6 +139,7 @@ struct ChildPlan {
   int umask;
   int null_fd;
   std::array<int, 3> streams;
+  sigset_t blocked;
   ChildTie tie;
   pid_t parent;
   int max_fd;
@@ -160,9 +161,7 @@ int descriptor_limit() {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void run_child(const ChildPlan& plan) {
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::sigprocmask(SIG_SETMASK, &plan.blocked, nullptr);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &dfl, nullptr);
@@ -197,6 +196,7 @@ int descriptor_limit() {
       report_from_child(plan.report_fd, ChildStep::Setup, errno);
       ::_exit(127);
     }
+    if (plan.streams[i] == kClosedStream) ::close(i);
   }
   // Nothing of the application's but the three streams reaches the child; the report pipe stays
   // open until the exec succeeds.
@@ -254,9 +254,12 @@ base::Result<SpawnedPid, std::error_code> spawn_child(const ChildSpec& request) 
     ::close(null_fd);
     return base::err(errno_code(e));
   }
-  const ChildPlan plan{pipe_fds[1],       g_inherited_umask.load(), null_fd,      request.streams,
-                       request.tie,        ::getpid(),               descriptor_limit(), program.c_str(),
-                       argv.data(),        envp.data()};
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : request.blocked_signals) sigaddset(&blocked, signal);
+  const ChildPlan plan{pipe_fds[1], g_inherited_umask.load(), null_fd,  request.streams,
+                       blocked,     request.tie,              ::getpid(), descriptor_limit(),
+                       program.c_str(), argv.data(),          envp.data()};
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int e = errno;

@@ -4,7 +4,8 @@
 //
 // One spawn starts them all: the child holds its three standard streams (the descriptors handed on,
 // or /dev/null) and nothing else of the application's, whatever was open at the moment and
-// whether or not it was marked close-on-exec, with no blocked signal and SIGPIPE at its default.
+// whether or not it was marked close-on-exec, with no blocked signal (unless the caller asks for
+// some) and SIGPIPE at its default.
 // How it is tied to this process is the caller's: a hidden child gets a process group of its own
 // and a death signal (SIGKILL) that the kernel sends when the spawning thread ends, so a crash of
 // the application takes it with it; a detached one a session of its own, to outlive us.
@@ -31,13 +32,19 @@ enum class ChildTie {
   Detached,
 };
 
+// A stream the child starts without: its descriptor is closed (a test of how a program copes).
+inline constexpr int kClosedStream = -2;
+
 struct ChildSpec {
   std::filesystem::path program;
   std::vector<std::string> args;         // after the program's own name
   std::vector<std::string> environment;  // whole "NAME=value" entries; nothing else is inherited
-  // The child's standard input, output and error: a descriptor of this process, or -1 for
-  // /dev/null. No other descriptor reaches the child.
+  // The child's standard input, output and error: a descriptor of this process, -1 for /dev/null,
+  // or kClosedStream. No other descriptor reaches the child.
   std::array<int, 3> streams{-1, -1, -1};
+  // The signals the child starts with blocked; none unless asked (a test of a program that must
+  // unblock what it handles).
+  std::vector<int> blocked_signals;
   ChildTie tie = ChildTie::Hidden;
   // A program name without a slash is looked up in PATH.
   bool search_path = false;

@@ -1,7 +1,6 @@
 // The kvisl-text command, run as a child process: arguments and standard input, the counts line,
 // one stage alone, and the errors that exit 2 with nothing on standard output.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "dict_fixture.hpp"
 #include "layout.hpp"
 #include "pipeline.hpp"
+#include "platform/child_process.hpp"
 #include "seeded_dictionary.hpp"
 
 extern char** environ;
@@ -55,19 +55,23 @@ class ToolTest : public ::testing::Test {
   ToolRun run(std::vector<std::string> args, const std::string& input = {}, const fs::path& stdout_to = {}) const {
     const fs::path in = write("in.txt", input), err = dir_ / "err.txt";
     const fs::path out = stdout_to.empty() ? dir_ / "out.txt" : stdout_to;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    args.insert(args.begin(), KVISL_TEXT_TOOL);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
+    const int fds[3] = {::open(in.c_str(), O_RDONLY | O_CLOEXEC),
+                        ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                        ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    platform::ChildSpec spec;
+    spec.program = KVISL_TEXT_TOOL;
+    spec.args = std::move(args);
+    spec.environment = platform::inherited_environment();
+    spec.streams = {fds[0], fds[1], fds[2]};
+    spec.tie = platform::ChildTie::Plain;
+    const bool opened = fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0;
+    auto spawned = opened ? platform::spawn_child(spec)
+                          : base::Result<platform::SpawnedPid, std::error_code>(
+                                base::err(std::make_error_code(std::errc::bad_file_descriptor)));
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+    if (!spawned) return {};
+    const pid_t pid = spawned->pid;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 
 #include "engine_supervisor/protocol.hpp"
 #include "engine_supervisor/supervisor.hpp"
+#include "platform/child_process.hpp"
 
 extern char** environ;
 
@@ -78,15 +78,6 @@ class ChildHarness {
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    if (without_stdout) {
-      posix_spawn_file_actions_addclose(&actions, 1);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    }
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
       std::string_view entry(*e);
@@ -96,13 +87,15 @@ class ChildHarness {
       if (!replaced) envs.emplace_back(entry);
     }
     for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    platform::ChildSpec spec;
+    spec.program = args.at(0);
+    spec.args.assign(args.begin() + 1, args.end());
+    spec.environment = std::move(envs);
+    spec.streams = {in[0], without_stdout ? platform::kClosedStream : out[1], err[1]};
+    spec.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_child(spec);
+    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
+    pid_ = spawned ? spawned->pid : -1;
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

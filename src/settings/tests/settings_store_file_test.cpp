@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/child_process.hpp"
 #include "platform/credentials.hpp"
 #include "base/fs.hpp"
 #include "json_text.hpp"
@@ -616,19 +616,15 @@ TEST_F(SettingsStoreFile, TwoProcessesWritingTheFileAndOneReadingNeverSeeItTorn)
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back(fmt::format("{}={}\n{}\n{}", kWriterVariable, dir_.string(), n, 1500));
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
-    writers.push_back(pid);
+    platform::ChildSpec spec;
+    spec.program = self;
+    spec.args.assign(args.begin() + 1, args.end());
+    spec.environment = std::move(env);
+    spec.streams = {-1, -1, STDERR_FILENO};  // the writer's output is not read
+    spec.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_child(spec);
+    ASSERT_TRUE(spawned) << spawned.error().message();
+    writers.push_back(spawned->pid);
   }
 
   int reads = 0, torn = 0;

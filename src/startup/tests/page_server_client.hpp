@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -32,6 +31,7 @@
 #include <fmt/core.h>
 
 #include "base/json.hpp"
+#include "platform/child_process.hpp"
 
 extern char** environ;
 
@@ -71,26 +71,16 @@ class Child {
     int out[2];
     // Both ends close at the exec; the child keeps only the copies on its standard streams.
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (options.with_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int signal : options.blocked_signals) sigaddset(&mask, signal);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> argv, envp;
-    std::vector<std::string> a = args, e = env;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    platform::ChildSpec spec;
+    spec.program = args.at(0);
+    spec.args.assign(args.begin() + 1, args.end());
+    spec.environment = env;
+    spec.streams = {-1, out[1], options.with_stderr ? out[1] : STDERR_FILENO};
+    spec.blocked_signals = options.blocked_signals;
+    spec.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_child(spec);
+    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
+    pid_ = spawned ? spawned->pid : -1;
     ::close(out[1]);
     reader_ = std::thread([this, fd = out[0]] {
       char buf[4096];

@@ -2,7 +2,6 @@
 // Runs the built kvisla as a user would, in a scratch home of its own: no display, no session
 // bus, none of the caller's data folders; standard output and error captured, and the exit code.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "file_text.hpp"
+#include "platform/child_process.hpp"
 
 extern char** environ;
 
@@ -48,7 +48,7 @@ class ToolHome {
   ToolRun run(std::vector<std::string> args, const std::vector<std::string>& env = {},
               const std::string& stdout_to = {}) const {
     const Started started = start(std::move(args), env, stdout_to);
-    return started.pid < 0 ? ToolRun{-1, {}, "posix_spawn failed"} : wait(started);
+    return started.pid < 0 ? ToolRun{-1, {}, "the tool could not be started"} : wait(started);
   }
 
   struct Started {
@@ -73,30 +73,30 @@ class ToolHome {
     envs.insert(envs.end(), env.begin(), env.end());
 
     const std::filesystem::path out = root_ / "out.txt", err = root_ / "err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe_fds[2] = {-1, -1};
+    int out_fd = -1;
     if (stdout_to == "broken-pipe") {
-      if (::pipe(pipe_fds) != 0) return Started{};
+      int pipe_fds[2] = {-1, -1};
+      if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Started{};
       ::close(pipe_fds[0]);
-      posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+      out_fd = pipe_fds[1];
     } else {
       const std::string target = stdout_to.empty() ? out.string() : stdout_to;
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      out_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    args.insert(args.begin(), (std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla").string());
-    std::vector<char*> argv, envp;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
-    if (spawned != 0) return Started{};
-    return Started{pid, stdout_to};
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    platform::ChildSpec spec;
+    spec.program = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
+    spec.args = std::move(args);
+    spec.environment = std::move(envs);
+    spec.streams = {-1, out_fd, err_fd};
+    spec.tie = platform::ChildTie::Plain;
+    auto spawned = out_fd >= 0 && err_fd >= 0 ? platform::spawn_child(spec)
+                                              : base::Result<platform::SpawnedPid, std::error_code>(
+                                                    base::err(std::make_error_code(std::errc::bad_file_descriptor)));
+    for (int fd : {out_fd, err_fd})
+      if (fd >= 0) ::close(fd);
+    if (!spawned) return Started{};
+    return Started{spawned->pid, stdout_to};
   }
 
   // Waits for a started tool's end: its code and what it printed.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/child_process.hpp"
 
 namespace kvisl::mcp::testing {
 
@@ -33,20 +34,15 @@ class McpProcess {
     ::signal(SIGPIPE, SIG_IGN);  // the test writes into a server that may have ended
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     if (closed_stdout) ::close(out[0]);
-    args.insert(args.begin(), program.string());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    platform::ChildSpec spec;
+    spec.program = program;
+    spec.args = std::move(args);
+    spec.environment = std::move(env);
+    spec.streams = {in[0], out[1], err[1]};
+    spec.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_child(spec);
+    pid_ = spawned ? spawned->pid : -1;
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

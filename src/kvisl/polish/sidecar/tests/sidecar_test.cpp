@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "kvisl/polish/piece_messages.hpp"
 #include "kvisl/polish/sidecar/chat.hpp"
 #include "base/log.hpp"
+#include "platform/child_process.hpp"
 #include "sidecar_support.hpp"
 
 extern char** environ;
@@ -616,16 +616,16 @@ TEST(SidecarLifetime, AKilledApplicationLeavesNoServerRunning) {
   FakeScript fake;
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const std::string probe = (fs::path(KV_BINARY_DIR) / "fakes" / "sidecar_probe").string();
-  const std::string program = testing::fake_server_program().string();
-  std::vector<char*> argv = {const_cast<char*>(probe.c_str()), const_cast<char*>(program.c_str()), nullptr};
-  pid_t app = 0;
-  ASSERT_EQ(::posix_spawn(&app, probe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  platform::ChildSpec spec;
+  spec.program = fs::path(KV_BINARY_DIR) / "fakes" / "sidecar_probe";
+  spec.args = {testing::fake_server_program().string()};
+  spec.environment = platform::inherited_environment();
+  spec.streams = {-1, out[1], STDERR_FILENO};
+  spec.tie = platform::ChildTie::Plain;
+  auto spawned = platform::spawn_child(spec);
   ::close(out[1]);
+  ASSERT_TRUE(spawned) << spawned.error().message();
+  const pid_t app = spawned->pid;
 
   std::string line;
   char c;
