@@ -200,7 +200,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   *take_start_moment().lock() = entry;
   if (rm) *started_take().lock() = StartedTake{dictation_id, rm->take_id.load()};
 
-  // The tray.
+  // The tray shows the recording; each step before the microphone is timed for the log below.
   base::Instant t = base::system_clock().monotonic();
   overlay::set_dictation_recording(app, true);
   const auto tray = since(t);
@@ -223,7 +223,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   if (plan.start_stream) start_stream(tm, *services);
   const auto stream_plan = since(t1);
 
-  // The pill.
+  // The pill shows a recording, or a streaming one when its text comes live.
   t = base::system_clock().monotonic();
   if (settings.overlay_style != OverlayStyle::None)
     overlay::post_overlay_state(app, settings.overlay_style == OverlayStyle::Live && live_take ? "streaming"
@@ -239,7 +239,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   // The cloud stream, unless the server refused streaming within the last half hour.
   if (cloud_stream_wanted(base::system_clock().monotonic())) open_cloud_stream(app, *tm);
 
-  // The microphone.
+  // Start the microphone; a recorder that fails later reports its kind here.
   const base::Instant t2 = base::system_clock().monotonic();
   audio::TakeStart take = audio::take_start_for_app(app, rm, vad_mode, dictation_id);
   take.own_thread = true;

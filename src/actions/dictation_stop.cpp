@@ -124,7 +124,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
     return;
   }
 
-  // The tray and the pill.
+  // The tray and the pill show that the take is being transcribed.
   overlay::set_dictation_recording(app, false);
   tray::set_dictation_recording(app, tray::TrayPhase::Transcribing);
   const AppSettings settings = dictation_settings(app);

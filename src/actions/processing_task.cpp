@@ -342,7 +342,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     }
   }
 
-  // The WAV file.
+  // Wait for the take's WAV file; its name goes with the history row.
   bool wav_written = false;
   if (wav_job) {
     auto wav = co_await std::move(*wav_job);

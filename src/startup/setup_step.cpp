@@ -167,11 +167,11 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   // The browser's accelerator keys: the pages are shown in an ordinary browser window here,
   // whose keys are not ours to turn off.
 
-  // Settings and theme.
+  // The settings, read once for the rest of setup; the window takes their theme.
   const AppSettings settings = read_app_settings();
   if (steps.apply_window_theme) steps.apply_window_theme(app, settings.theme);
 
-  // Log levels.
+  // Log levels from the settings, or debug when the command line asks for it.
   apply_start_log_levels(start_log_levels(settings, cli.debug));
 
   // The coordinator: its handle is registered before anything can send to it.
@@ -188,7 +188,7 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   // The window's address once the history is open: a start that cannot open it ends without one.
   print_main_window_address(app);
 
-  // The start-up marker.
+  // The start-up marker tells the tray menu that core initialisation has run.
   app.manage(StartupMarker{});
 
   // Whether the overlay is in use follows its style setting.
@@ -198,10 +198,10 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   spawn_detached([&app, steps] { preload_vad_at_start(app, steps); });
   if (steps.start_engine) spawn_detached([&app, start = steps.start_engine] { start(app); });
 
-  // The tray icon.
+  // The tray icon is hidden when the command line asks for no tray.
   if (cli.no_tray && steps.set_tray_icon_visible) steps.set_tray_icon_visible(app, false);
 
-  // The microphone.
+  // A denied microphone forces the window open, so that onboarding can ask for it.
   const bool denied = microphone_denied(microphone_permission_status());
   if (denied)
     base::log::info(kSetupStepLogTarget, "Windows microphone permissions are denied; forcing main window visible for onboarding");

@@ -255,7 +255,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
     t.app_kind = static_cast<std::uint8_t>(vimse::current_app_kind());
     return t;
   };
-  // Too short for the cloud.
+  // Under 0.3 s is too short for the cloud: the local engine takes it when ready, else the text is empty.
   if (take.size() < kSkySampleRate * 3 / 10) {
     if (local_ready) co_return std::nullopt;
     co_return empty_transcript();
@@ -332,7 +332,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
       keep(*answer);
     }
   }
-  // Nothing heard.
+  // The cloud heard nothing: the local engine gets its turn when ready, else the text is empty.
   if (texts.empty()) {
     base::log::info(kSkyModLogTarget, "sky: tom after {:.0f} ms, {}", elapsed_ms(clock, started),
                     local_words(local_ready));

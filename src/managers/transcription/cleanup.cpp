@@ -28,7 +28,7 @@ std::string clean_transcript_text(std::string_view text, const AppSettings& sett
 
   std::string cleaned(text);
 
-  // Chinese script.
+  // Chinese text in the script the user chose.
   if (settings.chinese_script != ChineseScript::AsTranscribed && language) {
     if (auto kind = chinese_text_kind(*language)) cleaned = convert_chinese_script(cleaned, *kind, settings.chinese_script);
   }
