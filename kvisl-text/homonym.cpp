@@ -170,20 +170,20 @@ bool homonym_context_allows(const HomonymContext& context) {
   const auto n1 = nb.next(1);
   const std::string_view w = context.text.substr(context.words[i].start, context.words[i].end - context.words[i].start);
 
-  // 1. A capitalised name after a comparison word, at the end of its clause.
+  // A capitalised name after a comparison word, at the end of its clause.
   std::size_t at = 0;
   if (!w.empty() && uni::is_uppercase(uni::next_char(w, at)) && in(kComparisonWords, p1) && nb.clause_ends_after(i))
     return true;
 
   bool skip_to_comparisons = false;
-  // 2. A possessive after the word, which opens its clause.
+  // A possessive after the word, which opens its clause.
   if (in(kPossessives, n1)) {
     if (i == 0 || nb.clause_break(i - 1)) return true;
     if (!p1) skip_to_comparisons = true;
     else if (in(kClauseOpeningWords, p1)) return true;
   }
 
-  // 3. A verb that takes a program as its object.
+  // A verb that takes a program as its object.
   if (!skip_to_comparisons && p1) {
     const bool product_next = nb.product_after_next() && nb.single_space(i + 1);
     if (in(kTestVerbs, p1)) {
@@ -197,21 +197,21 @@ bool homonym_context_allows(const HomonymContext& context) {
     }
   }
 
-  // 4. Compared with a listed term before it.
+  // Compared with a listed term before it.
   if (p1 && nb.previous(2) && (in(kComparisonWords, p1) || *p1 == "og") &&
       (nb.term_at(i - 2) || (i >= 3 && nb.single_space(i - 3) && nb.term_at(i - 3))) &&
       (nb.clause_ends_after(i) || in(kVerbsAfterComparedTerm, n1)))
     return true;
 
-  // 5. Compared with a listed term after it, at the start of a sentence or a question.
+  // Compared with a listed term after it, at the start of a sentence or a question.
   if (in(kComparisonWords, n1) && nb.term_at(i + 2) && nb.single_space(i + 1) &&
       (i == 0 || nb.sentence_break(i - 1) || in(kQuestionOpeners, p1)))
     return true;
 
-  // 6 and 7. At the start of a clause, a statement about the program.
+  // At the start of a clause, a statement about the program.
   if ((i == 0 || nb.sentence_break(i - 1) || in(kReportingWords, p1)) && states_about_program(nb)) return true;
 
-  // 8.
+  // Otherwise, whether the word is used as a program's name.
   return used_as_program(nb);
 }
 

@@ -173,7 +173,7 @@ static_assert(std::size(kBeforeHilsenWords) == 43);
 }  // namespace
 
 std::string apply_token_rules(std::string_view text) {
-  // 1. A lower-case name after a sign-off word gets its capital.
+  // A lower-case name after a sign-off word gets its capital.
   const std::string working = replace_captures(SIGNOFF_NAME_CASE_REGEX.get(), text, [](const base::Captures& caps) {
     const std::string_view name = group(caps, 2);
     if (is_sign_off_stop_word(uni::to_lower(name))) return std::optional<std::string>();
@@ -182,7 +182,7 @@ std::string apply_token_rules(std::string_view text) {
     return std::optional<std::string>(std::move(out));
   });
 
-  // 2. The sign-off and the name under it.
+  // The sign-off and the name under it.
   std::vector<std::string> blocks;
   std::string body = working;
   if (const auto caps = SIGNOFF_BLOCK_REGEX.get().captures(working)) {
@@ -208,7 +208,7 @@ std::string apply_token_rules(std::string_view text) {
     }
   }
 
-  // 3. A closing wish after a complete sentence.
+  // A closing wish after a complete sentence.
   if (const auto caps = CLOSING_WISH_REGEX.get().captures(body)) {
     if (split_words(group(*caps, 1)).size() >= 2) {
       blocks.insert(blocks.begin(), std::string(group(*caps, 2)) + std::string(group(*caps, 3)));
@@ -216,7 +216,7 @@ std::string apply_token_rules(std::string_view text) {
     }
   }
 
-  // 4. The closing blocks stand only under a body of two words or more.
+  // The closing blocks stand only under a body of two words or more.
   std::string tail;
   if (blocks.empty() || split_words(body).size() < 2) {
     body = std::string(text);
@@ -226,7 +226,7 @@ std::string apply_token_rules(std::string_view text) {
     for (std::size_t i = 0; i < blocks.size(); ++i) tail += (i ? "\n\n" : "") + blocks[i];
   }
 
-  // 5. The greeting line.
+  // The greeting line.
   const auto caps = GREETING_LINE_REGEX.get().captures(body);
   if (!caps) return body + tail;
   const std::string_view greeting = group(*caps, 1);

@@ -168,7 +168,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   (void)spawn_preload_vad(base::shared_runtime(), rm);
   const auto model_kickoff = since(t0);
 
-  // 5. A local take needs a model that can transcribe it.
+  // A local take needs a model that can transcribe it.
   if (!cloud_take && !idle_model_loaded(*tm)) {
     const AppSettings settings = dictation_settings(app);
     if (auto path = resolve_model_path(tm->models(), settings.selected_model); !path) {
@@ -177,11 +177,11 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
     }
   }
 
-  // 6. The dictation's id and timeline.
+  // The dictation's id and timeline.
   const std::uint64_t dictation_id = ++dictation_counter;
   ::kvisl::latency_begin_record(dictation_id);
 
-  // 7. The window the text is for; a press on the pill keeps the earlier press's target.
+  // The window the text is for; a press on the pill keeps the earlier press's target.
   const auto front = platform::foreground_window();
   const auto pill = vimse::pill_window_handle();
   const bool pill_in_front = front && front->process_id != 0 && pill && front->root == *pill;
@@ -194,17 +194,18 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
     start_password_check(dictation_id);
   }
 
-  // 8, 9.
+  // The polish server starts now so that it is warm when the text arrives; the take's start is noted
+  // for the stop.
   ::kvisl::ensure_polish_server_started();
   *take_start_moment().lock() = entry;
   if (rm) *started_take().lock() = StartedTake{dictation_id, rm->take_id.load()};
 
-  // 10. The tray.
+  // The tray shows the recording; each step before the microphone is timed for the log below.
   base::Instant t = base::system_clock().monotonic();
   overlay::set_dictation_recording(app, true);
   const auto tray = since(t);
 
-  // 11, 12. The settings and the stream plan.
+  // The settings and the stream plan.
   const base::Instant t1 = base::system_clock().monotonic();
   const AppSettings settings = dictation_settings(app);
   ::kvisl::latency_update(dictation_id, [&](::kvisl::DictationTimeline& record) {
@@ -222,7 +223,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   if (plan.start_stream) start_stream(tm, *services);
   const auto stream_plan = since(t1);
 
-  // 13. The pill.
+  // The pill shows a recording, or a streaming one when its text comes live.
   t = base::system_clock().monotonic();
   if (settings.overlay_style != OverlayStyle::None)
     overlay::post_overlay_state(app, settings.overlay_style == OverlayStyle::Live && live_take ? "streaming"
@@ -235,10 +236,10 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
                    base::format_duration(overlay_time));
   base::log::debug(kActionsTarget, "Microphone mode - always_on: {}", always_on);
 
-  // 16. The cloud stream, unless the server refused streaming within the last half hour.
+  // The cloud stream, unless the server refused streaming within the last half hour.
   if (cloud_stream_wanted(base::system_clock().monotonic())) open_cloud_stream(app, *tm);
 
-  // 17. The microphone.
+  // Start the microphone; a recorder that fails later reports its kind here.
   const base::Instant t2 = base::system_clock().monotonic();
   audio::TakeStart take = audio::take_start_for_app(app, rm, vad_mode, dictation_id);
   take.own_thread = true;
@@ -246,7 +247,6 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   take.on_recorder_failure = [&recorder_kind](vimse_recorder::RecorderErrorKind kind) { recorder_kind = kind; };
   auto started = audio::start_recording(take, binding_id);
   if (!started) {
-    // 18.
     base::log::warn(kActionsTarget, "Failed to start recording: {}", started.error());
     if (!recorder_kind) recorder_kind = open_failure_kind(started.error());
     audio::stop_live_stream(tm->live_slots(), tm->stream_flag());
@@ -260,7 +260,6 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
     return;
   }
 
-  // 19.
   base::log::debug(kActionsTarget, "Recording request accepted in {}; waiting for first microphone samples",
                    base::format_duration(since(t2)));
   cancel_shortcut_wanted.store(true);

@@ -75,7 +75,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
   if (rm) ++rm->stop_sequence;
   take_processing.store(true);
 
-  // 2, 3. The window in front when the hook saw the stopping key, else now: a window that comes
+  // The window in front when the hook saw the stopping key, else now: a window that comes
   // to the front after the key is not the target.
   const std::optional<platform::ForegroundWindow> key_front = take_pending_stop_front();
   const std::optional<platform::ForegroundWindow> front = key_front ? key_front : platform::foreground_window();
@@ -124,7 +124,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
     return;
   }
 
-  // 14, 15. The tray and the pill.
+  // The tray and the pill show that the take is being transcribed.
   overlay::set_dictation_recording(app, false);
   tray::set_dictation_recording(app, tray::TrayPhase::Transcribing);
   const AppSettings settings = dictation_settings(app);
@@ -136,7 +136,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
     overlay::post_overlay_state(app, "transcribing");
   }
 
-  // 16. The mute of other audio; a device muted before the dictation stays muted.
+  // The mute of other audio; a device muted before the dictation stays muted.
   {
     auto mute = rm->mute_state.lock();
     if (mute->muted_by_manager) {
@@ -147,7 +147,7 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
     }
   }
 
-  // 17, 18.
+  // The stop sound, then the input for the processing task.
   play_feedback_sound(app, SoundKind::stop);
   DictationTaskInput input;
   input.services = dictation_services(app);

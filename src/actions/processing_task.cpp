@@ -213,7 +213,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   };
   base::Runtime& runtime = base::shared_runtime();
 
-  // 1, 2. The recording stop, on the blocking pool: it waits out the extra recording buffer.
+  // The recording stop, on the blocking pool: it waits out the extra recording buffer.
   base::log::debug(kActionsTarget, "Starting async transcription task for binding: {}", input.binding_id);
   const base::Instant began = base::system_clock().monotonic();
   // Lambdas and handles are named locals: temporaries inside a co_await expression are not safe
@@ -225,7 +225,6 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   auto stopped = co_await std::move(stop_handle);
   std::optional<std::vector<float>> taken = stopped ? std::move(*stopped) : std::nullopt;
 
-  // 3.
   if (!taken) {
     base::log::debug(kActionsTarget, "No samples retrieved from recording stop");
     stop_live();
@@ -235,7 +234,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     co_return;
   }
 
-  // 4.
+  // The take's length goes into the dictation's timeline.
   const std::uint64_t count = taken->size();
   ::kvisl::latency_mark_for(dictation_id, ::kvisl::Mark::SamplesReady);
   ::kvisl::latency_update(dictation_id, [&](::kvisl::DictationTimeline& r) { r.audio_s = static_cast<double>(count) / 16000.0; });
@@ -243,7 +242,6 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   base::log::debug(kActionsTarget, "Recording stopped and samples retrieved in {}, sample count: {}",
                    format_since(began), count);
 
-  // 5.
   if (!still_current()) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled after recording stop");
     stop_live();
@@ -251,7 +249,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     co_return;
   }
 
-  // 6. A take of digital silence: the card says why.
+  // A take of digital silence: the card says why.
   last_sky_kort_reason().lock()->reset();
   if (silent) {
     const auto consent = services.microphone_consent();
@@ -263,7 +261,6 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     last_sky_kort_reason().lock()->reset();
   }
 
-  // 7.
   if (silent || count == 0) {
     base::log::debug(kActionsTarget, "Recording produced no audio samples; skipping persistence");
     if (count == 0 && !silent) base::log::warn(kActionsTarget, "dictation: no speech heard in the take; nothing sent");
@@ -281,7 +278,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     co_return;
   }
 
-  // 8. Preparation.
+  // The last dictation's audio is dropped before this one's is kept.
   clear_last_dictation_audio();
   const std::int64_t secs = input.history ? input.history->now_seconds()
                                           : std::chrono::duration_cast<std::chrono::seconds>(
@@ -300,7 +297,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
   }
   const base::Instant transcribing = base::system_clock().monotonic();
 
-  // 9. The cloud, else the local engine, looked after every 25 ms.
+  // The cloud, else the local engine, looked after every 25 ms.
   const auto cancelled_while_working = [&] {
     base::log::debug(kActionsTarget, "Transcription operation cancelled while Sky worked");
     stop_live();
@@ -345,7 +342,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     }
   }
 
-  // 10. The WAV file.
+  // Wait for the take's WAV file; its name goes with the history row.
   bool wav_written = false;
   if (wav_job) {
     auto wav = co_await std::move(*wav_job);
@@ -360,14 +357,14 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     }
   }
 
-  // 11, 12.
+  // Nothing is kept of a dictation that stopped in a secure input field; history rows only when the
+  // privacy setting keeps them.
   const bool keep = !input.secure_input_at_stop;
   if (!keep) base::log::debug(kActionsTarget, "Secure input at the stop; this dictation is not kept");
   const bool keep_history_rows =
       services.settings().kvisl.privacy.history_retention != ::kvisl::HistoryRetention::DontKeep;
   if (result->has_value()) keeper.processed_text = (*result)->text;
 
-  // 13.
   if (!still_current()) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled before output handling");
     quiet_end();
@@ -380,7 +377,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     keep_last_dictation_audio(entry_id, *shared);
   };
 
-  // 14. The failure path.
+  // A failed transcription.
   if (!result->has_value()) {
     const std::string error = result->error();
     if (!still_current()) {
@@ -424,7 +421,7 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
     co_return;
   }
 
-  // 15. The output.
+  // A transcript: post-process it when asked, store its history row and paste it.
   TakeTranscript transcript = std::move(**result);
   base::log::debug(kActionsTarget, "Transcription completed in {}: '{}'", format_since(transcribing), kRedacted);
   if (input.post_process) {

@@ -391,7 +391,7 @@ std::string worker_log_lines(base::log::Level level, std::string_view target, st
 }
 
 int run_transcribe_worker() {
-  // 1. Claim standard output: responses go to a duplicate, and descriptor 1 becomes standard error
+  // Claim standard output: responses go to a duplicate, and descriptor 1 becomes standard error
   // so nothing the library prints can land between two frames.
   const int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (out_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
@@ -406,11 +406,11 @@ int run_transcribe_worker() {
   // A supervisor that has gone makes a write fail; that must not kill the process silently.
   ::signal(SIGPIPE, SIG_IGN);
 
-  // 2. The logger.
+  // The logger.
   const auto level = worker_log_level(std::getenv("VIMSE_TRANSCRIBE_WORKER_LOG"));
   install_logger(level);
 
-  // 3. The request reader.
+  // The request reader.
   auto [sender, receiver] = base::make_channel<RequestItem>();
   auto reader = base::spawn_thread("transcribe-worker-in", 0,
                                    [tx = std::move(sender)]() mutable { read_requests(STDIN_FILENO, std::move(tx)); });
@@ -421,10 +421,10 @@ int run_transcribe_worker() {
   }
   reader->detach();
 
-  // 4. The library's own messages through our logger.
+  // The library's own messages through our logger.
   transcribe_log_set(&forward_engine_log, nullptr);
 
-  // 5. The backends; a failure is answered to every Hello, and loads are still tried.
+  // The backends; a failure is answered to every Hello, and loads are still tried.
   std::optional<std::string> backend_error;
   transcribe_status status;
   const char* context;
@@ -444,13 +444,11 @@ int run_transcribe_worker() {
         fmt::format("Failed to initialize {} backends: {}", kEngineBindingName, status_error(status, context).text());
   }
 
-  // 6.
   if (level && *level >= base::log::Level::Debug) {
     base::log::debug(kWorkerLogTarget, "{} allowed backends: 0x{:x}", kEngineBindingName,
                      transcribe_allowed_backends());
   }
 
-  // 7.
   Worker worker(out_fd, std::move(receiver), std::move(backend_error));
   return worker.serve();
 }

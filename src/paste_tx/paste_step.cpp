@@ -86,17 +86,17 @@ std::optional<std::int64_t> history_row_id(const HistoryRow& row) {
 
 void run_paste_step(PasteHandOver handover) {
   shell::App& app = *handover.app;
-  // 1. Cancelled after the text was handed over.
+  // Cancelled after the text was handed over.
   if (handover.recording && handover.recording->take_id.load() != handover.take_generation) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled before paste");
     overlay::end_overlay_session(app);
     overlay::set_dictation_recording(app, false);
     return;
   }
-  // 2.
+  // The timeline now waits for this dictation's paste to be read, so the paste's marks land in its record.
   ::kvisl::latency_await_paste_read(handover.dictation_id);
 
-  // 3, 4.
+  // A joining space is added only when the same window is still in front.
   const bool front_changed = front_changed_since_stop(handover.dictation_id);
   std::string text = handover.final_text;
   if (!front_changed && dictation_settings(app).kvisl.gesture.join_space) text = with_joining_space(std::move(text));
@@ -105,7 +105,6 @@ void run_paste_step(PasteHandOver handover) {
   TranscriptionOutcome outcome = TranscriptionOutcome::typed;
   bool pasted = false;
   if (front_changed) {
-    // 5.
     base::log::debug(kActionsTarget, "Front app changed since the stop; copying instead of pasting");
     ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);
     if (auto copied = paste_tx::copy_transcript(app, handover.newest_dictation_id, handover.final_text); !copied) {
@@ -114,7 +113,7 @@ void run_paste_step(PasteHandOver handover) {
       outcome = TranscriptionOutcome::failed;
     }
   } else {
-    // 6.
+    // The same window is in front: paste into it.
     auto result = paste_tx::paste_transcript(app, text);
     if (result) {
       const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(base::system_clock().monotonic() -
@@ -139,7 +138,7 @@ void run_paste_step(PasteHandOver handover) {
     }
   }
 
-  // 7.
+  // Only the newest dictation closes the pill; a later one still owns it otherwise.
   if (dictation_counter.load() == handover.newest_dictation_id) {
     if (pasted) {
       if (handover.dictation_id != 0 && handover.dictation_id == mic_failed_dictation_id.load())
@@ -149,7 +148,6 @@ void run_paste_step(PasteHandOver handover) {
     }
     overlay::set_dictation_recording(app, false);
   }
-  // 8.
   emit_transcription_complete(app, outcome, handover.samples, handover.stop_moment, handover.dictation_id,
                               std::make_pair(std::move(handover.raw_text), std::move(handover.final_text)));
 }

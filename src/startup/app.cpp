@@ -226,24 +226,24 @@ bindings::EventCollection typed_events() {
 }
 
 void run_app(CliArgs cli) {
-  // 0. SIGINT and SIGTERM end the run cleanly from here on, also while it is being built. What the
+  // SIGINT and SIGTERM end the run cleanly from here on, also while it is being built. What the
   // run writes (dictations, meetings, the session's traces, logs) is its user's alone.
   watch_signals_from_start();
   platform::keep_created_files_private();
 
-  // 1. The generated context, on a thread with an 8 MiB stack.
+  // The generated context, on a thread with an 8 MiB stack.
   context::AppContext app_context = context::build_on_context_thread(
       [] { return context::generated_context(embedded_pages(), product_window_icon()); });
 
-  // 2. The crash hook.
+  // The crash hook.
   install_crash_hook();
 
-  // 3. The updater's configuration; the warning waits for the logger like every early record.
+  // The updater's configuration; the warning waits for the logger like every early record.
   const bool own = updater_config_matches(app_context.config.plugins, own_updater_source());
   set_updater_config_is_own(own);
   if (!own) base::log::warn("vimse_app_lib::kvisl::oppdatering", "{}", kUpdaterForeignWarning);
 
-  // 4. Data folders, before the log file's folder is needed.
+  // Data folders, before the log file's folder is needed.
   init_portable_mode();
   // The microphone and the output, before any manager opens them.
   choose_audio_system();
@@ -251,17 +251,17 @@ void run_app(CliArgs cli) {
   test_desktop::prepare_test_desktop();
 #endif
 
-  // 5. The console filter (an invalid one logs its own warning).
+  // The console filter (an invalid one logs its own warning).
   logging::ConsoleFilter console = logging::console_filter_from_env();
 
-  // 6. Commands and typed events: one table gives the dispatch and the descriptions.
+  // Commands and typed events: one table gives the dispatch and the descriptions.
   std::shared_ptr<commands::CommandTable> command_table = commands::build_command_table(base::shared_runtime());
   bindings::TypeCollection types;
   // Kept for the life of the build step; nothing reads the descriptions in the running program.
   [[maybe_unused]] const bindings::CommandList command_descriptions = command_table->describe(types);
   bindings::EventList events = typed_events().build(types);
 
-  // 7. The plugins, in their order.
+  // The plugins, in their order.
   const bool one_shot = is_one_shot(cli);
   shell::AppBuilder builder;
 #ifdef KVISLA_TEST_DESKTOP
@@ -298,7 +298,7 @@ void run_app(CliArgs cli) {
   builder.plugin(shell::plugins::global_shortcut());
   builder.plugin(shell::plugins::autostart(std::string(context::kProductName), {"--login-item"}));
 
-  // 8. The command line in the managed state, and the updater's section of the context.
+  // The command line in the managed state, and the updater's section of the context.
   builder.manage(cli);
   {
     // A context without the section leaves the updater nothing to build from.
@@ -319,7 +319,7 @@ void run_app(CliArgs cli) {
   builder.manage(kvisl::SupportDiagnostics{
       [](shell::App& a) { return format_start_diagnostics(collect_start_diagnostics(a)); }});
 
-  // 9. Setup, window events, commands.
+  // Setup, window events, commands.
   builder.setup([input = SetupInput{std::move(cli), std::move(events), one_shot}](shell::App& app) {
     return setup_app(app, input, setup_steps());
   });
@@ -346,7 +346,7 @@ void run_app(CliArgs cli) {
     return command_table->handle(app, std::move(record));
   });
 
-  // 10. Build.
+  // Build the application from its configuration.
   shell::AppConfig config;
   config.product_name = app_context.config.identity.product_name;
   config.version = app_context.config.identity.version;
@@ -374,7 +374,7 @@ void run_app(CliArgs cli) {
 #endif
   exit_on_signals(*app, one_shot);
 
-  // 11. The event loop.
+  // The event loop.
   auto code = app->run();
   if (!code) base::fatal_startup(fmt::format("error while running the application: {}", code.error()));
   const bool restart = app->restart_requested();

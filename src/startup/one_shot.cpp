@@ -88,7 +88,7 @@ base::Result<std::string, std::string> model_list_json(const std::vector<model::
 int run_one_shot_tool(const CliArgs& cli, const OneShotServices& services, ToolOutput& output) {
   const bool has_wav = cli.transcribe_file.has_value();
 
-  // 1. Compute devices.
+  // --list-devices.
   if (cli.list_devices) {
     if (!services.list_compute_devices) return not_built(output, "--list-devices");
     auto devices = services.list_compute_devices();
@@ -102,7 +102,7 @@ int run_one_shot_tool(const CliArgs& cli, const OneShotServices& services, ToolO
     if (!has_wav) return 0;
   }
 
-  // 2. Models.
+  // --list-models.
   if (cli.list_models) {
     if (!services.list_model_infos) return not_built(output, "--list-models");
     const std::vector<model::ModelInfo> models = services.list_model_infos();

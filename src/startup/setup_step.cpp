@@ -135,20 +135,20 @@ void preload_vad_at_start(shell::App& app, const SetupSteps& steps) {
 base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& input, const SetupSteps& steps) {
   const CliArgs& cli = input.cli;
 
-  // 1. The Vulkan layer policy the entry settled.
+  // The Vulkan layer policy the entry settled.
   base::log::info(kSetupStepLogTarget, "Vulkan layer policy: VK_LOADER_LAYERS_DISABLE={}, VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS={}",
                   optional_env_debug("VK_LOADER_LAYERS_DISABLE"), env_flag_enabled("VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS"));
 
-  // 2. The system languages, determined once.
+  // The system languages, determined once.
   log_system_languages(system_languages());
 
-  // 3. Typed events can be emitted from here on.
+  // Typed events can be emitted from here on.
   mount_typed_events(app, input.events);
 
-  // 4. A one-shot start: the managers, the engine and the tool's thread; nothing else.
+  // A one-shot start: the managers, the engine and the tool's thread; nothing else.
   if (input.one_shot) return setup_one_shot(app, input, steps);
 
-  // 5. The hidden main window, fitted to the primary monitor.
+  // The hidden main window, fitted to the primary monitor.
   const MainWindowGeometry geometry = fit_main_window(app.primary_monitor());
   shell::WindowConfig main;
   main.label = std::string(kMainWindowLabel);
@@ -164,17 +164,17 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
   main.background = {0xEE, 0xF1, 0xE8, 0xFF};
   if (auto portable = portable_data_dir()) main.data_directory = *portable / "webview";
   TRY(app.create_window(std::move(main)));
-  // 6. The browser's accelerator keys: the pages are shown in an ordinary browser window here,
+  // The browser's accelerator keys: the pages are shown in an ordinary browser window here,
   // whose keys are not ours to turn off.
 
-  // 7. Settings and theme.
+  // The settings, read once for the rest of setup; the window takes their theme.
   const AppSettings settings = read_app_settings();
   if (steps.apply_window_theme) steps.apply_window_theme(app, settings.theme);
 
-  // 8. Log levels.
+  // Log levels from the settings, or debug when the command line asks for it.
   apply_start_log_levels(start_log_levels(settings, cli.debug));
 
-  // 9. The coordinator: its handle is registered before anything can send to it.
+  // The coordinator: its handle is registered before anything can send to it.
   if (steps.coordinator_loop) {
     auto [sender, receiver] = base::make_channel<StampedCommand>();
     app.manage(TranscriptionCoordinator{std::move(sender)});
@@ -183,42 +183,42 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
     });
   }
 
-  // 10. Core initialisation.
+  // Core initialisation.
   if (steps.initialize_core) steps.initialize_core(app);
   // The window's address once the history is open: a start that cannot open it ends without one.
   print_main_window_address(app);
 
-  // 11. The start-up marker.
+  // The start-up marker tells the tray menu that core initialisation has run.
   app.manage(StartupMarker{});
 
-  // 12. The overlay flag.
+  // Whether the overlay is in use follows its style setting.
   set_overlay_in_use(settings.overlay_style != OverlayStyle::None);
 
-  // 13, 14. The loaders, after core initialisation registered the managers they look up.
+  // The loaders, after core initialisation registered the managers they look up.
   spawn_detached([&app, steps] { preload_vad_at_start(app, steps); });
   if (steps.start_engine) spawn_detached([&app, start = steps.start_engine] { start(app); });
 
-  // 15. The tray icon.
+  // The tray icon is hidden when the command line asks for no tray.
   if (cli.no_tray && steps.set_tray_icon_visible) steps.set_tray_icon_visible(app, false);
 
-  // 16. The microphone.
+  // A denied microphone forces the window open, so that onboarding can ask for it.
   const bool denied = microphone_denied(microphone_permission_status());
   if (denied)
     base::log::info(kSetupStepLogTarget, "Windows microphone permissions are denied; forcing main window visible for onboarding");
 
-  // 17. The launch verdict.
+  // Whether this start came from logging in.
   const Signaler signaler = signaler_for(cli, launch_signals());
   const bool login_start = is_login_start(signaler);
   base::log::info("vimse_app_lib::kvisl::oppstart", "oppstart: login start = {} ({})", login_start,
                   signaler_debug(signaler));
 
-  // 18. The start line.
+  // One log line with the start's diagnostics.
   std::string diagnostics = format_start_diagnostics(collect_start_diagnostics(app));
   for (std::size_t at = diagnostics.find('\n'); at != std::string::npos; at = diagnostics.find('\n', at + 2))
     diagnostics.replace(at, 1, "; ");
   base::log::info("kvisl_oppsett", "start: Kvisla {}; {}", context::kVersion, diagnostics);
 
-  // 19. Shown unless the start stays in the tray.
+  // Shown unless the start stays in the tray.
   const VisibilityFacts facts{cli.start_hidden, settings.start_hidden, login_start, settings.onboarding_completed,
                               denied,          cli.no_tray,           settings.show_tray_icon};
   if (!main_window_stays_hidden(facts)) show_main_window(app);

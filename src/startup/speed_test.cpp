@@ -106,14 +106,14 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
     return 2;
   }
 
-  // 1. The always-on microphone would mix the room into the take.
+  // The always-on microphone would mix the room into the take.
   const vimse::AppSettings settings = host.read_settings();
   if (settings.always_on_microphone) {
     output.error_line("--speed-test refuses to run with the always-on microphone setting");
     return 2;
   }
 
-  // 2. Every stored sample counts; rate and layout are the caller's business.
+  // Every stored sample counts; rate and layout are the caller's business.
   auto pcm = vimse::audio_toolkit::read_wav_pcm16(wav);
   if (!pcm) {
     output.error_line(fmt::format("failed to read {}: {}", wav.string(), pcm.error()));
@@ -124,7 +124,7 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
   for (std::int16_t s : *pcm) samples.push_back(static_cast<float>(s) / 32767.0f);
   pcm->clear();
 
-  // 3 and 4. The model.
+  // The model.
   std::shared_ptr<vimse::TranscriptionManager> transcription = host.transcription_manager();
   if (!transcription) base::panic("the speed test runs without a transcription manager");
   const std::string model_id = cli.model ? *cli.model : settings.selected_model;
@@ -138,14 +138,14 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
   report.model = model_id;
   report.load_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(load_took).count());
 
-  // 5. The polish server, when asked to be warm before the first run.
+  // The polish server, when asked to be warm before the first run.
   if (auto wait_ms = parse_warm_wait_ms(host.warm_wait_ms ? host.warm_wait_ms->c_str() : nullptr)) {
     if (host.ensure_polish_server_started) host.ensure_polish_server_started();
     const bool warm = host.wait_for_polish_server && host.wait_for_polish_server(saturating_wait(*wait_ms));
     output.err(fmt::format("finpuss server warm: {}\n", warm));
   }
 
-  // 6. The recording manager, which a one-shot start does not create.
+  // The recording manager, which a one-shot start does not create.
   if (!host.recording_manager()) {
     if (auto created = host.create_recording_manager(); !created) {
       output.error_line(fmt::format("recording manager: {}", created.error()));
@@ -153,7 +153,7 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
     }
   }
 
-  // 7.
+  // How many runs, and the pace at which each take is fed to the engine.
   const std::uint64_t runs = std::max<std::uint64_t>(cli.repeat.value_or(1), 1);
   report.pace = cli.speed_pace.value_or(1.0);
   const double pace = feeding_pace(cli.speed_pace);
@@ -232,7 +232,7 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
     return run;
   };
 
-  // 8.
+  // The runs in turn; the first that fails ends the test with its error.
   for (std::uint64_t k = 1; k <= runs; ++k) {
     auto run = one_run(k);
     if (!run) {
@@ -244,7 +244,7 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
     report.runs.push_back(std::move(*run));
   }
 
-  // 9.
+  // The report: the model and backend that ran, and the latency figures.
   report.pair = transcription->marks_model_loaded();
   report.bound_backend = transcription->loaded_backend();
   report.p50_ms = median_ms(report.key_up_to_text_ms);

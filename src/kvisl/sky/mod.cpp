@@ -227,17 +227,17 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
   base::Runtime& runtime = runtime_here();
   const base::Clock& clock = runtime.clock();
   const std::span<const float> take(*samples);
-  // 1. The live stream: a copy with a session id is this call's stream state.
+  // The live stream: a copy with a session id is this call's stream state.
   StreamState state;
   base::Task<std::optional<SkyStreamSession>> finishing = finish_sky_stream(app);
   if (auto copy = co_await std::move(finishing); copy && copy->okt) state.copy = std::move(copy);
-  // 2, 3. The settings and the in-use rule.
+  // The settings and the in-use rule.
   const vimse::AppSettings settings = vimse::read_app_settings();
   base::JoinHandle<bool> ready_job = runtime.spawn_blocking([&app] { return local_speech_model_ready(app); });
   auto ready = co_await std::move(ready_job);
   const bool local_ready = ready ? *ready : true;
   if (!sky_in_use(settings.kvisl.sky, local_ready)) co_return std::nullopt;
-  // 4. The stored token, a fresh one when it comes within 4 s.
+  // The stored token, a fresh one when it comes within 4 s.
   base::JoinHandle<std::optional<std::string>> stored_job = runtime.spawn_blocking([] { return stored_access_token(); });
   auto stored = co_await std::move(stored_job);
   std::optional<std::string> token = stored ? *stored : std::nullopt;
@@ -255,15 +255,15 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
     t.app_kind = static_cast<std::uint8_t>(vimse::current_app_kind());
     return t;
   };
-  // 8. Too short for the cloud.
+  // Under 0.3 s is too short for the cloud: the local engine takes it when ready, else the text is empty.
   if (take.size() < kSkySampleRate * 3 / 10) {
     if (local_ready) co_return std::nullopt;
     co_return empty_transcript();
   }
-  // 9, 10. The word list and the level.
+  // The word list and the level.
   const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
   const std::optional<std::string> level = current_level_value();
-  // 11, 12.
+  // The take is cut into upload pieces; the clock starts as they are sent.
   const base::Instant started = clock.monotonic();
   const std::vector<UploadPiece> pieces = split_take_for_upload(take);
   latency_mark(Mark::SkySent);
@@ -288,7 +288,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
     return std::nullopt;
   };
 
-  // 13. The stream, when it can stand for a one-piece take.
+  // The stream, when it can stand for a one-piece take.
   bool post_whole = true;
   if (state.copy) {
     if (pieces.size() >= 2) {
@@ -322,7 +322,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
       }
     }
   }
-  // 14. The whole take, piece by piece.
+  // The whole take, piece by piece.
   if (post_whole) {
     for (const UploadPiece& piece : pieces) {
       base::Task<base::Result<SkyAnswer, SkyError>> posting =
@@ -332,14 +332,14 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
       keep(*answer);
     }
   }
-  // 15. Nothing heard.
+  // The cloud heard nothing: the local engine gets its turn when ready, else the text is empty.
   if (texts.empty()) {
     base::log::info(kSkyModLogTarget, "sky: tom after {:.0f} ms, {}", elapsed_ms(clock, started),
                     local_words(local_ready));
     if (local_ready) co_return std::nullopt;
     co_return empty_transcript();
   }
-  // 16. Success.
+  // The cloud answered with text.
   base::log::info(kSkyModLogTarget, "sky: ok, {} s audio, {:.0f} ms", seconds_text(take.size()),
                   elapsed_ms(clock, started));
   // Through the account's link, which start-up fills with the meeting queue's walk on a thread of

@@ -13,7 +13,7 @@ std::string clean_transcript_text(std::string_view text, const AppSettings& sett
                                   LanguageEvidence& evidence, std::span<const std::string> candidates) {
   using namespace audio_toolkit;
 
-  // 1. Language: the evidence's, or the text's when a later step needs one.
+  // Language: the evidence's, or the text's when a later step needs one.
   if (evidence.kind == LanguageEvidence::Kind::None) {
     const bool wanted = settings.chinese_script != ChineseScript::AsTranscribed ||
                         (settings.filler_word_removal_enabled && !settings.custom_filler_words);
@@ -28,23 +28,23 @@ std::string clean_transcript_text(std::string_view text, const AppSettings& sett
 
   std::string cleaned(text);
 
-  // 2. Chinese script.
+  // Chinese text in the script the user chose.
   if (settings.chinese_script != ChineseScript::AsTranscribed && language) {
     if (auto kind = chinese_text_kind(*language)) cleaned = convert_chinese_script(cleaned, *kind, settings.chinese_script);
   }
 
-  // 3. Custom words, unless the engine was already told them.
+  // Custom words, unless the engine was already told them.
   if (!skip_custom_words && !settings.custom_words.empty())
     cleaned = replace_custom_words(cleaned, settings.custom_words, settings.word_correction_threshold);
 
-  // 4. Filler words.
+  // Filler words.
   if (settings.filler_word_removal_enabled) {
     const std::vector<std::string> fillers = filler_words(
         settings.custom_filler_words, language ? std::optional<std::string_view>(*language) : std::nullopt);
     cleaned = remove_filler_words(cleaned, fillers);
   }
 
-  // 5. Stutters, 6. white space.
+  // Stutters, then white space.
   return collapse_whitespace(collapse_stutters(cleaned));
 }
 

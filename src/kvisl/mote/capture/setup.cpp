@@ -102,33 +102,31 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
   const base::Instant origin = clock.monotonic();
   const MicSinkEnv sink_env{env.mute ? *env.mute : dictation_mute_inputs(), env.clock, origin};
 
-  // 1.
   auto capture = std::make_unique<MeetingCapture>();
   capture->folder = folder;
   capture->clock = env.clock;
   capture->teller = std::make_shared<OpptakTeller>();
 
-  // 2.
+  // The microphone's own track file.
   auto mic_file = create_meeting_track(folder / std::string(kMicrophoneTrack));
   if (!mic_file) return base::err(MeetingCaptureError{true, mic_file.error().text()});
   capture->mic_wav = std::make_shared<MeetingWavSlot>(std::move(*mic_file));
   WriterPart part{capture->mic_wav, std::make_shared<std::atomic<std::uint64_t>>(0), capture->teller, 0};
 
-  // 3.
+  // The channel on which the microphone reports a failure, and the generation that tells the current
+  // recorder's failure from one already replaced.
   auto [notice_tx, notice_rx] = base::make_channel<MicNotice>();
   capture->generation = std::make_shared<std::atomic<std::uint64_t>>(0);
 
-  // 4.
   auto recorder = open_meeting_microphone(env.backend, chosen_microphone, NoticeTarget{notice_tx, 0}, clock);
   if (!recorder) return base::err(MeetingCaptureError{false, recorder.error().text()});
 
-  // 5.
   if (auto started = send_recorder_command(**recorder, part, sink_env); !started) {
     drop_meeting_recorder(std::move(*recorder));
     return base::err(MeetingCaptureError{false, fmt::format("The microphone did not start ({})", started.error().error.text())});
   }
 
-  // 6.
+  // The microphone gets its own thread, which can reopen the same device after a failure.
   MicOpener opener = [backend = env.backend, chosen_microphone, clock = env.clock](NoticeTarget target) {
     return open_meeting_microphone(backend, chosen_microphone, std::move(target), *clock);
   };
@@ -145,7 +143,7 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
   capture->mic_thread = std::move(*mic_thread);
   capture->mic_notices = std::move(notice_tx);
 
-  // 7.
+  // System audio is recorded as a second track where the host offers it.
   if (system_audio_available(*env.host)) {
     systemlyd::LoopbackEnv loopback_env{env.host, env.clock, {}};
     systemlyd::LoopbackEnv first_env = loopback_env;

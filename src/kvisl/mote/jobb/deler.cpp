@@ -186,33 +186,32 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
                                                  const MeetingJobLinks& links) {
   const TranscriptStep stopped{TranscriptStep::Kind::stopped, {}};
   const TranscriptStep local{TranscriptStep::Kind::local, {}};
-  // 1.
   auto audio = open_meeting_audio_or_fail(app, dir, meta);
   if (!audio) return stopped;
   const std::uint64_t total = std::max<std::uint64_t>(audio->total_samples, 1);
-  // 2.
+  // Without a cloud client the job ends with the reason on the meeting.
   auto built = first_client(app, dir);
   if (!built) {
     apply_cloud_outcome(app, meta, built.error());
     return stopped;
   }
   sky::SkyClient client = std::move(*built);
-  // 3.
+  // Parts saved by an earlier run are read back, so that a resumed job carries on after them.
   const std::filesystem::path parts_path = dir / std::string(kPartsFile);
   std::vector<DelTekst> parts;
   if (auto text = base::read_file(parts_path))
     if (auto read = read_parts_json(*text)) parts = std::move(*read);
-  // 4.
+  // The dictionary terms, taken once for the whole meeting.
   const std::vector<std::string> dictionary = dictionary_terms_snapshot();
   const TermHeader header = meeting_term_header(dictionary);
   bool told_cut = false;
-  // 5.
+  // The status starts from the progress the saved parts already make.
   meta.status = Skriver{parts.empty() ? std::uint8_t{0} : parts_percent(parts.back().slutt_s, total)};
   set_meeting_status(app, meta);
   const base::Clock& clock = links.clock_or_system();
   const referat::RunTimer stopwatch(clock);
 
-  // 6.
+  // Cut the rest of the audio into parts and send each to the cloud in turn.
   std::vector<float> buffer;
   std::size_t cut_off = 0;  // samples of the audio already cut into parts
   bool ended = false;
@@ -288,12 +287,12 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
     set_meeting_status(app, meta);
   }
 
-  // 7.
+  // A meeting deleted meanwhile ends the job; otherwise the time spent is recorded.
   if (meeting_deleted(id)) return stopped;
   tider.tale_s += stopwatch.seconds();
   tider.modell = "sky";
 
-  // 8, 9.
+  // The parts' cleaned texts and timings, joined into one transcript.
   std::vector<referat::TimedPiece> pieces;
   std::string joined;
   for (const DelTekst& p : parts) {
@@ -307,10 +306,9 @@ TranscriptStep transcribe_meeting_in_cloud_parts(shell::App& app, const std::str
   }
   auto [segments, fixes] = referat::correct_names_in_transcript(
       referat::minutes_source_text(joined, pieces, static_cast<double>(audio->total_samples) / kPartsRate), terms);
-  // 10.
   base::log::info(kJobLogTarget, "Meeting: {} Sky parts, {} segments, {} names fixed", parts.size(), segments.size(),
                   fixes.size());
-  // 11.
+  // Once the transcript is written, the parts file is no longer needed.
   if (auto written = write_transcript_file(dir, segments); written) {
     std::error_code ec;
     std::filesystem::remove(parts_path, ec);
