@@ -58,14 +58,14 @@ class ToolTest : public ::testing::Test {
     const int fds[3] = {::open(in.c_str(), O_RDONLY | O_CLOEXEC),
                         ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
                         ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    platform::ChildSpec spec;
-    spec.program = KVISL_TEXT_TOOL;
-    spec.args = std::move(args);
-    spec.environment = platform::inherited_environment();
-    spec.streams = {fds[0], fds[1], fds[2]};
-    spec.tie = platform::ChildTie::Plain;
+    platform::ChildSpec child_request;
+    child_request.program = KVISL_TEXT_TOOL;
+    child_request.args = std::move(args);
+    child_request.environment = platform::inherited_environment();
+    child_request.streams = {fds[0], fds[1], fds[2]};
+    child_request.tie = platform::ChildTie::Plain;
     const bool opened = fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0;
-    auto spawned = opened ? platform::spawn_child(spec)
+    auto spawned = opened ? platform::spawn_child(child_request)
                           : base::Result<platform::SpawnedPid, std::error_code>(
                                 base::err(std::make_error_code(std::errc::bad_file_descriptor)));
     for (int fd : fds)

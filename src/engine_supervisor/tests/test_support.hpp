@@ -87,13 +87,13 @@ class ChildHarness {
       if (!replaced) envs.emplace_back(entry);
     }
     for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    platform::ChildSpec spec;
-    spec.program = args.at(0);
-    spec.args.assign(args.begin() + 1, args.end());
-    spec.environment = std::move(envs);
-    spec.streams = {in[0], without_stdout ? platform::kClosedStream : out[1], err[1]};
-    spec.tie = platform::ChildTie::Plain;
-    auto spawned = platform::spawn_child(spec);
+    platform::ChildSpec child_request;
+    child_request.program = args.at(0);
+    child_request.args.assign(args.begin() + 1, args.end());
+    child_request.environment = std::move(envs);
+    child_request.streams = {in[0], without_stdout ? platform::kClosedStream : out[1], err[1]};
+    child_request.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_child(child_request);
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
     pid_ = spawned ? spawned->pid : -1;
     ::close(in[0]);

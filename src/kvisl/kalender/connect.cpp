@@ -98,17 +98,17 @@ struct WaitSpec {
 // On a blocking worker, through the loopback callback server the sign-in uses too: the first
 // request for the callback path is taken, others are answered "not found" while the wait goes on,
 // and the listener closes.
-WaitResult wait_for_callback(Fd listener, const WaitSpec& spec) {
+WaitResult wait_for_callback(Fd listener, const WaitSpec& terms) {
   WaitResult::End stop = WaitResult::End::Cancelled;
   const auto stopped = [&] {
-    if (spec.connect_generation->load() != spec.noted || spec.stop->load()) return true;
-    if (spec.clock->monotonic() < spec.deadline) return false;
+    if (terms.connect_generation->load() != terms.noted || terms.stop->load()) return true;
+    if (terms.clock->monotonic() < terms.deadline) return false;
     stop = WaitResult::End::TimedOut;
     return true;
   };
   CallbackOutcome outcome;
   const auto judge = [&](int fd, std::string_view line) {
-    outcome = read_outcome(line, spec.expected_state);
+    outcome = read_outcome(line, terms.expected_state);
     if (outcome.kind != CallbackOutcome::Kind::OtherPath) return base::CallbackVerdict::Settles;
     (void)send_callback_page(fd, 404, CallbackPage::NotFound);  // the peer may have gone
     return base::CallbackVerdict::GoesOn;
@@ -200,14 +200,14 @@ base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(Kalender
   const std::string address = consent_url(state.config(), client, redirect_uri, pkce.challenge, oauth_state);
   // The five minutes count from before the browser opens.
   StopOnExit stop{std::make_shared<std::atomic<bool>>(false)};
-  WaitSpec spec{oauth_state, &state.clock(), state.clock().monotonic() + options.wait, &state.connect_generation,
+  WaitSpec terms{oauth_state, &state.clock(), state.clock().monotonic() + options.wait, &state.connect_generation,
                 noted, stop.stop};
   if (!links.open_url || !links.open_url(address)) co_return base::err(KalenderFeil::Browser);
 
   // Lambdas with captures are named and their handles awaited apart: the compiler destroys a
   // temporary of an awaited expression twice.
   auto fd = std::make_shared<Fd>(std::move(listener->fd));
-  auto wait = [fd, spec] { return wait_for_callback(std::move(*fd), spec); };
+  auto wait = [fd, terms] { return wait_for_callback(std::move(*fd), terms); };
   auto waiting = state.runtime().spawn_blocking(std::move(wait));
   auto waited = co_await std::move(waiting);
   if (!waited) co_return base::err(KalenderFeil::Internal);

@@ -616,13 +616,13 @@ TEST_F(SettingsStoreFile, TwoProcessesWritingTheFileAndOneReadingNeverSeeItTorn)
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back(fmt::format("{}={}\n{}\n{}", kWriterVariable, dir_.string(), n, 1500));
-    platform::ChildSpec spec;
-    spec.program = self;
-    spec.args.assign(args.begin() + 1, args.end());
-    spec.environment = std::move(env);
-    spec.streams = {-1, -1, STDERR_FILENO};  // the writer's output is not read
-    spec.tie = platform::ChildTie::Plain;
-    auto spawned = platform::spawn_child(spec);
+    platform::ChildSpec child_request;
+    child_request.program = self;
+    child_request.args.assign(args.begin() + 1, args.end());
+    child_request.environment = std::move(env);
+    child_request.streams = {-1, -1, STDERR_FILENO};  // the writer's output is not read
+    child_request.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_child(child_request);
     ASSERT_TRUE(spawned) << spawned.error().message();
     writers.push_back(spawned->pid);
   }

@@ -71,14 +71,14 @@ class Child {
     int out[2];
     // Both ends close at the exec; the child keeps only the copies on its standard streams.
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    platform::ChildSpec spec;
-    spec.program = args.at(0);
-    spec.args.assign(args.begin() + 1, args.end());
-    spec.environment = env;
-    spec.streams = {-1, out[1], options.with_stderr ? out[1] : STDERR_FILENO};
-    spec.blocked_signals = options.blocked_signals;
-    spec.tie = platform::ChildTie::Plain;
-    auto spawned = platform::spawn_child(spec);
+    platform::ChildSpec child_request;
+    child_request.program = args.at(0);
+    child_request.args.assign(args.begin() + 1, args.end());
+    child_request.environment = env;
+    child_request.streams = {-1, out[1], options.with_stderr ? out[1] : STDERR_FILENO};
+    child_request.blocked_signals = options.blocked_signals;
+    child_request.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_child(child_request);
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
     pid_ = spawned ? spawned->pid : -1;
     ::close(out[1]);

@@ -84,13 +84,13 @@ class ToolHome {
       out_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    platform::ChildSpec spec;
-    spec.program = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
-    spec.args = std::move(args);
-    spec.environment = std::move(envs);
-    spec.streams = {-1, out_fd, err_fd};
-    spec.tie = platform::ChildTie::Plain;
-    auto spawned = out_fd >= 0 && err_fd >= 0 ? platform::spawn_child(spec)
+    platform::ChildSpec child_request;
+    child_request.program = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
+    child_request.args = std::move(args);
+    child_request.environment = std::move(envs);
+    child_request.streams = {-1, out_fd, err_fd};
+    child_request.tie = platform::ChildTie::Plain;
+    auto spawned = out_fd >= 0 && err_fd >= 0 ? platform::spawn_child(child_request)
                                               : base::Result<platform::SpawnedPid, std::error_code>(
                                                     base::err(std::make_error_code(std::errc::bad_file_descriptor)));
     for (int fd : {out_fd, err_fd})
