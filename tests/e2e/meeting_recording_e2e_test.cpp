@@ -3,9 +3,12 @@
 // the output, the mute, the stop that keeps it for the job with both tracks in order, the discard,
 // the deletion of the recording meeting; the ends of a run while a meeting records: a SIGKILL,
 // whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks; stops of
-// the program of up to 8 s, after which both tracks hold every beep at its place; and a full disk,
-// whose meeting a retry takes up once there is room.
+// the program of up to 8 s, and restarts of the system audio, after which both tracks hold every
+// beep at its place; and a full disk, whose meeting a retry takes up once there is room.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -399,18 +402,29 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
 
-// Where each beep of a 16 kHz track begins, in seconds: its first loud sample after at least
-// half a second of quiet.
-std::vector<double> beep_onsets(const std::filesystem::path& wav) {
+// Where each beep of a 16 kHz track begins and ends, in seconds: its first loud sample after at
+// least half a second of quiet, and its last loud one.
+struct BeepSpan {
+  double onset = 0.0;
+  double end = 0.0;
+};
+std::vector<BeepSpan> beep_spans(const std::filesystem::path& wav) {
   const std::string bytes = vimse::test::slurp(wav);
-  std::vector<double> onsets;
+  std::vector<BeepSpan> spans;
   std::optional<std::size_t> last_loud;
   for (std::size_t at = 44, i = 0; at + 1 < bytes.size(); at += 2, ++i) {
     const auto sample = sample_at(bytes, at);
     if (sample < 8000 && sample > -8000) continue;
-    if (!last_loud || i - *last_loud > 8000) onsets.push_back(static_cast<double>(i) / 16000.0);
+    const double when = static_cast<double>(i) / 16000.0;
+    if (!last_loud || i - *last_loud > 8000) spans.push_back({when, when});
+    spans.back().end = when;
     last_loud = i;
   }
+  return spans;
+}
+std::vector<double> beep_onsets(const std::filesystem::path& wav) {
+  std::vector<double> onsets;
+  for (const BeepSpan& span : beep_spans(wav)) onsets.push_back(span.onset);
   return onsets;
 }
 
@@ -493,6 +507,178 @@ TEST_F(MeetingRecordingRun, StopsOfHalfASecondToEightSecondsKeepEveryBeepOfBothT
   // Nothing the server delivered is reported lost, and no stop is taken for a dead device.
   for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "the system audio stopped",
                             "recorder failed"})
+    EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+  for (auto* player : {&*mic, &*out}) {
+    (*player)->terminate();
+    (void)(*player)->wait();
+  }
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+}
+
+// The beeps of a track whose capture was started again `restarts` times, one a second after the
+// first: each in its place to 5 ms, except that a restart may take the beep it fell on, whole or
+// its front, the time without a capture being silence. A beep cut at its front still ends in its
+// place. Besides the figures: the beeps lost so, and those out of place.
+struct RestartBeeps {
+  BeepCheck placed;
+  std::size_t lost = 0;
+};
+RestartBeeps check_beeps_across_restarts(const std::filesystem::path& wav) {
+  RestartBeeps r;
+  std::vector<BeepSpan> spans = beep_spans(wav);
+  std::erase_if(spans, [](const BeepSpan& s) { return s.onset < 1.0; });
+  if (spans.empty()) return r;
+  const BeepSpan first = spans.front();
+  const double length = first.end - first.onset;
+  r.placed.first = first.onset;
+  std::size_t slot = 0;
+  for (const BeepSpan& span : spans) {
+    const auto k = static_cast<std::size_t>(std::lround(span.onset - first.onset));
+    if (k > slot) r.lost += k - slot;  // slots with no beep at all
+    slot = k + 1;
+    const double off_ms = (span.onset - first.onset - static_cast<double>(k)) * 1000.0;
+    const double end_off_ms = (span.end - first.onset - static_cast<double>(k) - length) * 1000.0;
+    if (std::fabs(off_ms) <= 5.0) {
+      ++r.placed.beeps;
+      r.placed.worst_ms = std::max(r.placed.worst_ms, std::fabs(off_ms));
+    } else if (off_ms > 0.0 && std::fabs(end_off_ms) <= 5.0) {
+      ++r.lost;  // its front fell into a restart
+    } else {
+      r.placed.misplaced += fmt::format(" beep {} at {:.4f} s ({:+.1f} ms, its end {:+.1f} ms);", k, span.onset, off_ms,
+                                        end_off_ms);
+    }
+  }
+  return r;
+}
+
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The source output index of the program's system-audio stream, from pactl's listing; empty when
+// none is there.
+std::string loopback_source_output() {
+  std::istringstream listing(shell_out("pactl list source-outputs 2>&1"));
+  std::string index;
+  for (std::string line; std::getline(listing, line);) {
+    if (line.rfind("Source Output #", 0) == 0) index = line.substr(15);
+    if (line.find("media.name = \"Kvisla system audio\"") != std::string::npos) return index;
+  }
+  return {};
+}
+
+// Ends a source output as the sound server does when it takes a stream away. pactl cannot; the
+// server's command line, loaded on a socket in `dir`, can. Gives what the command line answered,
+// or why it could not be asked.
+std::string kill_source_output(const std::filesystem::path& dir, const std::string& index) {
+  const std::string socket_path = (dir / "cli").string();
+  if (!std::filesystem::exists(socket_path))
+    (void)shell_out("pactl load-module module-cli-protocol-unix socket=" + socket_path + " 2>&1");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "no socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof(address.sun_path)) {
+    ::close(fd);
+    return "the socket's path is too long";
+  }
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return "the command line did not answer";
+  }
+  const std::string command = "kill-source-output " + index + "\n";
+  std::string reply;
+  if (::write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size())) {
+    // The command line ends the session at the end of its input, after its answer.
+    ::shutdown(fd, SHUT_WR);
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace) {
+  // 40 ms beeps every second into the microphone and out of the speakers, while the system audio
+  // starts again three times: asked for by the page, after its stream was killed in the sound
+  // server, and asked for again. Each new capture is placed by when it heard its audio on the
+  // meeting's timeline, so the beeps after a restart lie where those before it do.
+  keep_audio();
+  std::vector<float> beeps(48000 * 40, 0.0f);
+  for (std::size_t second = 0; second < 40; ++second)
+    for (std::size_t i = 0; i < 1920; ++i)
+      beeps[second * 48000 + i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0));
+  const auto beeps_wav = pulse_.dir() / "beeps.wav";
+  std::string error;
+  ASSERT_TRUE(transcribe::tools::write_wav(beeps_wav.string(), beeps, 48000, transcribe::tools::WavFormat::Pcm16, &error))
+      << error;
+  auto mic = pulse_.run("paplay", {"-d", "kvisl_feed", beeps_wav.string()});
+  ASSERT_TRUE(mic) << mic.error();
+  auto out = pulse_.run("paplay", {"-d", "kvisl_out", beeps_wav.string()});
+  ASSERT_TRUE(out) << out.error();
+  const Clock::time_point asked = Clock::now();
+  const base::json::Value meta = start_meeting();
+  const Clock::time_point started = Clock::now();
+  const auto back = [&](std::size_t times) {
+    return eventually([&] { return occurrences(run_.current_log(), "Meeting: the system audio is back") >= times; });
+  };
+  std::string restarts;
+  for (std::size_t restart = 1; restart <= 3; ++restart) {
+    std::this_thread::sleep_for(3s);
+    const double from = seconds_since(started);
+    if (restart == 2) {
+      const std::string stream = loopback_source_output();
+      ASSERT_FALSE(stream.empty()) << shell_out("pactl list source-outputs 2>&1");
+      const std::string answer = kill_source_output(pulse_.dir(), stream);
+      std::printf("the command line: %s\n", answer.c_str());
+    } else {
+      EXPECT_EQ(run_.invoke("kvisl_mote_systemlyd_igjen"), R"({"ok":null})");
+    }
+    ASSERT_TRUE(back(restart)) << run_.current_log();
+    restarts += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
+  }
+  std::this_thread::sleep_for(3s);
+  const double at_least = seconds_since(started);
+  const double at_most = seconds_since(asked);
+  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
+  const auto dir = folder(meta);
+  const std::string whole_log = run_.current_log();
+  const std::string log =
+      lines_with(whole_log, {"start settled at", "audio lost", "the microphone failed", "of silence in the",
+                             "the system audio", "loopback stream error", "recorder failed", "Meeting: stopped"});
+  std::printf("restarted:%s\n%s", restarts.c_str(), log.c_str());
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio starts again (asked for)"), 2u) << log;
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
+  EXPECT_NE(whole_log.find("restarted 3)"), std::string::npos) << log;
+  for (const char* track : {"mikrofon.wav", "system.wav"}) {
+    const double length = track_seconds(dir / track);
+    std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
+    EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
+    EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
+  }
+  // The microphone ran throughout: every beep, each in its place.
+  const BeepCheck mic_beeps = check_beeps(dir / "mikrofon.wav");
+  std::printf("mikrofon.wav: %zu beeps from %.4f s, worst %.2f ms off\n", mic_beeps.beeps, mic_beeps.first,
+              mic_beeps.worst_ms);
+  EXPECT_GE(static_cast<double>(mic_beeps.beeps), track_seconds(dir / "mikrofon.wav") - mic_beeps.first - 1.0);
+  EXPECT_LT(mic_beeps.first, 2.0);
+  EXPECT_EQ(mic_beeps.misplaced, "") << log;
+  // The system track: the beeps of every capture in their places, at most one lost per restart.
+  const RestartBeeps system_beeps = check_beeps_across_restarts(dir / "system.wav");
+  const double system_length = track_seconds(dir / "system.wav");
+  std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost to restarts, worst %.2f ms off\n",
+              system_beeps.placed.beeps, system_beeps.placed.first, system_beeps.lost, system_beeps.placed.worst_ms);
+  EXPECT_LT(system_beeps.placed.first, 2.0);
+  EXPECT_LE(system_beeps.lost, 3u) << log;
+  EXPECT_GE(static_cast<double>(system_beeps.placed.beeps + system_beeps.lost),
+            system_length - system_beeps.placed.first - 1.0);
+  EXPECT_EQ(system_beeps.placed.misplaced, "") << log;
+  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), system_length, 0.1);
+  for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "recorder failed"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
   for (auto* player : {&*mic, &*out}) {
     (*player)->terminate();

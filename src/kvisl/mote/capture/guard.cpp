@@ -54,8 +54,9 @@ void run_system_audio_guard(GuardClosure g) {
       t.system_borte.store(true);
     }
     clock.sleep_for(kRestartPause);
-    if (const std::uint64_t now_system = t.system_lengde.load(); m > now_system)
-      (void)g.samples.send(systemlyd::SampleBlock(m - now_system, 0.0f));
+    // The time without a capture is silence on the track's own timeline; the new capture goes on
+    // from there by its instants.
+    systemlyd::send_silence_up_to(g.env, g.samples, clock.monotonic());
     auto started = systemlyd::start_loopback(g.samples, g.env);
     if (started) {
       g.loopback = std::move(*started);
@@ -69,7 +70,11 @@ void run_system_audio_guard(GuardClosure g) {
     previous_mic = m;
     previous_system = s;
   }
-  if (g.loopback) systemlyd::stop_loopback(std::move(*g.loopback));
+  // A capture's stop fills the track up to its end; without one the guard does.
+  if (g.loopback)
+    systemlyd::stop_loopback(std::move(*g.loopback));
+  else
+    systemlyd::send_silence_up_to(g.env, g.samples, clock.monotonic());
 }
 
 }  // namespace kvisl::mote

@@ -1,8 +1,9 @@
 #pragma once
 // The system-audio guard, the thread `kvisl-mote-systemvakt`: once a tick it compares the growth
 // of the two tracks and looks at the loopback's end flag and the page's restart request; when the
-// system audio has stopped it stops the loopback, fills the system track with silence up to the
-// microphone track and starts a new loopback.
+// system audio has stopped it stops the loopback, fills the system track with silence for the
+// time no capture runs and starts a new loopback, which places its audio by its own instants on
+// the meeting's timeline, as the first did.
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,8 @@ struct GuardClosure {
   std::optional<systemlyd::LoopbackHandle> loopback;
   base::Nanos tick = std::chrono::seconds(1);
   std::shared_ptr<OpptakTeller> teller;
+  // The first capture's: the meeting's origin and the track's count, which every restart and the
+  // guard's own silence go on from.
   systemlyd::LoopbackEnv env;
 };
 

@@ -145,11 +145,12 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
 
   // System audio is recorded as a second track where the host offers it.
   if (system_audio_available(*env.host)) {
-    systemlyd::LoopbackEnv loopback_env{env.host, env.clock, {}};
-    systemlyd::LoopbackEnv first_env = loopback_env;
-    first_env.origin = origin;  // a restart by the guard counts from its own start
+    // Every capture of the track, the guard's restarts too, is placed against the meeting's origin
+    // and goes on from what the track holds.
+    const systemlyd::LoopbackEnv loopback_env{env.host, env.clock, {}, origin,
+                                              std::make_shared<std::atomic<std::uint64_t>>(0)};
     auto [samples_tx, samples_rx] = base::make_channel<SampleBlock>();
-    auto loopback = systemlyd::start_loopback(samples_tx, first_env);
+    auto loopback = systemlyd::start_loopback(samples_tx, loopback_env);
     if (!loopback) {
       base::log::warn(opptak_target, "Meeting: the system audio tap did not start (status {})", loopback.error());
     } else {
@@ -180,7 +181,6 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
     base::log::info(opptak_target, "Meeting: no system audio on this machine; microphone only");
   }
 
-  // 8., 9.
   base::log::info(opptak_target, "Meeting: recording started (system audio: {})", capture->systemlyd);
   capture->started = clock.monotonic();
   return capture;

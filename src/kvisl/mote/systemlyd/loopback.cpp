@@ -45,7 +45,9 @@ void log_lost(LoopbackSource& source) {
 }
 
 void send_if_any(LoopbackMixer& mixer, SampleBlock block) {
-  if (!block.empty()) (void)mixer.samples.send(std::move(block));
+  if (block.empty()) return;
+  if (mixer.sent) mixer.sent->fetch_add(block.size());
+  (void)mixer.samples.send(std::move(block));
 }
 
 // What a stream's data callback carries.
@@ -147,6 +149,10 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
     m->samples = std::move(samples);
     m->sources.resize(endpoints.size());
     m->start = env.origin ? std::min(*env.origin, clock.monotonic()) : clock.monotonic();
+    m->sent = env.sent ? env.sent : std::make_shared<std::atomic<std::uint64_t>>(0);
+    // What earlier captures sent is on the track already: every source goes on from its end.
+    const std::uint64_t held = m->sent->load();
+    for (auto& source : m->sources) source.emitted = held;
   }
 
   std::vector<std::unique_ptr<lb::LoopbackStream>> streams;
@@ -357,6 +363,15 @@ SampleBlock final_loopback_block(LoopbackMixer& mixer, base::Instant now) {
     out.insert(out.end(), rest.begin(), rest.end());
   }
   return out;
+}
+
+void send_silence_up_to(const LoopbackEnv& env, const SampleSender& samples, base::Instant now) {
+  if (!env.origin || !env.sent) return;
+  const std::uint64_t due = due_by(now - *env.origin);
+  const std::uint64_t held = env.sent->load();
+  if (due <= held) return;
+  env.sent->fetch_add(due - held);
+  (void)samples.send(SampleBlock(due - held, 0.0f));
 }
 
 base::Result<LoopbackHandle, std::int32_t> start_loopback(SampleSender samples, const LoopbackEnv& env) {

@@ -58,9 +58,13 @@ struct LoopbackEnv {
   const base::Clock* clock = &base::system_clock();
   // Tests only: runs under the mixer's lock with every delivered block (a throw poisons it).
   std::function<void()> inside_mixer_lock;
-  // Where the track begins; else when the capture starts. The meeting's first capture shares it
+  // Where the track begins; else when the capture starts. Every capture of a meeting shares it
   // with the microphone track.
   std::optional<base::Instant> origin;
+  // The samples sent to the track so far, by every capture of it and the guard's silence. A
+  // capture goes on from there and adds what it sends, so that one started again mid-meeting
+  // lands on the track where its instants put it against the origin. Empty: a count of its own.
+  std::shared_ptr<std::atomic<std::uint64_t>> sent;
 };
 
 struct Unit {};
@@ -92,6 +96,8 @@ struct LoopbackSource {
 
 struct LoopbackMixer {
   SampleSender samples;
+  // The track's count of samples sent, which every send adds to; none: not counted.
+  std::shared_ptr<std::atomic<std::uint64_t>> sent;
   std::vector<LoopbackSource> sources;
   base::Instant start;
   // The previous flush; none before the first.
@@ -153,6 +159,11 @@ void flush_loopback(LoopbackMixer& mixer, base::Instant now);
 
 // The stop's final block: every source filled up to `now`, then to the longest queue.
 SampleBlock final_loopback_block(LoopbackMixer& mixer, base::Instant now);
+
+// Silence on the track up to `now` on its timeline, for time in which no capture runs: the
+// zeros from the track's count to the samples due since the origin. Without an origin and a
+// count there is no timeline to go by, and nothing is sent.
+void send_silence_up_to(const LoopbackEnv& env, const SampleSender& samples, base::Instant now);
 
 // Starts the capture and waits (at most 5 s) for its report: the handle or a code.
 base::Result<LoopbackHandle, std::int32_t> start_loopback(SampleSender samples, const LoopbackEnv& env);

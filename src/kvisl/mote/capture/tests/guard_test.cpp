@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,12 @@ using systemlyd::SampleBlock;
 namespace lb = vimse_capture::loopback;
 
 // The guard over a loopback on the simulated host; the test plays the system track's writer,
-// so the lengths the guard reads move only when the test says.
+// so the lengths the guard reads move only when the test says. The meeting begins at the clock's
+// start, and every capture counts what it sends to the track, as the meeting's set-up has it.
 struct Guarded {
   platform::testing::StepClock clock;
+  const base::Instant origin = clock.monotonic();
+  std::shared_ptr<std::atomic<std::uint64_t>> sent = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<lb::SimLoopbackHost> host = std::make_shared<lb::SimLoopbackHost>();
   std::shared_ptr<lb::SimEndpoint> out;
   std::shared_ptr<OpptakTeller> teller = std::make_shared<OpptakTeller>();
@@ -39,9 +43,11 @@ struct Guarded {
     out = lb::add_only_output(*host, std::move(endpoint_setup));
   }
   systemlyd::LoopbackEnv env() {
-    return {host, &clock, [faults = faults] {
+    return {host, &clock,
+            [faults = faults] {
               if (faults->load() > 0 && faults->fetch_sub(1) > 0) throw std::runtime_error("callback fault");
-            }};
+            },
+            origin, sent};
   }
   void start(bool with_loopback = true) {
     auto [tx, rx] = base::make_channel<SampleBlock>();
@@ -76,6 +82,12 @@ struct Guarded {
     }
     return blocks;
   }
+  // Every sample that reached the track so far.
+  std::vector<float> take_track() {
+    std::vector<float> all;
+    while (auto b = track.try_recv()) all.insert(all.end(), b->begin(), b->end());
+    return all;
+  }
   void end() {
     stop = base::Sender<systemlyd::Unit>();
     thread.join();
@@ -99,8 +111,9 @@ TEST(SystemAudioGuard, APoisonedMixerIsRestartedAfterThreeStalledPasses) {
   g.restarting_pass();
   EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio stopped; starting it again",
                                                   "Meeting: the system audio is back"}));
-  // Nothing came from the poisoned loopback; the zero block brings the track to the microphone's.
-  EXPECT_EQ(g.write_track(), std::vector<std::size_t>{48'000});
+  // Nothing came from the poisoned loopback; the silence brings the track to the restart's 3.1 s,
+  // not to the microphone's 3 s.
+  EXPECT_EQ(g.write_track(), std::vector<std::size_t>{49'600});
   EXPECT_FALSE(g.teller->system_borte.load());
   EXPECT_EQ(g.teller->system_omstartet.load(), 1u);
   EXPECT_EQ(g.out->streams_built(), 2);
@@ -129,19 +142,69 @@ TEST(SystemAudioGuard, ARequestRestartsAHealthyLoopback) {
   g.end();
 }
 
-TEST(SystemAudioGuard, WithoutAnOutputEveryPassTriesAgainAndFillsTheTrack) {
+TEST(SystemAudioGuard, WithoutAnOutputEveryPassTriesAgainAndFillsTheTrackWithTheTime) {
   Guarded g;
   g.host->set_routed_default(nullptr);
   g.start(/*with_loopback=*/false);
   for (int i = 1; i <= 2; ++i) {
-    g.teller->mikrofon_lengde += 16'000;
+    // A microphone that lags the time does not set the system track's length.
+    g.teller->mikrofon_lengde += 8'000;
     g.restarting_pass();
-    EXPECT_EQ(g.write_track(), std::vector<std::size_t>{16'000}) << i;
+    EXPECT_EQ(g.write_track(), std::vector<std::size_t>{17'600}) << i;  // each pass's 1.1 s
   }
   EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio did not start again (-3)",
                                                   "Meeting: the system audio did not start again (-3)"}));
   EXPECT_FALSE(g.teller->system_borte.load());  // no loopback ever ran, so none was lost
+  // Ended half a second into its next pass, the guard brings the track to that instant.
+  g.clock.advance(500ms);
   g.end();
+  EXPECT_EQ(g.write_track(), std::vector<std::size_t>{8'000});
+}
+
+TEST(SystemAudioGuard, ARestartedCaptureIsPlacedByItsInstantsOnTheMeetingsTimeline) {
+  enum class Cause { Asked, Ended, Stalled };
+  struct Case {
+    const char* what;
+    Cause cause;
+    int restart_s;  // the pass that restarts
+  };
+  const std::vector<Case> cases = {
+      {"asked for", Cause::Asked, 1},
+      {"the stream ended", Cause::Ended, 1},
+      {"stalled while the microphone moved", Cause::Stalled, 3},
+  };
+  for (const auto& c : cases) {
+    Guarded g;
+    g.start();
+    // 0.1 s of audio heard at the start, then nothing more from the first capture.
+    const auto t0 = g.clock.monotonic();
+    ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.25f), {t0, t0})) << c.what;
+    if (c.cause == Cause::Asked) g.teller->system_igjen = true;
+    if (c.cause == Cause::Ended) ASSERT_TRUE(g.out->raise({lb::StreamError::Kind::Other, "device invalidated"}));
+    for (int s = 1; s < c.restart_s; ++s) {
+      g.teller->mikrofon_lengde += 8'000;  // a microphone at half the time's pace
+      g.pass();
+    }
+    g.teller->mikrofon_lengde += 8'000;
+    g.restarting_pass();
+    ASSERT_EQ(g.teller->system_omstartet.load(), 1u) << c.what;
+    // The new capture, begun 0.1 s after the restart's pass, gives 0.1 s heard 0.2 s later.
+    g.clock.advance(300ms);
+    const auto heard = t0 + std::chrono::seconds(c.restart_s) + 300ms;
+    ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.5f), {g.clock.monotonic(), heard})) << c.what;
+    g.end();
+    const std::vector<float> track = g.take_track();
+    // On the meeting's timeline: the first audio at 0, the new at its instant, silence between.
+    const std::size_t at = 16 * static_cast<std::size_t>(c.restart_s * 1000 + 300);
+    ASSERT_EQ(track.size(), at + 1600) << c.what;
+    const auto count = [&](std::size_t from, std::size_t to, float value) {
+      return static_cast<std::size_t>(std::count(track.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 track.begin() + static_cast<std::ptrdiff_t>(to), value));
+    };
+    EXPECT_EQ(count(0, 1600, 0.25f), 1600u) << c.what;
+    EXPECT_EQ(count(1600, at, 0.0f), at - 1600) << c.what;
+    EXPECT_EQ(count(at, at + 1600, 0.5f), 1600u) << c.what;
+  }
 }
 
 TEST(SystemAudioGuard, AnEndedLoopbackIsRestartedAtTheNextPass) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -520,6 +521,54 @@ TEST(Loopback, TheStopFillsEverySourceUpToTheStopInstant) {
   ASSERT_EQ(rest.size(), 3200u);
   EXPECT_EQ(rest[999], 0.5f);
   EXPECT_EQ(rest[1000], 0.0f);
+}
+
+TEST(Loopback, ACaptureStartedAgainGoesOnFromTheTracksCountByItsInstants) {
+  struct Case {
+    const char* what;
+    // The guard's silence after the first capture's stop at 1 s, up to this time; none: none.
+    std::optional<base::Nanos> silence_to;
+    std::size_t cut;  // from the front of the second capture's first block
+  };
+  const std::vector<Case> cases = {
+      {"no silence sent: zeros up to its instant", std::nullopt, 0},
+      {"silence up to before its instant: zeros for the rest", 1200ms, 0},
+      {"silence past its instant: its front cut", 1550ms, 800},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    auto out = rig.default_output();
+    LoopbackEnv env = rig.env();
+    env.origin = rig.clock.monotonic();
+    env.sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The first capture: 0.1 s heard at the start, stopped at 1 s.
+    auto first = start_loopback(rig.sender, env);
+    ASSERT_TRUE(first) << c.what;
+    rig.clock.await_waits(loopback_thread_name, ++rig.waits);
+    rig.deliver(*out, std::vector<float>(1600, 0.25f));
+    rig.pass(10);
+    stop_loopback(std::move(*first));
+    EXPECT_EQ(env.sent->load(), 16'000u) << c.what;
+    if (c.silence_to) send_silence_up_to(env, rig.sender, *env.origin + *c.silence_to);
+    // The second, begun at 1 s: 0.1 s heard at 1.5 s, stopped at 1.6 s.
+    auto second = start_loopback(rig.sender, env);
+    ASSERT_TRUE(second) << c.what;
+    rig.clock.await_waits(loopback_thread_name, ++rig.waits);
+    rig.pass(6);
+    const auto now = rig.clock.monotonic();
+    ASSERT_TRUE(out->deliver_f32(std::vector<float>(1600, 0.5f), {now, *env.origin + 1500ms})) << c.what;
+    stop_loopback(std::move(*second));
+    const auto track = rig.drain();
+    ASSERT_EQ(track.size(), 25'600u) << c.what;
+    EXPECT_EQ(env.sent->load(), 25'600u) << c.what;
+    const auto count = [&](std::size_t from, std::size_t to, float value) {
+      return static_cast<std::size_t>(std::count(track.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 track.begin() + static_cast<std::ptrdiff_t>(to), value));
+    };
+    EXPECT_EQ(count(0, 1600, 0.25f), 1600u) << c.what;
+    EXPECT_EQ(count(1600, 24'000 + c.cut, 0.0f), 22'400 + c.cut) << c.what;
+    EXPECT_EQ(count(24'000 + c.cut, 25'600, 0.5f), 1600 - c.cut) << c.what;
+  }
 }
 
 TEST(Loopback, SixteenBitSamplesAreScaledByTwoToTheMinusFifteen) {
