@@ -189,14 +189,24 @@ TEST(SystemAudioGuard, ARestartedCaptureIsPlacedByItsInstantsOnTheMeetingsTimeli
     g.restarting_pass();
     ASSERT_EQ(g.teller->system_omstartet.load(), 1u) << c.what;
     // The new capture, begun 0.1 s after the restart's pass, gives 0.1 s heard 0.2 s later.
+    const base::Instant restarted = t0 + std::chrono::seconds(c.restart_s);
     g.clock.advance(300ms);
-    const auto heard = t0 + std::chrono::seconds(c.restart_s) + 300ms;
-    ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.5f), {g.clock.monotonic(), heard})) << c.what;
+    ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.5f), {g.clock.monotonic(), restarted + 300ms}))
+        << c.what;
+    // Asked to start again at the next pass, a second later, it places its audio the same way.
+    g.teller->system_igjen = true;
+    g.restarting_pass();
+    ASSERT_EQ(g.teller->system_omstartet.load(), 2u) << c.what;
+    g.clock.advance(300ms);
+    ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.75f), {g.clock.monotonic(), restarted + 1700ms}))
+        << c.what;
     g.end();
     const std::vector<float> track = g.take_track();
-    // On the meeting's timeline: the first audio at 0, the new at its instant, silence between.
+    // On the meeting's timeline: the first audio at 0, each new capture's at its instant, and
+    // silence between.
     const std::size_t at = 16 * static_cast<std::size_t>(c.restart_s * 1000 + 300);
-    ASSERT_EQ(track.size(), at + 1600) << c.what;
+    const std::size_t at2 = at + 16 * 1400;
+    ASSERT_EQ(track.size(), at2 + 1600) << c.what;
     const auto count = [&](std::size_t from, std::size_t to, float value) {
       return static_cast<std::size_t>(std::count(track.begin() + static_cast<std::ptrdiff_t>(from),
                                                  track.begin() + static_cast<std::ptrdiff_t>(to), value));
@@ -204,6 +214,8 @@ TEST(SystemAudioGuard, ARestartedCaptureIsPlacedByItsInstantsOnTheMeetingsTimeli
     EXPECT_EQ(count(0, 1600, 0.25f), 1600u) << c.what;
     EXPECT_EQ(count(1600, at, 0.0f), at - 1600) << c.what;
     EXPECT_EQ(count(at, at + 1600, 0.5f), 1600u) << c.what;
+    EXPECT_EQ(count(at + 1600, at2, 0.0f), at2 - at - 1600) << c.what;
+    EXPECT_EQ(count(at2, at2 + 1600, 0.75f), 1600u) << c.what;
   }
 }
 
