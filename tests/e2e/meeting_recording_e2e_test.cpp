@@ -516,39 +516,74 @@ TEST_F(MeetingRecordingRun, StopsOfHalfASecondToEightSecondsKeepEveryBeepOfBothT
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
 
-// The beeps of a track whose capture was started again `restarts` times, one a second after the
-// first: each in its place to 5 ms, except that a restart may take the beep it fell on, whole or
-// its front, the time without a capture being silence. A beep cut at its front still ends in its
-// place. Besides the figures: the beeps lost so, and those out of place.
-struct RestartBeeps {
+// The stretches, in seconds, of at least 10 ms of exact digital silence inside a 16 kHz track,
+// not at its ends: where audio that is never silent shows the time no capture ran.
+struct Stretch {
+  double from = 0.0;
+  double to = 0.0;
+};
+std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
+  const std::string bytes = vimse::test::slurp(wav);
+  std::vector<Stretch> stretches;
+  std::optional<std::size_t> run_from;
+  for (std::size_t at = 44, i = 0; at + 1 < bytes.size(); at += 2, ++i) {
+    if (sample_at(bytes, at) == 0) {
+      if (!run_from) run_from = i;
+      continue;
+    }
+    if (run_from && *run_from > 0 && i - *run_from >= 160)
+      stretches.push_back({static_cast<double>(*run_from) / 16000.0, static_cast<double>(i) / 16000.0});
+    run_from.reset();
+  }
+  return stretches;
+}
+
+// The beeps of a track one second after the first, each in its place to 5 ms, except where the
+// track is silent (`gaps`): a beep that fell there is lost, whole or its front, a cut beep then
+// beginning where the gap ends. Besides the figures: the beeps lost so.
+struct GapBeeps {
   BeepCheck placed;
   std::size_t lost = 0;
 };
-RestartBeeps check_beeps_across_restarts(const std::filesystem::path& wav) {
-  RestartBeeps r;
+GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length) {
+  GapBeeps r;
   std::vector<BeepSpan> spans = beep_spans(wav);
   std::erase_if(spans, [](const BeepSpan& s) { return s.onset < 1.0; });
   if (spans.empty()) return r;
-  const BeepSpan first = spans.front();
-  const double length = first.end - first.onset;
-  r.placed.first = first.onset;
+  const double first = spans.front().onset;
+  r.placed.first = first;
+  // A beep of 40 ms that begins here has some of it in a gap.
+  const auto gap_of = [&](double onset) -> const Stretch* {
+    for (const Stretch& gap : gaps)
+      if (onset >= gap.from - 0.045 && onset <= gap.to) return &gap;
+    return nullptr;
+  };
   std::size_t slot = 0;
+  const auto missing_up_to = [&](std::size_t k) {
+    for (; slot < k; ++slot) {
+      if (gap_of(first + static_cast<double>(slot)))
+        ++r.lost;
+      else
+        r.placed.misplaced += fmt::format(" beep {} missing;", slot);
+    }
+  };
   for (const BeepSpan& span : spans) {
-    const auto k = static_cast<std::size_t>(std::lround(span.onset - first.onset));
-    if (k > slot) r.lost += k - slot;  // slots with no beep at all
+    const auto k = static_cast<std::size_t>(std::lround(span.onset - first));
+    missing_up_to(k);
     slot = k + 1;
-    const double off_ms = (span.onset - first.onset - static_cast<double>(k)) * 1000.0;
-    const double end_off_ms = (span.end - first.onset - static_cast<double>(k) - length) * 1000.0;
+    const double off_ms = (span.onset - first - static_cast<double>(k)) * 1000.0;
+    const Stretch* gap = gap_of(first + static_cast<double>(k));
     if (std::fabs(off_ms) <= 5.0) {
       ++r.placed.beeps;
       r.placed.worst_ms = std::max(r.placed.worst_ms, std::fabs(off_ms));
-    } else if (off_ms > 0.0 && std::fabs(end_off_ms) <= 5.0) {
-      ++r.lost;  // its front fell into a restart
+    } else if (gap && std::fabs(span.onset - gap->to) <= 0.005) {
+      ++r.lost;
     } else {
-      r.placed.misplaced += fmt::format(" beep {} at {:.4f} s ({:+.1f} ms, its end {:+.1f} ms);", k, span.onset, off_ms,
-                                        end_off_ms);
+      r.placed.misplaced += fmt::format(" beep {} at {:.4f} s ({:+.1f} ms);", k, span.onset, off_ms);
     }
   }
+  // The slots up to the track's end that a whole beep fits before.
+  missing_up_to(static_cast<std::size_t>(std::floor(length - first - 0.05)) + 1);
   return r;
 }
 
@@ -606,9 +641,13 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   // 40 ms beeps every second into the microphone and out of the speakers, while the system audio
   // starts again three times: asked for by the page, after its stream was killed in the sound
   // server, and asked for again. Each new capture is placed by when it heard its audio on the
-  // meeting's timeline, so the beeps after a restart lie where those before it do.
+  // meeting's timeline, so the beeps after a restart lie where those before it do. A soft tone
+  // under the beeps is never exactly silent, so that the track's silence shows where no capture
+  // ran.
   keep_audio();
   std::vector<float> beeps(48000 * 40, 0.0f);
+  for (std::size_t i = 0; i < beeps.size(); ++i)
+    beeps[i] = 0.02f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * i / 48000.0 + 0.5));
   for (std::size_t second = 0; second < 40; ++second)
     for (std::size_t i = 0; i < 1920; ++i)
       beeps[second * 48000 + i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0));
@@ -630,15 +669,16 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   for (std::size_t restart = 1; restart <= 3; ++restart) {
     std::this_thread::sleep_for(3s);
     const double from = seconds_since(started);
+    std::string answer;
     if (restart == 2) {
       const std::string stream = loopback_source_output();
       ASSERT_FALSE(stream.empty()) << shell_out("pactl list source-outputs 2>&1");
-      const std::string answer = kill_source_output(pulse_.dir(), stream);
-      std::printf("the command line: %s\n", answer.c_str());
+      answer = kill_source_output(pulse_.dir(), stream);
     } else {
-      EXPECT_EQ(run_.invoke("kvisl_mote_systemlyd_igjen"), R"({"ok":null})");
+      answer = run_.invoke("kvisl_mote_systemlyd_igjen");
+      EXPECT_EQ(answer, R"({"ok":null})");
     }
-    ASSERT_TRUE(back(restart)) << run_.current_log();
+    ASSERT_TRUE(back(restart)) << answer << "\n" << run_.current_log();
     restarts += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
   std::this_thread::sleep_for(3s);
@@ -667,16 +707,19 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   EXPECT_GE(static_cast<double>(mic_beeps.beeps), track_seconds(dir / "mikrofon.wav") - mic_beeps.first - 1.0);
   EXPECT_LT(mic_beeps.first, 2.0);
   EXPECT_EQ(mic_beeps.misplaced, "") << log;
-  // The system track: the beeps of every capture in their places, at most one lost per restart.
-  const RestartBeeps system_beeps = check_beeps_across_restarts(dir / "system.wav");
+  // The system track: silent only where a restart left it without a capture, once for each, and
+  // the beeps of every capture in their places around those gaps.
   const double system_length = track_seconds(dir / "system.wav");
-  std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost to restarts, worst %.2f ms off\n",
+  const std::vector<Stretch> gaps = silent_stretches(dir / "system.wav");
+  std::string gap_text;
+  for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
+  std::printf("system.wav: silent%s\n", gap_text.c_str());
+  EXPECT_EQ(gaps.size(), 3u) << gap_text;
+  const GapBeeps system_beeps = check_beeps_around(dir / "system.wav", gaps, system_length);
+  std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off\n",
               system_beeps.placed.beeps, system_beeps.placed.first, system_beeps.lost, system_beeps.placed.worst_ms);
   EXPECT_LT(system_beeps.placed.first, 2.0);
-  EXPECT_LE(system_beeps.lost, 3u) << log;
-  EXPECT_GE(static_cast<double>(system_beeps.placed.beeps + system_beeps.lost),
-            system_length - system_beeps.placed.first - 1.0);
-  EXPECT_EQ(system_beeps.placed.misplaced, "") << log;
+  EXPECT_EQ(system_beeps.placed.misplaced, "") << gap_text << "\n" << log;
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), system_length, 0.1);
   for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "recorder failed"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
