@@ -539,12 +539,18 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
   return stretches;
 }
 
-// The beeps of a track one second after the first, each in its place to 5 ms, except where the
-// track is silent (`gaps`): a beep that fell there is lost, whole or its front, a cut beep then
-// beginning where the gap ends. Besides the figures: the beeps lost so.
+// The beeps of a track one second after the first, each in its place, except where the track is
+// silent (`gaps`): a beep that fell there is lost, whole or its front, a cut beep then beginning
+// where the gap ends. Before the first gap a beep is in its place to 5 ms. After it each beep
+// comes from a stream of its own, started again, whose place the sound server's instants give
+// only to 10 ms on two loaded cores (each stream's start settles on its own first second of
+// them, as the click test's two streams do); a track placed by anything but its instants is out
+// by the time the restart took, 100 ms or more. Besides the figures: the beeps lost so, and the
+// worst error after the first gap.
 struct GapBeeps {
   BeepCheck placed;
   std::size_t lost = 0;
+  double worst_after_ms = 0.0;
 };
 GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length) {
   GapBeeps r;
@@ -574,9 +580,11 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
     slot = k + 1;
     const double off_ms = (span.onset - first - static_cast<double>(k)) * 1000.0;
     const Stretch* gap = gap_of(first + static_cast<double>(k));
-    if (std::fabs(off_ms) <= 5.0) {
+    const bool restarted = !gaps.empty() && span.onset > gaps.front().from;
+    if (std::fabs(off_ms) <= (restarted ? 10.0 : 5.0)) {
       ++r.placed.beeps;
-      r.placed.worst_ms = std::max(r.placed.worst_ms, std::fabs(off_ms));
+      double& worst = restarted ? r.worst_after_ms : r.placed.worst_ms;
+      worst = std::max(worst, std::fabs(off_ms));
     } else if (gap && std::fabs(span.onset - gap->to) <= 0.005) {
       ++r.lost;
     } else {
@@ -717,8 +725,10 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   std::printf("system.wav: silent%s\n", gap_text.c_str());
   EXPECT_EQ(gaps.size(), 3u) << gap_text;
   const GapBeeps system_beeps = check_beeps_around(dir / "system.wav", gaps, system_length);
-  std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off\n",
-              system_beeps.placed.beeps, system_beeps.placed.first, system_beeps.lost, system_beeps.placed.worst_ms);
+  std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
+              "first restart and %.2f ms after it\n",
+              system_beeps.placed.beeps, system_beeps.placed.first, system_beeps.lost, system_beeps.placed.worst_ms,
+              system_beeps.worst_after_ms);
   EXPECT_LT(system_beeps.placed.first, 2.0);
   EXPECT_EQ(system_beeps.placed.misplaced, "") << gap_text << "\n" << log;
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), system_length, 0.1);
