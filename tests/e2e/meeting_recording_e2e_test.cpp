@@ -141,6 +141,33 @@ class MeetingRecordingRun : public ::testing::Test {
         << error;
     return path;
   }
+  // 40 ms beeps of 1 kHz every second for `seconds`, played into the microphone and out of the
+  // speakers at once, over a 250 Hz tone of amplitude `tone` (none at 0). Gives the two players,
+  // none when they did not start.
+  std::vector<std::unique_ptr<platform::ChildProcess>> play_beeps(std::size_t seconds, float tone) {
+    std::vector<float> beeps(48000 * seconds, 0.0f);
+    for (std::size_t i = 0; i < beeps.size(); ++i)
+      beeps[i] = tone * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * i / 48000.0 + 0.5));
+    for (std::size_t second = 0; second < seconds; ++second)
+      for (std::size_t i = 0; i < 1920; ++i)
+        beeps[second * 48000 + i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0));
+    const auto path = pulse_.dir() / "beeps.wav";
+    std::string error;
+    if (!transcribe::tools::write_wav(path.string(), beeps, 48000, transcribe::tools::WavFormat::Pcm16, &error)) {
+      ADD_FAILURE() << error;
+      return {};
+    }
+    std::vector<std::unique_ptr<platform::ChildProcess>> players;
+    for (const char* sink : {"kvisl_feed", "kvisl_out"}) {
+      auto player = pulse_.run("paplay", {"-d", sink, path.string()});
+      if (!player) {
+        ADD_FAILURE() << player.error();
+        return {};
+      }
+      players.push_back(std::move(*player));
+    }
+    return players;
+  }
   // soxi's and ffprobe's type, rate, channels and bits of a track.
   std::string track_format(const std::filesystem::path& wav) {
     std::string out;
@@ -458,18 +485,8 @@ TEST_F(MeetingRecordingRun, StopsOfHalfASecondToEightSecondsKeepEveryBeepOfBothT
   // stopped as a starved laptop stops it: the sound server keeps what it captured meanwhile, so
   // both tracks must come out whole, each beep where it was heard.
   keep_audio();
-  std::vector<float> beeps(48000 * 70, 0.0f);
-  for (std::size_t second = 0; second < 70; ++second)
-    for (std::size_t i = 0; i < 1920; ++i)
-      beeps[second * 48000 + i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0));
-  const auto beeps_wav = pulse_.dir() / "beeps.wav";
-  std::string error;
-  ASSERT_TRUE(transcribe::tools::write_wav(beeps_wav.string(), beeps, 48000, transcribe::tools::WavFormat::Pcm16, &error))
-      << error;
-  auto mic = pulse_.run("paplay", {"-d", "kvisl_feed", beeps_wav.string()});
-  ASSERT_TRUE(mic) << mic.error();
-  auto out = pulse_.run("paplay", {"-d", "kvisl_out", beeps_wav.string()});
-  ASSERT_TRUE(out) << out.error();
+  auto players = play_beeps(70, 0.0f);
+  ASSERT_EQ(players.size(), 2u);
   const Clock::time_point asked = Clock::now();
   const base::json::Value meta = start_meeting();
   const Clock::time_point started = Clock::now();
@@ -508,9 +525,9 @@ TEST_F(MeetingRecordingRun, StopsOfHalfASecondToEightSecondsKeepEveryBeepOfBothT
   for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "the system audio stopped",
                             "recorder failed"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  for (auto* player : {&*mic, &*out}) {
-    (*player)->terminate();
-    (void)(*player)->wait();
+  for (auto& player : players) {
+    player->terminate();
+    (void)player->wait();
   }
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
@@ -654,20 +671,8 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   // under the beeps is never exactly silent, so that the track's silence shows where no capture
   // ran.
   keep_audio();
-  std::vector<float> beeps(48000 * 40, 0.0f);
-  for (std::size_t i = 0; i < beeps.size(); ++i)
-    beeps[i] = 0.02f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * i / 48000.0 + 0.5));
-  for (std::size_t second = 0; second < 40; ++second)
-    for (std::size_t i = 0; i < 1920; ++i)
-      beeps[second * 48000 + i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0));
-  const auto beeps_wav = pulse_.dir() / "beeps.wav";
-  std::string error;
-  ASSERT_TRUE(transcribe::tools::write_wav(beeps_wav.string(), beeps, 48000, transcribe::tools::WavFormat::Pcm16, &error))
-      << error;
-  auto mic = pulse_.run("paplay", {"-d", "kvisl_feed", beeps_wav.string()});
-  ASSERT_TRUE(mic) << mic.error();
-  auto out = pulse_.run("paplay", {"-d", "kvisl_out", beeps_wav.string()});
-  ASSERT_TRUE(out) << out.error();
+  auto players = play_beeps(40, 0.02f);
+  ASSERT_EQ(players.size(), 2u);
   const Clock::time_point asked = Clock::now();
   const base::json::Value meta = start_meeting();
   const Clock::time_point started = Clock::now();
@@ -734,9 +739,9 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), system_length, 0.1);
   for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "recorder failed"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  for (auto* player : {&*mic, &*out}) {
-    (*player)->terminate();
-    (void)(*player)->wait();
+  for (auto& player : players) {
+    player->terminate();
+    (void)player->wait();
   }
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
