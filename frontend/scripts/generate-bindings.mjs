@@ -274,7 +274,7 @@ export function splitDescriptions(parsed) {
 
 // The build folder to name in the stale message: the one whose bin/ holds the description tool,
 // from the repository's root where it lies inside it; `build` when the descriptions came from a file.
-export function buildFolder(tool) {
+function buildFolder(tool) {
   if (!tool) return 'build';
   const folder = dirname(dirname(resolve(tool)));
   const fromRoot = relative(join(here, '..', '..'), folder);
