@@ -1,11 +1,12 @@
 // Test: the committed bindings count as stale as soon as a command's description changes. Runs the
 // description tool, checks that the unchanged output passes `generate-bindings.mjs --check`, then
-// adds an argument to the first command and checks that the same check fails, naming the file; and
-// likewise for the catalogue when only the first command's kind changes.
+// adds an argument to the first command and checks that the same check fails, naming the file and,
+// from a build's tool, that build's folder; and likewise for the catalogue when only the first
+// command's kind changes.
 //
 //   node bindings-staleness-check.mjs <kvisla-command-descriptions>
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -28,6 +29,16 @@ try {
   const changed = check(described);
   if (changed.status === 0) throw new Error(`an added argument of ${first.name} passes the check`);
   if (!changed.stderr.includes('commands.gen.ts is stale')) throw new Error(`unexpected failure: ${changed.stderr}`);
+  // The same from a build's description tool: the message names that build's folder.
+  const build = join(folder, 'another-build');
+  mkdirSync(join(build, 'bin'), { recursive: true });
+  const changedFile = join(folder, 'changed.json');
+  writeFileSync(changedFile, JSON.stringify(described));
+  const changedTool = join(build, 'bin', 'kvisla-command-descriptions');
+  writeFileSync(changedTool, `#!/bin/sh\nexec cat '${changedFile}'\n`, { mode: 0o755 });
+  const fromTool = spawnSync(process.execPath, [generator, '--check', '--descriptions-from', changedTool], { encoding: 'utf8' });
+  if (fromTool.status === 0 || !fromTool.stderr.includes(`run \`cmake --build ${build} --target page_bindings\``))
+    throw new Error(`the stale message does not name the build's folder: ${fromTool.stderr}`);
   // A changed kind shows in the catalogue alone.
   const second = JSON.parse(execFileSync(tool, { encoding: 'utf8', maxBuffer: 64 << 20 }));
   second.commands[0].catalogue = second.commands[0].catalogue.replace('\timmediate\t', '\tasync\t');

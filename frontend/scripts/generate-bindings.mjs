@@ -15,7 +15,7 @@
 // that type-checks the pages against changed descriptions.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { basename, dirname, isAbsolute, join, relative, resolve } from 'node:path';
 
 const here = import.meta.dirname;
 export const target = join(here, '..', 'src', 'theme', 'bindings', 'commands.gen.ts');
@@ -272,6 +272,15 @@ export function splitDescriptions(parsed) {
   return { commands: parsed.commands, types: parsed.types ?? [] };
 }
 
+// The build folder to name in the stale message: the one whose bin/ holds the description tool,
+// from the repository's root where it lies inside it; `build` when the descriptions came from a file.
+function buildFolder(tool) {
+  if (!tool) return 'build';
+  const folder = dirname(dirname(resolve(tool)));
+  const fromRoot = relative(join(here, '..', '..'), folder);
+  return fromRoot && !fromRoot.startsWith('..') && !isAbsolute(fromRoot) ? fromRoot : folder;
+}
+
 function options(argv) {
   const out = { check: false };
   for (let i = 0; i < argv.length; i++) {
@@ -298,7 +307,8 @@ function main() {
   if (o.folder) files.splice(0, 4, ...files.slice(0, 3).map(([file, wanted]) => [join(o.folder, basename(file)), wanted]));
   if (o.check) {
     const stale = files.filter(([file, wanted]) => !existsSync(file) || readFileSync(file, 'utf8') !== wanted);
-    for (const [file] of stale) console.error(`${file} is stale: run \`cmake --build build --target page_bindings\` and commit it`);
+    const run = `cmake --build ${buildFolder(o.tool)} --target page_bindings`;
+    for (const [file] of stale) console.error(`${file} is stale: run \`${run}\` and commit it`);
     if (stale.length > 0) process.exit(1);
     return;
   }

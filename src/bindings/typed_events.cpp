@@ -78,6 +78,8 @@ base::Result<void, std::string> EventRegistry::emit_json(EventSink& sink, const 
     auto sent = sink.emit_to(window, event, json);
     if (!sent && !first_error) first_error = fmt::format("window {}: {}", window, sent.error());
   }
+  // The back end's own listeners (the tray hears the history's updates) get it once.
+  sink.notify_back_end(event, json);
   if (first_error) return base::err(std::move(*first_error));
   return {};
 }

@@ -82,10 +82,10 @@ class EventRegistry {
   // The event name of a payload identity, if mounted.
   std::optional<std::string> event_for(const TypeId& payload) const;
 
-  // Sends the payload as JSON to every window. A payload type that is not registered (or an
-  // unmounted registry, or a poisoned lock) is a wiring fault that panics the emitting thread:
-  // "Event {} not found in registry!". A window that refuses the event gives an error text for the
-  // emitter to log; the other windows still get it.
+  // Sends the payload as JSON to every window, and once to the back end's own listeners. A payload
+  // type that is not registered (or an unmounted registry, or a poisoned lock) is a wiring fault
+  // that panics the emitting thread: "Event {} not found in registry!". A window that refuses the
+  // event gives an error text for the emitter to log; the other windows still get it.
   template <Described T>
   base::Result<void, std::string> emit(EventSink& sink, const T& payload) const {
     std::string name = lookup(type_id<T>(), event_name<T>());
