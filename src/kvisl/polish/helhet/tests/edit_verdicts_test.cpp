@@ -77,6 +77,9 @@ TEST(EditVerdicts, NearSwapsThatNameOrInflectNeedTheHearing) {
       {"Sola er stengt i dag.", "Solen er stengt i dag.", true},
       {"Bø er en fin plass.", "Bo er en fin plass.", true},
       {"Moss er en fin by.", "Mos er en fin by.", true},
+      // So is a first name that is also a word, on either side.
+      {"Liv sendte rapporten.", "Siv sendte rapporten.", true},
+      {"Siv sendte rapporten.", "Liv sendte rapporten.", true},
       {"Jenta kom hjem.", "Jenten kom hjem.", false},
       // A tense: a present in -r against another vowel after the same onset, compounds included.
       {"Flyet flyr til Bergen.", "Flyet fløy til Bergen.", true},
