@@ -148,10 +148,15 @@ std::unordered_set<std::string> first_name_keys(std::string_view list) {
 const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES("BUILTIN_FIRST_NAMES",
                                                                [] { return first_name_keys(embedded::first_name_list_txt()); });
 
-// The first names that are also common words (Liv, Dag, Per), lower-cased: never written as names
-// by the normaliser, but names to a reader who must not let one turn into another.
-const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORDS(
-    "BUILTIN_FIRST_NAME_WORDS", [] { return first_name_keys(embedded::first_name_word_list_txt()); });
+// The first names that are also common words, lower-cased: those the first-name list leaves out
+// for it (Liv, Dag, Helga) and the short and ordinary-word names that the name test lists (Siv,
+// Sol, Bo). The normaliser never writes them as names; to a reader who must not let one name turn
+// into another, they are names.
+const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORDS("BUILTIN_FIRST_NAME_WORDS", [] {
+  std::unordered_set<std::string> lower = first_name_keys(embedded::first_name_word_list_txt());
+  for (std::string_view name : common_first_names()) lower.emplace(name);
+  return lower;
+});
 
 // Nouns that name a place when they follow a place's name.
 constexpr std::string_view kPlaceNouns[] = {"flyplass", "lufthavn", "stasjon", "kommune", "sentrum", "havn"};

@@ -109,8 +109,8 @@ inline bool keep_lowercase_brands(const PipelineOptions& options) { return optio
 // The word (lower-cased by the caller) is a single-word key whose rule is Always.
 bool is_plain_builtin_word(std::string_view word);
 // The word (lower-cased by the caller) is a single-word key of any rule (a listed name, place or
-// product, whether or not it is also a common word) or a first name that the first-name list
-// leaves out for being a common word as well («Liv», «Dag»).
+// product, whether or not it is also a common word) or a first name that is also a common word,
+// which the first-name list leaves out («Liv», «Dag») or the name test lists («Siv», «Sol»).
 bool is_builtin_name(std::string_view word);
 // The word (lower-cased by the caller) is a name of the built-in first-name list.
 bool is_builtin_first_name(std::string_view word);

@@ -259,7 +259,8 @@ TEST(BuiltinVocabularyLookups, PreviousWordTechnicalContextAndRules) {
   EXPECT_FALSE(is_builtin_name("bord"));
   // So is a first name that is also a word, which the normaliser does not write as a name.
   EXPECT_TRUE(is_builtin_name("liv"));
-  EXPECT_TRUE(is_builtin_name("dag"));
+  EXPECT_TRUE(is_builtin_name("helga"));
+  EXPECT_TRUE(is_builtin_name("siv"));
   EXPECT_FALSE(is_builtin_first_name("liv"));
   EXPECT_TRUE(is_function_word("og"));
   EXPECT_FALSE(is_function_word("Og"));
