@@ -145,8 +145,8 @@ std::unordered_set<std::string> first_name_keys(std::string_view list) {
 
 // The names of the first-name list alone: a name there that is also a place keeps its place entry
 // in the vocabulary.
-const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES("BUILTIN_FIRST_NAMES",
-                                                               [] { return first_name_keys(embedded::first_name_list_txt()); });
+const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES(
+    "BUILTIN_FIRST_NAMES", [] { return first_name_keys(embedded::first_name_list_txt()); });
 
 // The first names that are also common words, lower-cased: those the first-name list leaves out
 // for it (Liv, Dag, Helga) and the short and ordinary-word names that the name test lists (Siv,

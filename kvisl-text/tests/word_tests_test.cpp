@@ -92,7 +92,8 @@ TEST(NegationWord, WordsThatDenyAClauseInBokmaalAndNynorsk) {
                            "verken", "hverken"})
     EXPECT_TRUE(is_negation_word(word)) << word;
   // «nei» answers; the rest are not words of this language's denial, or not lower-cased.
-  for (const char* word : {"nei", "not", "no", "ikkebare", "Ikke", "inge", ""}) EXPECT_FALSE(is_negation_word(word)) << word;
+  for (const char* word : {"nei", "not", "no", "ikkebare", "Ikke", "inge", ""})
+    EXPECT_FALSE(is_negation_word(word)) << word;
 }
 
 }  // namespace
