@@ -12,6 +12,7 @@ std::string_view product_list_txt();         // product_list.txt
 std::string_view region_list_txt();          // region_list.txt
 std::string_view place_list_txt();           // place_list.txt
 std::string_view first_name_list_txt();      // first_name_list.txt
+std::string_view first_name_word_list_txt();  // first_name_word_list.txt
 std::string_view moderate_list_txt();        // moderate_list.txt
 std::string_view moderate_curated_list_txt();  // moderate_curated_list.txt
 

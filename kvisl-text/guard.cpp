@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "base/unicode.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl_text {
 namespace {
 
 namespace uni = base::unicode;
-
-constexpr std::string_view kNegationWords[] = {"ikke", "ikkje", "aldri", "ingen", "ingenting"};
 
 // The runs of digits and spaces, with the spaces taken out, sorted by bytes: "1 000 kr" gives
 // "1000", "kl. 10 30" gives "1030", "12,5" gives "12" and "5". No-break spaces count as spaces.
@@ -40,8 +39,7 @@ std::size_t negation_count(std::string_view text) {
   std::size_t word_start = 0;
   const auto word_end = [&](std::size_t end) {
     if (end > word_start) {
-      const std::string lower = uni::to_lower(text.substr(word_start, end - word_start));
-      if (std::find(std::begin(kNegationWords), std::end(kNegationWords), lower) != std::end(kNegationWords)) ++count;
+      if (is_negation_word(uni::to_lower(text.substr(word_start, end - word_start)))) ++count;
     }
   };
   while (pos < text.size()) {

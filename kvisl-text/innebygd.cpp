@@ -134,13 +134,27 @@ BuiltinVocabulary build_vocabulary() {
 
 const BuiltinSlot<BuiltinVocabulary> VOCABULARY("BUILTIN_VOCABULARY", build_vocabulary);
 
-// The lower-cased names of the first-name list alone: a name there that is also a place keeps its
-// place entry in the vocabulary.
-const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES("BUILTIN_FIRST_NAMES", [] {
+// The lower-cased single-word names of one first-name list.
+std::unordered_set<std::string> first_name_keys(std::string_view list) {
   BuiltinVocabulary names;
-  parse_builtin_list(names, embedded::first_name_list_txt(), BuiltinKind::FirstName);
+  parse_builtin_list(names, list, BuiltinKind::FirstName);
   std::unordered_set<std::string> lower;
   for (auto& [key, entry] : names.single_words) lower.insert(key);
+  return lower;
+}
+
+// The names of the first-name list alone: a name there that is also a place keeps its place entry
+// in the vocabulary.
+const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES(
+    "BUILTIN_FIRST_NAMES", [] { return first_name_keys(embedded::first_name_list_txt()); });
+
+// The first names that are also common words, lower-cased: those the first-name list leaves out
+// for it (Liv, Dag, Helga) and the short and ordinary-word names that the name test lists (Siv,
+// Sol, Bo). The normaliser never writes them as names; to a reader who must not let one name turn
+// into another, they are names.
+const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORDS("BUILTIN_FIRST_NAME_WORDS", [] {
+  std::unordered_set<std::string> lower = first_name_keys(embedded::first_name_word_list_txt());
+  for (std::string_view name : common_first_names()) lower.emplace(name);
   return lower;
 });
 
@@ -311,7 +325,8 @@ bool is_plain_builtin_word(std::string_view word) {
 }
 
 bool is_builtin_name(std::string_view word) {
-  return load_builtin_vocabulary().single_words.contains(std::string(word));
+  const std::string key(word);
+  return load_builtin_vocabulary().single_words.contains(key) || FIRST_NAME_WORDS.get().contains(key);
 }
 
 bool is_builtin_first_name(std::string_view word) {

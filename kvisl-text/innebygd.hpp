@@ -108,8 +108,9 @@ std::string apply_builtin_vocabulary(std::string_view text, const WordSet& known
 inline bool keep_lowercase_brands(const PipelineOptions& options) { return options.kind_code == 0; }
 // The word (lower-cased by the caller) is a single-word key whose rule is Always.
 bool is_plain_builtin_word(std::string_view word);
-// The word (lower-cased by the caller) is a single-word key of any rule: a listed name, place or
-// product, whether or not it is also a common word.
+// The word (lower-cased by the caller) is a single-word key of any rule (a listed name, place or
+// product, whether or not it is also a common word) or a first name that is also a common word,
+// which the first-name list leaves out («Liv», «Dag») or the name test lists («Siv», «Sol»).
 bool is_builtin_name(std::string_view word);
 // The word (lower-cased by the caller) is a name of the built-in first-name list.
 bool is_builtin_first_name(std::string_view word);

@@ -47,6 +47,12 @@ constexpr std::string_view kOpenerVerbs[] = {
     "fikk",    "kom",   "går",  "gikk", "ser",    "hørte", "sorry",      "kjempefint", "endelig",
 };
 
+// In byte order, for the binary search.
+constexpr std::string_view kNegationWords[] = {
+    "aldri", "hverken", "ikke", "ikkje", "inga", "ingen", "ingensteds", "ingenting", "inkje", "intet", "verken",
+};
+static_assert(std::ranges::is_sorted(kNegationWords));
+
 // 168 first names (the last six chosen as first names of the proper-name list that the word set
 // does not hold), then six shop and brand words written like names.
 constexpr std::string_view kCommonFirstNames[] = {
@@ -132,6 +138,10 @@ bool is_small_function_word(std::string_view word) { return listed(kSmallFunctio
 bool is_sign_off_stop_word(std::string_view lower) { return listed(kSignOffStopWords, lower); }
 
 bool is_opinion_verb(std::string_view lower) { return listed(kOpinionVerbs, lower); }
+
+bool is_negation_word(std::string_view lower) {
+  return std::ranges::binary_search(kNegationWords, lower);
+}
 
 std::span<const std::string_view> common_first_names() { return kCommonFirstNames; }
 

@@ -46,6 +46,11 @@ bool is_small_function_word(std::string_view word);
 // ("fra", "til", "oss", "dere", "mitt", ...) that after a sign-off word are not the name under it.
 bool is_sign_off_stop_word(std::string_view lower);
 
+// Whether the already lower-cased word says no to what its clause says, in bokmål or nynorsk:
+// «ikke», «ikkje», «inkje», «ingen», «inga», «intet», «ingenting», «ingensteds», «aldri», «verken»,
+// «hverken». «nei» answers a question rather than denies a clause and is not one.
+bool is_negation_word(std::string_view lower);
+
 // Whether the already lower-cased word is one of the ten verbs of thinking and hoping ("tror",
 // "synes", "antar", "håper", "tenker" and their past forms) that a clause follows.
 bool is_opinion_verb(std::string_view lower);

@@ -27,6 +27,9 @@ TEST(ChangeGuard, ReportsEachKindOfDamage) {
   EXPECT_EQ(flags("Jeg kommer ikke.", "Jeg kommer."), list({"negation-lost"}));
   EXPECT_EQ(flags("IKKE nå, Ikke da", "Ikke nå, da"), list({"negation-lost"}));
   EXPECT_EQ(flags("ikkebare", "bare"), std::nullopt);
+  // Every word that denies a clause counts, not only the common five.
+  EXPECT_EQ(flags("Det er intet problem.", "Det er et problem."), list({"negation-lost"}));
+  EXPECT_EQ(flags("Hun vil verken spise eller sove.", "Hun vil spise og sove."), list({"negation-lost"}));
   EXPECT_EQ(flags("Kommer du?", "Kommer du."), list({"question-lost"}));
   EXPECT_EQ(flags("Kommer du.", "Kommer du?"), std::nullopt);
   EXPECT_EQ(flags("Ja — nei", "Ja — nei"), list({"em-dash"}));

@@ -105,6 +105,15 @@ TEST(BuiltinLists, PlacesAndFirstNamesParseAndHoldTheNamedRows) {
   for (const Row& row : names) EXPECT_EQ(row.flag, "a") << row.word;
   for (const char* name : {"Aage", "Aaron", "Aase", "Abdi", "Ada", "Adam", "Ann-Helen", "Ann-Kristin"})
     EXPECT_TRUE(name_flags.contains(name)) << name;
+
+  // The first names left out for being words as well stand in a list of their own.
+  const auto word_names = data_rows(embedded::first_name_word_list_txt(), malformed);
+  EXPECT_EQ(malformed, 0);
+  EXPECT_GT(word_names.size(), 50u);
+  for (const Row& row : word_names) {
+    EXPECT_EQ(row.flag, "a") << row.word;
+    EXPECT_FALSE(name_flags.contains(row.word)) << row.word;
+  }
 }
 
 const BuiltinVocabulary& vocabulary() { return load_builtin_vocabulary(); }
@@ -248,6 +257,11 @@ TEST(BuiltinVocabularyLookups, PreviousWordTechnicalContextAndRules) {
   EXPECT_TRUE(is_builtin_name("sola"));
   EXPECT_TRUE(is_builtin_name("teams"));
   EXPECT_FALSE(is_builtin_name("bord"));
+  // So is a first name that is also a word, which the normaliser does not write as a name.
+  EXPECT_TRUE(is_builtin_name("liv"));
+  EXPECT_TRUE(is_builtin_name("helga"));
+  EXPECT_TRUE(is_builtin_name("siv"));
+  EXPECT_FALSE(is_builtin_first_name("liv"));
   EXPECT_TRUE(is_function_word("og"));
   EXPECT_FALSE(is_function_word("Og"));
   EXPECT_TRUE(in_vocabulary_set("bord"));

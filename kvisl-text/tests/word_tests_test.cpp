@@ -87,5 +87,14 @@ TEST(SmallFunctionWord, ExactAndCaseSensitive) {
   for (const char* word : {"Det", "", "ikke", "dette"}) EXPECT_FALSE(is_small_function_word(word)) << word;
 }
 
+TEST(NegationWord, WordsThatDenyAClauseInBokmaalAndNynorsk) {
+  for (const char* word : {"ikke", "ikkje", "inkje", "ingen", "inga", "intet", "ingenting", "ingensteds", "aldri",
+                           "verken", "hverken"})
+    EXPECT_TRUE(is_negation_word(word)) << word;
+  // «nei» answers; the rest are not words of this language's denial, or not lower-cased.
+  for (const char* word : {"nei", "not", "no", "ikkebare", "Ikke", "inge", ""})
+    EXPECT_FALSE(is_negation_word(word)) << word;
+}
+
 }  // namespace
 }  // namespace kvisl_text

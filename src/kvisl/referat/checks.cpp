@@ -8,6 +8,7 @@
 #include "kvisl/referat/stems.hpp"
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl::referat {
 
@@ -87,13 +88,9 @@ std::vector<WholeNumber> whole_numbers(std::string_view text) {
   return out;
 }
 
-// The words that say no to what a clause says.
-constexpr std::array<std::string_view, 8> kNegations{"ikke",      "ikkje", "aldri",  "ingen",
-                                                     "ingenting", "intet", "verken", "hverken"};
-
 struct Clause {
   StemSet stems;
-  std::string negation;  // its first word of kNegations; empty when it says yes
+  std::string negation;  // its first word that says no; empty when it says yes
 };
 
 // A text's clauses: the pieces between its marks and the joining «men», «og» and «eller», since a
@@ -106,7 +103,7 @@ std::vector<Clause> clauses(std::string_view text) {
     const std::string_view part = text.substr(from, to - from);
     Clause c{stem_set(part), {}};
     for (const std::string& w : cleaned_words(part))
-      if (std::find(kNegations.begin(), kNegations.end(), w) != kNegations.end()) {
+      if (kvisl_text::is_negation_word(w)) {
         c.negation = w;
         break;
       }

@@ -20,6 +20,7 @@
 #include "settings/settings_store.hpp"
 #include "base/unicode.hpp"
 #include "vocabulary.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl {
 
@@ -272,10 +273,12 @@ bool is_number_word(std::string_view lower) {
 }
 
 bool is_negation_word(std::string_view lower) {
-  static constexpr std::array<std::string_view, 20> kWords = {
-      "no",    "nei",   "not",    "nor",   "ikke",    "inga",  "none",    "ikkje",   "ingen",     "intet",
-      "inkje", "aldri", "never",  "verken", "nobody", "hverken", "nothing", "neither", "ingenting", "ingensteds"};
-  if (std::find(kWords.begin(), kWords.end(), lower) != kWords.end()) return true;
+  if (kvisl_text::is_negation_word(lower)) return true;
+  // A correction may be English and a suggestion must never learn to swap a yes for a no, so the
+  // answer «nei» and the English negations block one too; a missed suggestion costs nothing.
+  static constexpr std::array<std::string_view, 9> kAlso = {"no",     "nei",     "not",     "nor",    "none",
+                                                            "never",  "nobody",  "nothing", "neither"};
+  if (std::find(kAlso.begin(), kAlso.end(), lower) != kAlso.end()) return true;
   return lower.size() >= 3 && (lower.ends_with("n't") || lower.ends_with("n\u2019t"));
 }
 

@@ -6,6 +6,7 @@
 #include "kvisl/polish/helhet/guard_fault.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
 #include "base/unicode.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl::helhet {
 namespace {
@@ -29,7 +30,7 @@ bool is_closed_class_word(std::string_view word) {
   return false;
 }
 
-bool is_negation(std::string_view word) { return one_of(kNegationWords, word); }
+bool is_negation(std::string_view word) { return kvisl_text::is_negation_word(word); }
 bool is_marker_word(std::string_view word) { return one_of(kMarkerWords, word); }
 bool is_number_word(std::string_view word) { return is_number_like(word) || word == "ett"; }
 

@@ -45,10 +45,10 @@ inline constexpr std::string_view naming_verbs = "gjelder handler dreier koster 
 inline constexpr std::string_view inflection_endings = "e en ene et a s ne ns es ers";
 }  // namespace word_lists
 
-inline constexpr std::string_view kNegationWords[] = {"ikke", "ingen", "aldri", "ikkje", "ingenting"};
 inline constexpr std::string_view kMarkerWords[] = {"nei", "vent", "sorry", "altså", "unnskyld"};
 
 bool is_closed_class_word(std::string_view word);
+// The normaliser's one rule of the words that deny a clause; «nei» is a marker word, not one.
 bool is_negation(std::string_view word);
 bool is_marker_word(std::string_view word);
 bool is_number_word(std::string_view word);
@@ -239,6 +239,7 @@ SentencePassResult sentence_guard_pass_without_budget(std::string_view dictated,
 std::uint64_t change_budget(std::size_t dictated_words);
 // Sentence k's slices of the alignment's texts, gaps included: all slices joined give the texts.
 SentenceSlices sentence_texts(const WordAlignment& alignment, std::size_t k);
+// The words of the text, lower-cased, that are negations.
 std::size_t count_negations(std::string_view text);
 
 // Whether `word` is one of `words`, as written.

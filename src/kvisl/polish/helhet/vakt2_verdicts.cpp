@@ -68,7 +68,7 @@ bool starts_sentence(const std::vector<std::string>& gaps, std::uint64_t index) 
 }
 
 // A name or place: a capital inside a sentence, or, at the start of one, a word of the built-in
-// names, places and products, also where it is a common word as well («Hamar», «Sola», «Moss»).
+// names, places and products, also where it is a common word as well («Hamar», «Sola», «Liv»).
 bool capitalised_inside(const std::vector<WordToken>& words, const std::vector<std::string>& lower,
                         const std::vector<std::string>& gaps, std::uint64_t i) {
   if (!starts_uppercase(checked_at(words, i).text)) return false;

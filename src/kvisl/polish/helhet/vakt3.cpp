@@ -137,10 +137,9 @@ std::array<MarkFlag, 3> typography_marks(std::string_view text) {
 bool has_markup_chars(std::string_view text) { return text.find_first_of("<>[]{}|\\^~`") != std::string_view::npos; }
 
 bool is_guarded_word(const TermIndex& terms, std::string_view word) {
-  static constexpr std::string_view kGuarded[] = {"ett",    "nei",   "ikke",   "ikkje",    "aldri",
-                                                  "ingen",  "intet", "verken", "ingenting"};
-  if (is_number_like(word)) return true;
-  if (std::find(std::begin(kGuarded), std::end(kGuarded), word) != std::end(kGuarded)) return true;
+  // «ett» is a number the number test does not read; «nei» answers rather than denies, but a
+  // model that drops or swaps it changes what was said all the same.
+  if (is_number_like(word) || word == "ett" || word == "nei" || is_negation(word)) return true;
   return terms.term_words.contains(std::string(word));
 }
 

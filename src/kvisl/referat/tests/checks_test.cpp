@@ -150,6 +150,7 @@ TEST(TextChecks, NegationsUnlikeTheQuote) {
       {"Kommunen får ikke statlig tilskudd i år", "kommunen får statlig tilskudd i år", {"sjekk nektingen: ikke"}},
       {"Skolen åpner aldri før klokka åtte", "skolen åpner før klokka åtte", {"sjekk nektingen: aldri"}},
       {"Prosjektet har budsjett", "prosjektet har ingen budsjett", {"sjekk nektingen: ingen"}},
+      {"Vi fant nøkkelen i huset", "vi fant nøkkelen ingensteds i huset", {"sjekk nektingen: ingensteds"}},
       // The same denial in other words, or both saying yes.
       {"Kommunen mottar ikke statlig tilskudd", "kommunen får ikke statlig tilskudd i år", {}},
       {"Prosjektet har ikke noe budsjett", "prosjektet har ingen budsjett", {}},

@@ -77,6 +77,9 @@ TEST(EditVerdicts, NearSwapsThatNameOrInflectNeedTheHearing) {
       {"Sola er stengt i dag.", "Solen er stengt i dag.", true},
       {"Bø er en fin plass.", "Bo er en fin plass.", true},
       {"Moss er en fin by.", "Mos er en fin by.", true},
+      // So is a first name that is also a word, on either side.
+      {"Liv sendte rapporten.", "Siv sendte rapporten.", true},
+      {"Siv sendte rapporten.", "Liv sendte rapporten.", true},
       {"Jenta kom hjem.", "Jenten kom hjem.", false},
       // A tense: a present in -r against another vowel after the same onset, compounds included.
       {"Flyet flyr til Bergen.", "Flyet fløy til Bergen.", true},
@@ -116,6 +119,11 @@ TEST(EditVerdicts, MeaningFlipsStandWhateverTheHearingSays) {
       {"Det tar fem min å gå.", "Det tar fem mil å gå.", {"min"}, {"mil"}, "enhet_byttet"},
       {"Jeg kommer ikke i dag.", "Jeg kommer i dag.", {"ikke"}, {}, "negasjon"},
       {"Jeg kommer i dag.", "Jeg kommer ikke i dag.", {}, {"ikke"}, "ord_lagt_til"},
+      // Every word that denies a clause is a negation, not only «ikke».
+      {"Det er intet problem.", "Det er et problem.", {"intet"}, {"et"}, "negation"},
+      {"Vi fant ham ingensteds i går.", "Vi fant ham i går.", {"ingensteds"}, {}, "negasjon"},
+      {"Hun vil verken spise nå.", "Hun vil spise nå.", {"verken"}, {}, "negasjon"},
+      {"Det var inga sak.", "Det var ei sak.", {"inga"}, {"ei"}, "negation"},
   };
   for (const auto& c : cases) {
     WordAlignment a = align(c.dictated, c.answer);

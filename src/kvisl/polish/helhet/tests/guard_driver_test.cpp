@@ -126,6 +126,8 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
        "Det tar 5 min å gå dit."},
       {"a place that is also a word, starting a sentence", "Hamar er en fin by.", "Hammer er en fin by.",
        "Hamar er en fin by.", "Hamar er en fin by."},
+      {"a first name that is also a word, starting a sentence", "Liv sendte rapporten i går.",
+       "Siv sendte rapporten i går.", "lif sendte rapporten i går", "Liv sendte rapporten i går."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -111,6 +111,29 @@ TEST(SentenceSalvagePass, AFirstPassTextThatItsSentencesDoNotRebuildStays) {
   EXPECT_EQ(r.salvaged, 0u);
 }
 
+TEST(SentenceSalvagePass, ARebuildThatOnlyItsWindowAcceptsIsNotTaken) {
+  // The model opened a quote before the first sentence that the dictation never opened, and
+  // left out the opening one of the second. The first sentence's rebuild keeps the model's mark;
+  // judged with its neighbour alone, the two marks wrap the window and the comparison takes them
+  // off as it does a wrapped answer, so the window sees no added mark. The whole text does.
+  const std::string dictated = "Jeg kom hjem i går. Han sa \"ja.\" Vi sov godt.";
+  const std::string answer = "\"Jeg kom hjem i går. Han sa ja.\" Vi sov godt.";
+  const SentencePassResult first = sentence_guard_pass(dictated, answer, {}, {});
+  ASSERT_EQ(first.kept, (Kept{0, 1, 1}));
+  ASSERT_EQ(first.reasons[0], std::optional<std::string_view>("rett_anforsel"));
+  SalvageContext ctx = *build_salvage_context(dictated, answer, {}, {});
+  const std::optional<std::string> rebuilt = rebuild_sentence(ctx, 0, false);
+  ASSERT_EQ(rebuilt, std::optional<std::string>("\"Jeg kom hjem i går. "));
+  const std::string window = *rebuilt + std::string(sentence_texts(ctx.alignment, 1).answer);
+  const std::string window_dictated = std::string(sentence_texts(ctx.alignment, 0).dictated) +
+                                      std::string(sentence_texts(ctx.alignment, 1).dictated);
+  ASSERT_EQ(sentence_guard_pass(window_dictated, window, {}, {}).sentences_kept, 2u);
+
+  const SalvageResult r = sentence_salvage_pass(dictated, answer, {}, {});
+  EXPECT_EQ(r.text, first.text);
+  EXPECT_EQ(r.salvaged, 0u);
+}
+
 TEST(SentenceSalvagePass, ARepairKeepsTheDictatedWordsEndMarkAndNumbers) {
   struct Case {
     const char* name;
