@@ -46,7 +46,7 @@ class AppDictationServices final : public DictationServices {
 
   AppSettings settings() override { return dictation_settings(app_); }
 
-  base::Task<std::optional<TakeTranscript>> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) override {
+  base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) override {
     return ::kvisl::sky::sky_dictation(app_, std::move(samples));
   }
   bool local_model_ready() override { return ::kvisl::sky::local_speech_model_ready(app_); }

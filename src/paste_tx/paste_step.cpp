@@ -141,7 +141,7 @@ void run_paste_step(PasteHandOver handover) {
   // Only the newest dictation closes the pill; a later one still owns it otherwise.
   if (dictation_counter.load() == handover.newest_dictation_id) {
     if (pasted) {
-      if (handover.dictation_id != 0 && handover.dictation_id == mic_failed_dictation_id.load())
+      if (handover.recording && handover.recording->microphone_failed_in(handover.dictation_id))
         overlay::show_failure_notice(app, overlay::FailureKind::MicFailed);
       else
         overlay::end_overlay_session(app);

@@ -69,6 +69,7 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
  public:
   enum class Mode { HandBack, Take };
   Mode mode = Mode::HandBack;
+  std::optional<SkyKortReason> card;  // the reason a take handed back carries
   std::string text;   // what a taken take says
   std::optional<kvisl_text::PipelineCounts> counts;  // and what its text steps counted
   // Runs before the answer (on the runtime), e.g. to raise a card or cancel the take.
@@ -80,16 +81,16 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
   std::atomic<int> streams{0};
   std::shared_ptr<std::atomic<bool>> last_stream_ended;
 
-  base::Task<std::optional<TakeTranscript>> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
+  base::Task<::kvisl::sky::SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
     ++dictations;
     while (hold && !hold->is_open()) co_await base::sleep_for(5ms);
     if (before_answer) before_answer(app);
-    if (mode == Mode::HandBack) co_return std::nullopt;
+    if (mode == Mode::HandBack) co_return ::kvisl::sky::SkyDictation{std::nullopt, card};
     TakeTranscript t;
     t.raw_text = text;
     t.text = text;
     t.counts = counts;
-    co_return t;
+    co_return ::kvisl::sky::SkyDictation{std::move(t), std::nullopt};
   }
 
   // A stream that runs until it is cancelled.
@@ -237,12 +238,10 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   static void reset_process_slots() {
-    mic_failed_dictation_id = 0;
     cancelled_dictation_id = 0;
     secure_input_dictation_id = 0;
     take_processing = false;
     cancel_shortcut_wanted = false;
-    last_sky_kort_reason().lock()->reset();
     ::kvisl::sky::cloud_stream_support().lock()->reset();
     dictation_targets().lock()->clear();
     dictation_app_context().lock()->reset();
