@@ -62,7 +62,7 @@ class AppDictationServices final : public DictationServices {
   }
 
   void paste(PasteHandOver handover) override {
-    handover.app = &app_;
+    handover.services = app_paste_services(app_);
     run_paste_step(std::move(handover));
   }
 
