@@ -74,6 +74,10 @@ class AppStopServices final : public actions::DictationStopServices {
   std::shared_ptr<audio::AudioRecordingManager> recording() override { return actions::managed_recording(app_); }
   std::shared_ptr<TranscriptionManager> transcription() override { return actions::managed_transcription(app_); }
   std::shared_ptr<history::HistoryManager> history() override { return actions::managed_history(app_); }
+  std::shared_ptr<const std::atomic<std::uint64_t>> cancel_mark() override {
+    auto coordinator = app_.try_state<TranscriptionCoordinator>();
+    return coordinator ? coordinator->cancelled_dictation_id : nullptr;
+  }
   bool pill_shows_live_text() override { return overlay::streaming_shown(); }
   void show_transcribing(bool live_pill) override {
     overlay::set_dictation_recording(app_, false);
@@ -189,6 +193,7 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
   input.secure_input_at_stop = secure_input_at_stop;
   input.post_process = post_process;
   input.live_pill = live_pill;
+  input.cancelled_dictation_id = services.cancel_mark();
   services.start_processing(std::move(input));
 
   auto took = base::system_clock().monotonic() - stop_moment;

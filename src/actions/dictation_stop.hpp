@@ -2,6 +2,8 @@
 // The dictation stop over the services it uses: the managers of the take, the tray and the pill,
 // the stop sound and the start of the processing task. The application's own services are
 // app_dictation_stop_services; tests hand in their own.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,8 @@ class DictationStopServices {
   virtual std::shared_ptr<audio::AudioRecordingManager> recording() = 0;
   virtual std::shared_ptr<TranscriptionManager> transcription() = 0;
   virtual std::shared_ptr<history::HistoryManager> history() = 0;
+  // The coordinator's mark of the dictation the cancel key ended; null without a coordinator.
+  virtual std::shared_ptr<const std::atomic<std::uint64_t>> cancel_mark() = 0;
   // Whether the pill shows the take's live text now.
   virtual bool pill_shows_live_text() = 0;
   // The tray and the pill show that the take is being transcribed: the live pill turns to its

@@ -158,19 +158,21 @@ std::optional<std::string> reserve_recording_name(const std::filesystem::path& f
 CancelledDictationKeeper::CancelledDictationKeeper(std::shared_ptr<DictationServices> services,
                                                    std::shared_ptr<history::HistoryManager> history, std::string file_name,
                                                    std::shared_ptr<const std::vector<float>> samples,
-                                                   std::uint64_t dictation_id, bool secure_input_at_stop,
-                                                   bool post_process)
+                                                   std::uint64_t dictation_id,
+                                                   std::shared_ptr<const std::atomic<std::uint64_t>> cancelled,
+                                                   bool secure_input_at_stop, bool post_process)
     : file_name(std::move(file_name)),
       services_(std::move(services)),
       history_(std::move(history)),
       samples_(std::move(samples)),
       dictation_id_(dictation_id),
+      cancelled_(std::move(cancelled)),
       secure_input_at_stop_(secure_input_at_stop),
       post_process_(post_process) {}
 
 CancelledDictationKeeper::~CancelledDictationKeeper() {
   try {
-    if (cancelled_dictation_id.load() != dictation_id_) return;
+    if (!cancelled_ || cancelled_->load() != dictation_id_) return;
     if (processed_text.empty() || secure_input_at_stop_ || handled || !history_) return;
     if (services_->settings().kvisl.privacy.history_retention == ::kvisl::HistoryRetention::DontKeep) return;
     auto spawned = base::spawn_thread(
@@ -399,7 +401,7 @@ void TakeProcessing::begin_keeping(std::vector<float> samples) {
   recordings_ = input_.history ? input_.history->recordings_dir() : std::filesystem::path();
   samples_ = std::make_shared<const std::vector<float>>(std::move(samples));
   keeper_.emplace(input_.services, input_.history, file_name_, samples_, input_.dictation_id,
-                  input_.secure_input_at_stop, input_.post_process);
+                  input_.cancelled_dictation_id, input_.secure_input_at_stop, input_.post_process);
   const AppSettings settings = services_.settings();
   if (settings.kvisl.privacy.audio_retention != ::kvisl::AudioRetention::Off && !input_.secure_input_at_stop &&
       input_.history) {

@@ -238,7 +238,6 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   static void reset_process_slots() {
-    cancelled_dictation_id = 0;
     secure_input_dictation_id = 0;
     take_processing = false;
     cancel_shortcut_wanted = false;
@@ -253,7 +252,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
 
   void start_coordinator() {
     auto [sender, receiver] = base::make_channel<StampedCommand>();
-    app_->manage(TranscriptionCoordinator{std::move(sender)});
+    app_->manage(TranscriptionCoordinator{std::move(sender), cancelled_});
     coordinator_ = std::thread([app = app_.get(), r = std::move(receiver)]() mutable { run_coordinator(*app, std::move(r)); });
   }
 
@@ -337,6 +336,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     in.history = history_;
     in.take_generation = rm_->take_id.load();
     in.dictation_id = dictation_id;
+    in.cancelled_dictation_id = cancelled_;
     take_processing = true;
     return in;
   }
@@ -346,6 +346,8 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   std::shared_ptr<FakeSky> sky_ = std::make_shared<FakeSky>();
+  // The coordinator's cancel mark the tasks of task_input read.
+  std::shared_ptr<std::atomic<std::uint64_t>> cancelled_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   bool with_microphone_ = true;
   std::shared_ptr<vimse_recorder::testing::ScriptedBackend> backend_;
   std::shared_ptr<audio::AudioRecordingManager> rm_;

@@ -209,6 +209,8 @@ class FakeStop final : public DictationStopServices {
     return with_transcription ? t_.transcription() : nullptr;
   }
   std::shared_ptr<history::HistoryManager> history() override { return nullptr; }
+  std::shared_ptr<const std::atomic<std::uint64_t>> cancel_mark() override { return mark; }
+  std::shared_ptr<std::atomic<std::uint64_t>> mark = std::make_shared<std::atomic<std::uint64_t>>(0);
   bool pill_shows_live_text() override { return live_text; }
   void show_transcribing(bool live_pill) override { calls.push_back(fmt::format("transcribing live={}", live_pill)); }
   void play_stop_sound() override { calls.push_back("stop sound"); }
@@ -263,11 +265,15 @@ TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
     EXPECT_EQ(fake.started->secure_input_at_stop, row.password_at_start);
     EXPECT_EQ(fake.started->live_pill, row.live_text && row.stream);
     EXPECT_TRUE(fake.started->post_process);
+    EXPECT_EQ(fake.started->cancelled_dictation_id, fake.mark) << "the cancel key's mark goes with the take";
   }
   tm_->stream_flag() = false;
   secure_input_dictation_id = 0;
   EXPECT_TRUE(pill().empty());
   EXPECT_TRUE(completions().empty());
+  // The application's mark is the coordinator's, which the shortcut handler sets.
+  start_coordinator();
+  EXPECT_EQ(app_dictation_stop_services(*app_)->cancel_mark(), cancelled_);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(ProcessingTask, ACancelBeforeTheOutputKeepsTheTextOnlyForTheCancelKey) {
     answer(row.text);
     ++id;
     sky_->before_answer = [this](shell::App&) { ++rm_->take_id; };
-    cancelled_dictation_id = row.cancel_key ? id : 0;
+    *cancelled_ = row.cancel_key ? id : 0;
     auto in = task_input(id);
     in.secure_input_at_stop = row.secure;
     process(20000, std::move(in));
@@ -397,6 +397,9 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   begin_fed_take("transcribe_with_post_process");
   feed(std::vector<float>(20000, 0.2f));
   dictation_counter = 31;
+  // The coordinator's handle holds the mark the cancel key sets; its loop is not needed here.
+  auto [commands, queue] = base::make_channel<StampedCommand>();
+  app_->manage(TranscriptionCoordinator{std::move(commands), cancelled_});
   auto in = task_input(31);
   in.binding_id = "transcribe_with_post_process";
   in.post_process = true;
@@ -405,7 +408,7 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   ASSERT_EQ(pill(), std::vector<std::string>{"processing"});
 
   handle_shortcut(*app_, "cancel", "escape", true);
-  EXPECT_EQ(cancelled_dictation_id.load(), 31u);
+  EXPECT_EQ(cancelled_->load(), 31u);
   ASSERT_TRUE(std::move(handle).wait().has_value());
   gate->open();
   ASSERT_TRUE(wait_until([&] { return history_rows() == 1; }));
