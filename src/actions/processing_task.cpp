@@ -17,7 +17,6 @@
 #include "base/debug_fmt.hpp"
 #include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
-#include "env/kept_take.hpp"
 #include "kvisl/failed_audio.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
@@ -117,10 +116,8 @@ std::uint32_t audio_ms_of(std::uint64_t samples) {
                                                         : static_cast<std::uint32_t>(ms);
 }
 
-void clear_last_dictation_audio() { last_dictation_audio().lock()->reset(); }
-
-void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& samples) {
-  KeptTake kept;
+void keep_last_dictation_audio(history::HistoryManager& history, std::int64_t entry_id, const std::vector<float>& samples) {
+  history::KeptTake kept;
   kept.history_id = entry_id;
   kept.samples.reserve(samples.size());
   for (float s : samples) {
@@ -128,7 +125,7 @@ void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& 
     const float clamped = std::min(32767.0f, std::max(-32768.0f, scaled));
     kept.samples.push_back(static_cast<std::int16_t>(clamped));  // cut toward zero
   }
-  *last_dictation_audio().lock() = std::move(kept);
+  *history.kept_take().lock() = std::move(kept);
 }
 
 void show_nothing_heard_notice(DictationServices& services, std::uint64_t samples) {
@@ -388,11 +385,11 @@ void TakeProcessing::end_without_speech(bool silent) {
   tell_complete(silent ? TranscriptionOutcome::silent : TranscriptionOutcome::empty, 0);
 }
 
-// The take becomes this dictation's: the last dictation's audio in memory is dropped, the take gets
+// The take becomes this dictation's: the last dictation's take in memory is dropped, the take gets
 // its recording name, the keeper holds it for a cancel, and its WAV file is written beside the
 // transcription when the privacy settings keep audio (never for secure input).
 void TakeProcessing::begin_keeping(std::vector<float> samples) {
-  clear_last_dictation_audio();
+  if (input_.history) input_.history->kept_take().lock()->reset();
   secs_ = input_.history ? input_.history->now_seconds()
                          : std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -483,7 +480,7 @@ base::Task<void> TakeProcessing::take_wav_file() {
 // not when history rows are not kept.
 void TakeProcessing::keep_audio_for(std::int64_t entry_id) {
   if (wav_written_ || !keep_history_rows_) return;
-  keep_last_dictation_audio(entry_id, *samples_);
+  keep_last_dictation_audio(*input_.history, entry_id, *samples_);
 }
 
 // A failed transcription: the user's line to the pages (not when only a missing local model is to

@@ -114,9 +114,9 @@ void save_cancelled_dictation(history::HistoryManager& history, std::string file
 // sample count × 1000 / 16000, capped at the u32 range.
 std::uint32_t audio_ms_of(std::uint64_t samples);
 
-void clear_last_dictation_audio();
-// The samples as 16-bit PCM (× 32767, clamped, cut toward zero) under the entry id.
-void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& samples);
+// The samples as 16-bit PCM (× 32767, clamped, cut toward zero) under the entry id, as the history's
+// kept take.
+void keep_last_dictation_audio(history::HistoryManager& history, std::int64_t entry_id, const std::vector<float>& samples);
 
 // Below 12,800 samples the pill's session just ends; from there on the error sound, "nothing",
 // and the session's end after the notice.

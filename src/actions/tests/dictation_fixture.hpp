@@ -26,7 +26,6 @@
 #include "env/dictation_app_context.hpp"
 #include "env/dictation_ids.hpp"
 #include "env/foreground_target.hpp"
-#include "env/kept_take.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -246,7 +245,6 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     dictation_app_context().lock()->reset();
     take_start_moment().lock()->reset();
     remembered_foreground().lock()->reset();
-    last_dictation_audio().lock()->reset();
     vimse::set_pill_window_handle(std::nullopt);
   }
 

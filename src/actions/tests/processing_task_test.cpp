@@ -254,7 +254,7 @@ TEST_F(ProcessingTask, TheRetentionSettingsDecideBetweenTheFileAndTheAudioInMemo
     fs::remove_all(dir_ / "recordings");
     fs::create_directories(dir_ / "recordings");
     sql("DELETE FROM transcription_history;");
-    last_dictation_audio().lock()->reset();
+    history_->kept_take().lock()->reset();
     settings([&](AppSettings& s) {
       s.kvisl.privacy.audio_retention = row.audio;
       s.kvisl.privacy.history_retention = row.history;
@@ -270,7 +270,7 @@ TEST_F(ProcessingTask, TheRetentionSettingsDecideBetweenTheFileAndTheAudioInMemo
     EXPECT_EQ(history_rows(), row.rows);
     EXPECT_EQ(recordings().size(), row.file ? 1u : 0u);
     if (row.rows) EXPECT_EQ(sql("SELECT file_name FROM transcription_history;"), "vimse-1772000000.wav");
-    auto kept = *last_dictation_audio().lock();
+    auto kept = *history_->kept_take().lock();
     EXPECT_EQ(kept.has_value(), row.in_memory);
     if (kept) {
       EXPECT_EQ(std::to_string(kept->history_id), sql("SELECT id FROM transcription_history;"));
