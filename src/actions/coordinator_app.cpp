@@ -19,25 +19,48 @@ constexpr std::string_view kCoordinatorAppLogTarget = "vimse_app_lib::transcript
 
 // ---- the end of a dictation
 
-void finish_transcription_session(shell::App& app, bool failed) {
-  if (auto manager = app.try_state<std::shared_ptr<TranscriptionManager>>(); manager && *manager)
-    (*manager)->unload_after_use("transcription session");
-  take_processing.store(false);
-  overlay::show_pending_notice(app);
-  cancel_shortcut_wanted.store(false);
-  sync_cancel_shortcut(app);
-  if (failed) {
-    overlay::show_failure_notice(app, overlay::FailureKind::Failed);
-    overlay::set_dictation_recording(app, false);
+namespace {
+class AppSessionEnd final : public SessionEndServices {
+ public:
+  explicit AppSessionEnd(shell::App& app) : app_(app) {}
+  void unload_model_after_use() override {
+    if (auto manager = app_.try_state<std::shared_ptr<TranscriptionManager>>(); manager && *manager)
+      (*manager)->unload_after_use("transcription session");
   }
-  if (auto coordinator = app.try_state<TranscriptionCoordinator>())
-    send_coordinator_command(*coordinator, CoordinatorPipelineDrained{});
+  void show_pending_notice() override { overlay::show_pending_notice(app_); }
+  void sync_cancel_shortcut() override { vimse::sync_cancel_shortcut(app_); }
+  void show_failure() override {
+    overlay::show_failure_notice(app_, overlay::FailureKind::Failed);
+    overlay::set_dictation_recording(app_, false);
+  }
+  void tell_coordinator_drained() override {
+    if (auto coordinator = app_.try_state<TranscriptionCoordinator>())
+      send_coordinator_command(*coordinator, CoordinatorPipelineDrained{});
+  }
+
+ private:
+  shell::App& app_;
+};
+}  // namespace
+
+std::shared_ptr<SessionEndServices> app_session_end_services(shell::App& app) {
+  return std::make_shared<AppSessionEnd>(app);
+}
+
+void finish_transcription_session(SessionEndServices& services, bool failed) {
+  services.unload_model_after_use();
+  take_processing.store(false);
+  services.show_pending_notice();
+  cancel_shortcut_wanted.store(false);
+  services.sync_cancel_shortcut();
+  if (failed) services.show_failure();
+  services.tell_coordinator_drained();
 }
 
 TranscriptionSessionEnd::~TranscriptionSessionEnd() {
   const bool unwinding = std::uncaught_exceptions() > uncaught_;
   try {
-    finish_transcription_session(app_, unwinding);
+    finish_transcription_session(services_, unwinding);
   } catch (const std::exception& e) {
     base::log::error(kCoordinatorAppLogTarget, "The end of the transcription session failed: {}", e.what());
   }

@@ -42,11 +42,12 @@ namespace {
 
 class AppDictationServices final : public DictationServices {
  public:
-  explicit AppDictationServices(shell::App& app) : app_(app) {}
+  explicit AppDictationServices(shell::App& app)
+      : app_(app), paste_(app_paste_services(app)), session_end_(app_session_end_services(app)) {}
 
   AppSettings settings() override { return dictation_settings(app_); }
 
-  base::Task<std::optional<TakeTranscript>> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) override {
+  base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) override {
     return ::kvisl::sky::sky_dictation(app_, std::move(samples));
   }
   bool local_model_ready() override { return ::kvisl::sky::local_speech_model_ready(app_); }
@@ -62,7 +63,7 @@ class AppDictationServices final : public DictationServices {
   }
 
   void paste(PasteHandOver handover) override {
-    handover.app = &app_;
+    handover.services = paste_;
     run_paste_step(std::move(handover));
   }
 
@@ -80,10 +81,12 @@ class AppDictationServices final : public DictationServices {
                      std::uint64_t dictation_id) override {
     emit_transcription_complete(app_, outcome, samples, stop_moment, dictation_id);
   }
-  void end_session(bool failed) override { finish_transcription_session(app_, failed); }
+  void end_session(bool failed) override { finish_transcription_session(*session_end_, failed); }
 
  private:
   shell::App& app_;
+  const std::shared_ptr<PasteServices> paste_;
+  const std::shared_ptr<SessionEndServices> session_end_;
 };
 
 }  // namespace

@@ -41,8 +41,9 @@ class DictationServices {
   virtual AppSettings settings() = 0;
 
   // ---- the engine: the cloud path first, else the local engine
-  // None: the cloud hands the take back to the local engine.
-  virtual base::Task<std::optional<TakeTranscript>> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) = 0;
+  // Without a transcript the cloud hands the take back to the local engine, with the reason of the
+  // card it raised when no local model can write instead.
+  virtual base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) = 0;
   virtual bool local_model_ready() = 0;
   // Blocks; the task runs it on the blocking pool.
   virtual base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>& manager,

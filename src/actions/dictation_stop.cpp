@@ -1,6 +1,8 @@
 // The dictation stop: records when and where the dictation ended, switches the tray and the pill
 // to transcribing, lifts the mute of other audio, plays the stop sound and starts the processing
 // task, which stops the recorder and does the rest. Runs on the coordinator's thread.
+#include "actions/dictation_stop.hpp"
+
 #include <chrono>
 
 #include "actions/action_map.hpp"
@@ -65,11 +67,46 @@ actions::DictationTarget target_at_stop(std::uint64_t dictation_id,
   return target;
 }
 
+class AppStopServices final : public actions::DictationStopServices {
+ public:
+  explicit AppStopServices(shell::App& app) : app_(app) {}
+  AppSettings settings() override { return actions::dictation_settings(app_); }
+  std::shared_ptr<audio::AudioRecordingManager> recording() override { return actions::managed_recording(app_); }
+  std::shared_ptr<TranscriptionManager> transcription() override { return actions::managed_transcription(app_); }
+  std::shared_ptr<history::HistoryManager> history() override { return actions::managed_history(app_); }
+  std::shared_ptr<const std::atomic<std::uint64_t>> cancel_mark() override {
+    auto coordinator = app_.try_state<TranscriptionCoordinator>();
+    return coordinator ? coordinator->cancelled_dictation_id : nullptr;
+  }
+  bool pill_shows_live_text() override { return overlay::streaming_shown(); }
+  void show_transcribing(bool live_pill) override {
+    overlay::set_dictation_recording(app_, false);
+    tray::set_dictation_recording(app_, tray::TrayPhase::Transcribing);
+    if (live_pill) emit_stream_phase(app_, false);
+    else overlay::post_overlay_state(app_, "transcribing");
+  }
+  void play_stop_sound() override { play_feedback_sound(app_, SoundKind::stop); }
+  void start_processing(actions::DictationTaskInput input) override {
+    input.services = actions::dictation_services(app_);
+    (void)actions::spawn_dictation_processing(std::move(input));
+  }
+
+ private:
+  shell::App& app_;
+};
+
 }  // namespace
 
+std::shared_ptr<actions::DictationStopServices> actions::app_dictation_stop_services(shell::App& app) {
+  return std::make_shared<AppStopServices>(app);
+}
+
 void TranscribeAction::stop(shell::App& app, const std::string& binding_id, const std::string&) {
-  using namespace actions;
-  auto rm = managed_recording(app);
+  actions::stop_dictation(*actions::app_dictation_stop_services(app), binding_id, post_process);
+}
+
+void actions::stop_dictation(DictationStopServices& services, const std::string& binding_id, bool post_process) {
+  auto rm = services.recording();
   // The take's id first, before a cancel running beside the stop can move it on.
   std::uint64_t take_generation = rm ? rm->take_id.load() : 0;
   if (rm) ++rm->stop_sequence;
@@ -116,25 +153,20 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
   }
 
   base::log::debug(kActionsTarget, "TranscribeAction::stop called for binding: {}", binding_id);
-  auto tm = managed_transcription(app);
-  auto history = managed_history(app);
+  auto tm = services.transcription();
+  auto history = services.history();
   if (!rm || !tm) {
     base::log::error(kActionsTarget, "Dictation cannot stop: the transcription or recording manager is missing");
     take_processing.store(false);
     return;
   }
 
-  // The tray and the pill show that the take is being transcribed.
-  overlay::set_dictation_recording(app, false);
-  tray::set_dictation_recording(app, tray::TrayPhase::Transcribing);
-  const AppSettings settings = dictation_settings(app);
-  bool live_pill = false;
-  if (settings.overlay_style == OverlayStyle::Live && tm->stream_flag().load() && overlay::streaming_shown()) {
-    emit_stream_phase(app, false);
-    live_pill = true;
-  } else {
-    overlay::post_overlay_state(app, "transcribing");
-  }
+  // The tray and the pill show that the take is being transcribed; a live pill that shows the
+  // take's text keeps it and turns to its spinner.
+  const AppSettings settings = services.settings();
+  const bool live_pill =
+      settings.overlay_style == OverlayStyle::Live && tm->stream_flag().load() && services.pill_shows_live_text();
+  services.show_transcribing(live_pill);
 
   // The mute of other audio; a device muted before the dictation stays muted.
   {
@@ -148,9 +180,8 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
   }
 
   // The stop sound, then the input for the processing task.
-  play_feedback_sound(app, SoundKind::stop);
+  services.play_stop_sound();
   DictationTaskInput input;
-  input.services = dictation_services(app);
   input.binding_id = binding_id;
   input.take_duration = take_duration;
   input.stop_moment = stop_moment;
@@ -162,7 +193,8 @@ void TranscribeAction::stop(shell::App& app, const std::string& binding_id, cons
   input.secure_input_at_stop = secure_input_at_stop;
   input.post_process = post_process;
   input.live_pill = live_pill;
-  (void)spawn_dictation_processing(std::move(input));
+  input.cancelled_dictation_id = services.cancel_mark();
+  services.start_processing(std::move(input));
 
   auto took = base::system_clock().monotonic() - stop_moment;
   base::log::debug(kActionsTarget, "TranscribeAction::stop completed in {}",

@@ -8,8 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "actions/dictation_events.hpp"
 #include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 class App;
@@ -20,6 +24,32 @@ class AudioRecordingManager;
 
 namespace vimse::actions {
 
+// What the paste step does beyond reading the windows in front: the paste and the copy, the
+// record of the last paste, the pill and the pages' events. The application's own is
+// app_paste_services; tests hand in their own.
+class PasteServices {
+ public:
+  virtual ~PasteServices() = default;
+  // The setting that lets a text continuing the last paste get a joining space.
+  virtual bool join_space_wanted() = 0;
+  // Ok when pasted; "copy instead of pasting" when a guard refused the chord; else the error.
+  virtual base::Result<void, std::string> paste(const std::string& text) = 0;
+  // The text left on the clipboard, with the pill's notice; `newest_dictation_id` tells whether a
+  // later dictation has the pill.
+  virtual base::Result<void, std::string> copy(std::uint64_t newest_dictation_id, std::string_view text) = 0;
+  // The record of the last paste: the pasted text and its history row, or none when nothing was pasted.
+  virtual void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) = 0;
+  virtual void tell_paste_error() = 0;
+  virtual void end_pill_session() = 0;
+  virtual void pill_recording_off() = 0;
+  virtual void show_microphone_failed() = 0;
+  virtual void tell_complete(TranscriptionOutcome outcome, std::uint64_t samples, base::Instant stop_moment,
+                             std::uint64_t dictation_id, std::pair<std::string, std::string> texts) = 0;
+};
+
+// The paste services over the application's own pieces.
+std::shared_ptr<PasteServices> app_paste_services(shell::App& app);
+
 // The take's history row as the paste learns it: the task stores the row while the text is pasted
 // (the save is the slowest step before the paste), and the paste waits for it only where it needs
 // it, the record of the last paste. The id of the saved row, or none when no row was saved; an
@@ -28,7 +58,7 @@ using HistoryRow = std::shared_future<std::optional<std::int64_t>>;
 
 struct PasteHandOver {
   HistoryRow history_row;
-  shell::App* app = nullptr;
+  std::shared_ptr<PasteServices> services;
   std::string final_text;  // never logged
   std::string raw_text;    // never logged
   base::Instant paste_started{};

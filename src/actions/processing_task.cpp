@@ -17,7 +17,6 @@
 #include "base/debug_fmt.hpp"
 #include "env/app_work.hpp"
 #include "env/dictation_ids.hpp"
-#include "env/kept_take.hpp"
 #include "kvisl/failed_audio.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
@@ -117,10 +116,8 @@ std::uint32_t audio_ms_of(std::uint64_t samples) {
                                                         : static_cast<std::uint32_t>(ms);
 }
 
-void clear_last_dictation_audio() { last_dictation_audio().lock()->reset(); }
-
-void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& samples) {
-  KeptTake kept;
+void keep_last_dictation_audio(history::HistoryManager& history, std::int64_t entry_id, const std::vector<float>& samples) {
+  history::KeptTake kept;
   kept.history_id = entry_id;
   kept.samples.reserve(samples.size());
   for (float s : samples) {
@@ -128,7 +125,7 @@ void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& 
     const float clamped = std::min(32767.0f, std::max(-32768.0f, scaled));
     kept.samples.push_back(static_cast<std::int16_t>(clamped));  // cut toward zero
   }
-  *last_dictation_audio().lock() = std::move(kept);
+  *history.kept_take().lock() = std::move(kept);
 }
 
 void show_nothing_heard_notice(DictationServices& services, std::uint64_t samples) {
@@ -158,19 +155,21 @@ std::optional<std::string> reserve_recording_name(const std::filesystem::path& f
 CancelledDictationKeeper::CancelledDictationKeeper(std::shared_ptr<DictationServices> services,
                                                    std::shared_ptr<history::HistoryManager> history, std::string file_name,
                                                    std::shared_ptr<const std::vector<float>> samples,
-                                                   std::uint64_t dictation_id, bool secure_input_at_stop,
-                                                   bool post_process)
+                                                   std::uint64_t dictation_id,
+                                                   std::shared_ptr<const std::atomic<std::uint64_t>> cancelled,
+                                                   bool secure_input_at_stop, bool post_process)
     : file_name(std::move(file_name)),
       services_(std::move(services)),
       history_(std::move(history)),
       samples_(std::move(samples)),
       dictation_id_(dictation_id),
+      cancelled_(std::move(cancelled)),
       secure_input_at_stop_(secure_input_at_stop),
       post_process_(post_process) {}
 
 CancelledDictationKeeper::~CancelledDictationKeeper() {
   try {
-    if (cancelled_dictation_id.load() != dictation_id_) return;
+    if (!cancelled_ || cancelled_->load() != dictation_id_) return;
     if (processed_text.empty() || secure_input_at_stop_ || handled || !history_) return;
     if (services_->settings().kvisl.privacy.history_retention == ::kvisl::HistoryRetention::DontKeep) return;
     auto spawned = base::spawn_thread(
@@ -197,272 +196,372 @@ void save_cancelled_dictation(history::HistoryManager& history, std::string file
 
 // ---- the task
 
-base::Task<void> dictation_processing_task(DictationTaskInput input) {
-  DictationServices& services = *input.services;
-  SessionEnd session_end(services);
-  auto& tm = *input.transcription;
-  auto& rm = *input.recording;
-  const std::uint64_t generation = input.take_generation;
-  const std::uint64_t dictation_id = input.dictation_id;
-  auto recording = input.recording;
-  const auto still_current = [recording, generation] { return recording->take_id.load() == generation; };
-  const auto stop_live = [&tm] { audio::stop_live_stream(tm.live_slots(), tm.stream_flag()); };
-  const auto quiet_end = [&services] {
-    services.end_pill_session();
-    services.pill_recording_off();
-  };
-  base::Runtime& runtime = base::shared_runtime();
+namespace {
 
-  // The recording stop, on the blocking pool: it waits out the extra recording buffer.
-  base::log::debug(kActionsTarget, "Starting async transcription task for binding: {}", input.binding_id);
+// What the cloud or the local engine made of the take: the transcript or the failure's text,
+// whether no local model could have written it, and the reason of the card the cloud raised when
+// it handed the take back.
+struct Transcription {
+  std::optional<base::Result<TakeTranscript, std::string>> result;
+  bool no_local_model = false;
+  std::optional<SkyKortReason> card;
+};
+
+// One take's way from the recording stop to the hand-over of its text. The steps share what the
+// take has gathered so far (its samples, its file name, the keeper of a cancelled text). A step
+// that finds the take no longer current ends it quietly: the cancel has told the take's end.
+class TakeProcessing {
+ public:
+  explicit TakeProcessing(DictationTaskInput& input)
+      : input_(input),
+        services_(*input.services),
+        tm_(*input.transcription),
+        rm_(*input.recording),
+        runtime_(base::shared_runtime()) {}
+  TakeProcessing(const TakeProcessing&) = delete;
+  TakeProcessing& operator=(const TakeProcessing&) = delete;
+
+  base::Task<void> run();
+
+ private:
+  bool still_current() const { return rm_.take_id.load() == input_.take_generation; }
+  void stop_live() { audio::stop_live_stream(tm_.live_slots(), tm_.stream_flag()); }
+  void quiet_end() {
+    services_.end_pill_session();
+    services_.pill_recording_off();
+  }
+  void tell_complete(TranscriptionOutcome outcome, std::uint64_t samples) {
+    services_.tell_complete(outcome, samples, input_.stop_moment, input_.dictation_id);
+  }
+  // The microphone failed in the middle of this dictation's take (the recorder's failure ended it).
+  bool microphone_failed() const { return rm_.microphone_failed_in(input_.dictation_id); }
+
+  base::Task<std::optional<std::vector<float>>> stop_recording();
+  void note_take_length(base::Instant began);
+  void tell_why_silent();
+  void end_without_speech(bool silent);
+  void begin_keeping(std::vector<float> samples);
+  base::Task<std::optional<Transcription>> transcribe();
+  base::Task<void> take_wav_file();
+  void keep_audio_for(std::int64_t entry_id);
+  base::Task<void> end_failed(std::string error, const Transcription& heard);
+  base::Task<std::optional<PostProcessResult>> process_text(const TakeTranscript& transcript);
+  base::Task<void> store_and_paste(TakeTranscript transcript, PostProcessResult processed);
+  bool start_paste(const TakeTranscript& transcript, const PostProcessResult& processed, HistoryRow row);
+
+  DictationTaskInput& input_;
+  DictationServices& services_;
+  TranscriptionManager& tm_;
+  audio::AudioRecordingManager& rm_;
+  base::Runtime& runtime_;
+
+  std::uint64_t count_ = 0;
+  std::shared_ptr<const std::vector<float>> samples_;
+  std::int64_t secs_ = 0;
+  std::string file_name_;
+  std::filesystem::path recordings_;
+  std::optional<CancelledDictationKeeper> keeper_;
+  std::optional<base::JoinHandle<WavOutcome>> wav_job_;
+  base::Instant transcribing_{};
+  bool wav_written_ = false;
+  bool keep_ = true;
+  bool keep_history_rows_ = true;
+};
+
+base::Task<void> TakeProcessing::run() {
+  base::log::debug(kActionsTarget, "Starting async transcription task for binding: {}", input_.binding_id);
   const base::Instant began = base::system_clock().monotonic();
-  // Lambdas and handles are named locals: temporaries inside a co_await expression are not safe
+  // Tasks and handles are named locals: temporaries inside a co_await expression are not safe
   // with this compiler.
-  auto stop_job = [recording, binding = input.binding_id, generation] {
-    return audio::stop_recording(*recording, binding, generation);
-  };
-  auto stop_handle = runtime.spawn_blocking(std::move(stop_job));
-  auto stopped = co_await std::move(stop_handle);
-  std::optional<std::vector<float>> taken = stopped ? std::move(*stopped) : std::nullopt;
-
+  auto stopping = stop_recording();
+  std::optional<std::vector<float>> taken = co_await std::move(stopping);
   if (!taken) {
     base::log::debug(kActionsTarget, "No samples retrieved from recording stop");
     stop_live();
     quiet_end();
-    if (still_current())
-      services.tell_complete(TranscriptionOutcome::empty, 0, input.stop_moment, dictation_id);
+    if (still_current()) tell_complete(TranscriptionOutcome::empty, 0);
     co_return;
   }
-
-  // The take's length goes into the dictation's timeline.
-  const std::uint64_t count = taken->size();
-  ::kvisl::latency_mark_for(dictation_id, ::kvisl::Mark::SamplesReady);
-  ::kvisl::latency_update(dictation_id, [&](::kvisl::DictationTimeline& r) { r.audio_s = static_cast<double>(count) / 16000.0; });
-  const bool silent = rm.last_take_silent.load();
-  base::log::debug(kActionsTarget, "Recording stopped and samples retrieved in {}, sample count: {}",
-                   format_since(began), count);
-
+  count_ = taken->size();
+  note_take_length(began);
+  const bool silent = rm_.last_take_silent.load();
   if (!still_current()) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled after recording stop");
     stop_live();
     quiet_end();
     co_return;
   }
-
-  // A take of digital silence: the card says why.
-  last_sky_kort_reason().lock()->reset();
-  if (silent) {
-    const auto consent = services.microphone_consent();
-    base::log::warn(kSkyTarget, "dictation: the whole take was silence, microphone permission {}",
-                    ::kvisl::sky::consent_debug(consent));
-    const bool denied = consent == ::kvisl::sky::MicrophoneConsent::Denied ||
-                        consent == ::kvisl::sky::MicrophoneConsent::NotDetermined;
-    services.show_sky_card(denied ? SkyKortReason::mikrofon_nektet : SkyKortReason::mikrofon);
-    last_sky_kort_reason().lock()->reset();
-  }
-
-  if (silent || count == 0) {
-    base::log::debug(kActionsTarget, "Recording produced no audio samples; skipping persistence");
-    if (count == 0 && !silent) base::log::warn(kActionsTarget, "dictation: no speech heard in the take; nothing sent");
-    stop_live();
-    if (silent || (dictation_id != 0 && dictation_id == mic_failed_dictation_id.load())) {
-      services.show_failure(overlay::FailureKind::MicFailed);
-    } else if (input.take_duration < 800ms) {
-      services.end_pill_session();
-    } else {
-      show_nothing_heard_notice(services, 12'800);
-    }
-    services.pill_recording_off();
-    services.tell_complete(silent ? TranscriptionOutcome::silent : TranscriptionOutcome::empty, 0,
-                                input.stop_moment, dictation_id);
+  if (silent) tell_why_silent();
+  if (silent || count_ == 0) {
+    end_without_speech(silent);
     co_return;
   }
 
-  // The last dictation's audio is dropped before this one's is kept.
-  clear_last_dictation_audio();
-  const std::int64_t secs = input.history ? input.history->now_seconds()
-                                          : std::chrono::duration_cast<std::chrono::seconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count();
-  std::string file_name = fmt::format("vimse-{}.wav", secs);
-  const std::filesystem::path recordings = input.history ? input.history->recordings_dir() : std::filesystem::path();
-  auto shared = std::make_shared<const std::vector<float>>(std::move(*taken));
-  CancelledDictationKeeper keeper(input.services, input.history, file_name, shared, dictation_id, input.secure_input_at_stop, input.post_process);
-  const AppSettings settings = services.settings();
-  std::optional<base::JoinHandle<WavOutcome>> wav_job;
-  if (settings.kvisl.privacy.audio_retention != ::kvisl::AudioRetention::Off && !input.secure_input_at_stop &&
-      input.history) {
-    auto wav_body = [recordings, file_name, secs, shared] { return write_take_wav(recordings, file_name, secs, *shared); };
-    wav_job = runtime.spawn_blocking(std::move(wav_body));
-  }
-  const base::Instant transcribing = base::system_clock().monotonic();
-
-  // The cloud, else the local engine, looked after every 25 ms.
-  const auto cancelled_while_working = [&] {
-    base::log::debug(kActionsTarget, "Transcription operation cancelled while Sky worked");
-    stop_live();
-    quiet_end();
-  };
-  bool no_local_model = false;
-  std::optional<base::Result<TakeTranscript, std::string>> result;
-  auto sky_handle = runtime.spawn(services.transcribe_in_cloud(shared));
-  auto sky_wait = await_while_current(std::move(sky_handle), still_current);
-  auto sky = co_await std::move(sky_wait);
-  if (!sky) {
-    cancelled_while_working();
-    co_return;
-  }
-  // A task that failed counts as absent: the local chain writes the take.
-  std::optional<TakeTranscript> from_cloud = sky->has_value() ? std::move(**sky) : std::nullopt;
-  if (from_cloud) {
-    result = std::move(*from_cloud);
-    stop_live();
-  } else {
-    no_local_model = !services.local_model_ready();
-    if (!no_local_model && still_current()) {
-      auto manager = input.transcription;
-      auto local_job = [held = input.services, manager, shared] {
-        return held->transcribe_locally(manager, std::vector<float>(*shared));
-      };
-      auto local_handle = runtime.spawn_blocking(std::move(local_job));
-      auto local_wait = await_while_current(std::move(local_handle), still_current);
-      auto local = co_await std::move(local_wait);
-      if (!local) {
-        cancelled_while_working();
-        co_return;
-      }
-      if (local->has_value()) result = std::move(**local);
-      else result = base::err(std::string(local->error().text()));
-    } else if (!no_local_model) {
-      stop_live();
-      result = base::err(std::string("cancelled before the local run"));
-    } else {
-      stop_live();
-      result = base::err(std::string(kNoLocalModel));
-    }
-  }
-
-  // Wait for the take's WAV file; its name goes with the history row.
-  bool wav_written = false;
-  if (wav_job) {
-    auto wav = co_await std::move(*wav_job);
-    if (!wav) {
-      base::log::error(kActionsTarget, "WAV save task panicked: {}", wav.error().text());
-    } else {
-      file_name = wav->file_name;
-      keeper.file_name = file_name;
-      if (wav->save_error) base::log::error(kActionsTarget, "Failed to save WAV file: {}", *wav->save_error);
-      else if (wav->verify_error) base::log::error(kActionsTarget, "WAV verification failed: {}", *wav->verify_error);
-      else wav_written = true;
-    }
-  }
+  begin_keeping(std::move(*taken));
+  auto transcribing = transcribe();
+  std::optional<Transcription> heard = co_await std::move(transcribing);
+  if (!heard) co_return;
+  auto waiting = take_wav_file();
+  co_await std::move(waiting);
 
   // Nothing is kept of a dictation that stopped in a secure input field; history rows only when the
   // privacy setting keeps them.
-  const bool keep = !input.secure_input_at_stop;
-  if (!keep) base::log::debug(kActionsTarget, "Secure input at the stop; this dictation is not kept");
-  const bool keep_history_rows =
-      services.settings().kvisl.privacy.history_retention != ::kvisl::HistoryRetention::DontKeep;
-  if (result->has_value()) keeper.processed_text = (*result)->text;
-
+  keep_ = !input_.secure_input_at_stop;
+  if (!keep_) base::log::debug(kActionsTarget, "Secure input at the stop; this dictation is not kept");
+  keep_history_rows_ = services_.settings().kvisl.privacy.history_retention != ::kvisl::HistoryRetention::DontKeep;
+  if (heard->result->has_value()) keeper_->processed_text = (**heard->result).text;
   if (!still_current()) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled before output handling");
     quiet_end();
     co_return;
   }
-
-  const std::uint32_t audio_ms = audio_ms_of(count);
-  const auto keep_audio_for = [&](std::int64_t entry_id) {
-    if (wav_written || !keep_history_rows) return;
-    keep_last_dictation_audio(entry_id, *shared);
-  };
-
-  // A failed transcription.
-  if (!result->has_value()) {
-    const std::string error = result->error();
-    if (!still_current()) {
-      base::log::debug(kActionsTarget, "Transcription operation cancelled after transcription error");
-      quiet_end();
-      co_return;
-    }
-    base::log::error(kActionsTarget, "Transcription failed: {}", error);
-    if (!no_local_model)
-      services.tell_error(dictation_failure_line(services.settings(), error));
-    keeper.handled = true;
-    if (keep && input.history) {
-      std::string row_name = file_name;
-      auto keep_job = [recordings, file_name, shared, wav_written] {
-        return ::kvisl::keep_failed_dictation_audio(recordings, file_name, shared, wav_written);
-      };
-      auto keep_handle = runtime.spawn_blocking(std::move(keep_job));
-      auto kept = co_await std::move(keep_handle);
-      if (kept && *kept) row_name = **kept;
-      history::DictationCounts counts;
-      counts.audio_ms = audio_ms;
-      auto history = input.history;
-      auto save_job = [history, row_name, post = input.post_process, counts] {
-        return history::save_dictation_to_history(*history, row_name, std::string(), post, std::nullopt,
-                                                  std::nullopt, counts);
-      };
-      auto save_handle = runtime.spawn_blocking(std::move(save_job));
-      auto saved = co_await std::move(save_handle);
-      if (!saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved.error().text());
-      else if (!*saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved->error().to_string());
-      else keep_audio_for((*saved)->id);
-    }
-    overlay::FailureKind kind = overlay::FailureKind::Failed;
-    if (error == kNoLocalModel) {
-      std::optional<SkyKortReason> reason = std::exchange(*last_sky_kort_reason().lock(), std::nullopt);
-      kind = failure_for_reason(reason);
-    }
-    services.show_failure(kind);
-    services.pill_recording_off();
-    services.tell_complete(TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
+  if (!heard->result->has_value()) {
+    auto failing = end_failed(heard->result->error(), *heard);
+    co_await std::move(failing);
     co_return;
   }
 
-  // A transcript: post-process it when asked, store its history row and paste it.
-  TakeTranscript transcript = std::move(**result);
-  base::log::debug(kActionsTarget, "Transcription completed in {}: '{}'", format_since(transcribing), kRedacted);
-  if (input.post_process) {
-    services.show_processing(input.live_pill);
-  }
-  auto output_handle = runtime.spawn(services.process_text(transcript.text, input.post_process));
-  auto output_wait = await_while_current(std::move(output_handle), still_current);
-  auto output = co_await std::move(output_wait);
-  if (!output) {
-    base::log::debug(kActionsTarget, "Transcription operation cancelled during output handling");
-    quiet_end();
-    co_return;
-  }
-  PostProcessResult processed;
-  if (output->has_value()) processed = std::move(**output);
-  else processed.final_text = transcript.text;
-  keeper.post_processed_text = processed.post_processed;
+  TakeTranscript transcript = std::move(**heard->result);
+  base::log::debug(kActionsTarget, "Transcription completed in {}: '{}'", format_since(transcribing_), kRedacted);
+  auto processing = process_text(transcript);
+  std::optional<PostProcessResult> processed = co_await std::move(processing);
+  if (!processed) co_return;
   if (!still_current()) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled before paste");
     quiet_end();
     co_return;
   }
+  auto handing = store_and_paste(std::move(transcript), std::move(*processed));
+  co_await std::move(handing);
+}
 
-  keeper.handled = true;
-  // The row is stored while the text is pasted; the paste waits for it only after the chord.
+// The recording stops on the blocking pool, since it waits out the extra recording buffer; none
+// when the take gave no samples.
+base::Task<std::optional<std::vector<float>>> TakeProcessing::stop_recording() {
+  auto stop_job = [recording = input_.recording, binding = input_.binding_id, generation = input_.take_generation] {
+    return audio::stop_recording(*recording, binding, generation);
+  };
+  auto stop_handle = runtime_.spawn_blocking(std::move(stop_job));
+  auto stopped = co_await std::move(stop_handle);
+  if (!stopped) co_return std::nullopt;
+  co_return std::move(*stopped);
+}
+
+// The take's length goes into the dictation's timeline.
+void TakeProcessing::note_take_length(base::Instant began) {
+  const std::uint64_t count = count_;
+  ::kvisl::latency_mark_for(input_.dictation_id, ::kvisl::Mark::SamplesReady);
+  ::kvisl::latency_update(input_.dictation_id,
+                          [&](::kvisl::DictationTimeline& r) { r.audio_s = static_cast<double>(count) / 16000.0; });
+  base::log::debug(kActionsTarget, "Recording stopped and samples retrieved in {}, sample count: {}",
+                   format_since(began), count);
+}
+
+// A take of digital silence: the card tells the user why nothing was written, naming the
+// microphone permission when the system has not granted it.
+void TakeProcessing::tell_why_silent() {
+  const auto consent = services_.microphone_consent();
+  base::log::warn(kSkyTarget, "dictation: the whole take was silence, microphone permission {}",
+                  ::kvisl::sky::consent_debug(consent));
+  const bool denied = consent == ::kvisl::sky::MicrophoneConsent::Denied ||
+                      consent == ::kvisl::sky::MicrophoneConsent::NotDetermined;
+  services_.show_sky_card(denied ? SkyKortReason::mikrofon_nektet : SkyKortReason::mikrofon);
+}
+
+// A silent or empty take stores nothing. The pill says the microphone failed when it did (or gave
+// only silence), ends at once after a tap shorter than 0.8 s, and says "nothing heard" otherwise.
+void TakeProcessing::end_without_speech(bool silent) {
+  base::log::debug(kActionsTarget, "Recording produced no audio samples; skipping persistence");
+  if (count_ == 0 && !silent) base::log::warn(kActionsTarget, "dictation: no speech heard in the take; nothing sent");
+  stop_live();
+  if (silent || microphone_failed()) {
+    services_.show_failure(overlay::FailureKind::MicFailed);
+  } else if (input_.take_duration < 800ms) {
+    services_.end_pill_session();
+  } else {
+    show_nothing_heard_notice(services_, 12'800);
+  }
+  services_.pill_recording_off();
+  tell_complete(silent ? TranscriptionOutcome::silent : TranscriptionOutcome::empty, 0);
+}
+
+// The take becomes this dictation's: the last dictation's take in memory is dropped, the take gets
+// its recording name, the keeper holds it for a cancel, and its WAV file is written beside the
+// transcription when the privacy settings keep audio (never for secure input).
+void TakeProcessing::begin_keeping(std::vector<float> samples) {
+  if (input_.history) input_.history->kept_take().lock()->reset();
+  secs_ = input_.history ? input_.history->now_seconds()
+                         : std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  file_name_ = fmt::format("vimse-{}.wav", secs_);
+  recordings_ = input_.history ? input_.history->recordings_dir() : std::filesystem::path();
+  samples_ = std::make_shared<const std::vector<float>>(std::move(samples));
+  keeper_.emplace(input_.services, input_.history, file_name_, samples_, input_.dictation_id,
+                  input_.cancelled_dictation_id, input_.secure_input_at_stop, input_.post_process);
+  const AppSettings settings = services_.settings();
+  if (settings.kvisl.privacy.audio_retention != ::kvisl::AudioRetention::Off && !input_.secure_input_at_stop &&
+      input_.history) {
+    auto wav_body = [recordings = recordings_, file_name = file_name_, secs = secs_, shared = samples_] {
+      return write_take_wav(recordings, file_name, secs, *shared);
+    };
+    wav_job_ = runtime_.spawn_blocking(std::move(wav_body));
+  }
+  transcribing_ = base::system_clock().monotonic();
+}
+
+// The cloud first; a take it hands back goes to the local engine when a model is ready. Both are
+// looked after every slice, and none comes back when the take was cancelled meanwhile (ended
+// quietly here).
+base::Task<std::optional<Transcription>> TakeProcessing::transcribe() {
+  const auto cancelled_while_working = [&] {
+    base::log::debug(kActionsTarget, "Transcription operation cancelled while Sky worked");
+    stop_live();
+    quiet_end();
+  };
+  const auto current = [this] { return still_current(); };
+  Transcription heard;
+  auto sky_handle = runtime_.spawn(services_.transcribe_in_cloud(samples_));
+  auto sky_wait = await_while_current(std::move(sky_handle), current);
+  auto sky = co_await std::move(sky_wait);
+  if (!sky) {
+    cancelled_while_working();
+    co_return std::nullopt;
+  }
+  // A task that failed counts as handed back: the local chain writes the take.
+  if (sky->has_value() && (*sky)->transcript) {
+    heard.result = std::move(*(*sky)->transcript);
+    stop_live();
+    co_return heard;
+  }
+  if (sky->has_value()) heard.card = (*sky)->card;
+  heard.no_local_model = !services_.local_model_ready();
+  if (heard.no_local_model) {
+    stop_live();
+    heard.result = base::err(std::string(kNoLocalModel));
+    co_return heard;
+  }
+  if (!still_current()) {
+    stop_live();
+    heard.result = base::err(std::string("cancelled before the local run"));
+    co_return heard;
+  }
+  auto local_job = [held = input_.services, manager = input_.transcription, shared = samples_] {
+    return held->transcribe_locally(manager, std::vector<float>(*shared));
+  };
+  auto local_handle = runtime_.spawn_blocking(std::move(local_job));
+  auto local_wait = await_while_current(std::move(local_handle), current);
+  auto local = co_await std::move(local_wait);
+  if (!local) {
+    cancelled_while_working();
+    co_return std::nullopt;
+  }
+  if (local->has_value()) heard.result = std::move(**local);
+  else heard.result = base::err(std::string(local->error().text()));
+  co_return heard;
+}
+
+// The take's WAV file is awaited; the name it was written under goes with the history row.
+base::Task<void> TakeProcessing::take_wav_file() {
+  if (!wav_job_) co_return;
+  auto wav = co_await std::move(*wav_job_);
+  if (!wav) {
+    base::log::error(kActionsTarget, "WAV save task panicked: {}", wav.error().text());
+    co_return;
+  }
+  file_name_ = wav->file_name;
+  keeper_->file_name = file_name_;
+  if (wav->save_error) base::log::error(kActionsTarget, "Failed to save WAV file: {}", *wav->save_error);
+  else if (wav->verify_error) base::log::error(kActionsTarget, "WAV verification failed: {}", *wav->verify_error);
+  else wav_written_ = true;
+}
+
+// A take without its WAV file stays in memory under its history row, so that it can be tried again;
+// not when history rows are not kept.
+void TakeProcessing::keep_audio_for(std::int64_t entry_id) {
+  if (wav_written_ || !keep_history_rows_) return;
+  keep_last_dictation_audio(*input_.history, entry_id, *samples_);
+}
+
+// A failed transcription: the user's line to the pages (not when only a missing local model is to
+// blame: the cloud's card has said why), a history row without text over the kept audio for a
+// later try, and the pill's failure, which names the cloud card's reason when there was no local
+// model to fall back on.
+base::Task<void> TakeProcessing::end_failed(std::string error, const Transcription& heard) {
+  if (!still_current()) {
+    base::log::debug(kActionsTarget, "Transcription operation cancelled after transcription error");
+    quiet_end();
+    co_return;
+  }
+  base::log::error(kActionsTarget, "Transcription failed: {}", error);
+  if (!heard.no_local_model) services_.tell_error(dictation_failure_line(services_.settings(), error));
+  keeper_->handled = true;
+  if (keep_ && input_.history) {
+    std::string row_name = file_name_;
+    auto keep_job = [recordings = recordings_, file_name = file_name_, shared = samples_, written = wav_written_] {
+      return ::kvisl::keep_failed_dictation_audio(recordings, file_name, shared, written);
+    };
+    auto keep_handle = runtime_.spawn_blocking(std::move(keep_job));
+    auto kept = co_await std::move(keep_handle);
+    if (kept && *kept) row_name = **kept;
+    history::DictationCounts counts;
+    counts.audio_ms = audio_ms_of(count_);
+    auto save_job = [history = input_.history, row_name, post = input_.post_process, counts] {
+      return history::save_dictation_to_history(*history, row_name, std::string(), post, std::nullopt, std::nullopt,
+                                                counts);
+    };
+    auto save_handle = runtime_.spawn_blocking(std::move(save_job));
+    auto saved = co_await std::move(save_handle);
+    if (!saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved.error().text());
+    else if (!*saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved->error().to_string());
+    else keep_audio_for((*saved)->id);
+  }
+  const overlay::FailureKind kind = error == kNoLocalModel ? failure_for_reason(heard.card) : overlay::FailureKind::Failed;
+  services_.show_failure(kind);
+  services_.pill_recording_off();
+  tell_complete(TranscriptionOutcome::failed, count_);
+}
+
+// The text steps after the transcript (post-processing when asked, with the pill's working state);
+// a step that fails leaves the transcript as it is. None when the take was cancelled meanwhile.
+base::Task<std::optional<PostProcessResult>> TakeProcessing::process_text(const TakeTranscript& transcript) {
+  if (input_.post_process) services_.show_processing(input_.live_pill);
+  const auto current = [this] { return still_current(); };
+  auto output_handle = runtime_.spawn(services_.process_text(transcript.text, input_.post_process));
+  auto output_wait = await_while_current(std::move(output_handle), current);
+  auto output = co_await std::move(output_wait);
+  if (!output) {
+    base::log::debug(kActionsTarget, "Transcription operation cancelled during output handling");
+    quiet_end();
+    co_return std::nullopt;
+  }
+  PostProcessResult processed;
+  if (output->has_value()) processed = std::move(**output);
+  else processed.final_text = transcript.text;
+  keeper_->post_processed_text = processed.post_processed;
+  co_return processed;
+}
+
+// The history row is stored while the text is pasted (the save is the slowest step before the
+// paste); the paste waits for the row only after the chord. An empty text is stored and told as
+// empty, with the microphone's failure or "nothing heard" on the pill.
+base::Task<void> TakeProcessing::store_and_paste(TakeTranscript transcript, PostProcessResult processed) {
+  keeper_->handled = true;
   std::promise<std::optional<std::int64_t>> entry;
   HistoryRow history_row = entry.get_future().share();
   std::optional<base::JoinHandle<history::HistoryResult<history::HistoryEntry>>> save_handle;
-  if (keep && input.history) {
+  if (keep_ && input_.history) {
     history::DictationCounts counts;
-    counts.audio_ms = audio_ms;
+    counts.audio_ms = audio_ms_of(count_);
     counts.app_kind = app_kind_of(transcript.app_kind);
     if (transcript.counts)
       counts.counts = history::DictationCounts::Counts{transcript.counts->fillers_removed, transcript.counts->restarts_fixed,
                                                        transcript.counts->dictionary_hits, transcript.counts->line_breaks};
-    auto history = input.history;
-    auto save_job = [history, file_name, text = transcript.text, post = input.post_process,
+    auto save_job = [history = input_.history, file_name = file_name_, text = transcript.text, post = input_.post_process,
                      pp = processed.post_processed, prompt = processed.prompt, counts] {
       return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts);
     };
-    save_handle = runtime.spawn_blocking(std::move(save_job));
+    save_handle = runtime_.spawn_blocking(std::move(save_job));
   }
   // The row's end, whether the paste thread started or not.
   const auto finish_save = [&]() -> base::Task<void> {
@@ -477,52 +576,67 @@ base::Task<void> dictation_processing_task(DictationTaskInput input) {
         id = (*saved)->id;
         keep_audio_for(*id);
       }
-      ::kvisl::latency_mark_for(dictation_id, ::kvisl::Mark::HistoryDone);
+      ::kvisl::latency_mark_for(input_.dictation_id, ::kvisl::Mark::HistoryDone);
     }
     entry.set_value(id);
   };
 
   if (!processed.final_text.empty()) {
-    PasteHandOver handover;
-    handover.history_row = history_row;
-    handover.final_text = processed.final_text;
-    handover.raw_text = transcript.raw_text;
-    handover.paste_started = base::system_clock().monotonic();
-    handover.stop_moment = input.stop_moment;
-    handover.recording = input.recording;
-    handover.take_generation = generation;
-    handover.dictation_id = dictation_id;
-    handover.newest_dictation_id = dictation_counter.load();
-    handover.samples = count;
-    auto held = std::make_shared<PasteHandOver>(std::move(handover));
-    // The hand-over goes before the thread's count, so the count outlasts what it holds.
-    auto spawned = base::spawn_thread("paste", 0, [held, paster = input.services, work = AppWork::begin()]() mutable {
-      paster->paste(std::move(*held));
-      held.reset();
-      paster.reset();
-    });
-    if (!spawned) {
-      base::log::error(kActionsTarget, "Failed to start the paste thread: {}", spawned.error().message());
-      auto saving = finish_save();
-      co_await std::move(saving);
-      quiet_end();
-      services.tell_complete(TranscriptionOutcome::failed, count, input.stop_moment, dictation_id);
-      co_return;
-    }
-    spawned->detach();
+    const bool started = start_paste(transcript, processed, history_row);
     auto saving = finish_save();
     co_await std::move(saving);
+    if (!started) {
+      quiet_end();
+      tell_complete(TranscriptionOutcome::failed, count_);
+    }
     co_return;
   }
 
   auto saving = finish_save();
   co_await std::move(saving);
-  if (dictation_id != 0 && dictation_id == mic_failed_dictation_id.load())
-    services.show_failure(overlay::FailureKind::MicFailed);
-  else
-    show_nothing_heard_notice(services, count);
-  services.pill_recording_off();
-  services.tell_complete(TranscriptionOutcome::empty, count, input.stop_moment, dictation_id);
+  if (microphone_failed()) services_.show_failure(overlay::FailureKind::MicFailed);
+  else show_nothing_heard_notice(services_, count_);
+  services_.pill_recording_off();
+  tell_complete(TranscriptionOutcome::empty, count_);
+}
+
+// The thread "paste" takes the text; false when it could not start.
+bool TakeProcessing::start_paste(const TakeTranscript& transcript, const PostProcessResult& processed,
+                                 HistoryRow row) {
+  PasteHandOver handover;
+  handover.history_row = std::move(row);
+  handover.final_text = processed.final_text;
+  handover.raw_text = transcript.raw_text;
+  handover.paste_started = base::system_clock().monotonic();
+  handover.stop_moment = input_.stop_moment;
+  handover.recording = input_.recording;
+  handover.take_generation = input_.take_generation;
+  handover.dictation_id = input_.dictation_id;
+  handover.newest_dictation_id = dictation_counter.load();
+  handover.samples = count_;
+  auto held = std::make_shared<PasteHandOver>(std::move(handover));
+  // The hand-over goes before the thread's count, so the count outlasts what it holds.
+  auto spawned = base::spawn_thread("paste", 0, [held, paster = input_.services, work = AppWork::begin()]() mutable {
+    paster->paste(std::move(*held));
+    held.reset();
+    paster.reset();
+  });
+  if (!spawned) {
+    base::log::error(kActionsTarget, "Failed to start the paste thread: {}", spawned.error().message());
+    return false;
+  }
+  spawned->detach();
+  return true;
+}
+
+}  // namespace
+
+base::Task<void> dictation_processing_task(DictationTaskInput input) {
+  // The session ends however the task ends, after the take's keeper has had its say.
+  SessionEnd session_end(*input.services);
+  TakeProcessing take(input);
+  auto running = take.run();
+  co_await std::move(running);
 }
 
 namespace {

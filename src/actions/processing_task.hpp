@@ -5,6 +5,7 @@
 // history row (never for secure input), post-processes when asked and starts the thread "paste".
 // Every end but a cancelled one is told with one transcription-complete-event. While the cloud or
 // the output step works, the task looks every 25 ms whether the take was cancelled.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cstdint>
@@ -48,6 +49,8 @@ struct DictationTaskInput {
   bool secure_input_at_stop = false;
   bool post_process = false;
   bool live_pill = false;
+  // The coordinator's mark of the dictation the cancel key ended; none: no cancel is told.
+  std::shared_ptr<const std::atomic<std::uint64_t>> cancelled_dictation_id;
 };
 
 base::Task<void> dictation_processing_task(DictationTaskInput input);
@@ -82,7 +85,8 @@ class CancelledDictationKeeper {
  public:
   CancelledDictationKeeper(std::shared_ptr<DictationServices> services, std::shared_ptr<history::HistoryManager> history,
                            std::string file_name, std::shared_ptr<const std::vector<float>> samples,
-                           std::uint64_t dictation_id, bool secure_input_at_stop, bool post_process);
+                           std::uint64_t dictation_id, std::shared_ptr<const std::atomic<std::uint64_t>> cancelled,
+                           bool secure_input_at_stop, bool post_process);
   ~CancelledDictationKeeper();
   CancelledDictationKeeper(const CancelledDictationKeeper&) = delete;
   CancelledDictationKeeper& operator=(const CancelledDictationKeeper&) = delete;
@@ -97,6 +101,7 @@ class CancelledDictationKeeper {
   std::shared_ptr<history::HistoryManager> history_;
   std::shared_ptr<const std::vector<float>> samples_;
   std::uint64_t dictation_id_;
+  std::shared_ptr<const std::atomic<std::uint64_t>> cancelled_;
   bool secure_input_at_stop_;
   bool post_process_;
 };
@@ -109,9 +114,9 @@ void save_cancelled_dictation(history::HistoryManager& history, std::string file
 // sample count × 1000 / 16000, capped at the u32 range.
 std::uint32_t audio_ms_of(std::uint64_t samples);
 
-void clear_last_dictation_audio();
-// The samples as 16-bit PCM (× 32767, clamped, cut toward zero) under the entry id.
-void keep_last_dictation_audio(std::int64_t entry_id, const std::vector<float>& samples);
+// The samples as 16-bit PCM (× 32767, clamped, cut toward zero) under the entry id, as the history's
+// kept take.
+void keep_last_dictation_audio(history::HistoryManager& history, std::int64_t entry_id, const std::vector<float>& samples);
 
 // Below 12,800 samples the pill's session just ends; from there on the error sound, "nothing",
 // and the session's end after the notice.

@@ -23,13 +23,7 @@ std::string_view sky_kort_code(SkyKortReason reason) {
   return "mikrofon_nektet";
 }
 
-base::PoisonMutex<std::optional<SkyKortReason>>& last_sky_kort_reason() {
-  static base::PoisonMutex<std::optional<SkyKortReason>> slot;
-  return slot;
-}
-
 void emit_sky_kort(shell::App& app, SkyKortReason reason, std::optional<std::int64_t> nullstilles, bool skrevet) {
-  if (!skrevet) *last_sky_kort_reason().lock() = reason;
   // The codes are plain ASCII words: no escaping needed.
   const std::string payload = fmt::format(R"({{"grunn":"{}","nullstilles":{},"skrevet":{}}})", sky_kort_code(reason),
                                           nullstilles ? std::to_string(*nullstilles) : std::string("null"),

@@ -11,7 +11,6 @@
 #include <fmt/core.h>
 
 #include "shell/application.hpp"
-#include "env/kept_take.hpp"
 #include "env/portable.hpp"
 #include "base/json.hpp"
 #include "kvisl/dict_store/active.hpp"
@@ -241,7 +240,7 @@ void purge_history(const vimse::history::HistoryManager& history, const std::str
                     removed.error().to_string());
     return;
   }
-  vimse::actions::last_dictation_audio().lock()->reset();
+  history.kept_take().lock()->reset();
   vimse::history::vacuum_history_db(**db);
   turn.unlock();
   for (std::int64_t id : *removed) {

@@ -168,12 +168,14 @@ vimse::SkyKortReason sky_card_reason(std::string_view code) {
   return SkyKortReason::nett;
 }
 
-void notify_sky_fallback(shell::App& app, std::string_view code, bool local_model_ready) {
+std::optional<vimse::SkyKortReason> notify_sky_fallback(shell::App& app, std::string_view code, bool local_model_ready) {
   if (local_model_ready) {
     app.emit("kvisl-sky-reserve", base::json::quote(code));
-    return;
+    return std::nullopt;
   }
-  vimse::emit_sky_kort(app, sky_card_reason(code), std::nullopt, false);
+  const vimse::SkyKortReason reason = sky_card_reason(code);
+  vimse::emit_sky_kort(app, reason, std::nullopt, false);
+  return reason;
 }
 
 }  // namespace kvisl

@@ -55,8 +55,9 @@ std::string apply_text_options(std::string_view text);
 vimse::SkyKortReason sky_card_reason(std::string_view code);
 
 // With a local model ready: `kvisl-sky-reserve` with the code as a JSON string; without one: the
-// cloud card with the code's reason. Never fails.
-void notify_sky_fallback(shell::App& app, std::string_view code, bool local_model_ready);
+// cloud card with the code's reason, which is returned so that the dictation's failure display can
+// show it. Never fails.
+std::optional<vimse::SkyKortReason> notify_sky_fallback(shell::App& app, std::string_view code, bool local_model_ready);
 
 // Tests only: runs inside the steps' fault boundary before the steps (to make a step throw);
 // empty to run none.

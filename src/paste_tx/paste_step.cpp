@@ -73,7 +73,34 @@ std::string with_joining_space(std::string text) {
   return joins ? " " + text : text;
 }
 
+class AppPasteServices final : public PasteServices {
+ public:
+  explicit AppPasteServices(shell::App& app) : app_(app) {}
+
+  bool join_space_wanted() override { return dictation_settings(app_).kvisl.gesture.join_space; }
+  base::Result<void, std::string> paste(const std::string& text) override { return paste_tx::paste_transcript(app_, text); }
+  base::Result<void, std::string> copy(std::uint64_t newest_dictation_id, std::string_view text) override {
+    return paste_tx::copy_transcript(app_, newest_dictation_id, text);
+  }
+  void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) override {
+    ::kvisl::auto_rett::after_paste(app_, text, entry_id);
+  }
+  void tell_paste_error() override { app_.emit("paste-error", "null"); }
+  void end_pill_session() override { overlay::end_overlay_session(app_); }
+  void pill_recording_off() override { overlay::set_dictation_recording(app_, false); }
+  void show_microphone_failed() override { overlay::show_failure_notice(app_, overlay::FailureKind::MicFailed); }
+  void tell_complete(TranscriptionOutcome outcome, std::uint64_t samples, base::Instant stop_moment,
+                     std::uint64_t dictation_id, std::pair<std::string, std::string> texts) override {
+    emit_transcription_complete(app_, outcome, samples, stop_moment, dictation_id, std::move(texts));
+  }
+
+ private:
+  shell::App& app_;
+};
+
 }  // namespace
+
+std::shared_ptr<PasteServices> app_paste_services(shell::App& app) { return std::make_shared<AppPasteServices>(app); }
 
 std::optional<std::int64_t> history_row_id(const HistoryRow& row) {
   if (!row.valid()) return std::nullopt;
@@ -85,12 +112,12 @@ std::optional<std::int64_t> history_row_id(const HistoryRow& row) {
 }
 
 void run_paste_step(PasteHandOver handover) {
-  shell::App& app = *handover.app;
+  PasteServices& out = *handover.services;
   // Cancelled after the text was handed over.
   if (handover.recording && handover.recording->take_id.load() != handover.take_generation) {
     base::log::debug(kActionsTarget, "Transcription operation cancelled before paste");
-    overlay::end_overlay_session(app);
-    overlay::set_dictation_recording(app, false);
+    out.end_pill_session();
+    out.pill_recording_off();
     return;
   }
   // The timeline now waits for this dictation's paste to be read, so the paste's marks land in its record.
@@ -99,40 +126,39 @@ void run_paste_step(PasteHandOver handover) {
   // A joining space is added only when the same window is still in front.
   const bool front_changed = front_changed_since_stop(handover.dictation_id);
   std::string text = handover.final_text;
-  if (!front_changed && dictation_settings(app).kvisl.gesture.join_space) text = with_joining_space(std::move(text));
+  if (!front_changed && out.join_space_wanted()) text = with_joining_space(std::move(text));
 
-  auto emit_paste_error = [&] { app.emit("paste-error", "null"); };
   TranscriptionOutcome outcome = TranscriptionOutcome::typed;
   bool pasted = false;
   if (front_changed) {
     base::log::debug(kActionsTarget, "Front app changed since the stop; copying instead of pasting");
-    ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);
-    if (auto copied = paste_tx::copy_transcript(app, handover.newest_dictation_id, handover.final_text); !copied) {
+    out.after_paste(std::nullopt, std::nullopt);
+    if (auto copied = out.copy(handover.newest_dictation_id, handover.final_text); !copied) {
       base::log::error(kActionsTarget, "Failed to copy transcription: {}", copied.error());
-      emit_paste_error();
+      out.tell_paste_error();
       outcome = TranscriptionOutcome::failed;
     }
   } else {
     // The same window is in front: paste into it.
-    auto result = paste_tx::paste_transcript(app, text);
+    auto result = out.paste(text);
     if (result) {
       const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(base::system_clock().monotonic() -
                                                                              handover.paste_started);
       base::log::debug(kActionsTarget, "Text pasted successfully in {}", base::format_duration(took));
-      ::kvisl::auto_rett::after_paste(app, text, history_row_id(handover.history_row));
+      out.after_paste(text, history_row_id(handover.history_row));
       pasted = true;
     } else if (result.error() == paste_tx::kCopyInstead) {
-      ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);
-      if (auto copied = paste_tx::copy_transcript(app, handover.newest_dictation_id, text); !copied) {
+      out.after_paste(std::nullopt, std::nullopt);
+      if (auto copied = out.copy(handover.newest_dictation_id, text); !copied) {
         base::log::error(kActionsTarget, "Failed to copy transcription: {}", copied.error());
-        emit_paste_error();
+        out.tell_paste_error();
         outcome = TranscriptionOutcome::failed;
       }
     } else {
       base::log::error(kActionsTarget, "Failed to paste transcription: {}", result.error());
-      ::kvisl::auto_rett::after_paste(app, std::nullopt, std::nullopt);
-      emit_paste_error();
-      if (auto copied = paste_tx::copy_transcript(app, handover.newest_dictation_id, text); !copied)
+      out.after_paste(std::nullopt, std::nullopt);
+      out.tell_paste_error();
+      if (auto copied = out.copy(handover.newest_dictation_id, text); !copied)
         base::log::error(kActionsTarget, "Failed to copy after a failed paste: {}", copied.error());
       outcome = TranscriptionOutcome::failed;
     }
@@ -141,15 +167,15 @@ void run_paste_step(PasteHandOver handover) {
   // Only the newest dictation closes the pill; a later one still owns it otherwise.
   if (dictation_counter.load() == handover.newest_dictation_id) {
     if (pasted) {
-      if (handover.dictation_id != 0 && handover.dictation_id == mic_failed_dictation_id.load())
-        overlay::show_failure_notice(app, overlay::FailureKind::MicFailed);
+      if (handover.recording && handover.recording->microphone_failed_in(handover.dictation_id))
+        out.show_microphone_failed();
       else
-        overlay::end_overlay_session(app);
+        out.end_pill_session();
     }
-    overlay::set_dictation_recording(app, false);
+    out.pill_recording_off();
   }
-  emit_transcription_complete(app, outcome, handover.samples, handover.stop_moment, handover.dictation_id,
-                              std::make_pair(std::move(handover.raw_text), std::move(handover.final_text)));
+  out.tell_complete(outcome, handover.samples, handover.stop_moment, handover.dictation_id,
+                    std::make_pair(std::move(handover.raw_text), std::move(handover.final_text)));
 }
 
 }  // namespace vimse::actions

@@ -95,7 +95,8 @@ void handle_shortcut(shell::App& app, const std::string& binding_id, const std::
     const bool processing = take_processing.load();
     if (!recording_in_progress(app) && !processing) return;
     // The processing task then treats the dictation in processing as ended by the cancel key.
-    if (processing) cancelled_dictation_id.store(dictation_counter.load());
+    if (auto coordinator = app.try_state<TranscriptionCoordinator>(); processing && coordinator)
+      coordinator->cancelled_dictation_id->store(dictation_counter.load());
     action->start(app, binding_id, shortcut);
     return;
   }

@@ -26,8 +26,6 @@ namespace vimse {
 // Set by dictation start once the recording runs, cleared by the cancellation and at the end of a
 // dictation; `sync_cancel_shortcut` makes the cancel binding's registration follow it.
 inline std::atomic<bool> cancel_shortcut_wanted{false};
-// The dictation that the cancel shortcut ended while it was being processed.
-inline std::atomic<std::uint64_t> cancelled_dictation_id{0};
 
 // Whether the cancel binding is registered; under its own lock, which serialises the syncs.
 struct CancelShortcutRegistration {

@@ -8,7 +8,6 @@
 #include "shell/application.hpp"
 #include "bindings/shell_event_sink.hpp"
 #include "bindings/typed_events.hpp"
-#include "env/kept_take.hpp"
 #include "env/resource_dir.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "base/log.hpp"
@@ -58,8 +57,9 @@ JobQueueEnv env_from_app(shell::App& app) {
   env.sync_tray = [&app] { tray::sync_tray(app); };
   env.product_settings = [] { return read_app_settings().kvisl; };
   env.local_model_ready = [manager = env.manager] { return local_model_ready(manager); };
-  env.last_dictation_audio = []() -> std::optional<std::pair<std::vector<std::int16_t>, std::int64_t>> {
-    auto kept = actions::last_dictation_audio().lock();
+  env.last_dictation_audio = [history = env.history]() -> std::optional<std::pair<std::vector<std::int16_t>, std::int64_t>> {
+    if (!history) return std::nullopt;
+    auto kept = history->kept_take().lock();
     if (!*kept) return std::nullopt;
     return std::make_pair((*kept)->samples, (*kept)->history_id);
   };

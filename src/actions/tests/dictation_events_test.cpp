@@ -34,14 +34,10 @@ TEST_F(DictationEventsSent, ThePhaseIsAlwaysWorkingWithItsKind) {
   EXPECT_EQ(completion()->outcome, TranscriptionOutcome::silent);
 }
 
-TEST_F(DictationEventsSent, ACardWithoutTypedTextIsRememberedForTheFailureDisplay) {
+TEST_F(DictationEventsSent, ACardTellsItsReasonToEveryPage) {
   emit_sky_kort(*app_, SkyKortReason::nett, std::nullopt, false);
-  EXPECT_EQ(*last_sky_kort_reason().lock(), SkyKortReason::nett);
-  // A card that only informs leaves the remembered reason alone.
   emit_sky_kort(*app_, SkyKortReason::konto, std::nullopt, true);
-  EXPECT_EQ(*last_sky_kort_reason().lock(), SkyKortReason::nett);
   emit_sky_kort(*app_, SkyKortReason::mikrofon_nektet, std::nullopt, false);
-  EXPECT_EQ(*last_sky_kort_reason().lock(), SkyKortReason::mikrofon_nektet);
   EXPECT_EQ(plain_events(), (std::vector<std::string>{R"(kvisl-sky-kort {"grunn":"nett","nullstilles":null,"skrevet":false})",
                                                       R"(kvisl-sky-kort {"grunn":"konto","nullstilles":null,"skrevet":true})",
                                                       R"(kvisl-sky-kort {"grunn":"mikrofon_nektet","nullstilles":null,"skrevet":false})"}));

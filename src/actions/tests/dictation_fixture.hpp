@@ -26,7 +26,6 @@
 #include "env/dictation_app_context.hpp"
 #include "env/dictation_ids.hpp"
 #include "env/foreground_target.hpp"
-#include "env/kept_take.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -69,6 +68,7 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
  public:
   enum class Mode { HandBack, Take };
   Mode mode = Mode::HandBack;
+  std::optional<SkyKortReason> card;  // the reason a take handed back carries
   std::string text;   // what a taken take says
   std::optional<kvisl_text::PipelineCounts> counts;  // and what its text steps counted
   // Runs before the answer (on the runtime), e.g. to raise a card or cancel the take.
@@ -80,16 +80,16 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
   std::atomic<int> streams{0};
   std::shared_ptr<std::atomic<bool>> last_stream_ended;
 
-  base::Task<std::optional<TakeTranscript>> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
+  base::Task<::kvisl::sky::SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
     ++dictations;
     while (hold && !hold->is_open()) co_await base::sleep_for(5ms);
     if (before_answer) before_answer(app);
-    if (mode == Mode::HandBack) co_return std::nullopt;
+    if (mode == Mode::HandBack) co_return ::kvisl::sky::SkyDictation{std::nullopt, card};
     TakeTranscript t;
     t.raw_text = text;
     t.text = text;
     t.counts = counts;
-    co_return t;
+    co_return ::kvisl::sky::SkyDictation{std::move(t), std::nullopt};
   }
 
   // A stream that runs until it is cancelled.
@@ -237,24 +237,20 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   static void reset_process_slots() {
-    mic_failed_dictation_id = 0;
-    cancelled_dictation_id = 0;
     secure_input_dictation_id = 0;
     take_processing = false;
     cancel_shortcut_wanted = false;
-    last_sky_kort_reason().lock()->reset();
     ::kvisl::sky::cloud_stream_support().lock()->reset();
     dictation_targets().lock()->clear();
     dictation_app_context().lock()->reset();
     take_start_moment().lock()->reset();
     remembered_foreground().lock()->reset();
-    last_dictation_audio().lock()->reset();
     vimse::set_pill_window_handle(std::nullopt);
   }
 
   void start_coordinator() {
     auto [sender, receiver] = base::make_channel<StampedCommand>();
-    app_->manage(TranscriptionCoordinator{std::move(sender)});
+    app_->manage(TranscriptionCoordinator{std::move(sender), cancelled_});
     coordinator_ = std::thread([app = app_.get(), r = std::move(receiver)]() mutable { run_coordinator(*app, std::move(r)); });
   }
 
@@ -338,6 +334,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     in.history = history_;
     in.take_generation = rm_->take_id.load();
     in.dictation_id = dictation_id;
+    in.cancelled_dictation_id = cancelled_;
     take_processing = true;
     return in;
   }
@@ -347,6 +344,8 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   std::shared_ptr<FakeSky> sky_ = std::make_shared<FakeSky>();
+  // The coordinator's cancel mark the tasks of task_input read.
+  std::shared_ptr<std::atomic<std::uint64_t>> cancelled_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   bool with_microphone_ = true;
   std::shared_ptr<vimse_recorder::testing::ScriptedBackend> backend_;
   std::shared_ptr<audio::AudioRecordingManager> rm_;

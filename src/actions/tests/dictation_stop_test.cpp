@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "actions/action_map.hpp"
+#include "actions/dictation_stop.hpp"
 #include "dictation_fixture.hpp"
 
 namespace vimse::actions::testing {
 namespace {
 
 class DictationStop : public DictationFixture {
+ public:
+  std::shared_ptr<audio::AudioRecordingManager> recording() { return rm_; }
+  std::shared_ptr<TranscriptionManager> transcription() { return tm_; }
+
  protected:
   void release() { find_shortcut_action("transcribe")->stop(*app_, "transcribe", "ctrl+super"); }
   // A stop whose take ends empty; waits for the dictation's end.
@@ -186,6 +191,89 @@ TEST_F(DictationStop, TheCancelledSaveStoresTheTextWithTheTakesLength) {
   EXPECT_EQ(audio_ms_of(16000), 1000u);
   EXPECT_EQ(audio_ms_of(8), 0u);
   EXPECT_EQ(audio_ms_of(std::uint64_t{1} << 40), 4294967295u);
+}
+
+// The stop reaches the take's managers, the pill and the processing task only through the services
+// it is handed; the fake starts no task and records the input it would start with.
+class FakeStop final : public DictationStopServices {
+ public:
+  FakeStop(SettingsStore& store, DictationStop& t) : store_(store), t_(t) {}
+  bool with_transcription = true;
+  bool live_text = false;
+  std::vector<std::string> calls;
+  std::optional<DictationTaskInput> started;
+
+  AppSettings settings() override { return store_.read(); }
+  std::shared_ptr<audio::AudioRecordingManager> recording() override { return t_.recording(); }
+  std::shared_ptr<TranscriptionManager> transcription() override {
+    return with_transcription ? t_.transcription() : nullptr;
+  }
+  std::shared_ptr<history::HistoryManager> history() override { return nullptr; }
+  std::shared_ptr<const std::atomic<std::uint64_t>> cancel_mark() override { return mark; }
+  std::shared_ptr<std::atomic<std::uint64_t>> mark = std::make_shared<std::atomic<std::uint64_t>>(0);
+  bool pill_shows_live_text() override { return live_text; }
+  void show_transcribing(bool live_pill) override { calls.push_back(fmt::format("transcribing live={}", live_pill)); }
+  void play_stop_sound() override { calls.push_back("stop sound"); }
+  void start_processing(DictationTaskInput input) override {
+    calls.push_back("processing");
+    started = std::move(input);
+  }
+
+ private:
+  SettingsStore& store_;
+  DictationStop& t_;
+};
+
+TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
+  struct Row {
+    std::string name;
+    bool with_transcription;
+    bool live_text;
+    bool stream;
+    bool password_at_start;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Row> rows = {
+      {"a take", true, false, false, false, {"transcribing live=false", "stop sound", "processing"}},
+      {"the live pill shows the streamed text", true, true, true, false,
+       {"transcribing live=true", "stop sound", "processing"}},
+      {"a streamed take the pill does not show", true, false, true, false,
+       {"transcribing live=false", "stop sound", "processing"}},
+      {"a password field seen at the start", true, false, false, true,
+       {"transcribing live=false", "stop sound", "processing"}},
+      {"no transcription manager", false, false, false, false, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++dictation_counter;
+    secure_input_dictation_id = row.password_at_start ? dictation_counter.load() : 0;
+    tm_->stream_flag() = row.stream;
+    FakeStop fake(*settings_, *this);
+    fake.with_transcription = row.with_transcription;
+    fake.live_text = row.live_text;
+    stop_dictation(fake, "transcribe_with_post_process", true);
+    EXPECT_EQ(fake.calls, row.calls);
+    // The task would take over the take's flag; without a task the stop clears it itself.
+    EXPECT_EQ(take_processing.load(), fake.started.has_value());
+    take_processing = false;
+    if (!fake.started) continue;
+    EXPECT_EQ(fake.started->services, nullptr) << "the application's services are the starter's to add";
+    EXPECT_EQ(fake.started->binding_id, "transcribe_with_post_process");
+    EXPECT_EQ(fake.started->dictation_id, dictation_counter.load());
+    EXPECT_EQ(fake.started->take_generation, rm_->take_id.load());
+    EXPECT_EQ(fake.started->recording, rm_);
+    EXPECT_EQ(fake.started->secure_input_at_stop, row.password_at_start);
+    EXPECT_EQ(fake.started->live_pill, row.live_text && row.stream);
+    EXPECT_TRUE(fake.started->post_process);
+    EXPECT_EQ(fake.started->cancelled_dictation_id, fake.mark) << "the cancel key's mark goes with the take";
+  }
+  tm_->stream_flag() = false;
+  secure_input_dictation_id = 0;
+  EXPECT_TRUE(pill().empty());
+  EXPECT_TRUE(completions().empty());
+  // The application's mark is the coordinator's, which the shortcut handler sets.
+  start_coordinator();
+  EXPECT_EQ(app_dictation_stop_services(*app_)->cancel_mark(), cancelled_);
 }
 
 }  // namespace

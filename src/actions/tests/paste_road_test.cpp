@@ -12,6 +12,7 @@
 #include "dictation_fixture.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
 #include "listener/listener.hpp"
+#include "paste_tx/main_thread.hpp"
 #include "paste_tx/paste.hpp"
 #include "paste_tx/reliable.hpp"
 #include "shortcut/vimse_keys.hpp"
@@ -77,7 +78,7 @@ class PasteRoad : public DictationFixture {
 
   PasteHandOver handover(std::string text) {
     PasteHandOver h;
-    h.app = app_.get();
+    h.services = app_paste_services(*app_);
     h.final_text = text;
     h.raw_text = text;
     h.paste_started = base::system_clock().monotonic();
@@ -302,6 +303,88 @@ TEST_F(PasteRoad, AModifierHeldWhileTheDictationRecordsIsWaitedForUntilThreeSeco
   EXPECT_LT(paste_clock_.monotonic() - *recording_ended, 3s + 50ms);
   EXPECT_TRUE(logs.contains("[paste] no chord (StillHeld); copying instead"));
   EXPECT_EQ(desktop_->received_text(notepad_), "");
+}
+
+// The paste and everything after it as a test scripts and records it; nothing reaches the application.
+class FakePaste final : public PasteServices {
+ public:
+  std::optional<std::string> paste_error;  // none: pasted
+
+  bool join_space_wanted() override { return false; }
+  base::Result<void, std::string> paste(const std::string& text) override {
+    note("paste " + text);
+    if (paste_error) return base::err(*paste_error);
+    return {};
+  }
+  base::Result<void, std::string> copy(std::uint64_t newest, std::string_view text) override {
+    note(fmt::format("copy {} for {}", text, newest));
+    return {};
+  }
+  void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) override {
+    note(fmt::format("after {} row {}", text.value_or("none"), entry_id ? std::to_string(*entry_id) : "none"));
+  }
+  void tell_paste_error() override { note("paste error"); }
+  void end_pill_session() override { note("pill ended"); }
+  void pill_recording_off() override { note("pill not recording"); }
+  void show_microphone_failed() override { note("mic failed"); }
+  void tell_complete(TranscriptionOutcome outcome, std::uint64_t samples, base::Instant, std::uint64_t dictation_id,
+                     std::pair<std::string, std::string> texts) override {
+    note(fmt::format("complete {} {} of {}: {}", static_cast<int>(outcome), samples, dictation_id, texts.second));
+  }
+  std::vector<std::string> calls;
+
+ private:
+  void note(std::string call) { calls.push_back(std::move(call)); }
+};
+
+TEST_F(PasteRoad, TheStepReachesOnlyThePasteServicesItIsHanded) {
+  desktop_->focus(notepad_);
+  dictation_counter = 12;
+  struct Row {
+    std::string name;
+    std::optional<std::string> paste_error;
+    std::uint64_t dictation_id;
+    std::uint64_t mic_failed;  // the dictation whose microphone failed
+    bool cancelled;
+    std::vector<std::string> calls;
+  };
+  const std::string kCopy{paste_tx::kCopyInstead};
+  const std::vector<Row> rows = {
+      {"pasted", std::nullopt, 12, 0, false,
+       {"paste Hei", "after Hei row 4", "pill ended", "pill not recording", "complete 0 16000 of 12: Hei"}},
+      {"a guard refuses the chord", kCopy, 12, 0, false,
+       {"paste Hei", "after none row none", "copy Hei for 12", "pill not recording", "complete 0 16000 of 12: Hei"}},
+      {"the paste fails", std::string("no chord"), 12, 0, false,
+       {"paste Hei", "after none row none", "paste error", "copy Hei for 12", "pill not recording",
+        "complete 3 16000 of 12: Hei"}},
+      // The recording manager marked this dictation's microphone failed: the pill says so.
+      {"pasted after the microphone failed", std::nullopt, 12, 12, false,
+       {"paste Hei", "after Hei row 4", "mic failed", "pill not recording", "complete 0 16000 of 12: Hei"}},
+      {"pasted after another dictation's microphone failed", std::nullopt, 12, 11, false,
+       {"paste Hei", "after Hei row 4", "pill ended", "pill not recording", "complete 0 16000 of 12: Hei"}},
+      // A later dictation has the pill: this one leaves it alone.
+      {"a later dictation began", std::nullopt, 11, 0, false, {"paste Hei", "after Hei row 4", "complete 0 16000 of 11: Hei"}},
+      {"cancelled after the hand-over", std::nullopt, 12, 0, true, {"pill ended", "pill not recording"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto fake = std::make_shared<FakePaste>();
+    fake->paste_error = row.paste_error;
+    rm_->mic_failed_dictation_id = row.mic_failed;
+    auto h = handover("Hei");
+    h.services = fake;
+    h.dictation_id = h.newest_dictation_id = row.dictation_id;
+    std::promise<std::optional<std::int64_t>> saved;
+    saved.set_value(4);
+    h.history_row = saved.get_future().share();
+    if (row.cancelled) h.take_generation += 1;
+    run_paste_step(std::move(h));
+    EXPECT_EQ(fake->calls, row.calls);
+  }
+  rm_->mic_failed_dictation_id = 0;
+  EXPECT_TRUE(completions().empty());
+  EXPECT_EQ(desktop_->received_text(notepad_), "");
+  EXPECT_EQ(clipboard_text(), "gammel");
 }
 
 }  // namespace

@@ -17,16 +17,17 @@ class FakeServices final : public DictationServices {
   explicit FakeServices(SettingsStore& store) : store_(store) {}
 
   std::optional<std::string> cloud_text;  // none: the cloud hands the take back
+  std::optional<SkyKortReason> cloud_card;  // with this card's reason
   bool local_ready = false;
 
   AppSettings settings() override { return store_.read(); }
-  base::Task<std::optional<TakeTranscript>> transcribe_in_cloud(std::shared_ptr<const std::vector<float>>) override {
+  base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>>) override {
     note("cloud");
-    if (!cloud_text) co_return std::nullopt;
+    if (!cloud_text) co_return ::kvisl::sky::SkyDictation{std::nullopt, cloud_card};
     TakeTranscript t;
     t.raw_text = *cloud_text;
     t.text = *cloud_text;
-    co_return t;
+    co_return ::kvisl::sky::SkyDictation{std::move(t), std::nullopt};
   }
   bool local_model_ready() override { return local_ready; }
   base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>&,
@@ -37,7 +38,7 @@ class FakeServices final : public DictationServices {
   ::kvisl::sky::MicrophoneConsent microphone_consent() override { return ::kvisl::sky::MicrophoneConsent::Granted; }
   base::Task<PostProcessResult> process_text(std::string transcript, bool) override {
     PostProcessResult r;
-    r.final_text = transcript + ".";
+    r.final_text = transcript.empty() ? transcript : transcript + ".";
     co_return r;
   }
   void paste(PasteHandOver handover) override {
@@ -160,7 +161,7 @@ TEST_F(ProcessingTask, ACancelBeforeTheOutputKeepsTheTextOnlyForTheCancelKey) {
     answer(row.text);
     ++id;
     sky_->before_answer = [this](shell::App&) { ++rm_->take_id; };
-    cancelled_dictation_id = row.cancel_key ? id : 0;
+    *cancelled_ = row.cancel_key ? id : 0;
     auto in = task_input(id);
     in.secure_input_at_stop = row.secure;
     process(20000, std::move(in));
@@ -190,7 +191,6 @@ TEST_F(ProcessingTask, ASilentTakeTellsWhyAndStoresNothing) {
     EXPECT_EQ(completion()->outcome, TranscriptionOutcome::silent);
     EXPECT_EQ(completion()->audio_seconds, 0.0);
     EXPECT_EQ(pill(), std::vector<std::string>{"mic_failed"});
-    EXPECT_FALSE(last_sky_kort_reason().lock()->has_value());
   }
   EXPECT_EQ(sky_->dictations.load(), 0);
   EXPECT_EQ(history_rows(), 0);
@@ -210,7 +210,7 @@ TEST_F(ProcessingTask, ATakeWithoutSamplesShowsNothingHeardOnlyAfterASecond) {
   };
   for (const auto& row : rows) {
     clear_pill();
-    mic_failed_dictation_id = row.mic_failed;
+    rm_->mic_failed_dictation_id = row.mic_failed;
     auto in = task_input(7);
     in.take_duration = row.held;
     process(0, std::move(in));
@@ -254,7 +254,7 @@ TEST_F(ProcessingTask, TheRetentionSettingsDecideBetweenTheFileAndTheAudioInMemo
     fs::remove_all(dir_ / "recordings");
     fs::create_directories(dir_ / "recordings");
     sql("DELETE FROM transcription_history;");
-    last_dictation_audio().lock()->reset();
+    history_->kept_take().lock()->reset();
     settings([&](AppSettings& s) {
       s.kvisl.privacy.audio_retention = row.audio;
       s.kvisl.privacy.history_retention = row.history;
@@ -270,7 +270,7 @@ TEST_F(ProcessingTask, TheRetentionSettingsDecideBetweenTheFileAndTheAudioInMemo
     EXPECT_EQ(history_rows(), row.rows);
     EXPECT_EQ(recordings().size(), row.file ? 1u : 0u);
     if (row.rows) EXPECT_EQ(sql("SELECT file_name FROM transcription_history;"), "vimse-1772000000.wav");
-    auto kept = *last_dictation_audio().lock();
+    auto kept = *history_->kept_take().lock();
     EXPECT_EQ(kept.has_value(), row.in_memory);
     if (kept) {
       EXPECT_EQ(std::to_string(kept->history_id), sql("SELECT id FROM transcription_history;"));
@@ -310,23 +310,45 @@ TEST_F(ProcessingTask, TheTaskReachesOnlyTheServicesItIsHanded) {
   struct Row {
     std::string name;
     std::optional<std::string> cloud;
+    std::optional<SkyKortReason> card;
     bool local_ready;
+    std::uint64_t mic_failed;  // the dictation whose microphone failed
     std::vector<std::string> calls;
     std::vector<std::string> pastes;
     int rows;
   };
   const std::vector<Row> table = {
-      {"typed", "hei", false, {"cloud", "session end failed=false"}, {"hei. row saved"}, 1},
-      {"the local engine fails", std::nullopt, true,
+      {"typed", "hei", std::nullopt, false, 0, {"cloud", "session end failed=false"}, {"hei. row saved"}, 1},
+      {"the local engine fails", std::nullopt, std::nullopt, true, 0,
        {"cloud", "local", "error Try again. If it happens again, restart Kvisla.", "failure 2", "pill not recording", "complete 3 20000",
         "session end failed=false"},
        {},
        2},
+      // The reason comes with the cloud's answer: the pill tells a server failure as the network's.
+      {"handed back with the card's reason, no local model", std::nullopt, SkyKortReason::server, false, 0,
+       {"cloud", "failure 0", "pill not recording", "complete 3 20000", "session end failed=false"},
+       {},
+       3},
+      {"handed back without a card, no local model", std::nullopt, std::nullopt, false, 0,
+       {"cloud", "failure 2", "pill not recording", "complete 3 20000", "session end failed=false"},
+       {},
+       4},
+      // The recording manager marked this dictation's microphone failed: its empty text says so.
+      {"an empty text after the microphone failed", "", std::nullopt, false, 7,
+       {"cloud", "failure 1", "pill not recording", "complete 1 20000", "session end failed=false"},
+       {},
+       5},
+      {"an empty text from another dictation's failure", "", std::nullopt, false, 6,
+       {"cloud", "nothing 20000", "pill not recording", "complete 1 20000", "session end failed=false"},
+       {},
+       6},
   };
   for (const auto& row : table) {
     auto fake = std::make_shared<FakeServices>(*settings_);
     fake->cloud_text = row.cloud;
+    fake->cloud_card = row.card;
     fake->local_ready = row.local_ready;
+    rm_->mic_failed_dictation_id = row.mic_failed;
     auto in = task_input();
     in.services = fake;
     process(20000, std::move(in));
@@ -343,7 +365,7 @@ TEST_F(ProcessingTask, TheTaskReachesOnlyTheServicesItIsHanded) {
 
 TEST_F(ProcessingTask, ATakeTheCloudHandsBackWithoutALocalModelFailsOnThePillOnly) {
   settings([](AppSettings& s) { s.selected_model = "missing"; });
-  sky_->before_answer = [](shell::App& app) { emit_sky_kort(app, SkyKortReason::nett, std::nullopt, false); };
+  sky_->card = SkyKortReason::nett;
   process(20000, task_input());
   EXPECT_EQ(completion()->outcome, TranscriptionOutcome::failed);
   EXPECT_EQ(completion()->audio_seconds, 1.25);
@@ -375,6 +397,9 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   begin_fed_take("transcribe_with_post_process");
   feed(std::vector<float>(20000, 0.2f));
   dictation_counter = 31;
+  // The coordinator's handle holds the mark the cancel key sets; its loop is not needed here.
+  auto [commands, queue] = base::make_channel<StampedCommand>();
+  app_->manage(TranscriptionCoordinator{std::move(commands), cancelled_});
   auto in = task_input(31);
   in.binding_id = "transcribe_with_post_process";
   in.post_process = true;
@@ -383,7 +408,7 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   ASSERT_EQ(pill(), std::vector<std::string>{"processing"});
 
   handle_shortcut(*app_, "cancel", "escape", true);
-  EXPECT_EQ(cancelled_dictation_id.load(), 31u);
+  EXPECT_EQ(cancelled_->load(), 31u);
   ASSERT_TRUE(std::move(handle).wait().has_value());
   gate->open();
   ASSERT_TRUE(wait_until([&] { return history_rows() == 1; }));

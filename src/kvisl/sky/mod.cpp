@@ -132,8 +132,8 @@ AfterSkyText after_sky_text(const SkyAnswer& answer) {
   return kvisl::after_sky_text(CloudText{answer.tekst, answer.horsel, answer.kilde == SkyKilde::Horsel});
 }
 
-void notify_sky_fallback(shell::App& app, const SkyError& error, bool local_model_ready) {
-  kvisl::notify_sky_fallback(app, sky_error_code(error), local_model_ready);
+std::optional<vimse::SkyKortReason> notify_sky_fallback(shell::App& app, const SkyError& error, bool local_model_ready) {
+  return kvisl::notify_sky_fallback(app, sky_error_code(error), local_model_ready);
 }
 
 SkyStatus kvisl_sky_status(shell::App& app) {
@@ -222,8 +222,7 @@ base::Task<base::Result<SkyAnswer, SkyError>> post_piece(shell::App& app, SkyCli
 
 }  // namespace
 
-base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App& app,
-                                                                     std::shared_ptr<const std::vector<float>> samples) {
+base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
   base::Runtime& runtime = runtime_here();
   const base::Clock& clock = runtime.clock();
   const std::span<const float> take(*samples);
@@ -236,7 +235,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
   base::JoinHandle<bool> ready_job = runtime.spawn_blocking([&app] { return local_speech_model_ready(app); });
   auto ready = co_await std::move(ready_job);
   const bool local_ready = ready ? *ready : true;
-  if (!sky_in_use(settings.kvisl.sky, local_ready)) co_return std::nullopt;
+  if (!sky_in_use(settings.kvisl.sky, local_ready)) co_return SkyDictation{};
   // The stored token, a fresh one when it comes within 4 s.
   base::JoinHandle<std::optional<std::string>> stored_job = runtime.spawn_blocking([] { return stored_access_token(); });
   auto stored = co_await std::move(stored_job);
@@ -245,20 +244,18 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
   if (auto fresh = usable_token(co_await std::move(renewal))) token = std::move(fresh);
   // 5-7. The client: the address first, then the token.
   auto client = sky_client_for(settings.kvisl.sky.adresse, settings.debug_mode, usable_token(token));
-  if (!client) {
-    notify_sky_fallback(app, client.error(), local_ready);
-    co_return std::nullopt;
-  }
+  if (!client) co_return SkyDictation{std::nullopt, notify_sky_fallback(app, client.error(), local_ready)};
   const auto empty_transcript = [] {
     vimse::TakeTranscript t;
     t.language = "no";
     t.app_kind = static_cast<std::uint8_t>(vimse::current_app_kind());
     return t;
   };
+  const auto empty_dictation = [&] { return SkyDictation{empty_transcript(), std::nullopt}; };
   // Under 0.3 s is too short for the cloud: the local engine takes it when ready, else the text is empty.
   if (take.size() < kSkySampleRate * 3 / 10) {
-    if (local_ready) co_return std::nullopt;
-    co_return empty_transcript();
+    if (local_ready) co_return SkyDictation{};
+    co_return empty_dictation();
   }
   // The word list and the level.
   const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
@@ -281,11 +278,10 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
     texts.push_back(std::move(after.text));
     counts = after.counts;
   };
-  const auto failure = [&](const SkyError& error) -> std::optional<vimse::TakeTranscript> {
+  const auto failure = [&](const SkyError& error) -> SkyDictation {
     base::log::warn(kSkyModLogTarget, "sky: {} after {:.0f} ms, {}", sky_error_code(error), elapsed_ms(clock, started),
                     local_words(local_ready));
-    notify_sky_fallback(app, error, local_ready);
-    return std::nullopt;
+    return SkyDictation{std::nullopt, notify_sky_fallback(app, error, local_ready)};
   };
 
   // The stream, when it can stand for a one-piece take.
@@ -336,8 +332,8 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
   if (texts.empty()) {
     base::log::info(kSkyModLogTarget, "sky: tom after {:.0f} ms, {}", elapsed_ms(clock, started),
                     local_words(local_ready));
-    if (local_ready) co_return std::nullopt;
-    co_return empty_transcript();
+    if (local_ready) co_return SkyDictation{};
+    co_return empty_dictation();
   }
   // The cloud answered with text.
   base::log::info(kSkyModLogTarget, "sky: ok, {} s audio, {:.0f} ms", seconds_text(take.size()),
@@ -357,7 +353,7 @@ base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App&
     transcript.text += texts[i];
   }
   if (pieces.size() == 1) transcript.counts = counts;
-  co_return transcript;
+  co_return SkyDictation{std::move(transcript), std::nullopt};
 }
 
 }  // namespace kvisl::sky

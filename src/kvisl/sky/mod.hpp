@@ -77,8 +77,9 @@ std::string wav_bytes(std::span<const float> samples);
 
 // The text steps after the cloud for one answer (the full chain for a second hearing's text).
 AfterSkyText after_sky_text(const SkyAnswer& answer);
-// Tells the pages where a failed cloud dictation's text went (kvisl-sky-reserve or the card).
-void notify_sky_fallback(shell::App& app, const SkyError& error, bool local_model_ready);
+// Tells the pages where a failed cloud dictation's text went (kvisl-sky-reserve or the card); the
+// card's reason when the card was raised.
+std::optional<vimse::SkyKortReason> notify_sky_fallback(shell::App& app, const SkyError& error, bool local_model_ready);
 
 // The settings page's view of the cloud.
 struct SkyStatus {

@@ -84,9 +84,8 @@ SkyStreamEnv stream_env_of_app(shell::App& app) {
   return env;
 }
 
-base::Task<std::optional<vimse::TakeTranscript>> CloudSkyPath::dictate(shell::App& app,
-                                                                         std::shared_ptr<const std::vector<float>> samples) {
-  base::Task<std::optional<vimse::TakeTranscript>> dictation = sky_cloud_dictation(app, std::move(samples));
+base::Task<SkyDictation> CloudSkyPath::dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
+  base::Task<SkyDictation> dictation = sky_cloud_dictation(app, std::move(samples));
   co_return co_await std::move(dictation);
 }
 
@@ -118,7 +117,7 @@ std::shared_ptr<SkyPath> sky_path(shell::App& app) {
   return cloud;
 }
 
-base::Task<std::optional<vimse::TakeTranscript>> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
+base::Task<SkyDictation> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
   return sky_path(app)->dictate(app, std::move(samples));
 }
 

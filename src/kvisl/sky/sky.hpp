@@ -54,13 +54,21 @@ using SkyStreamHandle = SkyStream;
 // The stream of the take being recorded, or of the one that just ended and is not yet finished.
 base::PoisonMutex<std::optional<SkyStream>>& current_sky_stream();
 
+// What the cloud made of a take: its transcript, or none when it hands the take back (the caller
+// runs the local chain, or reports the failure when no local model can write). A take handed back
+// without a local model carries the reason of the card the cloud raised, which the dictation's
+// failure display shows.
+struct SkyDictation {
+  std::optional<vimse::TakeTranscript> transcript;
+  std::optional<vimse::SkyKortReason> card;
+};
+
 class SkyPath {
  public:
   virtual ~SkyPath() = default;
-  // The take's transcript from the cloud, or absent: the caller runs the local chain (or reports
-  // the failure when no local model can write). Awaited on the shared runtime; the caller drops
-  // it (aborts it) when the take is cancelled.
-  virtual base::Task<std::optional<vimse::TakeTranscript>> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) = 0;
+  // The take's dictation by the cloud. Awaited on the shared runtime; the caller drops it (aborts
+  // it) when the take is cancelled.
+  virtual base::Task<SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) = 0;
   // Starts the stream task on the shared runtime.
   virtual base::JoinHandle<void> spawn_stream(SkyStreamStart start) = 0;
   virtual MicrophoneConsent read_microphone_consent() = 0;
@@ -70,8 +78,7 @@ class SkyPath {
 // system's microphone switches.
 class CloudSkyPath final : public SkyPath {
  public:
-  base::Task<std::optional<vimse::TakeTranscript>> dictate(shell::App& app,
-                                                           std::shared_ptr<const std::vector<float>> samples) override;
+  base::Task<SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) override;
   base::JoinHandle<void> spawn_stream(SkyStreamStart start) override;
   MicrophoneConsent read_microphone_consent() override;
 };
@@ -79,10 +86,9 @@ class CloudSkyPath final : public SkyPath {
 // The managed path, or the signed-out one.
 std::shared_ptr<SkyPath> sky_path(shell::App& app);
 
-base::Task<std::optional<vimse::TakeTranscript>> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
+base::Task<SkyDictation> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
 // The cloud's own dictation of a take: the stream's tail or the whole take, with the text steps.
-base::Task<std::optional<vimse::TakeTranscript>> sky_cloud_dictation(shell::App& app,
-                                                                     std::shared_ptr<const std::vector<float>> samples);
+base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
 base::JoinHandle<void> spawn_sky_stream(SkyStreamStart start);
 // Aborts the stream's task and deletes its server session without a reason; its feed is closed by
 // the caller's next stream or the take's end.

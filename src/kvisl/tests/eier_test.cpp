@@ -14,7 +14,6 @@
 #include "shell/application.hpp"
 #include "base/channel.hpp"
 #include "platform/credentials.hpp"
-#include "env/kept_take.hpp"
 #include "kvisl/dict_store/active.hpp"
 #include "kvisl/dict_store/bedrift.hpp"
 #include "kvisl/dict_store/entries.hpp"
@@ -374,7 +373,7 @@ TEST_F(OwnerData, ThePurgeRemovesTheAccountsDataAndNothingElse) {
   ASSERT_TRUE(notat::write_note(notes(kA), {"n1", "A", 1, 1}));
   ASSERT_TRUE(notat::write_note(notes(kB), {"n1", "B", 1, 1}));
   ASSERT_TRUE(notat::write_note(notes(std::nullopt), {"n1", "U", 1, 1}));
-  *vimse::actions::last_dictation_audio().lock() = vimse::actions::KeptTake{{1, 2}, 3};
+  *history_->kept_take().lock() = vimse::history::KeptTake{{1, 2}, 3};
 
   purge_owner_data_in(place(), std::string(kA));
 
@@ -393,7 +392,7 @@ TEST_F(OwnerData, ThePurgeRemovesTheAccountsDataAndNothingElse) {
   for (const auto& e : sink_->emitted()) emitted.push_back(e.event + " " + e.json);
   EXPECT_EQ(emitted, (std::vector<std::string>{R"(history-update-payload {"action":"deleted","id":3})",
                                                R"(history-update-payload {"action":"deleted","id":6})"}));
-  EXPECT_FALSE(*vimse::actions::last_dictation_audio().lock());
+  EXPECT_FALSE(*history_->kept_take().lock());
 
   EXPECT_FALSE(fs::exists(data() / "moter" / "moote-a-ferdig"));
   EXPECT_TRUE(fs::exists(data() / "moter" / "moote-a-opptak")) << "being recorded";

@@ -139,11 +139,12 @@ TEST_F(SkyFallbackNotice, TellsTheReserveWithALocalModelAndTheCardWithout) {
       {"adresse", "nett"},      {"format", "nett"},      {"nett", "nett"},     {"http_404", "nett"},
   };
   for (const auto& [code, reason] : rows) {
-    notify_sky_fallback(*app_, code, true);
+    EXPECT_EQ(notify_sky_fallback(*app_, code, true), std::nullopt);
     EXPECT_EQ(last(), "kvisl-sky-reserve \"" + code + "\"");
-    notify_sky_fallback(*app_, code, false);
+    const auto raised = notify_sky_fallback(*app_, code, false);
     EXPECT_EQ(last(), R"(kvisl-sky-kort {"grunn":")" + reason + R"(","nullstilles":null,"skrevet":false})");
-    EXPECT_EQ(vimse::last_sky_kort_reason().lock()->has_value(), true);
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(vimse::sky_kort_code(*raised), reason);
   }
 }
 

@@ -29,8 +29,8 @@ class RecorderFailureServices {
   virtual ~RecorderFailureServices() = default;
   // The recording manager in the managed state, if there is one.
   virtual std::shared_ptr<RecordingManagerView> recording_manager() = 0;
-  // Copies the current dictation number into the microphone-failure mark, which the dictation
-  // actions compare with their dictation's number when the recording ends.
+  // Marks the current take's dictation as the one whose microphone failed; its processing and its
+  // paste show the microphone failure.
   virtual void mark_microphone_failure() = 0;
   // Sends the coordinator the pill's stop event; false when no coordinator is registered.
   virtual bool send_stop_to_coordinator() = 0;

@@ -5,7 +5,6 @@
 #include "shell/application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/visualizer.hpp"
-#include "env/dictation_ids.hpp"
 #include "env/pill_slots.hpp"
 #include "env/resource_dir.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
@@ -22,7 +21,10 @@ class AppFailureServices final : public RecorderFailureServices {
     if (!managed) return nullptr;
     return *managed;
   }
-  void mark_microphone_failure() override { mic_failed_dictation_id.store(dictation_counter.load()); }
+  void mark_microphone_failure() override {
+    if (auto managed = app_.try_state<std::shared_ptr<AudioRecordingManager>>(); managed && *managed)
+      (*managed)->mark_microphone_failed();
+  }
   bool send_stop_to_coordinator() override {
     auto coordinator = app_.try_state<TranscriptionCoordinator>();
     if (!coordinator) return false;

@@ -143,6 +143,15 @@ class AudioRecordingManager : public RecordingManagerView,
   std::atomic<std::uint64_t> stop_sequence{0};
   base::PoisonMutex<std::optional<DeviceCacheEntry>> device_cache;
   std::atomic<bool> last_take_silent{false};
+  // The dictation of the take that started last, and the dictation whose microphone failed in the
+  // middle of its take: the dictation's processing and its paste ask for their own id, so a failure
+  // shows on the pill of the dictation it cut short and of no other.
+  std::atomic<std::uint64_t> take_dictation_id{0};
+  std::atomic<std::uint64_t> mic_failed_dictation_id{0};
+  void mark_microphone_failed() { mic_failed_dictation_id.store(take_dictation_id.load()); }
+  bool microphone_failed_in(std::uint64_t dictation_id) const {
+    return dictation_id != 0 && mic_failed_dictation_id.load() == dictation_id;
+  }
   base::PoisonMutex<std::unique_ptr<RecordingSink>> sink;
 
   // Used by tests to see the always-on open at construction.

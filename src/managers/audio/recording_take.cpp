@@ -340,6 +340,7 @@ base::Result<void, std::string> start_recording(const TakeStart& start, std::str
     *manager.capturing.lock() = true;
     state->kind = TakeState::Kind::Recording;
     state->binding_id = std::string(binding_id);
+    manager.take_dictation_id.store(start.dictation_id);
     manager.take_live.store(true);
     base::log::debug(kActionsTarget, "Recording requested for binding {}", binding_id);
 

@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.hpp"
+#include "base/poison.hpp"
 #include "env/app_kind.hpp"
 #include "base/result.hpp"
 
@@ -76,6 +78,13 @@ struct AudioSweepIndex {
   std::set<std::pair<std::int64_t, std::string>> recordings;  // (number, file name)
 };
 
+// A dictation's take kept in memory under the id of its row, so that a failed dictation whose WAV
+// file was not written can be tried again.
+struct KeptTake {
+  std::vector<std::int16_t> samples;
+  std::int64_t history_id = 0;
+};
+
 class HistoryManager {
  public:
   explicit HistoryManager(HistoryManagerEnv env);
@@ -105,6 +114,9 @@ class HistoryManager {
   void note_set_aside(std::string path) const;
   // The place once, then none: the pages say it once per start.
   std::optional<std::string> take_set_aside() const;
+  // The newest dictation's take in memory (one at a time), behind its own lock: the dictation
+  // keeps it, a re-transcription reads it, and whatever deletes its row drops it.
+  base::PoisonMutex<std::optional<KeptTake>>& kept_take() const { return kept_take_; }
 
  private:
   HistoryManagerEnv env_;
@@ -112,6 +124,7 @@ class HistoryManager {
   std::shared_ptr<std::mutex> write_turn_ = std::make_shared<std::mutex>();
   mutable std::mutex set_aside_mutex_;
   mutable std::optional<std::string> set_aside_;  // under set_aside_mutex_
+  mutable base::PoisonMutex<std::optional<KeptTake>> kept_take_;
 };
 
 using SharedHistoryManager = std::shared_ptr<HistoryManager>;

@@ -45,7 +45,7 @@ HistoryResult<void> apply_history_retention_after_save(const HistoryManager& man
 HistoryResult<std::size_t> remove_history_rows_and_audio(Connection& db, const std::filesystem::path& recordings,
                                                          const std::vector<std::pair<std::int64_t, std::string>>& rows);
 
-void forget_kept_take(std::int64_t history_id);
+void forget_kept_take(const HistoryManager& manager, std::int64_t history_id);
 
 // Sends `history-update-payload` to every page; an error text when a page refused it.
 base::Result<void, std::string> emit_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "env/kept_take.hpp"
 #include "identity.hpp"
 #include "base/log.hpp"
 #include "managers/history/file_names.hpp"
@@ -149,7 +148,7 @@ HistoryResult<void> delete_entry(const HistoryManager& manager, std::int64_t id)
                          ec ? ec.message() : std::string("not removed"));
     }
   }
-  if (*entry) forget_kept_take(id);
+  if (*entry) forget_kept_take(manager, id);
   base::log::debug(kHistoryLogTarget, "Deleted history entry with id: {}", id);
   announce(manager, HistoryDeleted{id});
   return {};
@@ -178,7 +177,7 @@ HistoryResult<void> clear_owner_history(const HistoryManager& manager) {
   auto turn = manager.take_write_turn();
   auto ids = owner_history_files(**db, manager.recordings_dir(), manager.owner_key());
   if (!ids) return base::err(ids.error());
-  actions::last_dictation_audio().lock()->reset();
+  manager.kept_take().lock()->reset();
   vacuum_history_db(**db);
   turn.unlock();
   for (std::int64_t id : *ids) announce(manager, HistoryDeleted{id});
@@ -253,7 +252,7 @@ HistoryResult<std::vector<std::int64_t>> entries_with_recording(const HistoryMan
     if (!entry) return base::err(std::move(entry).error());
     if (!*entry) continue;
     {
-      auto slot = actions::last_dictation_audio().lock();
+      auto slot = manager.kept_take().lock();
       if (*slot && (*slot)->history_id == id && !(*slot)->samples.empty()) {
         out.push_back(id);
         continue;

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "bindings/typed_events.hpp"
-#include "env/kept_take.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "base/log.hpp"
 #include "managers/history/file_names.hpp"
@@ -116,8 +115,8 @@ HistoryResult<std::size_t> remove_history_rows_and_audio(Connection& db, const s
   return deleted;
 }
 
-void forget_kept_take(std::int64_t history_id) {
-  auto slot = actions::last_dictation_audio().lock();
+void forget_kept_take(const HistoryManager& manager, std::int64_t history_id) {
+  auto slot = manager.kept_take().lock();
   if (*slot && (*slot)->history_id == history_id) slot->reset();
 }
 
@@ -160,7 +159,7 @@ HistoryResult<void> retention_pass(const HistoryManager& manager, std::optional<
   if (!removed) return base::err(removed.error());
   db->reset();
   turn.unlock();
-  for (const auto& row : rows) forget_kept_take(row.first);
+  for (const auto& row : rows) forget_kept_take(manager, row.first);
   if (!rows.empty()) base::log::debug(kHistoryLogTarget, "Cleaned up {} history entries past retention", rows.size());
   for (const auto& row : rows) {
     if (auto sent = emit_history_update(manager, HistoryDeleted{row.first}); !sent)

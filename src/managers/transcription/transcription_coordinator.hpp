@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,9 +60,12 @@ struct StampedCommand {
   base::Instant at;  // when it was sent
 };
 
-// The managed handle of the coordinator: the sending end of its queue.
+// The managed handle of the coordinator: the sending end of its queue, and the dictation that the
+// cancel key ended while it was being processed (the shortcut handler marks it, the dictation's
+// processing task reads it to keep the text the cancel cut short).
 struct TranscriptionCoordinator {
   base::Sender<StampedCommand> sender;
+  std::shared_ptr<std::atomic<std::uint64_t>> cancelled_dictation_id = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // Stamps the command with the clock's monotonic instant and sends it; when the coordinator thread

@@ -82,12 +82,12 @@ TEST_F(Shortcuts, CancelActsOnlyOnAPressDuringADictation) {
 
   // Pressed while a take is processed: the dictation in processing is marked, then cancelled.
   dictation_counter = 41;
-  cancelled_dictation_id = 0;
+  const auto cancelled = app_->try_state<TranscriptionCoordinator>()->cancelled_dictation_id;
   take_processing = true;
   handle_shortcut(*app_, "cancel", "escape", false);
-  EXPECT_EQ(cancelled_dictation_id.load(), 0u) << "a release never reaches the action";
+  EXPECT_EQ(cancelled->load(), 0u) << "a release never reaches the action";
   handle_shortcut(*app_, "cancel", "escape", true);
-  EXPECT_EQ(cancelled_dictation_id.load(), 41u);
+  EXPECT_EQ(cancelled->load(), 41u);
   EXPECT_EQ(commands(), std::vector<CoordinatorCommand>{CoordinatorCancelled{false}});
 }
 

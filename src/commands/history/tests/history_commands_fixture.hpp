@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "commands/tests/commands_fixture.hpp"
-#include "env/kept_take.hpp"
 #include "managers/history/history_ops.hpp"
 #include "managers/history/migration.hpp"
 #include "managers/history/tests/history_fixture.hpp"
@@ -41,10 +40,8 @@ class HistoryCommandsFixture : public CommandsFixture {
     ASSERT_TRUE(history::migrate_history_db(*manager_));
     app_->manage(std::shared_ptr<history::HistoryManager>(manager_));
     app_->manage(std::shared_ptr<transcription::TranscriptionJobs>(jobs_));
-    actions::last_dictation_audio().lock()->reset();
   }
   void TearDown() override {
-    actions::last_dictation_audio().lock()->reset();
     CommandsFixture::TearDown();
   }
 

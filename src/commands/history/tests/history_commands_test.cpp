@@ -138,7 +138,7 @@ TEST_F(HistoryCommands, EveryCommandByIdAnswersAnotherOwnersEntryAsOneThatIsNotT
   queue_env.events = sink_;
   auto queue = std::make_shared<transcription_jobs::TranscriptionJobQueue>(queue_env);
   app_->manage(std::shared_ptr<transcription_jobs::TranscriptionJobQueue>(queue));
-  actions::last_dictation_audio().lock()->emplace(actions::KeptTake{{1, 2, 3}, 1});
+  manager_->kept_take().lock()->emplace(history::KeptTake{{1, 2, 3}, 1});
   (void)notices();
   same_answer("B", "1", "99");
   same_answer(std::nullopt, "1", "98");
@@ -146,7 +146,7 @@ TEST_F(HistoryCommands, EveryCommandByIdAnswersAnotherOwnersEntryAsOneThatIsNotT
   EXPECT_EQ(sql("SELECT * FROM transcription_history ORDER BY id;"), before) << "no row of another owner changed";
   EXPECT_EQ(sql("SELECT COUNT(*) FROM kvisl_ble_feil;"), "0");
   EXPECT_TRUE(fs::exists(recordings() / "vimse-1.wav"));
-  EXPECT_TRUE(actions::last_dictation_audio().lock()->has_value()) << "A's kept take stays";
+  EXPECT_TRUE(manager_->kept_take().lock()->has_value()) << "A's kept take stays";
   for (const std::string& job : jobs_->take()) EXPECT_EQ(job.find(" 1"), std::string::npos) << job;
   for (const std::string& notice : notices()) {
     EXPECT_EQ(notice.find("\"action\":\"toggled\""), std::string::npos) << notice;
@@ -198,11 +198,11 @@ TEST_F(HistoryCommands, DeletingRemovesTheRowThenItsRecordingAndStopsItsJob) {
   write_bytes(recordings() / "vimse-1.wav", 100);
   write_bytes(dir_ / "x.wav", 100);
   sql("UPDATE transcription_history SET file_name = '../x.wav' WHERE id = 3;");
-  actions::last_dictation_audio().lock()->emplace(actions::KeptTake{{1, 2, 3}, 1});
+  manager_->kept_take().lock()->emplace(history::KeptTake{{1, 2, 3}, 1});
 
   EXPECT_EQ(call("delete_history_entry", R"({"id":1})"), resolved("null"));
   EXPECT_FALSE(fs::exists(recordings() / "vimse-1.wav"));
-  EXPECT_FALSE(actions::last_dictation_audio().lock()->has_value()) << "the kept take of the entry goes with it";
+  EXPECT_FALSE(manager_->kept_take().lock()->has_value()) << "the kept take of the entry goes with it";
   EXPECT_EQ(call("delete_history_entry", R"({"id":2})"), resolved("null")) << "its recording is missing";
   EXPECT_EQ(call("delete_history_entry", R"({"id":3})"), resolved("null"));
   EXPECT_TRUE(fs::exists(dir_ / "x.wav")) << "a name that leads out of the folder is never followed";
@@ -231,7 +231,7 @@ TEST_F(HistoryCommands, ClearingTakesOnlyTheOwnersRowsAndLeavesNoTraceInTheFile)
       "SELECT 'vimse-a' || i || '.wav', 1700000000 + i, 1, 'title', 'Hemmelig-Atekst-' || i || '-' || hex(randomblob(200)), 0,\n"
       "CASE WHEN i % 4 = 0 THEN 'B' ELSE 'A' END FROM n;");
   for (int i = 1; i <= 40; ++i) write_bytes(recordings() / fmt::format("vimse-a{}.wav", i), 100);
-  actions::last_dictation_audio().lock()->emplace(actions::KeptTake{{1}, 999});
+  manager_->kept_take().lock()->emplace(history::KeptTake{{1}, 999});
 
   sign_in("A");
   EXPECT_EQ(call("kvisl_history_clear"), resolved("null"));
@@ -240,7 +240,7 @@ TEST_F(HistoryCommands, ClearingTakesOnlyTheOwnersRowsAndLeavesNoTraceInTheFile)
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history WHERE eier IS NULL;"), "4");
   EXPECT_FALSE(fs::exists(recordings() / "vimse-a1.wav"));
   EXPECT_TRUE(fs::exists(recordings() / "vimse-a4.wav")) << "B's recording";
-  EXPECT_FALSE(actions::last_dictation_audio().lock()->has_value());
+  EXPECT_FALSE(manager_->kept_take().lock()->has_value());
   std::vector<std::string> expected;
   for (int i = 1; i <= 40; ++i)
     if (i % 4 != 0) expected.push_back(fmt::format(R"(history-update-payload {{"action":"deleted","id":{}}})", i + 4));
@@ -321,7 +321,7 @@ TEST_F(HistoryCommands, RecordingsAreAnsweredWhileTheirAudioExists) {
       "UPDATE transcription_history SET file_name = '..' WHERE id = 5;");
   fs::create_directory(recordings() / "dir.wav");
   sql("UPDATE transcription_history SET file_name = 'dir.wav' WHERE id = 6;");
-  actions::last_dictation_audio().lock()->emplace(actions::KeptTake{{7, 7}, 3});
+  manager_->kept_take().lock()->emplace(history::KeptTake{{7, 7}, 3});
   EXPECT_EQ(call("kvisl_har_opptak", R"({"ids":[1,2,3,4,5,6,2,999]})"), resolved("[2,3,2]"));
   EXPECT_EQ(call("kvisl_har_opptak", R"({"ids":[]})"), resolved("[]"));
   EXPECT_EQ(call("delete_history_entry", R"({"id":3})"), resolved("null"));

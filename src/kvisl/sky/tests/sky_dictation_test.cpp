@@ -102,10 +102,11 @@ class SkyDictation : public ::testing::Test {
     stream.session = std::make_shared<base::PoisonMutex<SkyStreamSession>>(std::move(s));
     *current_sky_stream().lock() = std::move(stream);
   }
-  std::optional<vimse::TakeTranscript> dictate(std::vector<float> take) {
+  ::kvisl::sky::SkyDictation dictation(std::vector<float> take) {
     auto shared = std::make_shared<const std::vector<float>>(std::move(take));
     return base::testing::run(base::shared_runtime(), sky_dictation(*app_, shared));
   }
+  std::optional<vimse::TakeTranscript> dictate(std::vector<float> take) { return dictation(std::move(take)).transcript; }
 
   fakes::FakeCloud cloud_;
   fs::path dir_;
@@ -273,7 +274,7 @@ TEST_F(SkyDictation, A401IsTriedOnceMoreOnlyWithANewTokenAndTwoSecondsLeft) {
     auto handle = runtime.spawn(sky_dictation(*app_, std::make_shared<const std::vector<float>>(tone(16'000))));
     cloud.wait_requests(1);
     clock.advance(row.first_answer);
-    auto t = MUST(std::move(handle).wait());
+    auto t = MUST(std::move(handle).wait()).transcript;
     EXPECT_EQ(t ? std::optional<std::string>(t->raw_text) : std::nullopt, row.text);
     const auto posts = cloud.received("/v1/diktat");
     ASSERT_EQ(posts.size(), row.posts);
@@ -354,7 +355,10 @@ TEST_F(SkyDictation, AFailureInTheSecondOfThreePiecesGivesNoText) {
   ASSERT_EQ(split_take_for_upload(take).size(), 3u);
   cloud_.script("/v1/diktat", {fakes::CloudReply::text("en"), fakes::CloudReply::busy(400), fakes::CloudReply::text("tre")});
   base::log::ScopedCapture logs;
-  EXPECT_FALSE(dictate(take));
+  // Without a local model the take comes back with the reason of the card the failure raised.
+  const ::kvisl::sky::SkyDictation got = dictation(take);
+  EXPECT_FALSE(got.transcript);
+  EXPECT_EQ(got.card, vimse::SkyKortReason::nett);
   EXPECT_EQ(cloud_.received("/v1/diktat").size(), 2u);
   EXPECT_TRUE(logs.sink().contains("sky: http_400 after"));
   EXPECT_FALSE(logs.sink().contains("sky: ok"));

@@ -339,20 +339,47 @@ TEST(TranscriptionSession, ItsEndTellsTheCoordinatorHoweverTheTaskEnded) {
 
   take_processing = true;
   cancel_shortcut_wanted = true;
-  { TranscriptionSessionEnd end(*app); }
+  const auto services = app_session_end_services(*app);
+  { TranscriptionSessionEnd end(*services); }
   EXPECT_FALSE(take_processing.load());
   EXPECT_FALSE(cancel_shortcut_wanted.load());
   EXPECT_TRUE(drained());
 
   take_processing = true;
   try {
-    TranscriptionSessionEnd end(*app);
+    TranscriptionSessionEnd end(*services);
     throw std::runtime_error("the task failed");
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(take_processing.load());
   EXPECT_TRUE(drained()) << "an exception still drains the pipeline";
   EXPECT_EQ(pill.sounds.load(), 1) << "and shows the failure";
+}
+
+TEST(TranscriptionSession, ItsEndReachesOnlyTheServicesItIsHanded) {
+  struct Fake final : SessionEndServices {
+    std::vector<std::string> calls;
+    void unload_model_after_use() override { calls.push_back("unload"); }
+    // A notice that waited for the dictation may show only once the dictation is over.
+    void show_pending_notice() override {
+      calls.push_back(take_processing.load() ? "pending notice while processing" : "pending notice");
+    }
+    void sync_cancel_shortcut() override {
+      calls.push_back(cancel_shortcut_wanted.load() ? "cancel binding kept" : "cancel binding dropped");
+    }
+    void show_failure() override { calls.push_back("failure"); }
+    void tell_coordinator_drained() override { calls.push_back("drained"); }
+  };
+  for (const bool failed : {false, true}) {
+    Fake fake;
+    take_processing = true;
+    cancel_shortcut_wanted = true;
+    finish_transcription_session(fake, failed);
+    std::vector<std::string> expected = {"unload", "pending notice", "cancel binding dropped", "drained"};
+    if (failed) expected.insert(expected.end() - 1, "failure");
+    EXPECT_EQ(fake.calls, expected) << failed;
+    EXPECT_FALSE(take_processing.load());
+  }
 }
 
 }  // namespace
