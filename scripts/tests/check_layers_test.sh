@@ -2,7 +2,8 @@
 # scripts/check-layers on a small tree of its own: an include that runs up a floor fails in both
 # include forms, a header of another library passes, a circle on one floor fails, a file in a
 # folder the floor list leaves out is named, an unlisted sub-folder of a folder whose sub-folders
-# are rooms is named, and so is a listed room that does not exist.
+# are rooms is named, and so is a listed room that does not exist. A getenv outside env/ and the
+# test-only code is named with its file and line.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -67,5 +68,20 @@ tree
 printf '  gone/     a room that was moved away\n' >>"$work/src/LAYERS"
 if check; then fail "a listed room that does not exist passes"; fi
 grep -q "src/LAYERS: gone/ does not exist" "$work/out" || fail "the missing room is not named"
+
+# The environment is read in env/ and in test-only code, nowhere else; a comment may name getenv.
+tree
+mkdir -p "$work/src/env" "$work/src/low/tests" "$work/src/low/testing" "$work/src/startup/test_desktop"
+printf '  env/      what the process reads of its environment\n  startup/  the start\n' >>"$work/src/LAYERS"
+for file in env/variables.cpp low/tests/a_test.cpp low/testing/fixture.hpp startup/test_desktop/desk.cpp; do
+  echo 'const char* v = std::getenv("HOME");' >"$work/src/$file"
+done
+echo '// Reads HOME through env/, never getenv() itself.' >"$work/src/high/told.cpp"
+check || fail "a getenv in env/, in test code or in a comment is refused"
+printf '#include <cstdlib>\nbool home() { return ::getenv ("HOME") != nullptr; }\n' >"$work/src/high/reads.cpp"
+echo 'const char* v = std::getenv("TMPDIR");' >"$work/src/startup/start.cpp"
+if check; then fail "a getenv outside env/ passes"; fi
+grep -q "src/high/reads.cpp:2: reads the environment itself (getenv)" "$work/out" || fail "the first reading file is not named"
+grep -q "src/startup/start.cpp:1: reads the environment itself (getenv)" "$work/out" || fail "the second reading file is not named"
 
 echo "check-layers: all cases passed"

@@ -25,6 +25,7 @@
 #include "engine_binding/engine_error.hpp"
 #include "engine_binding/name.hpp"
 #include "engine_supervisor/protocol.hpp"
+#include "env/variables.hpp"
 #include "base/process.hpp"
 #include "base/thread.hpp"
 #include "transcribe.h"
@@ -210,7 +211,7 @@ class Worker {
         r.path, audio_toolkit::ModelLoadOptions{library_backend_code(r.backend), device});
     if (!model) return error_response("Failed to load model: " + model.error().text());
 
-    const std::uint32_t threads = worker_engine_threads(std::getenv("KVISL_ENGINE_THREADS"));
+    const std::uint32_t threads = worker_engine_threads(env::c_str_or_null(env::text(env::kEngineThreads)));
     auto session = init_session_with_threads(*model, threads);
     if (!session) return error_response("Failed to create session: " + session.error().text());
 
@@ -407,7 +408,7 @@ int run_transcribe_worker() {
   ::signal(SIGPIPE, SIG_IGN);
 
   // The logger.
-  const auto level = worker_log_level(std::getenv("VIMSE_TRANSCRIBE_WORKER_LOG"));
+  const auto level = worker_log_level(env::c_str_or_null(env::text(env::kWorkerLog)));
   install_logger(level);
 
   // The request reader.

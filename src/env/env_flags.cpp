@@ -1,10 +1,10 @@
 #include "env/env_flags.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "base/ascii.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 
 namespace vimse {
 
@@ -14,9 +14,8 @@ bool flag_text_enabled(std::string_view value) {
 }
 
 bool env_flag_enabled(std::string_view name) {
-  const char* raw = std::getenv(std::string(name).c_str());
-  if (raw == nullptr || !base::unicode::is_valid_utf8(raw)) return false;
-  return flag_text_enabled(raw);
+  const auto value = env::utf8_text(name);
+  return value && flag_text_enabled(*value);
 }
 
 }  // namespace vimse

@@ -20,6 +20,7 @@
 #include "base/regex.hpp"
 #include "base/split.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 
 namespace vimse::logging {
 
@@ -183,13 +184,13 @@ ConsoleFilter console_filter_from_value(const char* raw) {
   auto parsed = ConsoleFilter::parse(value);
   if (!parsed) {
     base::log::warn("vimse_app_lib", "console log filter {}={} ignored ({}); console logging falls back to the info level",
-                    kConsoleFilterVariable, base::debug_str(raw), parsed.error());
+                    env::kConsoleLog, base::debug_str(raw), parsed.error());
     return ConsoleFilter::info();
   }
   return std::move(*parsed);
 }
 
-ConsoleFilter console_filter_from_env() { return console_filter_from_value(std::getenv(kConsoleFilterVariable)); }
+ConsoleFilter console_filter_from_env() { return console_filter_from_value(env::c_str_or_null(env::text(env::kConsoleLog))); }
 
 // ---- record format
 

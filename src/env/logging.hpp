@@ -73,8 +73,6 @@ class ConsoleFilter {
   std::vector<Directive> directives_;
 };
 
-inline constexpr const char* kConsoleFilterVariable = "VIMSE_LOG";
-
 // The console filter for a raw variable value (nullptr: unset). Unset, not UTF-8 or blank gives
 // "info"; a value that does not parse gives "info" and a warning under `vimse_app_lib`.
 ConsoleFilter console_filter_from_value(const char* raw);

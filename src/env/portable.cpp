@@ -17,6 +17,7 @@
 #include "base/once_cell.hpp"
 #include "base/thread.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 
 namespace vimse {
 
@@ -101,8 +102,7 @@ void init_portable_mode() { init_portable_mode(std::cerr); }
 
 void init_portable_mode(std::ostream& report) {
   if (!hf_home_cell().is_set()) {
-    const char* hf = std::getenv("HF_HOME");
-    hf_home_cell().set(hf ? std::optional<std::string>(hf) : std::nullopt);
+    hf_home_cell().set(env::text(env::kHfHome));
   }
   if (!portable_cell().is_set()) {
     std::optional<fs::path> result;
@@ -145,14 +145,14 @@ base::Result<fs::path, std::string> user_data_home(const char* xdg_data_home, co
 
 base::Result<fs::path, std::string> app_data_dir() {
   if (auto p = portable_data_dir()) return *p;
-  auto home = user_data_home(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  auto home = user_data_home(env::c_str_or_null(env::xdg_data_home()), env::c_str_or_null(env::home()));
   if (!home) return base::err(std::move(home).error());
   return *home / std::string(kAppIdentifier);
 }
 
 base::Result<fs::path, std::string> log_dir() {
   if (auto p = portable_data_dir()) return *p / "logs";
-  auto home = user_data_home(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  auto home = user_data_home(env::c_str_or_null(env::xdg_data_home()), env::c_str_or_null(env::home()));
   if (!home) return base::err(std::move(home).error());
   return *home / std::string(kAppIdentifier) / "logs";
 }

@@ -16,6 +16,7 @@
 #include "base/ascii.hpp"
 #include "context/config.hpp"
 #include "env/portable.hpp"
+#include "env/variables.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "shell/services.hpp"
@@ -60,7 +61,7 @@ std::optional<bool> header_passes(std::string_view line) {
 }
 
 std::optional<fs::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
+  if (auto home = vimse::env::absolute_path(vimse::env::kHome)) return home;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return fs::path(pw->pw_dir);
   return std::nullopt;
 }
@@ -111,8 +112,8 @@ std::optional<fs::path> user_folder(std::string_view xdg_key) {
   const auto home = home_folder();
   if (!home) return std::nullopt;
   fs::path config;
-  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/')
-    config = c;
+  if (auto c = vimse::env::xdg_config_home())
+    config = std::move(*c);
   else
     config = *home / ".config";
   std::optional<std::string> value;

@@ -14,17 +14,18 @@
 #include "kvisl/mcp/server/stdio.hpp"
 #include "base/log.hpp"
 #include "env/logging.hpp"
+#include "env/variables.hpp"
 #include "base/thread.hpp"
 #include "base/unicode.hpp"
 
 namespace vimse {
 
 void apply_graphics_loader_policy() {
-  static constexpr const char* kVariable = "VK_LOADER_LAYERS_DISABLE";
+  static constexpr const char* kVariable = env::kVulkanLayersDisable.data();
   static constexpr const char* kValue = "~implicit~";
   // Any value counts as present, an empty one too.
-  if (std::getenv(kVariable) != nullptr) return;
-  if (env_flag_enabled("VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS")) return;
+  if (env::is_set(env::kVulkanLayersDisable)) return;
+  if (env_flag_enabled(env::kKeepVulkanImplicitLayers)) return;
   if (::setenv(kVariable, kValue, 1) != 0) {
     const int e = errno;
     base::fatal_startup(

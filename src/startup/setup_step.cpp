@@ -23,6 +23,7 @@
 #include "settings/settings_store.hpp"
 #include "startup/start_diagnostics.hpp"
 #include "env/system_languages.hpp"
+#include "env/variables.hpp"
 #include "base/thread.hpp"
 
 namespace vimse {
@@ -48,11 +49,11 @@ std::string_view log_level_text(LogLevel level) {
 }
 
 // Rust's debug form of an optional text: None or Some("…").
-std::string optional_env_debug(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return "None";
+std::string optional_env_debug(std::string_view name) {
+  const auto value = env::text(name);
+  if (!value) return "None";
   std::string quoted = "\"";
-  for (char c : std::string_view(value)) {
+  for (char c : *value) {
     if (c == '"' || c == '\\') quoted += '\\';
     quoted += c;
   }
@@ -137,7 +138,7 @@ base::Result<void, std::string> setup_app(shell::App& app, const SetupInput& inp
 
   // The Vulkan layer policy the entry settled.
   base::log::info(kSetupStepLogTarget, "Vulkan layer policy: VK_LOADER_LAYERS_DISABLE={}, VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS={}",
-                  optional_env_debug("VK_LOADER_LAYERS_DISABLE"), env_flag_enabled("VIMSE_KEEP_VULKAN_IMPLICIT_LAYERS"));
+                  optional_env_debug(env::kVulkanLayersDisable), env_flag_enabled(env::kKeepVulkanImplicitLayers));
 
   // The system languages, determined once.
   log_system_languages(system_languages());

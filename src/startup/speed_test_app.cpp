@@ -4,6 +4,7 @@
 
 #include "shell/application.hpp"
 #include "env/resource_dir.hpp"
+#include "env/variables.hpp"
 #include "kvisl/polish/polish.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "managers/audio/recording_app.hpp"
@@ -41,7 +42,7 @@ SpeedTestHost speed_test_host_for_app(shell::App& app) {
   host.wait_for_polish_server = [](std::chrono::nanoseconds limit) {
     return wait_for_sidecar_ready(*polish_sidecar(), limit);
   };
-  if (const char* wait = std::getenv("KVISL_FINPUSS_WARM_WAIT_MS")) host.warm_wait_ms = std::string(wait);
+  if (auto wait = vimse::env::text(vimse::env::kPolishWarmWait)) host.warm_wait_ms = std::move(*wait);
   return host;
 }
 

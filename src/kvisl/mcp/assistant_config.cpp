@@ -11,6 +11,7 @@
 
 #include "base/ascii.hpp"
 #include "env/portable.hpp"
+#include "env/variables.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -103,12 +104,6 @@ std::optional<mode_t> file_mode(const fs::path& file) {
 
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
 }
 
 std::string source_text(std::string_view source, const base::json::Value& v) {
@@ -349,7 +344,7 @@ base::Result<std::string, std::string> mcp_binary_path(const AssistantConfigEnv&
   if (!exe) return base::err(std::string("ingen_sti"));
   const std::string path = exe->string();
   if (path.find("/AppTranslocation/") != std::string::npos) return base::err(std::string("flytt_appen"));
-  const auto local = env_value("LOCALAPPDATA");
+  const auto local = vimse::env::text(vimse::env::kLocalAppData);
   if (!local) return path;
   std::string slashed = path;
   std::replace(slashed.begin(), slashed.end(), '/', '\\');
@@ -366,7 +361,7 @@ base::Result<std::string, std::string> mcp_binary_path(const AssistantConfigEnv&
 }
 
 std::optional<fs::path> claude_desktop_config_path() {
-  if (auto local = env_value("LOCALAPPDATA"); local && !local->empty()) {
+  if (auto local = vimse::env::text(vimse::env::kLocalAppData); local && !local->empty()) {
     std::vector<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(fs::path(*local) / "Packages", ec), end; !ec && it != end; it.increment(ec)) {
@@ -381,7 +376,7 @@ std::optional<fs::path> claude_desktop_config_path() {
       return found.front() / "claude_desktop_config.json";
     }
   }
-  if (auto roaming = env_value("APPDATA"); roaming && !roaming->empty())
+  if (auto roaming = vimse::env::text(vimse::env::kAppData); roaming && !roaming->empty())
     return fs::path(*roaming) / "Claude" / "claude_desktop_config.json";
   return std::nullopt;
 }
@@ -436,8 +431,8 @@ void refresh_assistant_configs(const fs::path& data_dir, const AssistantConfigEn
 
   std::vector<fs::path> files;
   if (auto desktop = claude_desktop_config_path()) files.push_back(std::move(*desktop));
-  auto home = env_value("HOME");
-  if (!home || home->empty()) home = env_value("USERPROFILE");
+  auto home = vimse::env::home();
+  if (!home || home->empty()) home = vimse::env::text(vimse::env::kUserProfile);
   if (home && !home->empty()) files.push_back(fs::path(*home) / ".claude.json");
 
   bool failed = false;

@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "kvisl/oppdatering/manifest.hpp"
 #include "net/http.hpp"
+#include "env/variables.hpp"
 #include "net/url.hpp"
 #include "base/unique_fd.hpp"
 
@@ -122,9 +123,7 @@ base::Task<base::Result<std::string, std::string>> Updater::download(base::Runti
 }
 
 std::filesystem::path installer_root() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp && *tmp == '/') return tmp;
-  return "/tmp";
+  return vimse::env::absolute_path(vimse::env::kTmpDir).value_or("/tmp");
 }
 
 base::Result<void, std::string> start_installer(const std::filesystem::path& root, std::string_view version,

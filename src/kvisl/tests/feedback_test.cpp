@@ -171,7 +171,10 @@ TEST_F(Feedback, AnEmptyMessageSendsNothingButLeavesAnIdentity) {
 }
 
 TEST_F(Feedback, TheIdentityFile) {
-  const fs::path file = data_ / "feedback-install.json";
+  // A folder of its own: the settings store saves into the data folder in the background, and
+  // removing that folder under it would race its write.
+  const fs::path folder = dir_ / "identity";
+  const fs::path file = folder / "feedback-install.json";
   const std::string secret(64, 'b');
   struct Row {
     const char* what;
@@ -194,12 +197,12 @@ TEST_F(Feedback, TheIdentityFile) {
        false, true},
   };
   for (const Row& row : rows) {
-    fs::remove_all(data_);
+    fs::remove_all(folder);
     if (row.content) {
-      fs::create_directories(data_);
+      fs::create_directories(folder);
       base::testing::spit(file, *row.content);
     }
-    auto identity = load_or_create_identity(data_);
+    auto identity = load_or_create_identity(folder);
     ASSERT_TRUE(identity) << row.what;
     EXPECT_TRUE(identity_is_valid(*identity)) << row.what;
     if (row.kept) EXPECT_EQ(identity->install_id, "12345678-ABCD-4234-8234-123456789ABC") << row.what;
@@ -214,14 +217,14 @@ TEST_F(Feedback, TheIdentityFile) {
       EXPECT_NE(std::string("89ab").find(identity->install_id[19]), std::string::npos) << row.what;
     }
     // The next call reads the same identity.
-    EXPECT_EQ(load_or_create_identity(data_), *identity) << row.what;
+    EXPECT_EQ(load_or_create_identity(folder), *identity) << row.what;
   }
 
   // Two first calls at once end with one identity.
-  fs::remove_all(data_);
+  fs::remove_all(folder);
   std::optional<Identity> a, b;
-  std::thread t([&] { a = *load_or_create_identity(data_); });
-  b = *load_or_create_identity(data_);
+  std::thread t([&] { a = *load_or_create_identity(folder); });
+  b = *load_or_create_identity(folder);
   t.join();
   EXPECT_EQ(a, b);
 }

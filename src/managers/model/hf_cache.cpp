@@ -13,6 +13,7 @@
 
 #include "base/debug_fmt.hpp"
 #include "env/portable.hpp"
+#include "env/variables.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/unicode.hpp"
@@ -26,14 +27,8 @@ namespace {
 
 constexpr std::string_view kHfCacheLogTarget = "vimse_app_lib::managers::model";
 
-std::optional<std::string> utf8_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !base::unicode::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
 std::optional<fs::path> home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  if (const auto home = env::home(); home && !home->empty()) return fs::path(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
   struct passwd pw {};
@@ -97,7 +92,7 @@ std::vector<fs::path> hf_cache_roots(const HfRootInputs& inputs) {
 
 std::vector<fs::path> hf_cache_roots() {
   HfRootInputs inputs;
-  inputs.hf_home = utf8_env("HF_HOME");
+  inputs.hf_home = env::utf8_text(env::kHfHome);
   inputs.portable = is_portable();
   if (auto startup = inherited_hf_home(); startup && base::unicode::is_valid_utf8(*startup))
     inputs.startup_hf_home = *startup;

@@ -8,7 +8,7 @@
 #include "catalog/kvisl_models.hpp"
 #include "base/debug_fmt.hpp"
 #include "kvisl/net/net.hpp"
-#include "base/unicode.hpp"
+#include "env/variables.hpp"
 
 namespace vimse::model {
 
@@ -41,9 +41,9 @@ std::string debug_model_source(const ModelSource& source) {
 }
 
 std::string hub_endpoint() {
-  const char* value = std::getenv("HF_ENDPOINT");
-  if (value == nullptr || *value == '\0' || !base::unicode::is_valid_utf8(value)) return std::string(kHubEndpoint);
-  std::string endpoint = value;
+  auto value = env::hf_endpoint();
+  if (!value || value->empty()) return std::string(kHubEndpoint);
+  std::string endpoint = std::move(*value);
   while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
   // An address the network policy refuses would only fail later, at the download.
   if (!kvisl::check_address(kvisl::NetPurpose::ModelDownload, endpoint)) return std::string(kHubEndpoint);

@@ -14,6 +14,7 @@
 #include "managers/transcription/run_dictionary.hpp"
 #include "settings/settings.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 #include "vocabulary.hpp"
 #include "word_split.hpp"
 
@@ -122,7 +123,7 @@ std::vector<std::string> prompt_terms(const AppSettings& settings) {
     terms = kvisl::dictionary_terms_snapshot();
     terms.insert(terms.end(), settings.custom_words.begin(), settings.custom_words.end());
   }
-  return rank_prompt_terms(terms, parse_prompt_term_limit(std::getenv("KVISL_PROMPT_TERMS")));
+  return rank_prompt_terms(terms, parse_prompt_term_limit(env::c_str_or_null(env::dictation_switches().prompt_terms)));
 }
 
 RunRequest build_prompt_terms(const LoadedInfo& loaded, const AppSettings& settings, std::string_view language) {

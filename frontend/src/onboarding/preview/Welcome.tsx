@@ -25,8 +25,15 @@ export function Welcome({ progress, onNext }: { progress: { index: number; count
   const script = useOnboardingStore((s) => s.script);
   const search = useRef<HTMLInputElement>(null);
 
+  // The search takes the focus a moment after the screen opens, unless the user has put it on the
+  // screen already (the language menu opened, a button tabbed to): a late timer must not take the
+  // keys from what the user is using.
   useEffect(() => {
-    const timer = setTimeout(() => search.current?.focus(), SEARCH_FOCUS_MS);
+    const timer = setTimeout(() => {
+      const input = search.current;
+      if (!input || input.closest('.sf-window')?.contains(document.activeElement)) return;
+      input.focus();
+    }, SEARCH_FOCUS_MS);
     return () => clearTimeout(timer);
   }, []);
 

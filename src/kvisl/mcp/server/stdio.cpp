@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "env/portable.hpp"
+#include "env/variables.hpp"
 #include "kvisl/mcp/server/messages.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "base/unicode.hpp"
@@ -124,9 +125,9 @@ std::optional<fs::path> mcp_data_folder(const std::optional<fs::path>& given) {
   NullStream quiet;
   vimse::init_portable_mode(quiet);
   if (auto portable = vimse::portable_data_dir()) return portable;
-  if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata) / std::string(vimse::kAppIdentifier);
+  if (auto appdata = vimse::env::text(vimse::env::kAppData)) return fs::path(*appdata) / std::string(vimse::kAppIdentifier);
   // Where the stand-in has no APPDATA, the desktop's own folder, so both read one switch file.
-  if (std::getenv("HOME") == nullptr) return std::nullopt;
+  if (!vimse::env::is_set(vimse::env::kHome)) return std::nullopt;
   auto own = vimse::app_data_dir();
   if (!own) return std::nullopt;
   return *own;

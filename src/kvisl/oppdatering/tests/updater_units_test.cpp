@@ -93,7 +93,10 @@ class SignatureTest : public ::testing::Test {
 TEST_F(SignatureTest, AcceptsBothAlgorithmsAndRefusesEveryChange) {
   auto key = parse_public_key(own_.pubkey_base64());
   ASSERT_TRUE(key) << key.error();
-  EXPECT_EQ(own_.pubkey_base64().size(), 152u);
+  // The key line of the tool's file: the algorithm, the key id and the key, 42 bytes in Base64. The
+  // file's length varies: its comment gives the key id in hexadecimal without leading zeros.
+  const std::string pub = testing::slurp(own_.pub);
+  EXPECT_EQ(pub.substr(pub.find('\n') + 1).size(), 57u) << pub;
   const std::string file = "installer bytes\n";
   const std::string hashed = testing::sign(own_, dir_, file);
   const std::string legacy = testing::sign(own_, dir_, file, true);

@@ -15,6 +15,7 @@
 #include "kvisl/polish/sidecar/request.hpp"
 #include "kvisl/text_options/text_options.hpp"
 #include "base/log.hpp"
+#include "env/variables.hpp"
 
 extern char** environ;
 
@@ -421,7 +422,7 @@ std::optional<std::filesystem::path> llama_server_path() {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::optional<std::filesystem::path> folder;
   if (!ec && exe.has_parent_path()) folder = exe.parent_path();
-  return llama_server_path_in(folder, std::getenv("KVISL_FINPUSS_SERVER"));
+  return llama_server_path_in(folder, vimse::env::c_str_or_null(vimse::env::text(vimse::env::kPolishServer)));
 }
 
 std::filesystem::path finpuss_model_path(const std::filesystem::path& base, std::string_view file_name) {

@@ -21,8 +21,8 @@
 #include "kvisl/net/net.hpp"
 #include "managers/model/hf_cache.hpp"
 #include "net/http.hpp"
-#include "base/unicode.hpp"
 #include "base/unique_fd.hpp"
+#include "env/variables.hpp"
 
 namespace vimse::model {
 
@@ -420,8 +420,8 @@ base::Result<HubClientSettings, std::string> hub_client_settings_from_env(fs::pa
   HubClientSettings settings;
   settings.cache_root = std::move(cache_root);
   settings.streams = streams;
-  if (const char* value = std::getenv("HF_ENDPOINT"); value != nullptr && base::unicode::is_valid_utf8(value)) {
-    std::string endpoint = value;
+  if (auto value = env::hf_endpoint()) {
+    std::string endpoint = std::move(*value);
     if (auto allowed = kvisl::check_address(kvisl::NetPurpose::ModelDownload, endpoint); !allowed)
       return base::err(fmt::format("HF_ENDPOINT {}: {}", net::url_for_log(endpoint), allowed.error().text()));
     settings.endpoint = std::move(endpoint);

@@ -19,6 +19,7 @@
 #include "merge.hpp"
 #include "base/thread.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 
 namespace vimse {
 namespace {
@@ -37,11 +38,6 @@ constexpr std::uint64_t kWitnessExtraWords = 4;
 using audio_toolkit::DictationPiece;
 
 double seconds(std::uint64_t samples) { return static_cast<double>(samples) / kDecoderSampleRate; }
-
-bool env_is(const char* name, std::string_view value) {
-  const char* set = std::getenv(name);
-  return set != nullptr && std::string_view(set) == value;
-}
 
 // Too few words for the speech: the decode probably lost some.
 bool looks_truncated(std::uint64_t speech_samples, std::string_view text) {
@@ -147,18 +143,19 @@ std::optional<std::uint64_t> quietest_frame_split(const std::vector<float>& prob
 }  // namespace
 
 DecoderSwitches DecoderSwitches::from_environment() {
+  const env::DictationSwitches read = env::dictation_switches();
   DecoderSwitches s;
-  if (env_is("KVISL_PIECE_OPTIONS", "app"))
+  if (read.piece_options == "app")
     s.piece_options = PieceOptions::App;
-  else if (env_is("KVISL_PIECE_OPTIONS", "fallback"))
+  else if (read.piece_options == "fallback")
     s.piece_options = PieceOptions::Fallback;
-  else if (env_is("KVISL_PIECE_OPTIONS", "timestamps"))
+  else if (read.piece_options == "timestamps")
     s.piece_options = PieceOptions::Timestamps;
-  s.whole_decode = !env_is("KVISL_HEL", "0");
-  s.seam_check = !env_is("KVISL_SEAM_CHECK", "0");
-  s.pair_serial = env_is("KVISL_PAIR_SERIAL", "1");
-  s.t20 = !env_is("KVISL_T20", "0");
-  s.t20_text = std::getenv("KVISL_T20_TEXT") != nullptr;
+  s.whole_decode = read.whole_decode;
+  s.seam_check = read.seam_check;
+  s.pair_serial = read.pair_serial;
+  s.t20 = read.t20;
+  s.t20_text = read.t20_text;
   return s;
 }
 

@@ -31,7 +31,7 @@ enum class VadBackend : std::uint8_t;
 
 inline constexpr std::string_view kDictationLogTarget = "vimse_app_lib::managers::transcription::dictation";
 
-// The developer switches of dictation decoding, read from the environment once per take.
+// The developer switches of dictation decoding, as the environment set them at the first take.
 struct DecoderSwitches {
   enum class PieceOptions : std::uint8_t { App, Fallback, Timestamps, Default };
   PieceOptions piece_options = PieceOptions::Default;  // KVISL_PIECE_OPTIONS

@@ -7,6 +7,7 @@
 
 #include "merge.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 #include "word_split.hpp"
 
 namespace vimse {
@@ -150,8 +151,7 @@ bool prefer_candidate_text(std::string_view candidate, std::string_view current,
 }
 
 bool prefer_candidate_text(std::string_view candidate, std::string_view current, std::string_view reference) {
-  const char* t20 = std::getenv("KVISL_T20");
-  return prefer_candidate_text(candidate, current, reference, !(t20 != nullptr && std::string_view(t20) == "0"));
+  return prefer_candidate_text(candidate, current, reference, env::dictation_switches().t20);
 }
 
 std::optional<std::string> trim_to_reference(std::string_view redecoded, std::string_view current,
@@ -174,8 +174,7 @@ std::optional<std::string> trim_to_reference(std::string_view redecoded, std::st
 
 std::optional<std::string> trim_to_reference(std::string_view redecoded, std::string_view current,
                                              std::string_view reference) {
-  const char* t20 = std::getenv("KVISL_T20");
-  return trim_to_reference(redecoded, current, reference, !(t20 != nullptr && std::string_view(t20) == "0"));
+  return trim_to_reference(redecoded, current, reference, env::dictation_switches().t20);
 }
 
 bool is_lone_letter(std::string_view text, const std::optional<std::string>& partner, std::uint64_t speech_samples) {

@@ -23,6 +23,7 @@
 #include "settings/settings.hpp"
 #include "base/thread.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 
 namespace vimse {
 
@@ -294,8 +295,7 @@ void start_stream(const std::shared_ptr<TranscriptionManager>& manager, const Ta
   manager->stream_flag().store(false);
   slots.set_stream_worker(std::nullopt);
 
-  const char* hearing_switch = std::getenv("KVISL_HOERING_LIVE");
-  if (hearing_switch == nullptr || std::string_view(hearing_switch) != "0") {
+  if (env::dictation_switches().live_hearing) {
     if (auto hearing = start_live_hearing(manager, services)) slots.set_stream_worker(std::move(*hearing));
   }
 

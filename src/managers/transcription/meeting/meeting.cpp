@@ -23,6 +23,7 @@
 #include "base/thread.hpp"
 #include "tokens.hpp"
 #include "base/unicode.hpp"
+#include "env/variables.hpp"
 
 namespace vimse::meeting {
 
@@ -166,8 +167,7 @@ std::string strip_silence_phrases(std::string_view text) {
 
 std::optional<std::string> meeting_transcription_model(model::ModelManager& models) {
   std::string candidate(kMeetingModel);
-  if (const char* v = std::getenv(std::string(kMeetingModelVariable).c_str()); v && base::unicode::is_valid_utf8(v))
-    candidate = v;
+  if (auto chosen = env::utf8_text(env::kMeetingModel)) candidate = std::move(*chosen);
   const auto partner = catalog::marks_model_for(candidate);
   const bool partner_ok = !partner || resolve_model_path(models, *partner).has_value();
   if (partner_ok && resolve_model_path(models, candidate)) return candidate;

@@ -29,7 +29,6 @@ namespace vimse::meeting {
 
 inline constexpr std::string_view kMeetingModel = "nb-whisper-medium-verbatim-q5_0";
 inline constexpr std::string_view kMeetingFallbackModel = "nb-whisper-medium-q5_0";
-inline constexpr std::string_view kMeetingModelVariable = "KVISL_MOTE_MODELL";
 
 // The caller's side of a running transcription. dictation_active and keep_going are asked from
 // two threads and must be cheap.

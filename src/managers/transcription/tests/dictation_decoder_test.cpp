@@ -16,6 +16,7 @@
 #include "kvisl/dict_store/active.hpp"
 #include "settings/settings_enums.hpp"
 #include "settings/settings_store.hpp"
+#include "env/variables.hpp"
 
 namespace vimse::transcription_testing {
 namespace {
@@ -24,18 +25,20 @@ using transcribe::tools::encode_tones;
 using transcribe::tools::expected_text;
 using transcribe::tools::silence;
 
-// Sets an environment variable for the test's lifetime.
+// Sets a developer switch of the dictation for the test's lifetime.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     ::setenv(name, value, 1);
+    env::reread_dictation_switches();
   }
   ~ScopedEnv() {
     if (old_)
       ::setenv(name_, old_->c_str(), 1);
     else
       ::unsetenv(name_);
+    env::reread_dictation_switches();
   }
 
  private:

@@ -18,6 +18,7 @@
 #include "managers/transcription/live/live_stream.hpp"
 #include "managers/transcription/log_target.hpp"
 #include "settings/settings.hpp"
+#include "env/variables.hpp"
 
 namespace vimse::transcription_testing {
 namespace {
@@ -28,6 +29,7 @@ class LiveStream : public TranscriptionFixture {
  protected:
   void TearDown() override {
     ::unsetenv("KVISL_HOERING_LIVE");
+    env::reread_dictation_switches();
     if (tm_) {
       audio::stop_live_stream(tm_->live_slots(), tm_->stream_flag());
       EXPECT_TRUE(test::eventually([&] { return tm_->active_stream().load() == 0; })) << "a live worker still runs";
@@ -305,12 +307,14 @@ TEST_F(LiveStream, TheLiveHearingStartsUnlessSwitchedOff) {
   ASSERT_TRUE(loaded_model_info(tm_->hearing_engine()));
 
   ::setenv("KVISL_HOERING_LIVE", "0", 1);
+  env::reread_dictation_switches();
   start_stream(tm_, services_);
   EXPECT_FALSE(tm_->live_slots().take_stream_worker());
   audio::stop_live_stream(tm_->live_slots(), tm_->stream_flag());
   ASSERT_TRUE(worker_ended());
 
   ::setenv("KVISL_HOERING_LIVE", "1", 1);
+  env::reread_dictation_switches();
   start_stream(tm_, services_);
   auto hearing = tm_->live_slots().take_stream_worker();
   ASSERT_TRUE(hearing);

@@ -9,6 +9,7 @@
 #include "managers/transcription/run_dictionary.hpp"
 #include "managers/transcription/run_options.hpp"
 #include "settings/settings.hpp"
+#include "env/variables.hpp"
 
 namespace vimse {
 namespace {
@@ -166,8 +167,10 @@ TEST(PromptTerms, LimitFromTheEnvironment) {
   AppSettings settings;
   settings.custom_words = {"a", "Bb", "iPhone"};
   ::setenv("KVISL_PROMPT_TERMS", "+2", 1);
+  env::reread_dictation_switches();
   EXPECT_EQ(prompt_terms(settings), (std::vector<std::string>{"iPhone", "Bb"}));
   ::unsetenv("KVISL_PROMPT_TERMS");
+  env::reread_dictation_switches();
   EXPECT_EQ(prompt_terms(settings).size(), 3u);
 }
 

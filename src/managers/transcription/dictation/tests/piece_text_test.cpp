@@ -7,6 +7,7 @@
 #include "managers/transcription/dictation/decoder.hpp"
 #include "base/unicode.hpp"
 #include "managers/transcription/dictation/piece_text.hpp"
+#include "env/variables.hpp"
 
 namespace vimse {
 namespace {
@@ -113,14 +114,18 @@ TEST(PieceTextComparison, TheDeveloperSwitchLoosensTheConfirmedWordsRule) {
   const char* saved = std::getenv("KVISL_T20");
   const std::string restore = saved ? saved : "";
   ::unsetenv("KVISL_T20");
+  env::reread_dictation_switches();
   EXPECT_FALSE(prefer_candidate_text("cat sat on a mat", "the cat sat", "the cat sat on the mat"));
   EXPECT_TRUE(prefer_candidate_text("the cat sat on the mat", "the cat sat", "the cat sat on the mat"));
   ::setenv("KVISL_T20", "1", 1);
+  env::reread_dictation_switches();
   EXPECT_FALSE(prefer_candidate_text("cat sat on a mat", "the cat sat", "the cat sat on the mat"));
   ::setenv("KVISL_T20", "0", 1);
+  env::reread_dictation_switches();
   EXPECT_TRUE(prefer_candidate_text("cat sat on a mat", "the cat sat", "the cat sat on the mat"));
   if (saved) ::setenv("KVISL_T20", restore.c_str(), 1);
   else ::unsetenv("KVISL_T20");
+  env::reread_dictation_switches();
 }
 
 TEST(PieceTextComparison, TrimToReferenceCutsLeadingWordsThatDoNotBelong) {
