@@ -94,7 +94,7 @@ struct PageServerOptions {
   // Whether a canonical file inside those folders belongs to another owner: it answers as a file
   // that is not there. None: nothing is hidden.
   std::function<bool(const std::filesystem::path&)> file_hidden;
-  // Read by a test-desktop build only.
+  // The requests under kTestPrefix; none: those paths are assets like any other.
   TestRouteHandler test_routes;
   std::string secret;  // empty: 32 random bytes, hex
   std::size_t max_body_bytes = 16u * 1024u * 1024u;

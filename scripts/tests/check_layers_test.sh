@@ -2,7 +2,8 @@
 # scripts/check-layers on a small tree of its own: an include that runs up a floor fails in both
 # include forms, a header of another library passes, a circle on one floor fails, a file in a
 # folder the floor list leaves out is named, an unlisted sub-folder of a folder whose sub-folders
-# are rooms is named, and so is a listed room that does not exist.
+# are rooms is named, and so is a listed room that does not exist; a product source that reads the
+# test desktop's option fails, in src/ and in a library beside it, and a test's does not.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -67,5 +68,23 @@ tree
 printf '  gone/     a room that was moved away\n' >>"$work/src/LAYERS"
 if check; then fail "a listed room that does not exist passes"; fi
 grep -q "src/LAYERS: gone/ does not exist" "$work/out" || fail "the missing room is not named"
+
+# The test desktop's option: read by a product file of src/ or of a library beside it, it fails;
+# by a test, a testing helper or the test build's own start-up, it passes.
+for place in src/low other-library; do
+  tree
+  mkdir -p "$work/$place"
+  printf '#ifdef KVISLA_TEST_DESKTOP\n#endif\n' >"$work/$place/reads.cpp"
+  if check; then fail "a product file in $place that reads the test desktop's option passes"; fi
+  grep -q "^$place/reads.cpp:1: reads KVISLA_TEST_DESKTOP" "$work/out" || fail "the reader in $place is not named"
+  rm -rf "$work/other-library"
+done
+tree
+mkdir -p "$work/src/low/tests" "$work/src/low/testing" "$work/src/startup/test_desktop"
+printf '  startup/  the start-up\n' >>"$work/src/LAYERS"
+for f in src/low/tests/a_test.cpp src/low/testing/helper.hpp src/startup/test_desktop/hooks.cpp; do
+  printf '#ifdef KVISLA_TEST_DESKTOP\n#endif\n' >"$work/$f"
+done
+check || fail "a test, a testing helper or the test build's start-up that reads the option is refused"
 
 echo "check-layers: all cases passed"
