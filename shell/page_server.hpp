@@ -40,7 +40,8 @@
 //                                          answer {"ok": null}
 //   GET  /__kvisla/asset?path=<absolute>  a file inside the allowed folders (file_folders), with
 //                                          a single byte range honoured; see file_route.hpp
-//   *    /test/...                        test-desktop builds only: handed to the test routes
+//   *    /test/...                        handed to the test routes when there are any (the test
+//                                          build's), else an asset like any other
 //
 // Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
 // a buffer, not a thread; a request's head has a size, a field count and a total deadline; event
