@@ -65,7 +65,6 @@ function(kv_library)
   endif()
   target_include_directories(${A_NAME} PUBLIC ${A_INCLUDE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
-  kv_test_desktop_files(${A_SOURCES})
   kv_unity(${A_NAME} ${A_SOURCES})
   set(hot OFF)
   if(A_HOT AND CMAKE_BUILD_TYPE STREQUAL "Test")
@@ -103,35 +102,6 @@ set(KV_UNITY_TEST_BATCH 16)
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
-
-# kv_test_desktop_files(<sources>...): a library file that reads KVISLA_TEST_DESKTOP, or that only a
-# test-desktop build has, compiles on its own in every build (with the macro where the option is
-# on), so that the batches of the other files are the same in both builds. No header may read it:
-# one class or record laid out two ways in one program.
-function(kv_test_desktop_files)
-  foreach(f ${ARGN})
-    get_filename_component(f ${f} ABSOLUTE)
-    file(STRINGS ${f} reads REGEX "KVISLA_TEST_DESKTOP" LIMIT_COUNT 1)
-    if(reads OR f MATCHES "/startup/test_desktop/")
-      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      if(KVISLA_TEST_DESKTOP AND reads)
-        set_source_files_properties(${f} PROPERTIES COMPILE_DEFINITIONS KVISLA_TEST_DESKTOP)
-      endif()
-    endif()
-  endforeach()
-endfunction()
-foreach(dir src shell base platform kvisl-text transcribe vimse-capture vimse-recorder vimse-keys)
-  file(GLOB_RECURSE kv_headers ${PROJECT_SOURCE_DIR}/${dir}/*.hpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
-  foreach(h ${kv_headers})
-    if(h MATCHES "/tests/|/testing/|/startup/test_desktop/")
-      continue()
-    endif()
-    file(STRINGS ${h} reads REGEX "^[ \t]*#[ \t]*if.*KVISLA_TEST_DESKTOP" LIMIT_COUNT 1)
-    if(reads)
-      message(FATAL_ERROR "${h} reads KVISLA_TEST_DESKTOP: a header must be the same in every build")
-    endif()
-  endforeach()
-endforeach()
 
 # kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
 # A file with compile definitions of its own always compiles alone.

@@ -277,10 +277,10 @@ struct InvokeOutcome {
   std::uint64_t pending = 0;          // else: the id of the answer to come as kAnswerEvent
 };
 
-// Only a test-desktop build serves these (the page server's code for them is compiled in there
-// alone; the types are the same in every build, so every file sees one App): the page server hands
-// requests under kTestPrefix, once they passed its checks (the run's secret above all), to a
-// handler of the program's own on its command pool.
+// Only the test build serves these: where its start-up gives the application a handler
+// (AppConfig::test_routes), the page server hands requests under kTestPrefix, once they passed its
+// checks (the run's secret above all), to it on its command pool. Without one, a path under
+// kTestPrefix is a page asset like any other, and there is none.
 inline constexpr std::string_view kTestPrefix = "/test/";
 
 struct TestRouteRequest {
@@ -349,6 +349,9 @@ struct AppConfig {
   BaseFolders base_folders;
   // The application's version, as the pages read it ("plugin:app|version").
   std::string version;
+  // What answers the page server's requests under kTestPrefix; none (the user's program): no
+  // /test/ address exists.
+  std::function<TestRouteAnswer(App&, const TestRouteRequest&)> test_routes;
 };
 
 using ListenerId = std::uint64_t;
@@ -458,10 +461,6 @@ class App {
   // ---- pages
 
   PageServer* page_server() const { return server_.get(); }
-  // Test-desktop builds only (defined there alone): what answers the page server's /test/
-  // requests (404 until set), after the shell's own: /test/entry?window=<label> and /test/opened.
-  void set_test_routes(TestRouteHandler handler);
-  std::optional<TestRouteAnswer> answer_shell_test_route(const TestRouteRequest& request);
   // A fresh address that opens a window's page once, within a minute (a one-time entry code); none
   // without a page server or window.
   std::optional<std::string> window_address(std::string_view label) const;
@@ -536,8 +535,6 @@ class App {
   mutable std::mutex file_folders_mutex_;
   std::vector<std::filesystem::path> file_folders_;
   std::shared_ptr<const std::function<bool(const std::filesystem::path&)>> path_owner_rule_;
-  std::mutex test_routes_mutex_;
-  std::shared_ptr<TestRouteHandler> test_routes_;
 
   // The command bridge: each page's calls in arrival order (its lane, there while calls wait), the
   // threads that run them, and where an answer that comes after its handler went (cut off when the

@@ -741,9 +741,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string& path = target_.path;
     if (req.method() == http::verb::post && path.starts_with(kInvokePrefix)) return invoke(req);
     if (req.method() == http::verb::post && path == kEmitPath) return emit_from_page(req);
-#ifdef KVISLA_TEST_DESKTOP
     if (path.starts_with(kTestPrefix) && options().test_routes) return test_route(req);
-#endif
     if (req.method() != http::verb::get) return reply(plain(http::status::method_not_allowed, "Method Not Allowed"));
     if (path == kInitScriptPath) return reply(init_script());
     if (path == kEventsPath) return reply(plain(http::status::bad_request, "an event stream has no body"));
@@ -931,7 +929,6 @@ class Session : public std::enable_shared_from_this<Session> {
                  [self, status, body = std::move(body)] { self->reply(self->json(status, body)); });
     });
   }
-#ifdef KVISLA_TEST_DESKTOP
   // A test route may wait (for a take, a paste): it runs on the command pool like a command.
   void test_route(const Request& req) {
     TestRouteRequest request;
@@ -955,7 +952,6 @@ class Session : public std::enable_shared_from_this<Session> {
       });
     });
   }
-#endif
 
   // The stream's window is the one the server opened the page for, as for a command call: the
   // page's token rides in the query (an EventSource sends no header of its own) or in the page

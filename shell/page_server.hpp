@@ -40,7 +40,8 @@
 //                                          answer {"ok": null}
 //   GET  /__kvisla/asset?path=<absolute>  a file inside the allowed folders (file_folders), with
 //                                          a single byte range honoured; see file_route.hpp
-//   *    /test/...                        test-desktop builds only: handed to the test routes
+//   *    /test/...                        handed to the test routes when there are any (the test
+//                                          build's), else an asset like any other
 //
 // Nobody on the machine can stall it: sockets are served by one event loop, so a slow client costs
 // a buffer, not a thread; a request's head has a size, a field count and a total deadline; event
@@ -94,7 +95,7 @@ struct PageServerOptions {
   // Whether a canonical file inside those folders belongs to another owner: it answers as a file
   // that is not there. None: nothing is hidden.
   std::function<bool(const std::filesystem::path&)> file_hidden;
-  // Read by a test-desktop build only.
+  // The requests under kTestPrefix; none: those paths are assets like any other.
   TestRouteHandler test_routes;
   std::string secret;  // empty: 32 random bytes, hex
   std::size_t max_body_bytes = 16u * 1024u * 1024u;

@@ -3,7 +3,8 @@
 # include forms, a header of another library passes, a circle on one floor fails, a file in a
 # folder the floor list leaves out is named, an unlisted sub-folder of a folder whose sub-folders
 # are rooms is named, and so is a listed room that does not exist. A getenv outside env/ and the
-# test-only code is named with its file and line.
+# test-only code is named with its file and line; a product source that reads the test desktop's
+# option fails, in src/ and in a library beside it, and a test's does not.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -83,5 +84,23 @@ echo 'const char* v = std::getenv("TMPDIR");' >"$work/src/startup/start.cpp"
 if check; then fail "a getenv outside env/ passes"; fi
 grep -q "src/high/reads.cpp:2: reads the environment itself (getenv)" "$work/out" || fail "the first reading file is not named"
 grep -q "src/startup/start.cpp:1: reads the environment itself (getenv)" "$work/out" || fail "the second reading file is not named"
+
+# The test desktop's option: read by a product file of src/ or of a library beside it, it fails;
+# by a test, a testing helper or the test build's own start-up, it passes.
+for place in src/low other-library; do
+  tree
+  mkdir -p "$work/$place"
+  printf '#ifdef KVISLA_TEST_DESKTOP\n#endif\n' >"$work/$place/reads.cpp"
+  if check; then fail "a product file in $place that reads the test desktop's option passes"; fi
+  grep -q "^$place/reads.cpp:1: reads KVISLA_TEST_DESKTOP" "$work/out" || fail "the reader in $place is not named"
+  rm -rf "$work/other-library"
+done
+tree
+mkdir -p "$work/src/low/tests" "$work/src/low/testing" "$work/src/startup/test_desktop"
+printf '  startup/  the start-up\n' >>"$work/src/LAYERS"
+for f in src/low/tests/a_test.cpp src/low/testing/helper.hpp src/startup/test_desktop/hooks.cpp; do
+  printf '#ifdef KVISLA_TEST_DESKTOP\n#endif\n' >"$work/$f"
+done
+check || fail "a test, a testing helper or the test build's start-up that reads the option is refused"
 
 echo "check-layers: all cases passed"

@@ -250,6 +250,8 @@ TEST_F(PageCommandsTest, WithoutANativeDialogTheOpenDialogFailsWithItsText) {
 }  // namespace shell
 
 #ifdef KVISLA_TEST_DESKTOP
+#include "shell/testing/test_routes.hpp"
+
 namespace shell {
 namespace {
 
@@ -266,11 +268,11 @@ TEST(DragDropTestRoute, EmitsTheWebViewsDragEventWithItsPaths) {
   request.method = "POST";
   request.path = "/test/drag-drop";
   request.body = R"({"type":"drop","paths":["/tmp/a.wav",3,"/tmp/b.txt"]})";
-  auto answer = app->answer_shell_test_route(request);
+  auto answer = test_support::answer_shell_test_route(*app, request);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   request.body = R"({"type":"fling"})";
-  EXPECT_EQ(app->answer_shell_test_route(request)->status, 400);
+  EXPECT_EQ(test_support::answer_shell_test_route(*app, request)->status, 400);
   ASSERT_EQ(seen.size(), 1u);
   auto payload = base::json::parse(seen[0]);
   ASSERT_TRUE(payload);

@@ -795,7 +795,6 @@ TEST_F(DirectServerTest, RequestsOfNoUseAreRefusedBeforeTheirBodyIsRead) {
   }
 }
 
-#ifdef KVISLA_TEST_DESKTOP
 TEST_F(DirectServerTest, TestRoutesGetOnlyRequestsThatCarryTheSecret) {
   PageServerOptions o;
   std::atomic<int> seen{0};
@@ -827,7 +826,19 @@ TEST_F(DirectServerTest, TestRoutesGetOnlyRequestsThatCarryTheSecret) {
   }
   EXPECT_EQ(seen.load(), 2);
 }
-#endif
+
+// Without a handler (the user's program) a path under /test/ is an asset like any other: none.
+TEST_F(DirectServerTest, WithoutTestRoutesNoTestAddressAnswers) {
+  start();
+  for (const auto& [request, status] : std::vector<std::pair<std::string, std::string>>{
+           {authed("GET /test/calls HTTP/1.1"), "404"},
+           {authed("POST /test/emit HTTP/1.1", "Content-Length: 2\r\n") + "{}", "405"}}) {
+    Conn c(port);
+    c.send(request);
+    const std::string answer = c.read_until("\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + status)) << request << ": " << answer;
+  }
+}
 
 }  // namespace
 }  // namespace shell

@@ -1,6 +1,8 @@
 #pragma once
 // The documents compiled into the executable (generated at build time from the JSON beside this
 // header by catalog/embed.cmake). Each view lives as long as the program.
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +15,14 @@ std::string_view kvisl_models_json();  // kvisl_models.json
 
 namespace vimse::catalog {
 
-// The text of an embedded `document`. Test-desktop builds read instead the file the environment
-// variable `variable` names, when it is set, so that small test files pass the checks the
-// product's own documents pass; a named file that cannot be read panics.
-std::string document_text(std::string_view document, const char* variable);
+// The text of the embedded document named `name` ("catalog.json", "kvisl_models.json"): the
+// override's, when one is set and gives a text for that name, else `document`.
+std::string document_text(std::string_view document, std::string_view name);
+
+// Another text for an embedded document, by its name; none keeps the embedded one. The test
+// build's start-up sets one before anything reads a document (each is read once), so that small
+// test files pass the checks the product's own documents pass.
+using DocumentOverride = std::function<std::optional<std::string>(std::string_view name)>;
+void set_document_override(DocumentOverride override);
 
 }  // namespace vimse::catalog

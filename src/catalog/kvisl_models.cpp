@@ -50,10 +50,10 @@ namespace vimse::catalog {
 namespace {
 
 const std::vector<KvislModel>& list() {
-  // A test desktop may name a list whose small test files pass the pins' size and digest checks as
+  // The test build may give a list whose small test files pass the pins' size and digest checks as
   // the product's models.
   static const base::Result<std::vector<KvislModel>, std::string> parsed =
-      parse_kvisl_models(document_text(embedded::kvisl_models_json(), "KVISL_TEST_KVISL_MODELS"));
+      parse_kvisl_models(document_text(embedded::kvisl_models_json(), "kvisl_models.json"));
   if (!parsed) base::panic(parsed.error());
   return *parsed;
 }

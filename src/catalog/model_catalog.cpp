@@ -2,9 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "catalog/catalog_json.hpp"
@@ -21,17 +18,20 @@ constexpr std::string_view kSchemaFailure = "bundled catalog.json has an unsuppo
 }  // namespace
 
 // The reading of the embedded documents (embedded.hpp), beside the first of its two readers.
-#ifdef KVISLA_TEST_DESKTOP
-std::string document_text(std::string_view document, const char* variable) {
-  const char* path = std::getenv(variable);
-  if (path == nullptr || *path == '\0') return std::string(document);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) base::panic(fmt::format("{} {} cannot be read", variable, path));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+namespace {
+DocumentOverride& document_override() {
+  static DocumentOverride override;
+  return override;
 }
-#else
-std::string document_text(std::string_view document, const char*) { return std::string(document); }
-#endif
+}  // namespace
+
+void set_document_override(DocumentOverride override) { document_override() = std::move(override); }
+
+std::string document_text(std::string_view document, std::string_view name) {
+  if (const DocumentOverride& override = document_override())
+    if (auto text = override(name)) return std::move(*text);
+  return std::string(document);
+}
 
 const ModelResults* ModelCatalog::results_for(std::string_view id) const {
   auto it = results.find(std::string(id));
@@ -63,10 +63,10 @@ ModelCatalog read_model_catalog_or_panic(std::string_view text) {
 
 const ModelCatalog& model_catalog() {
   // The parse runs once; a failed parse stays failed, so every later call fails the same way
-  // instead of parsing again. A test desktop may name a catalogue whose loopback hub's files pass
+  // instead of parsing again. The test build may give a catalogue whose loopback hub's files pass
   // the digest check as catalogue models.
   static const base::Result<ModelCatalog, std::string> parsed =
-      parse_model_catalog(document_text(embedded::catalog_json(), "KVISL_TEST_CATALOG"));
+      parse_model_catalog(document_text(embedded::catalog_json(), "catalog.json"));
   if (!parsed) base::panic(parsed.error());
   return *parsed;
 }

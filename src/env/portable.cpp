@@ -143,16 +143,20 @@ base::Result<fs::path, std::string> user_data_home(const char* xdg_data_home, co
   return fs::path(home_dir) / ".local" / "share";
 }
 
+base::Result<fs::path, std::string> current_user_data_home() {
+  return user_data_home(env::c_str_or_null(env::xdg_data_home()), env::c_str_or_null(env::home()));
+}
+
 base::Result<fs::path, std::string> app_data_dir() {
   if (auto p = portable_data_dir()) return *p;
-  auto home = user_data_home(env::c_str_or_null(env::xdg_data_home()), env::c_str_or_null(env::home()));
+  auto home = current_user_data_home();
   if (!home) return base::err(std::move(home).error());
   return *home / std::string(kAppIdentifier);
 }
 
 base::Result<fs::path, std::string> log_dir() {
   if (auto p = portable_data_dir()) return *p / "logs";
-  auto home = user_data_home(env::c_str_or_null(env::xdg_data_home()), env::c_str_or_null(env::home()));
+  auto home = current_user_data_home();
   if (!home) return base::err(std::move(home).error());
   return *home / std::string(kAppIdentifier) / "logs";
 }

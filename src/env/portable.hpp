@@ -43,6 +43,8 @@ base::Result<std::filesystem::path, std::string> log_dir();
 // The user's data folder: XDG_DATA_HOME when it is an absolute path, else `.local/share` in the
 // home folder (HOME, or the account's home when HOME is unset or empty).
 base::Result<std::filesystem::path, std::string> user_data_home(const char* xdg_data_home, const char* home);
+// The same from this process's XDG_DATA_HOME and HOME.
+base::Result<std::filesystem::path, std::string> current_user_data_home();
 
 // True for the path of a plain installation while portable mode is off: an ".exe" path (ASCII
 // case ignored, either slash) with no folder named windowsapps or target.

@@ -44,6 +44,7 @@ DictationSwitches read_dictation_switches() {
   s.t20_text = is_set(kT20Text);
   s.live_hearing = !equals(kLiveHearing, "0");
   s.prompt_terms = text(kPromptTerms);
+  s.hearing_after_live = equals(kHearingAfterLive, "1");
   return s;
 }
 

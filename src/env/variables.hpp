@@ -54,6 +54,8 @@ inline constexpr std::string_view kT20 = "KVISL_T20";                    // "0":
 inline constexpr std::string_view kT20Text = "KVISL_T20_TEXT";           // set: log the re-decode's texts
 inline constexpr std::string_view kLiveHearing = "KVISL_HOERING_LIVE";   // "0": no second hearing beside the live stream
 inline constexpr std::string_view kPromptTerms = "KVISL_PROMPT_TERMS";   // the most vocabulary terms a run is given
+// "1": the second hearing's model loads after the live worker's answer, not before it
+inline constexpr std::string_view kHearingAfterLive = "KVISL_HOERING_ETTER";
 
 // ---- Meetings and polish
 
@@ -100,6 +102,7 @@ struct DictationSwitches {
   bool t20_text = false;                     // KVISL_T20_TEXT is set
   bool live_hearing = true;                  // KVISL_HOERING_LIVE is not "0"
   std::optional<std::string> prompt_terms;   // KVISL_PROMPT_TERMS as set
+  bool hearing_after_live = false;           // KVISL_HOERING_ETTER is "1"
 };
 
 // The switches, read on the first call.

@@ -36,7 +36,6 @@
 #include "env/logging.hpp"
 #include "startup/main_window.hpp"
 #include "overlay/pill_window.hpp"
-#include "overlay/overlay.hpp"
 #include "base/json.hpp"
 #include "env/mic_probe.hpp"
 #include "startup/page_assets.hpp"
@@ -57,18 +56,12 @@
 #include "managers/transcription/live/live_stream.hpp"
 #include "context/updater_guard.hpp"
 #include "kvisl/oppdatering/updates.hpp"
-#include "kvisl/feedback.hpp"
 #include "kvisl/support.hpp"
 #include "startup/start_diagnostics.hpp"
 #include "tray/autostart.hpp"
 #include "tray/tray_startup.hpp"
-#include "tray/test_endpoint.hpp"
 #include "tray/tray_state.hpp"
-#ifdef KVISLA_TEST_DESKTOP
-#include "startup/test_desktop/page_test.hpp"
-#include "startup/test_desktop/test_desktop.hpp"
-#include "startup/test_desktop/test_services.hpp"
-#endif
+#include "startup/app_hooks.hpp"
 #include "shell/page_services.hpp"
 
 namespace vimse {
@@ -164,35 +157,6 @@ void end_exit_on_signals() {
   g_signal_app = nullptr;
 }
 
-#ifdef KVISLA_TEST_DESKTOP
-// Test-desktop builds only: drives the pill as a dictation would, so a test through the executable can
-// hear the pill window's events. {"state": "recording"} shows a state; {"end": true} ends the
-// session.
-constexpr std::string_view kTestPillCommand = "__test_pill";
-
-bool test_pill_command(shell::App& app, shell::InvokeRecord record) {
-  auto body = base::json::parse(record.message.payload.bytes);
-  if (!body || !body.value().is_object()) {
-    std::move(record.resolver).reject("\"the body is not a JSON object\"");
-    return true;
-  }
-  if (const auto* state = body.value().find("state"); state != nullptr && state->is_string())
-    overlay::post_overlay_state(app, state->as_string());
-  if (const auto* end = body.value().find("end"); end != nullptr && end->is_bool() && end->as_bool())
-    overlay::end_overlay_session(app);
-  // A mark on the pill's stream from the main thread, behind everything posted there before,
-  // that leaves the pill's own state alone.
-  if (const auto* flush = body.value().find("flush"); flush != nullptr && flush->is_bool() && flush->as_bool()) {
-    if (auto posted = app.post([&app] { (void)app.emit_to("recording_overlay", "test-flush", "null"); }); !posted) {
-      std::move(record.resolver).reject("\"the main thread took no task\"");
-      return true;
-    }
-  }
-  std::move(record.resolver).resolve("null");
-  return true;
-}
-#endif
-
 SetupSteps setup_steps() {
   SetupSteps steps;
   steps.coordinator_loop = run_coordinator;
@@ -247,9 +211,8 @@ void run_app(CliArgs cli) {
   init_portable_mode();
   // The microphone and the output, before any manager opens them.
   choose_audio_system();
-#ifdef KVISLA_TEST_DESKTOP
-  test_desktop::prepare_test_desktop();
-#endif
+  const AppHooks& hooks = app_hooks();
+  if (hooks.before_build) hooks.before_build();
 
   // The console filter (an invalid one logs its own warning).
   logging::ConsoleFilter console = logging::console_filter_from_env();
@@ -264,17 +227,13 @@ void run_app(CliArgs cli) {
   // The plugins, in their order.
   const bool one_shot = is_one_shot(cli);
   shell::AppBuilder builder;
-#ifdef KVISLA_TEST_DESKTOP
-  builder.plugin(shell::plugins::dialog(test_desktop::test_dialogs()));
-#else
-  builder.plugin(shell::plugins::dialog());
-#endif
+  builder.plugin(hooks.dialogs ? shell::plugins::dialog(hooks.dialogs()) : shell::plugins::dialog());
   builder.plugin(log_plugin(std::move(console), one_shot));
   if (!one_shot) {
     shell::SingleInstanceOptions options;
     options.app_id = std::string(kAppIdentifier);
     // Without a session's runtime folder the socket lives in the user's own data, not in /tmp.
-    if (auto home = user_data_home(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")))
+    if (auto home = current_user_data_home())
       options.data_folder = *home / std::string(kAppIdentifier);
     builder.plugin(shell::single_instance_plugin(std::move(options), [](shell::App& app, std::vector<std::string> args,
                                                                         std::string cwd) {
@@ -288,12 +247,7 @@ void run_app(CliArgs cli) {
   builder.plugin(system_languages_plugin());
   builder.plugin(shell::plugins::clipboard());
   builder.plugin(shell::plugins::permissions());
-#ifdef KVISLA_TEST_DESKTOP
-  // What the pages open is recorded for the tests (GET /test/opened), never handed to the system.
-  builder.plugin(shell::plugins::opener(std::make_shared<shell::RecordingOpener>()));
-#else
-  builder.plugin(shell::plugins::opener());
-#endif
+  builder.plugin(hooks.opener ? shell::plugins::opener(hooks.opener()) : shell::plugins::opener());
   builder.plugin(store_plugin());
   builder.plugin(shell::plugins::global_shortcut());
   builder.plugin(shell::plugins::autostart(std::string(context::kProductName), {"--login-item"}));
@@ -307,14 +261,7 @@ void run_app(CliArgs cli) {
       updater.plugin = it->second;
     builder.manage(std::move(updater));
   }
-#ifdef KVISLA_TEST_DESKTOP
-  // The browser tests send feedback to their back-end fake, with a token of their own.
-  if (const char* token = std::getenv("KVISL_TEST_FEEDBACK_TOKEN"); token != nullptr && *token != '\0') {
-    kvisl::FeedbackConfig feedback = kvisl::default_feedback_config();
-    feedback.token = token;
-    builder.manage(std::move(feedback));
-  }
-#endif
+  if (hooks.manage) hooks.manage(builder);
   // The support package ends its system text with the start diagnostics.
   builder.manage(kvisl::SupportDiagnostics{
       [](shell::App& a) { return format_start_diagnostics(collect_start_diagnostics(a)); }});
@@ -326,23 +273,14 @@ void run_app(CliArgs cli) {
   builder.on_window_event([](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     on_window_event(app, window, event);
   });
-#ifdef KVISLA_TEST_DESKTOP
-  test_desktop::page_test_desk().set_registered([command_table](std::string_view name) {
-    const bool test_command = name == tray::kTrayMenuTestCommand || name == kTestPillCommand;
-    return test_command || command_table->find(name) != nullptr;
-  });
-#endif
-  builder.invoke_handler([command_table](shell::App& app, shell::InvokeRecord record) {
-#ifdef KVISLA_TEST_DESKTOP
-    test_desktop::page_test_desk().record(record.message);
-#endif
-    if (tray::answer_test_endpoint(app, record)) return true;
+  if (hooks.commands_built)
+    hooks.commands_built([command_table](std::string_view name) { return command_table->find(name) != nullptr; });
+  builder.invoke_handler([command_table, &hooks](shell::App& app, shell::InvokeRecord record) {
+    if (hooks.invoke_first && hooks.invoke_first(app, record)) return true;
     if (shell::answer_page_service_call(app, record)) return true;
-#ifdef KVISLA_TEST_DESKTOP
-    if (record.message.command == kTestPillCommand) return test_pill_command(app, std::move(record));
-    if (command_table->find(record.message.command) == nullptr && test_desktop::page_test_desk().answer_canned(record))
+    if (hooks.invoke_unknown && command_table->find(record.message.command) == nullptr &&
+        hooks.invoke_unknown(app, record))
       return true;
-#endif
     return command_table->handle(app, std::move(record));
   });
 
@@ -366,12 +304,10 @@ void run_app(CliArgs cli) {
     }
     return std::nullopt;
   };
+  config.test_routes = hooks.test_routes;
   auto built = builder.build(std::move(config));
   if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);
-#ifdef KVISLA_TEST_DESKTOP
-  test_desktop::install_test_routes(*app);
-#endif
   exit_on_signals(*app, one_shot);
 
   // The event loop.

@@ -26,6 +26,7 @@
 #include "settings/settings_store.hpp"
 #include "shortcut/operation_cancel.hpp"
 #include "shortcut/vimse_keys.hpp"
+#include "startup/app_hooks.hpp"
 #include "startup/job_app.hpp"
 #include "startup/meeting_pill.hpp"
 #include "startup/meeting_tray.hpp"
@@ -37,9 +38,6 @@
 #include "tray/tray_startup.hpp"
 #include "tray/tray_state.hpp"
 
-#ifdef KVISLA_TEST_DESKTOP
-#include "startup/test_desktop/test_services.hpp"
-#endif
 
 namespace vimse {
 
@@ -77,10 +75,7 @@ void register_history_manager(shell::App& app) {
   app.allow_file_folder(env.recordings_dir);
   kvisl::install_path_owner_rule(app);
   env.events = std::make_shared<ShellEventSink>(app);
-#ifdef KVISLA_TEST_DESKTOP
-  env.clock = test_desktop::test_wall_clock();
-  test_desktop::apply_test_owner();
-#endif
+  if (const auto& adjust = app_hooks().history) adjust(env);
   if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
   auto manager = std::make_shared<history::HistoryManager>(std::move(env));
   // Nothing else touches the file until its migration (or recovery) has run.

@@ -9,6 +9,7 @@
 #include "base/clock.hpp"
 #include "commands_fixture.hpp"
 #include "base/fs.hpp"
+#include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mcp/team_cache.hpp"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 kvisl::konto::AccountState& account() {
   // Nothing listens on the discard port: every request of the build's back end fails to connect.
-  ::setenv("KVISL_TEST_BACKEND", "http://127.0.0.1:9", 0);
+  kvisl::konto::set_default_backend_base("http://127.0.0.1:9");
   static kvisl::konto::AccountState& state = kvisl::konto::init_account_state(kvisl::konto::AccountEnv{
       std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), kvisl::konto::BackendConfig{"http://127.0.0.1:9", "key", nullptr}, nullptr});
   return state;

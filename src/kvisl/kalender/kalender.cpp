@@ -1,6 +1,5 @@
 #include "kvisl/kalender/kalender.hpp"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "shell/application.hpp"
@@ -34,6 +33,13 @@ CalendarEndpoints CalendarEndpoints::all_at(std::string origin) {
   return e;
 }
 
+namespace {
+std::function<void(CalendarConfig&)>& calendar_adjustment() {
+  static std::function<void(CalendarConfig&)> adjust;
+  return adjust;
+}
+}  // namespace
+
 const CalendarConfig& build_calendar_config() {
   static const CalendarConfig config = [] {
     CalendarConfig c;
@@ -46,24 +52,19 @@ const CalendarConfig& build_calendar_config() {
     std::string_view microsoft_id = built.microsoft_client_id;
     std::string_view google_id = built.google_client_id;
     std::string_view google_secret = built.google_client_secret;
-#ifdef KVISLA_TEST_DESKTOP
-    // A test run points every provider at one fake, with client ids that only the fake knows.
-    if (const char* test = std::getenv("KVISL_TEST_KALENDER"); test != nullptr && *test != '\0') {
-      std::string origin = test;
-      while (!origin.empty() && origin.back() == '/') origin.pop_back();
-      c.endpoints = CalendarEndpoints::all_at(origin);
-      if (microsoft_id.empty()) microsoft_id = "kvisla-test-microsoft";
-      if (google_id.empty()) google_id = "kvisla-test-google";
-    }
-#endif
     if (!microsoft_id.empty()) c.microsoft = ClientConfig{std::string(microsoft_id), std::nullopt, Leverandor::Microsoft};
     if (!google_id.empty()) {
       c.google = ClientConfig{std::string(google_id), std::nullopt, Leverandor::Google};
       if (!google_secret.empty()) c.google->client_secret = std::string(google_secret);
     }
+    if (const auto& adjust = calendar_adjustment()) adjust(c);
     return c;
   }();
   return config;
+}
+
+void set_calendar_config_adjustment(std::function<void(CalendarConfig&)> adjust) {
+  calendar_adjustment() = std::move(adjust);
 }
 
 KalenderTilstand::KalenderTilstand(CalendarEnv env)

@@ -116,9 +116,11 @@ struct CalendarConfig {
   CalendarEndpoints endpoints;
 };
 
-// The build's client ids and endpoints. Test builds take KVISL_TEST_KALENDER (an http origin on
-// loopback) in place of every provider origin.
+// The build's client ids and endpoints, as the adjustment (when one is set) leaves them.
 const CalendarConfig& build_calendar_config();
+// Changes the build's calendar configuration before anything reads it (it is read once): the test
+// build's start-up points every provider at its loopback fake. None: the build's stands.
+void set_calendar_config_adjustment(std::function<void(CalendarConfig&)> adjust);
 
 // Every field but the generations, under the state's lock.
 struct CalendarFields {

@@ -1,7 +1,8 @@
 #include "kvisl/konto/backend.hpp"
 
-#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/core.h>
 #include <unicode/ucnv.h>
@@ -180,18 +181,37 @@ std::string_view publishable_key() {
   return built.empty() ? kTestKey : built;
 }
 
+namespace {
+struct BaseSlot {
+  std::mutex mutex;
+  std::optional<std::string> base;
+};
+BaseSlot& default_base_slot() {
+  static BaseSlot slot;
+  return slot;
+}
+}  // namespace
+
+void set_default_backend_base(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  BaseSlot& slot = default_base_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.base = std::move(base);
+}
+
 const BackendConfig& default_backend_config() {
   static const BackendConfig config = [] {
     BackendConfig c;
     c.key = std::string(publishable_key());
-#ifdef KVISLA_TEST_DESKTOP
-    if (const char* test = std::getenv("KVISL_TEST_BACKEND"); test != nullptr && *test != '\0') {
-      c.base = test;
-      while (!c.base.empty() && c.base.back() == '/') c.base.pop_back();
-      check_base(c.base);
-      return c;
+    {
+      BaseSlot& slot = default_base_slot();
+      std::lock_guard lock(slot.mutex);
+      if (slot.base) {
+        c.base = *slot.base;
+        check_base(c.base);
+        return c;
+      }
     }
-#endif
     // One setting names the project's host and puts it on the Account list.
     std::string_view hosts = net_host_settings().backend;
     std::string_view host = hosts.substr(0, hosts.find(','));

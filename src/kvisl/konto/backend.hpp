@@ -32,9 +32,12 @@ struct BackendConfig {
 };
 
 // The build's project address ("https://" and the back end's host, "https://backend.invalid" when
-// the build names none) and key. Only a test build takes KVISL_TEST_BACKEND (an http address on
-// loopback) in place of the project address.
+// the build names none) and key, or the address set_default_backend_base gave.
 const BackendConfig& default_backend_config();
+// The project address in place of the build's (the test build's start-up gives its loopback fake,
+// an http address), trailing slashes dropped. Only before the first default_backend_config(),
+// which reads it once.
+void set_default_backend_base(std::string base);
 // The build's publishable key.
 std::string_view publishable_key();
 

@@ -1,6 +1,7 @@
 #include "kvisl/net/net.hpp"
 
 #include <array>
+#include <atomic>
 #include <map>
 
 #include <fmt/core.h>
@@ -234,5 +235,12 @@ bool dictation_client_pooled() {
   auto guard = pool().lock();
   return guard->contains(NetPurpose::Dictation);
 }
+
+namespace {
+std::atomic<bool> loopback_http_for_all{false};
+}  // namespace
+
+bool loopback_http_everywhere() { return loopback_http_for_all.load(std::memory_order_relaxed); }
+void set_loopback_http_everywhere(bool on) { loopback_http_for_all.store(on, std::memory_order_relaxed); }
 
 }  // namespace kvisl

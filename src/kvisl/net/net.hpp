@@ -74,4 +74,10 @@ vimse::net::HttpClient pooled_client(std::string_view url);
 // Whether the shared Dictation client has been built.
 bool dictation_client_pooled();
 
+// Whether the services that otherwise insist on https (the cloud dictation outside debug mode, the
+// update checks) take plain http to a loopback address too. Off in the user's program; the test
+// build's start-up turns it on, so that the tests' loopback fakes stand in for those services.
+bool loopback_http_everywhere();
+void set_loopback_http_everywhere(bool on);
+
 }  // namespace kvisl

@@ -9,6 +9,7 @@
 #include "context/config.hpp"
 #include "context/plugin_settings.hpp"
 #include "env/window_show.hpp"
+#include "kvisl/net/net.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "base/log.hpp"
 #include "settings/managed_store.hpp"
@@ -28,12 +29,6 @@ constexpr base::Nanos kFirstCheck = 180s;
 constexpr base::Nanos kAfterFailure = 1800s;
 constexpr base::Nanos kAfterCheck = 14400s;
 constexpr base::Nanos kLongestSleep = 60s;
-
-#ifdef KVISLA_TEST_DESKTOP
-constexpr bool kLoopbackHttp = true;
-#else
-constexpr bool kLoopbackHttp = false;
-#endif
 
 std::int64_t unix_seconds(base::WallTime t) {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -130,7 +125,7 @@ base::Task<CheckOutcome> Updates::run_check(shell::App& app, base::Runtime& runt
   set_state(app, Tilstand::Sjekker, std::nullopt);
 
   auto updater = Updater::build(*env_.plugin, UpdaterOptions{env_.version, std::chrono::seconds(600), env_.clock,
-                                                             kLoopbackHttp});
+                                                             loopback_http_everywhere()});
   if (!updater) {
     base::log::warn(kUpdateTarget, "oppdatering: updater not available ({})", updater.error());
     set_failed(true);

@@ -6,6 +6,7 @@
 
 #include "base/json.hpp"
 #include "kvisl/net/hosts.hpp"
+#include "kvisl/net/net.hpp"
 #include "base/log.hpp"
 #include "net/url.hpp"
 #include "settings/settings_store.hpp"
@@ -105,14 +106,7 @@ std::string sky_error_code(const SkyError& error) {
 
 std::string sky_default_address() { return "https://" + std::string(net_host_settings().cloud); }
 
-bool sky_allows_loopback_http(bool debug_mode) {
-#ifdef KVISLA_TEST_DESKTOP
-  (void)debug_mode;
-  return true;
-#else
-  return debug_mode;
-#endif
-}
+bool sky_allows_loopback_http(bool debug_mode) { return debug_mode || loopback_http_everywhere(); }
 
 base::Result<std::string, SkyError> sky_base_address(const std::optional<std::string>& setting,
                                                      bool allow_loopback_http) {

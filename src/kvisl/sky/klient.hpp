@@ -53,7 +53,8 @@ struct SkyClient {
 // The built-in address: "https://" and the build's cloud host.
 std::string sky_default_address();
 
-// Whether plain http to a loopback address may be used: in a test build, or with debug mode on.
+// Whether plain http to a loopback address may be used: with debug mode on, or where the test
+// build allows it everywhere (loopback_http_everywhere).
 // Everywhere else it would carry the bearer token and the audio in clear to whatever listens on
 // that port, so it is refused like any other unusable address.
 bool sky_allows_loopback_http(bool debug_mode);

@@ -2,10 +2,12 @@
 
 #include <fmt/core.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "env/foreground_target.hpp"
+#include "env/variables.hpp"
 #include "platform/audio_output.hpp"
 #include "platform/foreground.hpp"
 #include "kvisl/latency/latency.hpp"
@@ -28,8 +30,10 @@ constexpr std::uint64_t kSilenceFrames = 8000;
 constexpr std::size_t kPadTo = 20000;
 constexpr std::size_t kPadBelow = 16000;
 
-#ifdef KVISLA_TEST_DESKTOP
+// Set or not is read first on its own, so that a take without a listener (the user's program)
+// takes no lock per block.
 struct ListenerSlot {
+  std::atomic<bool> set{false};
   std::mutex mutex;
   TakeListener listener;
 };
@@ -37,17 +41,15 @@ ListenerSlot& listener_slot() {
   static ListenerSlot slot;
   return slot;
 }
-#endif
 
 }  // namespace
 
-#ifdef KVISLA_TEST_DESKTOP
 void set_take_listener(TakeListener listener) {
   ListenerSlot& slot = listener_slot();
   std::lock_guard lock(slot.mutex);
+  slot.set.store(static_cast<bool>(listener));
   slot.listener = std::move(listener);
 }
-#endif
 
 RecordingSink::RecordingSink(audio_toolkit::ManagerVad detector, VadMode mode, LevelCallback level_callback,
                              LiveConsumer live_consumer, std::optional<base::Sender<Ready>> readiness_sender)
@@ -75,14 +77,11 @@ void RecordingSink::deliver(const vimse_recorder::AudioChunk& chunk) {
 }
 
 void RecordingSink::push_block(std::span<const float> samples, std::size_t frames,
-                               [[maybe_unused]] std::uint32_t sample_rate, std::uint16_t channels) {
-#ifdef KVISLA_TEST_DESKTOP
-  {
-    ListenerSlot& slot = listener_slot();
+                               std::uint32_t sample_rate, std::uint16_t channels) {
+  if (ListenerSlot& slot = listener_slot(); slot.set.load()) {
     std::lock_guard lock(slot.mutex);
     if (slot.listener) slot.listener(samples, frames, sample_rate, channels, frames_seen_ == 0);
   }
-#endif
   if (readiness_sender_) {
     auto sender = std::move(*readiness_sender_);
     readiness_sender_.reset();
@@ -362,8 +361,7 @@ base::Result<void, std::string> start_recording(const TakeStart& start, std::str
 base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<TranscriptionManager>& manager,
                                                           std::vector<float> samples, const TakeServices& services) {
   const auto t0 = std::chrono::steady_clock::now();
-  const char* env = std::getenv("KVISL_HOERING_ETTER");
-  const bool hearing_after = env != nullptr && std::string_view(env) == "1";
+  const bool hearing_after = env::dictation_switches().hearing_after_live;
   if (!hearing_after) load_hearing_model(manager, samples, t0, services);
   // The live worker's answer; a worker that has gone (closed channel) leaves the take to batch.
   std::optional<LiveDictationResult> live;

@@ -77,9 +77,10 @@ std::unique_ptr<RecordingSink> new_recording_sink(audio_toolkit::ManagerVad dete
                                                   LevelCallback level_callback, LiveConsumer live_consumer,
                                                   std::optional<base::Sender<Ready>> readiness_sender);
 
-// Test-desktop builds only (defined there alone): hears every block a take's sink gets, before voice activity detection (its valid frames, rate
-// and channels; `first` marks the take's first block). The test desktop sets one, to tell a test
-// when a recording it played has reached the take. One for the process; an empty one clears it.
+// Hears every block a take's sink gets, before voice activity detection (its valid frames, rate
+// and channels; `first` marks the take's first block). The test build's desktop sets one, to tell
+// a test when a recording it played has reached the take. One for the process; an empty one
+// clears it.
 using TakeListener = std::function<void(std::span<const float> samples, std::size_t frames, std::uint32_t rate,
                                         std::uint16_t channels, bool first)>;
 void set_take_listener(TakeListener listener);

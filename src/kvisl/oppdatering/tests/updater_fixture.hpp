@@ -26,6 +26,7 @@
 #include "base/encoding.hpp"
 #include "fake_http.hpp"
 #include "base/json.hpp"
+#include "kvisl/net/net.hpp"
 #include "kvisl/oppdatering/updates.hpp"
 #include "base/log.hpp"
 #include "base/runtime.hpp"
@@ -126,6 +127,9 @@ class UpdaterTest : public ::testing::Test {
   static constexpr std::string_view kNewVersion = "0.3.15";
 
   void SetUp() override {
+    // The manifest and the installer come from the loopback kit over plain http, which the test
+    // build's program takes.
+    kvisl::set_loopback_http_everywhere(true);
     dir_ = base::testing::scratch_test_dir("kv-oppdatering");
     fs::create_directories(dir_ / "tmp");
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);

@@ -15,6 +15,7 @@
 #include "kvisl/dict_store/dictionary_terms.hpp"
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/konto/mod.hpp"
+#include "kvisl/net/net.hpp"
 #include "kvisl/product_settings/text_settings.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "kvisl/sky/sky.hpp"
@@ -78,6 +79,8 @@ class SkyDictation : public ::testing::Test {
     // The word list the start-up loads, here before any session is made from it: a list loaded
     // during a dictation would change the header a session is matched against.
     load_dictionary_at_start(vimse::app_data_dir());
+    // The fake's address is plain http on loopback, which the test build's program takes.
+    kvisl::set_loopback_http_everywhere(true);
     const std::string address = cloud_.base_url();
     vimse::update_app_settings([&](vimse::AppSettings& s) {
       s.kvisl.sky.paa = true;

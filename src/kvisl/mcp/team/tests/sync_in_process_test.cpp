@@ -15,6 +15,7 @@
 #include "commands/command_table.hpp"
 #include "base/crypto.hpp"
 #include "fake_backend.hpp"
+#include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
 #include "kvisl/mcp/meetings/tools/fixture.hpp"
 #include "kvisl/mcp/state.hpp"
@@ -46,7 +47,7 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   auto* backend = new fakes::FakeBackend();
   backend->add_user("tok-1", "user-1");
   backend->add_minutes_table();
-  ::setenv("KVISL_TEST_BACKEND", backend->base_url().c_str(), 1);
+  konto::set_default_backend_base(backend->base_url());
   const fs::path root = base::testing::scratch_test_dir("kvisl-mcp");
   ::setenv("XDG_DATA_HOME", root.c_str(), 1);
   const fs::path data = root / "no.brattelidan.dictation";

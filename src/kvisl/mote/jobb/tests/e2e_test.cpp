@@ -25,6 +25,8 @@ class MeetingJobE2e : public vimse::transcription_testing::TranscriptionFixture 
  protected:
   void SetUp() override {
     TranscriptionFixture::SetUp();
+    // The cloud's address is a loopback one (plain http), as the test build's program takes.
+    kvisl::set_loopback_http_everywhere(true);
     ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
     ::setenv("KVISL_MOTE_MODELL", "kvisl-tone-test", 1);
     data_ = dir_ / "xdg" / "no.brattelidan.dictation";

@@ -20,6 +20,7 @@
 #include "kvisl/mote/jobb/job.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
+#include "kvisl/net/net.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/mote/tests/meetings_fixture.hpp"
 #include "base/pcm_wav.hpp"
@@ -149,8 +150,10 @@ inline void sign_in_as(const std::string& user_id) {
   ASSERT_TRUE(konto::account_state().keep_session(konto::AuthProvider::Email, answer, base::system_clock().wall()));
 }
 
-// Signed in, with the cloud on and sent to `address` (a fake's).
+// Signed in, with the cloud on and sent to `address` (a fake's, plain http on loopback, which the
+// test build's program takes everywhere).
 inline void sign_in_to_cloud_at(const std::string& address) {
+  kvisl::set_loopback_http_everywhere(true);
   sign_in();
   vimse::update_app_settings([&](vimse::AppSettings& s) {
     s.kvisl.sky.paa = true;
@@ -178,6 +181,8 @@ class MeetingJob : public MeetingsApp {
  protected:
   void SetUp() override {
     MeetingsApp::SetUp();
+    // The cloud's addresses here are loopback ones (plain http), as the test build's program takes.
+    kvisl::set_loopback_http_everywhere(true);
     engines_ = std::make_shared<ScriptedEngines>();
     app_->manage(std::shared_ptr<MinutesEngines>(engines_));
     base::log::add_sink(log_);
