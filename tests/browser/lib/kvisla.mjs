@@ -15,8 +15,12 @@
 //   await k.entry(path, label)          a one-time entry address of that window's page at `path`
 //   await k.open(path, label)           another page of this origin in a new tab, entered so, e.g. the pill's
 //   await k.screenshot(name)            <build>/screenshots/<name>.png
-//   await k.stop()                      closes the browser and ends kvisla with SIGTERM
+//   await k.stop()                      closes the page's browser context and ends kvisla with SIGTERM
 //
+// Under node's test runner each test file is a process of its own, whose kvislas share one
+// Chromium, closed after the file's last test: each gets a browser context of its own (cookies,
+// storage and pages apart), and the file pays the browser's start once instead of once a test.
+// Outside it (a benchmark script) each kvisla has a browser of its own.
 // kvisla runs with TZ=Europe/Oslo and a data folder of its own; the page is 1100 × 720. The
 // /test/ endpoints exist only in builds with KVISLA_TEST_DESKTOP; they need the run's secret, which
 // the helper reads from the cookie that the entry address bought.
@@ -37,6 +41,33 @@ export const viewport = { width: 1100, height: 720 };
 // Flags that keep Chromium quiet and reproducible in a container.
 export const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// The test runner's child processes carry NODE_TEST_CONTEXT; its hook at the top level of a file
+// runs after the file's last test.
+const testRunner = process.env.NODE_TEST_CONTEXT !== undefined;
+let sharedBrowser;
+if (testRunner) {
+  const { after } = await import('node:test');
+  after(async () => {
+    const launched = sharedBrowser;
+    sharedBrowser = undefined;
+    const browser = await launched?.catch(() => undefined);
+    if (browser) await browser.close().catch(() => {});
+  });
+}
+const launchBrowser = () => chromium.launch({ executablePath: browserPath, headless: true, args: chromiumArgs });
+// The browser a kvisla's context opens in; `own` when it is that kvisla's alone (closed with it).
+async function browserFor() {
+  if (!testRunner) return { browser: await launchBrowser(), own: true };
+  sharedBrowser ??= launchBrowser();
+  let browser = await sharedBrowser.catch(() => undefined);
+  if (!browser?.isConnected()) {
+    // A start that failed or a browser that went away is not kept for the next test.
+    sharedBrowser = launchBrowser();
+    browser = await sharedBrowser;
+  }
+  return { browser, own: false };
+}
 
 const addressPattern = /main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/g;
 
@@ -123,8 +154,12 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
 
   const app = spawnKvisla(args, environment(dir, env));
   let browser;
+  let context;
+  let ownBrowser = false;
   const stop = async () => {
-    if (browser) await browser.close().catch(() => {});
+    if (context) await context.close().catch(() => {});
+    context = undefined;
+    if (browser && ownBrowser) await browser.close().catch(() => {});
     browser = undefined;
     const ended = exited(app.child);
     if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill('SIGTERM');
@@ -135,8 +170,8 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
   try {
     const address = await app.address;
     const { origin, port } = new URL(address);
-    browser = await chromium.launch({ executablePath: browserPath, headless: true, args: chromiumArgs });
-    const context = await browser.newContext({ viewport, locale: 'nb-NO', timezoneId: 'Europe/Oslo' });
+    ({ browser, own: ownBrowser } = await browserFor());
+    context = await browser.newContext({ viewport, locale: 'nb-NO', timezoneId: 'Europe/Oslo' });
     const page = await context.newPage();
     await page.goto(address);
     const cookie = (await context.cookies(origin)).find((c) => c.name === `kvisla-secret-${port}`);
