@@ -24,7 +24,7 @@ endfunction()
 function(kv_read_rooms root)
   set(KV_ROOMS_ROOT ${root})
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${root}/room.cmake ${root}/*/room.cmake)
-  list(FILTER files EXCLUDE REGEX "/tests/")
+  list(FILTER files EXCLUDE REGEX "/(tests|bench|tools)/")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers --graph ${root}
