@@ -3,7 +3,8 @@
 # scripts/check-layers holds the rules (a room uses only lower floors and, without a circle, its
 # own; every folder with sources is a room or a room's part) and checks the includes against USES.
 
-# kv_room(...): called by a room file; records the room of the folder the file lies in.
+# kv_room(...): called by a room file; records the room of the folder the file lies in, its floor
+# and its parts (its USES are check-layers's, which ran before).
 function(kv_room)
   cmake_parse_arguments(A "" "FLOOR;HOLDS" "PARTS;USES" ${ARGN})
   file(RELATIVE_PATH folder ${KV_ROOMS_ROOT} ${CMAKE_CURRENT_LIST_DIR})
@@ -12,7 +13,6 @@ function(kv_room)
   endif()
   set_property(GLOBAL APPEND PROPERTY KV_ROOMS ${folder})
   set_property(GLOBAL PROPERTY KV_ROOM_FLOOR_${folder} ${A_FLOOR})
-  set_property(GLOBAL PROPERTY KV_ROOM_USES_${folder} ${A_USES})
   set_property(GLOBAL PROPERTY KV_ROOM_OF_${folder} ${folder})
   foreach(part ${A_PARTS})
     set_property(GLOBAL PROPERTY KV_ROOM_OF_${folder}/${part} ${folder})
