@@ -1,0 +1,2 @@
+kv_room(FLOOR 1
+  HOLDS "the clipboard's text and its formats")

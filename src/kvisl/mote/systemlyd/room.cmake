@@ -1,0 +1,2 @@
+kv_room(FLOOR 4
+  HOLDS "the system-audio loopback capture of a meeting: endpoints, downmix, alignment, mix")

@@ -1,0 +1,2 @@
+kv_room(FLOOR 2
+  HOLDS "questions about the application the user works in")

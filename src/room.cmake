@@ -1,0 +1,3 @@
+kv_room(FLOOR 8
+  HOLDS "main.cpp"
+  USES startup)
