@@ -9,6 +9,7 @@
 #include "managers/audio/recording_manager.hpp"
 #include "managers/history/history_manager.hpp"
 #include "managers/transcription/take.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_store.hpp"
 
@@ -66,6 +67,7 @@ class AppDictationServices final : public DictationServices {
     handover.services = paste_;
     run_paste_step(std::move(handover));
   }
+  std::uint64_t newest_dictation_id() override { return vimse::newest_dictation_id(app_); }
 
   void end_pill_session() override { overlay::end_overlay_session(app_); }
   void pill_recording_off() override { overlay::set_dictation_recording(app_, false); }

@@ -55,6 +55,8 @@ class DictationServices {
 
   // ---- paste: the body of the thread "paste"
   virtual void paste(PasteHandOver handover) = 0;
+  // The newest dictation's id; the paste hands on the one it began under.
+  virtual std::uint64_t newest_dictation_id() = 0;
 
   // ---- the pill's notices and the pages' events
   virtual void end_pill_session() = 0;

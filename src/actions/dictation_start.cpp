@@ -14,7 +14,6 @@
 #include "shell/application.hpp"
 #include "base/debug_fmt.hpp"
 #include "env/app_kind.hpp"
-#include "env/dictation_ids.hpp"
 #include "env/foreground_target.hpp"
 #include "env/window_show.hpp"
 #include "platform/foreground.hpp"
@@ -30,6 +29,7 @@
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/live/live_stream.hpp"
 #include "managers/transcription/take.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"
 #include "settings/user_errors.hpp"
@@ -152,6 +152,12 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
     base::log::error(kActionsTarget, "Dictation cannot start: the transcription or recording manager is missing");
     return;
   }
+  // The coordinator counts the dictations; a start comes only from its thread.
+  auto coordinator = app.try_state<TranscriptionCoordinator>();
+  if (!coordinator) {
+    base::log::error(kActionsTarget, "Dictation cannot start: the transcription coordinator is missing");
+    return;
+  }
 
   // 2-4. The model kickoff and the detector preload.
   bool cloud_take = false;
@@ -178,7 +184,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   }
 
   // The dictation's id and timeline.
-  const std::uint64_t dictation_id = ++dictation_counter;
+  const std::uint64_t dictation_id = ++*coordinator->dictation_counter;
   ::kvisl::latency_begin_record(dictation_id);
 
   // The window the text is for; a press on the pill keeps the earlier press's target.

@@ -17,7 +17,6 @@
 #include "base/debug_fmt.hpp"
 #include "env/app_kind.hpp"
 #include "env/dictation_app_context.hpp"
-#include "env/dictation_ids.hpp"
 #include "env/foreground_target.hpp"
 #include "platform/foreground.hpp"
 #include "kvisl/latency/latency.hpp"
@@ -78,6 +77,7 @@ class AppStopServices final : public actions::DictationStopServices {
     auto coordinator = app_.try_state<TranscriptionCoordinator>();
     return coordinator ? coordinator->cancelled_dictation_id : nullptr;
   }
+  std::uint64_t newest_dictation_id() override { return vimse::newest_dictation_id(app_); }
   bool pill_shows_live_text() override { return overlay::streaming_shown(); }
   void show_transcribing(bool live_pill) override {
     overlay::set_dictation_recording(app_, false);
@@ -123,12 +123,12 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
     if (*start && **start <= stop_moment)
       take_duration = std::chrono::duration_cast<std::chrono::nanoseconds>(stop_moment - **start);
   }
-  const std::uint64_t dictation_id = dictation_counter.load();
+  const std::uint64_t dictation_id = services.newest_dictation_id();
   if (auto started = *started_take().lock(); started && started->dictation_id == dictation_id)
     take_generation = started->take_generation;
 
   // 4-7. The timeline, the target window and the focus back from the pill.
-  ::kvisl::latency_mark_stop();
+  ::kvisl::latency_mark_stop(dictation_id);
   const DictationTarget target = target_at_stop(dictation_id, front);
   audio::restore_foreground_from_pill();
   record_dictation_target(target);

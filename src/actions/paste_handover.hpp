@@ -34,8 +34,10 @@ class PasteServices {
   virtual bool join_space_wanted() = 0;
   // Ok when pasted; "copy instead of pasting" when a guard refused the chord; else the error.
   virtual base::Result<void, std::string> paste(const std::string& text) = 0;
-  // The text left on the clipboard, with the pill's notice; `newest_dictation_id` tells whether a
-  // later dictation has the pill.
+  // The newest dictation's id: a dictation begun after this one's paste has the pill.
+  virtual std::uint64_t newest_dictation_id() = 0;
+  // The text left on the clipboard, with the pill's notice; `newest_dictation_id` is the newest
+  // when the paste began, which tells whether a later dictation has the pill.
   virtual base::Result<void, std::string> copy(std::uint64_t newest_dictation_id, std::string_view text) = 0;
   // The record of the last paste: the pasted text and its history row, or none when nothing was pasted.
   virtual void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) = 0;
@@ -66,7 +68,7 @@ struct PasteHandOver {
   std::shared_ptr<audio::AudioRecordingManager> recording;
   std::uint64_t take_generation = 0;
   std::uint64_t dictation_id = 0;
-  std::uint64_t newest_dictation_id = 0;  // dictation_counter when the thread started
+  std::uint64_t newest_dictation_id = 0;  // the newest dictation when the thread started
   std::uint64_t samples = 0;
 };
 

@@ -16,7 +16,6 @@
 #include "audio_toolkit/audio/wav.hpp"
 #include "base/debug_fmt.hpp"
 #include "env/app_work.hpp"
-#include "env/dictation_ids.hpp"
 #include "kvisl/failed_audio.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
@@ -612,7 +611,7 @@ bool TakeProcessing::start_paste(const TakeTranscript& transcript, const PostPro
   handover.recording = input_.recording;
   handover.take_generation = input_.take_generation;
   handover.dictation_id = input_.dictation_id;
-  handover.newest_dictation_id = dictation_counter.load();
+  handover.newest_dictation_id = services_.newest_dictation_id();
   handover.samples = count_;
   auto held = std::make_shared<PasteHandOver>(std::move(handover));
   // The hand-over goes before the thread's count, so the count outlasts what it holds.

@@ -4,7 +4,6 @@
 
 #include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
-#include "env/dictation_ids.hpp"
 #include "overlay/overlay.hpp"
 
 namespace vimse::paste_tx {
@@ -32,8 +31,8 @@ CopyOutcome copy_joined(std::uint64_t dictation_id, std::string_view text, std::
   return out;
 }
 
-base::Result<void, std::string> copy_transcript(shell::App& app, std::uint64_t dictation_id, std::string_view text) {
-  const std::uint64_t newest = dictation_counter.load();
+base::Result<void, std::string> copy_transcript(shell::App& app, std::uint64_t dictation_id, std::uint64_t newest,
+                                                std::string_view text) {
   auto out = copy_joined(dictation_id, text, newest, overlay::overlay_showing().load());
   if (out.notice == 0) overlay::show_copied_notice(app);
   if (out.notice == 1) overlay::show_failure_notice(app, overlay::FailureKind::Failed);

@@ -14,8 +14,9 @@ class App;
 namespace vimse::paste_tx {
 
 // The clipboard's error when the write failed; the failure notice is then shown, or left pending
-// while a newer dictation has the pill.
-base::Result<void, std::string> copy_transcript(shell::App& app, std::uint64_t dictation_id, std::string_view text);
+// while a newer dictation than `dictation_id` (`newest`, the newest now) has the pill.
+base::Result<void, std::string> copy_transcript(shell::App& app, std::uint64_t dictation_id, std::uint64_t newest,
+                                                std::string_view text);
 
 // The copy itself, for a take given the newest dictation's id and whether the pill shows one:
 // the clipboard's result and the notice to show now (0 copied, 1 failed, 2 none).

@@ -8,12 +8,12 @@
 #include "actions/post_process.hpp"
 #include "shell/application.hpp"
 #include "base/debug_fmt.hpp"
-#include "env/dictation_ids.hpp"
 #include "platform/foreground.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
+#include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
 #include "paste_tx/copy.hpp"
 #include "paste_tx/main_thread.hpp"
@@ -79,8 +79,9 @@ class AppPasteServices final : public PasteServices {
 
   bool join_space_wanted() override { return dictation_settings(app_).kvisl.gesture.join_space; }
   base::Result<void, std::string> paste(const std::string& text) override { return paste_tx::paste_transcript(app_, text); }
-  base::Result<void, std::string> copy(std::uint64_t newest_dictation_id, std::string_view text) override {
-    return paste_tx::copy_transcript(app_, newest_dictation_id, text);
+  std::uint64_t newest_dictation_id() override { return vimse::newest_dictation_id(app_); }
+  base::Result<void, std::string> copy(std::uint64_t newest_at_paste, std::string_view text) override {
+    return paste_tx::copy_transcript(app_, newest_at_paste, newest_dictation_id(), text);
   }
   void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) override {
     ::kvisl::auto_rett::after_paste(app_, text, entry_id);
@@ -165,7 +166,7 @@ void run_paste_step(PasteHandOver handover) {
   }
 
   // Only the newest dictation closes the pill; a later one still owns it otherwise.
-  if (dictation_counter.load() == handover.newest_dictation_id) {
+  if (out.newest_dictation_id() == handover.newest_dictation_id) {
     if (pasted) {
       if (handover.recording && handover.recording->microphone_failed_in(handover.dictation_id))
         out.show_microphone_failed();

@@ -5,7 +5,6 @@
 
 #include "shell/application.hpp"
 #include "env/app_work.hpp"
-#include "env/dictation_ids.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -96,7 +95,7 @@ void handle_shortcut(shell::App& app, const std::string& binding_id, const std::
     if (!recording_in_progress(app) && !processing) return;
     // The processing task then treats the dictation in processing as ended by the cancel key.
     if (auto coordinator = app.try_state<TranscriptionCoordinator>(); processing && coordinator)
-      coordinator->cancelled_dictation_id->store(dictation_counter.load());
+      coordinator->cancelled_dictation_id->store(coordinator->dictation_counter->load());
     action->start(app, binding_id, shortcut);
     return;
   }

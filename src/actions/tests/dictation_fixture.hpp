@@ -24,7 +24,6 @@
 #include "bindings/typed_events.hpp"
 #include "env/app_work.hpp"
 #include "env/dictation_app_context.hpp"
-#include "env/dictation_ids.hpp"
 #include "env/foreground_target.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "base/log.hpp"
@@ -180,6 +179,10 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     shell::AppConfig config;
     config.serve_pages = false;
     app_ = shell::AppBuilder().build(config).value();
+    // The coordinator's handle counts the dictations; its loop runs where a test starts it.
+    auto [sender, receiver] = base::make_channel<StampedCommand>();
+    app_->manage(TranscriptionCoordinator{std::move(sender), cancelled_, dictations_});
+    queue_.emplace(std::move(receiver));
     store_ = std::shared_ptr<SettingsStore>(settings_.get(), [](SettingsStore*) {});
     app_->manage(store_);
     app_->manage(tm_);
@@ -249,9 +252,8 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   void start_coordinator() {
-    auto [sender, receiver] = base::make_channel<StampedCommand>();
-    app_->manage(TranscriptionCoordinator{std::move(sender), cancelled_});
-    coordinator_ = std::thread([app = app_.get(), r = std::move(receiver)]() mutable { run_coordinator(*app, std::move(r)); });
+    coordinator_ = std::thread([app = app_.get(), r = std::move(*queue_)]() mutable { run_coordinator(*app, std::move(r)); });
+    queue_.reset();
   }
 
   // The take's flag is cleared early in the session's end, which still uses the application after
@@ -346,6 +348,9 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   std::shared_ptr<FakeSky> sky_ = std::make_shared<FakeSky>();
   // The coordinator's cancel mark the tasks of task_input read.
   std::shared_ptr<std::atomic<std::uint64_t>> cancelled_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The coordinator's count of dictations: the newest dictation's id.
+  std::shared_ptr<std::atomic<std::uint64_t>> dictations_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::optional<base::Receiver<StampedCommand>> queue_;  // the coordinator's queue until its loop takes it
   bool with_microphone_ = true;
   std::shared_ptr<vimse_recorder::testing::ScriptedBackend> backend_;
   std::shared_ptr<audio::AudioRecordingManager> rm_;

@@ -21,7 +21,7 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
   handle_shortcut(*app_, "transcribe", "ctrl+super", true);
   ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
   // The take is the press's dictation's: a microphone failure in it would mark that dictation.
-  EXPECT_EQ(rm_->take_dictation_id.load(), dictation_counter.load());
+  EXPECT_EQ(rm_->take_dictation_id.load(), dictations_->load());
   auto stream = backend_->wait_for_stream();
   for (std::size_t at = 0; at < audio_.size(); at += 480)
     stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));

@@ -40,13 +40,13 @@ class NoMicrophone : public DictationStart {
 
 TEST_F(DictationStart, WithoutAUsableModelOnlyTheCloudSwitchDecides) {
   settings([](AppSettings& s) { s.selected_model = "missing"; });
-  const std::uint64_t counter = dictation_counter.load();
+  const std::uint64_t counter = dictations_->load();
   {
     base::log::ScopedCapture logs;
     press();
     EXPECT_EQ(count_lines(logs, "Not starting recording: no model can transcribe it (Model not found: missing)"), 1);
   }
-  EXPECT_EQ(dictation_counter.load(), counter) << "a refused press takes no dictation id";
+  EXPECT_EQ(dictations_->load(), counter) << "a refused press takes no dictation id";
   EXPECT_FALSE(rm_->take_live.load());
   EXPECT_TRUE(pill().empty());
   EXPECT_TRUE(plain_events().empty());
@@ -57,7 +57,7 @@ TEST_F(DictationStart, WithoutAUsableModelOnlyTheCloudSwitchDecides) {
   press();
   EXPECT_TRUE(rm_->take_live.load());
   EXPECT_FALSE(tm_->load_gate().is_loading());
-  EXPECT_EQ(dictation_counter.load(), counter + 1);
+  EXPECT_EQ(dictations_->load(), counter + 1);
   EXPECT_EQ(sky_->streams.load(), 1);
   cancel_current_operation(*app_);
 }

@@ -58,7 +58,7 @@ TEST_F(DictationStop, AStopOnThePillTargetsTheStartWindowAndGivesItTheFocus) {
   vimse::set_pill_window_handle(200);
   *remembered_foreground().lock() = RememberedForeground{100, 4242};
   ASSERT_TRUE(platform::window_table().set_foreground(200));
-  dictation_counter = 5;
+  *dictations_ = 5;
   stop_empty_take();
   EXPECT_EQ(dictation_target(5), (DictationTarget{5, true, 100, 4242}));
   EXPECT_EQ(platform::window_table().foreground(), std::optional<platform::WindowHandle>(100));
@@ -71,11 +71,11 @@ TEST_F(DictationStop, TheTargetIsTheWindowInFrontAtTheKey) {
   add_window(300, 5151, 9);
   ASSERT_TRUE(platform::window_table().set_foreground(300));
   set_pending_stop_front(platform::ForegroundWindow{100, 100, 4242});
-  dictation_counter = 6;
+  *dictations_ = 6;
   stop_empty_take();
   EXPECT_EQ(dictation_target(6), (DictationTarget{6, true, 100, 4242}));
   // Without a key's window the stop looks itself.
-  dictation_counter = 7;
+  *dictations_ = 7;
   stop_empty_take();
   EXPECT_EQ(dictation_target(7), (DictationTarget{7, true, 300, 5151}));
 }
@@ -116,7 +116,7 @@ TEST_F(DictationStop, SecureInputAndOwnWindowsGiveTheKindAnnet) {
       {"a password field seen at the start",
        [&] {
          facts_->set_foreground("outlook.exe");
-         secure_input_dictation_id = dictation_counter.load();
+         secure_input_dictation_id = dictations_->load();
        },
        true, AppKind::Annet},
       {"this application's own window", [&] { facts_->set_own_window(); }, false, AppKind::Annet},
@@ -124,16 +124,16 @@ TEST_F(DictationStop, SecureInputAndOwnWindowsGiveTheKindAnnet) {
   for (const auto& row : rows) {
     facts_->set_focused_control(std::nullopt);
     facts_->set_password_answer(false);
-    ++dictation_counter;
+    ++*dictations_;
     row.arrange();
     stop_empty_take();
     auto context = *dictation_app_context().lock();
     ASSERT_TRUE(context.has_value()) << row.what;
-    EXPECT_EQ(context->dictation_id, dictation_counter.load()) << row.what;
+    EXPECT_EQ(context->dictation_id, dictations_->load()) << row.what;
     EXPECT_EQ(context->secure_input, row.secure) << row.what;
     EXPECT_EQ(context->app_kind, row.kind) << row.what;
-    EXPECT_TRUE(foreground_at_stop(dictation_counter.load()).has_value()) << row.what;
-    EXPECT_FALSE(foreground_at_stop(dictation_counter.load() - 1).has_value()) << row.what;
+    EXPECT_TRUE(foreground_at_stop(dictations_->load()).has_value()) << row.what;
+    EXPECT_FALSE(foreground_at_stop(dictations_->load() - 1).has_value()) << row.what;
   }
 }
 
@@ -211,6 +211,8 @@ class FakeStop final : public DictationStopServices {
   std::shared_ptr<history::HistoryManager> history() override { return nullptr; }
   std::shared_ptr<const std::atomic<std::uint64_t>> cancel_mark() override { return mark; }
   std::shared_ptr<std::atomic<std::uint64_t>> mark = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t newest_dictation_id() override { return newest; }
+  std::uint64_t newest = 0;
   bool pill_shows_live_text() override { return live_text; }
   void show_transcribing(bool live_pill) override { calls.push_back(fmt::format("transcribing live={}", live_pill)); }
   void play_stop_sound() override { calls.push_back("stop sound"); }
@@ -245,10 +247,11 @@ TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ++dictation_counter;
-    secure_input_dictation_id = row.password_at_start ? dictation_counter.load() : 0;
+    ++*dictations_;
+    secure_input_dictation_id = row.password_at_start ? dictations_->load() : 0;
     tm_->stream_flag() = row.stream;
     FakeStop fake(*settings_, *this);
+    fake.newest = dictations_->load();
     fake.with_transcription = row.with_transcription;
     fake.live_text = row.live_text;
     stop_dictation(fake, "transcribe_with_post_process", true);
@@ -259,7 +262,7 @@ TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
     if (!fake.started) continue;
     EXPECT_EQ(fake.started->services, nullptr) << "the application's services are the starter's to add";
     EXPECT_EQ(fake.started->binding_id, "transcribe_with_post_process");
-    EXPECT_EQ(fake.started->dictation_id, dictation_counter.load());
+    EXPECT_EQ(fake.started->dictation_id, dictations_->load());
     EXPECT_EQ(fake.started->take_generation, rm_->take_id.load());
     EXPECT_EQ(fake.started->recording, rm_);
     EXPECT_EQ(fake.started->secure_input_at_stop, row.password_at_start);
@@ -271,9 +274,11 @@ TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
   secure_input_dictation_id = 0;
   EXPECT_TRUE(pill().empty());
   EXPECT_TRUE(completions().empty());
-  // The application's mark is the coordinator's, which the shortcut handler sets.
+  // The application's mark and count are the coordinator's, which the shortcut handler and the
+  // start set.
   start_coordinator();
   EXPECT_EQ(app_dictation_stop_services(*app_)->cancel_mark(), cancelled_);
+  EXPECT_EQ(app_dictation_stop_services(*app_)->newest_dictation_id(), dictations_->load());
 }
 
 }  // namespace

@@ -85,8 +85,8 @@ class PasteRoad : public DictationFixture {
     h.stop_moment = h.paste_started;
     h.recording = rm_;
     h.take_generation = rm_->take_id.load();
-    h.dictation_id = dictation_counter.load();
-    h.newest_dictation_id = dictation_counter.load();
+    h.dictation_id = dictations_->load();
+    h.newest_dictation_id = dictations_->load();
     h.samples = 16000;
     return h;
   }
@@ -144,8 +144,8 @@ TEST_F(PasteRoad, EachGuardCopiesTheTextInstead) {
   const std::vector<Case> cases = {
       {"a modifier held", "Hei der", [](PasteRoad& t) { t.desktop_->keyboard().set_key_state(platform::VK_LWIN, true); }},
       {"another window than at the stop", "Hei der",
-       [](PasteRoad& t) {
-         record_dictation_target(DictationTarget{dictation_counter.load(), true, t.notepad_, t.desktop_->process_of(t.notepad_)});
+       [this](PasteRoad& t) {
+         record_dictation_target(DictationTarget{dictations_->load(), true, t.notepad_, t.desktop_->process_of(t.notepad_)});
          t.desktop_->open_app("other.exe");
        }},
       {"an elevated application", "Hei der",
@@ -200,11 +200,11 @@ TEST_F(PasteRoad, ThePasteStepCopiesWhenTheFrontChangedAndReportsAFailedPaste) {
       {"the pill in front",
        [](PasteRoad& t) { vimse::set_pill_window_handle(t.desktop_->open_own_window("VimsePill")); }},
       {"no usable window at the stop",
-       [](PasteRoad&) { record_dictation_target(DictationTarget{dictation_counter.load(), false, 0, 0}); }},
+       [this](PasteRoad&) { record_dictation_target(DictationTarget{dictations_->load(), false, 0, 0}); }},
       {"another program in front than at the stop",
-       [](PasteRoad& t) {
+       [this](PasteRoad& t) {
          *dictation_app_context().lock() = DictationAppContext{true, t.desktop_->process_of(t.notepad_) + 1,
-                                                               dictation_counter.load(), false, AppKind::Annet};
+                                                               dictations_->load(), false, AppKind::Annet};
        }},
   };
   for (const Case& c : cases) {
@@ -309,8 +309,10 @@ TEST_F(PasteRoad, AModifierHeldWhileTheDictationRecordsIsWaitedForUntilThreeSeco
 class FakePaste final : public PasteServices {
  public:
   std::optional<std::string> paste_error;  // none: pasted
+  std::uint64_t newest = 0;  // the newest dictation
 
   bool join_space_wanted() override { return false; }
+  std::uint64_t newest_dictation_id() override { return newest; }
   base::Result<void, std::string> paste(const std::string& text) override {
     note("paste " + text);
     if (paste_error) return base::err(*paste_error);
@@ -339,7 +341,6 @@ class FakePaste final : public PasteServices {
 
 TEST_F(PasteRoad, TheStepReachesOnlyThePasteServicesItIsHanded) {
   desktop_->focus(notepad_);
-  dictation_counter = 12;
   struct Row {
     std::string name;
     std::optional<std::string> paste_error;
@@ -347,6 +348,7 @@ TEST_F(PasteRoad, TheStepReachesOnlyThePasteServicesItIsHanded) {
     std::uint64_t mic_failed;  // the dictation whose microphone failed
     bool cancelled;
     std::vector<std::string> calls;
+    std::uint64_t newest = 12;  // the newest dictation as the services tell it after the paste
   };
   const std::string kCopy{paste_tx::kCopyInstead};
   const std::vector<Row> rows = {
@@ -364,12 +366,16 @@ TEST_F(PasteRoad, TheStepReachesOnlyThePasteServicesItIsHanded) {
        {"paste Hei", "after Hei row 4", "pill ended", "pill not recording", "complete 0 16000 of 12: Hei"}},
       // A later dictation has the pill: this one leaves it alone.
       {"a later dictation began", std::nullopt, 11, 0, false, {"paste Hei", "after Hei row 4", "complete 0 16000 of 11: Hei"}},
+      // One began while this one was pasted: the copy is told of the newest at the paste's start.
+      {"a dictation began during the paste", kCopy, 12, 0, false,
+       {"paste Hei", "after none row none", "copy Hei for 12", "complete 0 16000 of 12: Hei"}, 13},
       {"cancelled after the hand-over", std::nullopt, 12, 0, true, {"pill ended", "pill not recording"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto fake = std::make_shared<FakePaste>();
     fake->paste_error = row.paste_error;
+    fake->newest = row.newest;
     rm_->mic_failed_dictation_id = row.mic_failed;
     auto h = handover("Hei");
     h.services = fake;

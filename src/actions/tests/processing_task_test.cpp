@@ -46,6 +46,7 @@ class FakeServices final : public DictationServices {
     std::lock_guard lock(mutex_);
     pastes_.push_back(fmt::format("{} row {}", handover.final_text, row ? "saved" : "none"));
   }
+  std::uint64_t newest_dictation_id() override { return 0; }
   void end_pill_session() override { note("pill ended"); }
   void pill_recording_off() override { note("pill not recording"); }
   void show_failure(overlay::FailureKind kind) override { note(fmt::format("failure {}", static_cast<int>(kind))); }
@@ -396,10 +397,8 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   answer("hei verden");
   begin_fed_take("transcribe_with_post_process");
   feed(std::vector<float>(20000, 0.2f));
-  dictation_counter = 31;
-  // The coordinator's handle holds the mark the cancel key sets; its loop is not needed here.
-  auto [commands, queue] = base::make_channel<StampedCommand>();
-  app_->manage(TranscriptionCoordinator{std::move(commands), cancelled_});
+  // The fixture's coordinator handle holds the count and the mark the cancel key sets.
+  *dictations_ = 31;
   auto in = task_input(31);
   in.binding_id = "transcribe_with_post_process";
   in.post_process = true;

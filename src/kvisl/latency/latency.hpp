@@ -61,8 +61,8 @@ std::optional<base::Instant> latency_current_key_up();
 
 // A recording start with its new dictation id: older records may be written as abandoned.
 void latency_begin_record(DictationId id);
-// The stop action: key release and stop time on the latest dictation's record.
-void latency_mark_stop();
+// The stop action of dictation `id`: key release and stop time on its record.
+void latency_mark_stop(DictationId id);
 // The end of a dictation: closes and writes its record (or parks a typed one whose paste has not
 // been read yet). The wait in seconds from the key release, when one is known.
 std::optional<double> latency_finish_record(DictationId id, TimelineOutcome outcome);

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "context/config.hpp"
-#include "env/dictation_ids.hpp"
 
 namespace kvisl {
 
@@ -113,8 +112,7 @@ DictationTimeline latency_close_timeline(OpenTimeline open, TimelineOutcome outc
 
 LatencyTimeline::LatencyTimeline(Options options)
     : clock_(options.clock ? options.clock : &base::system_clock()),
-      app_version_(std::move(options.app_version)),
-      latest_dictation_(std::move(options.latest_dictation)) {}
+      app_version_(std::move(options.app_version)) {}
 
 std::int64_t LatencyTimeline::now_unix_ms() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->wall().time_since_epoch()).count();
@@ -204,13 +202,12 @@ void LatencyTimeline::begin_record(DictationId id) {
   write_all(std::move(to_write));
 }
 
-void LatencyTimeline::mark_stop() {
+void LatencyTimeline::mark_stop(DictationId id) {
   const auto now = clock_->monotonic();
-  const DictationId latest = latest_dictation_ ? latest_dictation_() : 0;
   auto s = state_.lock();
   const base::Instant release = s->pending_key_up.value_or(now);
   s->pending_key_up.reset();
-  if (auto it = s->open.find(latest); it != s->open.end()) {
+  if (auto it = s->open.find(id); it != s->open.end()) {
     set_once(it->second, Mark::KeyUp, release);
     set_once(it->second, Mark::StopCalled, now);
   }
@@ -294,8 +291,7 @@ void LatencyTimeline::paste_settled(std::optional<base::Instant> chord) {
 }
 
 LatencyTimeline& process_latency_timeline() {
-  static LatencyTimeline timeline(LatencyTimeline::Options{
-      nullptr, std::string(vimse::context::kVersion), [] { return vimse::dictation_counter.load(); }});
+  static LatencyTimeline timeline(LatencyTimeline::Options{nullptr, std::string(vimse::context::kVersion)});
   return timeline;
 }
 
@@ -310,7 +306,7 @@ void latency_note_key_up(base::Instant at) { process_latency_timeline().note_key
 std::optional<DictationId> latency_current_dictation() { return process_latency_timeline().current_dictation(); }
 std::optional<base::Instant> latency_current_key_up() { return process_latency_timeline().current_key_up(); }
 void latency_begin_record(DictationId id) { process_latency_timeline().begin_record(id); }
-void latency_mark_stop() { process_latency_timeline().mark_stop(); }
+void latency_mark_stop(DictationId id) { process_latency_timeline().mark_stop(id); }
 std::optional<double> latency_finish_record(DictationId id, TimelineOutcome outcome) {
   return process_latency_timeline().finish_record(id, outcome);
 }

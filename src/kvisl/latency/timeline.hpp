@@ -54,8 +54,6 @@ class LatencyTimeline {
   struct Options {
     const base::Clock* clock = nullptr;  // the system's clocks when null
     std::string app_version;
-    // The dictation counter's current value: the latest dictation, for the stop action.
-    std::function<DictationId()> latest_dictation;
   };
   explicit LatencyTimeline(Options options);
 
@@ -69,7 +67,7 @@ class LatencyTimeline {
   std::optional<DictationId> current_dictation();
 
   void begin_record(DictationId id);
-  void mark_stop();
+  void mark_stop(DictationId id);
   std::optional<double> finish_record(DictationId id, TimelineOutcome outcome);
 
   void await_paste_read(DictationId id);
@@ -93,7 +91,6 @@ class LatencyTimeline {
 
   const base::Clock* clock_;
   std::string app_version_;
-  std::function<DictationId()> latest_dictation_;
   base::PoisonMutex<LatencyState> state_;
 };
 

@@ -52,6 +52,11 @@ std::string_view coordinator_command_name(const CoordinatorCommand& command) {
   return kNames[command.index()];
 }
 
+std::uint64_t newest_dictation_id(const shell::App& app) {
+  auto coordinator = app.try_state<TranscriptionCoordinator>();
+  return coordinator ? coordinator->dictation_counter->load() : 0;
+}
+
 // ---- events and shared instants
 
 void emit_recording_state(shell::App& app, RecordingPhase phase) {

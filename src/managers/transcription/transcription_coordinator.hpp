@@ -60,13 +60,19 @@ struct StampedCommand {
   base::Instant at;  // when it was sent
 };
 
-// The managed handle of the coordinator: the sending end of its queue, and the dictation that the
+// The managed handle of the coordinator: the sending end of its queue, the dictation that the
 // cancel key ended while it was being processed (the shortcut handler marks it, the dictation's
-// processing task reads it to keep the text the cancel cut short).
+// processing task reads it to keep the text the cancel cut short), and the count of dictations:
+// each start takes the count plus one as its dictation's id, so the count is the newest
+// dictation, the one the stop ends and the pill belongs to.
 struct TranscriptionCoordinator {
   base::Sender<StampedCommand> sender;
   std::shared_ptr<std::atomic<std::uint64_t>> cancelled_dictation_id = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> dictation_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
+
+// The newest dictation's id by the coordinator's count; 0 without a coordinator.
+std::uint64_t newest_dictation_id(const shell::App& app);
 
 // Stamps the command with the clock's monotonic instant and sends it; when the coordinator thread
 // is gone, logs "Transcription coordinator channel closed" at warn and drops the command.

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "shell/application.hpp"
-#include "env/dictation_ids.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "shell/services.hpp"
 #include "settings/settings_store.hpp"
@@ -81,8 +80,9 @@ TEST_F(Shortcuts, CancelActsOnlyOnAPressDuringADictation) {
   EXPECT_TRUE(commands().empty());
 
   // Pressed while a take is processed: the dictation in processing is marked, then cancelled.
-  dictation_counter = 41;
-  const auto cancelled = app_->try_state<TranscriptionCoordinator>()->cancelled_dictation_id;
+  const auto coordinator = app_->try_state<TranscriptionCoordinator>();
+  *coordinator->dictation_counter = 41;
+  const auto cancelled = coordinator->cancelled_dictation_id;
   take_processing = true;
   handle_shortcut(*app_, "cancel", "escape", false);
   EXPECT_EQ(cancelled->load(), 0u) << "a release never reaches the action";

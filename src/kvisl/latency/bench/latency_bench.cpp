@@ -6,12 +6,10 @@
 namespace {
 
 void BM_LatencyMarkFourOpen(benchmark::State& state) {
-  kvisl::DictationId latest = 0;
-  kvisl::LatencyTimeline timeline(kvisl::LatencyTimeline::Options{nullptr, "bench", [&] { return latest; }});
+  kvisl::LatencyTimeline timeline(kvisl::LatencyTimeline::Options{nullptr, "bench"});
   for (kvisl::DictationId id = 1; id <= 4; ++id) {
-    latest = id;
     timeline.begin_record(id);
-    timeline.mark_stop();
+    timeline.mark_stop(id);
   }
   // Marks past the first are ignored after the lookup, as on every later stage of a dictation.
   for (auto _ : state) timeline.mark(kvisl::Mark::AsrDone);

@@ -52,7 +52,7 @@ class LatencyLog : public ::testing::Test {
   }
 
   base::ManualClock clock_;
-  LatencyTimeline timeline_{LatencyTimeline::Options{&clock_, "1", [] { return DictationId{0}; }}};
+  LatencyTimeline timeline_{LatencyTimeline::Options{&clock_, "1"}};
   fs::path dir_;
 };
 

@@ -2,7 +2,6 @@
 // abandoned records, checked through the JSON lines the closed records become.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "kvisl/latency/timeline.hpp"
@@ -16,7 +15,7 @@ using namespace std::chrono_literals;
 class Timeline : public ::testing::Test {
  protected:
   Timeline()
-      : timeline_(LatencyTimeline::Options{&clock_, "9.9.9", [this] { return latest_.load(); }}) {}
+      : timeline_(LatencyTimeline::Options{&clock_, "9.9.9"}) {}
 
   void begin(DictationId id) {
     latest_ = id;
@@ -31,7 +30,7 @@ class Timeline : public ::testing::Test {
   }
 
   base::ManualClock clock_;
-  std::atomic<DictationId> latest_{0};
+  DictationId latest_ = 0;  // the dictation begun last
   LatencyTimeline timeline_;
   std::vector<DictationTimeline> records_;
 };
@@ -47,7 +46,7 @@ TEST_F(Timeline, ATypedDictationBecomesOneExactLine) {
   step(975ms);
   timeline_.note_key_up(now());
   step(2ms);
-  timeline_.mark_stop();
+  timeline_.mark_stop(latest_);
   step(10ms);
   timeline_.mark_for(1, Mark::SamplesReady);
   timeline_.mark_piece(0, false);
@@ -87,7 +86,7 @@ TEST_F(Timeline, ReleasePointFallsBackToTheStopThenTheKeyDown) {
   // No key release noted: the stop action takes now for both.
   begin(1);
   step(300ms);
-  timeline_.mark_stop();
+  timeline_.mark_stop(latest_);
   timeline_.finish_record(1, TimelineOutcome::Empty);
   EXPECT_EQ(last().marks.key_up, 0.0);
   EXPECT_EQ(last().marks.key_down, -300.0);
@@ -96,8 +95,7 @@ TEST_F(Timeline, ReleasePointFallsBackToTheStopThenTheKeyDown) {
   begin(2);
   step(50ms);
   timeline_.update(2, [](DictationTimeline& r) { r.audio_s = 1.5; });
-  latest_ = 99;  // the stop reaches the latest dictation only
-  timeline_.mark_stop();
+  timeline_.mark_stop(99);  // the stop of another dictation leaves this record alone
   timeline_.finish_record(2, TimelineOutcome::Failed);
   EXPECT_FALSE(last().marks.key_up);
   EXPECT_FALSE(last().marks.stop_called);
@@ -113,7 +111,7 @@ TEST_F(Timeline, MarksWithoutARecordAndPiecePairs) {
 
   begin(3);
   timeline_.mark_piece(3, true);
-  timeline_.mark_stop();
+  timeline_.mark_stop(latest_);
   EXPECT_EQ(timeline_.current_key_up(), now());
   timeline_.finish_record(3, TimelineOutcome::Silent);
   const auto& r = last();
@@ -130,7 +128,7 @@ TEST_F(Timeline, MarksWithoutARecordAndPiecePairs) {
 TEST_F(Timeline, PasteOutcomesAndCancellation) {
   // Chord sent, only reads before it, the paste then settles: no receipt.
   begin(1);
-  timeline_.mark_stop();
+  timeline_.mark_stop(latest_);
   timeline_.await_paste_read(1);
   timeline_.clipboard_read();
   step(10ms);
@@ -148,7 +146,7 @@ TEST_F(Timeline, PasteOutcomesAndCancellation) {
 
   // Cancelled after and before the key release.
   begin(3);
-  timeline_.mark_stop();
+  timeline_.mark_stop(latest_);
   timeline_.finish_record(3, TimelineOutcome::Cancelled);
   EXPECT_TRUE(last().esc_after_key_up);
   begin(4);
@@ -158,10 +156,9 @@ TEST_F(Timeline, PasteOutcomesAndCancellation) {
 }
 
 // Parks dictation `id` with its chord 10 ms after the release; returns the chord instant.
-base::Instant park(LatencyTimeline& t, base::ManualClock& clock, DictationId id, std::atomic<DictationId>& latest) {
-  latest = id;
+base::Instant park(LatencyTimeline& t, base::ManualClock& clock, DictationId id) {
   t.begin_record(id);
-  t.mark_stop();
+  t.mark_stop(id);
   t.await_paste_read(id);
   clock.advance(10ms);
   const auto chord = clock.monotonic();
@@ -185,14 +182,14 @@ TEST_F(Timeline, EveryWayOutOfTheParkedSlot) {
       {"another paste starts", [](LatencyTimeline& t, base::Instant) { t.await_paste_read(500); },
        PasteOutcome::NoReceipt},
       {"the same paste again", [](LatencyTimeline& t, base::Instant) { t.await_paste_read(100); }, std::nullopt},
-      {"next recording", [&](LatencyTimeline& t, base::Instant) { latest_ = 501, t.begin_record(501); },
+      {"next recording", [&](LatencyTimeline& t, base::Instant) { t.begin_record(501); },
        PasteOutcome::NoReceipt},
   };
   DictationId id = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LatencyTimeline t(LatencyTimeline::Options{&clock_, "1", [this] { return latest_.load(); }});
-    const auto chord = park(t, clock_, id, latest_);
+    LatencyTimeline t(LatencyTimeline::Options{&clock_, "1"});
+    const auto chord = park(t, clock_, id);
     c.leave(t, chord);
     const auto records = t.recent();
     if (!c.outcome) {
@@ -206,9 +203,9 @@ TEST_F(Timeline, EveryWayOutOfTheParkedSlot) {
   }
 
   // A second parked record pushes the first one out.
-  LatencyTimeline t(LatencyTimeline::Options{&clock_, "1", [this] { return latest_.load(); }});
-  park(t, clock_, 1, latest_);
-  park(t, clock_, 2, latest_);
+  LatencyTimeline t(LatencyTimeline::Options{&clock_, "1"});
+  park(t, clock_, 1);
+  park(t, clock_, 2);
   ASSERT_EQ(t.recent().size(), 1u);
   EXPECT_EQ(t.recent()[0].paste_outcome, PasteOutcome::NoReceipt);
 }
@@ -216,8 +213,7 @@ TEST_F(Timeline, EveryWayOutOfTheParkedSlot) {
 TEST_F(Timeline, TheThirtyThirdClipboardReadIsNotStored) {
   for (int reads_before : {31, 32}) {
     SCOPED_TRACE(reads_before);
-    LatencyTimeline t(LatencyTimeline::Options{&clock_, "1", [this] { return latest_.load(); }});
-    latest_ = 1;
+    LatencyTimeline t(LatencyTimeline::Options{&clock_, "1"});
     t.begin_record(1);
     t.await_paste_read(1);
     for (int i = 0; i < reads_before; ++i) t.clipboard_read();
@@ -240,10 +236,10 @@ TEST_F(Timeline, OlderRecordsAreWrittenAsAbandoned) {
   EXPECT_EQ(last().outcome, TimelineOutcome::Abandoned);
 
   // Stopped records stay open until more than three are open.
-  timeline_.mark_stop();
+  timeline_.mark_stop(latest_);
   for (DictationId id = 3; id <= 5; ++id) {
     begin(id);
-    timeline_.mark_stop();
+    timeline_.mark_stop(latest_);
   }
   EXPECT_EQ(written().size(), 1u);  // 2, 3, 4 and 5 are open
   begin(6);
