@@ -1,3 +1,3 @@
 kv_room(FLOOR 2
   HOLDS "the dictation timeline, the latency log and its summary"
-  USES bindings context env kvisl/product_settings)
+  USES bindings context kvisl/product_settings)
