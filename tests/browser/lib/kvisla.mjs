@@ -32,7 +32,9 @@ import { chromium } from 'playwright-core';
 
 export const root = resolve(import.meta.dirname, '..', '..', '..');
 // scripts/test's build (build-test/) has the /test/ endpoints; scripts/run's (build/) has none.
-export const binary = process.env.KVISLA_BINARY || join(root, process.env.KV_BUILD_DIR || 'build-test', 'bin', 'kvisla');
+// Absolute, since the programs beside it are handed to kvisla, which takes only absolute paths
+// (KVISL_FINPUSS_SERVER): a relative KVISLA_BINARY, as the guide writes it, would turn them away.
+export const binary = resolve(process.env.KVISLA_BINARY || join(root, process.env.KV_BUILD_DIR || 'build-test', 'bin', 'kvisla'));
 export const browserPath = process.env.KVISLA_CHROMIUM || '/usr/bin/chromium';
 export const buildDir = dirname(dirname(binary));
 export const appIdentifier = 'no.brattelidan.dictation';
