@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "shell/application.hpp"
@@ -32,9 +35,22 @@ class KeysFixture : public ::testing::Test {
   // clock moves only while `f` has not returned.
   template <class F>
   auto drive(F f, base::Nanos step = 5ms) {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+      drive_on_thread(std::move(f), step);
+    } else {
+      std::optional<R> result;
+      drive_on_thread([&] { result.emplace(f()); }, step);
+      return std::move(*result);
+    }
+  }
+
+  // One thread state for every call of `drive`: a state per lambda costs the tests' build more
+  // than the tests themselves.
+  void drive_on_thread(std::function<void()> f, base::Nanos step) {
     auto done = std::async(std::launch::async, std::move(f));
     while (done.wait_for(1ms) != std::future_status::ready) clock_.advance(step);
-    return done.get();
+    done.get();
   }
 
   void SetUp() override {
