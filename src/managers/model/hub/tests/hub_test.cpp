@@ -490,8 +490,11 @@ TEST_F(HubDownloadTest, APartFileLeftByAStalledAttemptIsContinuedAndTheRevisionI
   }));
   runtime_->wait_for_sleeps(1);
   clock_.advance(61s);
-  pass_backoff(capture, "retrying with 1 stream(s) in 2s", 2s);
+  // The count is taken while the retry still waits on its back-off: taken after it, a loaded
+  // machine may already have run the retry to its end.
+  ASSERT_TRUE(eventually([&] { return capture.contains("retrying with 1 stream(s) in 2s"); }));
   const std::size_t events_before = events_->emitted().size();
+  clock_.advance(2s);
   ASSERT_TRUE(MUST(std::move(handle).wait()));
 
   const auto requests = hub_.requests();
