@@ -71,7 +71,7 @@ foreach(suite IN LISTS suites)
     TIMEOUT ${KV_TIMEOUT}
     ${KV_PROPERTIES})
   if(KV_REALTIME_ALL OR suite MATCHES "${KV_REALTIME_SUITES}")
-    set_tests_properties("${name}" PROPERTIES LABELS realtime)
+    set_property(TEST "${name}" APPEND PROPERTY LABELS realtime)
   endif()
   if(NOT kv_enabled_${suite})
     set_tests_properties("${name}" PROPERTIES DISABLED TRUE)

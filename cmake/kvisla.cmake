@@ -123,7 +123,11 @@ endfunction()
 # Test executables whose suites wait on real time for tens of seconds (recordings, workers, streams).
 # CTest orders a run by what it timed before, and without a record (a fresh clone) by the order of
 # the folders, which put these last, running on alone at the end; a cost of their own starts them first.
+# Their suites carry the label "slow" and the target kv_slow_tests builds them: scripts/test builds
+# them right after kvisla and runs their suites beside the rest of the build, where their waiting
+# costs no wall time (about three minutes of it for a fraction of a minute of processor time).
 set(KV_SLOW_TESTS e2e_tests transcribe_tests app_startup_tests app_kvisl_mote_capture_tests app_actions_tests)
+add_custom_target(kv_slow_tests)
 
 # The suites that wait on real time (recordings, workers, streams, paste, sound output) carry the
 # CTest label "realtime", which scripts/test-under-load runs on two loaded cores: every suite of the
@@ -171,7 +175,8 @@ function(kv_tests)
   # One CTest test per suite, found when CTest starts (cmake/kv_suites.cmake).
   set(_props ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_TEST_PROPERTIES})
   if(A_NAME IN_LIST KV_SLOW_TESTS)
-    list(APPEND _props COST 1000)
+    list(APPEND _props COST 1000 LABELS slow)
+    add_dependencies(kv_slow_tests ${A_NAME})
   endif()
   set(_realtime_all OFF)
   if(A_NAME IN_LIST KV_REALTIME_TESTS)
