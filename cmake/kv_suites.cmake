@@ -8,8 +8,9 @@
 # added as a disabled test, so CTest still lists it.
 #
 # Expects: KV_EXE, KV_WORKDIR, KV_TIMEOUT, KV_DISCOVERY_TIMEOUT, KV_PROPERTIES (a list of property
-# name and value pairs, as set_tests_properties takes them), KV_REALTIME_ALL and KV_REALTIME_SUITES
-# (which suites get the label "realtime": all of them, or those whose name matches).
+# name and value pairs, as set_tests_properties takes them), KV_LABELS (every suite's labels),
+# KV_REALTIME_ALL and KV_REALTIME_SUITES (which suites also get the label "realtime": all of them,
+# or those whose name matches).
 
 if(NOT EXISTS "${KV_EXE}")
   # Not built (yet): one failing test says so instead of the suite silently vanishing.
@@ -70,8 +71,12 @@ foreach(suite IN LISTS suites)
     WORKING_DIRECTORY "${KV_WORKDIR}"
     TIMEOUT ${KV_TIMEOUT}
     ${KV_PROPERTIES})
+  set(labels ${KV_LABELS})
   if(KV_REALTIME_ALL OR suite MATCHES "${KV_REALTIME_SUITES}")
-    set_property(TEST "${name}" APPEND PROPERTY LABELS realtime)
+    list(APPEND labels realtime)
+  endif()
+  if(labels)
+    set_tests_properties("${name}" PROPERTIES LABELS "${labels}")
   endif()
   if(NOT kv_enabled_${suite})
     set_tests_properties("${name}" PROPERTIES DISABLED TRUE)
