@@ -506,11 +506,13 @@ TEST_F(HubDownloadTest, APartFileLeftByAStalledAttemptIsContinuedAndTheRevisionI
   EXPECT_TRUE(find_in_hf_cache({hub_root_}, "o/r", "refs/pr/1", "m.bin"));
   // The continued attempt's first report is what the part file held.
   const auto all = events_->emitted();
-  for (std::size_t i = events_before; i < all.size(); ++i) {
+  bool reported = false;
+  for (std::size_t i = events_before; i < all.size() && !reported; ++i) {
     if (all[i].event != kModelDownloadProgressEvent) continue;
     EXPECT_EQ(MUST(base::json::from_str<DownloadProgress>(all[i].json)).downloaded, 1500u);
-    break;
+    reported = true;
   }
+  EXPECT_TRUE(reported) << "the continued attempt reported no progress";
 }
 
 TEST_F(HubDownloadTest, ACatalogModelFallsBackToTheMirrorAfterFailuresAndWrongDigests) {
