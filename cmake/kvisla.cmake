@@ -29,6 +29,15 @@ if(KVISLA_TEST_DESKTOP)
   target_compile_definitions(kv_test_pch PRIVATE KVISLA_TEST_DESKTOP)
 endif()
 
+# kv_test_code(<target>...): code that only tests run (the fakes, the test desktop, their programs)
+# compiles as the tests' own code does, in every build type: no user's program holds it, and it
+# costs a third of its optimised compile.
+function(kv_test_code)
+  foreach(t ${ARGN})
+    target_compile_options(${t} PRIVATE ${KV_TEST_CODE_OPTIONS})
+  endforeach()
+endfunction()
+
 # kv_use_pch(<target> <pch owner>): libpulse's flags define _REENTRANT (as -pthread does) for most
 # targets, and the standard headers look at it, so every user of a shared header defines it.
 function(kv_use_pch target owner)

@@ -6,6 +6,7 @@ file(GLOB kv_test_desktop_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.
 list(REMOVE_ITEM kv_test_desktop_sources ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
 kv_library(NAME kvisla_test_desktop INCLUDE_DIR ${PROJECT_SOURCE_DIR}/src SOURCES ${kv_test_desktop_sources}
   LINK vimse_app_lib kv_shell_test_routes PRIVATE_LINK vimse_capture)
+kv_test_code(kvisla_test_desktop)
 
 # This build's kvisla: main.cpp's entry, with the test build's start-up installed before it runs.
 set_property(TARGET kvisla PROPERTY SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
