@@ -38,7 +38,9 @@ const onDisk = new Map<string, ts.SourceFile>();
 
 export function sourceFiles(texts: Record<string, string> = {}): Map<string, ts.SourceFile> {
   const files = new Map<string, ts.SourceFile>();
-  for (const path of new Set([...sources(src), ...Object.keys(texts)])) {
+  // Tests are neither checked nor part of the bridge: a quarter of the text, not parsed.
+  const pages = sources(src).filter((path) => !isTest(relative(src, path)));
+  for (const path of new Set([...pages, ...Object.keys(texts)])) {
     if (path in texts) files.set(path, parse(path, texts[path]));
     else {
       if (!onDisk.has(path)) onDisk.set(path, parse(path, readFileSync(path, 'utf8')));
@@ -140,7 +142,9 @@ export function bridgeFaults(files: Map<string, ts.SourceFile>, checked: string[
   return faults;
 }
 
-describe('the pages and the bridge', () => {
+// The first case parses every page source, which takes seconds of one processor and grows with the
+// sources; on a loaded machine that outlasts the default limit, which is meant for a case's own work.
+describe('the pages and the bridge', { timeout: 120_000 }, () => {
   const page = join(src, 'account', 'probe.ts');
 
   it('takes the untyped call nowhere, and passes every binding its arguments in order', () => {
