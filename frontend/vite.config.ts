@@ -42,6 +42,10 @@ export default defineConfig({
     // A worker per core: the default leaves one core to the main process, which mostly waits, so on
     // two cores the files ran one at a time.
     maxWorkers: availableParallelism(),
+    // Each file in a fresh worker thread of its own, as isolated from the others' modules and
+    // globals as a child process is but cheaper to start: on two cores about a fifth less
+    // processor time than forks.
+    pool: 'threads',
     // A page test's first render transforms its lazy chunks on the spot; with every core busy that
     // alone can pass the default 5 s, although the test itself takes well under one.
     testTimeout: 15000,

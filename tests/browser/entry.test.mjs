@@ -6,11 +6,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { binary, browserPath, chromiumArgs, environment, exited, hasChromium, prepareHome, spawnKvisla } from './lib/kvisla.mjs';
+import { binary, browserPath, chromiumArgs, environment, exited, prepareHome, spawnKvisla } from './lib/kvisla.mjs';
 
 // Every process's command line that can be read, with its pid.
 function commandLines() {
@@ -39,7 +39,8 @@ function get(url, headers) {
 }
 
 test('the main page loads through its entry code, calls a command and hears an event', { timeout: 60_000 }, async (t) => {
-  if (!hasChromium()) {
+  // The full browser: the headless shell has no app windows.
+  if (!existsSync(browserPath)) {
     t.skip(`no Chromium at ${browserPath}`);
     return;
   }

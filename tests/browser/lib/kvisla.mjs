@@ -35,7 +35,13 @@ export const root = resolve(import.meta.dirname, '..', '..', '..');
 // Absolute, since the programs beside it are handed to kvisla, which takes only absolute paths
 // (KVISL_FINPUSS_SERVER): a relative KVISLA_BINARY, as the guide writes it, would turn them away.
 export const binary = resolve(process.env.KVISLA_BINARY || join(root, process.env.KV_BUILD_DIR || 'build-test', 'bin', 'kvisla'));
+// The full browser, as scripts/run starts it for a user (an app window: the entry test).
 export const browserPath = process.env.KVISLA_CHROMIUM || '/usr/bin/chromium';
+// The pages' browser: Debian's headless shell where it is installed, the same engine without the
+// full browser's own interface, whose extra renderer and services cost about a third more
+// processor time over the page tests; the full browser otherwise.
+export const pageBrowserPath = process.env.KVISLA_CHROMIUM
+  || (existsSync('/usr/bin/chromium-headless-shell') ? '/usr/bin/chromium-headless-shell' : browserPath);
 export const buildDir = dirname(dirname(binary));
 export const appIdentifier = 'no.brattelidan.dictation';
 export const viewport = { width: 1100, height: 720 };
@@ -57,7 +63,7 @@ if (testRunner) {
     if (browser) await browser.close().catch(() => {});
   });
 }
-const launchBrowser = () => chromium.launch({ executablePath: browserPath, headless: true, args: chromiumArgs });
+const launchBrowser = () => chromium.launch({ executablePath: pageBrowserPath, headless: true, args: chromiumArgs });
 // The browser a kvisla's context opens in; `own` when it is that kvisla's alone (closed with it).
 async function browserFor() {
   if (!testRunner) return { browser: await launchBrowser(), own: true };
@@ -85,7 +91,7 @@ export async function until(what, check, timeoutMs = 15_000) {
 }
 
 export function hasChromium() {
-  return existsSync(browserPath);
+  return existsSync(pageBrowserPath);
 }
 
 // The environment of a kvisla run in `home`: the caller's, without its desktop session, logging
@@ -144,7 +150,7 @@ export function spawnKvisla(args, env) {
 
 export async function startKvisla({ home, env = {}, args = [], seed, onboarded = true } = {}) {
   if (!existsSync(binary)) throw new Error(`kvisla is not built at ${binary}`);
-  if (!hasChromium()) throw new Error(`no Chromium at ${browserPath}`);
+  if (!hasChromium()) throw new Error(`no Chromium at ${pageBrowserPath}`);
   const ownHome = home === undefined;
   const dir = prepareHome(home);
   const dataDir = join(dir, 'data', appIdentifier);
