@@ -18,14 +18,17 @@ target_precompile_headers(kv_lib_pch PRIVATE ${KV_PCH_LIB})
 # time, not its speed, is what a build feels (the libraries it tests keep the build type's flags).
 set(KV_TEST_CODE_OPTIONS -O0 -g0)
 
-# The test executables' precompiled headers hold our own headers too, those that most test files
-# include and whose parsing was a third of the tests' front end: an edit of one of them rebuilds the
-# header and then every test file built on it, where it rebuilt most of them anyway. The product's
-# libraries keep only outside headers. kv_test_pch serves every test executable: the standard and
-# outside headers, <regex> with the calls the tests make instantiated once in it (templates that a
-# header uses are instantiated in the precompiled header itself), and the base/ headers nearly
-# every test includes. kv_app_test_pch adds, for the executables that test the application
-# (src/CMakeLists.txt), the application's facade and the headers of the bindings and settings.
+# The test executables' precompiled headers hold some of our own headers too, those that most test
+# batches include and that cost the most to parse in each: an edit of one rebuilds the header and
+# then every test file built on it, where it rebuilt most of them anyway, and a build from scratch
+# (CI's) spends a tenth less processor time on the test files. A header that only a few batches
+# include stays out: it would save little and rebuild many, and a larger precompiled header costs
+# each batch a little to load (the JSON library that seven batches use cost the others about as much
+# as it saved those). kv_test_pch serves every test executable: the standard and outside headers, <regex>
+# with the calls the tests make instantiated once in it (the templates a precompiled header uses are
+# instantiated in it), and the base/ headers that nearly every test includes. kv_app_test_pch
+# (src/CMakeLists.txt) adds, for the executables that test the application, the headers most of
+# them share.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_test_pch_regex.hpp CONTENT [[
 // The std::regex calls of the tests, instantiated in their precompiled header.
 #include <regex>
