@@ -1,16 +1,15 @@
 
 # Precompiled headers: the standard library and the outside headers that most files include, parsed
-# once per kind of target instead of once per file. Only outside headers go in, so an edit of our
-# own headers never rebuilds them (and each file still includes what it uses). gcc takes a
-# precompiled header only where it was made with the same flags and no macro that the user lacks,
-# so each is built by a target of its own with the fewest macros: kv_lib_pch for the libraries
-# (-fPIC), kv_test_pch for the test executables (-fPIE, with GoogleTest); the engine library, which
-# has flags of its own, has its own.
+# once per kind of target instead of once per file (each file still includes what it uses). The
+# libraries' take only outside headers, so an edit of our own headers never rebuilds them; the test
+# executables' take some of ours too (below). gcc takes a precompiled header only where it was made
+# with the same flags and no macro that the user lacks, so each is built by a target of its own with
+# the fewest macros: kv_lib_pch for the libraries (-fPIC), kv_test_pch for the test executables
+# (-fPIE, with GoogleTest); the engine library, which has flags of its own, has its own.
 set(KV_PCH_STD <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <deque>
   <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread>
   <tuple> <unordered_map> <utility> <variant> <vector>)
 set(KV_PCH_LIB ${KV_PCH_STD} <tl/expected.hpp> <fmt/core.h>)
-set(KV_PCH_TEST ${KV_PCH_LIB} <gtest/gtest.h> <gmock/gmock.h>)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_pch.cpp CONTENT "// Builds a precompiled header.\n")
 add_library(kv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
 target_link_libraries(kv_lib_pch PRIVATE tl::expected fmt::fmt)
@@ -19,15 +18,59 @@ target_precompile_headers(kv_lib_pch PRIVATE ${KV_PCH_LIB})
 # time, not its speed, is what a build feels (the libraries it tests keep the build type's flags).
 set(KV_TEST_CODE_OPTIONS -O0 -g0)
 
-add_library(kv_test_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
-set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-target_compile_options(kv_test_pch PRIVATE -fPIE)
-target_link_libraries(kv_test_pch PRIVATE tl::expected fmt::fmt GTest::gtest GTest::gmock)
-target_precompile_headers(kv_test_pch PRIVATE ${KV_PCH_TEST})
-target_compile_options(kv_test_pch PRIVATE ${KV_TEST_CODE_OPTIONS})
-if(KVISLA_TEST_DESKTOP)
-  target_compile_definitions(kv_test_pch PRIVATE KVISLA_TEST_DESKTOP)
-endif()
+# The test executables' precompiled headers hold some of our own headers too, those that most test
+# batches include and that cost the most to parse in each: an edit of one rebuilds the header and
+# then every test file built on it, where it rebuilt most of them anyway, and a build from scratch
+# (CI's) spends a tenth less processor time on the test files. A header that only a few batches
+# include stays out: it would save little and rebuild many, and a larger precompiled header costs
+# each batch a little to load (the JSON library that seven batches use cost the others about as much
+# as it saved those). kv_test_pch serves every test executable: the standard and outside headers, <regex>
+# with the calls the tests make instantiated once in it (the templates a precompiled header uses are
+# instantiated in it), and the base/ headers that nearly every test includes. kv_app_test_pch
+# (src/CMakeLists.txt) adds, for the executables that test the application, the headers most of
+# them share.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_test_pch_regex.hpp CONTENT [[
+// The std::regex calls of the tests, instantiated in their precompiled header.
+#include <regex>
+#include <string>
+namespace kv_test_pch {
+inline void regex_calls(const std::string& text) {
+  std::regex pattern(text, std::regex::icase);
+  std::regex copy = pattern;
+  std::smatch match;
+  (void)std::regex_match(text, match, copy);
+  (void)std::regex_match(text, std::regex("."));
+  (void)std::regex_search(text, match, pattern);
+  (void)std::regex_search(text, pattern);
+  (void)std::regex_replace(text, pattern, "");
+  (void)std::regex_replace(text, pattern, text);
+  (void)match[1].str();
+  (void)std::string(match[1]);
+  (void)match.str(1);
+}
+}  // namespace kv_test_pch
+]])
+set(KV_PCH_TEST ${KV_PCH_LIB} <coroutine> <fstream> <future> <random> <regex> <shared_mutex> <sstream>
+  <unordered_set> <gtest/gtest.h> <gmock/gmock.h> ${CMAKE_BINARY_DIR}/kv_test_pch_regex.hpp
+  <base/result.hpp> <base/json.hpp> <base/clock.hpp> <base/channel.hpp> <base/runtime.hpp> <base/thread.hpp>
+  <base/log.hpp> <base/poison.hpp>)
+
+# kv_test_pch(<owner> HEADERS <header>... LINK <library>...): a precompiled header for test
+# executables, built with their flags and with the macros of the libraries they link (clang
+# refuses one made with another value of a macro, and a macro it lacks could change a header).
+function(kv_test_pch owner)
+  cmake_parse_arguments(A "" "" "HEADERS;LINK" ${ARGN})
+  add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
+  set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${owner} PRIVATE -fPIE ${KV_TEST_CODE_OPTIONS})
+  target_link_libraries(${owner} PRIVATE ${A_LINK} tl::expected fmt::fmt GTest::gtest GTest::gmock)
+  target_precompile_headers(${owner} PRIVATE ${A_HEADERS})
+  target_compile_definitions(${owner} PRIVATE _REENTRANT)
+  if(KVISLA_TEST_DESKTOP)
+    target_compile_definitions(${owner} PRIVATE KVISLA_TEST_DESKTOP)
+  endif()
+endfunction()
+kv_test_pch(kv_test_pch HEADERS ${KV_PCH_TEST} LINK kv_base)
 
 # kv_test_code(<target>...): code that only tests run (the fakes, the test desktop, their programs)
 # compiles as the tests' own code does, in every build type: no user's program holds it, and it
@@ -44,9 +87,7 @@ function(kv_use_pch target owner)
   target_precompile_headers(${target} REUSE_FROM ${owner})
   target_compile_definitions(${target} PRIVATE _REENTRANT)
 endfunction()
-foreach(owner kv_lib_pch kv_test_pch)
-  target_compile_definitions(${owner} PRIVATE _REENTRANT)
-endforeach()
+target_compile_definitions(kv_lib_pch PRIVATE _REENTRANT)
 
 # kv_library(NAME <target> [SHARED] [HOT] [SOURCES ...] [LINK ...]): one library per folder,
 # headers beside the sources, include paths starting at the folder. The test build compiles
@@ -158,10 +199,15 @@ function(kv_test_target var name)
   endif()
 endfunction()
 
-# kv_tests(NAME <target> LINK ... [SOURCES ...] [TEST_PROPERTIES ...]): the folder's tests in one test executable
-# (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time.
+# kv_tests(NAME <target> LINK ... [SOURCES ...] [PCH <owner>] [TEST_PROPERTIES ...]): the folder's tests in one
+# test executable (SOURCES, or else every tests/*.cpp), its cases discovered by CTest at test time,
+# built on the precompiled header of PCH (kv_test_pch unless given), which must have been made with
+# the macros of LINK.
 function(kv_tests)
-  cmake_parse_arguments(A "" "NAME" "LINK;SOURCES;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;PCH" "LINK;SOURCES;TEST_PROPERTIES" ${ARGN})
+  if(NOT A_PCH)
+    set(A_PCH kv_test_pch)
+  endif()
   if(A_SOURCES)
     set(_tests ${A_SOURCES})
   else()
@@ -171,7 +217,7 @@ function(kv_tests)
     return()
   endif()
   add_executable(${A_NAME} ${_tests})
-  kv_use_pch(${A_NAME} kv_test_pch)
+  kv_use_pch(${A_NAME} ${A_PCH})
   target_compile_options(${A_NAME} PRIVATE ${KV_TEST_CODE_OPTIONS})
   if(KVISLA_TEST_DESKTOP)
     target_compile_definitions(${A_NAME} PRIVATE KVISLA_TEST_DESKTOP)
