@@ -39,7 +39,7 @@ if (files.length === 0) {
 const stream = run({ files: files.map((f) => (f.startsWith('/') ? f : `${process.cwd()}/${f}`)), concurrency });
 stream.on('test:fail', () => (process.exitCode = 1));
 names.forEach((name, i) => {
-  // spec is a class, the others are generators.
+  // The readable reporter is a class, the others are generators.
   const reporter = name === 'spec' ? new reporters.spec() : reporters[name];
   if (!reporter) throw new Error(`run.mjs: no reporter ${name}`);
   const to = destinations[i];
