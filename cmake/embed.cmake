@@ -14,6 +14,21 @@ enable_language(ASM)
 
 set(KV_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 
+# kv_embed_objects(<var> <target>): the object library that compiles <target>'s generated sources,
+# whose objects <target> takes in. It links nothing: the build runs a target's custom commands only
+# once every target it links is built, and then holds back every file of every target above until
+# they have run, so generated sources in the library itself would queue each floor's compiles
+# behind the floor below.
+function(kv_embed_objects var target)
+  set(objects ${target}_embedded)
+  if(NOT TARGET ${objects})
+    add_library(${objects} OBJECT)
+    set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${objects}>)
+  endif()
+  set(${var} ${objects} PARENT_SCOPE)
+endfunction()
+
 function(kv_embed_file target input namespace function)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
   set(output ${out_dir}/${function}.cpp)
@@ -27,7 +42,8 @@ function(kv_embed_file target input namespace function)
     VERBATIM)
   # Every array source names its bytes alike, and a large array gains nothing from a unity batch.
   set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  target_sources(${target} PRIVATE ${output})
+  kv_embed_objects(objects ${target})
+  target_sources(${objects} PRIVATE ${output})
 endfunction()
 
 function(kv_embed_large_file target input namespace function)
@@ -67,5 +83,6 @@ std::string_view ${function}() {
 ")
   # The assembler reads the file itself, so the object depends on it directly.
   set_source_files_properties(${asm} PROPERTIES LANGUAGE ASM OBJECT_DEPENDS ${input})
-  target_sources(${target} PRIVATE ${asm} ${cpp})
+  kv_embed_objects(objects ${target})
+  target_sources(${objects} PRIVATE ${asm} ${cpp})
 endfunction()

@@ -30,4 +30,7 @@ add_custom_command(
 
 set_source_files_properties(${kv_pages_out}/pages.S PROPERTIES LANGUAGE ASM OBJECT_DEPENDS ${kv_pages_out}/pages.bin)
 kv_floor_target(t startup/page_assets.cpp)
-target_sources(${t} PRIVATE ${kv_pages_out}/pages.S ${kv_pages_out}/page_table.cpp)
+kv_embed_objects(objects ${t})
+target_sources(${objects} PRIVATE ${kv_pages_out}/pages.S ${kv_pages_out}/page_table.cpp)
+# The table's header lies beside the sources.
+target_include_directories(${objects} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
