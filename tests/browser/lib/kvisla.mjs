@@ -28,8 +28,12 @@
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+
+// Required rather than imported: imported, node's loader first reads each file of the bundle for
+// the names it exports, a quarter of a second more of every test file's start.
+export const { chromium } = createRequire(import.meta.url)('playwright-core');
 
 export const root = resolve(import.meta.dirname, '..', '..', '..');
 // scripts/test's build (build-test/) has the /test/ endpoints; scripts/run's (build/) has none.
