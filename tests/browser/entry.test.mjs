@@ -9,8 +9,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { binary, browserPath, chromiumArgs, environment, exited, prepareHome, spawnKvisla } from './lib/kvisla.mjs';
+import { binary, browserPath, chromium, chromiumArgs, environment, exited, prepareHome, spawnKvisla } from './lib/kvisla.mjs';
 
 // Every process's command line that can be read, with its pid.
 function commandLines() {

@@ -91,7 +91,7 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     await page.waitForSelector('[data-testid="live-panel"]');
 
     // Past the shortest meeting kept, then stop: the job runs and the minutes show in the open view.
-    await until('65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 90_000);
+    await k.held(() => until('65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 90_000, 1_000));
     await page.click('[data-testid="stop"]');
     await page.waitForSelector('[data-testid="minutes"]', { timeout: 120_000 });
     assert.equal(await page.getAttribute('[data-view-tab="summary"]', 'aria-selected'), 'true');

@@ -235,7 +235,7 @@ test('a meeting recorded from the meetings page opens from its row with its minu
     const played = await fetch(`${k.origin}/test/microphone`, { method: 'POST', headers: { 'X-Kvisla-Secret': k.secret, 'Content-Type': 'audio/wav' }, body: readFileSync(wav) });
     assert.equal(played.status, 200, await played.text());
     const time = () => page.textContent('[data-testid="live-panel"] [data-testid="live-time"]');
-    await until('65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 120_000);
+    await k.held(() => until('65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 120_000, 1_000));
     await snap(k, 'mote-2-opptak');
     await page.click('[data-testid="stop"]');
     await page.waitForSelector('[data-testid="minutes"]', { timeout: 120_000 });

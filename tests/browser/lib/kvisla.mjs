@@ -15,6 +15,7 @@
 //   await k.entry(path, label)          a one-time entry address of that window's page at `path`
 //   await k.open(path, label)           another page of this origin in a new tab, entered so, e.g. the pill's
 //   await k.screenshot(name)            <build>/screenshots/<name>.png
+//   await k.held(wait)                  runs wait() with the page's animations held still
 //   await k.stop()                      closes the page's browser context and ends kvisla with SIGTERM
 //
 // Under node's test runner each test file is a process of its own, whose kvislas share one
@@ -27,8 +28,12 @@
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+
+// Required rather than imported: imported, node's loader first reads each file of the bundle for
+// the names it exports, a quarter of a second more of every test file's start.
+export const { chromium } = createRequire(import.meta.url)('playwright-core');
 
 export const root = resolve(import.meta.dirname, '..', '..', '..');
 // scripts/test's build (build-test/) has the /test/ endpoints; scripts/run's (build/) has none.
@@ -79,14 +84,16 @@ async function browserFor() {
 
 const addressPattern = /main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/g;
 
-// Polls `check` every 50 ms until it answers something truthy, which it returns.
-export async function until(what, check, timeoutMs = 15_000) {
+// Polls `check` every `everyMs` (50 ms unless told) until it answers something truthy, which it
+// returns. A wait on a minute of real time polls seldom: each look at the page costs the test's
+// process and the page's renderer alike.
+export async function until(what, check, timeoutMs = 15_000, everyMs = 50) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, everyMs));
   }
 }
 
@@ -227,6 +234,21 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
         const path = join(dir, `${name}.png`);
         await target.screenshot({ path });
         return path;
+      },
+      // For a long wait on real time in which nothing looks at how the page moves (a meeting
+      // recording its minute): the document's animations stand still meanwhile, their timeline at
+      // rate 0, while the page's own work (its polls and what they render) goes on. A pulse left
+      // running has the page painted and composited sixty times a second: half of such a test's
+      // processor time.
+      held: async (wait) => {
+        const session = await context.newCDPSession(page);
+        await session.send('Animation.setPlaybackRate', { playbackRate: 0 });
+        try {
+          return await wait();
+        } finally {
+          await session.send('Animation.setPlaybackRate', { playbackRate: 1 }).catch(() => {});
+          await session.detach().catch(() => {});
+        }
       },
       stop,
     };
