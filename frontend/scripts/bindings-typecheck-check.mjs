@@ -8,14 +8,19 @@
 // - with `limit` taking text, or with `limit` gone, the type check fails in that page.
 //
 //   node bindings-typecheck-check.mjs <kvisla-command-descriptions>
-import { execFileSync, spawnSync } from 'node:child_process';
+//
+// The four checks run in this process through the compiler's own interface, with the files that
+// did not change parsed once: four runs of `tsc` each loaded the compiler and parsed the same
+// library and package types again, about three processor-seconds a run.
+import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const frontend = join(import.meta.dirname, '..');
 const generator = join(import.meta.dirname, 'generate-bindings.mjs');
-const tsc = join(frontend, 'node_modules', 'typescript', 'bin', 'tsc');
+const ts = createRequire(join(frontend, 'package.json'))('typescript');
 const page = 'src/stores/historySnapshot.ts';
 const tool = process.argv[2];
 if (!tool) throw new Error('give the description tool');
@@ -30,6 +35,47 @@ writeFileSync(
   JSON.stringify({ extends: join(frontend, 'tsconfig.json'), include: [], files: [page] }),
 );
 
+// What `tsc --noEmit -p <folder>` reports, and whether it passes, from a program built afresh each
+// time; a file whose text is what it was keeps its parsed form (the compiler's own editor service
+// shares them so).
+const parsedFiles = new Map();
+let lastProgram;
+function compilerDiagnostics() {
+  const config = ts.getParsedCommandLineOfConfigFile(join(folder, 'tsconfig.json'), {}, {
+    ...ts.sys,
+    onUnRecoverableConfigFileDiagnostic: (d) => {
+      throw new Error(ts.flattenDiagnosticMessageText(d.messageText, '\n'));
+    },
+  });
+  const host = ts.createCompilerHost(config.options);
+  const parse = host.getSourceFile;
+  host.getSourceFile = (fileName, languageVersion, ...rest) => {
+    const text = host.readFile(fileName);
+    const known = parsedFiles.get(fileName);
+    // The parse options come as a new object each time; what they say is what counts.
+    const how = typeof languageVersion === 'object' ? JSON.stringify(languageVersion) : String(languageVersion);
+    if (known && known.text === text && known.how === how) return known.file;
+    const file = parse.call(host, fileName, languageVersion, ...rest);
+    if (file) parsedFiles.set(fileName, { text, how, file });
+    return file;
+  };
+  const program = ts.createProgram({
+    rootNames: config.fileNames,
+    options: config.options,
+    host,
+    oldProgram: lastProgram,
+    configFileParsingDiagnostics: ts.getConfigFileParsingDiagnostics(config),
+  });
+  lastProgram = program;
+  const diagnostics = ts.getPreEmitDiagnostics(program);
+  const output = ts.formatDiagnostics(diagnostics, {
+    getCanonicalFileName: (f) => f,
+    getCurrentDirectory: () => process.cwd(),
+    getNewLine: () => '\n',
+  });
+  return { ok: diagnostics.length === 0, output };
+}
+
 // Writes the bindings from the changed descriptions and answers the type check's outcome.
 function typeCheck(change) {
   const descriptions = described();
@@ -39,8 +85,7 @@ function typeCheck(change) {
   const file = join(folder, 'descriptions.json');
   writeFileSync(file, JSON.stringify(descriptions));
   execFileSync(process.execPath, [generator, '--descriptions', file, '--out', bindings]);
-  const run = spawnSync(process.execPath, [tsc, '--noEmit', '-p', folder], { encoding: 'utf8' });
-  return { ok: run.status === 0, output: run.stdout + run.stderr };
+  return compilerDiagnostics();
 }
 
 const limit = (command) => command.arguments.find((a) => a.key === 'limit');

@@ -4,7 +4,9 @@
 // and the job's statuses as the pages heard them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,14 +29,22 @@
 
 namespace kvisl::mote::testing {
 
-// 16-bit samples as a WAV file of any rate and channel count.
+// 16-bit samples as a WAV file of any rate and channel count. The samples go in with one copy where
+// memory holds them little-endian already: a meeting's minutes of audio byte by byte in the tests'
+// unoptimised code cost seconds.
 inline void write_track(const fs::path& path, const std::vector<std::int16_t>& samples, std::uint32_t rate = 16000,
                         std::uint16_t channels = 1) {
   const auto head = base::pcm16_wav_header(static_cast<std::uint32_t>(samples.size() * 2), rate, channels);
-  std::string b(head.begin(), head.end());
-  for (std::int16_t s : samples) {
-    b.push_back(static_cast<char>(static_cast<std::uint16_t>(s) & 0xFF));
-    b.push_back(static_cast<char>(static_cast<std::uint16_t>(s) >> 8));
+  std::string b(head.size() + samples.size() * 2, '\0');
+  std::memcpy(b.data(), head.data(), head.size());
+  char* out = b.data() + head.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!samples.empty()) std::memcpy(out, samples.data(), samples.size() * 2);
+  } else {
+    for (std::int16_t s : samples) {
+      *out++ = static_cast<char>(static_cast<std::uint16_t>(s) & 0xFF);
+      *out++ = static_cast<char>(static_cast<std::uint16_t>(s) >> 8);
+    }
   }
   spit(path, b);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -125,8 +126,27 @@ class FakeScript {
     script["record"] = (dir_ / "record.jsonl").string();
     std::ofstream(dir_ / "script.json") << script.dump();
   }
-  // Servers that have bound their port or found it taken: those a health check can settle.
-  int settled() const { return static_cast<int>(events("bound").size() + events("port_taken").size()); }
+  // Servers that have bound their port or found it taken: those a health check can settle. The
+  // drive loop asks after every step and the record gains a line for each health check, so this
+  // reads on from where it stopped, each complete line once (a whole read each time made a long
+  // health wait cost time quadratic in its checks).
+  int settled() const {
+    std::lock_guard l(settled_mutex_);
+    std::ifstream in(dir_ / "record.jsonl", std::ios::binary);
+    if (!in) return settled_;
+    in.seekg(static_cast<std::streamoff>(settled_read_));
+    const std::string rest{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t from = 0;
+    for (std::size_t nl = rest.find('\n'); nl != std::string::npos; from = nl + 1, nl = rest.find('\n', from)) {
+      const auto e = nlohmann::json::parse(rest.begin() + static_cast<std::ptrdiff_t>(from),
+                                           rest.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
+      if (e.is_discarded()) continue;
+      const std::string kind = e.value("event", "");
+      if (kind == "bound" || kind == "port_taken") ++settled_;
+    }
+    settled_read_ += from;  // a line still being written is read whole next time
+    return settled_;
+  }
   std::vector<nlohmann::json> events(const std::string& kind) const {
     std::vector<nlohmann::json> out;
     std::ifstream in(dir_ / "record.jsonl");
@@ -145,6 +165,9 @@ class FakeScript {
     return n;
   }
   std::filesystem::path dir_;
+  mutable std::mutex settled_mutex_;
+  mutable std::size_t settled_read_ = 0;  // bytes of the record settled() has read
+  mutable int settled_ = 0;
 };
 
 // A thread start for the sidecar that counts the threads it starts and, as each body returns, the
