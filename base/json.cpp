@@ -1107,7 +1107,37 @@ Error Reader::invalid_length(const Value& array, std::size_t len, std::string_vi
   return error_at(array, "invalid length " + std::to_string(len) + ", expected " + std::string(expected), At::End);
 }
 
+Result<std::string, Error> Codec<std::string>::read(const Value& v, const Reader& r) {
+  if (!v.is_string()) return err(r.invalid_type(v, expecting));
+  return v.as_string();
+}
+Value Codec<std::string>::write(const std::string& s) { return Value(s); }
+
 namespace detail {
+
+// The member readers and writers that json_codec.hpp declares compiled here.
+template Result<void, Error> read_member<bool, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<bool>(const void*);
+template Result<void, Error> read_member<double, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<double>(const void*);
+template Result<void, Error> read_member<std::int64_t, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::int64_t>(const void*);
+template Result<void, Error> read_member<std::uint64_t, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::uint64_t>(const void*);
+template Result<void, Error> read_member<std::uint32_t, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::uint32_t>(const void*);
+template Result<void, Error> read_member<std::string, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::string>(const void*);
+template Result<void, Error> read_member<std::optional<std::string>, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::optional<std::string>>(const void*);
+template Result<void, Error> read_member<std::optional<std::uint64_t>, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::optional<std::uint64_t>>(const void*);
+template Result<void, Error> read_member<std::optional<double>, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::optional<double>>(const void*);
+template Result<void, Error> read_member<std::optional<bool>, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::optional<bool>>(const void*);
+template Result<void, Error> read_member<std::vector<std::string>, Repeats::Refuse>(void*, const Value&, const Reader&);
+template Value write_member<std::vector<std::string>>(const void*);
 
 std::string element_count_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " element" : " elements");

@@ -347,14 +347,12 @@ struct Codec<double> {
   static Value write(double d) { return Value(d); }
 };
 
+// Compiled once (json.cpp): nearly every file that reads or writes JSON reads a text.
 template <>
 struct Codec<std::string> {
   static constexpr std::string_view expecting = "a string";
-  static Result<std::string, Error> read(const Value& v, const Reader& r) {
-    if (!v.is_string()) return err(r.invalid_type(v, expecting));
-    return v.as_string();
-  }
-  static Value write(const std::string& s) { return Value(s); }
+  static Result<std::string, Error> read(const Value& v, const Reader& r);
+  static Value write(const std::string& s);
 };
 
 // A generic value keeps the strictness of the parser: no key twice in one object.
@@ -750,5 +748,32 @@ struct Codec<V, void> {
     return readers[i](v, r, Form::Tagged);
   }
 };
+
+// The member readers and writers of the commonest member types, compiled once (json.cpp) instead
+// of in every file with a record that has such a member.
+namespace detail {
+extern template Result<void, Error> read_member<bool, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<bool>(const void*);
+extern template Result<void, Error> read_member<double, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<double>(const void*);
+extern template Result<void, Error> read_member<std::int64_t, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::int64_t>(const void*);
+extern template Result<void, Error> read_member<std::uint64_t, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::uint64_t>(const void*);
+extern template Result<void, Error> read_member<std::uint32_t, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::uint32_t>(const void*);
+extern template Result<void, Error> read_member<std::string, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::string>(const void*);
+extern template Result<void, Error> read_member<std::optional<std::string>, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::optional<std::string>>(const void*);
+extern template Result<void, Error> read_member<std::optional<std::uint64_t>, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::optional<std::uint64_t>>(const void*);
+extern template Result<void, Error> read_member<std::optional<double>, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::optional<double>>(const void*);
+extern template Result<void, Error> read_member<std::optional<bool>, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::optional<bool>>(const void*);
+extern template Result<void, Error> read_member<std::vector<std::string>, Repeats::Refuse>(void*, const Value&, const Reader&);
+extern template Value write_member<std::vector<std::string>>(const void*);
+}  // namespace detail
 
 }  // namespace base::json

@@ -63,17 +63,13 @@ struct CommandInfo {
 
 namespace detail {
 
-template <class Sig>
-struct CommandSignature;
-template <class R, class... Args>
-struct CommandSignature<R(Args...)> {
-  using result = R;
-  static constexpr std::size_t arity = sizeof...(Args);
-  static std::vector<TypeExpr> arguments(TypeCollection& c) {
-    std::vector<TypeExpr> out;
-    (out.push_back(describe<std::decay_t<Args>>(c)), ...);  // left to right
-    return out;
-  }
+// What describing a command's result needs: its kind and the functions that describe its value
+// and its error (a fallible result without a value has no value function and is described as the
+// empty tuple).
+struct ResultInfo {
+  CommandResult::Kind kind = CommandResult::Kind::None;
+  Describer ok = nullptr;     // Value, Fallible
+  Describer error = nullptr;  // Fallible
 };
 
 template <class R>
@@ -82,22 +78,33 @@ template <class T, class E>
 struct is_result<tl::expected<T, E>> : std::true_type {};
 
 template <class R>
-CommandResult describe_result(TypeCollection& c) {
-  CommandResult out;
+constexpr ResultInfo result_info() {
   if constexpr (std::is_void_v<R>) {
-    out.kind = CommandResult::Kind::None;
+    return {};
   } else if constexpr (is_result<R>::value) {
-    out.kind = CommandResult::Kind::Fallible;
     using Ok = typename R::value_type;
-    if constexpr (std::is_void_v<Ok>) out.ok = TypeExpr::tuple();
-    else out.ok = describe<Ok>(c);
-    out.error = describe<typename R::error_type>(c);
+    Describer ok = nullptr;
+    if constexpr (!std::is_void_v<Ok>) ok = &describe<Ok>;
+    return {CommandResult::Kind::Fallible, ok, &describe<typename R::error_type>};
   } else {
-    out.kind = CommandResult::Kind::Value;
-    out.ok = describe<R>(c);
+    return {CommandResult::Kind::Value, &describe<R>, nullptr};
   }
-  return out;
 }
+
+// A signature's tables: one describing function per argument, and the result's.
+template <class Sig>
+struct CommandSignature;
+template <class R, class... Args>
+struct CommandSignature<R(Args...)> {
+  using result = R;
+  static constexpr std::size_t arity = sizeof...(Args);
+  static constexpr std::array<Describer, arity> arguments = {&describe<std::decay_t<Args>>...};
+  static constexpr ResultInfo result_described = result_info<R>();
+};
+
+// The description from the tables (commands.cpp): arguments left to right, then the result.
+CommandDesc describe_signature(TypeCollection& c, CommandInfo info, std::span<const std::string_view> argument_names,
+                               std::span<const Describer> arguments, const ResultInfo& result);
 
 }  // namespace detail
 
@@ -106,15 +113,7 @@ CommandResult describe_result(TypeCollection& c) {
 template <class Sig>
 CommandDesc describe_command(TypeCollection& c, CommandInfo info, std::span<const std::string_view> argument_names) {
   using S = detail::CommandSignature<Sig>;
-  if (argument_names.size() != S::arity) base::panic(fmt::format("command `{}`: one name per page-visible argument", info.name));
-  CommandDesc out;
-  out.name = std::string(info.name);
-  out.asynchronous = info.execution == Execution::Async;
-  out.documentation = std::string(info.documentation);
-  std::vector<TypeExpr> types = S::arguments(c);
-  for (std::size_t i = 0; i < types.size(); ++i) out.arguments.push_back({std::string(argument_names[i]), std::move(types[i])});
-  out.result = detail::describe_result<typename S::result>(c);
-  return out;
+  return detail::describe_signature(c, info, argument_names, S::arguments, S::result_described);
 }
 
 template <class Sig, class... Names>

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -252,16 +253,16 @@ constexpr bool annotations_match() {
 }
 
 template <class D>
-std::string member_doc_text(std::string_view name) {
+constexpr std::string_view member_doc_of(std::string_view name) {
   if constexpr (requires { D::docs; }) {
     for (const auto& d : D::docs)
-      if (d.name == name) return std::string(d.doc);
+      if (d.name == name) return d.doc;
   }
   return {};
 }
 
 template <class D>
-std::optional<Primitive> wire_kind_of(std::string_view name) {
+constexpr std::optional<Primitive> wire_kind_of(std::string_view name) {
   if constexpr (requires { D::kinds; }) {
     for (const auto& k : D::kinds)
       if (k.name == name) return k.kind;
@@ -270,7 +271,7 @@ std::optional<Primitive> wire_kind_of(std::string_view name) {
 }
 
 template <class D>
-TypeExpr (*map_key_of(std::string_view name))(TypeCollection&) {
+constexpr TypeExpr (*map_key_of(std::string_view name))(TypeCollection&) {
   if constexpr (requires { D::map_keys; }) {
     for (const auto& k : D::map_keys)
       if (k.name == name) return k.key;
@@ -343,82 +344,144 @@ TypeExpr describe(TypeCollection& c) {
   else static_assert(dependent_false<T>, "no description for this type: declare its JSON shape with a location");
 }
 
+// Descriptions are built once per program start (and by the page tools), so speed is no concern
+// here and the work is table-driven: a declaration gives, at compile time, a table of what each
+// field, variant or alternative contributes (texts, flags, the function that describes its type),
+// and one compiled walk (describe.cpp) builds the description from it. A type costs each file that
+// describes it its table and a few small functions; the walk unrolled per field, type and command
+// signature was half the machine code of the command modules' batches and a fifth of their
+// processor time.
+using Describer = TypeExpr (*)(TypeCollection&);
+
 namespace detail {
 
+// A record field, as its description needs it.
+struct FieldInfo {
+  std::string_view name;
+  std::string_view doc;
+  bool travels = true;  // false: never written (Emit::Never), described as a field that does not travel
+  bool optional = false;
+  std::optional<Primitive> wire_kind;  // in place of the member's own description
+  Describer type = nullptr;            // the member's description, unless a wire kind stands in
+  Describer map_key = nullptr;         // the enumeration whose names key a map member
+};
+
+// A field that exists in the back end but never travels, at its place in the described list.
+struct SkippedInfo {
+  std::string_view name;
+  std::string_view doc;
+  std::size_t index;
+};
+
 template <class D, class F>
-FieldDesc field_desc(const F& f, TypeCollection& c) {
-  using M = typename F::member_type;
-  FieldDesc out;
-  out.name = std::string(f.name);
-  out.doc = member_doc_text<D>(f.name);
+constexpr FieldInfo field_info(const F& f) {
+  FieldInfo out;
+  out.name = f.name;
+  out.doc = member_doc_of<D>(f.name);
   // Never written: it never reaches a page, like a skipped field.
-  if (f.emit == base::json::Emit::Never) return out;
-  if (auto kind = wire_kind_of<D>(f.name)) {
-    out.type = TypeExpr::of(*kind);
-  } else {
-    out.type = describe<M>(c);
+  if (f.emit == base::json::Emit::Never) {
+    out.travels = false;
+    return out;
   }
-  if (auto key = map_key_of<D>(f.name)) {
-    TypeExpr* map = &*out.type;
-    if (map->kind == TypeExpr::Kind::Nullable) map = &map->items.at(0);
-    if (map->kind != TypeExpr::Kind::Map) base::panic(fmt::format("`{}` has a map key but is no map", f.name));
-    map->items.at(0) = key(c);
-  }
+  out.wire_kind = wire_kind_of<D>(f.name);
+  if (!out.wire_kind) out.type = &describe<typename F::member_type>;
+  out.map_key = map_key_of<D>(f.name);
   // The key may be missing when the reader supplies a default or the writer leaves it out.
   out.optional = f.emit == base::json::Emit::SkipIfNone || f.presence == base::json::Presence::Default ||
                  (default_all<D>() && !all_written<D>());
   return out;
 }
 
+// The tables of a record declaration with fields.
+template <class R>
+struct RecordTable {
+  using D = base::json::RecordDesc<R>;
+  static constexpr std::array<FieldInfo, base::json::field_count<R>()> fields = [] {
+    std::array<FieldInfo, base::json::field_count<R>()> out{};
+    std::size_t i = 0;
+    base::json::for_each_field<R>([&](const auto& f) { out[i++] = field_info<D>(f); });
+    return out;
+  }();
+  static constexpr auto skipped = [] {
+    if constexpr (requires { D::skipped; }) {
+      std::array<SkippedInfo, D::skipped.size()> out{};
+      for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = {D::skipped[i].name, member_doc_of<D>(D::skipped[i].name), D::skipped[i].index};
+      return out;
+    } else {
+      return std::array<SkippedInfo, 0>{};
+    }
+  }();
+};
+
+// The described fields of a record, in declaration order (so referenced types are registered in
+// that order too), skipped ones inserted at their places.
+std::vector<FieldDesc> describe_fields(TypeCollection& c, std::span<const FieldInfo> fields,
+                                       std::span<const SkippedInfo> skipped);
+
 // The fields of a record declaration, skipped ones included at their places.
 template <class R>
 std::pair<Fields, std::vector<FieldDesc>> record_fields(TypeCollection& c) {
-  using D = base::json::RecordDesc<R>;
   static_assert(annotations_match<R>(), "docs, kinds and skipped must name members of the declaration");
   if constexpr (base::json::is_unit_alternative_v<R>) {
     return {Fields::Unit, {}};
   } else {
-    std::vector<FieldDesc> fields;
-    // In declaration order, so referenced types are registered in that order too.
-    base::json::for_each_field<R>([&](const auto& f) { fields.push_back(field_desc<D>(f, c)); });
-    if constexpr (requires { D::skipped; }) {
-      for (const auto& s : D::skipped) {
-        FieldDesc skipped;
-        skipped.name = std::string(s.name);
-        skipped.doc = member_doc_text<D>(s.name);
-        std::size_t at = s.index < fields.size() ? s.index : fields.size();
-        fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), std::move(skipped));
-      }
-    }
-    return {Fields::Named, std::move(fields)};
+    return {Fields::Named, describe_fields(c, RecordTable<R>::fields, RecordTable<R>::skipped)};
   }
 }
 
+using FieldsDescriber = std::pair<Fields, std::vector<FieldDesc>> (*)(TypeCollection&);
+
+// A variant of an enumeration, or an alternative of a tagged union.
+struct VariantInfo {
+  std::string_view name;
+  std::string_view doc;
+  Fields kind = Fields::Unit;          // Named: a struct variant; Unnamed: a newtype variant
+  FieldsDescriber fields = nullptr;    // Named
+  Describer inner = nullptr;           // Unnamed
+};
+
+template <class E>
+struct EnumTable {
+  using D = base::json::EnumDesc<E>;
+  static constexpr auto variants = [] {
+    std::array<VariantInfo, D::variants.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {D::variants[i].name, member_doc_of<D>(D::variants[i].name)};
+    return out;
+  }();
+};
+
 template <class V>
-std::vector<VariantShape> union_variants(TypeCollection& c) {
+struct UnionTable {
   using D = base::json::VariantDesc<V>;
-  std::vector<VariantShape> out;
-  base::json::for_each_alternative<V>([&](auto, auto alternative, std::string_view name) {
-    using Alt = typename decltype(alternative)::type;
-    VariantShape v;
-    v.name = std::string(name);
-    v.doc = member_doc_text<D>(name);
-    if constexpr (base::json::is_unit_alternative_v<Alt>) {
-      v.fields_kind = Fields::Unit;
-    } else if constexpr (base::json::is_struct_alternative_v<Alt>) {
-      auto [kind, fields] = record_fields<Alt>(c);
-      v.fields_kind = kind;
-      v.fields = std::move(fields);
-    } else {
-      FieldDesc inner;
-      inner.type = describe<Alt>(c);
-      v.fields_kind = Fields::Unnamed;
-      v.fields.push_back(std::move(inner));
-    }
-    out.push_back(std::move(v));
-  });
-  return out;
-}
+  static constexpr auto variants = [] {
+    std::array<VariantInfo, std::variant_size_v<V>> out{};
+    base::json::for_each_alternative<V>([&](auto index, auto alternative, std::string_view name) {
+      using Alt = typename decltype(alternative)::type;
+      VariantInfo& v = out[decltype(index)::value];
+      v.name = name;
+      v.doc = member_doc_of<D>(name);
+      if constexpr (base::json::is_unit_alternative_v<Alt>) {
+        v.kind = Fields::Unit;
+      } else if constexpr (base::json::is_struct_alternative_v<Alt>) {
+        v.kind = Fields::Named;
+        v.fields = &record_fields<Alt>;
+      } else {
+        v.kind = Fields::Unnamed;
+        v.inner = &describe<Alt>;
+      }
+    });
+    return out;
+  }();
+};
+
+// The walks over the tables (describe.cpp).
+TypeExpr record_shape(TypeCollection& c, std::string_view name, FieldsDescriber fields, const TypeId& id);
+TypeExpr enum_shape(std::string_view name, std::span<const VariantInfo> variants, const TypeId& id);
+TypeExpr union_shape(TypeCollection& c, std::string_view name, bool internal, std::string_view tag,
+                     std::span<const VariantInfo> variants, const TypeId& id);
+TypeExpr register_described(TypeCollection& c, const TypeId& id, std::string_view name, std::string_view doc,
+                            std::string_view location, Describer shape);
 
 }  // namespace detail
 
@@ -429,35 +492,13 @@ TypeExpr shape_of(TypeCollection& c) {
   using D = DescOf<T>;
   static_assert(detail::annotations_match<T>(), "docs, kinds and skipped must name members of the declaration");
   if constexpr (detail::JsonRecord<T>) {
-    RecordShape shape;
-    shape.name = std::string(D::name);
-    auto [kind, fields] = detail::record_fields<T>(c);
-    shape.fields_kind = kind;
-    shape.fields = std::move(fields);
-    shape.id = type_id<T>();
-    return TypeExpr::in_place(std::move(shape));
+    return detail::record_shape(c, D::name, &detail::record_fields<T>, type_id<T>());
   } else if constexpr (detail::JsonEnum<T>) {
-    EnumShape shape;
-    shape.name = std::string(D::name);
-    for (const auto& v : D::variants) {
-      VariantShape variant;
-      variant.name = std::string(v.name);
-      variant.doc = detail::member_doc_text<D>(v.name);
-      shape.variants.push_back(std::move(variant));
-    }
-    shape.id = type_id<T>();
-    return TypeExpr::in_place(std::move(shape));
+    return detail::enum_shape(D::name, detail::EnumTable<T>::variants, type_id<T>());
   } else {
-    EnumShape shape;
-    shape.name = std::string(D::name);
-    if (D::tagging == base::json::Tagging::Internal) {
-      shape.repr.kind = Representation::Kind::Internal;
-      shape.repr.tag = std::string(D::tag);
-    }
     static_assert(D::names.size() == std::variant_size_v<T>, "one name per alternative");
-    shape.variants = detail::union_variants<T>(c);
-    shape.id = type_id<T>();
-    return TypeExpr::in_place(std::move(shape));
+    return detail::union_shape(c, D::name, D::tagging == base::json::Tagging::Internal, D::tag,
+                               detail::UnionTable<T>::variants, type_id<T>());
   }
 }
 
@@ -519,17 +560,8 @@ inline TypeExpr CustomDescription<base::json::Value>::describe(TypeCollection& c
 // still a placeholder, is left as it is: the first registration wins and nothing is rebuilt.
 template <Described T>
 TypeExpr register_type(TypeCollection& c) {
-  const TypeId& id = type_id<T>();
-  if (c.contains(id)) return TypeExpr::reference(id);
-  c.insert_placeholder(id);
-  NamedType type;
-  type.name = std::string(DescOf<T>::name);
-  type.doc = std::string(detail::doc_of<DescOf<T>>());
-  type.id = id;
-  type.location = *parse_location(DescOf<T>::location);
-  type.shape = shape_of<T>(c);
-  c.finish(std::move(type));
-  return TypeExpr::reference(id);
+  using D = DescOf<T>;
+  return detail::register_described(c, type_id<T>(), D::name, detail::doc_of<D>(), D::location, &shape_of<T>);
 }
 
 }  // namespace vimse::bindings

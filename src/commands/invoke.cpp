@@ -58,7 +58,33 @@ void reject_after_fault(shell::InvokeResolver resolver) {
   std::move(resolver).reject(base::json::quote(base::kTaskFailedText));
 }
 
+void spawn_detached(base::Runtime& runtime, base::Task<void> task) { (void)runtime.spawn(std::move(task)); }
+
 }  // namespace detail
+
+void CommandTable::add_entry(std::string_view name, bindings::Execution kind,
+                             std::optional<std::uint64_t> time_limit_ms, std::string_view documentation,
+                             std::span<const std::string_view> names,
+                             std::span<const std::optional<bindings::Primitive>> kinds, std::span<const bool> payload,
+                             std::span<const bool> handle, Arm arm, Describe describe) {
+  CommandEntry entry;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    if (handle[i]) continue;
+    entry.keys.push_back(camel_case(names[n]));
+    if (payload[i]) {
+      entry.page_names.emplace_back(names[n]);
+      entry.page_kinds.push_back(kinds[n]);
+    } else if (kinds[n]) {
+      base::panic(fmt::format("command `{}`: `{}` is not sent by the page", name, names[n]));
+    }
+    ++n;
+  }
+  entry.documentation = std::string(documentation);
+  entry.time_limit_ms = time_limit_ms;
+  entry.describe = describe;
+  insert(name, kind, std::move(entry), arm);
+}
 
 void CommandTable::insert(std::string_view name, bindings::Execution kind, CommandEntry entry, Arm arm) {
   if (!is_command_name(name)) base::panic(fmt::format("`{}` is not a page command's name", name));

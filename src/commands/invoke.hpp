@@ -278,6 +278,10 @@ void answer_with(shell::InvokeResolver resolver, R&& outcome) {
   }
 }
 
+// Starts an asynchronous command's task; nobody waits for it, so its handle is dropped at once.
+// One compiled spawn serves every command (invoke.cpp): each arm gives only its task.
+void spawn_detached(base::Runtime& runtime, base::Task<void> task);
+
 // A body that threw: the crash hook sees it (its message withheld) and the call is rejected with
 // the runtime's fixed text.
 void reject_after_fault(shell::InvokeResolver resolver);
@@ -381,8 +385,7 @@ struct ArmOf {
   }
 
   static void run_async(const std::shared_ptr<const CommandEntry>& entry, shell::App& app, shell::InvokeRecord record) {
-    // Nobody waits for the task: its handle is dropped at once.
-    (void)entry->runtime->spawn(task(entry, app, std::move(record)));
+    spawn_detached(*entry->runtime, task(entry, app, std::move(record)));
   }
 
   template <std::size_t... I>
@@ -492,26 +495,19 @@ class CommandTable {
                                                   false};
     }(std::make_index_sequence<Traits::arity>());
 
-    CommandEntry entry;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < Traits::arity; ++i) {
-      if (handle[i]) continue;
-      entry.keys.push_back(camel_case(names[n]));
-      if (payload[i]) {
-        entry.page_names.emplace_back(names[n]);
-        entry.page_kinds.push_back(kinds[n]);
-      } else if (kinds[n]) {
-        base::panic(fmt::format("command `{}`: `{}` is not sent by the page", name, names[n]));
-      }
-      ++n;
-    }
-    entry.documentation = std::string(documentation);
-    entry.time_limit_ms = time_limit_ms;
-    entry.describe = &Arm::describe;
-    if constexpr (Kind == bindings::Execution::Async) insert(name, Kind, std::move(entry), &Arm::run_async);
-    else insert(name, Kind, std::move(entry), &Arm::run_sync);
+    commands::Arm arm = nullptr;
+    if constexpr (Kind == bindings::Execution::Async) arm = &Arm::run_async;
+    else arm = &Arm::run_sync;
+    add_entry(name, Kind, time_limit_ms, documentation, names, kinds, std::span(payload.data(), Traits::arity),
+              std::span(handle.data(), Traits::arity), arm, &Arm::describe);
   }
 
+  // What add_declared builds from a body's signature, compiled once for every command: the
+  // parameters' keys and page names in order, then the entry in the table.
+  void add_entry(std::string_view name, bindings::Execution kind, std::optional<std::uint64_t> time_limit_ms,
+                 std::string_view documentation, std::span<const std::string_view> names,
+                 std::span<const std::optional<bindings::Primitive>> kinds, std::span<const bool> payload,
+                 std::span<const bool> handle, Arm arm, Describe describe);
   void insert(std::string_view name, bindings::Execution kind, CommandEntry entry, Arm arm);
   const std::shared_ptr<const CommandEntry>* lookup(std::string_view name) const noexcept;
 
