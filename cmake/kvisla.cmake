@@ -69,6 +69,24 @@ function(kv_test_pch owner)
   if(KVISLA_TEST_DESKTOP)
     target_compile_definitions(${owner} PRIVATE KVISLA_TEST_DESKTOP)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The code of the header's inline functions and of the templates instantiated in it (the test
+    # framework's, the standard library's, ours) is compiled once, into an object of its own that
+    # the executables link, instead of again in every batch that calls it (a sixth of base_tests'
+    # batch, a few percent of the others'). The object holds every such function, also those that
+    # call what no executable links (the framework's char8_t printers), so the executables drop
+    # what nothing calls (kv_tests links with --gc-sections), each function in a section of its own.
+    target_compile_options(${owner} PRIVATE -fpch-codegen)
+    set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${owner}.dir/cmake_pch.hxx.pch)
+    set(code ${CMAKE_CURRENT_BINARY_DIR}/${owner}_code.o)
+    add_custom_command(OUTPUT ${code}
+      COMMAND ${CMAKE_CXX_COMPILER} -fPIE -pthread ${KV_TEST_CODE_OPTIONS} -ffunction-sections -c ${pch} -o ${code}
+      DEPENDS ${pch} ${owner}
+      COMMENT "Compiling the code of the precompiled header ${owner}"
+      VERBATIM)
+    add_library(${owner}_code STATIC ${code})
+    set_target_properties(${owner}_code PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
 endfunction()
 kv_test_pch(kv_test_pch HEADERS ${KV_PCH_TEST} LINK kv_base)
 
@@ -140,15 +158,19 @@ endfunction()
 # the files of a folder share its headers (and the tests their fixtures), whose parsing, templates
 # and inline code a batch compiles once instead of once per file; on two cores batches of 8 halve
 # the build, and batches of 16 take the libraries' compile time down by another 8 %. Test
-# executables take batches of KV_UNITY_TEST_BATCH: their files share more (the test framework,
-# fixtures and the facades they drive), and two batches of 8 in one cost a sixth less. The files of
-# a batch are one translation unit, so names at file scope (anonymous namespaces, statics,
-# using-directives) must not meet: files give theirs names of their own (a log target is
-# k<File>LogTarget) and share a helper with the same logic through a header. A file below replaces
-# the global operator new to count allocations (which the other files must not see inlined), and
-# compiles on its own. A new clash shows as a redefinition in a unity_*.cxx; rename the helper.
+# executables take batches of KV_UNITY_TEST_BATCH, which holds all the files of all but the
+# largest: they share more (the test framework, fixtures, the facades they drive and the templates
+# instantiated for them), and each batch less saves more than the larger ones cost
+# (app_small_tests' first 58 files took 68 processor-seconds in four batches, 60 in two and 52 in
+# one, whose compile needs 1.7 GB). The files of a batch are one translation unit, so names at
+# file scope (anonymous namespaces, statics, using-directives) must not meet: files give theirs
+# names of their own (a log target is k<File>LogTarget) and share a helper with the same logic
+# through a header. A file below replaces the global operator new to count allocations (which
+# the other files must not see inlined), and compiles on its own. A new clash shows as a
+# redefinition in a unity_*.cxx; rename the helper. The files of one executable also need suite
+# names of their own (the test framework fails a suite whose tests have different fixtures).
 set(KV_UNITY_BATCH 16)
-set(KV_UNITY_TEST_BATCH 16)
+set(KV_UNITY_TEST_BATCH 64)
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
@@ -226,6 +248,11 @@ function(kv_tests)
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)
+  if(TARGET ${A_PCH}_code)
+    # The precompiled header's compiled code (kv_test_pch), of which the executable keeps what it calls.
+    target_link_libraries(${A_NAME} PRIVATE ${A_PCH}_code)
+    target_link_options(${A_NAME} PRIVATE LINKER:--gc-sections)
+  endif()
   target_compile_definitions(${A_NAME} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # One CTest test per suite, found when CTest starts (cmake/kv_suites.cmake).
   set(_props ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_TEST_PROPERTIES})

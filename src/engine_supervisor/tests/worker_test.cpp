@@ -16,7 +16,7 @@ using test::ChildHarness;
 using test::exited;
 using test::raw_frame;
 
-const char* const kSentence = "Møtet starter klokka 9. Husk rapporten";
+const char* const kWorkerSentence = "Møtet starter klokka 9. Husk rapporten";
 
 TEST(WorkerStartup, ReadsItsSwitches) {
   EXPECT_TRUE(worker_cpu_only({"kvisla", "--transcribe-worker", "--cpu-only"}));
@@ -166,7 +166,7 @@ TEST(WorkerProcess, NeedsAStandardOutputToClaim) {
 }
 
 TEST(WorkerProcess, ServesAToneModel) {
-  const auto audio = transcribe::tools::encode_tones(kSentence);
+  const auto audio = transcribe::tools::encode_tones(kWorkerSentence);
   const std::string expected = transcribe::tools::expected_text(audio, false);
   auto w = worker({{"KVISL_ENGINE_THREADS", "+2"}});
 

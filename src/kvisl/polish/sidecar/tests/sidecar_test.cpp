@@ -84,7 +84,7 @@ TEST(LlamaServerPath, BesideTheExecutableOrNamedByTheVariable) {
 
 // ---- a start that works
 
-TEST(Supervisor, StartsEachConfigurationWithItsCommandLineAndEnvironment) {
+TEST(SidecarSupervisor, StartsEachConfigurationWithItsCommandLineAndEnvironment) {
   ::setenv("HF_HOME", "/tmp/hub", 1);
   ::setenv("HF_ENDPOINT", "http://hub.invalid", 1);
   ::setenv("LLAMA_ARG_CTX_SIZE", "4", 1);
@@ -156,7 +156,7 @@ TEST(Supervisor, StartsEachConfigurationWithItsCommandLineAndEnvironment) {
   for (const char* name : {"HF_HOME", "HF_ENDPOINT", "LLAMA_ARG_CTX_SIZE", "LLAMA_ARG_OFFLINE", "KEEP_ME"}) ::unsetenv(name);
 }
 
-TEST(Supervisor, PollsHealthUntilReadyThenWarmsUp) {
+TEST(SidecarSupervisor, PollsHealthUntilReadyThenWarmsUp) {
   FakeScript fake(json{{"health_503_count", 3}});
   Harness h({}, &fake);
   h.start(fake_config());
@@ -188,7 +188,7 @@ class SlowWarmLine final : public base::log::Sink {
   std::atomic<bool> written{false};
 };
 
-TEST(Supervisor, WhoeverFindsTheServerReadyFindsItsWarmLineWritten) {
+TEST(SidecarSupervisor, WhoeverFindsTheServerReadyFindsItsWarmLineWritten) {
   // Else a caller's own lines, and a log captured after the wait, could get the line later.
   FakeScript fake;
   Harness h({}, &fake);
@@ -203,7 +203,7 @@ TEST(Supervisor, WhoeverFindsTheServerReadyFindsItsWarmLineWritten) {
   EXPECT_TRUE(slow->written);
 }
 
-TEST(Supervisor, AReadyServerAnswersChatsOneAtATime) {
+TEST(SidecarSupervisor, AReadyServerAnswersChatsOneAtATime) {
   FakeScript fake(json{{"replies",
                         {{"delt", {{"content", "Delt svar."}, {"finish_reason", "length"}, {"framing", "chunked"},
                                    {"timings", {{"prompt_n", 30}, {"predicted_n", 4}}}}},
@@ -225,7 +225,7 @@ TEST(Supervisor, AReadyServerAnswersChatsOneAtATime) {
   EXPECT_EQ(failed.error().to_string(), "http 500");
 }
 
-TEST(Supervisor, AFailedStartIsRecordedWithItsBackOff) {
+TEST(SidecarSupervisor, AFailedStartIsRecordedWithItsBackOff) {
   struct Case {
     const char* name;
     json script;
@@ -274,7 +274,7 @@ TEST(Supervisor, AFailedStartIsRecordedWithItsBackOff) {
   }
 }
 
-TEST(Supervisor, BackOffDoublesToTenMinutes) {
+TEST(SidecarSupervisor, BackOffDoublesToTenMinutes) {
   const std::vector<std::pair<std::uint32_t, int>> ladder = {{0, 30},   {1, 30},   {2, 60},  {3, 120},
                                                              {4, 240},  {5, 480},  {6, 600}, {7, 600},
                                                              {17, 600}, {18, 600}, {UINT32_MAX, 600}};
@@ -301,7 +301,7 @@ TEST(Supervisor, BackOffDoublesToTenMinutes) {
   }
 }
 
-TEST(Supervisor, ThreeEndsRestartTheFourthGivesUp) {
+TEST(SidecarSupervisor, ThreeEndsRestartTheFourthGivesUp) {
   FakeScript fake;
   base::log::ScopedCapture log;
   Harness h({}, &fake);
@@ -321,7 +321,7 @@ TEST(Supervisor, ThreeEndsRestartTheFourthGivesUp) {
   EXPECT_EQ(h.sidecar->state.lock()->fail_count, 1u);
 }
 
-TEST(Supervisor, EndsFarApartNeverReachTheLimit) {
+TEST(SidecarSupervisor, EndsFarApartNeverReachTheLimit) {
   FakeScript fake;
   base::log::ScopedCapture log;
   Harness h({}, &fake);
@@ -336,7 +336,7 @@ TEST(Supervisor, EndsFarApartNeverReachTheLimit) {
   EXPECT_FALSE(log.contains("crashed too often"));
 }
 
-TEST(Supervisor, AStopDuringHealthOrWarmUpStaysStopped) {
+TEST(SidecarSupervisor, AStopDuringHealthOrWarmUpStaysStopped) {
   for (const bool in_warm_up : {false, true}) {
     SCOPED_TRACE(in_warm_up ? "warm-up" : "health");
     FakeScript fake(in_warm_up ? json{{"replies", {{"Hei.", {{"action", "silent"}}}}}} : json{{"health_503_count", 1000000}});
@@ -364,7 +364,7 @@ TEST(Supervisor, AStopDuringHealthOrWarmUpStaysStopped) {
 
 // The thread may first run after a stop that followed its start at once (a gate closed right
 // after a dictation); it must end without spawning, and the exit's wait must see it end.
-TEST(Supervisor, AStopBeforeTheThreadRunsEndsItWithoutAServer) {
+TEST(SidecarSupervisor, AStopBeforeTheThreadRunsEndsItWithoutAServer) {
   base::ThreadBody held;
   SidecarEnv env;
   env.start_thread = [&](std::string, base::ThreadBody body) -> base::Result<void, std::error_code> {
@@ -381,7 +381,7 @@ TEST(Supervisor, AStopBeforeTheThreadRunsEndsItWithoutAServer) {
   EXPECT_TRUE(wait_for_supervisors(*h.sidecar, 0s));
 }
 
-TEST(Supervisor, ARogueListenerOnThePortGetsNoText) {
+TEST(SidecarSupervisor, ARogueListenerOnThePortGetsNoText) {
   // Alone on the port (the child cannot bind it and stays alive), or sharing it with the child
   // through SO_REUSEPORT, as an httplib server does: either way the rogue answers the health check.
   for (const bool shared : {false, true}) {

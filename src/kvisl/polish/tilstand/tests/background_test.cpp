@@ -35,7 +35,7 @@ struct Machine {
   }
 };
 
-struct Case {
+struct BackgroundCase {
   const char* name;
   std::optional<bool> enabled;
   std::optional<std::uint32_t> memory_gib;
@@ -47,7 +47,7 @@ struct Case {
 };
 
 TEST(BackgroundDownload, DecidesAfter45SecondsByTheReasonTable) {
-  const Case cases[] = {
+  const BackgroundCase cases[] = {
       {"switch unset, memory unknown: the machine does not stop it", std::nullopt, std::nullopt, true, false,
        50'000'000'000, nullptr, "finpuss: background download of the 1280 MB model starts"},
       {"switch on below 12 GiB", true, 8, true, false, 50'000'000'000, nullptr,
@@ -71,7 +71,7 @@ TEST(BackgroundDownload, DecidesAfter45SecondsByTheReasonTable) {
       {"free space unknown", std::nullopt, 16, true, false, std::nullopt, nullptr,
        "finpuss: no background download (free disk space unknown)"},
   };
-  for (const Case& c : cases) {
+  for (const BackgroundCase& c : cases) {
     SCOPED_TRACE(c.name);
     FinpussHubWorld w;
     // The real rows, with nothing on the hub: a run that starts ends with "http 404".
