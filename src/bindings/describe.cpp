@@ -92,7 +92,7 @@ TypeExpr union_shape(TypeCollection& c, std::string_view name, bool internal, st
 }
 
 TypeExpr register_described(TypeCollection& c, const TypeId& id, std::string_view name, std::string_view doc,
-                            std::string_view location, Describer shape) {
+                            std::string_view location, const std::function<TypeExpr(TypeCollection&)>& shape) {
   if (c.contains(id)) return TypeExpr::reference(id);
   c.insert_placeholder(id);
   NamedType type;

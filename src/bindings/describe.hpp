@@ -36,6 +36,7 @@
 // optional, and one it never writes (Emit::Never) is described as a field that does not travel.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -480,8 +481,10 @@ TypeExpr record_shape(TypeCollection& c, std::string_view name, FieldsDescriber 
 TypeExpr enum_shape(std::string_view name, std::span<const VariantInfo> variants, const TypeId& id);
 TypeExpr union_shape(TypeCollection& c, std::string_view name, bool internal, std::string_view tag,
                      std::span<const VariantInfo> variants, const TypeId& id);
+// A named type once per collection: a placeholder while `shape` describes it, so that it may refer
+// back to itself.
 TypeExpr register_described(TypeCollection& c, const TypeId& id, std::string_view name, std::string_view doc,
-                            std::string_view location, Describer shape);
+                            std::string_view location, const std::function<TypeExpr(TypeCollection&)>& shape);
 
 }  // namespace detail
 
@@ -507,18 +510,8 @@ TypeExpr shape_of(TypeCollection& c) {
 template <class Build>
 TypeExpr register_named(TypeCollection& c, std::string_view name, std::string_view location, std::string_view doc,
                         Build build) {
-  const Location where = *parse_location(location);
-  TypeId id = make_type_id(name, where);
-  if (c.contains(id)) return TypeExpr::reference(id);
-  c.insert_placeholder(id);
-  NamedType type;
-  type.name = std::string(name);
-  type.doc = std::string(doc);
-  type.id = id;
-  type.location = where;
-  type.shape = build(c, id);
-  c.finish(std::move(type));
-  return TypeExpr::reference(std::move(id));
+  const TypeId id = make_type_id(name, *parse_location(location));
+  return detail::register_described(c, id, name, doc, location, [&](TypeCollection& in) { return build(in, id); });
 }
 
 // `JsonValue`: untagged, so a value travels as itself; its arrays and objects hold `JsonValue` again,
