@@ -169,7 +169,7 @@ endfunction()
 # the other files must not see inlined), and compiles on its own. A new clash shows as a
 # redefinition in a unity_*.cxx; rename the helper. The files of one executable also need suite
 # names of their own (the test framework fails a suite whose tests have different fixtures).
-set(KV_UNITY_BATCH 32)
+set(KV_UNITY_BATCH 64)
 set(KV_UNITY_TEST_BATCH 64)
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
