@@ -156,21 +156,20 @@ endfunction()
 
 # Libraries and test executables compile their files in batches of KV_UNITY_BATCH (a unity build):
 # the files of a folder share its headers (and the tests their fixtures), whose parsing, templates
-# and inline code a batch compiles once instead of once per file; on two cores batches of 8 halve
-# the build, and batches of 16 take the libraries' compile time down by another 8 %. Test
-# executables take batches of KV_UNITY_TEST_BATCH, which holds all the files of all but the
-# largest: they share more (the test framework, fixtures, the facades they drive and the templates
-# instantiated for them), and each batch less saves more than the larger ones cost
-# (app_small_tests' first 58 files took 68 processor-seconds in four batches, 60 in two and 52 in
-# one, whose compile needs 1.7 GB). The files of a batch are one translation unit, so names at
-# file scope (anonymous namespaces, statics, using-directives) must not meet: files give theirs
-# names of their own (a log target is k<File>LogTarget) and share a helper with the same logic
-# through a header. A file below replaces the global operator new to count allocations (which
-# the other files must not see inlined), and compiles on its own. A new clash shows as a
-# redefinition in a unity_*.cxx; rename the helper. The files of one executable also need suite
-# names of their own (the test framework fails a suite whose tests have different fixtures).
-set(KV_UNITY_BATCH 16)
-set(KV_UNITY_TEST_BATCH 64)
+# and inline code a batch compiles once instead of once per file. A batch holds all the files of
+# all but the largest targets, since each batch less saves more than the larger ones cost: the
+# libraries' optimised compile took 579 processor-seconds in batches of 16, 511 in batches of 32
+# and 485 in batches of 64 (floor 7's one batch needs 1.3 GB); app_small_tests' first 58 files
+# took 68 processor-seconds in four batches, 60 in two and 52 in one. The price is an edit's
+# rebuild: one file's change recompiles its whole batch (about a minute on floor 7). The files of
+# a batch are one translation unit, so names at file scope (anonymous namespaces, statics,
+# using-directives) must not meet: files give theirs names of their own (a log target is
+# k<File>LogTarget) and share a helper with the same logic through a header. A file below
+# replaces the global operator new to count allocations (which the other files must not see
+# inlined), and compiles on its own. A new clash shows as a redefinition in a unity_*.cxx; rename
+# the helper. The files of one executable also need suite names of their own (the test framework
+# fails a suite whose tests have different fixtures).
+set(KV_UNITY_BATCH 64)
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
@@ -179,10 +178,6 @@ set(KV_UNITY_ALONE
 # A file with compile definitions of its own always compiles alone.
 function(kv_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "EXECUTABLE")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TEST_BATCH})
-  endif()
   foreach(f ${ARGN})
     get_filename_component(f ${f} ABSOLUTE)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})

@@ -242,7 +242,6 @@ std::string alternation_of(std::span<const std::string_view> names) {
 }
 
 using Word = LoweredWord;
-std::vector<Word> words_of(std::string_view text) { return lowered_words(text); }
 
 bool is_all_ascii_digits(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -399,7 +398,7 @@ std::string collapse_modal_restart(std::string_view text) {
 }
 
 std::string collapse_repeated_words(std::string_view text) {
-  const std::vector<Word> words = words_of(text);
+  const std::vector<Word> words = lowered_words(text);
   if (words.size() < 2) return std::string(text);
   std::string out;
   std::size_t copied = 0;
@@ -427,7 +426,7 @@ std::string collapse_repeated_words(std::string_view text) {
 }
 
 std::string drop_word_fragments(std::string_view text) {
-  const std::vector<Word> words = words_of(text);
+  const std::vector<Word> words = lowered_words(text);
   if (words.size() < 2) return std::string(text);
   std::string out;
   std::size_t copied = 0;
@@ -539,7 +538,7 @@ std::optional<std::string> repeated_phrase_rule_c(std::string_view text, const s
 std::string collapse_repeated_phrases(std::string_view text) {
   std::string current(text);
   for (int iteration = 0; iteration < 64; ++iteration) {
-    const std::vector<Word> words = words_of(current);
+    const std::vector<Word> words = lowered_words(current);
     std::optional<std::string> next = repeated_phrase_rule_a(current, words);
     if (!next) next = repeated_phrase_rule_b(current, words);
     if (!next) next = repeated_phrase_rule_c(current, words);
@@ -581,7 +580,7 @@ std::string join_compound_forms(std::string_view text) {
   if (out.find("post") != std::string::npos) out = replace_captures(SPLIT_EPOST.get(), out, hyphenate);
 
   for (int sweep = 0; sweep < 3; ++sweep) {
-    const std::vector<Word> words = words_of(out);
+    const std::vector<Word> words = lowered_words(out);
     std::string next;
     std::size_t copied = 0;
     for (std::size_t j = 0; j + 1 < words.size(); ++j) {
@@ -618,9 +617,9 @@ bool removed_a_restart(std::string_view before, std::string_view after) {
     std::uint32_t before = 0, after = 0;
   };
   std::unordered_map<std::string, Tally> words;
-  for (Word& w : words_of(before)) ++words[std::move(w.lower)].before;
+  for (Word& w : lowered_words(before)) ++words[std::move(w.lower)].before;
   std::vector<std::string> kept;
-  for (Word& w : words_of(after)) {
+  for (Word& w : lowered_words(after)) {
     ++words[w.lower].after;
     kept.push_back(std::move(w.lower));
   }

@@ -12,6 +12,7 @@
 #include "pipeline.hpp"
 #include "restart.hpp"
 #include "seeded_dictionary.hpp"
+#include "text_chars.hpp"
 #include "tokens.hpp"
 #include "base/unicode.hpp"
 #include "word_forms.hpp"
@@ -276,11 +277,6 @@ const PatternSlot CLOUD_MENTION("CLOUD_MENTION",
 
 constexpr char32_t kFirstPlaceholder = 0xE100;
 constexpr char32_t kLastPlaceholder = 0xE7FF;
-
-bool is_alnum_char(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
-  return uni::is_alphanumeric(c);
-}
 
 char32_t first_char(std::string_view text) {
   std::size_t at = 0;

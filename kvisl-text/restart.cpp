@@ -72,7 +72,6 @@ static_assert(std::size(kFunctionWords) == 24 && std::size(kDeterminerWords) == 
               std::size(kCorrectionPrepositions) == 20 && std::size(kOpeningStopWords) == 10);
 
 using Word = LoweredWord;
-std::vector<Word> words_of(std::string_view text) { return lowered_words(text); }
 
 bool is_separator_punctuation(char32_t c) { return c == ',' || c == '.' || c == '!' || c == '?' || c == U'…'; }
 
@@ -131,7 +130,7 @@ bool all_alphabetic(std::string_view word) {
 
 // One pass of remove_restarted_phrases: the corrected text, or nothing when no phrase applies.
 std::optional<std::string> resolve_one(const std::string& current) {
-  const std::vector<Word> words = words_of(current);
+  const std::vector<Word> words = lowered_words(current);
   const std::size_t n_words = words.size();
   auto gap = [&](std::size_t a) { return splice_text(current, words[a].end, words[a + 1].start); };
 
@@ -244,8 +243,8 @@ std::string apply_restated_sentence_corrections(std::string_view line, CleanupTa
     const std::string_view sentence = uni::trim(raw);
     const auto caps = RESTATED_SENTENCE.get().captures(sentence);
     if (caps) {
-      const std::vector<Word> first = words_of(group(*caps, 1));
-      const std::vector<Word> second = words_of(group(*caps, 2));
+      const std::vector<Word> first = lowered_words(group(*caps, 1));
+      const std::vector<Word> second = lowered_words(group(*caps, 2));
       if (first.size() >= 2 && second.size() >= 2 && first[0].lower == second[0].lower &&
           first[1].lower == second[1].lower) {
         kept.push_back(capitalize_first_letter(group(*caps, 2)));
@@ -288,7 +287,7 @@ std::string apply_instead_of_corrections(std::string_view line, CleanupTally& ta
 }
 
 std::string apply_restart_corrections(std::string_view text) {
-  const std::vector<Word> words = words_of(text);
+  const std::vector<Word> words = lowered_words(text);
   const std::size_t n_words = words.size();
   std::string out;
   std::size_t copied = 0;

@@ -32,6 +32,12 @@ inline std::size_t after_char(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// 0 to 9, A to Z, a to z or any Unicode letter or digit.
+inline bool is_alnum_char(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  return base::unicode::is_alphanumeric(c);
+}
+
 // A to Z or any Unicode upper-case letter; a to z or any Unicode lower-case letter.
 inline bool is_upper_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || base::unicode::is_uppercase(c); }
 inline bool is_lower_letter(char32_t c) { return (c >= 'a' && c <= 'z') || base::unicode::is_lowercase(c); }

@@ -37,7 +37,7 @@ constexpr std::string_view kHalfScaleNumbers[] = {"en",  "ett", "to",   "tre", "
                                                   "sju", "syv", "åtte", "ni",  "ti",   "elleve", "tolv"};
 
 const PatternSlot NON_WORD_CHAR("NON_WORD_CHAR", R"([^\w\s]|_)");
-const PatternSlot WHITE_SPACE_RUN("WHITE_SPACE_RUN", R"(\s+)");
+const PatternSlot TOKEN_WHITE_SPACE_RUN("WHITE_SPACE_RUN", R"(\s+)");
 const PatternSlot EN_BEFORE_SMALL_NUMBER(
     "EN_BEFORE_SMALL_NUMBER", R"(\b([Ee])n (eller|til) (to|tre|fire|fem|seks|sju|syv|åtte|ni|ti|flere|2|3|4|5)\b)");
 const PatternSlot EN_ONE_MORE("EN_ONE_MORE", R"(\b(bare|kun|akkurat) en ([a-zæøå]+) til\b([.!?,]|$))");
@@ -128,7 +128,7 @@ std::string apply_initial_case(std::string_view text, const PipelineOptions& opt
 bool is_silence_phrase(std::string_view text) {
   if (uni::trim(text).empty()) return false;
   const std::string blanked = NON_WORD_CHAR.get().replace_all(text, " ");
-  const std::string collapsed = WHITE_SPACE_RUN.get().replace_all(blanked, " ");
+  const std::string collapsed = TOKEN_WHITE_SPACE_RUN.get().replace_all(blanked, " ");
   const std::string_view reduced = uni::trim(collapsed);
   if (reduced.empty()) return true;
   return SILENCE_PHRASE_PATTERN.get().is_match(reduced);

@@ -65,11 +65,11 @@ bool has_candidate(std::string_view text, std::span<const std::string> capital_w
   return false;
 }
 
-bool blocks_before(char32_t c) {
+bool blocks_fix_before(char32_t c) {
   return uni::is_alphanumeric(c) || c == '_' || c == '-' || c == '.' || c == '/' || c == '@' || c == '\\';
 }
 
-bool blocks_after(char32_t c) { return c == '/' || c == '@' || c == '_' || c == '\\'; }
+bool blocks_fix_after(char32_t c) { return c == '/' || c == '@' || c == '_' || c == '\\'; }
 
 }  // namespace
 
@@ -85,8 +85,8 @@ std::string capitalize_proper_names(std::string_view text, std::span<const std::
   out.reserve(text.size() + 16);
   std::size_t copied = 0;
   for (const base::Match& word : LOWERCASE_NAME_WORD.get().find_iter(text)) {
-    if (const auto before = char_before(text, word.start); before && blocks_before(*before)) continue;
-    if (const auto after = char_at(text, word.end); after && blocks_after(*after)) continue;
+    if (const auto before = char_before(text, word.start); before && blocks_fix_before(*before)) continue;
+    if (const auto after = char_at(text, word.end); after && blocks_fix_after(*after)) continue;
     const std::string w(word.text);
     if (!in_list(capital_words, w) && !(names.contains(w) && !known_words.contains(w))) continue;
     out.append(text.substr(copied, word.start - copied)).append(capitalize_first_letter(w));
@@ -202,7 +202,6 @@ std::string sentence_capital(std::string_view text, const base::Captures& caps) 
   return std::string(opening.text) + uni::to_upper(letter.text);
 }
 
-bool is_alnum_char(char32_t c) { return (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) || uni::is_alphanumeric(c); }
 
 }  // namespace
 

@@ -23,7 +23,7 @@ namespace uni = base::unicode;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kContextWords = 1200;
-constexpr auto kLockPoll = 5ms;
+constexpr auto kPieceLockPoll = 5ms;
 
 struct CodePoint {
   char32_t c;
@@ -211,7 +211,7 @@ class PieceChain {
         return judge_answer(p, reply->content, protected_, guard_terms_, options_);
       }
       if (clock_.monotonic() >= request_deadline) return late;
-      clock_.sleep_for(kLockPoll);
+      clock_.sleep_for(kPieceLockPoll);
     }
   }
 

@@ -5,16 +5,11 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "engine_binding/transcription_limit.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace vimse {
-
-namespace {
-
-constexpr double kSampleRate = 16000.0;
-
-}  // namespace
 
 audio_toolkit::VadDetectorFactory vad_detector_factory(VadBackend backend, audio_toolkit::ResourceResolver resources) {
   return [backend, resources = std::move(resources)]()
@@ -46,7 +41,7 @@ void ChunkedTranscriber::transcribe_chunks(std::vector<std::vector<float>> chunk
 
   for (auto& chunk : runs) {
     if (stop_) return;
-    const double chunk_seconds = static_cast<double>(chunk.size()) / kSampleRate;
+    const double chunk_seconds = static_cast<double>(chunk.size()) / static_cast<double>(kTranscriptionRate);
     const auto started = std::chrono::steady_clock::now();
     auto heard = manager_->transcribe_once(generation_, std::move(chunk), options_, model_id_);
     if (!heard) {
@@ -69,7 +64,7 @@ base::Result<std::vector<Transcript>, DecodeStopped> ChunkedTranscriber::finish(
   if (stop_) return base::err(std::move(*stop_));
   if (transcripts_.size() > 1)
     base::log::info(kTranscriptionLogTarget, "Decoded {:.1f}s of audio in {} chunks",
-                    static_cast<double>(chunker_.total()) / kSampleRate, transcripts_.size());
+                    static_cast<double>(chunker_.total()) / static_cast<double>(kTranscriptionRate), transcripts_.size());
   return std::move(transcripts_);
 }
 

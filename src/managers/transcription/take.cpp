@@ -10,6 +10,7 @@
 #include "audio_toolkit/chunking.hpp"
 #include "catalog/kvisl_models.hpp"
 #include "engine_binding/name.hpp"
+#include "engine_binding/transcription_limit.hpp"
 #include "pipeline.hpp"
 #include "tokens.hpp"
 #include "kvisl/dict_store/active.hpp"
@@ -29,7 +30,6 @@ namespace vimse {
 
 namespace {
 
-constexpr double kSampleRate = 16000.0;
 
 // Norwegian text goes to the normaliser; any other selected language only to the cleanup.
 bool wants_norwegian_stage(std::string_view selected_language) {
@@ -205,7 +205,7 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
   take.language = evidence.language_code();
 
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double audio = static_cast<double>(sample_count) / kSampleRate;
+  const double audio = static_cast<double>(sample_count) / static_cast<double>(kTranscriptionRate);
   const double factor = elapsed > 0 ? audio / elapsed : 0;
   base::log::info(kTranscriptionLogTarget,
                   "Transcription completed in {:.2f}s for {:.2f}s of audio ({:.1f}x real-time){}",
