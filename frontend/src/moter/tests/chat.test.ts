@@ -23,7 +23,9 @@ describe('the chat', () => {
       { rolle: 'bruker', tekst: 'spørsmål 6' }, { rolle: 'assistent', tekst: 'svar 6' },
       { rolle: 'bruker', tekst: 'spørsmål 7' }, { rolle: 'assistent', tekst: 'svar 7' },
     ]);
-    expect(useChatStore.getState().messages.map((m) => m.id)).toEqual([...Array(16)].map((_, i) => i + 1));
+    // Ids run on across a clear (an earlier test's messages took theirs), one apart in sending order.
+    const ids = useChatStore.getState().messages.map((m) => m.id);
+    expect(ids).toEqual([...Array(16)].map((_, i) => ids[0] + i));
   });
 
   it('leaves out errors and a trailing unanswered question', () => {

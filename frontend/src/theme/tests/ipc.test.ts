@@ -44,7 +44,10 @@ vi.stubGlobal('fetch', fetchMock);
 const ipc = await import('../ipc');
 const { events } = await import('../events');
 
-const stream = () => FakeStream.last!;
+// The stream of the page's ipc module, opened by the warm-up call (a test that loads the module
+// afresh opens another, which must not take its place for the tests that run after it).
+let pageStream: FakeStream;
+const stream = () => pageStream;
 const settle = (p: Promise<unknown>) =>
   p.then(
     (value) => ({ value }),
@@ -55,6 +58,7 @@ beforeAll(async () => {
   // The stream opens with the first call.
   replies = [{ body: '{"ok":null}' }];
   await ipc.invoke('warm_up');
+  pageStream = FakeStream.last!;
   posted.length = 0;
 });
 
@@ -223,16 +227,21 @@ describe('the first call of a page', () => {
   it('waits for the event stream to open, since a late answer goes only to open streams', async () => {
     vi.resetModules();
     FakeStream.opensItself = false;
-    const fresh = await import('../ipc');
-    replies = [{ body: '{"pending":11}' }];
-    const call = settle(fresh.invoke('slow_command'));
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(posted).toHaveLength(0);
-    stream().deliver('open');
-    await vi.waitFor(() => expect(posted).toHaveLength(1));
-    await Promise.resolve();
-    stream().deliver('kvisla://answer', { id: 11, ok: 'done' });
-    expect(await call).toEqual({ value: 'done' });
-    FakeStream.opensItself = true;
+    try {
+      const fresh = await import('../ipc');
+      replies = [{ body: '{"pending":11}' }];
+      const call = settle(fresh.invoke('slow_command'));
+      const own = FakeStream.last!;
+      expect(own).not.toBe(pageStream);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(posted).toHaveLength(0);
+      own.deliver('open');
+      await vi.waitFor(() => expect(posted).toHaveLength(1));
+      await Promise.resolve();
+      own.deliver('kvisla://answer', { id: 11, ok: 'done' });
+      expect(await call).toEqual({ value: 'done' });
+    } finally {
+      FakeStream.opensItself = true;
+    }
   });
 });
