@@ -1,7 +1,6 @@
 #include "typo.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
 
 #include "text_chars.hpp"
@@ -201,7 +200,6 @@ std::string sentence_capital(std::string_view text, const base::Captures& caps) 
   if (is_technical_token(text.substr(letter.start, token_end - letter.start))) return unchanged;
   return std::string(opening.text) + uni::to_upper(letter.text);
 }
-
 
 }  // namespace
 

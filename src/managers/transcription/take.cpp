@@ -30,7 +30,6 @@ namespace vimse {
 
 namespace {
 
-
 // Norwegian text goes to the normaliser; any other selected language only to the cleanup.
 bool wants_norwegian_stage(std::string_view selected_language) {
   const std::string head = base::ascii_lower(selected_language.substr(0, selected_language.find_first_of("_-")));
