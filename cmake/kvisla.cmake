@@ -107,6 +107,16 @@ function(kv_use_pch target owner)
 endfunction()
 target_compile_definitions(kv_lib_pch PRIVATE _REENTRANT)
 
+# The libraries every other one uses, base/, platform/ and shell/, are included by a path that names
+# them ("base/log.hpp"), from a folder of the build that holds links to those three alone: with the
+# repository root itself on the include path, a file of any floor could include any header of src/
+# from the root ("src/commands/command_table.hpp"), past the floors' rules.
+set(KV_NAMED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/named_include)
+file(MAKE_DIRECTORY ${KV_NAMED_INCLUDE_DIR})
+foreach(lib base platform shell)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${lib} ${KV_NAMED_INCLUDE_DIR}/${lib} SYMBOLIC)
+endforeach()
+
 # kv_library(NAME <target> [SHARED] [HOT] [SOURCES ...] [LINK ...]): one library per folder,
 # headers beside the sources, include paths starting at the folder. The test build compiles
 # without optimisation; a HOT library keeps -O1 there, for code whose speed the tests feel in
@@ -115,7 +125,7 @@ target_compile_definitions(kv_lib_pch PRIVATE _REENTRANT)
 function(kv_library)
   cmake_parse_arguments(A "SHARED;HOT" "NAME;INCLUDE_DIR" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
   # Headers are included from the folder's own root, unless the library is included by a path that
-  # names it ("base/log.hpp": INCLUDE_DIR is then the folder above).
+  # names it ("base/log.hpp": INCLUDE_DIR is then KV_NAMED_INCLUDE_DIR).
   if(NOT A_INCLUDE_DIR)
     set(A_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

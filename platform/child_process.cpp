@@ -211,6 +211,7 @@ base::Result<std::string, std::error_code> resolve_program(const ChildSpec& requ
   const std::string program = request.program.string();
   if (!request.search_path || program.find('/') != std::string::npos) return program;
   if (program.empty()) return base::err(errno_code(ENOENT));
+  // reads the environment: the program is looked up in the PATH the child inherits, as exec would.
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
   int refused = ENOENT;

@@ -470,6 +470,8 @@ std::optional<fs::path> default_registry_folder(const char* xdg_data_home, const
 namespace {
 
 std::shared_ptr<Registry> default_registry() {
+  // reads the environment: the process's hive is made on its first use, before start-up could hand
+  // it a folder, and its folder follows the user's data folder as the application's does.
   auto folder = default_registry_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   // Without any home folder the hive cannot persist; an empty one in memory reads as "not set".
   if (!folder) return std::make_shared<MemoryRegistry>();

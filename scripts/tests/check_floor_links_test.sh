@@ -1,31 +1,50 @@
 #!/usr/bin/env bash
-# scripts/check-floor-links on two small archives of its own: a lower floor that calls a function
-# only the higher floor defines fails and is named; calls down a floor, and within one, pass.
+# scripts/check-floor-links on two small archives of its own: a lower floor that uses a symbol only
+# the higher floor defines fails, whatever the symbol's kind (a function, data, a common symbol),
+# and is named by the source file and line that uses it, also where that file is compiled in a
+# batch with others (a unity build); uses down a floor, and within one, pass.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-archive() {  # archive NAME SOURCE
-  printf '%s\n' "$2" >"$1.c"
-  cc -c -o "$1.o" "$1.c"
-  rm -f "lib$1.a"
-  ar rcs "lib$1.a" "$1.o"
+archive() {  # archive NAME SOURCE [FLAGS...]: libNAME.a of one object, with its line table
+  local name="$1" source="$2"
+  shift 2
+  printf '%s\n' "$source" >"$name.c"
+  cc -g -O0 "$@" -c -o "$name.o" "$name.c"
+  rm -f "lib$name.a"
+  ar rcs "lib$name.a" "$name.o"
 }
 fail() {
   echo "FAIL: $1" >&2
   cat out >&2
   exit 1
 }
+check() { python3 "$here/scripts/check-floor-links" stamp liblow.a libhigh.a >out 2>&1; }
 
 archive low 'int low_helper(void) { return 1; } int low_twice(void) { return 2 * low_helper(); }'
 archive high 'int low_helper(void); int high_call(void) { return low_helper() + 1; }'
-python3 "$here/scripts/check-floor-links" stamp liblow.a libhigh.a >out 2>&1 || fail "calls down a floor are refused"
+check || fail "calls down a floor are refused"
 [ -f stamp ] || fail "no stamp for floors that hold"
 
-rm -f stamp
-archive low 'int high_call(void); int low_up(void) { return high_call(); }'
-if python3 "$here/scripts/check-floor-links" stamp liblow.a libhigh.a >out 2>&1; then fail "a call up a floor passes"; fi
-grep -q "liblow.a(low.o) uses high_call, which only libhigh.a defines" out || fail "the call up a floor is not named"
-[ ! -f stamp ] || fail "a stamp was written for floors that do not hold"
+# The lower floor's batch: first.c, then second.c, whose third line uses the higher floor's symbol.
+# A common symbol is what a C file's tentative definition becomes with -fcommon.
+while IFS='|' read -r kind definition declaration use; do
+  rm -f stamp
+  archive high "$definition" -fcommon
+  printf 'int first(void) { return 0; }\n' >first.c
+  printf '%s\nint second(void) {\n  return %s;\n}\n' "$declaration" "$use" >second.c
+  printf '#include "first.c"\n#include "second.c"\n' >batch.c
+  archive low '#include "batch.c"'
+  if check; then fail "a use up a floor of $kind passes"; fi
+  name="${use%%(*}"
+  grep -q "second.c:3 (liblow.a, low.o) uses $name, which only libhigh.a defines" out ||
+    fail "the use up a floor of $kind is not named by its file and line"
+  [ ! -f stamp ] || fail "a stamp was written for floors that do not hold"
+done <<'EOF'
+a function|int high_call(void) { return 1; }|int high_call(void);|high_call()
+data|int high_value = 3;|extern int high_value;|high_value
+a common symbol|int high_common;|extern int high_common;|high_common
+EOF
 echo "check-floor-links: all cases passed"

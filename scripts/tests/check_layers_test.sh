@@ -5,9 +5,12 @@
 # includes; a use up a floor, of no room, or round a circle on one floor fails in the room files
 # alone (--graph, as the build's configure step runs it); a folder with sources and no room file is
 # named, so is a new sub-folder that its room does not list among its parts, and so is a room file
-# in a folder without sources. A getenv outside env/ and the test-only code is named with its file
-# and line; a product source that reads the test desktop's option fails, in src/ and in a library
-# beside it, and a test's does not.
+# in a folder without sources. An include from the repository root is named, and runs up a floor
+# like any other. A read of the environment outside env/ and the test-only code is named with its
+# file and line, and so is a second reading file of a library beside src/ unless its read says why;
+# a product source that reads the test desktop's option fails, in src/ and in a library beside it,
+# and a test's does not; a product build file that does more under the option than add test
+# targets fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -48,12 +51,17 @@ uses() {  # uses ROOM FLOOR USED...: rewrites a room file with these uses
 tree
 check || fail "a tree that keeps its floors is refused"
 
-for form in '"high/up.hpp"' '<high/up.hpp>'; do
+for form in '"high/up.hpp"' '<high/up.hpp>' '"src/high/up.hpp"' '<src/high/up.hpp>'; do
   tree
   printf '#include %s\n' "$form" >"$work/src/low/bad.cpp"
   expect "an include $form from the ground floor" \
     "src/low/bad.cpp:1: includes $form: low/ (floor 1) runs up to high/ (floor 2)"
 done
+# A path from the repository root is named even where it stays in the room.
+tree
+printf '#include "src/low/down.hpp"\n' >"$work/src/low/bad.cpp"
+expect "an include from the repository root" \
+  'src/low/bad.cpp:1: includes "src/low/down.hpp" from the repository root; an include starts at src/ ("low/down.hpp")'
 
 tree
 echo '#include "side/next.hpp"' >"$work/src/low/a.cpp"
@@ -108,8 +116,35 @@ printf 'kv_room(FLOOR 1 HOLDS "the lower room" PARTS part testing)\n' >"$work/sr
 check || fail "a getenv in env/, in test code or in a comment is refused"
 printf '#include <cstdlib>\nbool home() { return ::getenv ("HOME") != nullptr; }\n' >"$work/src/high/reads.cpp"
 echo 'const char* v = std::getenv("TMPDIR");' >"$work/src/startup/start.cpp"
+# Neither a "//" in a string before it nor a reader of another name hides a read; nor does a comment
+# that gives a reason, which only the libraries beside src/ may give.
+printf 'std::string u = std::string("http://x/") + std::getenv("HOST");\n' >"$work/src/high/url.cpp"
+printf 'const char* s = secure_getenv("HOME");  // reads the environment: as the setuid case needs\n' \
+  >"$work/src/high/secure.cpp"
 expect "a getenv outside env/" "src/high/reads.cpp:2: reads the environment itself (getenv)"
-grep -q "src/startup/start.cpp:1: reads the environment itself (getenv)" "$work/out" || fail "the second reading file is not named"
+for named in "src/startup/start.cpp:1: reads the environment itself (getenv)" \
+  "src/high/url.cpp:1: reads the environment itself (getenv)" \
+  "src/high/secure.cpp:1: reads the environment itself (secure_getenv)"; do
+  grep -qF "$named" "$work/out" || fail "not named: $named"
+done
+
+# A library beside src/ reads the environment in one file; a read in another says why it must read
+# it itself, in a comment on its line or right above it. Its tests and testing helpers are aside.
+tree
+mkdir -p "$work/lib/sub" "$work/lib/tests" "$work/lib/testing"
+touch "$work/lib/CMakeLists.txt"
+echo 'const char* a = std::getenv("LANG");' >"$work/lib/reader.cpp"
+for f in tests/a_test.cpp testing/fixture.hpp; do echo 'const char* t = getenv("X");' >"$work/lib/$f"; done
+check || fail "a library's one reader of the environment is refused"
+printf '// Looks up the program.\n// reads the environment: the PATH the child inherits\nconst char* p = getenv("PATH");\n' \
+  >"$work/lib/sub/marked.cpp"
+check || fail "a read that says why it reads the environment itself is refused"
+printf 'int x;\nconst char* h = secure_getenv("HOME");  // the home folder\n' >"$work/lib/sub/second.cpp"
+expect "a library's second reader of the environment" \
+  "lib/sub/second.cpp:2: reads the environment (secure_getenv), as lib/reader.cpp does too"
+grep -qF "lib/reader.cpp:1: reads the environment (getenv), as lib/sub/second.cpp does too" "$work/out" ||
+  fail "the library's first reader is not named"
+rm -rf "$work/lib"
 
 # The test desktop's option: read by a product file of src/ or of a library beside it, it fails;
 # by a test, a testing helper or the test build's own start-up, it passes.
@@ -128,5 +163,53 @@ for f in src/low/tests/a_test.cpp src/low/testing/helper.hpp src/startup/test_de
   printf '#ifdef KVISLA_TEST_DESKTOP\n#endif\n' >"$work/$f"
 done
 check || fail "a test, a testing helper or the test build's start-up that reads the option is refused"
+
+# The option in the product's build files: only in an if() (and its option()), and what it guards
+# adds test targets and changes only those and the test executables (in the test makers' own
+# code, the target each makes), or includes a test-only build file.
+tree
+mkdir -p "$work/lib/testing" "$work/cmake"
+cat >"$work/CMakeLists.txt" <<'EOF'
+option(KVISLA_TEST_DESKTOP "Build the test desktop" OFF)
+include(cmake/helpers.cmake)
+EOF
+cat >"$work/cmake/helpers.cmake" <<'EOF'
+function(kv_tests)
+  cmake_parse_arguments(A "" "NAME" "LINK" ${ARGN})
+  add_executable(${A_NAME} a.cpp)
+  if(KVISLA_TEST_DESKTOP) # the macro of the tests' own code
+    target_compile_definitions(${A_NAME} PRIVATE KVISLA_TEST_DESKTOP)
+  endif()
+endfunction()
+EOF
+cat >"$work/lib/CMakeLists.txt" <<'EOF'
+kv_library(NAME lib SOURCES a.cpp)
+kv_tests(NAME lib_tests LINK lib)
+if(KVISLA_TEST_DESKTOP)
+  kv_library(NAME lib_test_routes SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/testing/routes.cpp LINK lib)
+  kv_test_code(lib_test_routes)
+  set_target_properties(lib_test_routes PROPERTIES FOLDER tests)
+  target_link_libraries(lib_tests PRIVATE lib_test_routes)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/testing/routes.cmake)
+endif()
+EOF
+printf 'if(KVISLA_TEST_DESKTOP)\n  add_compile_options(-O0)\nendif()\n' >"$work/lib/testing/routes.cmake"
+check || fail "the option's blocks that add test targets are refused"
+while IFS='|' read -r what text named; do
+  printf '%b' "$text" >"$work/src/low/build_settings.cmake"
+  expect "$what" "src/low/build_settings.cmake:$named"
+done <<'EOF'
+a product library's definitions under the option|# the test build's own\nif(KVISLA_TEST_DESKTOP)\n  target_compile_definitions(vimse_floor2 PRIVATE KV_TRICK)\nendif()\n|3: target_compile_definitions() under KVISLA_TEST_DESKTOP changes vimse_floor2, which is neither a target this block adds nor a test executable
+the user's build's branch|if(NOT KVISLA_TEST_DESKTOP)\nelse()\n  set_property(SOURCE a.cpp PROPERTY COMPILE_DEFINITIONS X)\nendif()\n|3: set_property() under KVISLA_TEST_DESKTOP changes what is no target (SOURCE)
+a variable set under the option|if(FOO OR KVISLA_TEST_DESKTOP)\n  list(APPEND app_sources extra.cpp)\nendif()\n|2: list() under KVISLA_TEST_DESKTOP neither adds a target nor changes one this block adds
+a product build file included under the option|if(KVISLA_TEST_DESKTOP)\n  include(${CMAKE_CURRENT_LIST_DIR}/more.cmake)\nendif()\n|2: include() under KVISLA_TEST_DESKTOP includes ${CMAKE_CURRENT_LIST_DIR}/more.cmake, which is no test-only build file
+the option outside an if()|target_compile_definitions(vimse_floor2 PRIVATE\n  $<$<BOOL:${KVISLA_TEST_DESKTOP}>:KV_TRICK>)\n|1: target_compile_definitions() names KVISLA_TEST_DESKTOP outside an if()
+EOF
+rm "$work/src/low/build_settings.cmake"
+# In a function that is no test maker, the target it makes is a product target.
+sed -i 's/function(kv_tests)/function(kv_library)/' "$work/cmake/helpers.cmake"
+expect "a library maker's own target under the option" \
+  "cmake/helpers.cmake:5: target_compile_definitions() under KVISLA_TEST_DESKTOP changes \${A_NAME}"
+rm -rf "$work/lib" "$work/cmake" "$work/CMakeLists.txt"
 
 echo "check-layers: all cases passed"

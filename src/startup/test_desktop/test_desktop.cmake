@@ -12,8 +12,8 @@ kv_test_code(kvisla_test_desktop)
 set_property(TARGET kvisla PROPERTY SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
 target_link_libraries(kvisla PRIVATE kvisla_test_desktop)
 
-# The test desktop's own tests.
-kv_test_target(t app_startup_test_desktop_tests)
-if(TARGET ${t})
-  target_link_libraries(${t} PRIVATE kvisla_test_desktop)
-endif()
+# The test desktop's own tests, which record from its simulated microphone through the capture layer.
+file(GLOB kv_test_desktop_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*.cpp)
+kv_tests(NAME app_startup_test_desktop_tests SOURCES ${kv_test_desktop_tests}
+  LINK ${kv_app_test_link} kvisla_test_desktop vimse_capture vimse_recorder_testing PCH kv_app_test_pch)
+target_include_directories(app_startup_test_desktop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
