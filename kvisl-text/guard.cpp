@@ -33,26 +33,6 @@ std::vector<std::string> number_list(std::string_view text) {
   return numbers;
 }
 
-std::size_t negation_count(std::string_view text) {
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  std::size_t word_start = 0;
-  const auto word_end = [&](std::size_t end) {
-    if (end > word_start) {
-      if (is_negation_word(uni::to_lower(text.substr(word_start, end - word_start)))) ++count;
-    }
-  };
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    if (!uni::is_alphanumeric(uni::next_char(text, pos))) {
-      word_end(at);
-      word_start = pos;
-    }
-  }
-  word_end(text.size());
-  return count;
-}
-
 bool on_char_boundary(std::string_view text, std::size_t i) {
   return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
 }
@@ -66,7 +46,7 @@ std::optional<std::vector<std::string_view>> change_guard_flags(const GuardedTex
   const std::string_view text = before.text;
   std::vector<std::string_view> flags;
   if (number_list(text) != number_list(after)) flags.push_back("numbers-changed");
-  if (negation_count(after) < negation_count(text)) flags.push_back("negation-lost");
+  if (count_negation_words(after) < count_negation_words(text)) flags.push_back("negation-lost");
   if (std::count(after.begin(), after.end(), '?') < std::count(text.begin(), text.end(), '?'))
     flags.push_back("question-lost");
   if (contains(after, "—")) flags.push_back("em-dash");

@@ -84,6 +84,15 @@ bool opens_message(std::string_view lower) {
   return listed(kGreetingNameGuardWords, lower) || is_small_function_word(lower) || listed(kDemonstratives, lower);
 }
 
+// The word after a greeting names its addressee: a name (written with its capital by the speaker's
+// engine or the name stage, or a listed or name-like word) or a word that addresses someone
+// («mamma», «kolleger»). Any other word goes on with the sentence («hei møtet er flyttet»).
+bool names_addressee(std::string_view word) {
+  const auto first = char_at(word, 0);
+  if (first && uni::is_uppercase(*first)) return true;
+  return is_addressee_word(word) || looks_like_first_name(word);
+}
+
 bool is_sentence_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
 
 // The run of non-white-space characters that starts at `from`.
@@ -185,7 +194,7 @@ std::string plain_greeting_line(std::string_view text) {
   if (a.end < text.size() && std::string_view("/@\\_").find(text[a.end]) != std::string_view::npos)
     return std::string(text);
   if (opens_message(lower_a) || listed(kPlainGreetingNotNames, lower_a)) return std::string(text);
-  if (is_filler_sound(a.text)) return std::string(text);
+  if (is_filler_sound(a.text) || !names_addressee(a.text)) return std::string(text);
 
   std::string names = format_greeting_name(a.text);
   std::string_view punct;
@@ -323,7 +332,7 @@ std::string email_layout(std::string_view input) {
     name = "alle sammen";
     body = uni::trim_start(strip_leading(tv.substr(a->end + kSammen.size()), ",.!"));
   } else if (a) {
-    if (opens_message(uni::to_lower(a->text)) || is_filler_sound(a->text)) {
+    if (opens_message(uni::to_lower(a->text)) || is_filler_sound(a->text) || !names_addressee(a->text)) {
       body = tv.substr(a->start);
     } else if (const auto list = parse_greeting_name_list(tv.substr(a->end))) {
       name = std::string(a->text) + list->text;

@@ -143,6 +143,33 @@ bool is_negation_word(std::string_view lower) {
   return std::ranges::binary_search(kNegationWords, lower);
 }
 
+std::string_view negation_partner(std::string_view lower) {
+  return lower == "verken" || lower == "hverken" ? std::string_view("eller") : std::string_view();
+}
+
+std::size_t count_negation_words(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  std::size_t word_start = 0;
+  const auto word_end = [&](std::size_t end) {
+    if (end > word_start && is_negation_word(uni::to_lower(text.substr(word_start, end - word_start)))) ++count;
+  };
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    if (!uni::is_alphanumeric(uni::next_char(text, pos))) {
+      word_end(at);
+      word_start = pos;
+    }
+  }
+  word_end(text.size());
+  return count;
+}
+
+std::size_t count_negation_words(std::span<const std::string> lower_words) {
+  return static_cast<std::size_t>(
+      std::count_if(lower_words.begin(), lower_words.end(), [](const std::string& w) { return is_negation_word(w); }));
+}
+
 std::span<const std::string_view> common_first_names() { return kCommonFirstNames; }
 
 }  // namespace kvisl_text

@@ -50,6 +50,13 @@ bool is_sign_off_stop_word(std::string_view lower);
 // «ikke», «ikkje», «inkje», «ingen», «inga», «intet», «ingenting», «ingensteds», «aldri», «verken»,
 // «hverken». «nei» answers a question rather than denies a clause and is not one.
 bool is_negation_word(std::string_view lower);
+// The word that completes a two-part negation opened by `lower` («eller» after «verken»); empty
+// for any other word.
+std::string_view negation_partner(std::string_view lower);
+// The words of a text (runs of letters and digits), lower-cased, that are negation words.
+std::size_t count_negation_words(std::string_view text);
+// The same over words already cut and lower-cased.
+std::size_t count_negation_words(std::span<const std::string> lower_words);
 
 // Whether the already lower-cased word is one of the ten verbs of thinking and hoping ("tror",
 // "synes", "antar", "håper", "tenker" and their past forms) that a clause follows.

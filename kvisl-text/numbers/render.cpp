@@ -567,6 +567,10 @@ bool keeps_digits(std::string_view s, const base::Match& m) {
   }
   const std::string_view next_word = rest.substr(0, len);
   if (is_unit_word(next_word) || next_word.starts_with('%') || next_word == "ganger" || next_word == "x") return true;
+  // The abbreviated units of time and count, which the unit words leave out.
+  static constexpr std::string_view kAbbreviatedUnits[] = {"t", "min", "sek", "s", "ms", "mnd", "stk", "pkt"};
+  if (std::find(std::begin(kAbbreviatedUnits), std::end(kAbbreviatedUnits), next_word) != std::end(kAbbreviatedUnits))
+    return true;
 
   const std::string_view head = uni::trim_end(s.substr(0, m.start));
   if (!head.empty()) {

@@ -122,12 +122,19 @@ TEST(GreetingLayout, HeisannInEveryMode) {
   const LayoutCase plain[] = {
       {"hei sann Ola, kan du komme", "Heisann, Ola. Kan du komme"},
       {"Hei, sann det er", "Hei, sann det er"},
-      // The heisann step needs a word after «sann»; the greeting line then takes «sann» for a name.
-      {"hei sann", "Hei, Sann"},
+      // The heisann step needs a word after «sann»; «sann» is no name, so the greeting line leaves
+      // it.
+      {"hei sann", "hei sann"},
+      // Only a name or an addressing word is the addressee; any other word goes on with the
+      // sentence.
+      {"hei møtet er flyttet til fredag", "hei møtet er flyttet til fredag"},
+      {"hallo bilen er klar", "hallo bilen er klar"},
+      {"hei Møtet er flyttet", "Hei, Møtet. Er flyttet"},
       {"hei, sann du kommer", "hei, sann du kommer"},
   };
   expect_layout(plain, false);
-  const LayoutCase email[] = {{"hei sann, Ola, møtet flyttes", "Heisann, Ola\n\nMøtet flyttes"}};
+  const LayoutCase email[] = {{"hei sann, Ola, møtet flyttes", "Heisann, Ola\n\nMøtet flyttes"},
+                               {"hei møtet er flyttet til fredag", "Hei\n\nMøtet er flyttet til fredag"}};
   expect_layout(email, true);
 }
 

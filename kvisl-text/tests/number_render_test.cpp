@@ -209,7 +209,10 @@ TEST(LateNumberPass, SmallNumbersBecomeWordsWithoutLargerFigures) {
                            "2/3", "5%",
                            // A clock hour after the clock's word in any form, case and place.
                            "Kl. 9 passer fint.", "Kl 8 er for tidlig.", "vi møtes kl 9 i morgen", "KL. 9", "klokka 9",
-                           "Klokken 9 i morgen", "Vi sees (kl 9) der."})
+                           "Klokken 9 i morgen", "Vi sees (kl 9) der.",
+                           // Before an abbreviated unit of time or count.
+                           "det tar 7 min å sykle dit", "Det tar 2 t.", "Vent 5 sek.", "Kjøp 4 stk. epler.",
+                           "Se 3 pkt. under.", "3 dl melk"})
     EXPECT_EQ(render_number_units_pass(kept), kept) << kept;
 }
 

@@ -92,7 +92,9 @@ TranscriptSegment correct_segment(const TranscriptSegment& seg, const std::vecto
       bool joined = true;
       for (std::size_t k = 0; k + 1 < size; ++k) joined = joined && edges[k].suffix.empty();
       if (!joined) continue;
-      if (!starts_upper(edges[0].core)) continue;
+      // A name's words are written with capitals: a word in lower case after it is none of its
+      // words, however close the run comes to a listed name.
+      if (!std::all_of(edges.begin(), edges.end(), [](const WordEdges& e) { return starts_upper(e.core); })) continue;
       if (size > 1) {
         bool long_enough = true;
         for (const WordEdges& e : edges) long_enough = long_enough && base::unicode::char_count(e.core) >= 4;
@@ -111,12 +113,16 @@ TranscriptSegment correct_segment(const TranscriptSegment& seg, const std::vecto
       // Nilsen» with its s, when the name comes closer without it.
       if (!(match && match->known) && key.size() > 4 && key.back() == 's' && edges.back().core.ends_with('s')) {
         const auto genitive = match_key(key.substr(0, key.size() - 1), candidates);
-        if (genitive && !genitive->known && (!match || genitive->distance < match->distance)) {
+        if (genitive && !genitive->known && (!match || genitive->distance <= match->distance)) {
           match = genitive;
           ending = "s";
         }
       }
       if (!match) continue;
+      // A listed name with an ending of its own («Kristofferens») is that name, ending and all.
+      if (!match->known && match->candidate && ending.empty() && key.starts_with(match->candidate->key)) {
+        match->known = true;
+      }
       if (match->known) {
         pending = Pending{true, size, nullptr, 0.0, {}};
       } else if (!pending || match->distance < pending->distance) {

@@ -64,7 +64,7 @@ bool upper_after_first(std::string_view text) {
   return std::any_of(c.begin() + std::min<std::size_t>(1, c.size()), c.end(), [](char32_t x) { return uni::is_uppercase(x); });
 }
 
-bool blocked_word(const CorrectionToken& t) { return is_number_word(t.lower) || is_negation_word(t.lower); }
+bool blocked_word(const CorrectionToken& t) { return is_number_word(t.lower) || is_denial_word(t.lower); }
 
 struct Candidate {
   std::string heard;
@@ -272,7 +272,7 @@ bool is_number_word(std::string_view lower) {
   return reading && reading->kind != kvisl_text::NumberWordValue::Kind::And;
 }
 
-bool is_negation_word(std::string_view lower) {
+bool is_denial_word(std::string_view lower) {
   if (kvisl_text::is_negation_word(lower)) return true;
   // A correction may be English and a suggestion must never learn to swap a yes for a no, so the
   // answer «nei» and the English negations block one too; a missed suggestion costs nothing.

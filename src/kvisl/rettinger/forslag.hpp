@@ -42,7 +42,9 @@ struct CorrectionToken {
 
 std::vector<CorrectionToken> tokenize_correction_text(std::string_view text);
 bool is_number_word(std::string_view lower);
-bool is_negation_word(std::string_view lower);
+// A word a suggestion must never swap: a negation (the normaliser's one rule), the answer «nei»
+// or an English denial.
+bool is_denial_word(std::string_view lower);
 bool is_all_caps(std::string_view text);
 
 // heard + ">" + written, each trimmed and lower-cased; no heard form gives "".

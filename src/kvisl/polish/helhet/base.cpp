@@ -326,11 +326,15 @@ bool is_letter_word(std::string_view w) {
   return true;
 }
 
-bool is_fragment(const std::vector<std::string>& lower, const std::vector<WordToken>& words, std::size_t i) {
+}  // namespace
+
+bool is_fragment(const std::vector<std::string>& lower, const std::vector<WordToken>& words,
+                 const std::vector<std::string>& gaps, std::size_t i) {
   const std::string& w = checked_at(lower, i);
   const std::string& s = checked_at(words, i).text;
   if (!is_letter_word(w)) return false;
-  if (word_in_list(kAbbreviations, w)) return false;
+  if (word_in_list(kAbbreviations, w) || (w.size() > 1 && word_in_list(kAbbreviationList, w))) return false;
+  if (checked_at(gaps, i).starts_with('.') || (i > 0 && is_number_like(checked_at(lower, i - 1)))) return false;
   std::size_t chars = uni::char_count(w);
   if (uni::char_count(s) > 1 && is_all_caps(s)) return false;
   if (w.size() == 1) {
@@ -345,6 +349,8 @@ bool is_fragment(const std::vector<std::string>& lower, const std::vector<WordTo
   }
   return true;
 }
+
+namespace {
 
 // Half the width of the band of the cost table, in words on either side of the diagonal. An
 // answer that drops or adds more than this many words in one stretch is aligned worse (more
@@ -617,7 +623,7 @@ std::optional<WordAlignment> build_word_alignment(std::string_view dictated, std
     a.context.kept_pairs.emplace_back(op.dictated, op.model);
   }
   for (std::size_t i = 0; i < a.dictated_words.size(); ++i) {
-    if (is_fragment(a.dictated_lower, a.dictated_words, i)) a.context.fragment_words.insert(i);
+    if (is_fragment(a.dictated_lower, a.dictated_words, a.dictated_gaps, i)) a.context.fragment_words.insert(i);
   }
   a.sentences = pair_sentences(a);
   a.groups = group_edits(a.script);

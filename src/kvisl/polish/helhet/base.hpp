@@ -113,6 +113,16 @@ inline constexpr std::uint64_t kMaxAlignmentCells = 16'777'216;
 // The last sentence that starts at or before dictated word `position` (0 when none does).
 std::size_t sentence_at(const std::vector<SentencePair>& sentences, std::uint64_t position);
 
+// Abbreviations whose full stop is no sentence end before a lowercase word.
+inline constexpr std::string_view kAbbreviationList =
+    "pga ca kl osv bl dvs f eks mfl evt nr inkl ekskl mht iht tlf jf vs st mv etc ref hhv ifm ift mnd stk sek kr "
+    "mrd mill ps obs ang bla";
+
+// A cut-off start of a word (*b bilen*): a short word without a vowel that is no abbreviation.
+// A word written with its full stop, or one right after a number (its unit), is an abbreviation.
+bool is_fragment(const std::vector<std::string>& lower, const std::vector<WordToken>& words,
+                 const std::vector<std::string>& gaps, std::size_t i);
+
 // Nothing when either text holds no word after cleaning.
 std::optional<WordAlignment> build_word_alignment(std::string_view dictated, std::string_view answer);
 // The answer without surrounding white space, "<tekst>" tags and one pair of wrapping quotes.

@@ -116,6 +116,7 @@ inline constexpr std::string_view term_lost = "term_borte";
 inline constexpr std::string_view digit_group = "siffergruppe";
 inline constexpr std::string_view number_marks = "tall_tegn";
 inline constexpr std::string_view question_marks = "spoersmaal_utrop";
+inline constexpr std::string_view end_mark = "sluttmerke";
 inline constexpr std::string_view mark_spelling = "merke_skrivemaate";
 inline constexpr std::string_view negation_lost = "negasjon_borte";
 inline constexpr std::string_view too_many_changes = "for_mange_bytter";

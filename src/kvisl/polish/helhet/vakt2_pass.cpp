@@ -12,6 +12,7 @@
 #include "kvisl/polish/punct/punct.hpp"
 #include "kvisl/polish/v4/compare.hpp"
 #include "base/unicode.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl::helhet {
 namespace {
@@ -98,6 +99,35 @@ bool ordinal_dot_changed(const WordAlignment& a, const SentencePair& pair) {
   return false;
 }
 
+bool is_sentence_mark(char c) { return c == '.' || c == '!' || c == '?'; }
+
+// The marks that end a slice: the run of sentence and clause marks before any closing (or the next
+// sentence's opening) quotes and brackets.
+std::string_view end_marks(std::string_view slice) {
+  std::string_view t = uni::trim_end(slice);
+  for (bool skipped = true; skipped;) {
+    skipped = false;
+    for (std::string_view quote : {")", "]", "\"", "»", "«", "”", "“", "("}) {
+      if (!t.ends_with(quote)) continue;
+      t = uni::trim_end(t.substr(0, t.size() - quote.size()));
+      skipped = true;
+    }
+  }
+  std::size_t from = t.size();
+  while (from > 0 && std::string_view(".!?,;:").find(t[from - 1]) != std::string_view::npos) --from;
+  return t.substr(from);
+}
+
+// The end of a sentence the dictation ended stays an end: the model may turn a full stop into an
+// exclamation mark or leave it out, but not make it a clause mark, and it sets no mark beside the
+// one it keeps.
+bool end_mark_kept(std::string_view dictated, std::string_view answer) {
+  const std::string_view d = end_marks(dictated);
+  const std::string_view m = end_marks(answer);
+  if (std::none_of(d.begin(), d.end(), is_sentence_mark)) return m.size() <= std::max<std::size_t>(d.size(), 1);
+  return std::all_of(m.begin(), m.end(), is_sentence_mark) && m.size() <= d.size();
+}
+
 // The first sentence check that fails, or nothing.
 std::optional<std::string_view> sentence_check(WordAlignment& a, std::size_t k, const TermIndex& terms) {
   const SentencePair& pair = a.sentences[k];
@@ -117,6 +147,7 @@ std::optional<std::string_view> sentence_check(WordAlignment& a, std::size_t k, 
   if (!compare_nbsp_words(s.dictated, s.answer)) return reasons::digit_group;
   if (number_forms(s.dictated) != number_forms(s.answer) || ordinal_dot_changed(a, pair)) return reasons::number_marks;
   if (!question_marks_kept(a, pair)) return reasons::question_marks;
+  if (!end_mark_kept(s.dictated, s.answer)) return reasons::end_mark;
   // The script runs in dictated order: only this sentence's steps are read.
   auto from = std::partition_point(a.script.begin(), a.script.end(),
                                    [&](const AlignOp& op) { return op.dictated < pair.dictated_from; });
@@ -207,13 +238,7 @@ SentencePassResult unchanged(std::string_view dictated) {
 
 }  // namespace
 
-std::size_t count_negations(std::string_view text) {
-  std::size_t n = 0;
-  for (const WordToken& w : word_tokens(text)) {
-    if (is_negation(uni::to_lower(w.text))) ++n;
-  }
-  return n;
-}
+std::size_t count_negations(std::string_view text) { return kvisl_text::count_negation_words(text); }
 
 SentenceSlices sentence_texts(const WordAlignment& alignment, std::size_t k) {
   const SentencePair& pair = checked_at(alignment.sentences, k);

@@ -182,7 +182,7 @@ CheckResult negated_correction_check(GuardContext& ctx, SpanWindow w) {
   for (std::uint64_t i : ix) ws.emplace_back(ctx.dictated_lower[i]);
   const std::size_t n = ws.size();
   if (n < 4 || ws[n - 1] != "men") return next();
-  auto found = std::find(ws.begin(), ws.begin() + static_cast<std::ptrdiff_t>(n - 1), "ikke");
+  auto found = std::find_if(ws.begin(), ws.begin() + static_cast<std::ptrdiff_t>(n - 1), is_negation);
   if (found == ws.begin() + static_cast<std::ptrdiff_t>(n - 1)) return next();
   const std::size_t k = static_cast<std::size_t>(found - ws.begin());
   if (k + 2 > n) return next();

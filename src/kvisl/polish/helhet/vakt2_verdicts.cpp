@@ -11,6 +11,7 @@
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
 #include "base/unicode.hpp"
+#include "word_tests.hpp"
 
 namespace kvisl::helhet {
 namespace {
@@ -26,14 +27,14 @@ constexpr std::string_view kPronouns[] = {
 constexpr std::size_t kMaxTrim = 8;
 constexpr double kTermSimilarity = 0.4;
 constexpr double kLengthChangeSimilarity = 0.75;
+// How far back a negation's second part looks for its first.
+constexpr std::uint64_t kPartnerReach = 16;
 
 EditVerdict accept_clean() { return {}; }
 EditVerdict accept_near(std::uint64_t changes, double score) { return {std::nullopt, changes, score, true}; }
 EditVerdict refuse(std::string_view reason) { return {reason, 0, 1.0, false}; }
 
-bool any_negation(const Words& words) {
-  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_negation(w); });
-}
+bool any_negation(const Words& words) { return kvisl_text::count_negation_words(words) > 0; }
 
 bool any_number(const Words& words) {
   return std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_number_like(w); });
@@ -135,9 +136,6 @@ bool has_telling_swap(const WordAlignment& a, const EditGroup& group, const Word
   return false;
 }
 
-std::size_t negation_count(const Words& words) {
-  return static_cast<std::size_t>(std::count_if(words.begin(), words.end(), [](const std::string& w) { return is_negation(w); }));
-}
 
 // One word is the other with a prefix that turns it into its opposite (*enig*, *uenig*;
 // *fornøyd*, *misfornøyd*).
@@ -151,22 +149,36 @@ bool is_negated_form(std::string_view a, std::string_view b) {
   return false;
 }
 
-// What no hearing may back: a word turned into its opposite, or the word after a number (what the
-// number counts: its unit) swapped for another word.
+// What no hearing may back: a word turned into its opposite or a negation's second part lost, or
+// the word after a number (what the number counts: its unit) swapped for another word or dropped.
 std::optional<std::string_view> meaning_flip(const WordAlignment& a, const EditGroup& group, const Words& d,
                                              const Words& m) {
   for (const std::string& x : d)
     for (const std::string& y : m)
       if (is_negated_form(x, y)) return reasons::negation;
-  // A compound split or joined is the same words.
-  if (m.empty() || joined_form(d) == joined_form(m)) return std::nullopt;
+  const auto kept = [&](const std::string& word) {
+    return std::any_of(m.begin(), m.end(), [&](const std::string& w) { return w == word || is_other_ending(word, w); });
+  };
+  // The word that makes a negation two-part (*verken … eller*) goes with the negation before it in
+  // the sentence.
   for (std::uint64_t i : group.dictated) {
     const std::string& word = checked_at(a.dictated_lower, i);
-    if (i == 0 || !is_number_like(checked_at(a.dictated_lower, i - 1)) || is_number_like(word) ||
-        is_hesitation_sound(word))
+    for (std::uint64_t j = i; j > 0 && i - j < kPartnerReach && !starts_sentence(a.dictated_gaps, j); --j) {
+      if (kvisl_text::negation_partner(checked_at(a.dictated_lower, j - 1)) == word && !kept(word))
+        return reasons::negation;
+    }
+  }
+  // A compound split or joined is the same words.
+  if (joined_form(d) == joined_form(m)) return std::nullopt;
+  const std::vector<std::string>& lower = a.dictated_lower;
+  for (std::uint64_t i : group.dictated) {
+    const std::string& word = checked_at(lower, i);
+    if (i == 0 || !is_number_like(checked_at(lower, i - 1)) || is_number_like(word) || is_hesitation_sound(word) ||
+        word == "liksom" || word == "altså")
       continue;
-    const bool kept = std::any_of(m.begin(), m.end(), [&](const std::string& w) { return w == word || is_other_ending(word, w); });
-    if (!kept) return reasons::unit_changed;
+    // A word said twice after the number keeps its unit in the other copy.
+    if (i + 1 < lower.size() && lower[i + 1] == word) continue;
+    if (!kept(word)) return reasons::unit_changed;
   }
   return std::nullopt;
 }
@@ -225,7 +237,7 @@ EditVerdict group_verdict(WordAlignment& alignment, const EditGroup& group, cons
 
   if (const auto flip = meaning_flip(alignment, group, d, m)) return refuse(*flip);
   // The hearing backs a swap of words, never a negation it drops or adds.
-  if (!hearing_backed_pairs.empty() && hearing_backed_pairs.contains({d, m}) && negation_count(d) == negation_count(m))
+  if (!hearing_backed_pairs.empty() && hearing_backed_pairs.contains({d, m}) && kvisl_text::count_negation_words(d) == kvisl_text::count_negation_words(m))
     return accept_clean();
   EditVerdict verdict = plain_group_verdict(alignment, group, d, m, terms);
   if (!verdict.accepted || verdict.changes == 0) return verdict;

@@ -27,11 +27,6 @@ struct SalvageContext {
   std::unordered_set<std::string> name_keys;  // lowercase forms
 };
 
-// Abbreviations whose full stop is no sentence end before a lowercase word.
-inline constexpr std::string_view kAbbreviationList =
-    "pga ca kl osv bl dvs f eks mfl evt nr inkl ekskl mht iht tlf jf vs st mv etc ref hhv ifm ift mnd stk sek kr "
-    "mrd mill ps obs ang bla";
-
 // Nothing when either text holds no word.
 std::optional<SalvageContext> build_salvage_context(std::string_view dictated, std::string_view answer,
                                                     const TermIndex& terms,

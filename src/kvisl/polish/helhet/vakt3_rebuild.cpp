@@ -117,12 +117,20 @@ void mark_droppable_spans(GuardContext& ctx, std::uint64_t from, std::uint64_t t
 namespace {
 
 bool is_end_mark(char c) { return c == '.' || c == '!' || c == '?'; }
+bool is_clause_mark(char c) { return c == ',' || c == ';' || c == ':'; }
 
 // A full stop right after digits with nothing but spaces after it.
 bool is_ordinal_dot(std::string_view word, std::string_view gap) {
   if (word.empty() || word.back() < '0' || word.back() > '9' || !gap.starts_with('.')) return false;
   const std::string_view rest = gap.substr(1);
   return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c == ' '; });
+}
+
+// The abbreviation's dot and the gap after it: the word's own gap as written where the slot is
+// its cleaned gap (*f.eks.* stays unspaced), else the dot before the slot.
+std::string dotted_gap(std::string_view slot, std::string_view clean, std::string_view written) {
+  if (slot == clean) return std::string(written);
+  return "." + std::string(slot);
 }
 
 // The rebuilt sentence ends with the dictated sentence's own end mark, when it had one: an added
@@ -137,6 +145,9 @@ std::string keep_end_mark(std::string out, std::string_view dictated_slice) {
   std::size_t o = body;
   while (o > 0 && is_end_mark(out[o - 1])) --o;
   if (std::string_view(out).substr(o, body - o) == own || o == 0) return out;
+  // The clause marks the model left at the end go with its end: one mark ends the sentence.
+  while (o > 0 && is_clause_mark(out[o - 1])) --o;
+  if (o == 0) return out;
   // Behind a closing mark the end is the model's to place.
   const std::string_view stem = std::string_view(out).substr(0, o);
   for (std::string_view closing : {")", "\"", "»", "”"}) {
@@ -203,12 +214,20 @@ std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool
 }
 
 std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, bool strict) {
+  const WordAlignment& a = ctx.alignment;
+  const SentencePair& pair = checked_at(a.sentences, k);
+  // A sentence of which fewer than half the model's words are dictated words in their order is
+  // its own rewrite, not the dictation with edits: its accepted pieces are chance likenesses (a
+  // word in a shuffle that sounds like the one it stands for) and none of them is saved.
+  std::uint64_t kept = 0;
+  for (std::uint64_t j = pair.model_from; j < pair.model_to; ++j) {
+    if (checked_at(a.model_to_dictated, j)) ++kept;
+  }
+  if (2 * kept < pair.model_to - pair.model_from) return std::nullopt;
   const std::vector<KeepItem> items = rebuild_keep_list(ctx, k, strict);
   if (std::none_of(items.begin(), items.end(), [](const KeepItem& it) { return it.origin == Origin::Answer; })) {
     return std::nullopt;
   }
-  const WordAlignment& a = ctx.alignment;
-  const SentencePair& pair = checked_at(a.sentences, k);
   const bool last_sentence = k + 1 == a.sentences.size();
   const std::string_view dictated_slice = sentence_texts(a, k).dictated;
   const std::vector<std::string>& dgaps = ctx.clean_dictated_gaps;
@@ -345,7 +364,15 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
       }
       out += w;
       previous_word = w;
-      if (ctx.answer_abbreviation_dots.contains(j)) out += '.';
+      if (ctx.answer_abbreviation_dots.contains(j)) {
+        out += dotted_gap(slot_text(slots, p), agaps[j], a.model_gaps[j]);
+        continue;
+      }
+      // A kept word followed by the dictation's own gap takes that gap's abbreviation dot too.
+      if (d && ctx.dictated_abbreviation_dots.contains(*d) && slot_text(slots, p) == dgaps[*d]) {
+        out += dotted_gap(slot_text(slots, p), dgaps[*d], a.dictated_gaps[*d]);
+        continue;
+      }
     } else {
       const std::uint64_t i = item.index;
       w = checked_at(a.dictated_words, i).text;
@@ -357,7 +384,10 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
       }
       out += w;
       previous_word = w;
-      if (ctx.dictated_abbreviation_dots.contains(i)) out += '.';
+      if (ctx.dictated_abbreviation_dots.contains(i)) {
+        out += dotted_gap(slot_text(slots, p), dgaps[i], a.dictated_gaps[i]);
+        continue;
+      }
     }
     out += slot_text(slots, p);
   }

@@ -92,7 +92,11 @@ TEST(NameFixes, CorrectionTable) {
       {"hos Kristoffers bil", "hos Kristoffers bil", "", "", 0},
       // A listed name with up to two more letters is already right; with three it is a near match.
       {"hos Kristofferen bil", "hos Kristofferen bil", "", "", 0},
-      {"hos Kristofferens bil", "hos Kristoffer bil", "Kristofferens", "Kristoffer", 0.069},
+      // A listed name with a longer ending of its own keeps it; a genitive s is kept on a tie.
+      {"hos Kristofferens bil", "hos Kristofferens bil", "", "", 0},
+      {"hos Siri Bjørnstas kontor", "hos Siri Bjørnstads kontor", "Siri Bjørnstas", "Siri Bjørnstad", 0.023},
+      // A word in lower case after a name is none of its words.
+      {"Vi var på Kristoffers kontor i dag.", "Vi var på Kristoffers kontor i dag.", "", "", 0},
       // A corrected name keeps its genitive.
       {"fikk Kari Nilsens svar.", "fikk Karin Nilsens svar.", "Kari Nilsens", "Karin Nilsen", 0.027},
       {"fikk Karin Nilsens svar.", "fikk Karin Nilsens svar.", "", "", 0},

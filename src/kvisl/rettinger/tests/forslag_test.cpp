@@ -38,9 +38,9 @@ TEST(CorrectionText, TokensAndSentenceStarts) {
 
   for (const char* w : {"3", "b2", "ett", "første", "tjuefem", "hundre"}) EXPECT_TRUE(is_number_word(w)) << w;
   for (const char* w : {"og", "oslo", "katt"}) EXPECT_FALSE(is_number_word(w)) << w;
-  for (const char* w : {"ikke", "aldri", "never", "don't", "can\u2019t"}) EXPECT_TRUE(is_negation_word(w)) << w;
-  EXPECT_TRUE(is_negation_word("n't"));
-  for (const char* w : {"nt", "nå", "ikkeno"}) EXPECT_FALSE(is_negation_word(w)) << w;
+  for (const char* w : {"ikke", "aldri", "never", "don't", "can\u2019t"}) EXPECT_TRUE(is_denial_word(w)) << w;
+  EXPECT_TRUE(is_denial_word("n't"));
+  for (const char* w : {"nt", "nå", "ikkeno"}) EXPECT_FALSE(is_denial_word(w)) << w;
   EXPECT_TRUE(is_all_caps("AS"));
   EXPECT_TRUE(is_all_caps("NRK-1"));
   EXPECT_FALSE(is_all_caps("A"));

@@ -119,6 +119,10 @@ TEST(BuildWordAlignment, FragmentWords) {
   EXPECT_EQ(got, expected);
   // "f" before "eks" is the abbreviation, not a fragment; on its own it is one.
   EXPECT_TRUE(align("f", "x").context.fragment_words.contains(0));
+  // A word written with its full stop, or right after a number (its unit), is an abbreviation.
+  WordAlignment units = align("kl. 9 tlf. 2 dl 4 stk. pkt. 3 t b bilen", "x");
+  std::vector<std::uint64_t> cut(units.context.fragment_words.begin(), units.context.fragment_words.end());
+  EXPECT_EQ(cut, (std::vector<std::uint64_t>{10}));
 }
 
 TEST(WordPredicates, AllCapsAndNumberLike) {

@@ -124,6 +124,11 @@ TEST(EditVerdicts, MeaningFlipsStandWhateverTheHearingSays) {
       {"Vi fant ham ingensteds i går.", "Vi fant ham i går.", {"ingensteds"}, {}, "negasjon"},
       {"Hun vil verken spise nå.", "Hun vil spise nå.", {"verken"}, {}, "negasjon"},
       {"Det var inga sak.", "Det var ei sak.", {"inga"}, {"ei"}, "negation"},
+      // A unit dropped after a number is as changed as a unit swapped; a negation's second part
+      // goes with the negation.
+      {"Vi trenger 3 kg mel.", "Vi trenger 3 mel.", {"kg"}, {}, "enhet_byttet"},
+      {"Ta 3 dl melk.", "Ta 3 melk.", {"dl"}, {}, "enhet_byttet"},
+      {"Han vil verken spise eller drikke.", "Han vil verken spise og drikke.", {"eller"}, {"og"}, "negation"},
   };
   for (const auto& c : cases) {
     WordAlignment a = align(c.dictated, c.answer);

@@ -124,6 +124,10 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
        "Han er fornøyd med det.", "Han er fornøyd med det."},
       {"a unit the hearing backs", "Det tar 5 min å gå dit.", "Det tar 5 mil å gå dit.", "det tar 5 mil å gå dit",
        "Det tar 5 min å gå dit."},
+      {"a dropped unit the hearing backs", "Vi trenger 3 kg mel.", "Vi trenger 3 mel.", "vi trenger 3 mel",
+       "Vi trenger 3 kg mel."},
+      {"a negation's second part the hearing backs", "Han vil verken spise eller drikke.",
+       "Han vil verken spise og drikke.", "han vil verken spise og drikke", "Han vil verken spise eller drikke."},
       {"a place that is also a word, starting a sentence", "Hamar er en fin by.", "Hammer er en fin by.",
        "Hamar er en fin by.", "Hamar er en fin by."},
       {"a first name that is also a word, starting a sentence", "Liv sendte rapporten i går.",
@@ -136,6 +140,37 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->text, c.text);
   }
+}
+
+TEST(GuardModelText, ARefusedSentenceComesBackAsDictated) {
+  const Guards guards;
+  const struct {
+    const char* dictated;
+    const char* answer;
+  } cases[] = {
+      // Abbreviations are words, not cut-off starts of words.
+      {"Vi møtes kl. 9 i morgen.", "Vi møtes i morgen."},
+      {"Vi møtes kl. 9 i morgen.", "Vi møtes 9 i morgen."},
+      {"Ring tlf. 22 33 44 55 nå.", "Ring 22 33 44 55 nå."},
+      {"Kjøp 4 stk. epler.", "Kjøp 4 epler."},
+      {"Se pkt. 3 i avtalen.", "Se 3 i avtalen."},
+      {"Ta 3 dl melk.", "Ta 3 melk."},
+      // The dictated end mark, and no second mark beside it.
+      {"Kan du komme før møtet?", "Kan du komme før møtet,"},
+      {"Vi drar i morgen.", "Vi drar i morgen;"},
+      {"Vi drar i morgen.", "Vi drar i morgen:"},
+      {"Vi drar i morgen.", "Vi drar i morgen,"},
+      {"Vi drar i morgen.", "Vi drar i morgen,."},
+  };
+  for (const auto& c : cases) {
+    std::optional<GuardResult> r = guards.run(c.dictated, c.answer, c.dictated, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, c.dictated) << c.answer;
+  }
+  // The end mark the model may change.
+  std::optional<GuardResult> r = guards.run("Vi drar i morgen.", "Vi drar i morgen!", "Vi drar i morgen.", false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text, "Vi drar i morgen!");
 }
 
 TEST(GuardModelText, WithoutADifferentHearingOnlyThePassAndTheRepairRun) {

@@ -156,56 +156,70 @@ TEST(SentenceSalvagePass, ARepairKeepsTheDictatedWordsEndMarkAndNumbers) {
   }
 }
 
-// Every word of a text, lower-cased, and the marks in the gap after each, spaces left out.
-std::pair<std::vector<std::string>, std::vector<std::string>> words_and_marks(std::string_view text) {
-  std::pair<std::vector<std::string>, std::vector<std::string>> out;
-  const std::vector<WordToken> words = word_tokens(text);
-  const std::vector<std::string> gaps = word_gaps(text, words);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    out.first.push_back(base::unicode::to_lower(words[i].text));
-    std::string marks;
-    for (char c : gaps[i])
-      if (c != ' ') marks += c;
-    out.second.push_back(std::move(marks));
-  }
-  return out;
+// Sentences with abbreviations, units, a phone number, a question and an exclamation.
+constexpr const char* kDictatedSentences[] = {
+    "Vi hadde et godt møte med kunden i går, og de var fornøyde med forslaget vårt.",
+    "Kan du sende meg tilbudet før lunsj, slik at jeg rekker å lese det før møtet?",
+    "Vi møtes kl. 9 i morgen på kontoret, ta med vesken.",
+    "Ring meg på tlf. 22 33 44 55 før kl. 10, takk.",
+    "Ta 3 dl melk og 4 stk. egg, f.eks. fra butikken.",
+    "Se pkt. 3 i avtalen osv. før møtet på tirsdag!",
+    "Det regnet hele helgen, så vi ble sittende inne og spille kort med barna.",
+    "Prosjektet er forsinket fordi leverandøren ikke har levert de 3 kg delene.",
+};
+
+std::string shuffled_answer(std::vector<std::string> words, std::mt19937& random, bool reversed) {
+  if (reversed) std::reverse(words.begin(), words.end());
+  else std::shuffle(words.begin(), words.end(), random);
+  std::string answer;
+  for (std::size_t i = 0; i < words.size(); ++i) answer += words[i] + (i % 9 == 8 ? ". " : i % 4 == 3 ? ", " : " ");
+  return answer;
 }
 
-TEST(SentenceSalvagePass, LongShuffledAnswersLeaveEveryDictatedMarkAtItsPlace) {
-  // The model's words in another order: nothing of its wording may stand, and whatever the
-  // salvage rebuilds, each gap keeps the dictation's marks (no full stop mid-clause, no end lost).
-  constexpr const char* kSentences[] = {
-      "Vi hadde et godt møte med kunden i går, og de var fornøyde med forslaget vårt.",
-      "Kan du sende meg tilbudet før lunsj, slik at jeg rekker å lese det før møtet?",
-      "Jeg har snakket med Kari om saken, og hun mener vi bør vente til etter sommeren.",
-      "Det regnet hele helgen, så vi ble sittende inne og spille kort med barna.",
-      "Prosjektet er forsinket fordi leverandøren ikke har levert delene de lovet.",
-      "Husk at foreldremøtet er på tirsdag klokken sju i gymsalen på skolen!",
-      "Vi trenger flere frivillige til dugnaden: spør gjerne naboene dine om de kan hjelpe.",
-      "Etter mye om og men har styret endelig godkjent budsjettet for neste år.",
-  };
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  for (const WordToken& w : word_tokens(text)) words.push_back(w.text);
+  return words;
+}
+
+std::string guarded(std::string_view dictated, std::string_view answer) {
+  const std::optional<GuardResult> r = guard_model_text(dictated, answer, {}, {}, "", false);
+  return r ? r->text : std::string("<no result>");
+}
+
+TEST(GuardModelText, ShuffledAnswersGiveBackTheDictationAsDictated) {
+  // The model's words in another order: nothing of its wording may stand, and the whole guard
+  // gives back every dictated word and mark, abbreviation dots and end marks included.
+  std::size_t shuffles = 0;
+  for (const unsigned seed : {7u, 131u, 2026u, 90210u}) {
+    std::mt19937 random(seed);
+    for (std::size_t first = 0; first < std::size(kDictatedSentences); ++first) {
+      const std::string dictated = std::string(kDictatedSentences[first]) + " " +
+                                   kDictatedSentences[(first + 1) % std::size(kDictatedSentences)];
+      const std::vector<std::string> words = words_of(dictated);
+      for (int t = 0; t < 40; ++t, ++shuffles) {
+        const std::string answer = shuffled_answer(words, random, false);
+        ASSERT_EQ(guarded(dictated, answer), dictated) << "seed " << seed << ", answer «" << answer << "»";
+      }
+    }
+  }
+  EXPECT_GE(shuffles, 1'000u);
+}
+
+TEST(GuardModelText, LongShuffledAnswersGiveBackTheDictationAsDictated) {
   std::mt19937 random(131);
   for (const std::size_t target : {600u, 1'800u, 7'200u}) {
     std::string dictated;
     for (std::size_t s = 0; word_tokens(dictated).size() < target; ++s) {
       if (!dictated.empty()) dictated += ' ';
-      dictated += kSentences[s % std::size(kSentences)];
+      dictated += kDictatedSentences[s % std::size(kDictatedSentences)];
     }
-    std::vector<std::string> words;
-    for (const WordToken& w : word_tokens(dictated)) words.push_back(w.text);
+    const std::vector<std::string> words = words_of(dictated);
     for (const bool reversed : {true, false}) {
-      std::vector<std::string> order = words;
-      if (reversed) std::reverse(order.begin(), order.end());
-      else std::shuffle(order.begin(), order.end(), random);
-      std::string answer;
-      for (std::size_t i = 0; i < order.size(); ++i) answer += order[i] + (i % 9 == 8 ? ". " : i % 4 == 3 ? ", " : " ");
       SCOPED_TRACE(std::to_string(target) + (reversed ? " words reversed" : " words shuffled"));
-      const SalvageResult r = sentence_salvage_pass(dictated, answer, {}, {});
-      const auto [got_words, got_marks] = words_and_marks(r.text);
-      const auto [want_words, want_marks] = words_and_marks(dictated);
-      ASSERT_EQ(got_words, want_words);
-      for (std::size_t i = 0; i < want_marks.size(); ++i)
-        ASSERT_EQ(got_marks[i], want_marks[i]) << "after word " << i << " «" << want_words[i] << "»";
+      const std::string got = guarded(dictated, shuffled_answer(words, random, reversed));
+      ASSERT_EQ(got.size(), dictated.size());
+      for (std::size_t at = 0; at < dictated.size(); at += 400) ASSERT_EQ(got.substr(at, 400), dictated.substr(at, 400));
     }
   }
 }

@@ -138,6 +138,11 @@ TEST(SpanWindowChecks, NegatedCorrectionLetsItsNegationGo) {
   EXPECT_EQ(judge_removed_span(a.context, 2, 6).kinds, std::vector<RK>{RK::SelfCorrection});
   EXPECT_EQ(*a.context.corrected_negations.borrow(), (std::unordered_set<std::uint64_t>{3}));
 
+  // Any word that denies a clause is the negation of the correction, by the one rule.
+  WordAlignment never = align("vi møtes mandag aldri mandag men tirsdag", "vi møtes tirsdag");
+  EXPECT_EQ(judge_removed_span(never.context, 2, 6).kinds, std::vector<RK>{RK::SelfCorrection});
+  EXPECT_EQ(*never.context.corrected_negations.borrow(), (std::unordered_set<std::uint64_t>{3}));
+
   // The word after the correction has another class than the corrected words: no correction.
   WordAlignment other = align("vi møtes mandag ikke mandag men og", "vi møtes og");
   SpanVerdict v = judge_removed_span(other.context, 2, 6);
