@@ -81,6 +81,9 @@ base::Result<void, std::string> initialize_input_simulation(shell::App& app) {
 }
 
 base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
+  // The window's call and the dictation-key guard's may come at once: one sets up, the other
+  // finds the marker.
+  const auto turn = take_shortcut_turn();
   if (app.try_state<ShortcutsInitialized>()) {
     base::log::debug(kCommandsTarget, "Shortcuts already initialized");
     return {};
