@@ -3,6 +3,7 @@
 // stopped by two pages together. Afterwards the live registrations are the stored bindings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <thread>
 
@@ -110,6 +111,18 @@ TEST_F(SideBySide, TwoPagesChangingTheShortcutLeaveOnlyTheStoredOneRegistered) {
     ASSERT_TRUE(stored == combination(a) || stored == combination(b)) << stored;
     ASSERT_EQ(shortcuts_->registered(), std::vector<std::string>{rendered(stored)}) << "round " << round;
   }
+}
+
+// The window and the dictation-key guard may set the shortcuts up at once: one own hook starts.
+TEST_F(SideBySide, TwoSetUpsAtOnceStartOneOwnHook) {
+  const std::pair<std::string, std::string> set_up{"initialize_shortcuts", "{}"};
+  auto [from_a, from_b] = side_by_side({set_up}, {set_up});
+  EXPECT_TRUE(from_a[0].ok && from_b[0].ok);
+  const auto started = log_.messages("vimse_app_lib::shortcut::vimse_keys");
+  EXPECT_EQ(std::count(started.begin(), started.end(), "vimse-keys shortcuts initialized"), 1);
+  EXPECT_TRUE(log_.contains("Shortcuts already initialized"));
+  drive([&] { keyboard_->wait_for_hook_threads(); });
+  EXPECT_EQ(letters_that_dictate("AB"), "A");
 }
 
 TEST_F(SideBySide, ABindingChangedDuringKeyboardSwitchesIsTheOneLiveAfterwards) {
