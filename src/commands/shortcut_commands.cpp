@@ -92,7 +92,7 @@ base::Result<void, std::string> initialize_input_simulation(shell::App& app) {
 base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
   // The window's call and the dictation-key guard's may come at once: one sets up, the other
   // finds the marker.
-  const auto turn = take_shortcut_turn();
+  auto turn = take_shortcut_turn();
   if (app.try_state<ShortcutsInitialized>()) {
     base::log::debug(kCommandsTarget, "Shortcuts already initialized");
     return {};
@@ -114,6 +114,7 @@ base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
     (void)init_global_shortcuts(app);
   }
   app.manage(ShortcutsInitialized{});
+  turn.unlock();
   base::log::info(kCommandsTarget, "Shortcuts initialized successfully");
   // A meeting that started before the shortcut layer was up gets its mute shortcut now.
   kvisl::mote::sync_mute_shortcut(app);

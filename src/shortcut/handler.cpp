@@ -126,6 +126,8 @@ base::Result<void, std::string> unregister_shortcut(shell::App& app, const Short
 }
 
 void sync_cancel_shortcut_now(shell::App& app) {
+  // The shortcut turn before the registration's own lock, in the order every change takes them.
+  const auto turn = take_shortcut_turn();
   auto& registration = cancel_shortcut_registration();
   std::lock_guard lock(registration.mutex);
   const bool wanted = cancel_shortcut_wanted.load();
