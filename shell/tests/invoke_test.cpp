@@ -206,5 +206,89 @@ TEST(InvokeBridge, CallsWaitUntilTheSetupHookHasMadeTheManagedState) {
   EXPECT_EQ(early.get().reply, (CommandReply{true, "true"}));
 }
 
+// Many callers of one page at once, in bursts: each call joins the page's lane or starts it, and
+// none is lost in a lane whose thread has just found it empty and is going. (A lane's calls
+// taken without the lanes' lock show here as lost calls, a broken queue, or under the thread
+// sanitizer as a race.)
+TEST(InvokeBridge, EveryCallOfOnePageFromManyThreadsIsAnswered) {
+  Bridge bridge;
+  auto app = bridged_app(bridge);
+  constexpr int kThreads = 6;
+  constexpr int kBursts = 60;
+  constexpr int kBurst = 20;
+  std::atomic<int> lost{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&] {
+      std::mutex mutex;
+      std::condition_variable changed;
+      int answered = 0;
+      for (int burst = 1; burst <= kBursts; ++burst) {
+        for (int i = 0; i < kBurst; ++i) {
+          InvokeMessage m = message("drop");
+          m.page = "one-page";
+          app->invoke_async(std::move(m), [&](InvokeOutcome) {
+            std::lock_guard lock(mutex);
+            ++answered;
+            changed.notify_all();
+          });
+        }
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return answered == burst * kBurst; })) {
+          lost.fetch_add(burst * kBurst - answered);
+          return;
+        }
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(lost.load(), 0);
+}
+
+// An application that goes before its set-up ran (the gate never opened): the calls waiting at
+// the gate still run and are answered, and the application's end does not wait for them forever.
+TEST(InvokeBridge, AnApplicationThatGoesBeforeItsSetupRanStillAnswersTheQueuedCalls) {
+  Bridge bridge;
+  AppBuilder builder;
+  builder.setup([](App&) -> base::Result<void, std::string> { return {}; });
+  builder.invoke_handler([&bridge](App&, InvokeRecord r) {
+    {
+      std::lock_guard lock(bridge.mutex);
+      bridge.order.push_back(r.message.command);
+    }
+    std::move(r.resolver).resolve("\"ran\"");
+    return true;
+  });
+  AppConfig config;
+  config.serve_pages = false;
+  auto app = std::move(*builder.build(std::move(config)));
+  std::promise<InvokeOutcome> outcome;
+  app->invoke_async(message("queued"), [&](InvokeOutcome o) { outcome.set_value(std::move(o)); });
+  auto gone = std::async(std::launch::async, [&] { app.reset(); });
+  ASSERT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the end waits at the closed gate";
+  EXPECT_EQ(outcome.get_future().get().reply, (CommandReply{true, "\"ran\""}));
+  EXPECT_EQ(bridge.order, std::vector<std::string>{"queued"});
+}
+
+// A task that answers after the application has gone reaches nothing: neither the page server
+// nor the answer event's listeners of the application that is no more.
+TEST(InvokeBridge, AnAnswerAfterTheApplicationHasGoneReachesNothing) {
+  Bridge bridge;
+  auto app = bridged_app(bridge);
+  auto heard = std::make_shared<std::atomic<int>>(0);
+  app->listen(std::string(kAnswerEvent), [heard](std::string_view) { heard->fetch_add(1); });
+  InvokeOutcome out = app->invoke(message("later"));
+  ASSERT_FALSE(out.reply);
+  InvokeResolver resolver;
+  {
+    std::lock_guard lock(bridge.mutex);
+    resolver = std::move(bridge.held.front());
+    bridge.held.clear();
+  }
+  app.reset();
+  std::move(resolver).resolve("\"too late\"");
+  EXPECT_EQ(heard->load(), 0);
+}
+
 }  // namespace
 }  // namespace shell

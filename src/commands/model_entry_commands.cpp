@@ -49,7 +49,8 @@ std::int64_t unix_seconds_now() {
 }
 
 // The first mark of an entry sets its time and adds one count row with the entry's owner key;
-// both in one transaction, so no mark stands without its count.
+// both in one transaction, so no mark stands without its count. A writer of the history: it runs
+// in the history's write turn, beside the other pages' marks, corrections and saves.
 Done kvisl_ble_feil(Managed<history::HistoryManager> history_manager, std::int64_t id) {
   auto opened = history::open_history_connection(history_manager->db_path());
   if (!opened) return base::err(opened.error().to_string());
@@ -57,14 +58,20 @@ Done kvisl_ble_feil(Managed<history::HistoryManager> history_manager, std::int64
   const std::int64_t now = unix_seconds_now();
   const std::optional<std::string> owner = history_manager->owner_key();
   try {
-    // Another owner's entry is answered as one that is not there.
-    SQLite::Statement exists(db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1 AND eier IS ?2");
-    exists.bind(1, id);
-    if (owner) exists.bind(2, *owner);
-    else exists.bind(2);
-    if (!exists.executeStep() || exists.getColumn(0).getInt() == 0)
-      return base::err(fmt::format("History entry {} not found", id));
-    SQLite::Transaction tx(db);
+    const auto turn = history_manager->take_write_turn();
+    {
+      // Another owner's entry is answered as one that is not there. The statement ends before the
+      // write: a read left open would hold the file's shared lock into the transaction.
+      SQLite::Statement exists(db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1 AND eier IS ?2");
+      exists.bind(1, id);
+      if (owner) exists.bind(2, *owner);
+      else exists.bind(2);
+      if (!exists.executeStep() || exists.getColumn(0).getInt() == 0)
+        return base::err(fmt::format("History entry {} not found", id));
+    }
+    // Immediate: the write lock is taken at the start, so another program's writer makes this wait
+    // out the busy timeout instead of failing the transaction half way.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement mark(db,
                            "UPDATE transcription_history SET ble_feil_at = ?2 WHERE id = ?1 AND ble_feil_at IS NULL "
                            "AND eier IS ?3");

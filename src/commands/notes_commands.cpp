@@ -1,6 +1,7 @@
 // The notes page's commands: the list, one note, a new note, the autosave, the delete and its
 // undo, and the sync at once, its switch and its status. The file and network work runs on the
-// blocking pool; the sync commands never reject.
+// blocking pool; the sync commands never reject. Safe side by side: the changing ones hold the
+// notes' lock for their whole read, change and write.
 #include <optional>
 #include <string>
 #include <vector>

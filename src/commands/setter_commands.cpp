@@ -178,6 +178,9 @@ Setter change_overlay_style_setting(shell::App& app, std::string style) {
 }
 
 Setter change_post_process_enabled_setting(shell::App& app, bool enabled) {
+  // The flag and the binding's registration change together, beside a keyboard switch that
+  // registers by the flag.
+  const auto turn = take_shortcut_turn();
   const AppSettings stored = change(app, [&](AppSettings& s) { s.post_process_enabled = enabled; });
   auto it = stored.bindings.find(std::string(kPostProcessBinding));
   if (it == stored.bindings.end()) return {};

@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::string_view kShortcutTarget = "vimse_app_lib::shortcut";
 
+// Side by side with any command: the change runs in the shortcut turn, from the read of the old
+// binding to the store of the new one (reset_binding, suspend_all_bindings and
+// resume_all_bindings likewise).
 base::Result<BindingResponse, std::string> change_binding(shell::App& app, std::string id, std::string binding) {
   return apply_binding_change(app, id, binding);
 }
@@ -42,6 +45,8 @@ base::Result<void, std::string> resume_all_bindings(shell::App& app) {
   return {};
 }
 
+// Starts and stops under the key recording's own lock: at most one recording runs, and a stop
+// never waits for the recording thread.
 base::Result<void, std::string> start_vimse_keys_recording_command(shell::App& app, std::string binding_id) {
   return start_vimse_keys_recording(app, binding_id);
 }
@@ -50,16 +55,19 @@ base::Result<void, std::string> stop_vimse_keys_recording_command(shell::App& ap
   return stop_vimse_keys_recording(app);
 }
 
+// The whole switch runs in the shortcut turn.
 base::Result<ImplementationChangeResult, std::string> change_keyboard_implementation_setting(
     shell::App& app, std::string implementation) {
   return change_keyboard_implementation(app, implementation);
 }
 
-// The reader takes "builtin", the legacy spelling of "earshot", too.
+// The reader takes "builtin", the legacy spelling of "earshot", too. The recording manager refuses
+// the change during a take; the setting is stored in the store's update.
 base::Task<base::Result<void, std::string>> change_vad_backend_setting(shell::App& app, VadBackend backend) {
   return change_vad_backend(app, backend);
 }
 
+// One update of the settings store: safe beside any other writer.
 base::Result<void, std::string> change_post_process_base_url_setting(shell::App& app, std::string provider_id,
                                                                      std::string base_url) {
   return change_post_process_base_url(app, provider_id, base_url);
@@ -67,6 +75,7 @@ base::Result<void, std::string> change_post_process_base_url_setting(shell::App&
 
 }  // namespace
 
+// Safe side by side: the managed state keeps the first simulator and drops a second.
 base::Result<void, std::string> initialize_input_simulation(shell::App& app) {
   if (app.try_state<InputSimulatorState>()) {
     base::log::debug(kCommandsTarget, "Input simulation already initialized");
@@ -81,6 +90,9 @@ base::Result<void, std::string> initialize_input_simulation(shell::App& app) {
 }
 
 base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
+  // The window's call and the dictation-key guard's may come at once: one sets up, the other
+  // finds the marker.
+  auto turn = take_shortcut_turn();
   if (app.try_state<ShortcutsInitialized>()) {
     base::log::debug(kCommandsTarget, "Shortcuts already initialized");
     return {};
@@ -102,6 +114,7 @@ base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
     (void)init_global_shortcuts(app);
   }
   app.manage(ShortcutsInitialized{});
+  turn.unlock();
   base::log::info(kCommandsTarget, "Shortcuts initialized successfully");
   // A meeting that started before the shortcut layer was up gets its mute shortcut now.
   kvisl::mote::sync_mute_shortcut(app);

@@ -1,6 +1,7 @@
 // The word-list screen's commands: the signed-in owner's list, adding an entry, removing one, and
 // a sync with the account's table at once, the company's list and its refresh, and
-// the suggestions learnt from corrections.
+// the suggestions learnt from corrections. Safe side by side: the store changes a list under its
+// process-wide lock, read to write.
 #include "commands/command_table.hpp"
 #include "kvisl/dict_store/bedrift.hpp"
 #include "kvisl/dict_store/store.hpp"

@@ -8,6 +8,7 @@
 #include "settings/settings_defaults.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcut/global_shortcut.hpp"
+#include "shortcut/shortcut_service.hpp"
 #include "shortcut/shortcut_settings.hpp"
 #include "base/unicode.hpp"
 
@@ -42,6 +43,7 @@ std::vector<std::pair<std::string, ShortcutBinding>> bindings_registered_at_star
 }
 
 std::vector<std::string> init_global_shortcuts(shell::App& app) {
+  const auto turn = take_shortcut_turn();
   std::vector<std::string> failed;
   const AppSettings settings = shortcut_settings_store(app).log_loaded();
   for (const auto& [id, binding] : bindings_registered_at_start(settings)) {

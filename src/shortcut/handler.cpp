@@ -106,6 +106,9 @@ void handle_shortcut(shell::App& app, const std::string& binding_id, const std::
 base::Result<void, std::string> register_shortcut(shell::App& app, const ShortcutBinding& binding) {
   // A managed shortcut service (the keyboard back end set up with the shortcuts, or a test's) serves.
   if (auto service = shell::service<ShortcutService>(app)) return service->register_shortcut(app, binding);
+  // The back end is read in the turn: a switch between the read and the registration would
+  // leave this binding on the back end that is going.
+  const auto turn = take_shortcut_turn();
   if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys) {
     auto state = vimse_keys_state(app);
     if (!state) return base::err(std::string(kVimseKeysNotInitialized));
@@ -116,12 +119,15 @@ base::Result<void, std::string> register_shortcut(shell::App& app, const Shortcu
 
 base::Result<void, std::string> unregister_shortcut(shell::App& app, const ShortcutBinding& binding) {
   if (auto service = shell::service<ShortcutService>(app)) return service->unregister_shortcut(app, binding);
+  const auto turn = take_shortcut_turn();
   if (settings_of(app).keyboard_implementation == KeyboardImplementation::VimseKeys)
     return unregister_vimse_keys_shortcut(app, binding);
   return unregister_global_shortcut(app, binding);
 }
 
 void sync_cancel_shortcut_now(shell::App& app) {
+  // The shortcut turn before the registration's own lock, in the order every change takes them.
+  const auto turn = take_shortcut_turn();
   auto& registration = cancel_shortcut_registration();
   std::lock_guard lock(registration.mutex);
   const bool wanted = cancel_shortcut_wanted.load();

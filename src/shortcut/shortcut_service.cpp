@@ -31,6 +31,11 @@ base::Result<BindingResponse, std::string> store_binding(shell::App& app, const 
 }
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> take_shortcut_turn() {
+  static std::recursive_mutex turn;
+  return std::unique_lock(turn);
+}
+
 void restore_previous_binding(shell::App& app, const ShortcutBinding& binding) {
   if (auto done = register_shortcut(app, binding); !done)
     base::log::error(kShortcutServiceLogTarget, "Failed to restore previous binding '{}' ({}): {}", binding.id, binding.current_binding,
@@ -40,6 +45,9 @@ void restore_previous_binding(shell::App& app, const ShortcutBinding& binding) {
 base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app, std::string_view id_view,
                                                                 std::string_view binding) {
   if (auto service = shell::service<ShortcutService>(app)) return service->apply_binding_change(app, id_view, binding);
+  // From the read of the old binding to the store of the new one: a second change in between
+  // would unregister what this one registers, or register beside it.
+  const auto turn = take_shortcut_turn();
   const std::string id(id_view);
   const AppSettings settings = shortcut_settings_store(app).read();
   if (base::unicode::trim(binding).empty()) return reject("Binding cannot be empty", settings);
@@ -94,6 +102,7 @@ base::Result<BindingResponse, std::string> apply_binding_change(shell::App& app,
 }
 
 base::Result<BindingResponse, std::string> reset_binding_to_default(shell::App& app, std::string_view id) {
+  const auto turn = take_shortcut_turn();
   const AppSettings settings = shortcut_settings_store(app).read();
   auto it = settings.bindings.find(std::string(id));
   if (it == settings.bindings.end()) return base::err(fmt::format("Binding with id '{}' not found", id));
@@ -102,6 +111,7 @@ base::Result<BindingResponse, std::string> reset_binding_to_default(shell::App& 
 
 void suspend_all_shortcuts(shell::App& app) {
   if (auto service = shell::service<ShortcutService>(app)) return service->suspend_all_shortcuts(app);
+  const auto turn = take_shortcut_turn();
   for (const auto& [id, binding] : shortcut_settings_store(app).read().bindings) {
     if (id == "cancel") continue;
     if (auto done = unregister_shortcut(app, binding); !done)
@@ -111,6 +121,7 @@ void suspend_all_shortcuts(shell::App& app) {
 
 void resume_all_shortcuts(shell::App& app) {
   if (auto service = shell::service<ShortcutService>(app)) return service->resume_all_shortcuts(app);
+  const auto turn = take_shortcut_turn();
   const AppSettings settings = shortcut_settings_store(app).read();
   for (const auto& [id, binding] : settings.bindings) {
     if (id == "cancel") continue;

@@ -4,6 +4,7 @@
 // taking every binding out of service and back while the shortcut editor records keys. They act
 // through the active keyboard back end. A ShortcutService in the managed state (as
 // std::shared_ptr<ShortcutService>) takes their place; tests of the commands record with one.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ class App;
 namespace vimse {
 
 inline constexpr std::string_view kShortcutsUnavailable = "keyboard shortcuts are not available in this build";
+
+// The one turn in which the shortcut state changes: every binding change, reset, suspension and
+// resumption, the switch of the keyboard back end, the set-up of the shortcuts and every single
+// registration take it for their whole read, unregister, register and store, so that two pages'
+// changes never work from one snapshot and the live registrations stay the stored bindings. The
+// thread that holds it takes it again at once (a change registers through register_shortcut);
+// nothing that holds it waits for a page's call. The keys manager thread never takes it.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> take_shortcut_turn();
 
 // The answer of a binding change.
 struct BindingResponse {

@@ -14,6 +14,7 @@
 #include "shortcut/backends.hpp"
 #include "shortcut/global_shortcut.hpp"
 #include "shortcut/handler.hpp"
+#include "shortcut/shortcut_service.hpp"
 #include "shortcut/shortcut_settings.hpp"
 #include "shortcut/vimse_keys.hpp"
 
@@ -63,6 +64,9 @@ std::string settings_changed_payload(KeyboardImplementation implementation, cons
 
 base::Result<ImplementationChangeResult, std::string> change_keyboard_implementation(shell::App& app,
                                                                                      std::string_view implementation) {
+  // The whole move from one back end to the other: a binding changed meanwhile would be
+  // unregistered from the wrong back end or registered on the one that is going.
+  const auto turn = take_shortcut_turn();
   SettingsStore& store = shortcut_settings_store(app);
   const AppSettings settings = store.read();
   const KeyboardImplementation old = settings.keyboard_implementation;

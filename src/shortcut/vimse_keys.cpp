@@ -411,6 +411,7 @@ base::Result<void, std::string> unregister_via_manager(shell::App& app, const Sh
 }
 
 base::Result<void, std::string> init_vimse_keys_shortcuts(shell::App& app) {
+  const auto turn = take_shortcut_turn();
   auto [sender, receiver] = base::make_channel<KeysCommand>();
   auto commands = std::make_shared<base::Receiver<KeysCommand>>(std::move(receiver));
   auto state = std::make_shared<VimseKeysState>();
@@ -452,18 +453,23 @@ void add_modifier_words(Modifiers held, std::string_view word, Modifiers left, M
   }
 }
 
-// Clears the recording mode and brings the shortcuts back; the error of a poisoned lock.
-base::Result<void, std::string> end_recording(shell::App& app, VimseKeysState& state) {
-  state.recording_mode_on.store(false);
-  {
-    auto session = state.recording_session.lock();
-    if (session->running) session->running->store(false);
-  }
+// Ends the recording whose thread has `own` for its flag, or with no `own` (the stop command)
+// whichever runs, and brings the shortcuts back; the error of a poisoned lock. A recording that
+// has already ended is left alone: its end brought the shortcuts back, and a newer recording may
+// have suspended them again. The caller holds the session's lock.
+base::Result<void, std::string> end_recording_locked(shell::App& app, VimseKeysState& state,
+                                                     VimseKeysState::RecordingSession& session,
+                                                     const std::shared_ptr<std::atomic<bool>>& own) {
   base::Result<void, std::string> result;
+  if (own && session.running != own) return result;
+  state.recording_mode_on.store(false);
+  if (session.running) session.running->store(false);
+  session.running.reset();
+  std::shared_ptr<vimse_keys::KeyListener> dropped;
   {
     auto listener = state.recording_listener.lock();
     if (listener.was_poisoned()) result = base::err(std::string("Failed to lock recording_listener"));
-    else listener->reset();
+    else dropped = std::move(*listener);
   }
   if (result) {
     auto binding = state.recording_binding_id.lock();
@@ -518,37 +524,29 @@ std::string vimse_keys_event_json(const VimseKeysEvent& event) {
   return base::json::to_string(payload);
 }
 
-void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> running) {
+void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> running,
+                       std::shared_ptr<vimse_keys::KeyListener> listener, base::Instant started_at) {
   const base::Clock& clock = vimse_keys_clock();
   while (running->load()) {
     auto state = vimse_keys_state(app);
     if (!state) break;
-    const base::Instant started = state->recording_session.lock()->started_at;
-    if (main_window_gone(app) || clock.monotonic() - started >= kKeyRecordingLimit) {
+    if (main_window_gone(app) || clock.monotonic() - started_at >= kKeyRecordingLimit) {
       // Only the recording this thread serves may be ended here.
-      if (running->exchange(false)) {
+      auto session = state->recording_session.lock();
+      if (session->running == running) {
         base::log::debug("vimse_app_lib::commands", "Key recording ended without a stop: the window is away or the time is up");
-        (void)end_recording(app, *state);
+        (void)end_recording_locked(app, *state, *session, running);
       }
       break;
     }
-    std::optional<vimse_keys::KeyEvent> event;
-    {
-      auto listener = state->recording_listener.lock();
-      if (!listener.was_poisoned() && *listener) {
-        auto next = (*listener)->receiver.recv_timeout(kRecordingPoll);
-        if (next) event = *next;
-        else if (next.error() == base::RecvError::Closed) {
-          listener.unlock();
-          std::this_thread::sleep_for(kRecordingPoll);
-        }
-      } else {
-        listener.unlock();
-        std::this_thread::sleep_for(kRecordingPoll);
-      }
+    // Waited on without any lock: the stop and the next start never queue behind this thread.
+    auto next = listener->receiver.recv_timeout(kRecordingPoll);
+    if (!next) {
+      if (next.error() == base::RecvError::Closed) std::this_thread::sleep_for(kRecordingPoll);
+      continue;
     }
-    if (!event || !running->load()) continue;
-    app.emit("vimse-keys-event", vimse_keys_event_json(vimse_keys_event_of(*event)));
+    if (!running->load()) break;
+    app.emit("vimse-keys-event", vimse_keys_event_json(vimse_keys_event_of(*next)));
   }
   base::log::debug(kVimseKeysLogTarget, "Recording loop ended");
 }
@@ -558,17 +556,24 @@ base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, cons
     return base::err(std::string("vimse-keys is not the active keyboard implementation"));
   auto state = vimse_keys_state(app);
   if (!state) return base::err(std::string(kVimseKeysNotInitialized));
+  // From the check to the thread's start under the one lock: a second start waits here and then
+  // finds this recording running. It is refused without touching the shortcuts, which stay
+  // suspended for the recording that runs.
+  auto session = state->recording_session.lock();
+  if (session->running) return base::err(std::string("Already recording"));
+  std::erase_if(session->threads, [](base::Thread& t) {
+    if (!t.finished()) return false;
+    t.join();
+    return true;
+  });
   suspend_all_shortcuts(app);
-  if (state->recording_mode_on.load()) {
-    resume_all_shortcuts(app);
-    return base::err(std::string("Already recording"));
-  }
   // No blocking set: nothing is withheld from the focused application while keys are recorded.
-  auto listener = vimse_keys::start_key_listener(nullptr, vimse_keys_clock());
-  if (!listener) {
+  auto started = vimse_keys::start_key_listener(nullptr, vimse_keys_clock());
+  if (!started) {
     resume_all_shortcuts(app);
-    return base::err("Failed to create keyboard listener: " + listener.error().text());
+    return base::err("Failed to create keyboard listener: " + started.error().text());
   }
+  auto listener = std::make_shared<vimse_keys::KeyListener>(std::move(*started));
   {
     auto slot = state->recording_listener.lock();
     if (slot.was_poisoned()) {
@@ -576,7 +581,7 @@ base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, cons
       resume_all_shortcuts(app);
       return base::err(std::string("Failed to lock recording_listener"));
     }
-    *slot = std::move(*listener);
+    *slot = listener;
   }
   {
     auto slot = state->recording_binding_id.lock();
@@ -588,18 +593,17 @@ base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, cons
     *slot = binding_id;
   }
   auto running = std::make_shared<std::atomic<bool>>(true);
-  {
-    auto session = state->recording_session.lock();
-    session->running = running;
-    session->started_at = vimse_keys_clock().monotonic();
-  }
+  session->running = running;
   state->recording_mode_on.store(true);
-  auto thread = base::spawn_thread("key-recording", 0, [&app, running] { run_key_recording(app, running); });
+  const base::Instant started_at = vimse_keys_clock().monotonic();
+  auto thread = base::spawn_thread("key-recording", 0, [&app, running, listener, started_at] {
+    run_key_recording(app, running, listener, started_at);
+  });
   if (!thread) {
-    (void)end_recording(app, *state);
+    (void)end_recording_locked(app, *state, *session, running);
     return base::err("Failed to start the key recording thread: " + thread.error().message());
   }
-  state->recording_thread = std::move(*thread);
+  session->threads.push_back(std::move(*thread));
   base::log::debug("vimse_app_lib::commands", "Started vimse-keys recording mode");
   return {};
 }
@@ -609,7 +613,10 @@ base::Result<void, std::string> stop_vimse_keys_recording(shell::App& app) {
     return base::err(std::string("vimse-keys is not the active keyboard implementation"));
   auto state = vimse_keys_state(app);
   if (!state) return base::err(std::string(kVimseKeysNotInitialized));
-  return end_recording(app, *state);
+  // The recording thread sees its cleared flag at its next turn and ends on its own; the stop
+  // does not wait for it.
+  auto session = state->recording_session.lock();
+  return end_recording_locked(app, *state, *session, nullptr);
 }
 
 }  // namespace vimse

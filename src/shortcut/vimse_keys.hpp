@@ -56,18 +56,20 @@ struct VimseKeysState {
   base::PoisonMutex<base::Sender<KeysCommand>> command_sender;
   // Rung after every command sent: the manager waits on it and on its listener together.
   std::shared_ptr<base::Wakeup> wakeup = std::make_shared<base::Wakeup>();
-  // The key-recording mode of the shortcut editor.
-  base::PoisonMutex<std::optional<vimse_keys::KeyListener>> recording_listener;
+  // The key-recording mode of the shortcut editor. The recording thread shares the listener with
+  // this slot and waits on it without the slot's lock, so a stop never waits behind it.
+  base::PoisonMutex<std::shared_ptr<vimse_keys::KeyListener>> recording_listener;
   base::PoisonMutex<std::optional<std::string>> recording_binding_id;
   std::atomic<bool> recording_mode_on{false};
-  // The flag of the current recording thread and when that recording started (its time limit).
+  // The one lock that a recording starts and ends under, so that at most one runs: the flag of
+  // the running recording's thread (none while none runs) and the recording threads' handles,
+  // which a start clears of those that have ended. Nothing waits for a recording thread while
+  // holding it.
   struct RecordingSession {
     std::shared_ptr<std::atomic<bool>> running;
-    base::Instant started_at{};
+    std::vector<base::Thread> threads;
   };
   base::PoisonMutex<RecordingSession> recording_session;
-  // The newest recording thread; only the recording commands touch it.
-  base::Thread recording_thread;
   base::Thread manager_thread;
 };
 
@@ -126,10 +128,11 @@ struct VimseKeysEvent {
 VimseKeysEvent vimse_keys_event_of(const vimse_keys::KeyEvent& event);
 std::string vimse_keys_event_json(const VimseKeysEvent& event);
 
-// The recording thread's body: sends each key of the recording listener to the pages as
-// `vimse-keys-event` while `running` is set. It also ends the recording itself (and brings the
-// shortcuts back) when the main window is hidden or gone, or when the time limit has passed.
-void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> running);
+// The recording thread's body: sends each key of `listener` to the pages as `vimse-keys-event`
+// while `running` is set. It also ends the recording itself (and brings the shortcuts back) when
+// the main window is hidden or gone, or when the time limit from `started_at` has passed.
+void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> running,
+                       std::shared_ptr<vimse_keys::KeyListener> listener, base::Instant started_at);
 
 // The two recording commands' bodies.
 base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, const std::string& binding_id);

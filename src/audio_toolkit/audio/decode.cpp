@@ -24,13 +24,17 @@ const DecodeModuleHost kHost = {
 };
 
 // The module is loaded once, on the first file, and stays: a start that decodes no file never
-// maps FFmpeg and its libraries.
+// maps FFmpeg and its libraries. It gets the host here, in the one initialisation, so that the
+// decodes of files picked at once never write it.
 base::Result<DecodeModuleEntry, std::string> decode_module() {
   static const base::Result<DecodeModuleEntry, std::string> entry = []() -> base::Result<DecodeModuleEntry, std::string> {
     void* module = ::dlopen(kDecodeModuleFile, RTLD_NOW | RTLD_LOCAL);
     if (!module) return base::err(std::string(::dlerror()));
+    void* lend = ::dlsym(module, kDecodeModuleLend);
+    if (!lend) return base::err(std::string(::dlerror()));
     void* found = ::dlsym(module, kDecodeModuleEntry);
     if (!found) return base::err(std::string(::dlerror()));
+    reinterpret_cast<DecodeModuleLend>(lend)(kHost);
     return reinterpret_cast<DecodeModuleEntry>(found);
   }();
   return entry;
@@ -58,7 +62,7 @@ base::Result<std::vector<float>, std::string> decode_audio_file(const std::files
   auto entry = decode_module();
   if (!entry) return base::err(fmt::format("Failed to load the audio decoders: {}", entry.error()));
   base::Result<std::vector<float>, std::string> out = base::err(std::string());
-  (*entry)(kHost, path, max_samples, out);
+  (*entry)(path, max_samples, out);
   return out;
 }
 

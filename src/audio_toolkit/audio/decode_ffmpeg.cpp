@@ -36,7 +36,8 @@ namespace vimse::audio_toolkit {
 
 namespace {
 
-// What the application lends the module, set by the entry point before any decoding.
+// What the application lends the module: set once, as the application loads it, before any
+// decoding.
 const DecodeModuleHost* g_host = nullptr;
 
 constexpr int kDebug = 4, kWarn = 2;
@@ -608,9 +609,12 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
 
 }  // namespace vimse::audio_toolkit
 
-extern "C" __attribute__((visibility("default"))) void kvisla_decode_audio_file(
-    const vimse::audio_toolkit::DecodeModuleHost& host, const std::filesystem::path& path, std::uint64_t max_samples,
-    base::Result<std::vector<float>, std::string>& out) {
+extern "C" __attribute__((visibility("default"))) void kvisla_decode_lend_host(
+    const vimse::audio_toolkit::DecodeModuleHost& host) {
   vimse::audio_toolkit::g_host = &host;
+}
+
+extern "C" __attribute__((visibility("default"))) void kvisla_decode_audio_file(
+    const std::filesystem::path& path, std::uint64_t max_samples, base::Result<std::vector<float>, std::string>& out) {
   out = vimse::audio_toolkit::decode_with_ffmpeg(path, max_samples);
 }

@@ -16,6 +16,7 @@ namespace vimse::audio_toolkit {
 // Found like the engine library, through the executable's run path.
 inline constexpr const char* kDecodeModuleFile = "libkvisla_audio_decode.so";
 inline constexpr const char* kDecodeModuleEntry = "kvisla_decode_audio_file";
+inline constexpr const char* kDecodeModuleLend = "kvisla_decode_lend_host";
 
 struct DecodeModuleHost {
   // The log of decode_audio_file's target; levels as base::log's (1 error .. 5 trace).
@@ -26,8 +27,11 @@ struct DecodeModuleHost {
   std::string (*too_long_to_transcribe_text)(std::uint64_t stated_samples, std::uint64_t max_samples);
 };
 
+// Lends the module the host, once, as the module is loaded and before any file is decoded: the
+// decodes run side by side and only read it.
+using DecodeModuleLend = void (*)(const DecodeModuleHost& host);
 // decode_audio_file's work, as decode.hpp describes it; the answer goes to `out`.
-using DecodeModuleEntry = void (*)(const DecodeModuleHost& host, const std::filesystem::path& path,
-                                   std::uint64_t max_samples, base::Result<std::vector<float>, std::string>& out);
+using DecodeModuleEntry = void (*)(const std::filesystem::path& path, std::uint64_t max_samples,
+                                   base::Result<std::vector<float>, std::string>& out);
 
 }  // namespace vimse::audio_toolkit

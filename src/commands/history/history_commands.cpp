@@ -1,6 +1,7 @@
 // The history commands of the pages: paging, pins, corrections, deletion and clearing, recordings,
 // adding a file, the two history settings and the dictation statistics. Each works on its own
-// connection; clearing, file import and the statistics run on the runtime's blocking pool.
+// connection; clearing, file import and the statistics run on the runtime's blocking pool. Safe
+// side by side: every write takes the history's write turn, and the reads see committed rows.
 #include <fmt/core.h>
 
 #include "commands/blocking_pool.hpp"

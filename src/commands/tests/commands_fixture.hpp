@@ -150,7 +150,14 @@ class CommandsFixture : public model::testing::ManagerFixture {
   // One call through the bridge, as a page makes it; a pending call's answer is awaited.
   shell::CommandReply call(std::string name, std::string payload = "{}",
                            shell::InvokeBody::Kind kind = shell::InvokeBody::Kind::Json) {
-    shell::InvokeOutcome out = app_->invoke(shell::InvokeMessage{std::move(name), {kind, std::move(payload)}, "main", {}});
+    return call_from("", std::move(name), std::move(payload), kind);
+  }
+  // The same from the page `page` of the main window: two pages' calls run side by side.
+  shell::CommandReply call_from(std::string page, std::string name, std::string payload = "{}",
+                                shell::InvokeBody::Kind kind = shell::InvokeBody::Kind::Json) {
+    shell::InvokeMessage message{std::move(name), {kind, std::move(payload)}, "main", {}};
+    message.page = std::move(page);
+    shell::InvokeOutcome out = app_->invoke(std::move(message));
     if (out.reply) return *out.reply;
     return late_answer(out.pending);
   }

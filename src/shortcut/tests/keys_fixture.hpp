@@ -59,7 +59,7 @@ class KeysFixture : public ::testing::Test {
       s.keyboard_implementation = KeyboardImplementation::VimseKeys;
       s.shortcut_activation = ShortcutActivation::PushToTalk;
     });
-    app_ = shortcut_app(store_, shortcuts_, queue_);
+    app_ = shortcut_app(store_, shortcuts_, queue_, invoke_handler());
     set_vimse_keys_clock(&clock_);
     keys_listener_running = false;
     typed_key_count = 0;
@@ -74,18 +74,29 @@ class KeysFixture : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
+  // What serves the pages' calls; none by default.
+  virtual shell::InvokeHandler invoke_handler() { return {}; }
+
   // Ends the manager thread (its hooks must not outlive the test's desktop).
   void shutdown_manager() {
     auto state = app_ ? vimse_keys_state(*app_) : nullptr;
     if (!state) return;
-    if (state->recording_thread.joinable()) {
-      state->recording_session.lock()->running->store(false);
-      state->recording_thread.join();
-    }
+    join_recording_threads(*state);
     (void)state->command_sender.lock()->send(KeysCommand{KeysCommand::Kind::Shutdown, {}, {}, {}});
     state->wakeup->ring();
     // The manager may be waiting for key events in test time.
     if (state->manager_thread.joinable()) drive([&] { state->manager_thread.join(); });
+  }
+
+  // Every key-recording thread ended and joined: a running recording's flag is cleared first.
+  static void join_recording_threads(VimseKeysState& state) {
+    std::vector<base::Thread> threads;
+    {
+      auto session = state.recording_session.lock();
+      if (session->running) session->running->store(false);
+      threads = std::move(session->threads);
+    }
+    for (auto& t : threads) t.join();
   }
 
   base::Result<void, std::string> register_binding(const std::string& id, const std::string& keys) {

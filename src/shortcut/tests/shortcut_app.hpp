@@ -32,12 +32,16 @@ inline std::shared_ptr<SettingsStore> scratch_settings(const std::filesystem::pa
   return store;
 }
 
+// With `handler`, the pages' calls reach it through the in-process bridge.
 inline std::unique_ptr<shell::App> shortcut_app(const std::shared_ptr<SettingsStore>& store,
                                                 const std::shared_ptr<shell::GlobalShortcuts>& shortcuts,
-                                                base::Receiver<StampedCommand>& queue) {
+                                                base::Receiver<StampedCommand>& queue,
+                                                shell::InvokeHandler handler = {}) {
   shell::AppConfig config;
   config.serve_pages = false;
-  auto app = shell::AppBuilder().build(config).value();
+  shell::AppBuilder builder;
+  if (handler) builder.invoke_handler(std::move(handler));
+  auto app = builder.build(config).value();
   app->manage(store);
   app->manage(shortcuts);
   auto [sender, receiver] = base::make_channel<StampedCommand>();

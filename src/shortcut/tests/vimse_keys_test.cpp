@@ -404,9 +404,11 @@ class KeyRecording : public KeysManagerTest {
     EXPECT_TRUE(changed_.wait_for(lock, 20s, [&] { return events_.size() >= n; })) << "only " << events_.size();
     return events_;
   }
+  // The recording threads have ended: those the test stopped, or those that ended on their own.
   void end_of_thread() {
     auto state = vimse_keys_state(*app_);
-    state->recording_thread.join();
+    std::vector<base::Thread> threads = std::move(state->recording_session.lock()->threads);
+    for (auto& t : threads) t.join();
   }
 
   std::shared_ptr<shell::Window> window_;
@@ -431,10 +433,15 @@ TEST_F(KeyRecording, LeftCtrlAndAReachThePagesAndNothingFires) {
   EXPECT_EQ(events[3], R"({"modifiers":[],"key":null,"is_key_down":false,"hotkey_string":""})");
   settle();
   EXPECT_TRUE(coordinator().empty()) << "the bindings are suspended while recording";
-  // A second start is refused, and the refusal registers the bindings again.
+  // A second start is refused, and the bindings stay suspended for the recording that runs.
   auto again = drive([&] { return start_vimse_keys_recording(*app_, "transcribe"); });
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Already recording");
+  down(VK_LCONTROL);
+  down('A');
+  up('A');
+  up(VK_LCONTROL);
+  EXPECT_TRUE(coordinator().empty()) << "the refusal brought no binding back";
   ASSERT_TRUE(drive([&] { return stop_vimse_keys_recording(*app_); }));
   end_of_thread();
   down(VK_LCONTROL);
@@ -450,7 +457,7 @@ TEST_F(KeyRecording, EndsWhenTheWindowIsHiddenOrAfterAMinute) {
   drive([&] { end_of_thread(); });
   auto state = vimse_keys_state(*app_);
   EXPECT_FALSE(state->recording_mode_on.load());
-  EXPECT_FALSE(state->recording_listener.lock()->has_value());
+  EXPECT_EQ(*state->recording_listener.lock(), nullptr);
 
   ASSERT_TRUE(window_->show());
   ASSERT_TRUE(drive([&] { return start_vimse_keys_recording(*app_, "transcribe"); }));

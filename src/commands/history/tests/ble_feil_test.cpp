@@ -1,5 +1,8 @@
 // The «Ble feil» mark through the bridge, read back with the sqlite3 tool: the first mark of an
 // entry stamps it and adds one count row with the owner key and no text, together or not at all.
+#include <future>
+#include <thread>
+
 #include "history_commands_fixture.hpp"
 
 namespace vimse::commands {
@@ -35,6 +38,43 @@ TEST_F(BleFeil, NoMarkStandsWithoutItsCount) {
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.json.find("kvisl_ble_feil"), std::string::npos) << reply.json;
   EXPECT_EQ(sql("SELECT ble_feil_at IS NULL FROM transcription_history WHERE id = 1;"), "1");
+}
+
+// One page marks every entry while two others correct them: the marks wait for the history's
+// write turn like the corrections, so none fails on the file's lock.
+TEST_F(BleFeil, MarksBesideTwoPagesOfCorrectionsAllCount) {
+  constexpr int kEntries = 300;
+  seed(kEntries);
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  auto page = [&](std::string name, std::string command, std::string extra) {
+    return std::thread([&, name, command, extra] {
+      for (int id = 1; id <= kEntries; ++id) {
+        const auto reply = call_from(name, command, fmt::format(R"({{"id":{}{}}})", id, extra));
+        if (reply.ok) continue;
+        std::lock_guard lock(mutex);
+        failures.push_back(fmt::format("{} {}: {}", command, id, reply.json));
+      }
+    });
+  };
+  std::thread marks = page("side-a", "kvisl_ble_feil", "");
+  std::thread b = page("side-b", "set_history_entry_correction", R"(,"text":"rettet fra b")");
+  std::thread c = page("side-c", "set_history_entry_correction", R"(,"text":"rettet fra c")");
+  for (std::thread* t : {&marks, &b, &c}) t->join();
+  EXPECT_EQ(failures.size(), 0u) << (failures.empty() ? "" : failures.front());
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM kvisl_ble_feil;"), std::to_string(kEntries));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history WHERE ble_feil_at IS NOT NULL;"), std::to_string(kEntries));
+
+  // A mark waits for the turn, not for the file's lock: while another writer of the program
+  // holds the turn, it has not run.
+  seed(1);
+  std::future<shell::CommandReply> mark;
+  {
+    const auto turn = manager_->take_write_turn();
+    mark = std::async(std::launch::async, [&] { return call_from("side-a", "kvisl_ble_feil", R"({"id":301})"); });
+    EXPECT_EQ(mark.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it ran in another's turn";
+  }
+  EXPECT_EQ(mark.get(), resolved("null"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "history_commands_fixture.hpp"
 
@@ -89,6 +90,19 @@ TEST_F(FileImport, AFailedInsertRemovesTheCopy) {
   EXPECT_TRUE(recording_names().empty());
   EXPECT_TRUE(notices().empty());
   EXPECT_TRUE(jobs_->take().empty());
+}
+
+// Two pages add files at once: the decodes run side by side (the decode module was given its
+// host once, as it was loaded, and they only read it), and each file becomes an entry.
+TEST_F(FileImport, TwoPagesAddingFilesAtOnceEachGetAnEntry) {
+  std::vector<shell::CommandReply> replies(4);
+  std::vector<std::thread> pages;
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    pages.emplace_back([&, i] { replies[i] = call_from(fmt::format("page-{}", i % 2), "transcribe_file", path_payload(mp3_)); });
+  for (auto& page : pages) page.join();
+  for (const auto& reply : replies) EXPECT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(recording_names().size(), replies.size());
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), std::to_string(replies.size()));
 }
 
 }  // namespace
