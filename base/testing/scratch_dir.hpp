@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace base::testing {
@@ -32,6 +33,25 @@ inline std::filesystem::path scratch_suite_test_dir(std::string_view prefix) {
   return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
                            "-" + info->name());
 }
+
+// Such a folder held for a scope: made afresh by the constructor, removed with everything in it by
+// the destructor, so a test that fails on an assertion leaves nothing behind either.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string_view prefix) : path_(scratch_suite_test_dir(prefix)) {}
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // A test with such a folder in `dir_`, made before it and removed after it.
 class ScratchDirTest : public ::testing::Test {
