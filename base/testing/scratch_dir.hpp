@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +15,37 @@
 namespace base::testing {
 
 namespace detail {
+
+// The names in the temporary folder that carry this process's number as the scratch folders do
+// ("-<pid>-" inside, or "-<pid>" at the end).
+inline std::set<std::string> own_temporary_entries() {
+  const std::string pid = std::to_string(::getpid());
+  std::set<std::string> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(std::filesystem::temp_directory_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find("-" + pid + "-") != std::string::npos || name.ends_with("-" + pid)) found.insert(name);
+  }
+  return found;
+}
+
+// Every test removes what it made in the temporary folder, pass or fail: what the binary's run
+// leaves there under its number fails the run, named.
+class LeftoverCheck : public ::testing::Environment {
+ public:
+  void SetUp() override { before_ = own_temporary_entries(); }
+  void TearDown() override {
+    for (const std::string& name : own_temporary_entries())
+      if (!before_.contains(name)) ADD_FAILURE() << "a test left " << name << " in the temporary folder";
+  }
+
+ private:
+  std::set<std::string> before_;
+};
+
+inline ::testing::Environment* const kLeftoverCheck = ::testing::AddGlobalTestEnvironment(new LeftoverCheck);
+
 inline std::filesystem::path fresh_dir(const std::string& name) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(dir);

@@ -13,8 +13,6 @@
 #include "gate.hpp"
 #include "base/json.hpp"
 #include "kvisla_run.hpp"
-#include "tools/tone_encoder.hpp"
-#include "tools/wav_writer.hpp"
 
 namespace kvisla_e2e {
 namespace {
@@ -51,16 +49,12 @@ TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsPro
   std::ofstream(run.data_dir() / "settings_store.json") << fmt::format(
       R"({{"settings":{{"onboarding_completed":true,"kvisl":{{"sky":{{"paa":true,"adresse":{}}}}}}}}})",
       base::json::quote(cloud.base_url()));
-  const auto audio = transcribe::tools::encode_tones("Hei, dette er en test.", {.sample_rate = 48000});
   const fs::path wav = run.root() / "take.wav";
-  std::string error;
-  ASSERT_TRUE(transcribe::tools::write_wav(wav.string(), audio.samples, 48000, transcribe::tools::WavFormat::Pcm16, &error))
-      << error;
+  const auto unwritten = write_tone_wav(wav, "Hei, dette er en test.");
+  ASSERT_FALSE(unwritten) << *unwritten;
 
-  const auto failed = run.start({"KVISL_TEST_BACKEND=" + backend.base_url()});
+  const auto failed = run.start_with_notepad_in_front({"KVISL_TEST_BACKEND=" + backend.base_url()});
   ASSERT_FALSE(failed) << *failed;
-  const auto unready = run.notepad_in_front();
-  ASSERT_FALSE(unready) << *unready;
   const auto sign_in = [&](std::string_view email) {
     const std::string answer =
         run.call("kvisl_auth_password_sign_in", fmt::format(R"({{"email":"{}","password":"s3cr-passord"}})", email));

@@ -345,6 +345,16 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     ASSERT_TRUE(joined.has_value());
   }
 
+  // The dictation key pressed, the tone-coded sentence played into the take, the key released.
+  void press_play_and_release() {
+    handle_shortcut(*app_, "transcribe", "ctrl+super", true);
+    ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+    auto stream = backend_->wait_for_stream();
+    for (std::size_t at = 0; at < audio_.size(); at += 480)
+      stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
+    handle_shortcut(*app_, "transcribe", "ctrl+super", false);
+  }
+
   // Who the history takes to be signed in (none: nobody), as a sign-in or a sign-out changes it.
   void sign_in(std::optional<std::string> owner) {
     std::lock_guard lock(owner_mutex_);

@@ -79,12 +79,7 @@ TEST_F(DictationRoad, ADictationIsTheOwnersWhoStartedItWhoeverSignsInMeanwhile) 
   sky_->hold = std::make_shared<Gate>();
   sign_in("user-a");
 
-  handle_shortcut(*app_, "transcribe", "ctrl+super", true);
-  ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
-  auto stream = backend_->wait_for_stream();
-  for (std::size_t at = 0; at < audio_.size(); at += 480)
-    stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
-  handle_shortcut(*app_, "transcribe", "ctrl+super", false);
+  press_play_and_release();
   ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
   sign_in(std::nullopt);
   sign_in("user-b");
