@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Run by hand: how long one window's command waits while a page of the main window reads a 4 MiB
-# file through the file commands. Starts the given kvisla on a scratch home of its own, enters its
-# page server as the main window's page does, and times `get_app_settings` of the pill's window,
-# alone and while each `plugin:fs|read_file` runs.
+# file through the file commands. Starts a copy of the given kvisla (with its resources) in a
+# scratch folder of its own, so that the file can lie in its program folder, the one folder the
+# pages read; enters its page server as the main window's page does, and times `get_app_settings`
+# of the pill's window, alone and while each `plugin:fs|read_file` runs.
 #
 #   scripts/bench-bridge.py build-test/bin/kvisla [rounds]
 import http.client
@@ -40,8 +41,23 @@ def main():
     binary = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     root = tempfile.mkdtemp(prefix="kv-bench-")
-    os.makedirs(os.path.join(root, "data"))
-    os.makedirs(os.path.join(root, "run"), mode=0o700)
+    try:
+        os.makedirs(os.path.join(root, "data"))
+        os.makedirs(os.path.join(root, "run"), mode=0o700)
+        # The program folder: the copy finds its libraries in the build by its run path.
+        program = os.path.join(root, "program")
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(binary)), "resources"),
+                        os.path.join(program, "resources"))
+        shutil.copy2(binary, os.path.join(program, "kvisla"))
+        big = os.path.join(program, "resources", "bench.bin")
+        with open(big, "wb") as f:
+            f.write(os.urandom(4 << 20))
+        measure(os.path.join(program, "kvisla"), root, big, rounds)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def measure(binary, root, big, rounds):
     app = subprocess.Popen([binary], env=scratch_env(root), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         port = entry = None
@@ -60,11 +76,6 @@ def main():
         entered.read()
         secret = re.search(r"kvisla-secret-\d+=([0-9a-f]+)", entered.getheader("Set-Cookie")).group(1)
         token = entered.getheader("Location").split("#kvisla-page=")[1]
-
-        data_dir = os.path.join(root, "data", "no.brattelidan.dictation")
-        big = os.path.join(data_dir, "bench.bin")
-        with open(big, "wb") as f:
-            f.write(os.urandom(4 << 20))
 
         page = {"X-Kvisla-Secret": secret, "X-Kvisla-Page": token}
         other = {"X-Kvisla-Secret": secret, "X-Kvisla-Window": "recording_overlay"}
@@ -98,7 +109,6 @@ def main():
     finally:
         app.terminate()
         app.wait(timeout=30)
-        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -202,6 +202,12 @@ CommandReply read_text_file(App& app, const InvokeMessage& m, const json::Value&
   return CommandReply{true, json::quote(*text)};
 }
 
+bool entry_in_scope(App& app, const InvokeMessage& m, const fs::path& entry) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(entry, ec);
+  return !ec && path_in_scope(real, scopes_of(m.scope), app.config().base_folders);
+}
+
 CommandReply read_dir(App& app, const InvokeMessage& m, const json::Value& args) {
   auto path = scoped_path(app, m, args, PathTarget::Existing);
   if (!path) return path.error();
@@ -212,6 +218,9 @@ CommandReply read_dir(App& app, const InvokeMessage& m, const json::Value& args)
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return failed("cannot list", *path, ec.message());
     if (app.path_hidden(it->path())) continue;
+    // An entry beyond the scope (a portable install's data folder inside the program folder, a
+    // link that leads out) is not the pages' to see, not even by name.
+    if (!entry_in_scope(app, m, it->path())) continue;
     json::Value entry = json::Value::object();
     std::error_code e;
     entry.set("name", json::Value(it->path().filename().string()));

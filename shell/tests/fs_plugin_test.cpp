@@ -57,12 +57,16 @@ class FsPluginTest : public ::testing::Test {
     fs::create_symlink(data / "a" / "b" / "deep.txt", data / "link-in.txt");
     fs::create_symlink(root / "nowhere", data / "dangling");
 
+    build({path_value("$RESOURCE"), path_value("$RESOURCE/**"), path_value("$APPDATA"), path_value("$APPDATA/**/*")});
+  }
+  // The application with the file commands granted to "main" within these global scope values.
+  void build(std::vector<base::json::Value> allow, std::vector<base::json::Value> deny = {}) {
+    app.reset();
     AccessList list;
     const AccessEntry main{{}, {"main"}, {}, std::nullopt};
     for (std::string_view c : {"exists", "stat", "lstat", "read_file", "read_text_file", "read_dir", "write_file"})
       list.allowed["plugin:fs|" + std::string(c)] = {main};
-    list.global_scopes["fs"].allow = {path_value("$RESOURCE"), path_value("$RESOURCE/**"), path_value("$APPDATA"),
-                                      path_value("$APPDATA/**/*")};
+    list.global_scopes["fs"] = ScopeValues{std::move(allow), std::move(deny)};
     AppBuilder builder;
     builder.plugin(plugins::file_system());
     AppConfig config;
@@ -201,6 +205,40 @@ TEST_F(FsPluginTest, MetadataAndListingsKeepTheSameBounds) {
   ASSERT_EQ(listing->as_array().size(), 1u);
   EXPECT_EQ(listing->as_array()[0].find("name")->as_string(), "b");
   EXPECT_FALSE(call("read_dir", (data / "dir-out").string()).ok);
+  // A listing names nothing the scope keeps out: the links that lead out (or nowhere) are left out,
+  // the one that stays inside is named.
+  const std::string names = call("read_dir", data.string()).json;
+  for (std::string_view out : {"link-out.txt", "dir-out", "dangling"})
+    EXPECT_EQ(names.find(out), std::string::npos) << out << " in " << names;
+  EXPECT_NE(names.find("link-in.txt"), std::string::npos) << names;
+}
+
+// A folder the scope denies inside one it allows (a portable install's data folder inside the
+// program folder) is out of reach however it is named: nothing is read, listed, written or even
+// named in the listing of the folder around it.
+TEST_F(FsPluginTest, ADeniedFolderInsideAnAllowedOneIsOutOfReach) {
+  data = resource / "Data";
+  fs::create_directories(data / "moter");
+  std::ofstream(data / "history.db") << "their dictations";
+  fs::create_symlink(data / "history.db", resource / "resources" / "link-to-data");
+  build({path_value("$RESOURCE"), path_value("$RESOURCE/**")}, {path_value("$APPDATA"), path_value("$APPDATA/**")});
+  for (const fs::path& p : {data / "history.db", resource / "resources" / "link-to-data",
+                            resource / "resources" / ".." / "Data" / "history.db"}) {
+    const CommandReply read = call("read_text_file", p.string());
+    EXPECT_FALSE(read.ok) << p;
+    EXPECT_NE(read.json.find("lies outside the folders the pages may reach"), std::string::npos) << read.json;
+    EXPECT_EQ(read.json.find("their dictations"), std::string::npos);
+  }
+  EXPECT_FALSE(call("read_dir", data.string()).ok);
+  EXPECT_FALSE(call("exists", (data / "moter").string()).ok);
+  EXPECT_FALSE(call("write_file", (data / "history.db").string(), ",\"data\":[33]").ok);
+  EXPECT_FALSE(call("write_file", (data / "new.txt").string(), ",\"data\":[33]").ok);
+  EXPECT_EQ(contents(data / "history.db"), "their dictations");
+  EXPECT_FALSE(fs::exists(data / "new.txt"));
+  const std::string names = call("read_dir", resource.string()).json;
+  EXPECT_EQ(names.find("Data"), std::string::npos) << names;
+  EXPECT_NE(names.find("resources"), std::string::npos) << names;
+  EXPECT_EQ(call("read_text_file", (resource / "resources" / "notes.txt").string()).json, "\"notes\"");
 }
 
 TEST_F(FsPluginTest, WritesLandOnlyInsideAndNeverThroughALinkOut) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,10 +20,12 @@ namespace vimse::actions {
 base::PoisonMutex<std::optional<base::Instant>>& take_start_moment();
 // The take id the latest start began its take under, with its dictation. The stop judges the
 // take by it: a cancel that got in before the stop ran (Escape sent with the release) has
-// already ended the take, which then gets no second ending.
+// already ended the take, which then gets no second ending. The owner is whoever was signed in at
+// the start (none: nobody): the dictation is theirs, whoever signs in while it is processed.
 struct StartedTake {
   std::uint64_t dictation_id = 0;
   std::uint64_t take_generation = 0;
+  std::optional<std::string> owner;
 };
 inline base::PoisonMutex<std::optional<StartedTake>>& started_take() {
   static base::PoisonMutex<std::optional<StartedTake>> slot;

@@ -204,7 +204,11 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   // for the stop.
   ::kvisl::ensure_polish_server_started();
   *take_start_moment().lock() = entry;
-  if (rm) *started_take().lock() = StartedTake{dictation_id, rm->take_id.load()};
+  // The dictation belongs to whoever is signed in now, as the history names owners.
+  if (rm) {
+    auto history = managed_history(app);
+    *started_take().lock() = StartedTake{dictation_id, rm->take_id.load(), history ? history->owner_key() : std::nullopt};
+  }
 
   // The tray shows the recording; each step before the microphone is timed for the log below.
   base::Instant t = base::system_clock().monotonic();

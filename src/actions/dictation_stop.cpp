@@ -124,8 +124,15 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
       take_duration = std::chrono::duration_cast<std::chrono::nanoseconds>(stop_moment - **start);
   }
   const std::uint64_t dictation_id = services.newest_dictation_id();
-  if (auto started = *started_take().lock(); started && started->dictation_id == dictation_id)
+  auto history = services.history();
+  // The owner the start fixed; a take whose start is not on record is the owner's signed in now.
+  std::optional<std::string> owner;
+  if (auto started = *started_take().lock(); started && started->dictation_id == dictation_id) {
     take_generation = started->take_generation;
+    owner = started->owner;
+  } else if (history) {
+    owner = history->owner_key();
+  }
 
   // 4-7. The timeline, the target window and the focus back from the pill.
   ::kvisl::latency_mark_stop(dictation_id);
@@ -154,7 +161,6 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
 
   base::log::debug(kActionsTarget, "TranscribeAction::stop called for binding: {}", binding_id);
   auto tm = services.transcription();
-  auto history = services.history();
   if (!rm || !tm) {
     base::log::error(kActionsTarget, "Dictation cannot stop: the transcription or recording manager is missing");
     take_processing.store(false);
@@ -188,6 +194,7 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
   input.transcription = tm;
   input.recording = rm;
   input.history = history;
+  input.owner = std::move(owner);
   input.take_generation = take_generation;
   input.dictation_id = dictation_id;
   input.secure_input_at_stop = secure_input_at_stop;

@@ -152,7 +152,8 @@ std::optional<std::string> reserve_recording_name(const std::filesystem::path& f
 // ---- the keeper
 
 CancelledDictationKeeper::CancelledDictationKeeper(std::shared_ptr<DictationServices> services,
-                                                   std::shared_ptr<history::HistoryManager> history, std::string file_name,
+                                                   std::shared_ptr<history::HistoryManager> history,
+                                                   std::optional<std::string> owner, std::string file_name,
                                                    std::shared_ptr<const std::vector<float>> samples,
                                                    std::uint64_t dictation_id,
                                                    std::shared_ptr<const std::atomic<std::uint64_t>> cancelled,
@@ -160,6 +161,7 @@ CancelledDictationKeeper::CancelledDictationKeeper(std::shared_ptr<DictationServ
     : file_name(std::move(file_name)),
       services_(std::move(services)),
       history_(std::move(history)),
+      owner_(std::move(owner)),
       samples_(std::move(samples)),
       dictation_id_(dictation_id),
       cancelled_(std::move(cancelled)),
@@ -173,9 +175,9 @@ CancelledDictationKeeper::~CancelledDictationKeeper() {
     if (services_->settings().kvisl.privacy.history_retention == ::kvisl::HistoryRetention::DontKeep) return;
     auto spawned = base::spawn_thread(
         "<unnamed>", 0,
-        [work = AppWork::begin(), history = history_, name = std::move(file_name), text = std::move(processed_text), pp = std::move(post_processed_text),
-         post = post_process_, samples = std::move(samples_)]() mutable {
-          save_cancelled_dictation(*history, std::move(name), std::move(text), std::move(pp), post, std::move(samples));
+        [work = AppWork::begin(), history = history_, owner = owner_, name = std::move(file_name), text = std::move(processed_text),
+         pp = std::move(post_processed_text), post = post_process_, samples = std::move(samples_)]() mutable {
+          save_cancelled_dictation(*history, owner, std::move(name), std::move(text), std::move(pp), post, std::move(samples));
         });
     if (spawned) spawned->detach();
   } catch (const std::exception& e) {
@@ -183,13 +185,15 @@ CancelledDictationKeeper::~CancelledDictationKeeper() {
   }
 }
 
-void save_cancelled_dictation(history::HistoryManager& history, std::string file_name, std::string processed_text,
+void save_cancelled_dictation(history::HistoryManager& history, const std::optional<std::string>& owner,
+                              std::string file_name, std::string processed_text,
                               std::optional<std::string> post_processed_text, bool post_process,
                               std::shared_ptr<const std::vector<float>> samples) {
   history::DictationCounts counts;
   counts.audio_ms = audio_ms_of(samples ? samples->size() : 0);
   auto saved = history::save_dictation_to_history(history, std::move(file_name), std::move(processed_text),
-                                                  post_process, std::move(post_processed_text), std::nullopt, counts);
+                                                  post_process, std::move(post_processed_text), std::nullopt, counts,
+                                                  owner);
   if (!saved) base::log::error(kActionsTarget, "Failed to save a dictation cancelled with Esc: {}", saved.error().to_string());
 }
 
@@ -396,7 +400,7 @@ void TakeProcessing::begin_keeping(std::vector<float> samples) {
   file_name_ = fmt::format("vimse-{}.wav", secs_);
   recordings_ = input_.history ? input_.history->recordings_dir() : std::filesystem::path();
   samples_ = std::make_shared<const std::vector<float>>(std::move(samples));
-  keeper_.emplace(input_.services, input_.history, file_name_, samples_, input_.dictation_id,
+  keeper_.emplace(input_.services, input_.history, input_.owner, file_name_, samples_, input_.dictation_id,
                   input_.cancelled_dictation_id, input_.secure_input_at_stop, input_.post_process);
   const AppSettings settings = services_.settings();
   if (settings.kvisl.privacy.audio_retention != ::kvisl::AudioRetention::Off && !input_.secure_input_at_stop &&
@@ -505,9 +509,9 @@ base::Task<void> TakeProcessing::end_failed(std::string error, const Transcripti
     if (kept && *kept) row_name = **kept;
     history::DictationCounts counts;
     counts.audio_ms = audio_ms_of(count_);
-    auto save_job = [history = input_.history, row_name, post = input_.post_process, counts] {
+    auto save_job = [history = input_.history, owner = input_.owner, row_name, post = input_.post_process, counts] {
       return history::save_dictation_to_history(*history, row_name, std::string(), post, std::nullopt, std::nullopt,
-                                                counts);
+                                                counts, owner);
     };
     auto save_handle = runtime_.spawn_blocking(std::move(save_job));
     auto saved = co_await std::move(save_handle);
@@ -556,9 +560,9 @@ base::Task<void> TakeProcessing::store_and_paste(TakeTranscript transcript, Post
     if (transcript.counts)
       counts.counts = history::DictationCounts::Counts{transcript.counts->fillers_removed, transcript.counts->restarts_fixed,
                                                        transcript.counts->dictionary_hits, transcript.counts->line_breaks};
-    auto save_job = [history = input_.history, file_name = file_name_, text = transcript.text, post = input_.post_process,
-                     pp = processed.post_processed, prompt = processed.prompt, counts] {
-      return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts);
+    auto save_job = [history = input_.history, owner = input_.owner, file_name = file_name_, text = transcript.text,
+                     post = input_.post_process, pp = processed.post_processed, prompt = processed.prompt, counts] {
+      return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts, owner);
     };
     save_handle = runtime_.spawn_blocking(std::move(save_job));
   }

@@ -44,6 +44,8 @@ struct DictationTaskInput {
   std::shared_ptr<TranscriptionManager> transcription;
   std::shared_ptr<audio::AudioRecordingManager> recording;
   std::shared_ptr<history::HistoryManager> history;
+  // Whose dictation it is (none: nobody's), fixed at its start: its history row is theirs.
+  std::optional<std::string> owner;
   std::uint64_t take_generation = 0;
   std::uint64_t dictation_id = 0;
   bool secure_input_at_stop = false;
@@ -84,7 +86,8 @@ base::Task<std::optional<base::Result<T, base::JoinError>>> await_while_current(
 class CancelledDictationKeeper {
  public:
   CancelledDictationKeeper(std::shared_ptr<DictationServices> services, std::shared_ptr<history::HistoryManager> history,
-                           std::string file_name, std::shared_ptr<const std::vector<float>> samples,
+                           std::optional<std::string> owner, std::string file_name,
+                           std::shared_ptr<const std::vector<float>> samples,
                            std::uint64_t dictation_id, std::shared_ptr<const std::atomic<std::uint64_t>> cancelled,
                            bool secure_input_at_stop, bool post_process);
   ~CancelledDictationKeeper();
@@ -99,6 +102,7 @@ class CancelledDictationKeeper {
  private:
   std::shared_ptr<DictationServices> services_;
   std::shared_ptr<history::HistoryManager> history_;
+  std::optional<std::string> owner_;
   std::shared_ptr<const std::vector<float>> samples_;
   std::uint64_t dictation_id_;
   std::shared_ptr<const std::atomic<std::uint64_t>> cancelled_;
@@ -107,7 +111,8 @@ class CancelledDictationKeeper {
 };
 
 // The save of a dictation that the cancel shortcut ended (the body of its thread).
-void save_cancelled_dictation(history::HistoryManager& history, std::string file_name, std::string processed_text,
+void save_cancelled_dictation(history::HistoryManager& history, const std::optional<std::string>& owner,
+                              std::string file_name, std::string processed_text,
                               std::optional<std::string> post_processed_text, bool post_process,
                               std::shared_ptr<const std::vector<float>> samples);
 

@@ -5,8 +5,6 @@
 #include "shell/application.hpp"
 #include "env/portable.hpp"
 #include "kvisl/konto/account.hpp"
-#include "kvisl/mote/store.hpp"
-#include "kvisl/notat/store.hpp"
 #include "managers/history/page_ops.hpp"
 
 namespace kvisl {
@@ -28,31 +26,18 @@ std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 bool path_of_another_owner(const OwnerDataPlace& place, const fs::path& path, const std::optional<std::string>& owner) {
-  if (place.history != nullptr) {
-    if (auto rest = below(path, place.history->recordings_dir())) {
-      // The history's own owner, as its commands read it.
-      auto theirs = vimse::history::recording_of_another_owner(*place.history, rest->begin()->string(),
-                                                               place.history->owner_key());
-      return !theirs || *theirs;
-    }
-  }
-  if (!place.data_dir) return false;
-  auto rest = below(path, *place.data_dir);
+  if (place.history == nullptr) return false;
+  auto rest = below(path, place.history->recordings_dir());
   if (!rest) return false;
-  auto name = rest->begin();
-  const fs::path first = *name;
-  if (++name == rest->end()) return false;  // the folder itself: its listing leaves out what is hidden
-  const std::string item = name->string();
-  if (first == mote::kMeetingsFolder) return mote::is_meeting_id(item) && !mote::owner_keeps(*place.data_dir, item, owner);
-  if (first == notat::kNotesFolder) return item != notat::notes_dir(*place.data_dir, owner).filename().string();
-  return false;
+  auto theirs = vimse::history::recording_of_another_owner(*place.history, rest->begin()->string(), owner);
+  return !theirs || *theirs;
 }
 
 void install_path_owner_rule(shell::App& app) {
   app.set_path_owner_rule([&app](const fs::path& path) {
     auto history = app.try_state<std::shared_ptr<vimse::history::HistoryManager>>();
     const OwnerDataPlace place{vimse::app_data_dir(), history && *history ? history->get() : nullptr};
-    return path_of_another_owner(place, path, signed_in_owner());
+    return path_of_another_owner(place, path, history && *history ? (*history)->owner_key() : signed_in_owner());
   });
 }
 

@@ -22,6 +22,8 @@
 #include "base/json.hpp"
 #include "startup/tests/page_server_client.hpp"
 #include "startup/tests/tool_process.hpp"
+#include "tools/tone_encoder.hpp"
+#include "tools/wav_writer.hpp"
 
 namespace kvisla_e2e {
 
@@ -41,6 +43,15 @@ inline std::string json_string(const std::string& json_text, std::string_view ke
 inline std::string chord_keys(bool down) {
   return fmt::format(R"({{"keys":[{{"key":"ctrl_left","down":{0}}},{{"key":"super_left","down":{0}}}]}})",
                      down ? "true" : "false");
+}
+
+// `text` tone-coded for the test model, as a 48 kHz 16-bit WAV file at `wav`; the error says why not.
+inline std::optional<std::string> write_tone_wav(const fs::path& wav, std::string_view text) {
+  const auto audio = transcribe::tools::encode_tones(std::string(text), {.sample_rate = 48000});
+  std::string error;
+  if (!transcribe::tools::write_wav(wav.string(), audio.samples, 48000, transcribe::tools::WavFormat::Pcm16, &error))
+    return error;
+  return std::nullopt;
 }
 
 // A file another thread of the program writes: looked at until it holds what is wanted (bounded).
@@ -104,6 +115,12 @@ class KvislaRun {
     if (const auto [status, body] = post("/test/foreground", R"({"exe":"notepad.exe","class":"Notepad"})"); status != 200)
       return "notepad did not come to the front: " + body;
     return std::nullopt;
+  }
+
+  // start() and then notepad_in_front(): the first error, if any.
+  std::optional<std::string> start_with_notepad_in_front(const std::vector<std::string>& env) {
+    if (auto failed = start(env)) return failed;
+    return notepad_in_front();
   }
 
   // A command as the main window's page calls it: the answer's JSON text ({"ok": ...} or {"err": ...}).

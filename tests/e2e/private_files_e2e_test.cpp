@@ -56,16 +56,12 @@ TEST(PrivateDataFolder, AfterADictationASignInAndAMeetingEveryFileIsItsUsersAlon
         << R"({"settings":{"selected_model":"kvisl-tone-test","onboarding_completed":true}})";
     fs::permissions(run.data_dir() / "settings_store.json", fs::perms::owner_read | fs::perms::owner_write);
   }
-  const auto audio = transcribe::tools::encode_tones("Hei, dette er en test av diktering.", {.sample_rate = 48000});
   const fs::path wav = run.root() / "sentence.wav";
-  std::string error;
-  ASSERT_TRUE(transcribe::tools::write_wav(wav.string(), audio.samples, 48000, transcribe::tools::WavFormat::Pcm16, &error))
-      << error;
+  const auto unwritten = write_tone_wav(wav, "Hei, dette er en test av diktering.");
+  ASSERT_FALSE(unwritten) << *unwritten;
 
-  const auto failed = run.start({"KVISL_TEST_BACKEND=" + backend.base_url()});
+  const auto failed = run.start_with_notepad_in_front({"KVISL_TEST_BACKEND=" + backend.base_url()});
   ASSERT_FALSE(failed) << *failed;
-  const auto unready = run.notepad_in_front();
-  ASSERT_FALSE(unready) << *unready;
 
   // A dictation.
   ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);

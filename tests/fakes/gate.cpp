@@ -25,6 +25,11 @@ void Gate::wait_reached(std::size_t n) const {
   changed_.wait(lock, [&] { return reached_ >= n; });
 }
 
+bool Gate::wait_reached_for(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return reached_ >= n; });
+}
+
 std::size_t Gate::reached() const {
   std::lock_guard lock(mutex_);
   return reached_;

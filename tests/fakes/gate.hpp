@@ -1,6 +1,7 @@
 #pragma once
 // A gate a fake server's reply waits at until the test opens it. The test learns that a reply
 // has reached the gate (so the client is waiting on it) from wait_reached, never from a sleep.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -16,6 +17,8 @@ class Gate {
   bool is_open() const;
   // Blocks until n replies have reached the gate (open or not).
   void wait_reached(std::size_t n = 1) const;
+  // The same, waiting at most `limit`; whether they have.
+  bool wait_reached_for(std::size_t n, std::chrono::milliseconds limit) const;
   std::size_t reached() const;
 
  private:

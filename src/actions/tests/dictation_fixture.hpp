@@ -170,7 +170,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     henv.recordings_dir = dir_ / "recordings";
     henv.events = events_;
     henv.privacy = [this] { return settings_->read().kvisl.privacy; };
-    henv.owner_key = [] { return std::optional<std::string>(); };
+    henv.owner_key = [this] { return signed_in(); };
     henv.clock = &history_clock_;
     henv.start_compaction = [](std::function<void()> body) { body(); };
     history_ = std::make_shared<history::HistoryManager>(std::move(henv));
@@ -345,7 +345,29 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     ASSERT_TRUE(joined.has_value());
   }
 
+  // The dictation key pressed, the tone-coded sentence played into the take, the key released.
+  void press_play_and_release() {
+    handle_shortcut(*app_, "transcribe", "ctrl+super", true);
+    ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+    auto stream = backend_->wait_for_stream();
+    for (std::size_t at = 0; at < audio_.size(); at += 480)
+      stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
+    handle_shortcut(*app_, "transcribe", "ctrl+super", false);
+  }
+
+  // Who the history takes to be signed in (none: nobody), as a sign-in or a sign-out changes it.
+  void sign_in(std::optional<std::string> owner) {
+    std::lock_guard lock(owner_mutex_);
+    owner_ = std::move(owner);
+  }
+  std::optional<std::string> signed_in() {
+    std::lock_guard lock(owner_mutex_);
+    return owner_;
+  }
+
   std::shared_ptr<FakeSky> sky_ = std::make_shared<FakeSky>();
+  std::mutex owner_mutex_;
+  std::optional<std::string> owner_;
   // The coordinator's cancel mark the tasks of task_input read.
   std::shared_ptr<std::atomic<std::uint64_t>> cancelled_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The coordinator's count of dictations: the newest dictation's id.

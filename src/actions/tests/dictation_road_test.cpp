@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/action_map.hpp"
+#include "managers/history/page_ops.hpp"
 #include "shortcut/operation_cancel.hpp"
 #include "dictation_fixture.hpp"
 #include "tools/tone_encoder.hpp"
@@ -61,6 +62,41 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
                                line.find("'[REDACTED]'") != std::string::npos);
   }
   EXPECT_TRUE(redacted);
+}
+
+// A signs out and B signs in while A's dictation is still with the cloud: the dictation is A's, as
+// whoever was signed in at its start. Its row, its statistics and its kept audio are A's, and B's
+// pages hear nothing of it.
+TEST_F(DictationRoad, ADictationIsTheOwnersWhoStartedItWhoeverSignsInMeanwhile) {
+  ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  settings_->update([](AppSettings& s) {
+    s.kvisl.privacy.audio_retention = ::kvisl::AudioRetention::Off;  // the take stays in memory
+    return true;
+  });
+  start_coordinator();
+  sky_->mode = FakeSky::Mode::Take;
+  sky_->text = "A sin hemmelige diktat";
+  sky_->hold = std::make_shared<Gate>();
+  sign_in("user-a");
+
+  press_play_and_release();
+  ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
+  sign_in(std::nullopt);
+  sign_in("user-b");
+  sky_->hold->release();
+
+  ASSERT_TRUE(wait_until([&] { return history_rows() == 1 && !take_processing.load(); }));
+  EXPECT_EQ(sql("SELECT transcription_text, eier FROM transcription_history;"), "A sin hemmelige diktat|user-a");
+  EXPECT_EQ(sql("SELECT eier, dictations FROM kvisl_stats_day;"), "user-a|1");
+  EXPECT_TRUE(typed("history-update-payload").empty());
+  // The take kept in memory is the row's, and so A's: B finds no recording of it.
+  const std::int64_t id = std::stoll(sql("SELECT id FROM transcription_history;"));
+  ASSERT_TRUE(history_->kept_take().lock()->has_value());
+  EXPECT_EQ((*history_->kept_take().lock())->history_id, id);
+  const std::int64_t ids[] = {id};
+  EXPECT_EQ(history::entries_with_recording(*history_, ids).value(), std::vector<std::int64_t>{});
+  sign_in("user-a");
+  EXPECT_EQ(history::entries_with_recording(*history_, ids).value(), std::vector<std::int64_t>{id});
 }
 
 // Escape sent with the release: the cancel gets in before the stop runs. The take has one

@@ -184,7 +184,7 @@ TEST_F(DictationStop, TheMuteIsLiftedUnlessThePlaybackDeviceWasMutedBefore) {
 
 TEST_F(DictationStop, TheCancelledSaveStoresTheTextWithTheTakesLength) {
   auto samples = std::make_shared<const std::vector<float>>(16000, 0.1f);
-  save_cancelled_dictation(*history_, "vimse-1772000000.wav", "hei", std::string("Hei."), true, samples);
+  save_cancelled_dictation(*history_, history_->owner_key(), "vimse-1772000000.wav", "hei", std::string("Hei."), true, samples);
   EXPECT_EQ(sql("SELECT file_name, transcription_text, post_processed_text, post_process_requested, audio_ms "
                 "FROM transcription_history;"),
             "vimse-1772000000.wav|hei|Hei.|1|1000");

@@ -67,12 +67,7 @@ class PasteRoad : public DictationFixture {
 
   void dictate() {
     const auto before = completions().size();
-    handle_shortcut(*app_, "transcribe", "ctrl+super", true);
-    ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
-    auto stream = backend_->wait_for_stream();
-    for (std::size_t at = 0; at < audio_.size(); at += 480)
-      stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
-    handle_shortcut(*app_, "transcribe", "ctrl+super", false);
+    press_play_and_release();
     ASSERT_TRUE(serve_until([&] { return completions().size() > before && !take_processing.load(); }));
   }
 

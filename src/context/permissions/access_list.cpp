@@ -70,15 +70,18 @@ std::vector<Capability> page_capabilities() {
       {"dialog:default"},
       {"fs:read-all"},
       {"fs:read-files"},
-      {"fs:allow-write-file"},
       // The file system reaches the resource folder with all beneath, and nothing of the data
-      // folder: the pages read none of it this way (the recordings reach the player through the
-      // asset route), and it holds every owner's meetings, notes and dictations.
-      {"fs:scope-resource-recursive"},
+      // folder, also where it lies inside the resource folder (a portable install's "Data"): the
+      // pages read none of it this way (the recordings reach the player through the asset route),
+      // and it holds every owner's meetings, notes and dictations.
+      {"fs:scope-resource-recursive", {}, {path_value("$APPDATA"), path_value("$APPDATA/**")}},
       {"macos-permissions:default"},
       {"opener:default"},
       // The settings page opens the licence notices, and no other file.
       {"opener:allow-open-path", {path_value(kNoticesScopePath)}},
+      // The program folder is the pages' to read, never to write: a page that could write there
+      // could replace the program or its libraries.
+      {"fs:allow-write-file", {}, {path_value("$RESOURCE"), path_value("$RESOURCE/**")}},
       {"process:default"},
       {"updater:default"},
   };
@@ -106,9 +109,9 @@ shell::AccessList resolve_access_list(const CatalogMap& catalogs, const std::vec
       for (const auto& leaf : leaves)
         has_commands = has_commands || !leaf.permission->allowed_commands.empty() || !leaf.permission->denied_commands.empty();
       std::optional<std::uint64_t> scope_id;
-      if (has_commands && !granted.allow.empty()) {
+      if (has_commands && (!granted.allow.empty() || !granted.deny.empty())) {
         scope_id = next_scope++;
-        list.command_scopes[*scope_id].allow = granted.allow;
+        list.command_scopes[*scope_id] = shell::ScopeValues{granted.allow, granted.deny};
       }
       for (const auto& [catalog, p] : leaves) {
         shell::AccessEntry e = entry;
@@ -125,9 +128,10 @@ shell::AccessList resolve_access_list(const CatalogMap& catalogs, const std::vec
           global.insert(global.end(), p->denied_scope->begin(), p->denied_scope->end());
         }
       }
-      if (!has_commands && !granted.allow.empty()) {
-        auto& global = list.global_scopes[plugin_name(split->first)].allow;
-        global.insert(global.end(), granted.allow.begin(), granted.allow.end());
+      if (!has_commands && (!granted.allow.empty() || !granted.deny.empty())) {
+        auto& global = list.global_scopes[plugin_name(split->first)];
+        global.allow.insert(global.allow.end(), granted.allow.begin(), granted.allow.end());
+        global.deny.insert(global.deny.end(), granted.deny.begin(), granted.deny.end());
       }
     }
   }

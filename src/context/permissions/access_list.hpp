@@ -15,12 +15,13 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kPillWindowLabel = "recording_overlay";
 inline constexpr std::string_view kNoticesScopePath = "$RESOURCE/resources/THIRD-PARTY-NOTICES.txt";
 
-// One permission of a grant by its qualified identifier, with scope values of the program's own:
-// for a permission with commands they become a command scope of those commands, for one without
-// they join its plugin's global scope.
+// One permission of a grant by its qualified identifier, with scope values of the program's own
+// (allowed and denied): for a permission with commands they become a command scope of those
+// commands, for one without they join its plugin's global scope.
 struct GrantedPermission {
   std::string_view qualified;
   std::vector<ScopeValue> allow = {};
+  std::vector<ScopeValue> deny = {};
 };
 
 // The program's capability: permissions granted to the application's own pages in some windows.

@@ -15,4 +15,6 @@ std::optional<std::string> signed_in_owner(const base::Clock& clock) {
   return std::move(account->user_id);
 }
 
+bool belongs_to(const std::optional<std::string>& tag, const std::optional<std::string>& owner) { return tag == owner; }
+
 }  // namespace kvisl

@@ -22,4 +22,10 @@ std::optional<CurrentAccount> current_account();
 // The signed-in owner after the stored session is loaded: the account's user id, or none.
 std::optional<std::string> signed_in_owner(const base::Clock& clock = base::system_clock());
 
+// The owner rule: data tagged `tag` (none: made while nobody was signed in) is `owner`'s to see,
+// change and hear of (none: nobody signed in) exactly when both name the same account, byte for
+// byte, or neither names one. Every road to a user's data asks it: a meeting's marker, a history
+// row and its events, a recording, a path.
+bool belongs_to(const std::optional<std::string>& tag, const std::optional<std::string>& owner);
+
 }  // namespace kvisl

@@ -73,6 +73,15 @@ SynkTilstand read_mcp_sync_state(const fs::path& data_dir) {
   return read_state_file<SynkTilstand>(data_dir / kMcpFolder / kSyncStateFile, false).value_or(SynkTilstand{});
 }
 
+std::optional<SynkTilstand> read_mcp_sync_record(const fs::path& data_dir) {
+  auto text = base::read_file(data_dir / kMcpFolder / kSyncStateFile);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory) return SynkTilstand{};
+    return std::nullopt;
+  }
+  return read_state_file_text<SynkTilstand>(*text, false);
+}
+
 base::Result<void, std::error_code> write_mcp_sync_state(const fs::path& data_dir, const SynkTilstand& state) {
   // The upload record was read as empty from a damaged file: that file is kept beside the new one.
   TRY_VOID((keep_unreadable<SynkTilstand, false>(data_dir / kMcpFolder / kSyncStateFile, "upload record")));

@@ -66,6 +66,9 @@ void select_sync_account(SynkTilstand& state, const std::string& user_id);
 
 // The empty state when the file is missing or damaged. Never fails.
 SynkTilstand read_mcp_sync_state(const std::filesystem::path& data_dir);
+// The record as the upload needs it: the empty state when there is no file (nothing was sent from
+// here yet), none when there is one that cannot be read (what was sent from here is not known).
+std::optional<SynkTilstand> read_mcp_sync_record(const std::filesystem::path& data_dir);
 // Pretty, `user_id`, `rader`, then `kontoer`; makes the `mcp` folder. Errors are the caller's to ignore.
 base::Result<void, std::error_code> write_mcp_sync_state(const std::filesystem::path& data_dir, const SynkTilstand& state);
 // The state's `user_id`; none when it is empty.

@@ -139,8 +139,7 @@ std::vector<MoteMeta> scan_meetings(const fs::path& data_dir) {
 
 bool owner_keeps(const fs::path& data_dir, std::string_view id, const std::optional<std::string>& owner) {
   auto dir = meeting_dir(data_dir, id);
-  const std::optional<std::string> marker = dir ? read_owner_marker(*dir) : std::nullopt;
-  return marker == owner;
+  return belongs_to(dir ? read_owner_marker(*dir) : std::nullopt, owner);
 }
 
 std::optional<fs::path> owned_meeting_dir(const fs::path& data_dir, std::string_view id) {

@@ -206,48 +206,33 @@ TEST_F(OwnerData, AFirstSignInTakesOverEverythingMadeWithoutAnAccount) {
   EXPECT_EQ(slurp(data() / "eier.json"), fmt::format("{{\n  \"aktiv\": \"{}\",\n  \"migrert\": true\n}}", kB));
 }
 
-// The file roads' owner rule over one data folder of A, B and nobody: for each owner, what lies in
-// another owner's meeting, notes folder or recording is hidden; the folders themselves, the
-// owner's own data and everything else are not.
+// The path roads' owner rule over one data folder of A, B and nobody: for each owner, a
+// recording that only another owner's dictations hold is hidden; the folder itself, the owner's
+// own recordings and everything else are not. The owner asked about is the one given, whoever the
+// history would name.
 TEST_F(OwnerData, ThePathRuleHidesWhatAnotherOwnerKeeps) {
   fill_history();
   meeting("20260101-090000-aaaa", kA);
-  meeting("20260101-090000-bbbb", kB);
-  meeting("20260101-090000-none", std::nullopt);
-  for (auto owner : {std::optional<std::string_view>(kA), std::optional<std::string_view>(kB), std::optional<std::string_view>()})
-    fs::create_directories(notes(owner));
   const fs::path root = fs::canonical(data());
   struct Case {
     fs::path path;
     bool hidden_from_a, hidden_from_b, hidden_from_nobody;
   };
   const Case cases[] = {
-      {root / "moter" / "20260101-090000-aaaa" / "referat.json", false, true, true},
-      {root / "moter" / "20260101-090000-aaaa", false, true, true},
-      {root / "moter" / "20260101-090000-bbbb" / "transkript.txt", true, false, true},
-      {root / "moter" / "20260101-090000-none" / "meta.json", true, true, false},
-      {root / "moter" / "mapper.json", false, false, false},
-      {root / "moter", false, false, false},
-      {root / notes(kA).lexically_relative(data()) / "n", false, true, true},
-      {root / "notater" / "uten-konto", true, true, false},
-      {root / "notater", false, false, false},
       {root / "recordings" / "vimse-1.wav", true, true, false},  // nobody's dictation
       {root / "recordings" / "vimse-3.wav", false, true, true},  // A's
       {root / "recordings" / "vimse-4.wav", true, false, true},  // B's
       {root / "recordings" / "vimse-9.wav", false, false, false},  // no dictation holds it
       {root / "recordings", false, false, false},
+      {root / "moter" / "20260101-090000-aaaa" / "referat.json", false, false, false},  // beyond the pages' scope
       {root / "history.db", false, false, false},
       {root.parent_path() / "elsewhere", false, false, false},
   };
-  // The history reads the same signed-in owner as the rest.
-  const auto hidden_from = [&](const fs::path& path, std::optional<std::string> owner) {
-    history_owner_ = owner;
-    return path_of_another_owner(place(), path, owner);
-  };
+  history_owner_ = "user-c";
   for (const Case& c : cases) {
-    EXPECT_EQ(hidden_from(c.path, std::string(kA)), c.hidden_from_a) << c.path;
-    EXPECT_EQ(hidden_from(c.path, std::string(kB)), c.hidden_from_b) << c.path;
-    EXPECT_EQ(hidden_from(c.path, std::nullopt), c.hidden_from_nobody) << c.path;
+    EXPECT_EQ(path_of_another_owner(place(), c.path, std::string(kA)), c.hidden_from_a) << c.path;
+    EXPECT_EQ(path_of_another_owner(place(), c.path, std::string(kB)), c.hidden_from_b) << c.path;
+    EXPECT_EQ(path_of_another_owner(place(), c.path, std::nullopt), c.hidden_from_nobody) << c.path;
   }
   history_owner_.reset();
 }

@@ -20,12 +20,14 @@ namespace vimse::history {
 
 // ---- saving
 
-// Stores a finished dictation masked, counts it, announces it and runs a retention pass.
+// Stores a finished dictation masked, counts it, announces it and runs a retention pass. The row is
+// `owner`'s (none: nobody's): whoever was signed in when the dictation started, not whoever is now.
 HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& manager, std::string file_name,
                                                       std::string transcription_text, bool post_process_requested,
                                                       std::optional<std::string> post_processed_text,
                                                       std::optional<std::string> post_process_prompt,
-                                                      const DictationCounts& counts);
+                                                      const DictationCounts& counts,
+                                                      const std::optional<std::string>& owner);
 
 // Stores a complete entry (its id and title are filled in here) and sends `added`.
 HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, HistoryEntry entry);

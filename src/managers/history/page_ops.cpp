@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "identity.hpp"
+#include "kvisl/konto/account.hpp"
 #include "base/log.hpp"
 #include "managers/history/file_names.hpp"
 #include "managers/history/history_ops.hpp"
@@ -286,11 +287,18 @@ HistoryResult<bool> recording_of_another_owner(const HistoryManager& manager, st
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());
   try {
-    SQLite::Statement other(**db, "SELECT 1 FROM transcription_history WHERE file_name = ?1 AND eier IS NOT ?2 "
-                                  "AND NOT EXISTS (SELECT 1 FROM transcription_history WHERE file_name = ?1 AND eier IS ?2)");
-    other.bind(1, std::string(file_name));
-    bind_owner(other, 2, owner);
-    return other.executeStep();
+    // The recording is another owner's when entries hold it and the owner rule gives none of them
+    // to `owner`.
+    SQLite::Statement holders(**db, "SELECT eier FROM transcription_history WHERE file_name = ?1");
+    holders.bind(1, std::string(file_name));
+    bool held = false;
+    while (holders.executeStep()) {
+      held = true;
+      const SQLite::Column tag = holders.getColumn(0);
+      if (::kvisl::belongs_to(tag.isNull() ? std::nullopt : std::optional<std::string>(tag.getString()), owner))
+        return false;
+    }
+    return held;
   } catch (const SQLite::Exception& e) {
     return base::err(sql_error(e));
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "bindings/typed_events.hpp"
+#include "kvisl/konto/account.hpp"
 #include "kvisl/product_settings/settings.hpp"
 #include "base/log.hpp"
 #include "managers/history/file_names.hpp"
@@ -127,7 +128,7 @@ base::Result<void, std::string> emit_history_update(const HistoryManager& manage
 
 base::Result<void, std::string> emit_owned_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload,
                                                           const std::optional<std::string>& row_owner) {
-  if (row_owner != manager.owner_key()) return {};
+  if (!::kvisl::belongs_to(row_owner, manager.owner_key())) return {};
   return emit_history_update(manager, payload);
 }
 

@@ -138,7 +138,8 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
                                                       std::string transcription_text, bool post_process_requested,
                                                       std::optional<std::string> post_processed_text,
                                                       std::optional<std::string> post_process_prompt,
-                                                      const DictationCounts& counts) {
+                                                      const DictationCounts& counts,
+                                                      const std::optional<std::string>& owner) {
   HistoryEntry entry;
   entry.file_name = std::move(file_name);
   entry.timestamp = manager.now_seconds();
@@ -149,7 +150,6 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
   // The row, its per-dictation values and its statistics go in one transaction: one commit (and
   // one sync of the file) instead of one per statement, and no reader sees the row without its
   // counts. A failed count still leaves the row and what was counted before the failure.
-  const std::optional<std::string> owner = manager.owner_key();  // before the write lock is taken
   auto turn = manager.take_write_turn();
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());

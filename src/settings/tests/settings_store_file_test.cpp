@@ -524,11 +524,19 @@ TEST_F(SettingsStoreFile, LoadLogListsTheKeysAtDebugOnly) {
   EXPECT_TRUE(quiet.messages(kTarget).empty());
 }
 
-TEST_F(SettingsStoreFile, UnopenableStoreAbandonsAWriteAndEndsAReadAtStart) {
+// No fixture and no folder: the death test's child runs the test from its start and ends inside
+// it, where no tear-down would remove a folder it made.
+TEST(SettingsStoreUnopenable, UnopenableStoreAbandonsAWriteAndEndsAReadAtStart) {
+  base::ManualClock clock;
+  platform::SimulatedCredentialStore credentials;
+  shell::StoreRegistry registry(shell::StoreRegistry::Options{
+      .base_dir = []() -> base::Result<fs::path, std::string> { return base::err(std::string("no data folder")); },
+      .clock = &clock,
+  });
   SettingsStore broken(SettingsStoreOptions{
-      .stores = registry_.get(),
+      .stores = &registry,
       .store_path = []() -> base::Result<fs::path, std::string> { return base::err(std::string("no data folder")); },
-      .credentials = &credentials_,
+      .credentials = &credentials,
   });
   base::log::ScopedCapture capture;
   broken.write(current_record());

@@ -23,6 +23,7 @@
 #include "settings/settings_store.hpp"
 #include "shortcut/tests/shortcut_app.hpp"
 #include "shortcut/vimse_keys.hpp"
+#include "settings/tests/scratch_data.hpp"
 
 namespace vimse::testing {
 
@@ -70,8 +71,8 @@ class KeysFixture : public ::testing::Test {
     set_vimse_keys_clock(nullptr);
     app_.reset();
     store_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    // The settings' delayed save lands before the folder goes, not in a folder made again after.
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
 
   // What serves the pages' calls; none by default.

@@ -25,6 +25,7 @@
 #include "settings/settings_store.hpp"
 #include "shell/store.hpp"
 #include "base/pcm_wav.hpp"
+#include "base/testing/scratch_dir.hpp"
 
 namespace vimse {
 namespace {
@@ -37,8 +38,8 @@ std::string read_all(const fs::path& p) {
 }
 
 TEST(UpdatesSwitchedOnOnce, TheMarkerMakesTheSwitchOneTime) {
-  const fs::path dir = fs::temp_directory_path() / ("kv-updates-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const base::testing::ScratchDir scratch("kv-updates");
+  const fs::path& dir = scratch.path();
   bool enabled = false;
   int writes = 0;
   const auto settings = [&] {
@@ -83,14 +84,12 @@ TEST(UpdatesSwitchedOnOnce, TheMarkerMakesTheSwitchOneTime) {
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(logs.contains("oppdatering: could not write kvisl-oppdatering-v1 ("));
   }
-  fs::remove_all(dir);
 }
 
 // The switch is one change of the record: a word added by another writer meanwhile stays.
 TEST(UpdatesSwitchedOnOnce, TheSwitchKeepsWhatOthersChangeMeanwhile) {
-  const fs::path dir = fs::temp_directory_path() / ("kv-updates-race-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const base::testing::ScratchDir scratch("kv-updates-race");
+  const fs::path& dir = scratch.path();
   base::ManualClock clock;
   platform::SimulatedCredentialStore credentials;
   shell::StoreRegistry registry(shell::StoreRegistry::Options{
@@ -123,7 +122,6 @@ TEST(UpdatesSwitchedOnOnce, TheSwitchKeepsWhatOthersChangeMeanwhile) {
   adding.store(false);
   switcher.join();
   EXPECT_EQ(store.read().custom_words.size(), static_cast<std::size_t>(kWords));
-  fs::remove_all(dir);
 }
 
 using kvisl::mote::MoteMeta;
@@ -273,9 +271,8 @@ void write_wav(const fs::path& path, std::uint32_t samples) {
 }
 
 TEST(MeetingRecovery, TheAudioOfAMeetingFolder) {
-  const fs::path dir = fs::temp_directory_path() / ("kv-meeting-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const base::testing::ScratchDir scratch("kv-meeting");
+  const fs::path& dir = scratch.path();
   EXPECT_FALSE(kvisl::mote::meeting_audio_samples(dir)) << "no tracks";
   write_wav(dir / "system.wav", 480'000);
   EXPECT_EQ(kvisl::mote::meeting_audio_samples(dir), 480'000u) << "the system track alone";
@@ -292,7 +289,6 @@ TEST(MeetingRecovery, TheAudioOfAMeetingFolder) {
   EXPECT_FALSE(fs::exists(dir / "mikrofon.wav"));
   EXPECT_FALSE(fs::exists(dir / "system.wav"));
   EXPECT_TRUE(spent.lyd_slettet);
-  fs::remove_all(dir);
 }
 
 TEST(MeetingRecovery, MeetingIdsAndTheJobQueue) {

@@ -7,7 +7,9 @@
 //     seed   (dataDir) => ... runs before kvisla starts, e.g. to write settings_store.json
 //     onboarded  default true: the settings start with the onboarding completed, so the page goes
 //            to the main shell (a seed that writes settings_store.json replaces them)
-//   k.page, k.browser, k.origin, k.secret, k.dataDir, k.output()
+//     portable  a portable install: a copy of kvisla with its resources in `program` inside the
+//            home, the portable marker beside it, and its data folder `Data` there
+//   k.page, k.browser, k.origin, k.secret, k.dataDir, k.programDir, k.output()
 //   await k.calls()                     every command call since start (test builds only)
 //   await k.canned(command, answer)     answer is {ok: value} or {err: value}
 //   await k.emit(window, event, payload) window "main", "recording_overlay" or null for all
@@ -26,7 +28,7 @@
 // /test/ endpoints exist only in builds with KVISLA_TEST_DESKTOP; they need the run's secret, which
 // the helper reads from the cookie that the entry address bought.
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -126,10 +128,21 @@ export function exited(child) {
   return new Promise((done) => child.on('exit', (code) => done(code)));
 }
 
-// Spawns kvisla; `address` resolves with the first main-window address it prints, `addresses(n)`
-// with the first n; `output()` is what it printed so far.
-export function spawnKvisla(args, env) {
-  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+// A portable install in `folder`: a copy of the built kvisla and its resources (its libraries it
+// finds in the build by its run path), the marker beside it; its data folder is `Data` there.
+export function preparePortable(folder) {
+  mkdirSync(join(folder, 'Data'), { recursive: true });
+  copyFileSync(binary, join(folder, 'kvisla'));
+  chmodSync(join(folder, 'kvisla'), 0o755);
+  cpSync(join(dirname(binary), 'resources'), join(folder, 'resources'), { recursive: true });
+  writeFileSync(join(folder, 'portable'), 'Vimse Portable Mode');
+  return { program: join(folder, 'kvisla'), dataDir: join(folder, 'Data') };
+}
+
+// Spawns kvisla (the built one unless `program` names another); `address` resolves with the first
+// main-window address it prints, `addresses(n)` with the first n; `output()` is what it printed so far.
+export function spawnKvisla(args, env, program = binary) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const waiting = [];
   const check = () => {
@@ -155,19 +168,20 @@ export function spawnKvisla(args, env) {
   return { child, address: addresses(1).then((a) => a[0]), addresses, output: () => output };
 }
 
-export async function startKvisla({ home, env = {}, args = [], seed, onboarded = true } = {}) {
+export async function startKvisla({ home, env = {}, args = [], seed, onboarded = true, portable = false } = {}) {
   if (!existsSync(binary)) throw new Error(`kvisla is not built at ${binary}`);
   if (!hasChromium()) throw new Error(`no Chromium at ${pageBrowserPath}`);
   const ownHome = home === undefined;
   const dir = prepareHome(home);
-  const dataDir = join(dir, 'data', appIdentifier);
+  const install = portable ? preparePortable(join(dir, 'program')) : { program: binary, dataDir: join(dir, 'data', appIdentifier) };
+  const { dataDir } = install;
   if (onboarded) {
     mkdirSync(dataDir, { recursive: true });
     writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: { onboarding_completed: true } }));
   }
   if (seed) await seed(dataDir);
 
-  const app = spawnKvisla(args, environment(dir, env));
+  const app = spawnKvisla(args, environment(dir, env), install.program);
   let browser;
   let context;
   let ownBrowser = false;
@@ -214,7 +228,7 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       return url.href;
     };
     return {
-      page, browser, context, origin, secret, dataDir, home: dir, output: app.output,
+      page, browser, context, origin, secret, dataDir, programDir: dirname(install.program), home: dir, output: app.output,
       calls: () => testCall('GET', '/test/calls'),
       canned: (command, answer) => testCall('POST', '/test/canned', { command, ...answer }),
       emit: (window, event, payload = null) => testCall('POST', '/test/emit', { window, event, payload }),

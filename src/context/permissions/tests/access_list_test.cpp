@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/scratch_dir.hpp"
 #include "context/app_context.hpp"
 
 namespace vimse::context {
@@ -39,7 +40,10 @@ TEST(AccessList, KeysEntriesAndGrants) {
       EXPECT_TRUE(e.windows == std::vector<std::string>({"main", "recording_overlay"}) ||
                   e.windows == std::vector<std::string>({"main"}))
           << key;
-      EXPECT_EQ(e.scope_id.has_value(), key == "plugin:opener|open_path") << key;
+      // The opener's notices file, and the write grant's read-only program folder.
+      const bool writes = key == "plugin:fs|write_file" || key == "plugin:fs|write" || key == "plugin:fs|open";
+      if (key == "plugin:opener|open_path") EXPECT_EQ(e.scope_id, std::optional<std::uint64_t>(1)) << key;
+      else if (!writes) EXPECT_FALSE(e.scope_id.has_value()) << key;
     }
     const bool both = std::any_of(es.begin(), es.end(), [](const auto& e) { return e.windows.size() == 2; });
     EXPECT_EQ(both, key != "plugin:window|start_dragging") << key;
@@ -63,21 +67,33 @@ TEST(AccessList, KeysEntriesAndGrants) {
   EXPECT_EQ(windows_of(list.allowed.at("plugin:window|start_dragging").at(0)), main);
   EXPECT_TRUE(list.allowed.contains(command_key("core:app", kFrameworkVersionCommand)));
 
-  ASSERT_EQ(list.command_scopes.size(), 1u);
-  const shell::ScopeValues& notices = list.command_scopes.at(1);
-  ASSERT_EQ(notices.allow.size(), 1u);
-  EXPECT_EQ(notices.allow[0].find("path")->as_string(), "$RESOURCE/resources/THIRD-PARTY-NOTICES.txt");
-  EXPECT_TRUE(notices.deny.empty());
-
-  auto patterns = [&](std::string_view plugin, std::string_view member) {
+  const auto texts = [](const std::vector<ScopeValue>& values, std::string_view member) {
     std::vector<std::string> out;
-    for (const auto& v : list.global_scopes.at(std::string(plugin)).allow) out.push_back(v.find(member)->as_string());
-    EXPECT_TRUE(list.global_scopes.at(std::string(plugin)).deny.empty());
+    for (const auto& v : values) out.push_back(v.find(member)->as_string());
     return out;
   };
+  ASSERT_EQ(list.command_scopes.size(), 2u);
+  // The write grant's scope, on the one entry of each of its commands: nothing of the program
+  // folder is the pages' to write.
+  const std::uint64_t writes = list.allowed.at("plugin:fs|write_file").at(0).scope_id.value();
+  for (std::string_view cmd : {"write", "write_file"})
+    EXPECT_EQ(list.allowed.at("plugin:fs|" + std::string(cmd)).at(0).scope_id, writes) << cmd;
+  EXPECT_EQ(std::count_if(list.allowed.at("plugin:fs|open").begin(), list.allowed.at("plugin:fs|open").end(),
+                          [&](const auto& e) { return e.scope_id == writes; }),
+            1);
+  EXPECT_TRUE(list.command_scopes.at(writes).allow.empty());
+  EXPECT_EQ(texts(list.command_scopes.at(writes).deny, "path"), (std::vector<std::string>{"$RESOURCE", "$RESOURCE/**"}));
+  const shell::ScopeValues& notices = list.command_scopes.at(1);
+  EXPECT_EQ(texts(notices.allow, "path"), std::vector<std::string>{"$RESOURCE/resources/THIRD-PARTY-NOTICES.txt"});
+  EXPECT_TRUE(notices.deny.empty());
+
   EXPECT_EQ(list.global_scopes.size(), 2u);
-  EXPECT_EQ(patterns("fs", "path"), (std::vector<std::string>{"$RESOURCE", "$RESOURCE/**"}));
-  EXPECT_EQ(patterns("opener", "url"), (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+  // The resource folder, and nothing of the data folder, even where it lies inside it.
+  EXPECT_EQ(texts(list.global_scopes.at("fs").allow, "path"), (std::vector<std::string>{"$RESOURCE", "$RESOURCE/**"}));
+  EXPECT_EQ(texts(list.global_scopes.at("fs").deny, "path"), (std::vector<std::string>{"$APPDATA", "$APPDATA/**"}));
+  EXPECT_EQ(texts(list.global_scopes.at("opener").allow, "url"),
+            (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+  EXPECT_TRUE(list.global_scopes.at("opener").deny.empty());
 }
 
 TEST(AccessList, JudgingCalls) {
@@ -154,13 +170,51 @@ TEST(AccessList, ScopesOfAdmittedCalls) {
     EXPECT_FALSE(shell::url_in_scope(address, shell::scopes_of(*url))) << address;
 }
 
+// The file commands' scope on the folders of a portable install, whose data folder "Data" lies in
+// the program folder, and of an ordinary one: the program folder is read, never written, and
+// nothing of the data folder is reached by either.
+TEST(AccessList, TheFileScopeReadsTheProgramFolderAndNothingOfTheDataFolder) {
+  const base::testing::ScratchDir scratch("kv-access");
+  const fs::path& root = scratch.path();
+  struct Install {
+    std::string_view what;
+    fs::path program, data;
+  };
+  const Install installs[] = {{"portable", root / "kvisla", root / "kvisla" / "Data"},
+                              {"ordinary", root / "kvisla", root / "home" / "no.brattelidan.dictation"}};
+  auto read = authority().judge("plugin:fs|read_text_file", own("main"));
+  auto write = authority().judge("plugin:fs|write_file", own("main"));
+  ASSERT_TRUE(read && write);
+  for (const Install& install : installs) {
+    fs::create_directories(install.program / "resources");
+    fs::create_directories(install.data / "ordlister");
+    const shell::BaseFolders folders = [&](std::string_view variable) -> std::optional<fs::path> {
+      if (variable == "$APPDATA") return install.data;
+      if (variable == "$RESOURCE") return install.program;
+      return std::nullopt;
+    };
+    const fs::path notices = install.program / "resources" / "THIRD-PARTY-NOTICES.txt";
+    EXPECT_TRUE(shell::path_in_scope(notices, shell::scopes_of(*read), folders)) << install.what;
+    EXPECT_TRUE(shell::path_in_scope(install.program, shell::scopes_of(*read), folders)) << install.what;
+    for (const fs::path& p : {install.program / "kvisla", install.program / "libtranscribe.so", notices, install.program})
+      EXPECT_FALSE(shell::path_in_scope(p, shell::scopes_of(*write), folders)) << install.what << " writes " << p;
+    for (const fs::path& p : {install.data, install.data / "history.db", install.data / "ordlister" / "user-a.json",
+                              install.data / "settings_store.json"}) {
+      EXPECT_FALSE(shell::path_in_scope(p, shell::scopes_of(*read), folders)) << install.what << " reads " << p;
+      EXPECT_FALSE(shell::path_in_scope(p, shell::scopes_of(*write), folders)) << install.what << " writes " << p;
+    }
+  }
+}
+
 TEST(AccessList, TheContextCarriesTheListAndItsCaches) {
   const AppContext c = generated_context({}, {});
   EXPECT_EQ(c.authority.catalogs.size(), 22u);
   EXPECT_EQ(access_list_json(c.authority.access), access_list_json(access()));
-  ASSERT_EQ(c.authority.command_scope_cache.size(), 1u);
-  EXPECT_TRUE(c.authority.command_scope_cache.contains(1));
-  EXPECT_TRUE(c.authority.command_scope_cache.at(1)->values.empty());
+  ASSERT_EQ(c.authority.command_scope_cache.size(), 2u);
+  for (std::uint64_t id : {1u, 2u}) {
+    ASSERT_TRUE(c.authority.command_scope_cache.contains(id)) << id;
+    EXPECT_TRUE(c.authority.command_scope_cache.at(id)->values.empty()) << id;
+  }
   ASSERT_TRUE(c.authority.global_scope_cache);
   EXPECT_TRUE(c.authority.global_scope_cache->values.empty());
 }

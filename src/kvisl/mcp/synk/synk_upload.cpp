@@ -176,14 +176,22 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   const bool pending = !user_id.empty() && state.venter_sletting &&
                        (!state.venter_sletting_for || *state.venter_sletting_for == user_id);
   if (pending && !state.synk) {
-    // Every row this folder sent: another computer of the account keeps its own.
-    SynkTilstand sent_here = read_mcp_sync_state(data_dir);
+    // Every row this folder sent: another computer of the account keeps its own. When what was
+    // sent from here is no longer known, every row of the account goes, as nothing else is sure
+    // to take this folder's.
+    const std::optional<SynkTilstand> record = read_mcp_sync_record(data_dir);
+    SynkTilstand sent_here = record.value_or(SynkTilstand{});
     select_sync_account(sent_here, user_id);
-    std::vector<std::string> ours;
-    for (const auto& entry : sent_here.rader) ours.push_back(entry.first);
-    std::sort(ours.begin(), ours.end());
-    auto deletes = delete_in_batches(env, access_token, user_id, ours);
-    if (auto gone = co_await std::move(deletes); !gone) co_return base::err(gone.error());
+    if (record) {
+      std::vector<std::string> ours;
+      for (const auto& entry : sent_here.rader) ours.push_back(entry.first);
+      std::sort(ours.begin(), ours.end());
+      auto deletes = delete_in_batches(env, access_token, user_id, ours);
+      if (auto gone = co_await std::move(deletes); !gone) co_return base::err(gone.error());
+    } else {
+      auto every_row = delete_minutes_rows(env, access_token, user_id, std::nullopt);
+      if (auto gone = co_await std::move(every_row); !gone) co_return base::err(gone.error());
+    }
     clear_pending_delete(env, data_dir, state, false);
     // Nothing of this account's is up any more; the other accounts' rows stay remembered.
     sent_here.user_id.clear();
@@ -196,8 +204,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   if (!state.synk) co_return base::err(SynkFeil::innlogging);
   if (!is_plain_user_id(user_id)) co_return base::err(SynkFeil::server);
 
-  // What the back end accepted before from this account.
-  SynkTilstand synced = read_mcp_sync_state(data_dir);
+  // What the back end accepted before from this account; none when the record cannot be read.
+  const std::optional<SynkTilstand> record = read_mcp_sync_record(data_dir);
+  SynkTilstand synced = record.value_or(SynkTilstand{});
   select_sync_account(synced, user_id);
 
   // The local rows.
@@ -229,10 +238,13 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
     const bool unchanged = remote.contains(row.mote_id) && kept != synced.rader.end() && kept->second == row.fingerprint;
     if (!unchanged) to_send.push_back(&row);
   }
-  // Only rows this folder uploaded itself: a row it never sent is another computer's meeting.
+  // Only rows this folder uploaded itself: a row it never sent is another computer's meeting. With
+  // its record lost, the account's rows as the back end listed them decide: every one without a
+  // meeting here goes (another computer sends its own again at its next run), so a meeting deleted
+  // meanwhile does not stay up for good.
   std::vector<std::string> to_delete;
   for (const std::string& id : remote)
-    if (!local.contains(id) && synced.rader.contains(id)) to_delete.push_back(id);
+    if (!local.contains(id) && (!record || synced.rader.contains(id))) to_delete.push_back(id);
   std::sort(to_delete.begin(), to_delete.end());
 
   // Deletes.

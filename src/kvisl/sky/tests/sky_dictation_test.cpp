@@ -25,6 +25,7 @@
 #include "shell/testing/app_without_pages.hpp"
 #include "base/testing/run_task.hpp"
 #include "base/testing/test_files.hpp"
+#include "settings/tests/scratch_data.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -91,7 +92,7 @@ class SkyDictation : public ::testing::Test {
   void TearDown() override {
     current_sky_stream().lock()->reset();
     app_.reset();
-    fs::remove_all(dir_);
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
 
   // A stream of the take that ended: its task over, its state as given.

@@ -16,6 +16,7 @@
 #include "shell/testing/app_without_pages.hpp"
 #include "base/testing/test_files.hpp"
 #include "base/thread.hpp"
+#include "settings/tests/scratch_data.hpp"
 
 namespace kvisl {
 namespace {
@@ -43,8 +44,8 @@ class Guard : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    store_.reset();
+    (void)vimse::testing::remove_scratch_data(dir_);
   }
   void settings(KeyboardImplementation implementation, bool onboarded) {
     store_->update([&](AppSettings& s) {

@@ -87,7 +87,7 @@ void BM_SaveDictation(benchmark::State& state) {
   counts.app_kind = vimse::AppKind::Epost;
   for (auto _ : state) {
     auto saved = save_dictation_to_history(*fixture.manager, "vimse-1.wav", "Hei, dette er en ny diktat om møtet i morgen.",
-                                           false, std::nullopt, std::nullopt, counts);
+                                           false, std::nullopt, std::nullopt, counts, fixture.manager->owner_key());
     if (!saved) state.SkipWithError(saved.error().message.c_str());
   }
 }

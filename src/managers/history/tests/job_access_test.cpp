@@ -19,7 +19,7 @@ const std::string kBullets11 = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022
 TEST_F(HistoryTest, AnEntrysEventsReachOnlyItsOwnersPages) {
   migrate();
   owner_ = "user-a";
-  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-1.wav", "A sin tekst", false, std::nullopt, std::nullopt, {}));
+  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-1.wav", "A sin tekst", false, std::nullopt, std::nullopt, {}, manager_->owner_key()));
   ASSERT_EQ(events_json().size(), 1u);
   owner_ = "user-b";
   ASSERT_TRUE(update_history_transcription(*manager_, 1, "A sin nye tekst", std::nullopt, std::nullopt));
@@ -34,10 +34,10 @@ TEST_F(HistoryTest, AnEntrysEventsReachOnlyItsOwnersPages) {
 
 TEST_F(HistoryTest, RedoneTranscriptionReplacesTheTextsAndMovesTheCount) {
   migrate();
-  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-1.wav", "en to", true, "en to tre", "rydd", {}));
+  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-1.wav", "en to", true, "en to tre", "rydd", {}, manager_->owner_key()));
   sql("UPDATE transcription_history SET corrected_text = 'rettet', corrected_at = 5, correction_source = 'manuell',"
       " ble_feil_at = 6 WHERE id = 1;");
-  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-2.wav", "", false, std::nullopt, std::nullopt, {}));
+  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-2.wav", "", false, std::nullopt, std::nullopt, {}, manager_->owner_key()));
   sql("INSERT INTO transcription_history (file_name, timestamp, title, transcription_text, source_name)"
       " VALUES ('vimse-file-3.wav', 1, 't', 'gammel fil', 'opptak.mp3');");
   EXPECT_EQ(sql("SELECT words || '|' || dictations FROM kvisl_stats_day;"), "3|1");

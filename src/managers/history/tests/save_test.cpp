@@ -20,7 +20,7 @@ TEST_F(HistoryTest, SavingCountsUnderLocalTimeAndAnnouncesTheEntry) {
   counts.counts = DictationCounts::Counts{1, 2, 3, 4};
   counts.app_kind = vimse::AppKind::Epost;
   auto saved = save_dictation_to_history(*manager_, "vimse-1772407800.wav", "tre ord her 01010100050", false,
-                                         std::nullopt, std::nullopt, counts);
+                                         std::nullopt, std::nullopt, counts, manager_->owner_key());
   ASSERT_TRUE(saved);
   EXPECT_EQ(sql("SELECT IFNULL(eier, 'NULL') || '|' || transcription_text || '|' || audio_ms || '|' || app_kind FROM "
                 "transcription_history;"),
@@ -34,7 +34,7 @@ TEST_F(HistoryTest, SavingCountsUnderLocalTimeAndAnnouncesTheEntry) {
   EXPECT_EQ(events_json()[0].substr(0, 33), "{\"action\":\"added\",\"entry\":{\"id\":1");
 
   // No words: the row is stored, the statistics stay.
-  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-2.wav", "...", false, std::nullopt, std::nullopt, {}));
+  ASSERT_TRUE(save_dictation_to_history(*manager_, "vimse-2.wav", "...", false, std::nullopt, std::nullopt, {}, manager_->owner_key()));
   EXPECT_EQ(sql("SELECT SUM(dictations) FROM kvisl_stats_day;"), "1");
 }
 
@@ -48,7 +48,7 @@ TEST_F(HistoryTest, DontKeepRemovesTheSavedRowButTheStatisticsKeepIt) {
   privacy_->history_retention = ::kvisl::HistoryRetention::DontKeep;
   migrate();
   write_wav(recordings() / "vimse-5.wav", 10);
-  auto saved = save_dictation_to_history(*manager_, "vimse-5.wav", "to ord", false, std::nullopt, std::nullopt, {});
+  auto saved = save_dictation_to_history(*manager_, "vimse-5.wav", "to ord", false, std::nullopt, std::nullopt, {}, manager_->owner_key());
   ASSERT_TRUE(saved);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
   EXPECT_FALSE(fs::exists(recordings() / "vimse-5.wav"));
@@ -60,7 +60,7 @@ TEST_F(HistoryTest, DontKeepRemovesTheSavedRowButTheStatisticsKeepIt) {
 TEST_F(HistoryTest, ThePolishedTextIsMaskedInTheRowAndInTheNotice) {
   migrate();
   auto saved = save_dictation_to_history(*manager_, "vimse-1.wav", "rå", true, std::string("Nummer 01010100050."),
-                                         std::nullopt, {});
+                                         std::nullopt, {}, manager_->owner_key());
   ASSERT_TRUE(saved);
   const std::string masked = "Nummer \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022.";
   EXPECT_EQ(saved->post_processed_text, masked);
@@ -75,7 +75,7 @@ TEST_F(HistoryTest, AFailedCleanUpAfterASaveIsNoFailedSave) {
   migrate();
   sql("CREATE TRIGGER held BEFORE DELETE ON transcription_history BEGIN SELECT RAISE(ABORT, 'held'); END;");
   base::log::ScopedCapture logs;
-  auto saved = save_dictation_to_history(*manager_, "vimse-1.wav", "to ord", false, std::nullopt, std::nullopt, {});
+  auto saved = save_dictation_to_history(*manager_, "vimse-1.wav", "to ord", false, std::nullopt, std::nullopt, {}, manager_->owner_key());
   ASSERT_TRUE(saved) << saved.error().to_string();
   EXPECT_EQ(saved->transcription_text, "to ord");
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "1");
@@ -90,7 +90,7 @@ TEST_F(HistoryTest, ASaveSweepsItsOwnRecordingWithoutListingTheFolder) {
   ASSERT_TRUE(apply_history_retention(*manager_));
   const std::string stray = "vimse-4000000001.wav", own = "vimse-4000000002.wav", older = "vimse-1000000000.wav";
   for (const auto& name : {stray, own, older}) write_wav(recordings() / name, 10);
-  ASSERT_TRUE(save_dictation_to_history(*manager_, own, "to ord", false, std::nullopt, std::nullopt, {}));
+  ASSERT_TRUE(save_dictation_to_history(*manager_, own, "to ord", false, std::nullopt, std::nullopt, {}, manager_->owner_key()));
   EXPECT_FALSE(fs::exists(recordings() / own));
   EXPECT_TRUE(fs::exists(recordings() / stray));
   ASSERT_TRUE(apply_history_retention(*manager_));
@@ -146,7 +146,7 @@ TEST_F(HistoryTest, ThreeHundredImportsAtOnceAllGoIn) {
       HistoryResult<HistoryEntry> stored = base::err(HistoryError{0, "not run"});
       if (i % 10 == 0) {
         stored = save_dictation_to_history(*manager_, "vimse-" + std::to_string(i) + ".wav", "en diktat", false,
-                                           std::nullopt, std::nullopt, DictationCounts{});
+                                           std::nullopt, std::nullopt, DictationCounts{}, manager_->owner_key());
       } else {
         HistoryEntry entry;
         entry.file_name = "vimse-file-" + std::to_string(i) + ".wav";

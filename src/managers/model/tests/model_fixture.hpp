@@ -25,6 +25,7 @@
 #include "shell/store.hpp"
 #include "tools/gguf_writer.hpp"
 #include "base/testing/scratch_dir.hpp"
+#include "settings/tests/scratch_data.hpp"
 
 namespace vimse::model::testing {
 
@@ -89,6 +90,8 @@ struct HubRepo {
 class ScratchDir : public base::testing::ScratchDirTest {
  protected:
   ScratchDir() : ScratchDirTest("models2", Named::BySuiteAndTest) {}
+  // The settings' backup and delayed save land before the folder goes.
+  void TearDown() override { (void)vimse::testing::remove_scratch_data(dir_); }
 };
 
 // A manager over a models folder, one hub root and a settings store of its own.

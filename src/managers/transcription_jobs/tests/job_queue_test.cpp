@@ -86,7 +86,7 @@ class JobQueue : public TranscriptionFixture {
   // A saved dictation with its text and, when `audio` is given, its recording.
   std::int64_t dictation(const std::string& file_name, const std::string& text, const char* audio = nullptr) {
     if (audio) write_recording(file_name, audio);
-    auto saved = history::save_dictation_to_history(*history_, file_name, text, false, std::nullopt, std::nullopt, {});
+    auto saved = history::save_dictation_to_history(*history_, file_name, text, false, std::nullopt, std::nullopt, {}, history_->owner_key());
     EXPECT_TRUE(saved);
     return saved ? saved->id : 0;
   }

@@ -221,6 +221,40 @@ TEST_F(SynkUploadTest, AnotherAccountsOrADamagedStateSendsEveryRowAgain) {
   }
 }
 
+// A record damaged before a meeting is deleted: what this folder sent is no longer known, so the
+// account's rows as the back end lists them decide, and the deleted meeting's row leaves (with any
+// other row without a meeting here, which its computer sends again). The damaged file is kept aside.
+TEST_F(SynkUploadTest, ADamagedRecordLetsTheBackEndsRowsDecideWhatIsDeleted) {
+  meetings(2);
+  EXPECT_EQ(run(), Outcome(2u));
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-annen-pc-01"})");
+  put_file("synk.json", "{\"user_id\":\"u1\",\"rader\":");
+  fs::remove_all(dir_ / "moter" / "mote-nummer-001");
+  EXPECT_EQ(run(), Outcome(1u));
+  ASSERT_EQ(sent("DELETE").size(), 1u);
+  EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u1&mote_id=in.(mote-annen-pc-01,mote-nummer-001)");
+  EXPECT_EQ(remote(), std::set<std::string>{"mote-nummer-000"});
+  EXPECT_EQ(read_mcp_sync_state(dir_).rader.size(), 1u);
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "mcp"))
+    kept += entry.path().filename().string().starts_with("synk.json.") ? 1 : 0;
+  EXPECT_EQ(kept, 1u) << "the damaged record kept aside";
+  // The record is whole again: the next run deletes only what it sent.
+  backend_.put_row("mote_referat", "u1", R"({"mote_id":"mote-annen-pc-02"})");
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_EQ(sent("DELETE").size(), 1u);
+
+  // Switched off with the record damaged: every row of the account goes.
+  put_file("synk.json", "[");
+  McpTilstand off;
+  off.venter_sletting = true;
+  off.venter_sletting_for = "u1";
+  EXPECT_EQ(run(off), Outcome(0u));
+  ASSERT_EQ(sent("DELETE").size(), 2u);
+  EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u1");
+  EXPECT_TRUE(remote().empty());
+}
+
 // A, then B, then A on one data folder: A's rows are A's again, so a meeting A deleted meanwhile
 // leaves the back end, and B's rows are kept for B.
 TEST_F(SynkUploadTest, EachAccountKeepsItsRowsAcrossTheOthersRuns) {

@@ -1,0 +1,109 @@
+// A dictation belongs to whoever was signed in when it started, through the built kvisla: A
+// dictates into notepad, the cloud holds its answer, A signs out and B signs in meanwhile; then
+// the cloud answers. The history row is A's, B's page neither lists it nor hears of it, and A finds
+// it again after signing back in.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <fstream>
+
+#include "fake_backend.hpp"
+#include "fake_cloud.hpp"
+#include "gate.hpp"
+#include "base/json.hpp"
+#include "kvisla_run.hpp"
+
+namespace kvisla_e2e {
+namespace {
+
+constexpr std::string_view kSpoken = "Hemmelig diktat fra A om budsjettet";
+
+std::string signed_in_reply(std::string_view user_id, std::string_view email) {
+  return fakes::token_json({.access_token = "access-" + std::string(user_id), .refresh_token = "refresh-" + std::string(user_id),
+                            .user_id = std::string(user_id), .email = std::string(email)});
+}
+
+// The gate is opened before the cloud fake goes, whatever ends the test: its answer may be waiting
+// at it.
+struct OpenAtEnd {
+  fakes::Gate& gate;
+  ~OpenAtEnd() { gate.open(); }
+};
+
+TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsProcessed) {
+  fakes::Gate held;
+  fakes::FakeCloud cloud;
+  fakes::FakeBackend backend;
+  KvislaRun run;
+  OpenAtEnd opener{held};
+  // A, then B, then A again.
+  backend.script_token("password", {fakes::BackendReply::json(200, signed_in_reply("user-a", "a@example.no")),
+                                    fakes::BackendReply::json(200, signed_in_reply("user-b", "b@example.no")),
+                                    fakes::BackendReply::json(200, signed_in_reply("user-a", "a@example.no"))});
+  // The whole take waits at the gate; the stream's start is refused, so the take goes whole.
+  cloud.answer_with("/v1/diktat", [&held](const fakes::CloudRequest&) {
+    held.pass();
+    return fakes::CloudReply::text(kSpoken);
+  });
+  std::ofstream(run.data_dir() / "settings_store.json") << fmt::format(
+      R"({{"settings":{{"onboarding_completed":true,"kvisl":{{"sky":{{"paa":true,"adresse":{}}}}}}}}})",
+      base::json::quote(cloud.base_url()));
+  const fs::path wav = run.root() / "take.wav";
+  const auto unwritten = write_tone_wav(wav, "Hei, dette er en test.");
+  ASSERT_FALSE(unwritten) << *unwritten;
+
+  const auto failed = run.start_with_notepad_in_front({"KVISL_TEST_BACKEND=" + backend.base_url()});
+  ASSERT_FALSE(failed) << *failed;
+  const auto sign_in = [&](std::string_view email) {
+    const std::string answer =
+        run.call("kvisl_auth_password_sign_in", fmt::format(R"({{"email":"{}","password":"s3cr-passord"}})", email));
+    return answer.find(R"("signed_in":true)") != std::string::npos ? std::string() : answer + "\n" + run.current_log();
+  };
+  const auto listed = [&] { return run.call("get_history_entries", R"({"cursor":null,"limit":50})"); };
+  ASSERT_EQ(sign_in("a@example.no"), "");
+
+  // A's dictation, its answer held by the cloud.
+  ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
+  ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
+  ASSERT_EQ(run.post("/test/microphone?wait=1", slurp(wav), "audio/wav").first, 200) << run.current_log();
+  ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
+  ASSERT_TRUE(held.wait_reached_for(1, 120s)) << run.current_log();
+
+  // A leaves and B comes while the cloud works; then the cloud answers.
+  ASSERT_NE(run.call("kvisl_auth_sign_out").find(R"("signed_in":false)"), std::string::npos) << run.current_log();
+  ASSERT_EQ(sign_in("b@example.no"), "");
+  held.open();
+  const auto complete = run.event("transcription-complete-event", 120s);
+  ASSERT_TRUE(complete) << run.current_log();
+  // A pasted text closes only once its row is stored and announced.
+  ASSERT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
+
+  {
+    SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
+    db.setBusyTimeout(5000);
+    SQLite::Statement row(db, "SELECT transcription_text, eier FROM transcription_history");
+    ASSERT_TRUE(row.executeStep()) << "no history row\n" << run.current_log();
+    EXPECT_NE(row.getColumn(0).getString().find("budsjettet"), std::string::npos) << row.getColumn(0).getString();
+    EXPECT_EQ(row.getColumn(1).isNull() ? std::string("NULL") : row.getColumn(1).getString(), "user-a");
+    EXPECT_FALSE(row.executeStep()) << "one dictation, one row";
+    SQLite::Statement counted(db, "SELECT group_concat(eier) FROM kvisl_stats_day");
+    ASSERT_TRUE(counted.executeStep());
+    EXPECT_EQ(counted.getColumn(0).getString(), "user-a");
+  }
+  // B's page: the list holds nothing of it, and no history event reached it.
+  const std::string as_b = listed();
+  EXPECT_NE(as_b.find(R"("ok")"), std::string::npos) << as_b;
+  EXPECT_EQ(as_b.find("budsjettet"), std::string::npos) << as_b;
+  EXPECT_FALSE(run.event("history-update-payload", 1s)) << "B's page heard of A's dictation";
+
+  // A again: the dictation is there.
+  ASSERT_NE(run.call("kvisl_auth_sign_out").find(R"("signed_in":false)"), std::string::npos);
+  ASSERT_EQ(sign_in("a@example.no"), "");
+  EXPECT_NE(listed().find("budsjettet"), std::string::npos);
+
+  EXPECT_EQ(run.terminate(), 0) << run.log();
+}
+
+}  // namespace
+}  // namespace kvisla_e2e
