@@ -38,7 +38,7 @@ void kvisl_kalender_oppdater() { kalender::wake_calendar_reader(kalender::calend
 
 }  // namespace
 
-void register_calendar_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::calendar) {
   t.async<&kvisl_kalender_status>(
       "kvisl_kalender_status",
       " Whether a calendar is connected, with which provider, and which provider buttons this build\n"
