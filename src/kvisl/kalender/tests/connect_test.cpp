@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "base/crypto.hpp"
 #include "base/encoding.hpp"
@@ -16,6 +15,7 @@
 #include "kvisl/kalender/connect.hpp"
 #include "kvisl/kalender/hendelser.hpp"
 #include "base/time_text.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace kalender_test {
 namespace {
@@ -48,14 +48,7 @@ struct Held {
 
 // What curl got for the address: the status line, the head and the body as sent.
 std::string curl(const std::string& url) {
-  const std::string command = "curl -s -i --max-time 20 '" + url + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  return platform::testing::run_command("curl -s -i --max-time 20 " + platform::testing::shell_quoted(url)).out;
 }
 
 class Connect : public Calendar {
