@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -230,6 +231,8 @@ struct CommandReply {
   bool ok = true;
   std::string json = "null";
   friend bool operator==(const CommandReply&, const CommandReply&) = default;
+  // As the page receives it, so that a failing test shows the answer.
+  friend void PrintTo(const CommandReply& reply, std::ostream* out);
 };
 
 namespace detail {

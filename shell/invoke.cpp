@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <ostream>
 
 #include <fmt/core.h>
 
@@ -167,6 +168,10 @@ void App::run_lane(const std::string& key, const std::shared_ptr<RequestLane>& l
     }
     call();
   }
+}
+
+void PrintTo(const CommandReply& reply, std::ostream* out) {
+  *out << fmt::format("{{\"{}\":{}}}", reply.ok ? "ok" : "err", reply.json);
 }
 
 namespace {

@@ -15,38 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/testing/find_program.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace platform::testing {
 
 // Set in the run inside.
 inline constexpr const char* kInsideKeyring = "KVISL_TEST_INSIDE_KEYRING";
-
-// The text quoted for sh.
-inline std::string shell_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// A command's standard output, and whether it succeeded.
-inline std::pair<bool, std::string> command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {false, out};
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  return {::pclose(pipe) == 0, out};
-}
 
 // The first program a keyring run needs that is not installed (none inside the run).
 inline std::optional<std::string> missing_keyring_program() {

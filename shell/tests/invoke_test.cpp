@@ -147,6 +147,12 @@ TEST(InvokeBridge, UnhandledNamesAndDroppedResolversAreAnsweredOnce) {
   }
 }
 
+// A failing comparison shows the answer as the page would receive it, not the object's bytes.
+TEST(InvokeBridge, AReplyPrintsAsThePageReceivesIt) {
+  EXPECT_EQ(::testing::PrintToString(CommandReply{}), R"({"ok":null})");
+  EXPECT_EQ(::testing::PrintToString(CommandReply{false, R"("nei")"}), R"({"err":"nei"})");
+}
+
 TEST(InvokeBridge, ALaterAnswerIsPendingAndArrivesAsTheAnswerEvent) {
   Bridge bridge;
   auto app = bridged_app(bridge);

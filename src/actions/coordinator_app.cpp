@@ -5,17 +5,12 @@
 #include "actions/action_map.hpp"
 #include "shortcut/operation_cancel.hpp"
 #include "shell/application.hpp"
-#include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"
 #include "shortcut/handler.hpp"
 
 namespace vimse {
-
-namespace {
-constexpr std::string_view kCoordinatorAppLogTarget = "vimse_app_lib::transcription_coordinator";
-}  // namespace
 
 // ---- the end of a dictation
 
@@ -55,15 +50,6 @@ void finish_transcription_session(SessionEndServices& services, bool failed) {
   services.sync_cancel_shortcut();
   if (failed) services.show_failure();
   services.tell_coordinator_drained();
-}
-
-TranscriptionSessionEnd::~TranscriptionSessionEnd() {
-  const bool unwinding = std::uncaught_exceptions() > uncaught_;
-  try {
-    finish_transcription_session(services_, unwinding);
-  } catch (const std::exception& e) {
-    base::log::error(kCoordinatorAppLogTarget, "The end of the transcription session failed: {}", e.what());
-  }
 }
 
 namespace {

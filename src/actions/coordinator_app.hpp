@@ -1,7 +1,6 @@
 #pragma once
 // The coordinator as the application runs it: its effects reach the action map, the recording
 // manager, the cancellation and the pages; and the end of a dictation's processing task.
-#include <exception>
 #include <memory>
 
 #include "managers/transcription/transcription_coordinator.hpp"
@@ -25,21 +24,6 @@ class SessionEndServices {
 };
 
 std::shared_ptr<SessionEndServices> app_session_end_services(shell::App& app);
-
-// The end of a dictation, however its processing task ended. Construct it at the top of the task;
-// its destructor sees whether the task is unwinding from an exception.
-class TranscriptionSessionEnd {
- public:
-  explicit TranscriptionSessionEnd(SessionEndServices& services)
-      : services_(services), uncaught_(std::uncaught_exceptions()) {}
-  TranscriptionSessionEnd(const TranscriptionSessionEnd&) = delete;
-  TranscriptionSessionEnd& operator=(const TranscriptionSessionEnd&) = delete;
-  ~TranscriptionSessionEnd();
-
- private:
-  SessionEndServices& services_;
-  int uncaught_;
-};
 
 // Unloads after use, clears `take_processing`, shows a waiting notice, drops the cancel binding,
 // (when `failed`) shows the failure notice and resets the tray, then tells the coordinator that

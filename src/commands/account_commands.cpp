@@ -9,7 +9,7 @@
 
 namespace vimse::commands {
 
-void register_account_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::account) {
   using namespace ::kvisl::konto;
   t.async<&kvisl_auth_start>(
       kRunsForHours, "kvisl_auth_start",

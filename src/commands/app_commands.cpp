@@ -105,7 +105,7 @@ Done complete_onboarding(shell::App& app) {
 
 }  // namespace
 
-void register_app_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::app) {
   t.immediate<&trigger_update_check>(
       "trigger_update_check",
       " Starts an update check now by sending `check-for-updates`.");

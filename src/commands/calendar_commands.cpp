@@ -1,6 +1,6 @@
 // The calendar's commands: the status, the connect through the browser and its cancel, the
 // disconnect, the coming events and the wake-up of the reader. A failing command rejects with the
-// snake_case text of its `KalenderFeil`.
+// snake_case text of its `AuthError`.
 #include <cstdint>
 #include <vector>
 
@@ -18,14 +18,14 @@ namespace kalender = kvisl::kalender;
 
 base::Task<kalender::KalenderStatus> kvisl_kalender_status() { return kalender::calendar_status(kalender::calendar_state()); }
 
-base::Task<base::Result<kalender::KalenderStatus, kalender::KalenderFeil>> kvisl_kalender_koble_til(
+base::Task<base::Result<kalender::KalenderStatus, kvisl::konto::AuthError>> kvisl_kalender_koble_til(
     shell::App& app, kalender::Leverandor leverandor) {
   return kalender::connect_calendar(kalender::calendar_state(), kalender::app_calendar_links(app), leverandor);
 }
 
 void kvisl_kalender_avbryt() { kalender::cancel_connect(kalender::calendar_state()); }
 
-base::Task<base::Result<kalender::KalenderStatus, kalender::KalenderFeil>> kvisl_kalender_koble_fra(shell::App& app) {
+base::Task<base::Result<kalender::KalenderStatus, kvisl::konto::AuthError>> kvisl_kalender_koble_fra(shell::App& app) {
   return kalender::disconnect_calendar(kalender::calendar_state(), kalender::app_calendar_links(app));
 }
 
@@ -38,7 +38,7 @@ void kvisl_kalender_oppdater() { kalender::wake_calendar_reader(kalender::calend
 
 }  // namespace
 
-void register_calendar_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::calendar) {
   t.async<&kvisl_kalender_status>(
       "kvisl_kalender_status",
       " Whether a calendar is connected, with which provider, and which provider buttons this build\n"

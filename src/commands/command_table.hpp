@@ -16,37 +16,52 @@ namespace vimse::commands {
 
 std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime);
 
-// The groups, one file each.
-void register_shortcut_commands(CommandTable& table);     // binding change and reset, suspension
-void register_handler_commands(CommandTable& table);      // laptop, copy, retired models, load status
-void register_setter_commands(CommandTable& table);       // the plain settings setters
-void register_post_process_commands(CommandTable& table); // providers and prompts
-void register_audio_commands(CommandTable& table);        // the microphone permission
-void register_word_list_commands(CommandTable& table);    // the word-list screen
-void register_notes_commands(CommandTable& table);        // the notes page and its sync
-void register_mcp_commands(CommandTable& table);          // the MCP card: switches, the desktop assistant
-void register_history_commands(CommandTable& table);      // history pages, recordings, statistics
-void register_transcription_job_commands(CommandTable& table);  // retry and cancel of a background job
-void register_latency_commands(CommandTable& table);      // the latency summary
-void register_provider_commands(CommandTable& table);     // accelerators, a provider's model list
-void register_polish_commands(CommandTable& table);       // the polish status
-void register_style_commands(CommandTable& table);        // «Slik skriver du», the fn-key hint
-// In src/commands/models/.
-void register_model_commands(CommandTable& table);        // selection, downloads, rescan, deletion
-void register_settings_commands(CommandTable& table);     // the record, language, updates, engine, log level
-void register_app_commands(CommandTable& table);          // update check, folders, portable mode, onboarding
-void register_device_commands(CommandTable& table);       // device choices, privacy pages, custom sounds
-void register_model_entry_commands(CommandTable& table);  // unload policy, tier, «Ble feil»
-void register_product_commands(CommandTable& table);      // product settings, pill report and stop, notes
-void register_pill_commands(CommandTable& table);         // the pill's menu, hint, edge and area
-void register_account_commands(CommandTable& table);      // password and e-mail code sign-in, recovery
-void register_calendar_commands(CommandTable& table);     // the calendar's connection and coming events
-void register_update_commands(CommandTable& table);       // updates and restart, support, contact
-// In src/commands/meetings/.
-void register_meeting_edit_commands(CommandTable& table);    // a meeting's edits, the meeting shown
-void register_meeting_folder_commands(CommandTable& table);  // folders, speaker names, mute, system audio
-void register_meeting_record_commands(CommandTable& table);  // start, stop, status, delete
-void register_meeting_read_commands(CommandTable& table);    // list, information, detail, search, question
+// The groups, one file each (src/commands/<group>_commands.cpp, or in the sub-folder named), in
+// the order they register: the bindings keep it. A group's file defines
+//   void register_group(CommandTable& t, group::<group>) { ... }
+// and build_command_table calls every group listed here: a group defined without its line here
+// does not compile, and a line without its group does not link.
+#define KV_COMMAND_GROUPS(GROUP) \
+  GROUP(shortcut)           /* binding change and reset, suspension */                    \
+  GROUP(setter)             /* the plain settings setters */                              \
+  GROUP(post_process)       /* providers and prompts */                                   \
+  GROUP(handler)            /* laptop, copy, retired models, load status */               \
+  GROUP(audio)              /* the microphone permission (audio/) */                      \
+  GROUP(word_list)          /* the word-list screen */                                    \
+  GROUP(notes)              /* the notes page and its sync */                             \
+  GROUP(mcp)                /* the MCP card: switches, the desktop assistant */           \
+  GROUP(history)            /* history pages, recordings, statistics (history/) */        \
+  GROUP(transcription_job)  /* retry and cancel of a background job */                    \
+  GROUP(latency)            /* the latency summary */                                     \
+  GROUP(provider)           /* accelerators, a provider's model list */                   \
+  GROUP(polish)             /* the polish status */                                       \
+  GROUP(style)              /* «Slik skriver du», the fn-key hint */                      \
+  GROUP(model)              /* selection, downloads, rescan, deletion (models/) */        \
+  GROUP(settings)           /* the record, language, updates, engine, log level */        \
+  GROUP(app)                /* update check, folders, portable mode, onboarding */        \
+  GROUP(device)             /* device choices, privacy pages, custom sounds (audio/) */   \
+  GROUP(model_entry)        /* unload policy, tier, «Ble feil» */                         \
+  GROUP(product)            /* product settings, pill report and stop, notes */           \
+  GROUP(pill)               /* the pill's menu, hint, edge and area */                    \
+  GROUP(account)            /* password and e-mail code sign-in, recovery */              \
+  GROUP(calendar)           /* the calendar's connection and coming events */             \
+  GROUP(update)             /* updates and restart, support, contact */                   \
+  GROUP(meeting_edit)       /* a meeting's edits, the meeting shown (meetings/) */        \
+  GROUP(meeting_folder)     /* folders, speaker names, mute, system audio (meetings/) */  \
+  GROUP(meeting_record)     /* start, stop, status, delete (meetings/) */                 \
+  GROUP(meeting_read)       /* list, information, detail, search, question (meetings/) */
+
+namespace group {
+#define KV_COMMAND_GROUP_TAG(name) \
+  struct name {};
+KV_COMMAND_GROUPS(KV_COMMAND_GROUP_TAG)
+#undef KV_COMMAND_GROUP_TAG
+}  // namespace group
+
+#define KV_COMMAND_GROUP_DECLARATION(name) void register_group(CommandTable& table, group::name);
+KV_COMMAND_GROUPS(KV_COMMAND_GROUP_DECLARATION)
+#undef KV_COMMAND_GROUP_DECLARATION
+
 // In declared.cpp: the commands this build describes but does not have. After every group.
 void declare_unbuilt_commands(CommandTable& table);
 

@@ -53,7 +53,7 @@ base::Result<ModelLoadStatus, std::string> get_model_load_status(Managed<Transcr
 
 }  // namespace
 
-void register_handler_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::handler) {
   t.immediate<&is_laptop>(
       "is_laptop",
       " Always false on this platform, where laptop detection does not exist.");

@@ -10,7 +10,7 @@ kvisl::LatencySummary get_latency_summary() { return kvisl::summarize_timelines(
 
 }  // namespace
 
-void register_latency_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::latency) {
   t.immediate<&get_latency_summary>(
       "get_latency_summary",
       " The content-free latency summary for the \"Diagnostikk\" view and its \"Kopier sammendrag\" button.");

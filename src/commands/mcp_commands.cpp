@@ -33,7 +33,7 @@ base::Result<mcp::McpStatus, std::string> kvisl_mcp_set_synk(shell::App&, bool s
 
 }  // namespace
 
-void register_mcp_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::mcp) {
   t.immediate<&kvisl_mcp_status>(
       "kvisl_mcp_status",
       " What the MCP card shows.");

@@ -95,7 +95,7 @@ Done kvisl_ble_feil(Managed<history::HistoryManager> history_manager, std::int64
 
 }  // namespace
 
-void register_model_entry_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::model_entry) {
   t.immediate<&set_model_unload_timeout>(
       "set_model_unload_timeout",
       " Stores after how long an idle speech model is unloaded.",

@@ -63,7 +63,7 @@ base::Task<notat::NotatSynkStatus> kvisl_notat_synk_status(shell::App& app) {
 
 }  // namespace
 
-void register_notes_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::notes) {
   t.async<&kvisl_notat_liste>(
       "kvisl_notat_liste",
       " The notes list, the most recently created note first.");

@@ -109,7 +109,7 @@ void kvisl_pille_starter(shell::App& app, bool on) {
 
 }  // namespace
 
-void register_pill_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::pill) {
   t.immediate<&kvisl_pille_tilstand>(
       "kvisl_pille_tilstand",
       " The state the overlay shows right now if it is a resting one (`rest`, `meeting` or `saved`),\n"

@@ -5,7 +5,7 @@
 
 namespace vimse::commands {
 
-void register_polish_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::polish) {
   t.immediate<&kvisl::kvisl_finpuss_status>(
       "kvisl_finpuss_status",
       " The polish model's state for onboarding and the settings.");

@@ -139,7 +139,7 @@ Setter set_post_process_selected_prompt(shell::App& app, std::string id) {
 
 }  // namespace
 
-void register_post_process_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::post_process) {
   t.immediate<&change_post_process_api_format_setting>(
       "change_post_process_api_format_setting",
       " Stores the request format of the provider `provider_id`. Fails with \"Provider '{}' not found\"\n"

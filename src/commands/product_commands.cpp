@@ -97,7 +97,7 @@ void send_binding_toggle(shell::App& app, std::string binding_id, std::string so
   send_coordinator_command(*coordinator, std::move(input));
 }
 
-void register_product_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::product) {
   t.immediate<&get_kvisl_settings>(
       "get_kvisl_settings",
       "");

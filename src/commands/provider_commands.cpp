@@ -118,7 +118,7 @@ base::Task<Models> list_provider_models(AppSettings settings, std::string provid
 
 namespace vimse::commands {
 
-void register_provider_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::provider) {
   t.async<&get_available_accelerators>(
       "get_available_accelerators",
       " Which accelerators and GPU devices this build can use. The first call enumerates the GPU\n"

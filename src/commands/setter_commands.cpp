@@ -210,7 +210,7 @@ std::vector<std::string> get_available_typing_tools() { return {"auto"}; }
 
 }  // namespace
 
-void register_setter_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::setter) {
   using S = AppSettings;
   t.immediate<&store_field<&S::shortcut_activation, ShortcutActivation>>(
       "change_shortcut_activation_setting",

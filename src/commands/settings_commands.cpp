@@ -162,7 +162,7 @@ Setter set_log_level(shell::App& app, LogLevel level) {
 
 }  // namespace
 
-void register_settings_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::settings) {
   t.immediate<&get_app_settings>(
       "get_app_settings",
       " The whole stored settings record.");

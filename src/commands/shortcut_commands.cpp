@@ -121,7 +121,7 @@ base::Result<void, std::string> initialize_shortcuts(shell::App& app) {
   return {};
 }
 
-void register_shortcut_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::shortcut) {
   t.immediate<&change_binding>(
       "change_binding",
       " Gives the shortcut `id` the key combination `binding`, validated for the active keyboard\n"

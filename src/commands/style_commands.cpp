@@ -40,7 +40,7 @@ base::Result<void, std::string> kvisl_open_keyboard_settings(shell::App&) {
 
 }  // namespace
 
-void register_style_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::style) {
   t.immediate<&get_slik_skriver_du>(
       "get_slik_skriver_du",
       " The current \"Slik skriver du\" choices.");

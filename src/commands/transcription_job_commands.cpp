@@ -36,7 +36,7 @@ void cancel_history_entry_transcription(Queue jobs, std::int64_t id) {
 
 namespace vimse::commands {
 
-void register_transcription_job_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::transcription_job) {
   t.immediate<&transcription_jobs::retry_history_entry_transcription>(
       "retry_history_entry_transcription",
       " Queues the entry to be transcribed again with the current model; its progress and outcome arrive\n"

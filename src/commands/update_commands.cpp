@@ -16,7 +16,7 @@ base::Result<void, std::string> kvisl_kontakt(shell::App& app) { return tray::op
 
 }  // namespace
 
-void register_update_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::update) {
   t.async<&::kvisl::kvisl_send_logg>(
       "kvisl_send_logg",
       " \"Send logg\": writes the support package as a ZIP file to the Downloads folder (else the desktop,\n"

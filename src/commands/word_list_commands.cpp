@@ -10,7 +10,7 @@
 
 namespace vimse::commands {
 
-void register_word_list_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::word_list) {
   t.immediate<&kvisl::get_kvisl_dictionary>(
       "get_kvisl_dictionary",
       " The whole word list: the stored one, or the shipped default when none is stored.");

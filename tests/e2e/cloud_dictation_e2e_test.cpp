@@ -27,6 +27,7 @@
 #include "commands.hpp"
 #include "pipeline.hpp"
 #include "platform/testing/keyring_session.hpp"
+#include "platform/testing/run_command.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
 #include "transcribe.h"
@@ -120,7 +121,7 @@ class CloudDictation : public ::testing::Test {
     const std::string command = "printf %s " + platform::testing::shell_quoted(kvisl::konto::stored_session_json(session)) +
                                 " | secret-tool store --label='Kvisla konto' xdg:schema kvisla.Credential target "
                                 "no.brattelidan.dictation/konto";
-    ASSERT_TRUE(platform::testing::command_output(command).first) << "secret-tool could not store the session";
+    ASSERT_TRUE(platform::testing::run_command(command).ok()) << "secret-tool could not store the session";
   }
 
   // Keys down, `pause` of silence (a speaker who gathers their thoughts), the sentence on the

@@ -29,21 +29,14 @@
 #include "base/json.hpp"
 #include "kvisla_run.hpp"
 #include "platform/testing/pulse_server.hpp"
+#include "platform/testing/run_command.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
 
 namespace kvisla_e2e {
 namespace {
 
-std::string shell_out(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
+std::string shell_out(const std::string& command) { return platform::testing::run_command(command).out; }
 
 base::json::Value ok_answer(const std::string& answer) {
   auto tree = base::json::parse(answer);

@@ -1,6 +1,8 @@
 // The processing task's ends, one row each: the event, the pill and the history.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "actions/post_process.hpp"
 #include "dictation_fixture.hpp"
 #include "gate.hpp"
@@ -19,6 +21,7 @@ class FakeServices final : public DictationServices {
   std::optional<std::string> cloud_text;  // none: the cloud hands the take back
   std::optional<SkyKortReason> cloud_card;  // with this card's reason
   bool local_ready = false;
+  bool completion_throws = false;  // the task's last step throws
 
   AppSettings settings() override { return store_.read(); }
   base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>>) override {
@@ -55,6 +58,7 @@ class FakeServices final : public DictationServices {
   void show_sky_card(SkyKortReason reason) override { note(fmt::format("card {}", static_cast<int>(reason))); }
   void tell_error(std::string_view line) override { note(fmt::format("error {}", line)); }
   void tell_complete(TranscriptionOutcome outcome, std::uint64_t samples, base::Instant, std::uint64_t) override {
+    if (completion_throws) throw std::runtime_error("the pages are gone");
     note(fmt::format("complete {} {}", static_cast<int>(outcome), samples));
   }
   void end_session(bool failed) override {
@@ -362,6 +366,22 @@ TEST_F(ProcessingTask, TheTaskReachesOnlyTheServicesItIsHanded) {
   EXPECT_TRUE(pill().empty());
   EXPECT_TRUE(completions().empty());
   EXPECT_TRUE(plain_events().empty());
+}
+
+// A task that ends with an exception still ends its session, and that end shows the failure.
+TEST_F(ProcessingTask, ATaskThatThrowsEndsItsSessionAsFailed) {
+  auto fake = std::make_shared<FakeServices>(*settings_);
+  fake->completion_throws = true;  // the cloud hands the take back, and there is no local model
+  auto in = task_input();
+  in.services = fake;
+  begin_fed_take();
+  feed(std::vector<float>(20000, 0.2f));
+  in.take_generation = rm_->take_id.load();
+  const auto joined = std::move(spawn_dictation_processing(std::move(in))).wait();
+  ASSERT_FALSE(joined.has_value());
+  EXPECT_EQ(joined.error().kind, base::JoinError::Kind::Failed);
+  ASSERT_TRUE(wait_until(dictation_ended));
+  EXPECT_EQ(fake->calls(), (std::vector<std::string>{"cloud", "failure 2", "pill not recording", "session end failed=true"}));
 }
 
 TEST_F(ProcessingTask, ATakeTheCloudHandsBackWithoutALocalModelFailsOnThePillOnly) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,18 +29,6 @@ inline bool have_tool(const std::string& name) {
 inline bool run(const std::string& command) {
   const std::string quiet = command + " >/dev/null 2>&1";
   return std::system(quiet.c_str()) == 0;
-}
-
-// Runs a command and gives its standard output.
-inline std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
 }
 
 inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }

@@ -157,7 +157,7 @@ base::Result<std::vector<AudioDevice>, std::string> list_output_devices() {
   return out;
 }
 
-void register_audio_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::audio) {
   t.immediate<&get_windows_microphone_permission_status>(
       "get_windows_microphone_permission_status",
       " The microphone permission as the system's consent store records it: overall, for the device, for\n"

@@ -102,7 +102,7 @@ bool is_recording(Managed<audio::AudioRecordingManager> audio_manager) { return 
 
 }  // namespace
 
-void register_device_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::device) {
   t.immediate<&get_microphone_mode>(
       "get_microphone_mode",
       " Whether the microphone stays open, from the settings.");

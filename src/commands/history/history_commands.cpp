@@ -118,7 +118,7 @@ std::optional<std::string> take_history_set_aside(History history_manager) { ret
 
 }  // namespace
 
-void register_history_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::history) {
   t.async<&get_history_entries>(
       "get_history_entries",
       " A page of the current account owner's history entries, newest first: only entries with an id\n"

@@ -22,7 +22,7 @@ void kvisl_mote_vis(shell::App& app) {
 
 }  // namespace
 
-void register_meeting_edit_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::meeting_edit) {
   t.immediate<&kvisl_mote_update>(
       "kvisl_mote_update",
       " Renames a meeting, or sets its participants, its folder or the user's notes; returns the changed\n"

@@ -152,7 +152,7 @@ void kvisl_mote_systemlyd_igjen() {
 
 }  // namespace
 
-void register_meeting_folder_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::meeting_folder) {
   t.immediate<&kvisl_mappe_ny>(
       "kvisl_mappe_ny",
       " Makes a folder, or gives the existing one with this name.",

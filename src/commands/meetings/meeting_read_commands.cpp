@@ -66,7 +66,7 @@ base::Task<base::Result<mote::chat::ChatSvar, std::string>> kvisl_mote_chat(
 
 }  // namespace
 
-void register_meeting_read_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::meeting_read) {
   t.async<&kvisl_mote_list>(
       "kvisl_mote_list",
       " The stored meetings' metadata.");

@@ -54,7 +54,7 @@ base::Result<mote::Tilbakemelding, std::string> kvisl_mote_tilbakemelding(std::s
 
 }  // namespace
 
-void register_meeting_record_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::meeting_record) {
   t.async<&kvisl_mote_start>(
       "kvisl_mote_start",
       " Starts a meeting recording. Title and participants may be empty: the meeting view sets them\n"

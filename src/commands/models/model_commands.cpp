@@ -182,7 +182,7 @@ Done delete_retired_model(Models model_manager, std::string model_id) {
 
 }  // namespace
 
-void register_model_commands(CommandTable& t) {
+void register_group(CommandTable& t, group::model) {
   t.async<&get_available_models>(
       "get_available_models",
       " The speech model catalogue, each model with its download state.",

@@ -4,6 +4,7 @@
 
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/kalender/oauth.hpp"
+#include "kvisl/konto/errors.hpp"
 #include "kvisl/konto/store.hpp"
 #include "base/log.hpp"
 
@@ -39,15 +40,15 @@ base::Task<KalenderStatus> calendar_status(KalenderTilstand& state) {
   co_return build_kalender_status(state);
 }
 
-base::Task<base::Result<KalenderStatus, KalenderFeil>> disconnect_calendar(KalenderTilstand& state,
+base::Task<base::Result<KalenderStatus, konto::AuthError>> disconnect_calendar(KalenderTilstand& state,
                                                                            CalendarLinks links) {
   auto forgotten = co_await state.runtime().spawn_blocking([&state] { return forget_connection(state); });
-  if (!forgotten) co_return base::err(KalenderFeil::Internal);
+  if (!forgotten) co_return base::err(konto::AuthError::Internal);
   if (forgotten->taken && forgotten->taken->leverandor == Leverandor::Google)
     (void)state.runtime().spawn(revoke_google_token(state.config(), std::move(forgotten->taken->refresh_token)));
   base::log::info(kLogTarget, "kalender: disconnected");
   emit_kalender_status(state, links);
-  if (!forgotten->deleted) co_return base::err(KalenderFeil::Keychain);
+  if (!forgotten->deleted) co_return base::err(konto::AuthError::Keychain);
   co_return build_kalender_status(state);
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kMostComing = 10;
 base::Task<KalenderStatus> calendar_status(KalenderTilstand& state);
 
 // Forgets the connection on this computer (and revokes a Google one in the background).
-base::Task<base::Result<KalenderStatus, KalenderFeil>> disconnect_calendar(KalenderTilstand& state,
+base::Task<base::Result<KalenderStatus, konto::AuthError>> disconnect_calendar(KalenderTilstand& state,
                                                                            CalendarLinks links);
 
 // The first min(antall, 10) kept events that have not ended at `now_ms`; memory only.

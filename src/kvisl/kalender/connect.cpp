@@ -10,6 +10,7 @@
 #include "kvisl/kalender/callback_page.hpp"
 #include "kvisl/kalender/fetch.hpp"
 #include "kvisl/kalender/oauth.hpp"
+#include "kvisl/konto/errors.hpp"
 #include "base/log.hpp"
 #include "base/loopback.hpp"
 #include "base/loopback_callback.hpp"
@@ -118,15 +119,15 @@ WaitResult wait_for_callback(Fd listener, const WaitSpec& terms) {
   return {WaitResult::End::Callback, std::move(*socket), std::move(outcome)};
 }
 
-KalenderFeil exchange_failure(const RequestError& e) {
+konto::AuthError exchange_failure(const RequestError& e) {
   switch (e.kind) {
-    case RequestError::Kind::Network: return KalenderFeil::Network;
-    case RequestError::Kind::Rejected: return KalenderFeil::Server;
-    case RequestError::Kind::Unavailable: return KalenderFeil::Server;
-    case RequestError::Kind::BadResponse: return KalenderFeil::Network;
-    case RequestError::Kind::Blocked: return KalenderFeil::Internal;
+    case RequestError::Kind::Network: return konto::AuthError::Network;
+    case RequestError::Kind::Rejected: return konto::AuthError::Server;
+    case RequestError::Kind::Unavailable: return konto::AuthError::Server;
+    case RequestError::Kind::BadResponse: return konto::AuthError::Network;
+    case RequestError::Kind::Blocked: return konto::AuthError::Internal;
   }
-  return KalenderFeil::Internal;
+  return konto::AuthError::Internal;
 }
 
 void answer_browser(const Fd& socket, std::uint16_t status, CallbackPage page, const CalendarLinks& links) {
@@ -182,18 +183,18 @@ std::string loggable_text(std::string_view text) { return base::log_safe_text(te
 
 void cancel_connect(KalenderTilstand& state) { state.connect_generation.fetch_add(1); }
 
-base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(KalenderTilstand& state, CalendarLinks links,
+base::Task<base::Result<KalenderStatus, konto::AuthError>> connect_calendar(KalenderTilstand& state, CalendarLinks links,
                                                                         Leverandor leverandor,
                                                                         ConnectOptions options) {
   const ClientConfig* configured = client_config(state.config(), leverandor);
-  if (configured == nullptr) co_return base::err(KalenderFeil::NotConfigured);
+  if (configured == nullptr) co_return base::err(konto::AuthError::NotConfigured);
   const ClientConfig client = *configured;
   // A second connect ends one that waits.
   const std::uint64_t noted = state.connect_generation.fetch_add(1) + 1;
   if (links.norwegian) callback_pages_norwegian.store(links.norwegian());
 
   std::optional<Listener> listener = open_listener(options.ports);
-  if (!listener) co_return base::err(KalenderFeil::PortsBusy);
+  if (!listener) co_return base::err(konto::AuthError::PortsBusy);
   const std::string redirect_uri = fmt::format("http://127.0.0.1:{}{}", listener->port, kCallbackPath);
   const Pkce pkce = make_pkce();
   const std::string oauth_state = make_oauth_state();
@@ -202,7 +203,7 @@ base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(Kalender
   StopOnExit stop{std::make_shared<std::atomic<bool>>(false)};
   WaitSpec terms{oauth_state, &state.clock(), state.clock().monotonic() + options.wait, &state.connect_generation,
                 noted, stop.stop};
-  if (!links.open_url || !links.open_url(address)) co_return base::err(KalenderFeil::Browser);
+  if (!links.open_url || !links.open_url(address)) co_return base::err(konto::AuthError::Browser);
 
   // Lambdas with captures are named and their handles awaited apart: the compiler destroys a
   // temporary of an awaited expression twice.
@@ -210,38 +211,38 @@ base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(Kalender
   auto wait = [fd, terms] { return wait_for_callback(std::move(*fd), terms); };
   auto waiting = state.runtime().spawn_blocking(std::move(wait));
   auto waited = co_await std::move(waiting);
-  if (!waited) co_return base::err(KalenderFeil::Internal);
+  if (!waited) co_return base::err(konto::AuthError::Internal);
   WaitResult result = std::move(*waited);
-  if (result.end == WaitResult::End::Cancelled) co_return base::err(KalenderFeil::Cancelled);
-  if (result.end == WaitResult::End::TimedOut) co_return base::err(KalenderFeil::TimedOut);
+  if (result.end == WaitResult::End::Cancelled) co_return base::err(konto::AuthError::Cancelled);
+  if (result.end == WaitResult::End::TimedOut) co_return base::err(konto::AuthError::TimedOut);
   const Fd socket = std::move(result.socket);
 
   switch (result.outcome.kind) {
     case CallbackOutcome::Kind::Refused:
       base::log::info(kLogTarget, "kalender: consent refused ({})", loggable_text(result.outcome.text));
       answer_browser(socket, 200, CallbackPage::CalendarCancelled, links);
-      co_return base::err(KalenderFeil::Denied);
+      co_return base::err(konto::AuthError::Denied);
     case CallbackOutcome::Kind::StateMismatch:
     case CallbackOutcome::Kind::NotCallback:
     case CallbackOutcome::Kind::OtherPath:  // never settles the wait
       answer_browser(socket, 400, CallbackPage::CalendarNotConnected, links);
-      co_return base::err(KalenderFeil::Internal);
+      co_return base::err(konto::AuthError::Internal);
     case CallbackOutcome::Kind::Code: break;
   }
 
-  std::optional<KalenderFeil> failure;
+  std::optional<konto::AuthError> failure;
   auto tokens = co_await request_tokens(state.config(), leverandor,
                                         exchange_form(client, result.outcome.text, pkce.verifier, redirect_uri));
   if (!tokens) {
     base::log::warn(kLogTarget, "kalender: code exchange failed ({})", tokens.error().debug_text());
     failure = exchange_failure(tokens.error());
   } else if (!scope_granted(*tokens, leverandor)) {
-    failure = KalenderFeil::MissingScope;
+    failure = konto::AuthError::MissingScope;
   } else {
     auto store = [&state, got = std::move(*tokens), leverandor] { return store_connection(state, got, leverandor); };
     auto storing = state.runtime().spawn_blocking(std::move(store));
     auto stored = co_await std::move(storing);
-    if (!stored) failure = KalenderFeil::Internal;
+    if (!stored) failure = konto::AuthError::Internal;
     else if (!*stored) failure = stored->error();
   }
   answer_browser(socket, 200, failure ? CallbackPage::CalendarNotConnected : CallbackPage::CalendarConnected, links);

@@ -41,7 +41,7 @@ std::string consent_url(const CalendarConfig& config, const ClientConfig& client
 // bytes.
 std::string loggable_text(std::string_view text);
 
-base::Task<base::Result<KalenderStatus, KalenderFeil>> connect_calendar(KalenderTilstand& state, CalendarLinks links,
+base::Task<base::Result<KalenderStatus, konto::AuthError>> connect_calendar(KalenderTilstand& state, CalendarLinks links,
                                                                         Leverandor leverandor,
                                                                         ConnectOptions options = {});
 

@@ -14,8 +14,6 @@
 
 namespace kvisl::kalender {
 
-std::string_view feil_text(KalenderFeil feil) { return base::json::enum_name(feil); }
-
 std::string stored_form(const Lagret& lagret) { return base::json::to_string(lagret); }
 
 std::optional<Lagret> read_stored_form(std::string_view text) {

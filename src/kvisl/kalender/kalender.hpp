@@ -1,7 +1,7 @@
 #pragma once
 // The calendar's records and its one state per process: the provider, the status the pages see,
-// the failures of the calendar commands, the coming events, and the stored connection that keeps
-// the provider's refresh token in the credential store. The events live in memory only.
+// the coming events, and the stored connection that keeps the provider's refresh token in the
+// credential store. The events live in memory only.
 //
 // Locks: the state's lock guards every field of `CalendarFields`; it is held only for short steps
 // (and for the credential store calls that go with them), never across a network request. The
@@ -28,6 +28,7 @@ class App;
 
 namespace kvisl::konto {
 class CredentialStore;
+enum class AuthError : std::uint8_t;  // why a calendar command failed (kvisl/konto/errors.hpp)
 }
 
 namespace kvisl::kalender {
@@ -36,23 +37,6 @@ inline constexpr std::string_view kLogTarget = "vimse_app_lib::kvisl::kalender";
 
 // In JSON "microsoft" and "google".
 enum class Leverandor : std::uint8_t { Microsoft, Google };
-
-// Why a calendar command failed; in JSON its snake_case text ("ports_busy").
-enum class KalenderFeil : std::uint8_t {
-  Cancelled,
-  TimedOut,
-  PortsBusy,
-  Browser,
-  Denied,
-  Network,
-  Server,
-  Keychain,
-  Unsupported,
-  Internal,
-  NotConfigured,
-  MissingScope,
-};
-std::string_view feil_text(KalenderFeil feil);
 
 struct KalenderStatus {
   bool tilkoblet = false;

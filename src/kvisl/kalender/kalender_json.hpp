@@ -3,6 +3,7 @@
 #include "bindings/describe.hpp"
 #include "base/json.hpp"
 #include "kvisl/kalender/kalender.hpp"
+#include "kvisl/konto/errors.hpp"
 
 template <>
 struct base::json::EnumDesc<kvisl::kalender::Leverandor> {
@@ -13,24 +14,6 @@ struct base::json::EnumDesc<kvisl::kalender::Leverandor> {
       vimse::bindings::member_doc("microsoft", " Outlook / Microsoft 365 (work, school and personal accounts).")};
   static constexpr std::array variants = {variant(kvisl::kalender::Leverandor::Microsoft, "microsoft"),
                                           variant(kvisl::kalender::Leverandor::Google, "google")};
-};
-
-template <>
-struct base::json::EnumDesc<kvisl::kalender::KalenderFeil> {
-  using E = kvisl::kalender::KalenderFeil;
-  static constexpr std::string_view name = "KalenderFeil";
-  static constexpr std::string_view location = "src/kvisl/kalender/mod:73:56";
-  static constexpr std::string_view doc = " Why a command failed. The frontend maps each to a line.";
-  static constexpr std::array docs = {
-      vimse::bindings::member_doc("not_configured", " This build has no client id for the provider."),
-      vimse::bindings::member_doc("missing_scope", " The user unticked the calendar on the consent page.")};
-  static constexpr std::array variants = {
-      variant(E::Cancelled, "cancelled"), variant(E::TimedOut, "timed_out"),  variant(E::PortsBusy, "ports_busy"),
-      variant(E::Browser, "browser"),     variant(E::Denied, "denied"),       variant(E::Network, "network"),
-      variant(E::Server, "server"),       variant(E::Keychain, "keychain"),   variant(E::Unsupported, "unsupported"),
-      variant(E::Internal, "internal"),   variant(E::NotConfigured, "not_configured"),
-      variant(E::MissingScope, "missing_scope"),
-  };
 };
 
 template <>

@@ -5,6 +5,7 @@
 #include "base/encoding.hpp"
 #include "base/json.hpp"
 #include "kvisl/kalender/kalender_json.hpp"
+#include "kvisl/konto/errors.hpp"
 #include "kvisl/konto/store.hpp"
 #include "kvisl/net/net.hpp"
 #include "base/log.hpp"
@@ -191,19 +192,19 @@ std::optional<base::WallTime> token_expiry(base::WallTime now, std::optional<std
   return now + std::chrono::seconds(seconds);
 }
 
-base::Result<void, KalenderFeil> store_connection(KalenderTilstand& state, const Tokens& tokens,
+base::Result<void, konto::AuthError> store_connection(KalenderTilstand& state, const Tokens& tokens,
                                                   Leverandor leverandor) {
   const base::WallTime now = state.now();
   ensure_connection_loaded(state);
-  if (!tokens.refresh_token || tokens.refresh_token->empty()) return base::err(KalenderFeil::Server);
+  if (!tokens.refresh_token || tokens.refresh_token->empty()) return base::err(konto::AuthError::Server);
   std::optional<std::string> epost = tokens.id_token ? email_from_id_token(*tokens.id_token) : std::nullopt;
   const std::optional<base::WallTime> expiry = token_expiry(now, tokens.expires_in);
-  if (!expiry) return base::err(KalenderFeil::Internal);
+  if (!expiry) return base::err(konto::AuthError::Internal);
   auto fields = state.lock();
   Lagret lagret{1, leverandor, *tokens.refresh_token, std::move(epost)};
   if (auto written = state.entry().write_secret(stored_form(lagret)); !written) {
     base::log::warn(kLogTarget, "kalender: {}", written.error());
-    return base::err(KalenderFeil::Keychain);
+    return base::err(konto::AuthError::Keychain);
   }
   state.generation.fetch_add(1);
   fields->hentet.reset();

@@ -81,7 +81,7 @@ std::optional<base::WallTime> token_expiry(base::WallTime now, std::optional<std
 // Stores the new connection and replaces the state's in one step under the lock. Server without a
 // refresh token, Keychain when the store refuses the write, Internal for an expiry that cannot be
 // represented; the state is then as it was. Blocking.
-base::Result<void, KalenderFeil> store_connection(KalenderTilstand& state, const Tokens& tokens,
+base::Result<void, konto::AuthError> store_connection(KalenderTilstand& state, const Tokens& tokens,
                                                   Leverandor leverandor);
 
 // Best effort: a failed request is logged at info level, any answer ends it quietly.

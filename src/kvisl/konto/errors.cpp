@@ -14,7 +14,7 @@ struct Names {
   std::string_view log;
 };
 
-constexpr std::array<Names, 19> kNames{{
+constexpr std::array<Names, 21> kNames{{
     {AuthError::Cancelled, "Cancelled"},
     {AuthError::TimedOut, "TimedOut"},
     {AuthError::PortsBusy, "PortsBusy"},
@@ -34,6 +34,8 @@ constexpr std::array<Names, 19> kNames{{
     {AuthError::WeakPassword, "WeakPassword"},
     {AuthError::SamePassword, "SamePassword"},
     {AuthError::AlreadyRegistered, "AlreadyRegistered"},
+    {AuthError::NotConfigured, "NotConfigured"},
+    {AuthError::MissingScope, "MissingScope"},
 }};
 
 // The back end's codes as the three tables read them; none in a column means "by the table's

@@ -15,6 +15,8 @@
 
 namespace kvisl::konto {
 
+// Why an account or a calendar command failed (both sign in through the browser and keep what
+// they get in the credential store); the calendar's own are last.
 enum class AuthError : std::uint8_t {
   Cancelled,
   TimedOut,
@@ -35,6 +37,8 @@ enum class AuthError : std::uint8_t {
   WeakPassword,
   SamePassword,
   AlreadyRegistered,
+  NotConfigured,
+  MissingScope,
 };
 
 // "wrong_password": the value on the wire, as a JSON string's content.
@@ -94,7 +98,9 @@ struct base::json::EnumDesc<kvisl::konto::AuthError> {
       vimse::bindings::member_doc("email_not_confirmed", " T91: the account exists but its e-mail is not confirmed yet."),
       vimse::bindings::member_doc("weak_password", " T91: too short, too long, or refused by Supabase's password rules."),
       vimse::bindings::member_doc("same_password", " T91: the new password is the one the account already has."),
-      vimse::bindings::member_doc("already_registered", " T91: sign-up for an address that already has an account.")};
+      vimse::bindings::member_doc("already_registered", " T91: sign-up for an address that already has an account."),
+      vimse::bindings::member_doc("not_configured", " The calendar: this build has no client id for the provider."),
+      vimse::bindings::member_doc("missing_scope", " The calendar: the user unticked the calendar on the consent page.")};
   static constexpr std::array variants = {
       variant(E::Cancelled, "cancelled"),
       variant(E::TimedOut, "timed_out"),
@@ -115,5 +121,7 @@ struct base::json::EnumDesc<kvisl::konto::AuthError> {
       variant(E::WeakPassword, "weak_password"),
       variant(E::SamePassword, "same_password"),
       variant(E::AlreadyRegistered, "already_registered"),
+      variant(E::NotConfigured, "not_configured"),
+      variant(E::MissingScope, "missing_scope"),
   };
 };

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -18,6 +17,7 @@
 #include "shell/services.hpp"
 #include "settings/tests/scratch_data.hpp"
 #include "base/testing/test_files.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace kvisl {
 namespace {
@@ -30,16 +30,7 @@ void write_file(const fs::path& p, std::string_view text) {
 }
 
 // Standard output of a command line of the test's own (fixed words and scratch paths).
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+std::string output_of(const std::string& command) { return platform::testing::run_command(command).out; }
 
 TEST(SupportFilter, KeepsTheApplicationsRecordsAndOthersWarnings) {
   struct Row {

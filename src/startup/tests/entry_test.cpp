@@ -1,14 +1,14 @@
 #include "startup/entry.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "platform/testing/run_command.hpp"
 
 namespace {
 
@@ -174,13 +174,9 @@ TEST(Program, ExitCodesAndStreams) {
 TEST(Program, AStartLoadsNoFileDecoderNorRecogniser) {
   const std::filesystem::path exe = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
   if (!std::filesystem::exists(exe)) GTEST_SKIP() << "kvisla is not built";
-  const std::string cmd = "LD_TRACE_LOADED_OBJECTS=1 '" + exe.string() + "'";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string loaded;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) loaded.append(buf, n);
-  ASSERT_EQ(::pclose(pipe), 0);
+  const auto run = platform::testing::run_command("LD_TRACE_LOADED_OBJECTS=1 " + platform::testing::shell_quoted(exe.string()));
+  ASSERT_TRUE(run.ok()) << run.out;
+  const std::string& loaded = run.out;
   EXPECT_NE(loaded.find("libtranscribe.so"), std::string::npos) << loaded;
   for (const char* lib : {"libavformat", "libavcodec", "libswresample", "libavutil", "libpocketsphinx", "liblapack"})
     EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " is loaded at start:\n" << loaded;

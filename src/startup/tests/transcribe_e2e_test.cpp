@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "platform/testing/run_command.hpp"
 #include "tools/gguf_writer.hpp"
 #include "tone_take.hpp"
 #include "tools/tone_encoder.hpp"
@@ -28,13 +28,9 @@ using vimse::test::kToneSentence;
 // What the kvisl-text command writes for the heard words with its defaults, which are the built-in
 // text options the one-shot tool uses.
 std::string normalised_heard() {
-  const std::string command = std::string(KV_BINARY_DIR) + "/kvisl-text/tools/kvisl-text '" + std::string(kToneHeard) + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[256];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
+  std::string out = platform::testing::run_command(std::string(KV_BINARY_DIR) + "/kvisl-text/tools/kvisl-text " +
+                                                  platform::testing::shell_quoted(std::string(kToneHeard)))
+                        .out;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -4,14 +4,14 @@ import { fallible, noResult, plain } from './shapes';
 import type {
   AppSettings, AudioDevice, AuthError, AuthProvider, AuthStatus, AvailableAccelerators, BindingResponse,
   ChatSvar, ChatTur, ChineseScript, CompanyDictionary, CustomSounds, DictSuggestion, FinpussStatus,
-  FnKeyStatus, Hendelse, HistoryEntry, ImplementationChangeResult, JsonValue, KalenderFeil, KalenderStatus,
-  KanalLagret, KanalStatus, KanalSvar, KeyboardDiagnosticReport, KontoLagring, KvislDictEntry, KvislSettings,
-  KvislaStats, LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke, Mappe, McpStatus, ModelInfo,
-  ModelLoadStatus, ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry,
-  Notat, NotatKort, NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory,
-  PostProcessApiFormat, RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus,
-  ShortcutActivation, SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding,
-  TranscribeAcceleratorSetting, VadBackend, Verdi, WindowsMicrophonePermissionStatus,
+  FnKeyStatus, Hendelse, HistoryEntry, ImplementationChangeResult, JsonValue, KalenderStatus, KanalLagret,
+  KanalStatus, KanalSvar, KeyboardDiagnosticReport, KontoLagring, KvislDictEntry, KvislSettings, KvislaStats,
+  LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke, Mappe, McpStatus, ModelInfo, ModelLoadStatus,
+  ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort,
+  NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory, PostProcessApiFormat,
+  RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus, ShortcutActivation,
+  SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding, TranscribeAcceleratorSetting,
+  VadBackend, Verdi, WindowsMicrophonePermissionStatus,
 } from './types.gen';
 
 export const commands = {
@@ -909,14 +909,14 @@ export const commands = {
    * Opens the consent page of the chosen provider and resolves when the calendar is connected, or
    * when the user said no, cancelled, or five minutes passed.
    */
-  kvislKalenderKobleTil: (leverandor: Leverandor) => fallible<KalenderStatus, KalenderFeil>('kvisl_kalender_koble_til', { leverandor }),
+  kvislKalenderKobleTil: (leverandor: Leverandor) => fallible<KalenderStatus, AuthError>('kvisl_kalender_koble_til', { leverandor }),
   /** Stops a connect that is waiting. */
   kvislKalenderAvbryt: () => noResult('kvisl_kalender_avbryt', {}),
   /**
    * "Koble fra": forgets the stored tokens and the fetched events on this computer; a refresh token
    * that its provider can revoke is also revoked, best effort, in the background.
    */
-  kvislKalenderKobleFra: () => fallible<KalenderStatus, KalenderFeil>('kvisl_kalender_koble_fra', {}),
+  kvislKalenderKobleFra: () => fallible<KalenderStatus, AuthError>('kvisl_kalender_koble_fra', {}),
   /**
    * The next `antall` events, at most 10, that have not ended, taken from the events held in memory
    * only.

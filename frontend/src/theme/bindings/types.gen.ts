@@ -212,7 +212,11 @@ export type AuthError =
   /** T91: the new password is the one the account already has. */
   | "same_password"
   /** T91: sign-up for an address that already has an account. */
-  | "already_registered";
+  | "already_registered"
+  /** The calendar: this build has no client id for the provider. */
+  | "not_configured"
+  /** The calendar: the user unticked the calendar on the consent page. */
+  | "missing_scope";
 
 /**
  * The sign-in buttons. `Email` (T41) is the code-by-mail fallback; it has
@@ -625,23 +629,6 @@ export type JsonValue =
   | string
   | JsonValue[]
   | { [key in string]?: JsonValue };
-
-/** Why a command failed. The frontend maps each to a line. */
-export type KalenderFeil =
-  | "cancelled"
-  | "timed_out"
-  | "ports_busy"
-  | "browser"
-  | "denied"
-  | "network"
-  | "server"
-  | "keychain"
-  | "unsupported"
-  | "internal"
-  /** This build has no client id for the provider. */
-  | "not_configured"
-  /** The user unticked the calendar on the consent page. */
-  | "missing_scope";
 
 /** What the frontend gets. */
 export interface KalenderStatus {

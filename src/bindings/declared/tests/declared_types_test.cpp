@@ -144,7 +144,6 @@ TEST(DeclaredTypes, EnumerationsWriteExactlyTheirDescribedNames) {
   expect_enum_conforms<kvisl::konto::AuthError>();
   expect_enum_conforms<kvisl::oppdatering::Tilstand>();
   expect_enum_conforms<kvisl::kalender::Leverandor>();
-  expect_enum_conforms<kvisl::kalender::KalenderFeil>();
   expect_enum_conforms<kvisl::KvislDictKind>();
   expect_enum_conforms<kvisl::KvislDictSource>();
 }
@@ -448,7 +447,7 @@ TEST(DeclaredTypes, OrderOfProvidersAndWideKinds) {
   };
   EXPECT_EQ(names(described<kvisl::kalender::Leverandor>()).front(), "microsoft");
   EXPECT_EQ(names(described<kvisl::konto::AuthProvider>()).front(), "google");
-  EXPECT_EQ(names(described<kvisl::kalender::KalenderFeil>()).size(), 12u);
+  EXPECT_EQ(names(described<kvisl::konto::AuthError>()).size(), 21u);
 
   const NamedType logg = described<kvisl::referat::Logg>();
   auto kind_of = [&](std::string_view name) {

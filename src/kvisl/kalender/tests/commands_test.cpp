@@ -79,7 +79,7 @@ TEST_F(Calendar, ADisconnectForgetsTheConnectionAndRevokesOnlyGoogle) {
   ensure_connection_loaded(state);
   system_.fail(Op::Remove, 5, 1);
   emitted_.clear();
-  EXPECT_EQ(run(rt_, kal::disconnect_calendar(state, links())).error(), kal::KalenderFeil::Keychain);
+  EXPECT_EQ(run(rt_, kal::disconnect_calendar(state, links())).error(), kvisl::konto::AuthError::Keychain);
   ASSERT_EQ(emitted().size(), 1u);
   EXPECT_NE(emitted()[0].find(R"("tilkoblet":false)"), std::string::npos);
   EXPECT_FALSE(kal::build_kalender_status(state).tilkoblet);

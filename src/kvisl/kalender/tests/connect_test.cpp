@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "base/crypto.hpp"
 #include "base/encoding.hpp"
@@ -16,12 +15,13 @@
 #include "kvisl/kalender/connect.hpp"
 #include "kvisl/kalender/hendelser.hpp"
 #include "base/time_text.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace kalender_test {
 namespace {
 
 using kal::CallbackPage;
-using kal::KalenderFeil;
+using kvisl::konto::AuthError;
 using Op = platform::SimulatedCredentialStore::Op;
 
 // A listening socket on 127.0.0.1 that holds a port for the test.
@@ -48,14 +48,7 @@ struct Held {
 
 // What curl got for the address: the status line, the head and the body as sent.
 std::string curl(const std::string& url) {
-  const std::string command = "curl -s -i --max-time 20 '" + url + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  return platform::testing::run_command("curl -s -i --max-time 20 " + platform::testing::shell_quoted(url)).out;
 }
 
 class Connect : public Calendar {
@@ -66,7 +59,7 @@ class Connect : public Calendar {
     port_ = free.port;
   }
 
-  base::JoinHandle<base::Result<kal::KalenderStatus, KalenderFeil>> start(
+  base::JoinHandle<base::Result<kal::KalenderStatus, AuthError>> start(
       kal::Leverandor leverandor = kal::Leverandor::Microsoft) {
     return rt_.spawn(kal::connect_calendar(*state_, links(), leverandor, kal::ConnectOptions{{port_}, 5min}));
   }
@@ -108,7 +101,7 @@ TEST_F(Connect, ASuccessfulConnectStoresAnnouncesReadsAndAnswersTheBrowser) {
   const std::string page = callback("code=s3cr-code-1&state=" + q.at("state"));
   EXPECT_EQ(page, kal::callback_page_bytes(200, CallbackPage::CalendarConnected, false));
   auto result = std::move(connect).wait().value();
-  ASSERT_TRUE(result) << kal::feil_text(result.error());
+  ASSERT_TRUE(result) << kvisl::konto::auth_error_wire(result.error());
 
   const auto form = cal_.token_forms().at(0);
   EXPECT_EQ(form.at("grant_type"), "authorization_code");
@@ -152,15 +145,15 @@ TEST_F(Connect, TheBrowsersAnswersThatEndAConnect) {
     std::string query;  // "{state}" stands for the connect's state
     std::uint16_t status;
     CallbackPage page;
-    KalenderFeil feil;
+    AuthError feil;
   };
   const Case cases[] = {
       {"refused", "/callback", "error=access_denied%0Aforged+line&state={state}", 200, CallbackPage::CalendarCancelled,
-       KalenderFeil::Denied},
+       AuthError::Denied},
       {"wrong state", "/callback", "code=s3cr-c&state=other", 400, CallbackPage::CalendarNotConnected,
-       KalenderFeil::Internal},
+       AuthError::Internal},
       {"cut state", "/callback", "code=s3cr-c&state={state}x", 400, CallbackPage::CalendarNotConnected,
-       KalenderFeil::Internal},
+       AuthError::Internal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +201,7 @@ TEST_F(Connect, AStalledPeerAndAStrayRequestHoldNothingBack) {
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   auto result = std::move(connect).wait().value();
-  ASSERT_TRUE(result) << kal::feil_text(result.error());
+  ASSERT_TRUE(result) << kvisl::konto::auth_error_wire(result.error());
   EXPECT_TRUE(result->tilkoblet);
   ::close(stalled);
 }
@@ -218,18 +211,18 @@ TEST_F(Connect, TheExchangeAndStoreFailures) {
     std::string name;
     fakes::CalendarTokenReply reply;
     bool keychain_fails;
-    KalenderFeil feil;
+    AuthError feil;
   };
   const auto granted = [](std::optional<std::string> scope, std::optional<std::string> refresh = "s3cr-r") {
     return fakes::CalendarTokenReply::tokens({.access_token = "s3cr-a", .refresh_token = refresh, .scope = scope});
   };
   const Case cases[] = {
-      {"no calendar permission", granted("openid email Calendars.ReadWrite"), false, KalenderFeil::MissingScope},
-      {"503", fakes::CalendarTokenReply::error(503, "busy"), false, KalenderFeil::Server},
-      {"400", fakes::CalendarTokenReply::error(400, "invalid_grant"), false, KalenderFeil::Server},
-      {"not JSON", fakes::CalendarTokenReply::raw(200, "<html>", "text/html"), false, KalenderFeil::Network},
-      {"no refresh token", granted(std::nullopt, std::nullopt), false, KalenderFeil::Server},
-      {"keychain", granted(std::nullopt), true, KalenderFeil::Keychain},
+      {"no calendar permission", granted("openid email Calendars.ReadWrite"), false, AuthError::MissingScope},
+      {"503", fakes::CalendarTokenReply::error(503, "busy"), false, AuthError::Server},
+      {"400", fakes::CalendarTokenReply::error(400, "invalid_grant"), false, AuthError::Server},
+      {"not JSON", fakes::CalendarTokenReply::raw(200, "<html>", "text/html"), false, AuthError::Network},
+      {"no refresh token", granted(std::nullopt, std::nullopt), false, AuthError::Server},
+      {"keychain", granted(std::nullopt), true, AuthError::Keychain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,33 +245,33 @@ TEST_F(Connect, TheExchangeAndStoreFailures) {
 TEST_F(Connect, EndsWithoutAPage) {
   // No client id: no port, no browser.
   make_state(false, false);
-  EXPECT_EQ(std::move(start()).wait().value().error(), KalenderFeil::NotConfigured);
+  EXPECT_EQ(std::move(start()).wait().value().error(), AuthError::NotConfigured);
   EXPECT_TRUE(opened().empty());
 
   make_state();
   {
     Held busy;
     port_ = busy.port;
-    EXPECT_EQ(std::move(start()).wait().value().error(), KalenderFeil::PortsBusy);
+    EXPECT_EQ(std::move(start()).wait().value().error(), AuthError::PortsBusy);
     EXPECT_TRUE(opened().empty());
   }
 
   browser_fails_ = true;
-  EXPECT_EQ(std::move(start()).wait().value().error(), KalenderFeil::Browser);
+  EXPECT_EQ(std::move(start()).wait().value().error(), AuthError::Browser);
   browser_fails_ = false;
 
   // Five minutes pass on the state's clock.
   auto waiting = start();
   (void)consent();
   clock_.advance(5min);
-  EXPECT_EQ(std::move(waiting).wait().value().error(), KalenderFeil::TimedOut);
+  EXPECT_EQ(std::move(waiting).wait().value().error(), AuthError::TimedOut);
 
   // A cancel, and a second connect, end a waiting one.
   opened_.clear();
   auto cancelled = start();
   (void)consent();
   kal::cancel_connect(*state_);
-  EXPECT_EQ(std::move(cancelled).wait().value().error(), KalenderFeil::Cancelled);
+  EXPECT_EQ(std::move(cancelled).wait().value().error(), AuthError::Cancelled);
   opened_.clear();
   auto first = start(kal::Leverandor::Google);
   const std::string google = wait_opened();
@@ -289,10 +282,10 @@ TEST_F(Connect, EndsWithoutAPage) {
   other.release();
   opened_.clear();
   auto second = start();
-  EXPECT_EQ(std::move(first).wait().value().error(), KalenderFeil::Cancelled);
+  EXPECT_EQ(std::move(first).wait().value().error(), AuthError::Cancelled);
   (void)consent();
   kal::cancel_connect(*state_);
-  EXPECT_EQ(std::move(second).wait().value().error(), KalenderFeil::Cancelled);
+  EXPECT_EQ(std::move(second).wait().value().error(), AuthError::Cancelled);
   EXPECT_EQ(shown(), 0);
   EXPECT_TRUE(emitted().empty());
 }

@@ -129,13 +129,13 @@ TEST_F(Calendar, StoringAConnectionReplacesTheStateInOneStepOrNotAtAll) {
 
   kal::Tokens tokens;
   tokens.access_token = "s3cr-access";
-  EXPECT_EQ(kal::store_connection(state, tokens, kal::Leverandor::Microsoft).error(), kal::KalenderFeil::Server);
+  EXPECT_EQ(kal::store_connection(state, tokens, kal::Leverandor::Microsoft).error(), kvisl::konto::AuthError::Server);
   tokens.refresh_token = "s3cr-refresh";
   tokens.expires_in = std::numeric_limits<std::int64_t>::max();
-  EXPECT_EQ(kal::store_connection(state, tokens, kal::Leverandor::Microsoft).error(), kal::KalenderFeil::Internal);
+  EXPECT_EQ(kal::store_connection(state, tokens, kal::Leverandor::Microsoft).error(), kvisl::konto::AuthError::Internal);
   tokens.expires_in = 0;
   system_.fail(Op::Write, 5, 1);
-  EXPECT_EQ(kal::store_connection(state, tokens, kal::Leverandor::Microsoft).error(), kal::KalenderFeil::Keychain);
+  EXPECT_EQ(kal::store_connection(state, tokens, kal::Leverandor::Microsoft).error(), kvisl::konto::AuthError::Keychain);
   EXPECT_TRUE(log_->contains("kalender: credential write failed (-2147024891)"));
   {
     auto fields = state.lock();

@@ -20,21 +20,12 @@ TEST_F(Calendar, TheEmptyStatusOfABuildWithoutClientIds) {
             (std::vector<kal::Leverandor>{kal::Leverandor::Microsoft, kal::Leverandor::Google}));
 }
 
-TEST_F(Calendar, RecordsWriteTheirKeysInOrderAndFailuresTheirSnakeCaseTexts) {
+TEST_F(Calendar, RecordsWriteTheirKeysInOrder) {
   kal::Hendelse e{"id-1", "Standup", 1, 2, {"Ada"}, 2};
   EXPECT_EQ(kal::events_json({e}),
             R"([{"id":"id-1","tittel":"Standup","start":1,"slutt":2,"deltakere":["Ada"],"antall_deltakere":2}])");
   EXPECT_EQ(kal::stored_form({1, kal::Leverandor::Google, "t", std::nullopt}),
             R"({"v":1,"leverandor":"google","refresh_token":"t","epost":null})");
-  const std::pair<kal::KalenderFeil, std::string_view> texts[] = {
-      {kal::KalenderFeil::Cancelled, "cancelled"},      {kal::KalenderFeil::TimedOut, "timed_out"},
-      {kal::KalenderFeil::PortsBusy, "ports_busy"},     {kal::KalenderFeil::Browser, "browser"},
-      {kal::KalenderFeil::Denied, "denied"},            {kal::KalenderFeil::Network, "network"},
-      {kal::KalenderFeil::Server, "server"},            {kal::KalenderFeil::Keychain, "keychain"},
-      {kal::KalenderFeil::Unsupported, "unsupported"},  {kal::KalenderFeil::Internal, "internal"},
-      {kal::KalenderFeil::NotConfigured, "not_configured"}, {kal::KalenderFeil::MissingScope, "missing_scope"},
-  };
-  for (const auto& [feil, text] : texts) EXPECT_EQ(kal::feil_text(feil), text);
 }
 
 TEST_F(Calendar, AStoredRecordIsAcceptedOnlyInItsStrictForm) {

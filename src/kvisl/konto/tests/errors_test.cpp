@@ -32,6 +32,8 @@ TEST(AuthErrors, EveryValueHasItsWireAndLogNameAndReadsBack) {
       {E::WeakPassword, {"weak_password", "WeakPassword"}},
       {E::SamePassword, {"same_password", "SamePassword"}},
       {E::AlreadyRegistered, {"already_registered", "AlreadyRegistered"}},
+      {E::NotConfigured, {"not_configured", "NotConfigured"}},
+      {E::MissingScope, {"missing_scope", "MissingScope"}},
   };
   for (const auto& [value, names] : rows) {
     EXPECT_EQ(auth_error_wire(value), names.first);

@@ -10,6 +10,7 @@
 #include "kvisl/konto/mod.hpp"
 #include "base/log.hpp"
 #include "platform/testing/keyring_session.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace kvisl::konto {
 namespace {
@@ -22,13 +23,13 @@ namespace {
     return;                                                                                   \
   }
 
-using platform::testing::command_output;
+using platform::testing::run_command;
 using platform::testing::shell_quoted;
 
 constexpr std::string_view kTarget = "no.brattelidan.dictation/konto";
 
 std::string lookup(std::string_view target) {
-  return command_output("secret-tool lookup target " + shell_quoted(std::string(target))).second;
+  return run_command("secret-tool lookup target " + shell_quoted(std::string(target))).out;
 }
 
 TEST(SecretService, TheSessionLiesInItsItemsAndAnotherProcessesTokenIsTaken) {
@@ -62,7 +63,7 @@ TEST(SecretService, TheSessionLiesInItsItemsAndAnotherProcessesTokenIsTaken) {
   const std::string other = "printf %s " + shell_quoted(stored_session_json(rotated)) +
                             " | secret-tool store --label='Kvisla konto' xdg:schema kvisla.Credential target " +
                             shell_quoted(std::string(kTarget));
-  ASSERT_TRUE(command_output(other).first);
+  ASSERT_TRUE(run_command(other).ok());
   base::log::ScopedCapture log;
   auto picked = state.pick_refresh_token(state.generation());
   ASSERT_TRUE(picked);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +23,7 @@
 #include "settings/settings_store.hpp"
 #include "shell/testing/app_without_pages.hpp"
 #include "base/testing/test_files.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace kvisl::sky {
 namespace {
@@ -108,12 +108,7 @@ TEST(Pcm16Bytes, ClampsScalesAndRoundsHalfAwayFromZero) {
 }
 
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ::pclose(pipe);
+  std::string out = platform::testing::run_command(command).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "managers/history/migration.hpp"
 #include "base/testing/scratch_dir.hpp"
 #include "base/pcm_wav.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace history_test {
 
@@ -28,13 +28,7 @@ inline std::string sqlite(const fs::path& db, const std::string& sql) {
   const fs::path script = db.string() + ".sql";
   std::ofstream(script) << sql << "\n";
   const std::string cmd = "sqlite3 -batch -cmd '.timeout 5000' '" + db.string() + "' < '" + script.string() + "' 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
+  std::string out = platform::testing::run_command(cmd).out;
   fs::remove(script);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;

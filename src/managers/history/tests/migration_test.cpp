@@ -3,7 +3,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "history_fixture.hpp"
+#include "platform/child_process.hpp"
 #include "base/log.hpp"
 
 namespace history_test {
@@ -273,37 +273,37 @@ class PythonHolder {
     const std::string script = "import os, sqlite3, sys, time\n"
                                "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n" +
                                hold + "print(os.getpid(), flush=True)\nsys.stdin.read()\n";
-    // The pipes close at any exec but the script's own streams, so no other child keeps the
-    // script's input open.
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), db.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    platform::ChildSpec spec;
+    spec.program = "/usr/bin/python3";
+    spec.args = {"-c", script, db.string()};
+    spec.environment = platform::inherited_environment();
+    spec.streams = {in[0], out[1], STDERR_FILENO};
+    spec.tie = platform::ChildTie::Plain;
+    auto spawned = platform::spawn_hidden_child(spec);
     ::close(in[0]);
     ::close(out[1]);
     stdin_ = in[1];
     std::string line;
     char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    if (spawned) {
+      child_ = std::move(spawned->child);
+      while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    }
     ::close(out[0]);
-    held_ = !line.empty() && std::to_string(pid_) == line;
+    held_ = child_ && !line.empty() && std::to_string(child_->pid()) == line;
   }
   ~PythonHolder() {
     ::close(stdin_);  // the script ends, and with it the lock
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (child_) (void)child_->wait();
   }
   bool held() const { return held_; }
-  pid_t pid() const { return pid_; }
+  int pid() const { return child_ ? child_->pid() : -1; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<platform::ChildProcess> child_;
   int stdin_ = -1;
   bool held_ = false;
 };

@@ -340,19 +340,16 @@ TEST(TranscriptionSession, ItsEndTellsTheCoordinatorHoweverTheTaskEnded) {
   take_processing = true;
   cancel_shortcut_wanted = true;
   const auto services = app_session_end_services(*app);
-  { TranscriptionSessionEnd end(*services); }
+  finish_transcription_session(*services, false);
   EXPECT_FALSE(take_processing.load());
   EXPECT_FALSE(cancel_shortcut_wanted.load());
   EXPECT_TRUE(drained());
+  EXPECT_EQ(pill.sounds.load(), 0);
 
   take_processing = true;
-  try {
-    TranscriptionSessionEnd end(*services);
-    throw std::runtime_error("the task failed");
-  } catch (const std::runtime_error&) {
-  }
+  finish_transcription_session(*services, true);
   EXPECT_FALSE(take_processing.load());
-  EXPECT_TRUE(drained()) << "an exception still drains the pipeline";
+  EXPECT_TRUE(drained()) << "a failed task still drains the pipeline";
   EXPECT_EQ(pill.sounds.load(), 1) << "and shows the failure";
 }
 

@@ -10,6 +10,7 @@
 
 #include "managers/transcription/meeting/meeting_audio.hpp"
 #include "platform/testing/pulse_server.hpp"
+#include "platform/testing/run_command.hpp"
 
 namespace kvisl::mote {
 namespace {
@@ -37,12 +38,9 @@ std::int16_t i16(const std::vector<unsigned char>& b, std::size_t at) {
 // What soxi says of a file: its length in samples, or none without the program.
 std::optional<long> soxi_samples(const std::filesystem::path& file) {
   if (!platform::testing::find_program("soxi")) return std::nullopt;
-  const std::string command = "soxi -s '" + file.string() + "' 2>/dev/null";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
+  const auto run = platform::testing::run_command("soxi -s " + platform::testing::shell_quoted(file.string()) + " 2>/dev/null");
   long n = -1;
-  if (std::fscanf(pipe, "%ld", &n) != 1) n = -1;
-  ::pclose(pipe);
+  if (std::sscanf(run.out.c_str(), "%ld", &n) != 1) n = -1;
   return n;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "loopback/pulse_loopback.hpp"
 #include "testing/collecting_sink.hpp"
 #include "platform/testing/pulse_server.hpp"
+#include "platform/testing/run_command.hpp"
 #include "platform/testing/wav_tone.hpp"
 
 namespace kvisl::mote {
@@ -21,15 +21,7 @@ namespace {
 
 namespace lb = vimse_capture::loopback;
 
-std::string run(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return platform::testing::run_command(command + " 2>&1").out; }
 
 // sox's RMS amplitude of a stretch of the file.
 double rms(const std::filesystem::path& file, double from_s, double length_s) {
