@@ -49,6 +49,12 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   backend->add_minutes_table();
   konto::set_default_backend_base(backend->base_url());
   const fs::path root = base::testing::scratch_test_dir("kvisl-mcp");
+  // Removed last, pass or fail: after the loop has ended and the account signed out, since both may
+  // still write into the data folder.
+  struct RemoveRoot {
+    const fs::path& root;
+    ~RemoveRoot() { (void)vimse::testing::remove_scratch_data(root); }
+  } remove_root{root};
   ::setenv("XDG_DATA_HOME", root.c_str(), 1);
   const fs::path data = root / "no.brattelidan.dictation";
 
@@ -113,7 +119,6 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "user-1").empty(); }));
   ASSERT_TRUE(eventually([&] { return !read_mcp_tilstand(data).venter_sletting; }));
   EXPECT_TRUE(backend->faults().empty());
-  (void)vimse::testing::remove_scratch_data(root);
 }
 
 }  // namespace
