@@ -88,6 +88,12 @@ TEST(WordData, FirstNamesBeatEnglishWordsAndKeepTheirSpelling) {
                              {"Kristian kom.", "Kristian kom."},
                              {"møte med Kristian i dag", "Møte med Christian i dag."},
                          });
+  // A corrected name keeps the endings the dictated one had.
+  const SeededDictionary listed = seed_default_dictionary(std::vector{ord("Kristoffer"), ord("Bjørnstad")});
+  expect_rows(listed, {
+                          {"vi var på Kristofferens kontor i dag", "Vi var på Kristofferens kontor i dag."},
+                          {"vi var hos Bjørnstas i dag", "Vi var hos Bjørnstads i dag."},
+                      });
 }
 
 }  // namespace
