@@ -11,6 +11,7 @@
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
 #include "base/unicode.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl::helhet {
@@ -40,9 +41,6 @@ bool any_number(const Words& words) {
   return std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_number_like(w); });
 }
 
-constexpr std::string_view kCalendarWords =
-    "mandag tirsdag onsdag torsdag fredag lørdag søndag januar februar mars april mai juni juli august september "
-    "oktober november desember";
 // Endings that inflect one stem: the present, past, perfect and infinitive of a verb, and the
 // definite and plural forms of a noun.
 constexpr std::string_view kEndings[] = {"", "e", "er", "et", "te", "de", "t", "r", "en", "ene", "a"};
@@ -284,7 +282,7 @@ bool is_a_ending_form(const std::string& a, const std::string& b) {
 bool is_telling_swap(std::string_view dictated_lower, std::string_view answer_lower, bool capitalised) {
   if (capitalised) return true;
   for (std::string_view w : {dictated_lower, answer_lower}) {
-    if (word_in_list(kCalendarWords, w) || is_number_word(w)) return true;
+    if (kvisl_text::is_calendar_word(w) || is_number_word(w)) return true;
   }
   // The infinitive marker lost to the conjunction; the other way round is the model's usual and
   // rightful fix of a hearing, left to the budget.
