@@ -149,7 +149,7 @@ const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES(
     "BUILTIN_FIRST_NAMES", [] { return first_name_keys(embedded::first_name_list_txt()); });
 
 // The first names that are also common words, lower-cased: those the first-name list leaves out
-// for it (Liv, Dag, Helga) and the short and ordinary-word names that the name test lists (Siv,
+// for it (Liv, Dag, Signe) and the short and ordinary-word names that the name test lists (Siv,
 // Sol, Bo). The normaliser never writes them as names; to a reader who must not let one name turn
 // into another, they are names.
 const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORDS("BUILTIN_FIRST_NAME_WORDS", [] {
@@ -157,6 +157,15 @@ const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORDS("BUILTIN_FIR
   for (std::string_view name : common_first_names()) lower.emplace(name);
   return lower;
 });
+
+// The first names of the words' own list alone, lower-cased.
+const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORD_LIST(
+    "BUILTIN_FIRST_NAME_WORD_LIST", [] { return first_name_keys(embedded::first_name_word_list_txt()); });
+
+bool listed_common_first_name(std::string_view lower) {
+  const auto names = common_first_names();
+  return std::find(names.begin(), names.end(), lower) != names.end();
+}
 
 // Nouns that name a place when they follow a place's name.
 constexpr std::string_view kPlaceNouns[] = {"flyplass", "lufthavn", "stasjon", "kommune", "sentrum", "havn"};
@@ -352,6 +361,16 @@ bool is_builtin_name(std::string_view word) {
 
 bool is_builtin_first_name(std::string_view word) {
   return FIRST_NAMES.get().contains(std::string(word));
+}
+
+bool is_builtin_name_and_word(std::string_view word) {
+  const std::string key(word);
+  if (FIRST_NAME_WORD_LIST.get().contains(key))
+    return !listed_common_first_name(word);
+  const auto& single = load_builtin_vocabulary().single_words;
+  const auto found = single.find(key);
+  return found != single.end() && found->second.kind != BuiltinKind::FirstName &&
+         found->second.rule.kind == BuiltinRule::Kind::Context;
 }
 
 namespace {

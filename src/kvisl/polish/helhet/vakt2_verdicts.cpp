@@ -131,7 +131,7 @@ bool has_telling_swap(const WordAlignment& a, const EditGroup& group, const Word
       const bool name = capital(k, false) || capital(k, true);
       // The a-ending swap is the written norm's, but not in a name («Sola», not «Solen»). A name
       // that is a common word as well is that word where only the start of a sentence gives it
-      // its capital («Sola skinte», «Helga var fin»).
+      // its capital («Sola skinte», «Stranda var full»).
       const bool common_at_start = k < group.dictated.size() && starts_sentence(a.dictated_gaps, group.dictated[k]) &&
                                    !capital(k, true) && kvisl_text::is_builtin_name_and_word(d[k]);
       if (d[k] == m[k] || (is_a_ending_form(d[k], m[k]) && (!name || common_at_start))) continue;
