@@ -1,14 +1,13 @@
 #include "kvisl/referat/checks.hpp"
 
 #include <algorithm>
-#include <array>
-#include <span>
 
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/quote_check.hpp"
 #include "kvisl/referat/stems.hpp"
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
+#include "clean.hpp"
 #include "word_lookup.hpp"
 #include "word_tests.hpp"
 
@@ -21,16 +20,6 @@ constexpr std::size_t kProseWords = 45;   // or more than this many words
 constexpr std::size_t kThemeWords = 7;    // a theme has fewer words
 constexpr std::size_t kThemeChars = 60;   // and at most this many characters
 
-// The names alternated in a pattern, each as a whole word.
-std::string alternation(std::span<const std::string_view> names) {
-  std::string out;
-  for (std::string_view name : names) {
-    if (!out.empty()) out += '|';
-    out += name;
-  }
-  return out;
-}
-
 // A number as a whole: a date with its month and perhaps its year («1. november», «15. desember
 // 2025»), a date in digits («1.11.2025», «15.12»), digits with their group spaces («1 200 000»), a
 // weekday («fredag», «fredagen»), a month alone («i juli»), or digits with one decimal part. A part
@@ -39,11 +28,11 @@ std::string alternation(std::span<const std::string_view> names) {
 // pipeline, which its guards read too.
 const base::Regex& whole_number_pattern() {
   static const base::Regex re = base::Regex::must(
-      "(?i)(\\d{1,2})\\.?[ \\x{A0}]*(" + alternation(kvisl_text::kMonthNames) + ")\\b(?:[ \\x{A0}]+(\\d{4})(?!\\d))?|" +
+      "(?i)(\\d{1,2})\\.?[ \\x{A0}]*(" + kvisl_text::month_alternation() + ")\\b(?:[ \\x{A0}]+(\\d{4})(?!\\d))?|" +
       R"re((\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})(?!\d)|)re"
       R"re((\d{1,3}(?:[ \x{A0}\x{202F}]\d{3}(?!\d))+(?:,\d+)?)|)re"
-      "\\b(" + alternation(kvisl_text::kWeekdayNames) + ")(?:en|er|ene|s)?\\b|" +
-      "\\b(" + alternation(kvisl_text::kMonthNames) + ")\\b|" +
+      "\\b(" + kvisl_text::weekday_alternation() + ")(?:en|er|ene|s)?\\b|" +
+      "\\b(" + kvisl_text::month_alternation() + ")\\b|" +
       R"re(\d+(?:[.,]\d+)?)re");
   return re;
 }
