@@ -149,7 +149,7 @@ const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAMES(
     "BUILTIN_FIRST_NAMES", [] { return first_name_keys(embedded::first_name_list_txt()); });
 
 // The first names that are also common words, lower-cased: those the first-name list leaves out
-// for it (Liv, Dag, Helga) and the short and ordinary-word names that the name test lists (Siv,
+// for it (Liv, Dag, Signe) and the short and ordinary-word names that the name test lists (Siv,
 // Sol, Bo). The normaliser never writes them as names; to a reader who must not let one name turn
 // into another, they are names.
 const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORDS("BUILTIN_FIRST_NAME_WORDS", [] {
@@ -158,11 +158,30 @@ const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORDS("BUILTIN_FIR
   return lower;
 });
 
+// The first names of the words' own list alone, lower-cased.
+const BuiltinSlot<std::unordered_set<std::string>> FIRST_NAME_WORD_LIST(
+    "BUILTIN_FIRST_NAME_WORD_LIST", [] { return first_name_keys(embedded::first_name_word_list_txt()); });
+
+bool listed_common_first_name(std::string_view lower) {
+  const auto names = common_first_names();
+  return std::find(names.begin(), names.end(), lower) != names.end();
+}
+
 // Nouns that name a place when they follow a place's name.
 constexpr std::string_view kPlaceNouns[] = {"flyplass", "lufthavn", "stasjon", "kommune", "sentrum", "havn"};
 // The forms of «lande», after which «på» names where a flight comes down (an airport; «i sola» is
 // the sunshine).
 constexpr std::string_view kLandingVerbs[] = {"lande", "lander", "landet", "landa", "landes"};
+// Words of how or when may stand between the landing and its «på» («landet trygt på», «landet i
+// går på»), as many as this; a word that starts a new clause or a second «på» ends the landing.
+constexpr std::size_t kLandingGapWords = 2;
+constexpr std::string_view kClauseWords[] = {"og", "eller", "men", "som", "at", "så", "der", "på"};
+
+// A noun that names a place, or its genitive («Sola kommunes planer»).
+bool is_place_noun(std::string_view lower) {
+  if (listed(kPlaceNouns, lower)) return true;
+  return lower.size() > 1 && lower.back() == 's' && listed(kPlaceNouns, lower.substr(0, lower.size() - 1));
+}
 
 std::string lower_word(std::string_view text, const base::Match& word) {
   return lower_case_word(text.substr(word.start, word.len()));
@@ -264,7 +283,13 @@ bool is_listed_name_of_kind(std::string_view text, WordSpans words, std::size_t 
   const auto& single = load_builtin_vocabulary().single_words;
   const auto found = single.find(lower_word(text, words[index]));
   if (found == single.end() || found->second.kind != kind) return false;
-  return found->second.rule.kind == BuiltinRule::Kind::Always || starts_upper(words[index].text);
+  const BuiltinRule& rule = found->second.rule;
+  if (rule.kind == BuiltinRule::Kind::Always || starts_upper(words[index].text)) return true;
+  // A name that its own place word already makes a name («til bø»), though still in lower case
+  // because the words are read from the left.
+  const auto previous = previous_word_lower(text, words, index);
+  return rule.kind == BuiltinRule::Kind::Context && previous &&
+         std::find(rule.context.begin(), rule.context.end(), *previous) != rule.context.end();
 }
 
 bool builtin_rule_allows(std::string_view text, WordSpans words, std::size_t index, const BuiltinRule& rule,
@@ -285,13 +310,18 @@ bool builtin_rule_allows(std::string_view text, WordSpans words, std::size_t ind
       if (kind == BuiltinKind::Place) {
         // A word beside it that names a place: «Sola flyplass», «Bø kommune», «Moss sentrum».
         if (index + 1 < words.size() && gap_is_single_space(text, words, index, index + 1) &&
-            listed(kPlaceNouns, lower_word(text, words[index + 1])))
+            is_place_noun(lower_word(text, words[index + 1])))
           return true;
-        // Where a flight lands is a place: «flyet lander på Sola», the end of its route.
-        if (index >= 2 && gap_is_single_space(text, words, index - 2, index - 1) &&
-            gap_is_single_space(text, words, index - 1, index) && word_is(index - 1, "på") &&
-            listed(kLandingVerbs, lower_word(text, words[index - 2])))
-          return true;
+        // Where a flight lands is a place: «flyet lander på Sola», the end of its route, also with a
+        // word of how or when between («landet trygt på Sola»).
+        if (index >= 2 && gap_is_single_space(text, words, index - 1, index) && word_is(index - 1, "på")) {
+          for (std::size_t k = index - 1, gap = 0; k > 0 && gap <= kLandingGapWords; --k, ++gap) {
+            if (!gap_is_single_space(text, words, k - 1, k)) break;
+            const std::string before = lower_word(text, words[k - 1]);
+            if (listed(kLandingVerbs, before)) return true;
+            if (listed(kClauseWords, before)) break;
+          }
+        }
       }
       // A route names two places as "og" joins them: "fra Sola til Stavanger", "fra Stavanger til Sola".
       if (index >= 1 && index + 2 < words.size() && word_is(index - 1, "fra") && word_is(index + 1, "til") &&
@@ -331,6 +361,16 @@ bool is_builtin_name(std::string_view word) {
 
 bool is_builtin_first_name(std::string_view word) {
   return FIRST_NAMES.get().contains(std::string(word));
+}
+
+bool is_builtin_name_and_word(std::string_view word) {
+  const std::string key(word);
+  if (FIRST_NAME_WORD_LIST.get().contains(key))
+    return !listed_common_first_name(word);
+  const auto& single = load_builtin_vocabulary().single_words;
+  const auto found = single.find(key);
+  return found != single.end() && found->second.kind != BuiltinKind::FirstName &&
+         found->second.rule.kind == BuiltinRule::Kind::Context;
 }
 
 namespace {

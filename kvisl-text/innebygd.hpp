@@ -114,6 +114,11 @@ bool is_plain_builtin_word(std::string_view word);
 bool is_builtin_name(std::string_view word);
 // The word (lower-cased by the caller) is a name of the built-in first-name list.
 bool is_builtin_first_name(std::string_view word);
+// The word (lower-cased by the caller) is a name that is a common word as well, which the
+// normaliser writes as a name only on a second sign: a place or product that asks for a context
+// word («sola», «stranda») or a first name of the words' own list («helga», «vekta»), the common
+// first names aside («maria», «emma»).
+bool is_builtin_name_and_word(std::string_view word);
 
 // What the built-in vocabulary steps read of a normaliser run; the caller fills it and keeps the
 // sets alive for the run. A null set reads as empty.

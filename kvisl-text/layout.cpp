@@ -169,6 +169,7 @@ const PatternSlot SIGN_OFF_STOP_PATTERN("SIGN_OFF_STOP_PATTERN", [] {
 const PatternSlot CLOUD_GREETING_BLOCK("CLOUD_GREETING_BLOCK", "^([^\\n]{1,40}[,!])\\n\\n(\\p{L})");
 const PatternSlot CLOUD_GREETING_LINE("CLOUD_GREETING_LINE",
                                       R"(^(?i:Heisann|Hei hei|Hei|Hallo|God morgen|God dag|God kveld)\b[^\n.!?:]{0,40}$)");
+const PatternSlot GREETING_PARAGRAPH("GREETING_PARAGRAPH", "^([^\\n]{1,40})\\n\\s*\\n\\s*\\p{L}");
 const PatternSlot PARAGRAPH_COMMAND("PARAGRAPH_COMMAND", R"((?i)\bnytt avsnitt\b)");
 
 // ---------------------------------------------------------------------------------------------
@@ -727,8 +728,12 @@ std::string join_greeting_line(std::string_view text, std::optional<std::string_
 
 std::optional<std::size_t> kept_greeting_paragraph(std::string_view text, const NearForms& forms,
                                                    const PipelineOptions& options) {
-  const auto caps = CLOUD_GREETING_BLOCK.get().captures(text);
-  if (!caps || !CLOUD_GREETING_LINE.get().is_match(base::ascii_trim_end(group(*caps, 1), ",!"))) return std::nullopt;
+  // Any greeting line above one or more empty lines, with or without its comma: the cloud path
+  // joins only the one form its rule names and leaves every other as it stands.
+  const auto caps = GREETING_PARAGRAPH.get().captures(text);
+  if (!caps) return std::nullopt;
+  const std::string_view line = uni::trim_end(group(*caps, 1));
+  if (!CLOUD_GREETING_LINE.get().is_match(base::ascii_trim_end(line, ",!"))) return std::nullopt;
   if (join_greeting_line(text, std::nullopt, forms, options) != text) return std::nullopt;
   return caps->get(1)->end;
 }

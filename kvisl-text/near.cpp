@@ -592,14 +592,26 @@ std::optional<std::string> name_candidate(std::string_view text, const base::Mat
     if (w.starts_with(form.lower) && listed(kNameEndings, std::string_view(w).substr(form.lower.size())))
       return std::nullopt;
   const std::vector<char32_t> letters = chars_of(w);
+  auto fits = [](const NameForm& form, std::span<const char32_t> tried) {
+    return tried.size() >= 5 && form.letters.size() >= 5 && tried.front() == form.letters.front() &&
+           (std::ranges::equal(tried, form.letters) || is_one_edit_away(tried, form.letters));
+  };
+  // The corrected name keeps every ending the dictated one had. A final s is a genitive before it
+  // is a misheard last letter («Bjørnstas» is «Bjørnstads»), unless the name itself ends in s.
+  const bool genitive = letters.size() >= 6 && ends_with_s(w);
+  const auto without_s = std::span(letters).first(letters.size() - (genitive ? 1 : 0));
   for (const NameForm& form : forms.name_forms) {
-    auto fits = [&](std::span<const char32_t> tried) {
-      return tried.size() >= 5 && form.letters.size() >= 5 && tried.front() == form.letters.front() &&
-             (std::ranges::equal(tried, form.letters) || is_one_edit_away(tried, form.letters));
-    };
-    if (fits(letters)) return form.written;
-    if (letters.size() >= 6 && ends_with_s(w) && fits(std::span(letters).first(letters.size() - 1)))
-      return form.written + "s";
+    const bool own_s = !form.letters.empty() && form.letters.back() == U's';
+    if (genitive && !own_s && fits(form, without_s)) return form.written + "s";
+    if (fits(form, letters)) return form.written;
+    if (genitive && fits(form, without_s)) return form.written + "s";
+  }
+  // A longer ending is read only where the whole word fits no name («Kristoferens»), longest first.
+  for (auto ending = std::rbegin(kNameEndings); ending != std::rend(kNameEndings); ++ending) {
+    if (ending->size() < 2 || !w.ends_with(*ending)) continue;
+    const std::vector<char32_t> stem = chars_of(std::string_view(w).substr(0, w.size() - ending->size()));
+    for (const NameForm& form : forms.name_forms)
+      if (fits(form, stem)) return form.written + std::string(*ending);
   }
   return std::nullopt;
 }

@@ -22,6 +22,11 @@ bool listed(const std::string_view (&words)[N], std::string_view word) {
   return std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 
+// A weekday or a month, the lower-cased word as written.
+inline bool is_calendar_word(std::string_view lower) {
+  return listed(kWeekdayNames, lower) || listed(kMonthNames, lower);
+}
+
 // The text of group i, empty when the group did not take part in the match.
 inline std::string_view group(const base::Captures& caps, std::size_t i) {
   const auto m = caps.get(i);

@@ -259,9 +259,16 @@ TEST(BuiltinVocabularyLookups, PreviousWordTechnicalContextAndRules) {
   EXPECT_FALSE(is_builtin_name("bord"));
   // So is a first name that is also a word, which the normaliser does not write as a name.
   EXPECT_TRUE(is_builtin_name("liv"));
-  EXPECT_TRUE(is_builtin_name("helga"));
   EXPECT_TRUE(is_builtin_name("siv"));
   EXPECT_FALSE(is_builtin_first_name("liv"));
+  // Not a word that is a feminine noun's a-form, whole or at its end, nor an adjective or
+  // pronoun: at a sentence's start that is the word.
+  for (const char* word : {"jomfrua", "julekveldsvisa", "helga", "vekta", "andre"})
+    EXPECT_FALSE(is_builtin_name(word)) << word;
+  // A name that is a common word as well: a place that asks for a second sign, a first name of
+  // the words' own list; a common first name or a place always written as a name is not.
+  for (const char* word : {"sola", "stranda", "signe", "hilda"}) EXPECT_TRUE(is_builtin_name_and_word(word)) << word;
+  for (const char* word : {"maria", "liv", "oslo", "bord"}) EXPECT_FALSE(is_builtin_name_and_word(word)) << word;
   EXPECT_TRUE(is_function_word("og"));
   EXPECT_FALSE(is_function_word("Og"));
   EXPECT_TRUE(in_vocabulary_set("bord"));

@@ -75,7 +75,20 @@ TEST(NearMatch, NamesByOneEdit) {
                                         {"vi så Kristoffars bil", "vi så Kristoffers bil"},
                                         {"vi så Kristo der", "vi så Kristo der"},
                                         {"vi så Bristoffer der", "vi så Bristoffer der"},
+                                        // The corrected name keeps every ending the dictated one had.
+                                        {"på Kristofferens kontor", "på Kristofferens kontor"},
+                                        {"på Kristoferens kontor", "på Kristofferens kontor"},
                                     });
+  expect_cases(name_forms_only({ord("Bjørnstad")}), {
+                                       {"hos Bjørnstas i dag", "hos Bjørnstads i dag"},
+                                       {"hos Bjørnsta i dag", "hos Bjørnstad i dag"},
+                                       {"hos Bjørnstads i dag", "hos Bjørnstads i dag"},
+                                   });
+  // So do the sound forms of the same entries.
+  expect_cases(build({ord("Kristoffer"), ord("Bjørnstad")}), {
+                                                             {"på Kristofferens kontor", "på Kristofferens kontor"},
+                                                             {"hos Bjørnstas i dag", "hos Bjørnstads i dag"},
+                                                         });
 }
 
 TEST(NearMatch, SpelledFormsJoinUpToFourWords) {

@@ -106,9 +106,11 @@ TEST(ProcessText, SpokenFormsThePatternsOnceMissed) {
 }
 
 // The empty line after a greeting line stays on the dictation path where the cloud path keeps it:
-// a body that does not go on from the greeting starts its own paragraph.
+// a body that does not go on from the greeting starts its own paragraph, whether the greeting has
+// its comma or not and however many empty lines follow it.
 TEST(ProcessText, TheParagraphAfterAGreetingLineStaysAsOnTheCloudPath) {
-  for (const char* raw : {"Hei,\n\nRapporten er sendt", "Hallo,\n\nRapporten er sendt"})
+  for (const char* raw : {"Hei,\n\nRapporten er sendt", "Hallo,\n\nRapporten er sendt", "Hei\n\nRapporten er sendt",
+                          "Hei,\n\n\n\nRapporten er sendt"})
     for (std::uint8_t kind : {1, 2, 3, 4})
       for (std::uint8_t level : {0, 1, 2}) {
         PipelineOptions o = options_at(level, kind);

@@ -37,6 +37,10 @@ TEST(WordData, CommonWordsAfterPlacePrepositionsStayLowerCase) {
                         {"vi satt ute i sola hele dagen", "Vi satt ute i solen hele dagen."},
                         {"vi gikk fra skyggen til sola", "Vi gikk fra skyggen til solen."},
                         {"fuglen lander i sola", "Fuglen lander i solen."},
+                        {"flyet landet, og vi satt på sola", "Flyet landet, og vi satt på solen"},
+                        {"vi landet og la oss på sola", "Vi landet og la oss på solen."},
+                        {"vi hadde hell med været", "Vi hadde hell med været."},
+                        {"de gikk over moen", "De gikk over moen."},
                         {"barna leker i hagen", "Barna leker i hagen."},
                         {"båten kom seg i land", "Båten kom seg i land."},
                         {"hun ledet helt fra start", "Hun ledet helt fra start."},
@@ -61,6 +65,15 @@ TEST(WordData, PlacesStillTakeTheirCapital) {
                         {"toget står på sola stasjon", "Toget står på Sola stasjon."},
                         {"hun jobber i sola kommune", "Hun jobber i Sola kommune."},
                         {"flyet lander på sola", "Flyet lander på Sola."},
+                        // A word of how or when may stand between the landing and its «på».
+                        {"flyet landet trygt på sola", "Flyet landet trygt på Sola."},
+                        {"flyet landet i går på sola", "Flyet landet i går på Sola."},
+                        // The place noun may be a genitive.
+                        {"sola kommunes planer er klare", "Sola kommunes planer er klare."},
+                        // Places whose names are also English and Norwegian words.
+                        {"vi venter på ski stasjon", "Vi venter på Ski stasjon."},
+                        {"toget stopper på hell stasjon", "Toget stopper på Hell stasjon."},
+                        {"vi kjørte fra mo til bø", "Vi kjørte fra Mo til Bø."},
                     });
 }
 
@@ -75,6 +88,12 @@ TEST(WordData, FirstNamesBeatEnglishWordsAndKeepTheirSpelling) {
                              {"Kristian kom.", "Kristian kom."},
                              {"møte med Kristian i dag", "Møte med Christian i dag."},
                          });
+  // A corrected name keeps the endings the dictated one had.
+  const SeededDictionary listed = seed_default_dictionary(std::vector{ord("Kristoffer"), ord("Bjørnstad")});
+  expect_rows(listed, {
+                          {"vi var på Kristofferens kontor i dag", "Vi var på Kristofferens kontor i dag."},
+                          {"vi var hos Bjørnstas i dag", "Vi var hos Bjørnstads i dag."},
+                      });
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include "kvisl/referat/checks.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "kvisl/referat/patterns.hpp"
 #include "kvisl/referat/quote_check.hpp"
 #include "kvisl/referat/stems.hpp"
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
+#include "clean.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl::referat {
@@ -19,26 +20,33 @@ constexpr std::size_t kProseWords = 45;   // or more than this many words
 constexpr std::size_t kThemeWords = 7;    // a theme has fewer words
 constexpr std::size_t kThemeChars = 60;   // and at most this many characters
 
-constexpr std::array<std::string_view, 12> kMonths{"januar", "februar", "mars",     "april",   "mai",      "juni",
-                                                   "juli",   "august",  "september", "oktober", "november", "desember"};
-
 // A number as a whole: a date with its month and perhaps its year («1. november», «15. desember
-// 2025»), a date in digits («1.11.2025»), digits with their group spaces («1 200 000»), a weekday
-// («fredag», «fredagen»), or digits with one decimal part. A part of a number is no number of its
-// own, so «2 000 000» is not borne out by the «000» of «1 200 000», nor «1. november» by a «1».
+// 2025»), a date in digits («1.11.2025», «15.12»), digits with their group spaces («1 200 000»), a
+// weekday («fredag», «fredagen»), a month alone («i juli»), or digits with one decimal part. A part
+// of a number is no number of its own, so «2 000 000» is not borne out by the «000» of
+// «1 200 000», nor «1. november» by a «1». The month and weekday names are those of the text
+// pipeline, which its guards read too.
 const base::Regex& whole_number_pattern() {
   static const base::Regex re = base::Regex::must(
-      R"re((?i)(\d{1,2})\.?[ \x{A0}]*(januar|februar|mars|april|mai|juni|juli|august|september|oktober|november|)re"
-      R"re(desember)\b(?:[ \x{A0}]+(\d{4})(?!\d))?|(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})(?!\d)|)re"
+      "(?i)(\\d{1,2})\\.?[ \\x{A0}]*(" + kvisl_text::month_alternation() + ")\\b(?:[ \\x{A0}]+(\\d{4})(?!\\d))?|" +
+      R"re((\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})(?!\d)|)re"
       R"re((\d{1,3}(?:[ \x{A0}\x{202F}]\d{3}(?!\d))+(?:,\d+)?)|)re"
-      R"re(\b(mandag|tirsdag|onsdag|torsdag|fredag|lørdag|søndag)(?:en|er|ene|s)?\b|)re"
+      "\\b(" + kvisl_text::weekday_alternation() + ")(?:en|er|ene|s)?\\b|" +
+      "\\b(" + kvisl_text::month_alternation() + ")\\b|" +
       R"re(\d+(?:[.,]\d+)?)re");
   return re;
+}
+
+// The month's number of a month name, 1 for «januar»; 0 for any other word.
+std::size_t month_number(std::string_view lower) {
+  const auto at = std::find(std::begin(kvisl_text::kMonthNames), std::end(kvisl_text::kMonthNames), lower);
+  return at == std::end(kvisl_text::kMonthNames) ? 0 : static_cast<std::size_t>(at - std::begin(kvisl_text::kMonthNames)) + 1;
 }
 
 struct WholeNumber {
   std::string written;  // as the text has it
   std::string key;      // what it means: a number without its group spaces, «d:15.12.2025», «w:fredag»
+  std::string date;     // what it means as a day and month («15.12» is «d:15.12»); empty when none
 };
 
 std::string digits_value(std::string_view digits) {
@@ -65,10 +73,10 @@ std::vector<WholeNumber> whole_numbers(std::string_view text) {
   for (const base::Captures& c : whole_number_pattern().captures_iter(text)) {
     const std::string_view written = c.whole().text;
     std::string key;
+    std::string date;
     if (const auto day = group_text(c, 1)) {
       const std::string month = base::unicode::to_lower(*group_text(c, 2));
-      const auto at = std::find(kMonths.begin(), kMonths.end(), month);
-      key = date_key(*day, std::to_string(at - kMonths.begin() + 1), group_text(c, 3));
+      key = date_key(*day, std::to_string(month_number(month)), group_text(c, 3));
     } else if (const auto numeric_day = group_text(c, 4)) {
       key = date_key(*numeric_day, *group_text(c, 5), group_text(c, 6));
     } else if (const auto grouped = group_text(c, 7)) {
@@ -80,10 +88,19 @@ std::vector<WholeNumber> whole_numbers(std::string_view text) {
       }
     } else if (const auto weekday = group_text(c, 8)) {
       key = "w:" + base::unicode::to_lower(*weekday);
+    } else if (const auto month = group_text(c, 9)) {
+      key = "m:" + std::to_string(month_number(base::unicode::to_lower(*month)));
     } else {
       key = std::string(written);
+      // Digits with one dot may be a day and its month as well as a decimal number.
+      static const base::Regex day_month = base::Regex::must(R"re(^(\d{1,2})\.(\d{1,2})$)re");
+      if (const auto dm = day_month.captures(written)) {
+        const int d = std::stoi(std::string(*group_text(*dm, 1)));
+        const int m = std::stoi(std::string(*group_text(*dm, 2)));
+        if (d >= 1 && d <= 31 && m >= 1 && m <= 12) date = date_key(*group_text(*dm, 1), *group_text(*dm, 2), std::nullopt);
+      }
     }
-    out.push_back({std::string(written), std::move(key)});
+    out.push_back({std::string(written), std::move(key), std::move(date)});
   }
   return out;
 }
@@ -95,10 +112,13 @@ struct Clause {
 
 // A text's clauses: the pieces between its marks and the joining «men», «og» and «eller», since a
 // quote often holds a denied clause beside the one a point retells.
+// A two-part negation's first word denies the clause after its partner too: «verken A eller B»
+// says no to B as well.
 std::vector<Clause> clauses(std::string_view text) {
   static const base::Regex joint = base::Regex::must(R"re((?i)[,.;:!?]+|\b(?:men|og|eller)\b)re");
   std::vector<Clause> out;
   std::size_t from = 0;
+  std::string carried;  // the first part of a negation whose partner opened this clause
   const auto piece = [&](std::size_t to) {
     const std::string_view part = text.substr(from, to - from);
     Clause c{stem_set(part), {}};
@@ -107,10 +127,15 @@ std::vector<Clause> clauses(std::string_view text) {
         c.negation = w;
         break;
       }
+    if (c.negation.empty()) c.negation = carried;
+    std::string negation = c.negation;
     if (!c.stems.empty()) out.push_back(std::move(c));
+    return negation;
   };
   for (const base::Match& m : joint.find_iter(text)) {
-    piece(m.start);
+    const std::string negation = piece(m.start);
+    const std::string_view partner = kvisl_text::negation_partner(negation);
+    carried = !partner.empty() && base::unicode::to_lower(m.text) == partner ? negation : std::string();
     from = m.end;
   }
   piece(text.size());
@@ -181,15 +206,22 @@ bool covered_by_texts(std::string_view text, const std::vector<std::string>& tex
 std::vector<std::string> numbers_missing_from(std::string_view text, std::string_view reference) {
   std::vector<std::string> held;
   for (const WholeNumber& n : whole_numbers(reference)) {
+    const std::string& date = n.date.empty() ? n.key : n.date;
     held.push_back(n.key);
-    // A date with its year bears out the same day without one.
-    if (n.key.starts_with("d:") && std::count(n.key.begin(), n.key.end(), '.') == 2)
-      held.push_back(n.key.substr(0, n.key.rfind('.')));
+    if (!n.date.empty()) held.push_back(n.date);
+    if (date.starts_with("d:")) {
+      // A date with its year bears out the same day without one, and a date its month.
+      const std::size_t dots = static_cast<std::size_t>(std::count(date.begin(), date.end(), '.'));
+      const std::string day_month = dots == 2 ? date.substr(0, date.rfind('.')) : date;
+      if (dots == 2) held.push_back(day_month);
+      held.push_back("m:" + day_month.substr(day_month.find('.') + 1));
+    }
   }
   std::sort(held.begin(), held.end());
+  const auto is_held = [&](const std::string& key) { return std::binary_search(held.begin(), held.end(), key); };
   std::vector<std::string> flags;
   for (const WholeNumber& n : whole_numbers(text))
-    if (!std::binary_search(held.begin(), held.end(), n.key)) flags.push_back("sjekk tallet: " + n.written);
+    if (!is_held(n.key) && (n.date.empty() || !is_held(n.date))) flags.push_back("sjekk tallet: " + n.written);
   std::sort(flags.begin(), flags.end());
   flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
   return flags;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.hpp"
+#include "base/regex.hpp"
 #include "kvisl/referat/checks.hpp"
 #include "kvisl/referat/likeness.hpp"
 #include "kvisl/referat/patterns.hpp"
@@ -183,6 +184,31 @@ std::vector<std::string> f4_number_flags(std::string_view tekst, std::string_vie
 
 std::vector<std::string> f5_negation_flags(std::string_view tekst, std::string_view sitat) {
   return negations_unlike(tekst, sitat);
+}
+
+std::vector<std::string> f6_name_flags(std::string_view tekst, std::string_view sitat, std::string_view context1,
+                                       std::span<const ParticipantEntry> entries) {
+  static const base::Regex word = base::Regex::must(R"re(\w+)re");
+  const std::vector<std::string> reference = cleaned_words(joined(sitat, context1));
+  std::vector<std::string> flags;
+  // A participant is borne out by any of its name words («Berg» by a quote that says «Liv»).
+  const auto named = [&](const ParticipantEntry& e) {
+    return std::any_of(reference.begin(), reference.end(), [&](const std::string& w) { return e.name_words.count(w) > 0; });
+  };
+  for (const base::Match& m : word.find_iter(tekst)) {
+    const std::string lower = base::unicode::to_lower(m.text);
+    bool name = false;
+    bool borne_out = false;
+    for (const ParticipantEntry& e : entries) {
+      if (e.name_words.count(lower) == 0) continue;
+      name = true;
+      borne_out = borne_out || named(e);
+    }
+    if (name && !borne_out) flags.push_back("sjekk navnet: " + std::string(m.text));
+  }
+  std::sort(flags.begin(), flags.end());
+  flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
+  return flags;
 }
 
 std::vector<bool> r1_repeated_tasks(const std::vector<Punkt>& tasks) {

@@ -86,6 +86,12 @@ std::vector<std::string> f4_number_flags(std::string_view tekst, std::string_vie
 // F5: the denial flags of a point's text against its quote.
 std::vector<std::string> f5_negation_flags(std::string_view tekst, std::string_view sitat);
 
+// F6: "sjekk navnet: {}" for each participant's name word of a point's text, as written, whose
+// participant neither its quote nor context 1 names by any name word; in byte order without
+// repeats. A point that names another person than its quote is flagged as a changed number is.
+std::vector<std::string> f6_name_flags(std::string_view tekst, std::string_view sitat, std::string_view context1,
+                                       std::span<const ParticipantEntry> entries);
+
 // R1: for each task of the list, whether it is dropped as the weaker of a repeated pair.
 std::vector<bool> r1_repeated_tasks(const std::vector<Punkt>& tasks);
 // R2: a main point dropped as a repeat of a decision or task of the list.

@@ -266,6 +266,7 @@ Referat make_minutes(const LocalModelContext& context, const std::vector<Transcr
     if (!p.frist.empty() && f3_deadline_emptied(p.frist, p.sitat, context1)) p.frist.clear();
     p.flagg = f4_number_flags(p.tekst, p.sitat, context1);
     for (std::string& flag : f5_negation_flags(p.tekst, p.sitat)) p.flagg.push_back(std::move(flag));
+    for (std::string& flag : f6_name_flags(p.tekst, p.sitat, context1, entries)) p.flagg.push_back(std::move(flag));
     if (p.source_segment && *p.source_segment < segments.size()) {
       p.kilde_segment = segments[*p.source_segment].sid;
       p.tid = line_tag(segments[*p.source_segment].line);

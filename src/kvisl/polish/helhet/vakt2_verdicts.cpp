@@ -11,6 +11,7 @@
 #include "kvisl/polish/helhet/vakt3.hpp"
 #include "kvisl/polish/punct/hesitation.hpp"
 #include "base/unicode.hpp"
+#include "word_lookup.hpp"
 #include "word_tests.hpp"
 
 namespace kvisl::helhet {
@@ -40,9 +41,6 @@ bool any_number(const Words& words) {
   return std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_number_like(w); });
 }
 
-constexpr std::string_view kCalendarWords =
-    "mandag tirsdag onsdag torsdag fredag lørdag søndag januar februar mars april mai juni juli august september "
-    "oktober november desember";
 // Endings that inflect one stem: the present, past, perfect and infinitive of a verb, and the
 // definite and plural forms of a noun.
 constexpr std::string_view kEndings[] = {"", "e", "er", "et", "te", "de", "t", "r", "en", "ene", "a"};
@@ -89,11 +87,22 @@ constexpr std::string_view kIrregularVerbs[] = {
     "er var vært være", "vet visste visst vite",
 };
 
-// One verb in two tenses: a present in -r against a form with another vowel after the same
-// onset, any prefix of a compound included (*flyr*, *fløy*; *forstår*, *forsto*; *forsvinner*,
-// *forsvant*), or two endings of one stem, or two forms of a verb that follows no pattern.
-bool is_tense_change(std::string_view a, std::string_view b) {
-  if (a == b) return false;
+// One form in the two written norms: the radical a-ending and the moderate -en or -et of the same
+// stem (*uka*, *uken*; *kasta*, *kastet*), short words included.
+bool is_written_norm_pair(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (a.size() < 3 || a.back() != 'a' || b.size() != a.size() + 1) return false;
+  const std::string_view stem = a.substr(0, a.size() - 1);
+  return b.starts_with(stem) && (b.ends_with("en") || b.ends_with("et"));
+}
+
+// One word in another inflection: a verb in another tense (a present in -r against a form with
+// another vowel after the same onset, any prefix of a compound included: *flyr*, *fløy*; *forstår*,
+// *forsto*; *forsvinner*, *forsvant*; or two forms of a verb that follows no pattern), or a verb or
+// noun with another ending of its stem (*sender*, *sendte*; *bilen*, *bilene*). One form in its two
+// written norms is no other inflection.
+bool is_other_inflection(std::string_view a, std::string_view b) {
+  if (a == b || is_written_norm_pair(a, b)) return false;
   if (is_other_ending(a, b)) return true;
   if (std::any_of(std::begin(kIrregularVerbs), std::end(kIrregularVerbs),
                   [&](std::string_view forms) { return word_in_list(forms, a) && word_in_list(forms, b); }))
@@ -120,8 +129,12 @@ bool has_telling_swap(const WordAlignment& a, const EditGroup& group, const Word
   if (d.size() == m.size()) {
     for (std::size_t k = 0; k < d.size(); ++k) {
       const bool name = capital(k, false) || capital(k, true);
-      // The a-ending swap is the written norm's, but not in a name («Sola», not «Solen»).
-      if (d[k] == m[k] || (is_a_ending_form(d[k], m[k]) && !name)) continue;
+      // The a-ending swap is the written norm's, but not in a name («Sola», not «Solen»). A name
+      // that is a common word as well is that word where only the start of a sentence gives it
+      // its capital («Sola skinte», «Stranda var full»).
+      const bool common_at_start = k < group.dictated.size() && starts_sentence(a.dictated_gaps, group.dictated[k]) &&
+                                   !capital(k, true) && kvisl_text::is_builtin_name_and_word(d[k]);
+      if (d[k] == m[k] || (is_a_ending_form(d[k], m[k]) && (!name || common_at_start))) continue;
       if (is_telling_swap(d[k], m[k], name)) return true;
     }
     return false;
@@ -284,12 +297,12 @@ bool is_a_ending_form(const std::string& a, const std::string& b) {
 bool is_telling_swap(std::string_view dictated_lower, std::string_view answer_lower, bool capitalised) {
   if (capitalised) return true;
   for (std::string_view w : {dictated_lower, answer_lower}) {
-    if (word_in_list(kCalendarWords, w) || is_number_word(w)) return true;
+    if (kvisl_text::is_calendar_word(w) || is_number_word(w)) return true;
   }
   // The infinitive marker lost to the conjunction; the other way round is the model's usual and
   // rightful fix of a hearing, left to the budget.
   const bool infinitive_lost = dictated_lower == "å" && answer_lower == "og";
-  return infinitive_lost || is_tense_change(dictated_lower, answer_lower);
+  return infinitive_lost || is_other_inflection(dictated_lower, answer_lower);
 }
 
 std::set<std::string> pronoun_set(const std::vector<std::string>& words) {

@@ -129,6 +129,15 @@ TEST(TextChecks, NumbersMissingFrom) {
       {"Kari sender rapporten innen Fredag", "jeg sender den innen fredagen", {}},
       {"Møtet flyttes til lørdag 3. mai", "vi flytter til søndag 3. mai", {"sjekk tallet: lørdag"}},
       {"Mandagsmøtet utgår", "", {}},  // a word of its own, no weekday
+      // A day and month in digits is the date in words; a month alone is a number of its own.
+      {"Fristen er 15.12", "fristen er 15. desember", {}},
+      {"Fristen er 15. desember", "fristen er 15.12", {}},
+      {"Fristen er 16.12", "fristen er 15. desember", {"sjekk tallet: 16.12"}},
+      {"Ferien starter i juli", "ferien starter i august", {"sjekk tallet: juli"}},
+      {"Ferien starter i Juli", "ferien starter i juli", {}},
+      {"Fristen er i desember", "fristen er 15. desember", {}},
+      {"Fristen er 15. desember", "fristen er i desember", {"sjekk tallet: 15. desember"}},
+      {"Vi møtes på måndag", "vi møtes på fredag", {"sjekk tallet: måndag"}},
   };
   for (const auto& c : cases) EXPECT_EQ(numbers_missing_from(c.text, c.reference), c.flags) << c.text;
 }
@@ -161,6 +170,10 @@ TEST(TextChecks, NegationsUnlikeTheQuote) {
       // Each clause against its own.
       {"Skolen får penger, men barnehagen får ingen midler", "skolen får penger og barnehagen får midler",
        {"sjekk nektingen: ingen"}},
+      // «verken» denies the clause after its «eller» as well.
+      {"Styret vedtok planen i dag", "Styret vedtok verken budsjettet eller planen i dag", {"sjekk nektingen: verken"}},
+      {"Styret vedtok verken budsjettet eller planen", "styret vedtok verken budsjettet eller planen i dag", {}},
+      {"Styret vedtok budsjettet eller planen", "styret vedtok budsjettet eller planen i dag", {}},
       // Nothing the quote retells: no judgement.
       {"Kommunen får statlig tilskudd", "", {}},
       {"Kommunen får statlig tilskudd", "helt andre ord her", {}},

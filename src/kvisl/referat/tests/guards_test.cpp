@@ -225,6 +225,18 @@ TEST(Guards, OwnerDeadlineAndNumberEvidence) {
   EXPECT_EQ(f4_number_flags("Kostnaden er 3,5 millioner og 12 stillinger", "3,5 millioner", ""),
             (Texts{"sjekk tallet: 12"}));
   EXPECT_EQ(f4_number_flags("Kostnaden er 3,5 millioner og 12 stillinger", "3,5 millioner", "12 stillinger"), Texts{});
+
+  // A named participant the quote and its context do not bear out, as a number is.
+  Navneliste names;
+  names.deltakere = {{"Kari Nordmann", "leder"}, {"Liv Berg", "rådgiver"}};
+  const std::vector<ParticipantEntry> entries = participant_entries(names);
+  EXPECT_EQ(f6_name_flags("Kari sender rapporten innen fredag", "Liv sender rapporten innen fredag", "", entries),
+            (Texts{"sjekk navnet: Kari"}));
+  EXPECT_EQ(f6_name_flags("Kari sender rapporten innen fredag", "jeg sender rapporten", "sier Kari", entries), Texts{});
+  EXPECT_EQ(f6_name_flags("Liv Berg sender rapporten", "Liv sender rapporten innen fredag", "", entries), Texts{});
+  EXPECT_EQ(f6_name_flags("Kari Nordmann sender rapporten", "Liv sender den", "", entries),
+            (Texts{"sjekk navnet: Kari", "sjekk navnet: Nordmann"}));
+  EXPECT_EQ(f6_name_flags("Per sender rapporten", "Liv sender rapporten", "", entries), Texts{});  // no participant
 }
 
 TEST(Guards, RepeatedTasks) {

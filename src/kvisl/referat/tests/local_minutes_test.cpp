@@ -391,22 +391,26 @@ TEST(LocalMinutes, ARewriteMeetsTheChecksOfAFirstAnswer) {
   }
 }
 
-TEST(LocalMinutes, APointThatDeniesOtherwiseThanItsQuoteIsFlagged) {
+TEST(LocalMinutes, APointThatDeniesOrNamesOtherwiseThanItsQuoteIsFlagged) {
   const json block = {{"beslutninger", json::array()}, {"oppgaver", json::array()},
                       {"poeng", {item("Kommunen får statlig tilskudd i år.", "", "Kommunen får ikke statlig tilskudd i år"),
                                  item("Byggearbeidene er forsinket med tre uker.", "",
-                                      "byggearbeidene er forsinket med tre uker")}}};
+                                      "byggearbeidene er forsinket med tre uker"),
+                                 item("Kari presenterte budsjettet for styret.", "Ola Hansen",
+                                      "Ola presenterte budsjettet for styret")}}};
   LocalServer server(by_system({{kBlockMark, content_reply(block)},
                                 {kDecisionMark, content_reply({{"beslutninger", json::array()}})},
                                 {kSummaryMark, content_reply({{"sammendrag", "Møtet drøftet bygget."}})}}));
   const Referat r = make_minutes(server.context(),
                                  segments_of({"Kommunen får ikke statlig tilskudd i år, sier rådmannen.",
-                                              "Byggearbeidene er forsinket med tre uker."}),
+                                              "Byggearbeidene er forsinket med tre uker.",
+                                              "Ola presenterte budsjettet for styret."}),
                                  meeting_names());
-  ASSERT_EQ(r.poeng.size(), 2u) << minutes_json(r);
+  ASSERT_EQ(r.poeng.size(), 3u) << minutes_json(r);
   EXPECT_EQ(r.poeng[0].sitat_status, QuoteStatus::eksakt);
   EXPECT_EQ(r.poeng[0].flagg, std::vector<std::string>{"sjekk nektingen: ikke"});
   EXPECT_TRUE(r.poeng[1].flagg.empty());
+  EXPECT_EQ(r.poeng[2].flagg, std::vector<std::string>{"sjekk navnet: Kari"}) << minutes_json(r);
 }
 
 TEST(LocalMinutes, RunsThatGetNothingStillEndWithARecord) {

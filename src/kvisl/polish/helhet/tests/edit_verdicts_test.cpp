@@ -72,9 +72,15 @@ TEST(EditVerdicts, NearSwapsThatNameOrInflectNeedTheHearing) {
       {"Vi sender det.", "Vi sendte det.", true},
       // An ordinary word at the start stays a near change for the budget.
       {"Hus og hage er solgt.", "Mus og hage er solgt.", false},
-      // A listed place that is also a common word is a name at the start too, its a-ending as well.
+      // A listed place that is also a common word is a name at the start too.
       {"Hamar er en fin by.", "Hammer er en fin by.", true},
-      {"Sola er stengt i dag.", "Solen er stengt i dag.", true},
+      // Its a-ending is the common word's written norm there, as the normaliser writes it a name
+      // only on a second sign; inside a sentence its capital keeps it a name.
+      {"Sola er stengt i dag.", "Solen er stengt i dag.", false},
+      {"Vi landet på Sola i går.", "Vi landet på Solen i går.", true},
+      // A common first name is a name at the start, its a-ending as well.
+      {"Maria kom hjem i går.", "Marien kom hjem i går.", true},
+      {"Emma kom hjem i går.", "Emmen kom hjem i går.", true},
       {"Bø er en fin plass.", "Bo er en fin plass.", true},
       {"Moss er en fin by.", "Mos er en fin by.", true},
       // So is a first name that is also a word, on either side.

@@ -142,6 +142,46 @@ TEST(GuardModelText, SoundAlikeSwapsStandOnlyWhereTheHearingBacksThem) {
   }
 }
 
+// Fixes of the written norm, marks and capitals that a reader wants: each stands with no hearing.
+TEST(GuardModelText, BenignFixesStand) {
+  const Guards guards;
+  const struct {
+    const char* dictated;
+    const char* answer;
+  } cases[] = {
+      // A word that is a name as well as a common word, starting a sentence, in its moderate form.
+      {"Sola skinte hele dagen.", "Solen skinte hele dagen."},
+      {"Helga var fin.", "Helgen var fin."},
+      {"Stranda var full av folk.", "Stranden var full av folk."},
+      {"Vekta viste feil i dag.", "Vekten viste feil i dag."},
+      // A noun's two written forms are no change of inflection, a short one as well.
+      {"Hele uka var travel.", "Hele uken var travel."},
+      {"Boka ligger på bordet.", "Boken ligger på bordet."},
+      {"Tida går fort nå.", "Tiden går fort nå."},
+      {"Jenta kom hjem.", "Jenten kom hjem."},
+      {"Vi gikk en tur i skogen i helga.", "Vi gikk en tur i skogen i helgen."},
+      // A verb's two written forms.
+      {"Hun kasta ballen i dag.", "Hun kastet ballen i dag."},
+      {"Vi jobba sent i går.", "Vi jobbet sent i går."},
+      // Marks and capitals.
+      {"jeg kommer i morgen.", "Jeg kommer i morgen."},
+      {"Vi drar i morgen", "Vi drar i morgen."},
+      {"Kan du komme", "Kan du komme?"},
+      {"Hvis du kommer så ringer jeg.", "Hvis du kommer, så ringer jeg."},
+      {"Vi snakket med sjefen i går og han var enig.", "Vi snakket med sjefen i går, og han var enig."},
+      {"Vi møtes i oslo i morgen.", "Vi møtes i Oslo i morgen."},
+      {"Jeg ringte kari i går.", "Jeg ringte Kari i går."},
+  };
+  std::size_t refused = 0;
+  for (const auto& c : cases) {
+    std::optional<GuardResult> r = guards.run(c.dictated, c.answer, "", false);
+    ASSERT_TRUE(r);
+    refused += r->text != c.answer;
+    EXPECT_EQ(r->text, c.answer) << c.dictated;
+  }
+  EXPECT_EQ(refused, 0u) << "of " << std::size(cases);
+}
+
 TEST(GuardModelText, ARefusedSentenceComesBackAsDictated) {
   const Guards guards;
   const struct {
