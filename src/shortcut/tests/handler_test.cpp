@@ -9,6 +9,7 @@
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "shell/services.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/tests/scratch_data.hpp"
 #include "shortcut/global_shortcut.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "shortcut/handler.hpp"
@@ -42,8 +43,8 @@ class Shortcuts : public ::testing::Test {
     kvisl::mote::recording_meeting().lock()->reset();
     app_.reset();
     store_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    // The store's delayed save lands before the folder goes, so it writes nothing back into it.
+    (void)testing::remove_scratch_data(dir_);
   }
   std::vector<CoordinatorCommand> commands() {
     std::vector<CoordinatorCommand> out;
