@@ -275,6 +275,14 @@ transcribe_status transcribe_model_load_file(const char* path, const transcribe_
     knobs = e.sim.knobs_for(path);
   }
   const bool on_gpu = device->type != TRANSCRIBE_DEVICE_CPU;
+  switch (knobs.load) {
+    case FaultAction::None: break;
+    case FaultAction::Status:
+      log(TRANSCRIBE_LOG_ERROR, "%s: the model load failed (simulated)\n", backend.c_str());
+      return TRANSCRIBE_ERR_BACKEND;
+    case FaultAction::Crash: sim_crash();
+    case FaultAction::Hang: sim_hang();
+  }
   if (on_gpu) {
     switch (knobs.gpu_load) {
       case FaultAction::None: break;

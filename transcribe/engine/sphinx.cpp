@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "engine/core.hpp"
 #include "engine/result.hpp"
 
 #if KVISL_HAVE_SPHINX
-#include <dlfcn.h>
-
+#include "base/module.hpp"
 #include "engine/sphinx_recogniser.hpp"
 #endif
 
@@ -228,28 +226,39 @@ namespace {
 
 void log_line(std::uint32_t level, const char* line) { log(level, "%s", line); }
 
-// The recogniser module, loaded from beside this library on the first sphinx model and kept.
-const SphinxRecogniser* recogniser() {
-  static const SphinxRecogniser* const loaded = []() -> const SphinxRecogniser* {
-    Dl_info self{};
-    if (!::dladdr(reinterpret_cast<const void*>(&log_line), &self) || !self.dli_fname) return nullptr;
-    const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / kSphinxModuleFile).string();
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      log(TRANSCRIBE_LOG_ERROR, "sphinx: the recogniser module does not load: %s\n", ::dlerror());
-      return nullptr;
+// The recogniser module, opened from the program's own folder on the first sphinx model and kept;
+// a module that does not load fails every sphinx load with its reason.
+struct LoadedRecogniser {
+  const SphinxRecogniser* recogniser = nullptr;
+  std::string error;
+};
+
+const LoadedRecogniser& loaded_recogniser() {
+  static const LoadedRecogniser loaded = [] {
+    LoadedRecogniser out;
+    const base::OpenedModule module = base::open_module(kSphinxModuleFile, kSphinxModuleEntry);
+    if (!module.entry) {
+      out.error = module.error;
+      return out;
     }
-    const auto entry = reinterpret_cast<SphinxModuleEntry>(::dlsym(module, kSphinxModuleEntry));
-    return entry ? entry(&log_line) : nullptr;
+    out.recogniser = reinterpret_cast<SphinxModuleEntry>(module.entry)(&log_line);
+    if (!out.recogniser) out.error = std::string(kSphinxModuleFile) + " could not be loaded: its entry point gave nothing";
+    return out;
   }();
   return loaded;
 }
 
+const SphinxRecogniser* recogniser() { return loaded_recogniser().recogniser; }
+
 }  // namespace
 
 transcribe_status sphinx_load(Model& m) {
-  const SphinxRecogniser* r = recogniser();
-  return r ? r->load(m) : TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
+  const LoadedRecogniser& r = loaded_recogniser();
+  if (!r.recogniser) {
+    log(TRANSCRIBE_LOG_ERROR, "%s\n", r.error.c_str());
+    return TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
+  }
+  return r.recogniser->load(m);
 }
 
 // A decoder exists only once a model loaded, so the module is there for everything below.

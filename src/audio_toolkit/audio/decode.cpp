@@ -1,12 +1,11 @@
 #include "audio_toolkit/audio/decode.hpp"
 
-#include <dlfcn.h>
-
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/decode_module.hpp"
 #include "base/debug_fmt.hpp"
 #include "base/log.hpp"
+#include "base/module.hpp"
 #include "base/unicode.hpp"
 
 namespace vimse::audio_toolkit {
@@ -24,14 +23,16 @@ const DecodeModuleHost kHost = {
 };
 
 // The module is loaded once, on the first file, and stays: a start that decodes no file never
-// maps FFmpeg and its libraries.
+// maps FFmpeg and its libraries. One that does not load is logged once and named in every
+// import's error.
 base::Result<DecodeModuleEntry, std::string> decode_module() {
   static const base::Result<DecodeModuleEntry, std::string> entry = []() -> base::Result<DecodeModuleEntry, std::string> {
-    void* module = ::dlopen(kDecodeModuleFile, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return base::err(std::string(::dlerror()));
-    void* found = ::dlsym(module, kDecodeModuleEntry);
-    if (!found) return base::err(std::string(::dlerror()));
-    return reinterpret_cast<DecodeModuleEntry>(found);
+    const base::OpenedModule module = base::open_module(kDecodeModuleFile, kDecodeModuleEntry);
+    if (!module.entry) {
+      base::log::error(kLogTarget, "{}", module.error);
+      return base::err(module.error);
+    }
+    return reinterpret_cast<DecodeModuleEntry>(module.entry);
   }();
   return entry;
 }
@@ -56,7 +57,7 @@ std::optional<std::string> extension_hint(std::string_view name) {
 base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
                                                                 std::uint64_t max_samples) {
   auto entry = decode_module();
-  if (!entry) return base::err(fmt::format("Failed to load the audio decoders: {}", entry.error()));
+  if (!entry) return base::err(entry.error());
   base::Result<std::vector<float>, std::string> out = base::err(std::string());
   (*entry)(kHost, path, max_samples, out);
   return out;

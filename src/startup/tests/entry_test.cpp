@@ -8,7 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
+#include <vector>
+
+#include "file_text.hpp"
+#include "page_server_client.hpp"
 
 namespace {
 
@@ -169,21 +174,30 @@ TEST(Program, ExitCodesAndStreams) {
   EXPECT_NE(status("--transcribe-worker --bogus </dev/null", ">/dev/null 2>/dev/null"), 2);
 }
 
-// A start loads neither the file decoder nor the sphinx recogniser: FFmpeg comes with the first
-// picked file, the recogniser with the first sphinx model (in the engine worker).
-TEST(Program, AStartLoadsNoFileDecoderNorRecogniser) {
+// A started desktop has mapped neither the file decoder nor the sphinx recogniser once its start
+// is done: FFmpeg comes with the first picked file, the recogniser with the first sphinx model (in
+// the engine worker). Read from what the running program has mapped, so that a module opened by
+// its start (its static initialisation included) shows, as a list of what the loader would load
+// before main does not.
+TEST(Program, AStartedDesktopMapsNoFileDecoderNorRecogniser) {
   const std::filesystem::path exe = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
   if (!std::filesystem::exists(exe)) GTEST_SKIP() << "kvisla is not built";
-  const std::string cmd = "LD_TRACE_LOADED_OBJECTS=1 '" + exe.string() + "'";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string loaded;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) loaded.append(buf, n);
-  ASSERT_EQ(::pclose(pipe), 0);
-  EXPECT_NE(loaded.find("libtranscribe.so"), std::string::npos) << loaded;
-  for (const char* lib : {"libavformat", "libavcodec", "libswresample", "libavutil", "libpocketsphinx", "liblapack"})
-    EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " is loaded at start:\n" << loaded;
+  const std::filesystem::path root = vimse::test::make_root();
+  std::vector<std::string> env = vimse::test::child_environment(root);
+  env.push_back("KVISL_TEST_DESKTOP=1");
+  vimse::test::Child app({exe.string(), "--start-hidden"}, env, vimse::test::ChildOptions{.with_stderr = true});
+  // Idle: the page is served, the voice activity model is in and the engine has started.
+  for (const char* line : {"main window: http", "Initialized Silero VAD backend", "engine_binding initialized with"})
+    ASSERT_TRUE(app.wait_for(std::regex(line), std::chrono::seconds(120))) << line << " never came:\n" << app.output();
+  const std::string maps = vimse::test::slurp(std::filesystem::path("/proc") / std::to_string(app.pid()) / "maps");
+  EXPECT_NE(maps.find("/libtranscribe.so"), std::string::npos) << maps;
+  for (const char* lib : {"libkvisla_audio_decode", "libtranscribe_sphinx", "libavformat", "libavcodec", "libswresample",
+                          "libavutil", "libpocketsphinx", "liblapack"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped by the started desktop";
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.wait(), 0) << app.output();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace
