@@ -35,6 +35,16 @@ class SphinxE2e : public ::testing::Test {
     return parsed->find("raw")->as_string();
   }
 
+  // The recogniser's "go forward ten meters" as a WAV file.
+  static ::testing::AssertionResult write_goforward(const fs::path& wav) {
+    auto samples = tt::read_pcm16_raw(std::string(tt::kSpeechTestData) + "/goforward.raw");
+    if (!samples) return ::testing::AssertionFailure() << "goforward.raw does not read";
+    std::string error;
+    if (!tt::write_wav(wav.string(), *samples, 16000, tt::WavFormat::Pcm16, &error))
+      return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+  }
+
   vimse::test::ToolHome home_{"kvisla-sphinx"};
 };
 
@@ -54,11 +64,8 @@ TEST_F(SphinxE2e, TheLibriVoxRecordingsAreHeardWithinTheErrorRate) {
 }
 
 TEST_F(SphinxE2e, GoForwardIsHeardExactlyAndTheModelIsListed) {
-  auto samples = tt::read_pcm16_raw(std::string(tt::kSpeechTestData) + "/goforward.raw");
-  ASSERT_TRUE(samples);
   const fs::path wav = home_.root() / "goforward.wav";
-  std::string error;
-  ASSERT_TRUE(tt::write_wav(wav.string(), *samples, 16000, tt::WavFormat::Pcm16, &error)) << error;
+  ASSERT_TRUE(write_goforward(wav));
   EXPECT_EQ(heard(wav.string()), "go forward ten meters");
 
   const vimse::test::ToolRun list = home_.run({"--list-models"});
@@ -72,11 +79,8 @@ TEST_F(SphinxE2e, GoForwardIsHeardExactlyAndTheModelIsListed) {
 // fails the load with the module's name and the reason (a cut module does not kill the worker
 // inside the dynamic linker), and the tool ends as on any failed load.
 TEST_F(SphinxE2e, ARecogniserModuleMissingOrCutShortIsNamedInTheLoadError) {
-  auto samples = tt::read_pcm16_raw(std::string(tt::kSpeechTestData) + "/goforward.raw");
-  ASSERT_TRUE(samples);
   const fs::path wav = home_.root() / "goforward.wav";
-  std::string error;
-  ASSERT_TRUE(tt::write_wav(wav.string(), *samples, 16000, tt::WavFormat::Pcm16, &error)) << error;
+  ASSERT_TRUE(write_goforward(wav));
   const fs::path bin = fs::path(KV_BINARY_DIR) / "bin", folder = home_.root() / "program";
   fs::create_directories(folder);
   fs::copy_file(bin / "kvisla", folder / "kvisla");
