@@ -1,8 +1,10 @@
 #include "startup/entry.hpp"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -214,7 +216,15 @@ TEST(Program, AFileImportWithTheDecoderModuleCutShortFailsAndTheDesktopStaysUp) 
   fs::create_directory_symlink(bin / "resources", folder / "resources");
   const std::string module = vimse::test::slurp(bin / "libkvisla_audio_decode.so");
   ASSERT_GT(module.size(), 8192u);
-  std::ofstream(folder / "libkvisla_audio_decode.so", std::ios::binary) << module.substr(0, module.size() / 2);
+  // Cut in the middle of what the dynamic linker maps (the debug sections after it are not mapped).
+  std::uint64_t mapped = 0;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(module.data());
+  for (int i = 0; i < header->e_phnum; ++i) {
+    const auto* p = reinterpret_cast<const Elf64_Phdr*>(module.data() + header->e_phoff + i * sizeof(Elf64_Phdr));
+    if (p->p_type == PT_LOAD) mapped = std::max<std::uint64_t>(mapped, p->p_offset + p->p_filesz);
+  }
+  ASSERT_GT(mapped, 8192u);
+  std::ofstream(folder / "libkvisla_audio_decode.so", std::ios::binary) << module.substr(0, mapped / 2);
   const fs::path wav = root / "take.wav";
   {
     // Half a second of silence, 16 kHz mono 16-bit.
