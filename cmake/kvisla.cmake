@@ -286,6 +286,18 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/kv_suites.cmake]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
 
+# kv_module_beside_tests(<module>): a module (built into bin/ beside kvisla, which opens its modules
+# from its own folder) linked into the current build folder too, where this folder's test programs
+# and benchmarks open it from theirs; the target <module>_beside_tests makes the link.
+function(kv_module_beside_tests module)
+  set(link ${CMAKE_CURRENT_BINARY_DIR}/lib${module}.so)
+  add_custom_command(OUTPUT ${link}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${module}> ${link}
+    DEPENDS ${module}
+    VERBATIM)
+  add_custom_target(${module}_beside_tests DEPENDS ${link})
+endfunction()
+
 # kv_benchmark(NAME <target> SOURCES ... LINK ...): built only with KVISLA_BENCHMARKS=ON, run by hand.
 function(kv_benchmark)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LINK" ${ARGN})

@@ -349,8 +349,32 @@ Transcript StreamGuard::transcript() {
 // ---------------------------------------------------------------------------------------------
 // Version and log
 
+namespace {
+
+struct CapturedError {
+  EngineErrorCapture* capture = nullptr;
+  std::optional<std::string> line;
+};
+thread_local CapturedError t_captured;
+
+}  // namespace
+
+EngineErrorCapture::EngineErrorCapture() : outer_(t_captured.capture) {
+  t_captured.capture = this;
+  t_captured.line.reset();
+}
+
+EngineErrorCapture::~EngineErrorCapture() { t_captured.capture = outer_; }
+
+std::optional<std::string> EngineErrorCapture::last() const { return t_captured.line; }
+
 void forward_engine_log(std::uint32_t level, const char* message, void*) {
   if (!message) return;
+  if (level == TRANSCRIBE_LOG_ERROR && t_captured.capture) {
+    std::string line = lib_text(message);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    t_captured.line = std::move(line);
+  }
   base::log::Level mapped;
   switch (level) {
     case TRANSCRIBE_LOG_INFO: mapped = base::log::Level::Info; break;

@@ -188,6 +188,21 @@ class StreamGuard {
 // null messages are dropped; trailing newlines go.
 void forward_engine_log(std::uint32_t level, const char* message, void* user_data);
 
+// The last error line the library logged on this thread since the capture began (through
+// forward_engine_log, whatever the log level lets through): a failed call's own reason, which its
+// status alone does not give.
+class EngineErrorCapture {
+ public:
+  EngineErrorCapture();
+  ~EngineErrorCapture();
+  EngineErrorCapture(const EngineErrorCapture&) = delete;
+  EngineErrorCapture& operator=(const EngineErrorCapture&) = delete;
+  std::optional<std::string> last() const;
+
+ private:
+  EngineErrorCapture* outer_;
+};
+
 // Runs once per process; every later call gives the same outcome (a failure as a fresh copy).
 base::Result<void, EngineError> check_library_version();
 // The comparison itself, for a loaded version text.

@@ -255,7 +255,8 @@ class EngineThread {
     auto spawned = spawn_worker_with_model(*sup_, params);
     if (!spawned) {
       const WorkerError& e = spawned.error();
-      if (!crashed_or_hung(e) || params.backend == Backend::Cpu || !sup_->gpu_allowed || is_by_index(params.device))
+      if (!crashed_or_hung(e) || params.backend == Backend::Cpu || !sup_->gpu_allowed || is_by_index(params.device) ||
+          !gpu_may_be_in_use(sup_->known_devices))
         return base::err(e.to_string());
       mark_gpu_unavailable(*sup_, fmt::format("a worker for '{}' with GPU backends {}", params.path, e.to_string()));
       base::log::warn(kSupervisorLogTarget, "Retrying in a CPU-only worker");

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <thread>
@@ -506,6 +507,14 @@ void mark_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason)
 void clear_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason) {
   if (supervisor.gpu_marked_unavailable.exchange(false))
     base::log::info(kSupervisorLogTarget, "Transcription GPU no longer marked unavailable: {}", reason);
+}
+
+bool gpu_may_be_in_use(KnownDevices& known) {
+  auto list = known.lock();
+  if (!*list) return true;
+  return std::any_of((*list)->begin(), (*list)->end(), [](const DeviceInfo& d) {
+    return d.device_type == DeviceType::Gpu || d.device_type == DeviceType::Igpu;
+  });
 }
 
 void update_known_devices(KnownDevices& known, std::vector<DeviceInfo> devices) {

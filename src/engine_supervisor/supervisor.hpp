@@ -241,6 +241,9 @@ std::optional<std::vector<DeviceInfo>> list_compute_devices(EngineSupervisor& su
 std::string device_list_text(const std::vector<DeviceInfo>& devices);
 // Stores a Hello answer's device list and logs a change against the one known before.
 void update_known_devices(KnownDevices& known, std::vector<DeviceInfo> devices);
+// Whether a worker started with GPU backends may have put its model on a GPU: the devices it
+// listed hold one, or no worker has listed them yet (it died before it could).
+bool gpu_may_be_in_use(KnownDevices& known);
 
 // The body of "transcribe-worker-out": response frames from the worker's output to the queue.
 void read_worker_frame(int fd, base::Sender<Response> answers);

@@ -246,6 +246,24 @@ transcribe_status transcribe_device_get_info(const transcribe_device* d, transcr
   return TRANSCRIBE_OK;
 }
 
+
+namespace {
+
+// A simulated load fault: status 8 with its log line, a load that never returns, or an abort.
+transcribe_status simulated_load_fault(FaultAction action, const std::string& backend, const char* what) {
+  switch (action) {
+    case FaultAction::None: break;
+    case FaultAction::Status:
+      log(TRANSCRIBE_LOG_ERROR, "%s: %s (simulated)\n", backend.c_str(), what);
+      return TRANSCRIBE_ERR_BACKEND;
+    case FaultAction::Crash: sim_crash();
+    case FaultAction::Hang: sim_hang();
+  }
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------------------------------
 // Models
 
@@ -275,15 +293,9 @@ transcribe_status transcribe_model_load_file(const char* path, const transcribe_
     knobs = e.sim.knobs_for(path);
   }
   const bool on_gpu = device->type != TRANSCRIBE_DEVICE_CPU;
+  if (auto st = simulated_load_fault(knobs.load, backend, "the model load failed")) return st;
   if (on_gpu) {
-    switch (knobs.gpu_load) {
-      case FaultAction::None: break;
-      case FaultAction::Status:
-        log(TRANSCRIBE_LOG_ERROR, "%s: failed to allocate the model buffers (simulated)\n", backend.c_str());
-        return TRANSCRIBE_ERR_BACKEND;
-      case FaultAction::Crash: sim_crash();
-      case FaultAction::Hang: sim_hang();
-    }
+    if (auto st = simulated_load_fault(knobs.gpu_load, backend, "failed to allocate the model buffers")) return st;
   }
 
   GgufFile file = read_gguf(path);

@@ -240,9 +240,10 @@ Changes set_sphinx_texts(StreamState& st, std::string tentative) {
   return c;
 }
 
-// A sphinx stream cuts and decodes the take as a run does, and searches its first utterance as it
-// comes as well; an utterance that a pause closes is committed, the words a run over the same audio
-// gives, and the best hypothesis of the open one so far is the tentative text.
+// A sphinx stream cuts and decodes the take as a run does, but searches its first utterance as it
+// comes (from the channel mean of its own first seconds) where a run decodes it whole; an utterance
+// that a pause closes is committed, and the best hypothesis of the open one so far is the tentative
+// text.
 Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n, transcribe_status& rc) {
   StreamState& st = *s.stream;
   st.sphinx.preview = true;
@@ -258,7 +259,8 @@ Changes sphinx_feed(transcribe_session& s, const float* samples, std::int32_t n,
 }
 
 // The end of a sphinx stream only ends the open utterance, most of which is searched already (but
-// for the take's first), so the wait grows neither with the take nor with the utterance.
+// for a first utterance shorter than 4 s, decoded whole), so the wait grows neither with the take
+// nor with the utterance.
 Changes finish_sphinx_stream(transcribe_session& s, std::uint32_t end_state, transcribe_status& rc) {
   StreamState& st = *s.stream;
   rc = sphinx_take_finish(*s.sphinx, st.sphinx);

@@ -61,7 +61,7 @@ bool parse_fault(std::string_view v, SimFault& f) {
 }
 
 bool is_scoped_knob(std::string_view name) {
-  return name == "gpu_load" || name == "gpu_run" || name == "keep_words" || name == "drop_every" ||
+  return name == "gpu_load" || name == "gpu_run" || name == "load" || name == "keep_words" || name == "drop_every" ||
          name == "drop_lead" || name == "repeat" || name == "ts_tokens" || name == "rtf" || name == "hold";
 }
 
@@ -69,7 +69,7 @@ bool valid_scoped_value(std::string_view name, std::string_view value) {
   FaultAction a;
   std::uint64_t n;
   double d;
-  if (name == "gpu_load" || name == "gpu_run") return parse_fault_action(value, a);
+  if (name == "gpu_load" || name == "gpu_run" || name == "load") return parse_fault_action(value, a);
   if (name == "ts_tokens") return value.empty() || value == "1" || value == "0";
   if (name == "rtf") return parse_double(value, d);
   if (name == "hold") return !value.empty();
@@ -163,6 +163,7 @@ ModelKnobs SimConfig::knobs_for(std::string_view model_path) const {
     if (!scope_matches(s.scope, model_path)) continue;
     std::uint64_t n = 0;
     if (s.name == "gpu_load") parse_fault_action(s.value, k.gpu_load);
+    else if (s.name == "load") parse_fault_action(s.value, k.load);
     else if (s.name == "gpu_run") parse_fault_action(s.value, k.gpu_run);
     else if (s.name == "keep_words" && parse_u64(s.value, n)) k.keep_words = static_cast<std::int64_t>(n);
     else if (s.name == "drop_every" && parse_u64(s.value, n)) k.drop_every = static_cast<std::int64_t>(n);

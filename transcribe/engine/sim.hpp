@@ -16,6 +16,7 @@ enum class FaultAction : std::uint8_t { None, Status, Crash, Hang };
 // What a scoped knob set applies to one model.
 struct ModelKnobs {
   FaultAction gpu_load = FaultAction::None;  // Status means status 8
+  FaultAction load = FaultAction::None;      // on any device; Status means status 8
   FaultAction gpu_run = FaultAction::None;
   std::int64_t keep_words = -1;  // -1: all
   std::int64_t drop_every = 0;   // 0: none

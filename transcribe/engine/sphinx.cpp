@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "engine/core.hpp"
 #include "engine/result.hpp"
 
 #if KVISL_HAVE_SPHINX
-#include <dlfcn.h>
-
+#include "base/module.hpp"
 #include "engine/sphinx_recogniser.hpp"
 #endif
 
@@ -137,6 +135,8 @@ transcribe_status begin_utterance(SphinxDecoder& d, bool take_begins);
 transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int64_t n, bool whole);
 transcribe_status end_utterance(SphinxDecoder& d, std::int64_t offset, std::vector<SphinxWord>* words);
 std::string hypothesis(SphinxDecoder& d);
+// The utterance is then searched from the channel mean of these samples (its own first ones).
+transcribe_status prime_channel(SphinxDecoder& d, const float* samples, std::int64_t n);
 
 // The open utterance reaches the recogniser in blocks of this many samples from its first one (the
 // last block of an utterance may be shorter), so that how the take arrives changes nothing it hears;
@@ -146,11 +146,25 @@ constexpr std::int64_t kSearchBlock = 800;  // 50 ms
 // this much of the open piece waits until that cut is known.
 constexpr std::int64_t kSurelyInPiece = static_cast<std::int64_t>(kLongestFrames - kQuietestWithin) * kFrameSamples;
 
+// A stream's first utterance cannot wait for its whole decode, whose channel mean is the whole
+// utterance's. It is searched for its preview, once its first second is in, from the mean of that
+// second; once its first 4 s are in it is heard again from its start, from the mean of those 4 s,
+// and searched on as it arrives: its words are those, and key-up leaves only its last block. (From
+// the recogniser's default mean a take's first utterance misses about one word in three; from the
+// mean of its own first 4 s it hears within a point of its whole decode, from its first second
+// some three points worse.) One that closes sooner is decoded whole.
+constexpr std::int64_t kPreviewPrime = 16000;
+constexpr std::int64_t kWordsPrime = 4 * 16000;
+
 // Searches the open utterance up to `until` (a sample of the take), in whole blocks unless
-// `closing`, starting it in the recogniser first when needed.
+// `closing`, starting it in the recogniser first when needed (a stream's first utterance from the
+// mean of its first second).
 transcribe_status search_open(SphinxDecoder& d, SphinxTake& t, std::int64_t until, bool closing) {
   if (!t.searching) {
     if (auto st = begin_utterance(d, !t.learnt)) return st;
+    if (!t.learnt) {
+      if (auto st = prime_channel(d, t.held.data(), std::min(kPreviewPrime, until - t.held_begin))) return st;
+    }
     t.searching = true;
     t.heard = 0;
   }
@@ -164,13 +178,28 @@ transcribe_status search_open(SphinxDecoder& d, SphinxTake& t, std::int64_t unti
   return TRANSCRIBE_OK;
 }
 
+// Hears a stream's open first utterance again from its start, from the mean of its first 4 s.
+transcribe_status search_primed(SphinxDecoder& d, SphinxTake& t) {
+  if (t.searching) {
+    t.searching = false;
+    if (auto st = end_utterance(d, t.held_begin, nullptr)) return st;
+  }
+  if (auto st = begin_utterance(d, true)) return st;
+  if (auto st = prime_channel(d, t.held.data(), kWordsPrime)) return st;
+  t.searching = true;
+  t.primed = true;
+  t.heard = 0;
+  return TRANSCRIBE_OK;
+}
+
 // Closes the open utterance at `piece` (which begins at held_begin): its words join the take's when
 // it holds speech; a piece without speech that was never searched costs nothing. The take's first
-// utterance with speech is decoded whole, afresh: the recogniser's channel mean is then that
-// utterance's own, which the later utterances, searched as they come, start from. (Searched as it
-// comes, the first would be heard with a mean that knows nothing of this voice and microphone.)
+// utterance with speech is decoded whole, afresh (but a stream's searched from its own first 4 s,
+// above): the recogniser's channel mean is then that utterance's own, which the later utterances,
+// searched as they come, start from. (Searched as it comes from the default mean, the first would
+// be heard with a mean that knows nothing of this voice and microphone.)
 transcribe_status close_piece(SphinxDecoder& d, SphinxTake& t, const SphinxCutter::Piece& piece) {
-  if (piece.speech && !t.learnt) {
+  if (piece.speech && !t.learnt && !t.primed) {
     if (t.searching) {
       t.searching = false;
       if (auto st = end_utterance(d, piece.begin, nullptr)) return st;
@@ -185,7 +214,9 @@ transcribe_status close_piece(SphinxDecoder& d, SphinxTake& t, const SphinxCutte
     }
     t.searching = false;
     if (auto st = end_utterance(d, piece.begin, piece.speech ? &t.words : nullptr)) return st;
+    if (piece.speech) t.learnt = true;
   }
+  t.primed = false;
   t.held.erase(t.held.begin(), t.held.begin() + static_cast<std::ptrdiff_t>(piece.end - t.held_begin));
   t.held_begin = piece.end;
   t.heard = 0;
@@ -205,9 +236,13 @@ transcribe_status sphinx_take_feed(SphinxDecoder& d, SphinxTake& t, const float*
     if (auto st = close_piece(d, t, piece)) return st;
   }
   // The open piece is searched once it holds speech: silence that a pause closes on its own never
-  // reaches the recogniser. The first utterance is searched only for a preview.
+  // reaches the recogniser. A run decodes its first utterance whole; a stream searches it as above.
   const SphinxCutter::Piece open = t.cutter.open();
   if (!open.speech || !(t.learnt || t.preview)) return TRANSCRIBE_OK;
+  if (!t.learnt && open.end - open.begin < kPreviewPrime) return TRANSCRIBE_OK;
+  if (!t.learnt && !t.primed && open.end - open.begin >= kWordsPrime) {
+    if (auto st = search_primed(d, t)) return st;
+  }
   return search_open(d, t, std::min(open.end, open.begin + kSurelyInPiece), false);
 }
 
@@ -228,28 +263,39 @@ namespace {
 
 void log_line(std::uint32_t level, const char* line) { log(level, "%s", line); }
 
-// The recogniser module, loaded from beside this library on the first sphinx model and kept.
-const SphinxRecogniser* recogniser() {
-  static const SphinxRecogniser* const loaded = []() -> const SphinxRecogniser* {
-    Dl_info self{};
-    if (!::dladdr(reinterpret_cast<const void*>(&log_line), &self) || !self.dli_fname) return nullptr;
-    const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / kSphinxModuleFile).string();
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      log(TRANSCRIBE_LOG_ERROR, "sphinx: the recogniser module does not load: %s\n", ::dlerror());
-      return nullptr;
+// The recogniser module, opened from the program's own folder on the first sphinx model and kept;
+// a module that does not load fails every sphinx load with its reason.
+struct LoadedRecogniser {
+  const SphinxRecogniser* recogniser = nullptr;
+  std::string error;
+};
+
+const LoadedRecogniser& loaded_recogniser() {
+  static const LoadedRecogniser loaded = [] {
+    LoadedRecogniser out;
+    const base::OpenedModule module = base::open_module(kSphinxModuleFile, kSphinxModuleEntry);
+    if (!module.entry) {
+      out.error = module.error;
+      return out;
     }
-    const auto entry = reinterpret_cast<SphinxModuleEntry>(::dlsym(module, kSphinxModuleEntry));
-    return entry ? entry(&log_line) : nullptr;
+    out.recogniser = reinterpret_cast<SphinxModuleEntry>(module.entry)(&log_line);
+    if (!out.recogniser) out.error = std::string(kSphinxModuleFile) + " could not be loaded: its entry point gave nothing";
+    return out;
   }();
   return loaded;
 }
 
+const SphinxRecogniser* recogniser() { return loaded_recogniser().recogniser; }
+
 }  // namespace
 
 transcribe_status sphinx_load(Model& m) {
-  const SphinxRecogniser* r = recogniser();
-  return r ? r->load(m) : TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
+  const LoadedRecogniser& r = loaded_recogniser();
+  if (!r.recogniser) {
+    log(TRANSCRIBE_LOG_ERROR, "%s\n", r.error.c_str());
+    return TRANSCRIBE_ERR_UNSUPPORTED_ARCH;
+  }
+  return r.recogniser->load(m);
 }
 
 // A decoder exists only once a model loaded, so the module is there for everything below.
@@ -269,6 +315,9 @@ transcribe_status end_utterance(SphinxDecoder& d, std::int64_t offset, std::vect
   return recogniser()->end_utterance(d, offset, words);
 }
 std::string hypothesis(SphinxDecoder& d) { return recogniser()->hypothesis(d); }
+transcribe_status prime_channel(SphinxDecoder& d, const float* samples, std::int64_t n) {
+  return recogniser()->prime_channel(d, samples, n);
+}
 }  // namespace
 
 #else  // a build without the recogniser refuses the family
@@ -288,6 +337,7 @@ transcribe_status end_utterance(SphinxDecoder&, std::int64_t, std::vector<Sphinx
   return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
 }
 std::string hypothesis(SphinxDecoder&) { return {}; }
+transcribe_status prime_channel(SphinxDecoder&, const float*, std::int64_t) { return TRANSCRIBE_ERR_NOT_IMPLEMENTED; }
 }  // namespace
 
 #endif

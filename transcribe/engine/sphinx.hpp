@@ -67,12 +67,14 @@ class SphinxCutter {
   std::vector<Frame> frames_;  // the open piece's frames
 };
 
-// A take decoded an utterance at a time. The first utterance with speech is decoded whole when its
-// pause (or the end of the take) closes it, and teaches the recogniser the take's channel; every
-// later one is searched while its audio arrives, so that closing it costs only the audio not yet
-// heard. The recogniser hears each utterance in the same blocks, counted from the utterance's
-// first sample, however the take arrives: a stream and a run over the same audio give the same
-// words.
+// A take decoded an utterance at a time. A run decodes the first utterance with speech whole when
+// its pause (or the end of the take) closes it, which teaches the recogniser the take's channel; a
+// stream searches it as it arrives, from the channel mean of its own first 4 s (sphinx.cpp), so
+// that key-up does not wait for its whole decode. Every later one is searched while its audio
+// arrives, so that closing it costs only the audio not yet heard. The recogniser hears each
+// utterance in the same blocks, counted from the utterance's first sample, however the take
+// arrives: two streams (or two runs) over the same audio give the same words, and a stream and a
+// run differ only in the first utterance. Nothing of an earlier take carries over.
 struct SphinxTake {
   SphinxCutter cutter;
   std::vector<float> held;    // samples from held_begin on: the open utterance
@@ -80,8 +82,8 @@ struct SphinxTake {
   std::int64_t heard = 0;     // samples of the open utterance the recogniser has searched
   bool searching = false;     // the open utterance is in the recogniser
   bool learnt = false;        // the first utterance with speech is decoded
-  bool preview = false;       // a stream's: the first utterance is searched as it comes too, for
-                              // its tentative text (its words are still those of the whole decode)
+  bool preview = false;       // a stream's: the first utterance is searched as it comes
+  bool primed = false;        // the open first utterance is searched from its first 4 s
   std::vector<SphinxWord> words;  // of the closed utterances
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmn.h>
 #include <err.h>
+#include <fe.h>
 #include <feat.h>
 #include <pocketsphinx.h>
 
@@ -124,8 +125,11 @@ struct SphinxPool {
   cmn_type_t fresh_cmn = CMN_NONE;
   std::mutex mutex;
   std::vector<ps_decoder_t*> idle;
+  // The front end that measures a stream's first samples for their channel mean (under mutex).
+  fe_t* measure = nullptr;
 
   ~SphinxPool() {
+    if (measure) fe_free(measure);
     for (ps_decoder_t* d : idle) ps_free(d);
     if (config) cmd_ln_free_r(config);
   }
@@ -249,6 +253,40 @@ transcribe_status search_audio(SphinxDecoder& d, const float* samples, std::int6
   return TRANSCRIBE_OK;
 }
 
+// The channel mean of these samples' cepstra becomes the live mean the utterance is searched
+// from: a stream cannot wait for the whole utterance, which the mean of a whole decode is of.
+transcribe_status prime_channel(SphinxDecoder& d, const float* samples, std::int64_t n) {
+  if (!d.in_utterance) return TRANSCRIBE_ERR_INVALID_STATE;
+  feat_t* feat = ps_get_feat(d.ps);
+  std::vector<mfcc_t> mean(static_cast<std::size_t>(feat->cmn_struct->veclen), 0);
+  std::int32_t frames = 0;
+  {
+    const auto pcm = to_pcm16(samples, n);
+    std::lock_guard lock(d.pool->mutex);
+    if (!d.pool->measure) d.pool->measure = fe_init_auto_r(d.pool->config);
+    fe_t* fe = d.pool->measure;
+    if (!fe || fe_get_output_size(fe) != static_cast<int>(mean.size())) {
+      log(TRANSCRIBE_LOG_ERROR, "sphinx: the channel of the take could not be measured\n");
+      return TRANSCRIBE_ERR_BACKEND;
+    }
+    mfcc_t** cep = nullptr;
+    fe_start_utt(fe);
+    if (!pcm.empty() && fe_process_utt(fe, pcm.data(), pcm.size(), &cep, &frames) < 0) frames = 0;
+    std::vector<double> sum(mean.size(), 0.0);
+    for (std::int32_t f = 0; f < frames; ++f)
+      for (std::size_t i = 0; i < mean.size(); ++i) sum[i] += static_cast<double>(MFCC2FLOAT(cep[f][i]));
+    if (cep) fe_free_2d(cep);
+    // The front end keeps a last partial frame until the utterance ends; it is not measured.
+    std::vector<mfcc_t> last(mean.size());
+    int32 left = 0;
+    fe_end_utt(fe, last.data(), &left);
+    for (std::size_t i = 0; i < mean.size() && frames > 0; ++i) mean[i] = FLOAT2MFCC(sum[i] / frames);
+  }
+  feat->cmn = CMN_LIVE;
+  if (frames > 0) cmn_live_set(feat->cmn_struct, mean.data());
+  return TRANSCRIBE_OK;
+}
+
 std::string hypothesis(SphinxDecoder& d) {
   if (!d.in_utterance) return {};
   int32 score = 0;
@@ -293,7 +331,7 @@ transcribe_status end_utterance(SphinxDecoder& d, std::int64_t offset, std::vect
 namespace {
 
 const SphinxRecogniser kRecogniser = {
-    &sphinx_load, &sphinx_acquire, &begin_utterance, &search_audio, &end_utterance, &hypothesis,
+    &sphinx_load, &sphinx_acquire, &begin_utterance, &search_audio, &end_utterance, &hypothesis, &prime_channel,
 };
 
 }  // namespace

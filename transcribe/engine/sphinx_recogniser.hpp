@@ -28,6 +28,7 @@ struct SphinxRecogniser {
   transcribe_status (*search_audio)(SphinxDecoder& d, const float* samples, std::int64_t n, bool whole);
   transcribe_status (*end_utterance)(SphinxDecoder& d, std::int64_t offset, std::vector<SphinxWord>* words);
   std::string (*hypothesis)(SphinxDecoder& d);
+  transcribe_status (*prime_channel)(SphinxDecoder& d, const float* samples, std::int64_t n);
 };
 
 // The module's lines go to the library's log callback: a level and a whole line.

@@ -39,6 +39,54 @@ class Sphinx : public ::testing::Test {
 };
 transcribe_model* Sphinx::model_ = nullptr;
 
+// Streams the audio in blocks of 100 ms; the final text.
+std::string stream_whole(transcribe_session* s, const std::vector<float>& audio) {
+  transcribe_run_params rp{};
+  transcribe_run_params_init(&rp);
+  transcribe_stream_params sp{};
+  transcribe_stream_params_init(&sp);
+  EXPECT_EQ(transcribe_stream_begin(s, &rp, &sp), TRANSCRIBE_OK);
+  for (std::size_t at = 0; at < audio.size(); at += 1600) {
+    transcribe_stream_update u{};
+    transcribe_stream_update_init(&u);
+    const auto n = static_cast<int32_t>(std::min<std::size_t>(1600, audio.size() - at));
+    EXPECT_EQ(transcribe_stream_feed(s, audio.data() + at, n, &u), TRANSCRIBE_OK);
+  }
+  transcribe_stream_update fin{};
+  transcribe_stream_update_init(&fin);
+  EXPECT_EQ(transcribe_stream_finalize(s, &fin), TRANSCRIBE_OK);
+  transcribe_stream_text t{};
+  transcribe_stream_text_init(&t);
+  EXPECT_EQ(transcribe_stream_get_text(s, &t), TRANSCRIBE_OK);
+  std::string text(t.full, t.full_len);
+  EXPECT_EQ(transcribe_stream_reset(s), TRANSCRIBE_OK);
+  return text;
+}
+
+// The word errors of runs and of streams over the five LibriVox recordings, one take each.
+// A take's first utterance is decoded whole in a run and, in a stream, searched from the channel
+// mean of its own first 4 s; from the recogniser's default mean the streams would miss about one
+// word in three. They hear 15 and 17 errors in 71 words; the bounds allow one more.
+TEST_F(Sphinx, RunsAndStreamsHearTheLibriVoxRecordingsWithinTheirErrorRates) {
+  ASSERT_NE(model_, nullptr);
+  const auto recordings = librivox_recordings();
+  ASSERT_EQ(recordings.size(), 5u);
+  auto s = must_session(model_);
+  transcribe::tools::WordErrors runs, streams;
+  for (const auto& rec : recordings) {
+    auto audio = transcribe::tools::read_pcm16_wav(rec.wav);
+    ASSERT_TRUE(audio) << rec.wav;
+    const RunOut r = run(s.get(), *audio);
+    ASSERT_EQ(r.status, TRANSCRIBE_OK);
+    runs += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(r.text));
+    streams += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(stream_whole(s.get(), *audio)));
+  }
+  std::printf("word errors over the five recordings: runs %zu of %zu, streams %zu\n", runs.errors, runs.words,
+              streams.errors);
+  EXPECT_LE(runs.errors, 16u);
+  EXPECT_LE(streams.errors, 18u);
+}
+
 TEST_F(Sphinx, ARunHearsTheWordsWithTheirTimes) {
   ASSERT_NE(model_, nullptr);
   auto s = must_session(model_);
@@ -239,14 +287,19 @@ TEST_F(Sphinx, EarlierTakesDoNotChangeWhatATakeHears) {
   const RunOut first = run(fresh.get(), take);
   ASSERT_EQ(first.status, TRANSCRIBE_OK);
   ASSERT_FALSE(first.text.empty());
-  // The same session's decoder, after other speech and silence.
+  const std::string streamed = stream_whole(fresh.get(), take);
+  ASSERT_FALSE(streamed.empty());
+  // The same session's decoder, after other speech and silence, run and streamed: a stream leaves
+  // the recogniser on the live channel mean, which a take's whole decode must not keep.
   for (int i : {1, 2, 4}) {
     auto other = transcribe::tools::read_pcm16_wav(recordings[i].wav);
     ASSERT_TRUE(other);
     other->resize(other->size() + 48000, 0.0f);
     ASSERT_EQ(run(fresh.get(), *other).status, TRANSCRIBE_OK);
+    EXPECT_FALSE(stream_whole(fresh.get(), *other).empty());
+    EXPECT_EQ(run(fresh.get(), take).text, first.text) << "after recording " << i;
+    EXPECT_EQ(stream_whole(fresh.get(), take), streamed) << "after recording " << i;
   }
-  EXPECT_EQ(run(fresh.get(), take).text, first.text);
 }
 
 // Feeds the audio to an open stream in random blocks of up to half a second. After each block
@@ -319,33 +372,63 @@ TEST_F(Sphinx, TheEndOfAStreamDoesNotDecodeItsLastUtteranceAgain) {
   ASSERT_EQ(run(s.get(), *last).status, TRANSCRIBE_OK);
   const double hearing_ms = thread_cpu_ms() - run_started;
 
-  begin_stream(s.get());
-  for (std::size_t at = 0; at < take.size(); at += 1600) {
-    transcribe_stream_update u{};
-    transcribe_stream_update_init(&u);
-    const auto n = static_cast<int32_t>(std::min<std::size_t>(1600, take.size() - at));
-    ASSERT_EQ(transcribe_stream_feed(s.get(), take.data() + at, n, &u), TRANSCRIBE_OK);
+  // After another utterance, and as the take's only one (searched from its own first 4 s).
+  for (const std::vector<float>* audio : {&take, &*last}) {
+    begin_stream(s.get());
+    for (std::size_t at = 0; at < audio->size(); at += 1600) {
+      transcribe_stream_update u{};
+      transcribe_stream_update_init(&u);
+      const auto n = static_cast<int32_t>(std::min<std::size_t>(1600, audio->size() - at));
+      ASSERT_EQ(transcribe_stream_feed(s.get(), audio->data() + at, n, &u), TRANSCRIBE_OK);
+    }
+    const double end_started = thread_cpu_ms();
+    const auto [committed, full] = finalize_stream(s.get());
+    const double end_ms = thread_cpu_ms() - end_started;
+    EXPECT_NE(committed.find("dashwood"), std::string::npos) << committed;
+    EXPECT_LT(end_ms, 0.2 * hearing_ms) << "the end took " << end_ms << " ms; hearing the utterance " << hearing_ms;
+    ASSERT_EQ(transcribe_stream_reset(s.get()), TRANSCRIBE_OK);
   }
-  const double end_started = thread_cpu_ms();
-  const auto [committed, full] = finalize_stream(s.get());
-  const double end_ms = thread_cpu_ms() - end_started;
-  EXPECT_NE(committed.find("dashwood"), std::string::npos) << committed;
-  EXPECT_LT(end_ms, 0.2 * hearing_ms) << "the end took " << end_ms << " ms; hearing the utterance " << hearing_ms;
 }
 
-TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheRunsText) {
+// Speech up to the very end of a take, which leaves the utterance a last block shorter than the
+// others: a stream and a run both hear it, the last word ending with the take.
+TEST_F(Sphinx, TheLastShortBlockOfAnUtteranceIsHeard) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
-  auto batch_session = must_session(model_);
+  auto before = transcribe::tools::read_pcm16_wav(recordings[1].wav);
+  auto speech = transcribe::tools::read_pcm16_wav(recordings[0].wav);
+  ASSERT_TRUE(before && speech);
+  // Cut in the middle of its words, 700 samples into a block of the utterance (which begins after
+  // the first recording's pause).
+  std::vector<float> take = *before;
+  take.resize(take.size() + 16000, 0.0f);
+  const std::size_t begins = take.size();
+  take.insert(take.end(), speech->begin(), speech->begin() + 64 * 800 + 700);
+  auto s = must_session(model_);
+  const RunOut r = run(s.get(), take);
+  ASSERT_EQ(r.status, TRANSCRIBE_OK);
+  const std::string streamed = stream_whole(s.get(), take);
+  ASSERT_FALSE(r.words.empty());
+  EXPECT_GT(r.words.back().t0_ms, ms(static_cast<int64_t>(begins)));
+  EXPECT_GE(r.words.back().t1_ms, ms(static_cast<int64_t>(take.size())) - 30) << r.text;
+  EXPECT_EQ(streamed, r.text) << "the take's second utterance is searched alike in both";
+}
+
+// However the audio arrives, a stream hears what a stream in even blocks hears (its first
+// utterance's words are not a run's: they are searched as they come, from its own first 4 s).
+TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
+  ASSERT_NE(model_, nullptr);
+  const auto recordings = librivox_recordings();
+  ASSERT_EQ(recordings.size(), 5u);
+  auto even_session = must_session(model_);
   auto s = must_session(model_);
   std::mt19937 random(67);
   for (const auto& rec : recordings) {
     auto audio = transcribe::tools::read_pcm16_wav(rec.wav);
     ASSERT_TRUE(audio) << rec.wav;
-    const RunOut batch = run(batch_session.get(), *audio);
-    ASSERT_EQ(batch.status, TRANSCRIBE_OK);
-    ASSERT_FALSE(batch.text.empty());
+    const std::string even = stream_whole(even_session.get(), *audio);
+    ASSERT_FALSE(even.empty());
 
     begin_stream(s.get());
     bool tentative_seen = false;
@@ -356,16 +439,16 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheRunsText) {
     EXPECT_TRUE(tentative_seen) << rec.id << ": partial hypotheses arrive while the audio comes";
     const auto [final_committed, full] = finalize_stream(s.get());
     EXPECT_EQ(final_committed.rfind(committed, 0), 0u);
-    EXPECT_EQ(final_committed, batch.text) << rec.id;
-    EXPECT_EQ(full, batch.text) << rec.id;
-    EXPECT_EQ(read_result(s.get()).text, batch.text) << rec.id;
+    EXPECT_EQ(final_committed, even) << rec.id;
+    EXPECT_EQ(full, even) << rec.id;
+    EXPECT_EQ(read_result(s.get()).text, even) << rec.id;
     ASSERT_EQ(transcribe_stream_reset(s.get()), TRANSCRIBE_OK);
   }
 }
 
 // A take of the five recordings with a second's pause after each but the last: each pause commits
-// the words before it while the audio still comes, the same words a run over the take gives, and
-// the end of the stream adds only the last recording's.
+// the words before it while the audio still comes, the same words a stream in even blocks gives,
+// and the end of the stream adds only the last recording's.
 TEST_F(Sphinx, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
@@ -381,10 +464,19 @@ TEST_F(Sphinx, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
     ASSERT_TRUE(audio) << rec.wav;
     take.insert(take.end(), audio->begin(), audio->end());
   }
-  auto batch_session = must_session(model_);
-  const RunOut batch = run(batch_session.get(), take);
-  ASSERT_EQ(batch.status, TRANSCRIBE_OK);
-  // The run's words before a point of the take.
+  auto even_session = must_session(model_);
+  begin_stream(even_session.get());
+  for (std::size_t at = 0; at < take.size(); at += 1600) {
+    transcribe_stream_update u{};
+    transcribe_stream_update_init(&u);
+    ASSERT_EQ(transcribe_stream_feed(even_session.get(), take.data() + at,
+                                     static_cast<int32_t>(std::min<std::size_t>(1600, take.size() - at)), &u),
+              TRANSCRIBE_OK);
+  }
+  finalize_stream(even_session.get());
+  const RunOut batch = read_result(even_session.get());
+  ASSERT_FALSE(batch.text.empty());
+  // The even stream's words before a point of the take.
   const auto words_before = [&](std::size_t sample) {
     std::string text;
     for (const auto& w : batch.words) {

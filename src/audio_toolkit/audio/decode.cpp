@@ -1,12 +1,12 @@
 #include "audio_toolkit/audio/decode.hpp"
 
 #include <dlfcn.h>
-
 #include <fmt/core.h>
 
 #include "audio_toolkit/audio/decode_module.hpp"
 #include "base/debug_fmt.hpp"
 #include "base/log.hpp"
+#include "base/module.hpp"
 #include "base/unicode.hpp"
 
 namespace vimse::audio_toolkit {
@@ -25,17 +25,22 @@ const DecodeModuleHost kHost = {
 
 // The module is loaded once, on the first file, and stays: a start that decodes no file never
 // maps FFmpeg and its libraries. It gets the host here, in the one initialisation, so that the
-// decodes of files picked at once never write it.
+// decodes of files picked at once never write it. One that does not load is logged once and named
+// in every import's error.
 base::Result<DecodeModuleEntry, std::string> decode_module() {
   static const base::Result<DecodeModuleEntry, std::string> entry = []() -> base::Result<DecodeModuleEntry, std::string> {
-    void* module = ::dlopen(kDecodeModuleFile, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return base::err(std::string(::dlerror()));
-    void* lend = ::dlsym(module, kDecodeModuleLend);
-    if (!lend) return base::err(std::string(::dlerror()));
-    void* found = ::dlsym(module, kDecodeModuleEntry);
-    if (!found) return base::err(std::string(::dlerror()));
+    base::OpenedModule module = base::open_module(kDecodeModuleFile, kDecodeModuleEntry);
+    void* lend = module.entry ? ::dlsym(module.handle, kDecodeModuleLend) : nullptr;
+    if (module.entry && !lend) {
+      module.error = std::string(kDecodeModuleFile) + " could not be loaded: it has no entry point " + kDecodeModuleLend;
+      module.entry = nullptr;
+    }
+    if (!module.entry) {
+      base::log::error(kLogTarget, "{}", module.error);
+      return base::err(module.error);
+    }
     reinterpret_cast<DecodeModuleLend>(lend)(kHost);
-    return reinterpret_cast<DecodeModuleEntry>(found);
+    return reinterpret_cast<DecodeModuleEntry>(module.entry);
   }();
   return entry;
 }
@@ -60,7 +65,7 @@ std::optional<std::string> extension_hint(std::string_view name) {
 base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
                                                                 std::uint64_t max_samples) {
   auto entry = decode_module();
-  if (!entry) return base::err(fmt::format("Failed to load the audio decoders: {}", entry.error()));
+  if (!entry) return base::err(entry.error());
   base::Result<std::vector<float>, std::string> out = base::err(std::string());
   (*entry)(path, max_samples, out);
   return out;

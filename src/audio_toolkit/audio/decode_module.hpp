@@ -13,7 +13,7 @@
 
 namespace vimse::audio_toolkit {
 
-// Found like the engine library, through the executable's run path.
+// Opened from the program's own folder (base/module.hpp).
 inline constexpr const char* kDecodeModuleFile = "libkvisla_audio_decode.so";
 inline constexpr const char* kDecodeModuleEntry = "kvisla_decode_audio_file";
 inline constexpr const char* kDecodeModuleLend = "kvisla_decode_lend_host";

@@ -21,11 +21,16 @@ base::Result<std::shared_ptr<TranscribeModel>, EngineError> load_model_file(cons
   params.backend = options.backend;
   params.device = options.device;
   transcribe_model* handle = nullptr;
+  const EngineErrorCapture engine_said;
   const transcribe_status status = transcribe_model_load_file(c_path.c_str(), &params, &handle);
   if (status == TRANSCRIBE_OK && handle) return adopt_engine_model(handle);
 
   const std::string context = "load " + raw;
   EngineError error = status_error(status == TRANSCRIBE_OK ? static_cast<transcribe_status>(TRANSCRIBE_ERR_INVALID_STATE) : status, context);
+  // The library's own reason (a module of its that does not load, a part of the model that is
+  // missing) says more than the status's text.
+  if (const auto reason = engine_said.last(); reason && status != TRANSCRIBE_OK)
+    error.message = fmt::format("{}: {} (status {})", context, *reason, status);
   if (status == TRANSCRIBE_ERR_BACKEND && transcribe_device_count() <= 0) {
     error.message +=
         "; dynamic-backends builds require backend modules to be loaded before model load. Call "

@@ -214,6 +214,14 @@ TEST_F(EngineThread, FallsBackToTheCpuWhenAGpuWorkerCannotStart) {
        {},
        {kGpuStart, kCpuStart},
        "transcription worker did not respond within 1s"},
+      {"a load that crashes where the worker lists no GPU: the GPU was not in use",
+       {"load=crash"},
+       tone(),
+       true,
+       false,
+       crashed,
+       {kGpuStart},
+       {}},
       {"no GPU allowed: no second start",
        {"exit 3"},
        tone(),
@@ -271,6 +279,8 @@ TEST_F(EngineThread, FallsBackToTheCpuWhenAGpuWorkerCannotStart) {
     EXPECT_EQ(workers.starts(), c.starts);
     const auto lines = logs.messages(kSupervisorLogTarget);
     EXPECT_EQ(test::any_contains(lines, "Retrying in a CPU-only worker"), c.gpu_reason.has_value());
+    EXPECT_EQ(test::any_contains(lines, "Transcription GPU marked unavailable"),
+              c.gpu_reason.has_value() || c.marked_before);
     if (c.gpu_reason) {
       EXPECT_TRUE(test::any_contains(lines, fmt::format("Transcription GPU marked unavailable: a worker for '{}' with GPU "
                                                   "backends {}",

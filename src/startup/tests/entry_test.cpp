@@ -1,12 +1,21 @@
 #include "startup/entry.hpp"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
+#include <vector>
+
+#include "file_text.hpp"
+#include "page_server_client.hpp"
 
 #include "platform/testing/run_command.hpp"
 
@@ -169,17 +178,90 @@ TEST(Program, ExitCodesAndStreams) {
   EXPECT_NE(status("--transcribe-worker --bogus </dev/null", ">/dev/null 2>/dev/null"), 2);
 }
 
-// A start loads neither the file decoder nor the sphinx recogniser: FFmpeg comes with the first
-// picked file, the recogniser with the first sphinx model (in the engine worker).
-TEST(Program, AStartLoadsNoFileDecoderNorRecogniser) {
+// A started desktop has mapped neither the file decoder nor the sphinx recogniser once its start
+// is done: FFmpeg comes with the first picked file, the recogniser with the first sphinx model (in
+// the engine worker). Read from what the running program has mapped, so that a module opened by
+// its start (its static initialisation included) shows, as a list of what the loader would load
+// before main does not.
+TEST(Program, AStartedDesktopMapsNoFileDecoderNorRecogniser) {
   const std::filesystem::path exe = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
   if (!std::filesystem::exists(exe)) GTEST_SKIP() << "kvisla is not built";
-  const auto run = platform::testing::run_command("LD_TRACE_LOADED_OBJECTS=1 " + platform::testing::shell_quoted(exe.string()));
-  ASSERT_TRUE(run.ok()) << run.out;
-  const std::string& loaded = run.out;
-  EXPECT_NE(loaded.find("libtranscribe.so"), std::string::npos) << loaded;
-  for (const char* lib : {"libavformat", "libavcodec", "libswresample", "libavutil", "libpocketsphinx", "liblapack"})
-    EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " is loaded at start:\n" << loaded;
+  const std::filesystem::path root = vimse::test::make_root();
+  std::vector<std::string> env = vimse::test::child_environment(root);
+  env.push_back("KVISL_TEST_DESKTOP=1");
+  vimse::test::Child app({exe.string(), "--start-hidden"}, env, vimse::test::ChildOptions{.with_stderr = true});
+  // Idle: the page is served, the voice activity model is in and the engine has started.
+  for (const char* line : {"main window: http", "Initialized Silero VAD backend", "engine_binding initialized with"})
+    ASSERT_TRUE(app.wait_for(std::regex(line), std::chrono::seconds(120))) << line << " never came:\n" << app.output();
+  const std::string maps = vimse::test::slurp(std::filesystem::path("/proc") / std::to_string(app.pid()) / "maps");
+  EXPECT_NE(maps.find("/libtranscribe.so"), std::string::npos) << maps;
+  for (const char* lib : {"libkvisla_audio_decode", "libtranscribe_sphinx", "libavformat", "libavcodec", "libswresample",
+                          "libavutil", "libpocketsphinx", "liblapack"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped by the started desktop";
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.wait(), 0) << app.output();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+// The file decoders come from the program's own folder, checked before they are mapped: with a
+// module cut short there, a file import fails with its name and the reason (opened as it was, the
+// dynamic linker ended the desktop with SIGBUS), and the desktop goes on answering.
+TEST(Program, AFileImportWithTheDecoderModuleCutShortFailsAndTheDesktopStaysUp) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::path(KV_BINARY_DIR) / "bin";
+  if (!fs::exists(bin / "kvisla")) GTEST_SKIP() << "kvisla is not built";
+  const fs::path root = vimse::test::make_root(), folder = root / "program";
+  fs::create_directories(folder);
+  fs::copy_file(bin / "kvisla", folder / "kvisla");
+  fs::create_directory_symlink(bin / "resources", folder / "resources");
+  const std::string module = vimse::test::slurp(bin / "libkvisla_audio_decode.so");
+  ASSERT_GT(module.size(), 8192u);
+  // Cut in the middle of what the dynamic linker maps (the debug sections after it are not mapped).
+  std::uint64_t mapped = 0;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(module.data());
+  for (int i = 0; i < header->e_phnum; ++i) {
+    const auto* p = reinterpret_cast<const Elf64_Phdr*>(module.data() + header->e_phoff + i * sizeof(Elf64_Phdr));
+    if (p->p_type == PT_LOAD) mapped = std::max<std::uint64_t>(mapped, p->p_offset + p->p_filesz);
+  }
+  ASSERT_GT(mapped, 8192u);
+  std::ofstream(folder / "libkvisla_audio_decode.so", std::ios::binary) << module.substr(0, mapped / 2);
+  const fs::path wav = root / "take.wav";
+  {
+    // Half a second of silence, 16 kHz mono 16-bit.
+    std::string data(16000, '\0');
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::ofstream(wav, std::ios::binary) << "RIFF" << u32(36 + data.size()) << "WAVEfmt " << u32(16)
+                                         << std::string{1, 0, 1, 0} << u32(16000) << u32(32000)
+                                         << std::string{2, 0, 16, 0} << "data" << u32(data.size()) << data;
+  }
+  std::vector<std::string> env = vimse::test::child_environment(root);
+  env.push_back("KVISL_TEST_DESKTOP=1");
+  vimse::test::Child app({(folder / "kvisla").string(), "--start-hidden"}, env,
+                         vimse::test::ChildOptions{.with_stderr = true});
+  const auto session = vimse::test::enter_page_server(app, std::chrono::seconds(120));
+  ASSERT_TRUE(session) << app.output();
+  vimse::test::EventStream events(session->port, session->host, session->secret, "main");
+  ASSERT_TRUE(events.wait_for(": connected", std::chrono::seconds(60)));
+  const auto invoke = [&](const std::string& command, const std::string& args) {
+    return vimse::test::http(session->port, vimse::test::invoke_request(session->host, session->secret, command, args)).body;
+  };
+  const std::string pending = invoke("transcribe_file", "{\"path\":\"" + wav.string() + "\"}");
+  ASSERT_EQ(pending.rfind("{\"pending\":", 0), 0u) << pending;
+  const std::string id = pending.substr(11, pending.size() - 12);
+  const std::string answer = "event: kvisla://answer\ndata: {\"id\":" + id + ",";
+  ASSERT_TRUE(events.wait_for(answer, std::chrono::seconds(60))) << events.received() << app.output();
+  const std::string all = events.received();
+  const std::string reply = all.substr(all.find(answer), all.find("\n\n", all.find(answer)) - all.find(answer));
+  EXPECT_NE(reply.find("libkvisla_audio_decode.so could not be loaded: the file is cut short"), std::string::npos)
+      << reply;
+  // Still there, and still answering.
+  EXPECT_EQ(::kill(app.pid(), 0), 0);
+  EXPECT_EQ(invoke("transcribe_file", "{\"path\":\"" + (root / "none.wav").string() + "\"}").rfind("{\"pending\":", 0), 0u);
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.wait(), 0) << app.output();
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ class ToolHome {
   ToolHome& operator=(const ToolHome&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
+  // The program to run: the built kvisla unless given (a copy in a folder of a test's making).
+  void use_program(std::filesystem::path program) { program_ = std::move(program); }
 
   // `env` adds NAME=VALUE entries; `stdout_to` is a file path, or "broken-pipe" for a pipe whose
   // reader is gone (standard output is then not read back).
@@ -85,7 +87,7 @@ class ToolHome {
     }
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     platform::ChildSpec child_request;
-    child_request.program = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
+    child_request.program = program_.empty() ? std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla" : program_;
     child_request.args = std::move(args);
     child_request.environment = std::move(envs);
     child_request.streams = {-1, out_fd, err_fd};
@@ -113,6 +115,7 @@ class ToolHome {
 
  private:
   std::filesystem::path root_;
+  std::filesystem::path program_;
 };
 
 }  // namespace vimse::test
