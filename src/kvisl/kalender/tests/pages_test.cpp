@@ -144,6 +144,30 @@ TEST(CalendarPages, ParticipantsLeaveOutTheUserRoomsAndRepeats) {
   EXPECT_EQ(two->antall_deltakere, 2u);
 }
 
+TEST(CalendarPages, AttendeeNamesKeepTheOneLineRuleOfBothProviders) {
+  // What a name may carry that no typed name keeps: a direction override, a NUL, a line break.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Ada \u202ELovelace", "Ada Lovelace"},
+      {std::string("Bo\0Berg", 7), "Bo Berg"},
+      {"Eli\r\nNord\u2066", "Eli Nord"},
+      {"\u202E\u2069", ""},  // nothing left of it: its address stands in
+  };
+  for (const auto& [raw, shown] : cases) {
+    const std::string expected = shown.empty() ? "ada@example.no" : shown;
+    auto graph = map_graph_event(graph_at({person(raw, "ada@example.no")}), std::nullopt);
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->deltakere, std::vector<std::string>{expected}) << raw;
+    GoogleEvent g;
+    g.id = "g";
+    g.start = GoogleTid{"2026-03-05T10:30:00+01:00"};
+    g.end = GoogleTid{"2026-03-05T11:00:00+01:00"};
+    g.attendees = {{"ada@example.no", raw, false, false, ""}};
+    auto google = map_google_event(g, std::nullopt);
+    ASSERT_TRUE(google);
+    EXPECT_EQ(google->deltakere, std::vector<std::string>{expected}) << raw;
+  }
+}
+
 TEST(CalendarPages, EventsThatAreNotKept) {
   auto graph = graph_at({});
   EXPECT_TRUE(map_graph_event(graph, std::nullopt));
