@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "kvisl/mote/folders.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "settings/settings_store.hpp"
 #include "base/unicode.hpp"
 
@@ -140,7 +141,7 @@ std::optional<MoteDetalj> build_meeting_detail(const std::filesystem::path& data
   if (!meta) return std::nullopt;
 
   MoteDetalj detail;
-  detail.meta = std::move(*meta);
+  detail.meta = as_shown(std::move(*meta));
   detail.referat = referat::read_minutes(*dir);
   if (detail.referat) fyll_oppsett(*detail.referat);
   const MinutesLabels& labels = labels_for_language(vimse::read_app_settings().app_language);

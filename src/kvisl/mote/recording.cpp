@@ -62,4 +62,13 @@ bool meeting_records(const std::string& id) {
   return stopping().ids.count(id) > 0;
 }
 
+bool stopped_unsaved(const MoteMeta& meta) {
+  return std::holds_alternative<TarOpp>(meta.status) && !meeting_start_in_progress.load() && !meeting_records(meta.id);
+}
+
+MoteMeta as_shown(MoteMeta meta) {
+  if (stopped_unsaved(meta)) meta.status = Feilet{"lagring"};
+  return meta;
+}
+
 }  // namespace kvisl::mote

@@ -41,6 +41,15 @@ std::optional<RecordingMeeting> take_recording_meeting();
 // not yet finished its tracks and its record. Neither a retry nor the job may take it up meanwhile.
 bool meeting_records(const std::string& id);
 
+// A record that says it records while its meeting does not (and no start is under way, whose
+// record is written just before its meeting enters the slot): its stop could not write it, the
+// disk being full. The job and the retry bring it up to date from its tracks.
+bool stopped_unsaved(const MoteMeta& meta);
+
+// The record as the page is shown it: a stop that could not be saved is a failure of the saving
+// ("lagring"), which the page explains and offers to retry. The stored record is left as it is.
+MoteMeta as_shown(MoteMeta meta);
+
 // True while a start path runs.
 inline std::atomic<bool> meeting_start_in_progress{false};
 

@@ -84,6 +84,12 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   // saved; the job, or the next start, gives it its length from the tracks.
   const bool saved = set_meeting_status(app, meta);
   stopping.reset();
+  if (!saved) {
+    // The page is told what its list will show: a stop that could not be saved, to retry.
+    MoteMeta unsaved = meta;
+    unsaved.status = Feilet{"lagring"};
+    emit_meeting_changed(app, unsaved);
+  }
   enqueue_meeting_job(meta.id);
   set_pill_meeting_state(app, false, saved ? PillNotice::saved : PillNotice::not_saved);
   if (!saved) return base::err(std::string("lagring"));
