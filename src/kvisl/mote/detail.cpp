@@ -118,18 +118,9 @@ std::optional<std::string> duration_text(double varighet_s) {
 
 std::string participants_text(std::string_view deltakere) {
   std::string out;
-  std::size_t from = 0;
-  while (from <= deltakere.size()) {
-    const std::size_t cut = deltakere.find_first_of(",\n\r", from);
-    const std::size_t end = cut == std::string_view::npos ? deltakere.size() : cut;
-    // A record written before names kept the one-line rule still shows on one line.
-    const std::string name = base::unicode::one_line(deltakere.substr(from, end - from));
-    if (const std::string_view piece = base::unicode::trim(name); !piece.empty()) {
-      if (!out.empty()) out += ", ";
-      out += piece;
-    }
-    if (cut == std::string_view::npos) break;
-    from = cut + 1;
+  for (const std::string& name : participant_names(deltakere)) {
+    if (!out.empty()) out += ", ";
+    out += name;
   }
   return out;
 }
