@@ -24,14 +24,19 @@ async function openPage(k) {
 const rowIds = (page) => page.locator('[data-testid="mote-row"]').evaluateAll((rows) => rows.map((r) => r.dataset.rowId));
 const row = (page, id) => page.locator(`[data-row-id="${id}"]`);
 
+// kvisla over the seeded meetings once its page has loaded, with the page's errors collected.
+async function startOverMeetings() {
+  const k = await startKvisla({ seed: seedMeetings });
+  const errors = [];
+  k.page.on('pageerror', (e) => errors.push(e.message));
+  await k.page.waitForSelector('.m-nav-item');
+  return { k, page: k.page, errors };
+}
+
 test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ seed: seedMeetings });
+  const { k, page, errors } = await startOverMeetings();
   try {
-    const page = k.page;
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.waitForSelector('.m-nav-item');
     await openPage(k);
 
     // The list by day: today's two, then yesterday's, with the bar, chips and folder.
@@ -220,12 +225,8 @@ function seedUnsavedStop(dataDir) {
 
 test('a stop the disk refused shows as a failed save with its retry', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ seed: seedMeetings });
+  const { k, page, errors } = await startOverMeetings();
   try {
-    const page = k.page;
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.waitForSelector('.m-nav-item');
     seedUnsavedStop(k.dataDir);
     await openPage(k);
 
