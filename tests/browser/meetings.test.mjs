@@ -3,7 +3,7 @@
 // the meeting's files; the model offer; the keys; the back end's events; and the chat.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startBackendFake, signInByEmailCode } from './lib/backend_fake.mjs';
@@ -24,14 +24,19 @@ async function openPage(k) {
 const rowIds = (page) => page.locator('[data-testid="mote-row"]').evaluateAll((rows) => rows.map((r) => r.dataset.rowId));
 const row = (page, id) => page.locator(`[data-row-id="${id}"]`);
 
+// kvisla over the seeded meetings once its page has loaded, with the page's errors collected.
+async function startOverMeetings() {
+  const k = await startKvisla({ seed: seedMeetings });
+  const errors = [];
+  k.page.on('pageerror', (e) => errors.push(e.message));
+  await k.page.waitForSelector('.m-nav-item');
+  return { k, page: k.page, errors };
+}
+
 test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ seed: seedMeetings });
+  const { k, page, errors } = await startOverMeetings();
   try {
-    const page = k.page;
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.waitForSelector('.m-nav-item');
     await openPage(k);
 
     // The list by day: today's two, then yesterday's, with the bar, chips and folder.
@@ -202,6 +207,45 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.waitForSelector(`[data-row-id="${ids.failed}"]`, { state: 'detached' });
     await toast(page, 'Møtet er slettet.').waitFor();
 
+    assert.deepEqual(errors, []);
+  } finally {
+    await k.stop();
+  }
+});
+
+// A meeting whose stop the disk refused: its meta.json still says it records. Written once kvisla
+// runs, since the start takes up a recording that a crash cut off.
+const unsavedId = '20270111-091500-dd44';
+function seedUnsavedStop(dataDir) {
+  const dir = join(dataDir, 'moter', unsavedId);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'meta.json'), JSON.stringify({ id: unsavedId, tittel: 'Styremøte', startet: new Date('2027-01-11T08:15:00Z').getTime(),
+    varighet_s: 0, status: { steg: 'tar_opp' }, deltakere: 'Ada' }));
+}
+
+test('a stop the disk refused shows as a failed save with its retry', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const { k, page, errors } = await startOverMeetings();
+  try {
+    seedUnsavedStop(k.dataDir);
+    await openPage(k);
+
+    // Not «Tar opp»: nothing records, so the list says the meeting failed.
+    const unsaved = row(page, unsavedId);
+    assert.equal(await unsaved.getAttribute('data-steg'), 'feilet');
+    assert.equal(await unsaved.locator('[data-testid="mote-chip"]').textContent(), 'Feilet');
+
+    // Its page says what happened and offers the retry.
+    await unsaved.click();
+    const failure = page.locator('[data-testid="meeting-view"] [data-testid="failure"]');
+    await failure.waitFor();
+    assert.match(await failure.textContent(), /Fikk ikke lagret opptaket\. Sjekk at det er plass på disken\./);
+    await page.mouse.move(0, 0);
+    await k.screenshot('meetings-unsaved-stop');
+
+    // With room on the disk the retry brings the record up to date and hands it to the job.
+    await failure.locator('[data-testid="retry"]').click();
+    await until('the record saved', () => readJson(meetingFile(k, unsavedId, 'meta.json')).status.steg !== 'tar_opp');
     assert.deepEqual(errors, []);
   } finally {
     await k.stop();

@@ -887,8 +887,8 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
     EXPECT_NEAR(probed_seconds(dir / track), held[track], 1e-3) << track;
   }
 
-  // The stop, then the job as it took the meeting up and as it ended its turn (the meeting is
-  // silence), tried the record and could not write it: it still says it records.
+  // The stop, then the job as it took the meeting up, tried the record and could not write it: it
+  // still says it records, and the job leaves it to the retry.
   const auto refused = [&] {
     const std::string log = run_.current_log();
     std::size_t n = 0;
@@ -897,14 +897,24 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
       ++n;
     return n;
   };
-  EXPECT_TRUE(eventually([&] { return refused() >= 3; })) << run_.current_log();
+  EXPECT_TRUE(eventually([&] { return refused() >= 2; })) << run_.current_log();
   EXPECT_EQ(meta_step(dir), "tar_opp");
   EXPECT_EQ(meta_seconds(dir), 0.0);
+  // The page is shown a save that failed, to retry, not a meeting that records.
+  const std::string id = dir.filename().string();
+  const std::string failed_save = R"("status":{"steg":"feilet","feil":"lagring"})";
+  EXPECT_NE(run_.call("kvisl_mote_list").find(failed_save), std::string::npos) << run_.call("kvisl_mote_list");
+  const std::string shown = run_.call("kvisl_mote_get", fmt::format(R"({{"id":"{}"}})", id));
+  EXPECT_NE(shown.find(failed_save), std::string::npos) << shown;
+  // A retry while the disk is still full says so and leaves the record as it was.
+  const std::string before = vimse::test::slurp(dir / "meta.json");
+  EXPECT_EQ(run_.call("kvisl_mote_retry", fmt::format(R"({{"id":"{}"}})", id)), R"({"err":"lagring"})");
+  EXPECT_EQ(vimse::test::slurp(dir / "meta.json"), before);
+  EXPECT_EQ(refused(), 3u) << run_.current_log();
 
   // Space again: a retry from the page, without a restart, gives the meeting the length its tracks
   // hold and sends it on to its job.
   ASSERT_TRUE(disk_->resize(1100 * 1024));
-  const std::string id = dir.filename().string();
   EXPECT_EQ(run_.call("kvisl_mote_retry", fmt::format(R"({{"id":"{}"}})", id)), R"({"ok":null})");
   EXPECT_TRUE(eventually([&] { return meta_step(dir) != "tar_opp"; })) << meta_step(dir);
   EXPECT_NEAR(meta_seconds(dir), std::max(held["mikrofon.wav"], held["system.wav"]), 1e-3);

@@ -162,7 +162,8 @@ function Failure({ detail, info, onRetried }: { detail: MoteDetalj; info: MoteIn
   const noPath = feil === 'ingen_modell' && !canWriteMinutes(info);
   const retry = async () => {
     const answer = await attempt(unwrap(commands.kvislMoteRetry(detail.meta.id)));
-    if (!answer.ok) notifyError('kvisl_moter.errors.referat_feil');
+    // A disk still too full for the record is said as such: the meeting stays as it was.
+    if (!answer.ok) notifyError(answer.code === 'lagring' ? 'kvisl_moter.errors.lagring' : 'kvisl_moter.errors.referat_feil');
     onRetried();
   };
   return (

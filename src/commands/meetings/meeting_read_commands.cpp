@@ -12,6 +12,7 @@
 #include "kvisl/mote/detail.hpp"
 #include "kvisl/mote/info.hpp"
 #include "kvisl/mote/questions.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/search.hpp"
 #include "kvisl/mote/store.hpp"
 
@@ -25,7 +26,9 @@ std::vector<mote::MoteMeta> kvisl_mote_list() {
   const std::optional<std::string> owner = kvisl::signed_in_owner();
   auto data = app_data_dir();
   if (!data) return {};
-  return mote::meetings_of_owner(*data, owner);
+  std::vector<mote::MoteMeta> list = mote::meetings_of_owner(*data, owner);
+  for (mote::MoteMeta& meta : list) meta = mote::as_shown(std::move(meta));
+  return list;
 }
 
 base::Task<mote::MoteInfo> kvisl_mote_info(shell::App& app) {

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "kvisl/mote/folders.hpp"
+#include "kvisl/mote/recording.hpp"
 #include "settings/settings_store.hpp"
 #include "base/unicode.hpp"
 
@@ -117,18 +118,9 @@ std::optional<std::string> duration_text(double varighet_s) {
 
 std::string participants_text(std::string_view deltakere) {
   std::string out;
-  std::size_t from = 0;
-  while (from <= deltakere.size()) {
-    const std::size_t cut = deltakere.find_first_of(",\n\r", from);
-    const std::size_t end = cut == std::string_view::npos ? deltakere.size() : cut;
-    // A record written before names kept the one-line rule still shows on one line.
-    const std::string name = base::unicode::one_line(deltakere.substr(from, end - from));
-    if (const std::string_view piece = base::unicode::trim(name); !piece.empty()) {
-      if (!out.empty()) out += ", ";
-      out += piece;
-    }
-    if (cut == std::string_view::npos) break;
-    from = cut + 1;
+  for (const std::string& name : participant_names(deltakere)) {
+    if (!out.empty()) out += ", ";
+    out += name;
   }
   return out;
 }
@@ -140,7 +132,7 @@ std::optional<MoteDetalj> build_meeting_detail(const std::filesystem::path& data
   if (!meta) return std::nullopt;
 
   MoteDetalj detail;
-  detail.meta = std::move(*meta);
+  detail.meta = as_shown(std::move(*meta));
   detail.referat = referat::read_minutes(*dir);
   if (detail.referat) fyll_oppsett(*detail.referat);
   const MinutesLabels& labels = labels_for_language(vimse::read_app_settings().app_language);

@@ -41,15 +41,11 @@ base::Result<void, std::string> check_folder(const fs::path& data, const std::st
 }  // namespace
 
 std::string participant_lines(std::string_view typed) {
+  const std::vector<std::string> lines = participant_text_lines(typed);
   std::string out;
-  for (std::size_t from = 0;;) {
-    const std::size_t cut = typed.find('\n', from);
-    std::string_view name = typed.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
-    if (name.ends_with('\r')) name.remove_suffix(1);
-    if (from > 0) out += '\n';
-    out += uni::one_line(name);
-    if (cut == std::string_view::npos) break;
-    from = cut + 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
   }
   return std::string(uni::truncate_chars(out, kParticipantsChars));
 }

@@ -109,6 +109,33 @@ base::Result<void, std::error_code> remove_meeting_dir(const fs::path& dir) {
   return {};
 }
 
+std::vector<std::string> participant_text_lines(std::string_view deltakere) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t cut = deltakere.find('\n', from);
+    std::string_view line = deltakere.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(base::unicode::one_line(line));
+    if (cut == std::string_view::npos) return lines;
+    from = cut + 1;
+  }
+}
+
+std::vector<std::string> participant_names(std::string_view deltakere) {
+  std::vector<std::string> names;
+  for (const std::string& line : participant_text_lines(deltakere)) {
+    for (std::size_t from = 0;;) {
+      const std::size_t cut = line.find(',', from);
+      const std::string_view piece = base::unicode::trim(
+          std::string_view(line).substr(from, cut == std::string::npos ? std::string::npos : cut - from));
+      if (!piece.empty()) names.emplace_back(piece);
+      if (cut == std::string::npos) break;
+      from = cut + 1;
+    }
+  }
+  return names;
+}
+
 std::string read_meeting_notes(const fs::path& dir) {
   auto text = base::read_file(dir / std::string(kNotesFile));
   if (!text || !base::unicode::is_valid_utf8(*text)) return {};

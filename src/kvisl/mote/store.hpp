@@ -124,6 +124,13 @@ base::Result<void, std::string> emit_show_meeting(shell::App& app, const std::op
 // removed.
 base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::path& dir);
 
+// The one way the participant text `deltakere` is read. Its lines: cut at every line feed (a
+// carriage return ending a line belongs to the break), each through the one-line rule, so a lone
+// carriage return is a space as any control character is, in an old record as in a typed one.
+std::vector<std::string> participant_text_lines(std::string_view deltakere);
+// The names: those lines cut again at every comma, each trimmed, empty ones left out.
+std::vector<std::string> participant_names(std::string_view deltakere);
+
 // notater.txt, or empty text when it is absent, unreadable or not UTF-8.
 std::string read_meeting_notes(const std::filesystem::path& dir);
 

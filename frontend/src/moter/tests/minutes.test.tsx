@@ -1,15 +1,22 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 
 vi.mock('../../theme/ipc', async () => {
   const { ipcMock } = await import('../../testing/fakeBackend');
   return ipcMock;
 });
+vi.mock('../../lib/notify', () => ({ notifyError: vi.fn(), notifySuccess: vi.fn(), notifyInfo: vi.fn(), notifyPlain: vi.fn() }));
 
+import { backend, settle } from '../../testing/fakeBackend';
+import { notifyError } from '../../lib/notify';
 import { Minutes } from '../Minutes';
 import type { MoteDetalj, MoteInfo, MoteStatus, Referat } from '../types';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  backend.reset();
+  vi.mocked(notifyError).mockClear();
+});
 
 const info = (more: Partial<MoteInfo> = {}): MoteInfo => ({
   systemlyd: false, modell: true, modell_bytes: 0, modell_laster: false, behold_lyd: false,
@@ -34,10 +41,25 @@ describe('the minutes tab by the meeting state', () => {
     ['ingen_tale', {}, 'Kvisla fant ingen tale i opptaket.', true],
     ['ingen_tale', { lyd_slettet: true }, 'Kvisla fant ingen tale i opptaket.', false],
     ['noe_nytt', {}, 'Referatet kunne ikke lages.', true],
+    ['lagring', {}, 'Fikk ikke lagret opptaket. Sjekk at det er plass på disken.', true],
   ])('failed with %s %j', (feil, more, text, retry) => {
     show(detail({ steg: 'feilet', feil }, more));
     expect(screen.getByTestId('failure').textContent).toContain(text);
     expect(screen.queryByTestId('retry') !== null).toBe(retry);
+  });
+
+  it.each([
+    ['lagring', 'kvisl_moter.errors.lagring'],
+    ['ugyldig', 'kvisl_moter.errors.referat_feil'],
+  ])('a retry refused with %s says why', async (code, key) => {
+    backend.answer('kvisl_mote_retry', { err: code });
+    let retried = 0;
+    render(<Minutes detail={detail({ steg: 'feilet', feil: 'lagring' })} info={info()} recording={false} speakers={[]} known={[]} summaryShown={false} onJump={() => {}} onPick={() => {}} onRetried={() => retried++} />);
+    fireEvent.click(screen.getByTestId('retry'));
+    await settle();
+    expect(backend.callsOf('kvisl_mote_retry')).toEqual([{ id: '20270111-090000-aa11' }]);
+    expect(vi.mocked(notifyError).mock.calls).toEqual([[key]]);
+    expect(retried).toBe(1);
   });
 
   it('a meeting too short for minutes says so, without help or retry', () => {

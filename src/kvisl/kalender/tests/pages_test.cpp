@@ -50,6 +50,9 @@ TEST(CalendarPages, TitlesAreCollapsedAndCut) {
   EXPECT_EQ(clean_title(std::string(200, 'a')), std::string(120, 'a'));
   EXPECT_EQ(clean_title(std::string(119, 'a') + " b"), std::string(119, 'a') + " ");
   EXPECT_EQ(clean_title(std::string(119, 'a') + "øbc"), std::string(119, 'a') + "ø");  // characters, not bytes
+  // A title on one line, as a typed one: no direction override, no NUL.
+  EXPECT_EQ(clean_title(std::string("Styre \u202Em\u00f8te Q1")), "Styre m\u00f8te Q1");
+  EXPECT_EQ(clean_title(std::string("Styre\0m\u00f8te", 11)), "Styre m\u00f8te");
 }
 
 TEST(CalendarPages, APageFollowsTheReadingRules) {
@@ -139,6 +142,30 @@ TEST(CalendarPages, ParticipantsLeaveOutTheUserRoomsAndRepeats) {
   auto two = map_google_event(g, std::nullopt);
   EXPECT_EQ(two->deltakere, std::vector<std::string>{"ada@example.no"});
   EXPECT_EQ(two->antall_deltakere, 2u);
+}
+
+TEST(CalendarPages, AttendeeNamesKeepTheOneLineRuleOfBothProviders) {
+  // What a name may carry that no typed name keeps: a direction override, a NUL, a line break.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Ada \u202ELovelace", "Ada Lovelace"},
+      {std::string("Bo\0Berg", 7), "Bo Berg"},
+      {"Eli\r\nNord\u2066", "Eli Nord"},
+      {"\u202E\u2069", ""},  // nothing left of it: its address stands in
+  };
+  for (const auto& [raw, shown] : cases) {
+    const std::string expected = shown.empty() ? "ada@example.no" : shown;
+    auto graph = map_graph_event(graph_at({person(raw, "ada@example.no")}), std::nullopt);
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->deltakere, std::vector<std::string>{expected}) << raw;
+    GoogleEvent g;
+    g.id = "g";
+    g.start = GoogleTid{"2026-03-05T10:30:00+01:00"};
+    g.end = GoogleTid{"2026-03-05T11:00:00+01:00"};
+    g.attendees = {{"ada@example.no", raw, false, false, ""}};
+    auto google = map_google_event(g, std::nullopt);
+    ASSERT_TRUE(google);
+    EXPECT_EQ(google->deltakere, std::vector<std::string>{expected}) << raw;
+  }
 }
 
 TEST(CalendarPages, EventsThatAreNotKept) {

@@ -8,6 +8,7 @@
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/minutes_text.hpp"
+#include "kvisl/mote/store.hpp"
 #include "kvisl/referat/record.hpp"
 #include "kvisl/mote/transcript_view.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
@@ -15,24 +16,6 @@
 #include "base/unicode.hpp"
 
 namespace kvisl::mote::chat {
-
-namespace {
-
-// The participants' free text cut at commas and line feeds, each piece trimmed, empty ones gone.
-std::vector<std::string> chat_participant_names(std::string_view deltakere) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = deltakere.find_first_of(",\n", start);
-    const std::string_view piece = base::unicode::trim(deltakere.substr(start, end - start));
-    if (!piece.empty()) out.emplace_back(piece);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string chat_code(const sky::SkyError& error) {
   using Kind = sky::SkyError::Kind;
@@ -85,7 +68,7 @@ SokMote own_meeting(const MoteMeta& meta, const std::filesystem::path& dir) {
     m.transkript.push_back(label.empty() ? line.tekst : label + ": " + line.tekst);
   }
 
-  m.navn = chat_participant_names(meta.deltakere);
+  m.navn = participant_names(meta.deltakere);
   for (const Taler& speaker : speakers)
     if (!speaker.navn.empty()) m.navn.push_back(speaker.navn);
   m.notater = read_meeting_notes(dir);

@@ -14,6 +14,7 @@
 #include "kvisl/mote/jobb/local_step.hpp"
 #include "kvisl/mote/jobb/minutes_step.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
+#include "kvisl/mote/jobb/retry.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
 #include "kvisl/mote/jobb/steps.hpp"
 #include "kvisl/mote/jobb/tracks.hpp"
@@ -115,16 +116,14 @@ void turn_body(shell::App& app, const std::string& id, const MeetingJobLinks& li
   if (!record) return;
   MeetingTurn turn{app, links, id, std::move(record->first), std::move(record->second), {}, {}, {}};
   if (std::holds_alternative<TarOpp>(turn.meta.status)) {
-    // A record whose stop could not be written (a full disk): its length is what its tracks hold,
-    // their headers set right first. One that records now is not the job's yet.
-    {
-      auto slot = recording_meeting().lock();
-      if (*slot && (*slot)->meta.id == id) return;
-    }
-    repair_meeting_tracks(turn.dir);
-    if (auto samples = meeting_audio_samples(turn.dir)) turn.meta.varighet_s = meeting_track_seconds(*samples);
+    // A record whose stop could not be written (a full disk). One that records, or is being
+    // stopped, is not the job's yet; one the disk still refuses waits for the retry, since nothing
+    // the job made of it could be saved.
+    if (meeting_records(id)) return;
+    const MoteMeta stored = turn.meta;
+    settle_unsaved_stop(turn.dir, turn.meta);
     turn.meta.status = IKo{};
-    set_meeting_status(app, turn.meta);
+    if (!save_meeting_step(app, turn.meta, stored)) return;
   }
 
   if (!owner_matches(turn.dir, links.clock_or_system())) {

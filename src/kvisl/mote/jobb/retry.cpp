@@ -6,6 +6,7 @@
 #include "env/portable.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/routes.hpp"
+#include "kvisl/mote/jobb/tracks.hpp"
 #include "kvisl/mote/jobb/transcript_file.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/store.hpp"
@@ -29,30 +30,38 @@ base::Result<void, std::string> retry_meeting(shell::App& app, const std::string
   if (!dir) return base::err(std::string("ugyldig"));
   auto meta = read_meeting_meta(*dir);
   if (!meta) return base::err(std::string("ugyldig"));
+  const MoteMeta stored = *meta;
   if (std::holds_alternative<TarOpp>(meta->status)) {
-    // Not the recording of now: its stop could not write the record (a full disk). The job brings
-    // it up to date from its tracks and goes on with it.
-    {
-      auto slot = recording_meeting().lock();
-      if (*slot && (*slot)->meta.id == id) return base::err(std::string("tar_opp"));
-    }
-    enqueue_meeting_job(id);
-    return {};
+    // Not a meeting that records (or is being stopped): its stop could not write the record (a
+    // full disk), so it gets its length from its tracks here.
+    if (meeting_records(id)) return base::err(std::string("tar_opp"));
+    settle_unsaved_stop(*dir, *meta);
   }
-  if (heard_nothing(meta->status)) {
+  const bool start_over = heard_nothing(meta->status);
+  if (start_over) {
     if (meta->lyd_slettet) return base::err(std::string("ingen_lyd"));
     meta->nytt_forsok = true;
-    std::error_code ec;
-    std::filesystem::remove(*dir / std::string(kTranscriptFile), ec);
-    std::filesystem::remove(*dir / std::string(kPartsFile), ec);
   }
   const MeetingPaths paths = decide_meeting_paths(app);
   meta->tale_vei = paths.tale_vei;
   meta->referat_vei = paths.referat_vei;
   meta->status = IKo{};
-  set_meeting_status(app, *meta);
+  // A record the disk refuses is not queued: the job would work on a meeting whose every result
+  // is lost, and the page keeps offering the retry.
+  if (!save_meeting_step(app, *meta, stored)) return base::err(std::string("lagring"));
+  if (start_over) {
+    std::error_code ec;
+    std::filesystem::remove(*dir / std::string(kTranscriptFile), ec);
+    std::filesystem::remove(*dir / std::string(kPartsFile), ec);
+  }
   enqueue_meeting_job(id);
   return {};
+}
+
+bool save_meeting_step(shell::App& app, const MoteMeta& meta, const MoteMeta& stored) {
+  if (set_meeting_status(app, meta)) return true;
+  emit_meeting_changed(app, as_shown(stored));
+  return false;
 }
 
 }  // namespace kvisl::mote

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "kvisl/mote/capture/meeting_wav.hpp"
+#include "kvisl/mote/store.hpp"
 #include "settings/settings_store.hpp"
 #include "base/unicode.hpp"
 
@@ -81,14 +82,8 @@ std::uint64_t seconds_to_frame(double seconds) {
 
 std::vector<referat::Deltaker> parse_participants(std::string_view deltakere) {
   std::vector<referat::Deltaker> out;
-  std::size_t start = 0;
-  while (start <= deltakere.size()) {
-    std::size_t end = deltakere.find('\n', start);
-    if (end == std::string_view::npos) end = deltakere.size();
-    std::string_view line = deltakere.substr(start, end - start);
-    start = end + 1;
-    if (end < deltakere.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = base::unicode::trim(drop_bullets(base::unicode::trim(line)));
+  for (const std::string& text_line : participant_text_lines(deltakere)) {
+    const std::string_view line = base::unicode::trim(drop_bullets(base::unicode::trim(text_line)));
     if (line.empty()) continue;
     if (auto sep = find_separator(line)) {
       referat::Deltaker d{std::string(base::unicode::trim(line.substr(0, sep->first))),

@@ -95,6 +95,11 @@ void repair_meeting_tracks(const std::filesystem::path& dir) {
   }
 }
 
+void settle_unsaved_stop(const std::filesystem::path& dir, MoteMeta& meta) {
+  repair_meeting_tracks(dir);
+  if (auto samples = meeting_audio_samples(dir)) meta.varighet_s = meeting_track_seconds(*samples);
+}
+
 void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta) {
   if (meta.behold_lyd || meta.lyd_slettet) return;
   std::error_code ec;

@@ -57,6 +57,10 @@ inline double meeting_track_seconds(std::uint64_t samples) {
 // full disk); a track that is absent or not a meeting track is left alone.
 void repair_meeting_tracks(const std::filesystem::path& dir);
 
+// A record whose stop could not write it (a full disk), given the length its tracks hold, their
+// headers set right first; the caller saves it.
+void settle_unsaved_stop(const std::filesystem::path& dir, MoteMeta& meta);
+
 // Removes both tracks (errors ignored) and sets `lyd_slettet`, unless the meeting keeps its audio
 // or has none left. The caller saves the record.
 void delete_meeting_audio(const std::filesystem::path& dir, MoteMeta& meta);

@@ -3,7 +3,10 @@
 // the meetings' events it sends as "name payload" lines, meeting folders written as a page would
 // find them, and the log lines of one target.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,30 @@ using base::testing::slurp;
 using base::testing::spit;
 
 using LogLines = vimse::testing::LogLines;
+
+// A full disk as this process meets it, even when it runs as root: no file may grow past a WAV
+// header, so a record or a track write fails (EFBIG, with SIGXFSZ ignored) while every file still
+// reads.
+class FullDisk {
+ public:
+  FullDisk() {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = 44;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 class MeetingsApp : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "kvisl/mote/capture/mute.hpp"
 #include "kvisl/mote/capture/tests/capture_env.hpp"
 #include "kvisl/mote/demp.hpp"
+#include "kvisl/mote/detail.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/opptak/start.hpp"
@@ -301,6 +302,60 @@ TEST_F(MeetingRecording, AShortMeetingWithoutNotesIsDiscardedAndOneWithNotesKept
       std::erase(meeting_job_queue().pending, started->id);
     }
   }
+}
+
+TEST_F(MeetingRecording, AStopTheDiskRefusedIsShownAsAFailedSaveOnceTheStopHasFinished) {
+  hear_pill();
+  auto started = start("Planning");
+  ASSERT_TRUE(started) << started.error();
+  const fs::path dir = meeting(started->id);
+  const std::string before = slurp(dir / "meta.json");
+  backdate(10.0);
+  (void)events();
+  (void)pill_calls();
+  base::Result<MoteMeta, std::string> stopped = base::err(std::string());
+  {
+    testing::FullDisk full;
+    stopped = stop_meeting(*app_);
+  }
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "lagring");
+  EXPECT_EQ(pill_calls(), std::vector<std::string>{"off not saved"});
+  EXPECT_EQ(slurp(dir / "meta.json"), before);
+  // The page hears last what its list and the meeting's page show from now on.
+  std::vector<std::string> heard = events();
+  std::erase_if(heard, [](const std::string& e) { return !e.starts_with("kvisl-mote "); });
+  ASSERT_FALSE(heard.empty());
+  EXPECT_NE(heard.back().find(R"("status":{"steg":"feilet","feil":"lagring"})"), std::string::npos) << heard.back();
+  auto detail = build_meeting_detail(data_, started->id);
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->meta.status, Status{Feilet{"lagring"}});
+  std::lock_guard lock(meeting_job_queue().mutex);
+  std::erase(meeting_job_queue().pending, started->id);
+}
+
+TEST_F(MeetingRecording, ARecordSaysItRecordsToThePageOnlyWhileItsMeetingRecords) {
+  MoteMeta stored;
+  stored.id = "20250601-101500-ab12";
+  stored.status = TarOpp{};
+  const auto shown = [&] { return as_shown(stored).status; };
+  EXPECT_EQ(shown(), Status{Feilet{"lagring"}});
+  {
+    RecordingMeeting recording;
+    recording.meta = stored;
+    *recording_meeting().lock() = std::move(recording);
+  }
+  EXPECT_EQ(shown(), Status{TarOpp{}});  // in the slot
+  std::optional<RecordingMeeting> taken = take_recording_meeting();
+  EXPECT_EQ(shown(), Status{TarOpp{}});  // being stopped
+  taken.reset();
+  EXPECT_EQ(shown(), Status{Feilet{"lagring"}});
+  // A start writes its record just before its meeting enters the slot.
+  meeting_start_in_progress.store(true);
+  EXPECT_EQ(shown(), Status{TarOpp{}});
+  meeting_start_in_progress.store(false);
+  stored.status = IKo{};
+  EXPECT_EQ(shown(), Status{IKo{}});
 }
 
 TEST_F(MeetingRecording, TheStartsGuardsAnswerWithTheirCodesAndLeaveNoFolder) {

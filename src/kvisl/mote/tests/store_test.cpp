@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
+#include "kvisl/mote/detail.hpp"
 #include "kvisl/mote/edits.hpp"
 #include "kvisl/mote/folders.hpp"
 #include "kvisl/mote/store.hpp"
@@ -235,6 +236,32 @@ TEST_F(MeetingsApp, FourWritersOnOneMeetingLoseNothing) {
   EXPECT_EQ(last.deltakere, fmt::format("Deltaker {}", kRounds - 1));
   EXPECT_EQ(last.mappe, "m_00000002");
   EXPECT_EQ(last.status, Status(Skriver{(kRounds - 1) % 100}));
+}
+
+TEST(MeetingParticipantText, OneSplitterForTheStoredTextItsNamesAndTheirExport) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"Ada\nTor", {"Ada", "Tor"}},
+      {"Ada, Tor", {"Ada", "Tor"}},
+      {"Ada\r\nTor\r\n", {"Ada", "Tor"}},
+      // A lone carriage return breaks no line: a space, whether typed now or in an old record.
+      {"Ada\rLovelace\nTor", {"Ada Lovelace", "Tor"}},
+      {" Ada ,, \n\n Tor ", {"Ada", "Tor"}},
+      {std::string("Ada \u202ELovelace\nBo\0Ek", 21), {"Ada Lovelace", "Bo Ek"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(participant_names(c.text), c.names) << c.text;
+    // Stored, the text keeps the same names; exported, they are joined as they are listed.
+    EXPECT_EQ(participant_names(participant_lines(c.text)), c.names) << c.text;
+    std::string joined;
+    for (const std::string& name : c.names) joined += (joined.empty() ? "" : ", ") + name;
+    EXPECT_EQ(participants_text(c.text), joined) << c.text;
+  }
+  EXPECT_EQ(participant_lines("Ada\rLovelace\r\nTor\r"), "Ada Lovelace\nTor");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The retry of a stored meeting: which meetings may be processed again, what a retried
-// no-speech failure clears, the routes decided anew and the single queue entry.
+// no-speech failure clears, the routes decided anew, the single queue entry and a full disk.
+#include <fmt/ranges.h>
+
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/mote/jobb/queue.hpp"
 #include "kvisl/mote/jobb/retry.hpp"
@@ -144,6 +146,81 @@ TEST_F(MeetingRetry, ARecordTheDiskRefusedAtTheStopIsBroughtUpToDateFromItsTrack
   const MoteMeta after = meta("retry-tar-00002");
   EXPECT_FALSE(std::holds_alternative<TarOpp>(after.status));
   EXPECT_NEAR(after.varighet_s, 0.3, 1e-9);  // the tracks' 4,800 samples
+}
+
+TEST_F(MeetingRetry, ARetryTheDiskStillRefusesAnswersLagringAndLeavesTheMeetingAsItWas) {
+  struct Case {
+    const char* id;
+    const char* status;
+    const char* shown;  // the status the page hears again
+  };
+  const Case cases[] = {
+      {"retry-full-0001", R"({"steg":"tar_opp"})", R"({"steg":"feilet","feil":"lagring"})"},
+      {"retry-full-0002", R"({"steg":"feilet","feil":"ingen_tale"})", R"({"steg":"feilet","feil":"ingen_tale"})"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = stored(c.id, c.status);
+    const std::string before = slurp(dir / "meta.json");
+    events();
+    base::Result<void, std::string> result;
+    {
+      testing::FullDisk full;
+      result = retry_meeting(*app_, c.id);
+    }
+    ASSERT_FALSE(result) << c.id;
+    EXPECT_EQ(result.error(), "lagring") << c.id;
+    EXPECT_EQ(slurp(dir / "meta.json"), before) << c.id;
+    EXPECT_TRUE(fs::exists(dir / "transkript.txt")) << c.id;
+    EXPECT_TRUE(fs::exists(dir / "deler.json")) << c.id;
+    EXPECT_EQ(queued(c.id), 0u) << c.id;
+    const auto heard = events();
+    ASSERT_FALSE(heard.empty()) << c.id;
+    EXPECT_NE(heard.back().find(std::string(R"("status":)") + c.shown), std::string::npos) << heard.back();
+  }
+}
+
+TEST_F(MeetingRetry, TheJobLeavesAnUnsavedStopTheDiskStillRefusesToTheRetry) {
+  const fs::path dir = stored("retry-full-0003", R"({"steg":"tar_opp"})");
+  const std::string before = slurp(dir / "meta.json");
+  events();
+  {
+    testing::FullDisk full;
+    run_meeting_turn(*app_, "retry-full-0003");
+  }
+  EXPECT_EQ(slurp(dir / "meta.json"), before);
+  EXPECT_FALSE(fs::exists(dir / "referat.json"));
+  // The page heard the attempt and then the meeting as it stands: nothing after it.
+  const auto heard = events();
+  ASSERT_EQ(heard.size(), 2u) << fmt::format("{}", fmt::join(heard, "\n"));
+  EXPECT_NE(heard.back().find(R"("status":{"steg":"feilet","feil":"lagring"})"), std::string::npos) << heard.back();
+}
+
+TEST_F(MeetingRetry, AMeetingBeingStoppedStillRecordsForTheRetryAndTheJob) {
+  // The stop has taken it out of the slot and is finishing its tracks: its record still says it
+  // records, and nothing may take it up before the stop has written its record.
+  const std::string before =
+      R"({"id":"retry-tar-00003","tittel":"Planmøte","startet":1,"varighet_s":0.0,"status":{"steg":"tar_opp"}})";
+  stored("retry-tar-00003", R"({"steg":"tar_opp"})");
+  spit(meeting("retry-tar-00003") / "meta.json", before);
+  RecordingMeeting recording;
+  recording.meta = meta("retry-tar-00003");
+  *recording_meeting().lock() = std::move(recording);
+  std::optional<RecordingMeeting> taken = take_recording_meeting();
+  ASSERT_TRUE(taken && taken->stopping);
+  auto stopping = taken->stopping;
+  taken.reset();
+  EXPECT_TRUE(meeting_records("retry-tar-00003"));
+  auto refused = retry_meeting(*app_, "retry-tar-00003");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "tar_opp");
+  EXPECT_EQ(queued("retry-tar-00003"), 0u);
+  run_meeting_turn(*app_, "retry-tar-00003");
+  EXPECT_EQ(slurp(meeting("retry-tar-00003") / "meta.json"), before);
+  // Once the stop is done with it, the retry takes it up.
+  stopping.reset();
+  EXPECT_FALSE(meeting_records("retry-tar-00003"));
+  ASSERT_TRUE(retry_meeting(*app_, "retry-tar-00003"));
+  EXPECT_EQ(queued("retry-tar-00003"), 1u);
 }
 
 TEST_F(MeetingRetry, AMeetingInWorkOrQueuedIsNotQueuedTwice) {

@@ -18,6 +18,9 @@ TEST(MeetingParticipants, OneALineWithBulletsAndRoles) {
                                           {"Ada Berg", "leder"}, {"Tor Vik", ""}, {"Eli", "sekretær"},
                                           {"Kari", "referent"}}));
   EXPECT_TRUE(parse_participants("").empty());
+  // The lines are the stored text's: a lone carriage return is a space, a direction override goes.
+  EXPECT_EQ(parse_participants("Ada\rBerg: leder\r\nTor \u202EVik"),
+            (std::vector<Deltaker>{{"Ada Berg", "leder"}, {"Tor Vik", ""}}));
 }
 
 TEST(MeetingTerms, TheRuleOfNotableWords) {
