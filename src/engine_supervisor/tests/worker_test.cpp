@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "base/testing/sanitizer_bounds.hpp"
 #include "engine_supervisor/worker.hpp"
 #include "test_support.hpp"
 #include "tools/tone_encoder.hpp"
@@ -124,7 +125,8 @@ TEST(WorkerProcess, AFrameSectionCostsOnlyWhatArrives) {
     EXPECT_EQ(w.wait(), exited(1));
     // The frame and the exit take about 5 ms; writing the claimed gibibyte takes about 800.
     EXPECT_LT(w.cpu_time() - before, std::chrono::milliseconds(100));
-    EXPECT_LT(w.max_rss_kib(), 50 * 1024);
+    // Room for the worker at rest (the sanitizer's shadow multiplies it), not for the gibibyte.
+    EXPECT_LT(w.max_rss_kib(), 50 * 1024 * base::testing::kSanitizerMemoryFactor);
     const auto lines = marked_lines(w.stderr_text());
     ASSERT_EQ(lines.size(), 1u) << w.stderr_text();
     EXPECT_EQ(lines[0], kReadFailed + "failed to fill whole buffer");
