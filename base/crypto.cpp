@@ -142,6 +142,8 @@ std::vector<std::uint8_t> random_bytes(std::size_t n) {
 }
 
 void random_fill(std::span<std::uint8_t> out) {
+  // An empty span's data may be null, which the library's pointer must never be.
+  if (out.empty()) return;
   ensure_crypto_ready();
   randombytes_buf(out.data(), out.size());
 }

@@ -79,8 +79,11 @@ function(kv_test_pch owner)
     target_compile_options(${owner} PRIVATE -fpch-codegen)
     set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${owner}.dir/cmake_pch.hxx.pch)
     set(code ${CMAKE_CURRENT_BINARY_DIR}/${owner}_code.o)
+    # The code is compiled with the build's flags as the files built on the header are (a
+    # sanitizer's among them: without it this code would run uninstrumented).
+    separate_arguments(cxx_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
     add_custom_command(OUTPUT ${code}
-      COMMAND ${CMAKE_CXX_COMPILER} -fPIE -pthread ${KV_TEST_CODE_OPTIONS} -ffunction-sections -c ${pch} -o ${code}
+      COMMAND ${CMAKE_CXX_COMPILER} ${cxx_flags} -fPIE -pthread ${KV_TEST_CODE_OPTIONS} ${KV_SANITIZE_FLAGS} -ffunction-sections -c ${pch} -o ${code}
       DEPENDS ${pch} ${owner}
       COMMENT "Compiling the code of the precompiled header ${owner}"
       VERBATIM)
@@ -271,12 +274,15 @@ function(kv_tests)
   if(A_NAME IN_LIST KV_REALTIME_TESTS)
     set(_realtime_all ON)
   endif()
+  # A suite's limit, and its listing's, grow with the sanitized build's slowdown.
+  math(EXPR _timeout "300 * ${KV_SANITIZE_SLOWDOWN}")
+  math(EXPR _discovery_timeout "60 * ${KV_SANITIZE_SLOWDOWN}")
   set(_include "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_suites.cmake")
   file(GENERATE OUTPUT "${_include}" CONTENT
 "set(KV_EXE [==[$<TARGET_FILE:${A_NAME}>]==])
 set(KV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(KV_TIMEOUT 300)
-set(KV_DISCOVERY_TIMEOUT 60)
+set(KV_TIMEOUT ${_timeout})
+set(KV_DISCOVERY_TIMEOUT ${_discovery_timeout})
 set(KV_PROPERTIES [==[${_props}]==])
 set(KV_LABELS [==[${_labels}]==])
 set(KV_REALTIME_ALL ${_realtime_all})

@@ -47,22 +47,24 @@ class BuiltinSlotBase {
   // Leaves the registry; the value, once built, is never destroyed.
   ~BuiltinSlotBase();
 
-  // The slow path of every get(): counts the caller, then builds under the once-guard. A builder
-  // that panics leaves the slot empty, so a later caller builds again.
+  // The slow path of every get(): counts the caller, then builds under the slot's lock unless a
+  // caller before it has. A builder that panics leaves the slot empty, so a later caller builds
+  // again. (A lock, not std::call_once: a once-guard whose callable throws is left half-open under
+  // ThreadSanitizer, whose pthread_once lets no exception through, and every later caller hangs.)
   template <class F>
   void build_once(F&& builder) const {
     waiters_.fetch_add(1, std::memory_order_acq_rel);
     waiters_.notify_all();
-    std::call_once(once_, [&] {
-      builds_.fetch_add(1, std::memory_order_acq_rel);
-      builder();
-      ready_.store(true, std::memory_order_release);
-    });
+    std::lock_guard lock(build_mutex_);
+    if (ready_.load(std::memory_order_acquire)) return;
+    builds_.fetch_add(1, std::memory_order_acq_rel);
+    builder();
+    ready_.store(true, std::memory_order_release);
   }
 
  private:
   std::string_view name_;
-  mutable std::once_flag once_;
+  mutable std::mutex build_mutex_;
   mutable std::atomic<bool> ready_{false};
   mutable std::atomic<std::uint32_t> builds_{0};
   mutable std::atomic<std::uint32_t> waiters_{0};

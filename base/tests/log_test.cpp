@@ -22,6 +22,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "base/testing/replaced_new.hpp"
 
 namespace {
 

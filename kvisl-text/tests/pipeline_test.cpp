@@ -9,6 +9,7 @@
 #include "builtin_pattern.hpp"
 #include "commands.hpp"
 #include "base/clock.hpp"
+#include "base/testing/sanitizer_bounds.hpp"
 #include "dict_fixture.hpp"
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
@@ -143,7 +144,7 @@ TEST(ProcessText, HostileInputsStayFast) {
     const auto started = base::thread_cpu_time();
     process_text_with_options(seeded(), input, {}, options_at(2));
     const auto took = base::thread_cpu_time() - started;
-    EXPECT_LT(took, std::chrono::seconds(3)) << input.substr(0, 20);
+    EXPECT_LT(took, std::chrono::seconds(3) * base::testing::kSanitizerSlowdown) << input.substr(0, 20);
   }
 }
 

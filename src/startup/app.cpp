@@ -15,6 +15,7 @@
 #include "bindings/typed_events.hpp"
 #include "commands/command_table.hpp"
 #include "base/runtime.hpp"
+#include "base/sanitizer.hpp"
 #include "managers/history/history_entry.hpp"
 #include "managers/transcription_jobs/job_queue.hpp"
 #include "context/app_context.hpp"
@@ -338,7 +339,10 @@ void run_app(CliArgs cli) {
     const std::string error = shell::restart_process();
     base::log::error(kAppLogTarget, "the restart failed: {}", error);
   }
-  (void)app.release();
+  base::keep_for_the_process(app.release());
+  // A sanitized build's leak check of the desktop: what is left now that no page, task or store
+  // holds it, nor the application that stays.
+  base::check_leaks_now();
   base::exit_process(*code);
 }
 

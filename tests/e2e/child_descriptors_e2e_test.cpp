@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -83,6 +84,21 @@ std::optional<bool> close_on_exec(int pid, int fd) {
   return std::nullopt;
 }
 
+// Whether a pipe of kvisla's leads to a sanitizer's symbolizer: a sanitized build's runtime starts
+// llvm-symbolizer to name the frames of a report (and of one it suppresses, to match it) and keeps
+// both pipes to it, which are the runtime's, not the program's.
+bool leads_to_symbolizer(const std::string& target) {
+  if (!target.starts_with("pipe:")) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name;
+    if (!std::getline(std::ifstream(it->path() / "comm"), name) || !name.starts_with("llvm-symbolizer")) continue;
+    for (const auto& [fd, held] : descriptors(std::atoi(it->path().filename().c_str())))
+      if (held == target) return true;
+  }
+  return false;
+}
+
 TEST(ChildDescriptors, TheWorkerStartedWhilePagesHoldConnectionsHoldsOnlyItsPipes) {
   // What this test process was itself handed stays out of kvisla, so what kvisla holds is its own.
   for (const auto& [fd, target] : descriptors(::getpid()))
@@ -123,7 +139,7 @@ TEST(ChildDescriptors, TheWorkerStartedWhilePagesHoldConnectionsHoldsOnlyItsPipe
 
   // Nothing kvisla holds would reach a child started another way.
   for (const auto& [fd, target] : descriptors(run.pid())) {
-    if (fd <= 2) continue;
+    if (fd <= 2 || leads_to_symbolizer(target)) continue;
     EXPECT_NE(close_on_exec(run.pid(), fd), std::optional<bool>(false))
         << "kvisla's descriptor " << fd << " (" << target << ") is not close-on-exec";
   }

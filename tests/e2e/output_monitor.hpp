@@ -38,7 +38,8 @@ class OutputMonitor {
   std::vector<float> samples() const {
     const std::string bytes = slurp(path_);
     std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    // An empty vector's data may be null, which memcpy must never be given.
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
     return out;
   }
   std::size_t size() const { return samples().size(); }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sanitizer.hpp"
 #include "harness.hpp"
 #include "recorder.hpp"
 #include "testing/collecting_sink.hpp"
@@ -23,7 +24,11 @@ namespace vimse_recorder::test {
 using namespace std::chrono_literals;
 
 // A test clock that outlives the test: threads a test leaves detached may still read it.
-inline base::ManualClock& leaked_clock() { return *new base::ManualClock(); }
+inline base::ManualClock& leaked_clock() {
+  auto* clock = new base::ManualClock();
+  base::keep_for_the_process(clock);
+  return *clock;
+}
 
 struct HandlerCalls {
   std::mutex mutex;

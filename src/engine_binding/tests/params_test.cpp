@@ -162,8 +162,8 @@ TEST(BuildStreamParams, PolicyAndFamilyRecords) {
             2);
   StreamOptions moonshine;
   moonshine.family = MoonshineStreamingOptions{};
-  const auto* m = static_cast<const transcribe_moonshine_streaming_stream_ext*>(
-      build_stream_params(moonshine).get()->family_ext);
+  built = build_stream_params(moonshine);  // the record lives in what is built
+  const auto* m = static_cast<const transcribe_moonshine_streaming_stream_ext*>(built.get()->family_ext);
   EXPECT_EQ(m->ext_kind, static_cast<uint32_t>(TRANSCRIBE_EXT_MOONSHINE_STREAMING_STREAM));
 }
 

@@ -36,7 +36,16 @@ inline bool any_contains(const std::vector<std::string>& lines, std::string_view
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
 }
 
+// The threads of this process. A count taken before a test is compared with one after it, which
+// assumes that only the test starts threads between them; but ThreadSanitizer's runtime starts a
+// thread of its own beside the process's first thread, which would count as one left behind. So a
+// thread is started and ended before the first count.
 inline int thread_count() {
+  static const bool runtime_threads_started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtime_threads_started;
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/task")) {
     while (dirent* e = ::readdir(d))

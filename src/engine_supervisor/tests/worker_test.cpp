@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "base/testing/sanitizer_bounds.hpp"
 #include "engine_supervisor/worker.hpp"
 #include "test_support.hpp"
 #include "tools/tone_encoder.hpp"
@@ -124,7 +125,8 @@ TEST(WorkerProcess, AFrameSectionCostsOnlyWhatArrives) {
     EXPECT_EQ(w.wait(), exited(1));
     // The frame and the exit take about 5 ms; writing the claimed gibibyte takes about 800.
     EXPECT_LT(w.cpu_time() - before, std::chrono::milliseconds(100));
-    EXPECT_LT(w.max_rss_kib(), 50 * 1024);
+    // Room for the worker at rest (the sanitizer's shadow multiplies it), not for the gibibyte.
+    EXPECT_LT(w.max_rss_kib(), 50 * 1024 * base::testing::kSanitizerMemoryFactor);
     const auto lines = marked_lines(w.stderr_text());
     ASSERT_EQ(lines.size(), 1u) << w.stderr_text();
     EXPECT_EQ(lines[0], kReadFailed + "failed to fill whole buffer");
@@ -142,8 +144,14 @@ TEST(WorkerProcess, AFrameSectionCostsOnlyWhatArrives) {
         if (line.rfind("VmSize:", 0) == 0) rest_kib = std::stoul(line.substr(7));
       ASSERT_GT(rest_kib, 0u);
     }
-    const std::string limited = "ulimit -v " + std::to_string(rest_kib + 96 * 1024) + " && exec \"$0\" --transcribe-worker";
-    ChildHarness w({"/bin/sh", "-c", limited, test::kvisla_path()}, {{"VIMSE_TRANSCRIBE_WORKER_LOG", "info"}});
+    // The limit is set on the started worker: ThreadSanitizer's runtime needs the whole address
+    // space at its start, and a process started under a limit executes itself again without it.
+    ChildHarness w({test::kvisla_path(), "--transcribe-worker"}, {{"VIMSE_TRANSCRIBE_WORKER_LOG", "info"}});
+    w.send(request::Hello{false});
+    ASSERT_EQ(w.next(), Response(response::Hello{}));
+    const rlim_t limit = static_cast<rlim_t>(rest_kib + 96 * 1024) * 1024;
+    const rlimit address_space{limit, limit};
+    ASSERT_EQ(::prlimit(w.pid(), RLIMIT_AS, &address_space, nullptr), 0) << std::strerror(errno);
     // The worker stops reading when it fails; the write then fails instead of ending this process.
     auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
     bool open = w.try_send(test::le32(0x40000000));

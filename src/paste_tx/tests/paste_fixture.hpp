@@ -5,6 +5,8 @@
 // requests and moves test time while the paste waits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -110,7 +112,25 @@ class PasteFixture : public model::testing::ManagerFixture {
     std::promise<R> promise;
     auto future = promise.get_future();
     std::thread paste([&] { promise.set_value(body()); });
-    const bool ended = pump_until([&] { return future.wait_for(0s) == std::future_status::ready; });
+    const auto is_ready = [&] { return future.wait_for(0s) == std::future_status::ready; };
+    const bool ended = pump_until(is_ready);
+    if (!ended) {
+      // The paste may wait in test time that only this thread moves: it moves on, onto each
+      // deadline whether or not the rest of the process is quiet, so the case fails instead of
+      // joining for good. A paste that still does not end cannot be joined, nor left running on
+      // this frame.
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (!is_ready() && std::chrono::steady_clock::now() < end) {
+        app_->run_pending();
+        clock_.advance_to_next_deadline();
+        std::this_thread::yield();
+      }
+      if (!is_ready()) {
+        ADD_FAILURE() << "the paste did not end, nor after its test time was moved on";
+        std::fflush(stdout);
+        std::abort();
+      }
+    }
     paste.join();
     if (step_) step_();
     EXPECT_TRUE(ended) << "the paste did not end";

@@ -7,11 +7,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/clock.hpp"
 
@@ -69,8 +76,25 @@ class SteppedClock final : public base::Clock {
   mutable std::multiset<base::Instant> deadlines_;
 };
 
+// Whether a code address lies in a sanitizer's runtime library (a sanitized build's). Its own
+// thread (ThreadSanitizer's background thread) sleeps there between its rounds for as long as the
+// process lives; that sleep is none of the process's work.
+inline bool in_sanitizer_runtime(std::uintptr_t pc) {
+  static const std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges = [] {
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+      if (line.find("/libclang_rt.") == std::string::npos) continue;
+      std::uintptr_t from = 0, to = 0;
+      if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2) found.emplace_back(from, to);
+    }
+    return found;
+  }();
+  return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return pc >= r.first && pc < r.second; });
+}
+
 // True when every other thread of this process is blocked: none runs or waits to run, none sleeps
-// for real time (that is work under way in real time too).
+// for real time (that is work under way in real time too), but for a sanitizer's own thread.
 inline bool other_threads_blocked() {
   const std::string self = std::to_string(::syscall(SYS_gettid));
   std::error_code ec;
@@ -82,11 +106,17 @@ inline bool other_threads_blocked() {
     if (close == std::string::npos || close + 2 >= line.size()) continue;
     const char state = line[close + 2];
     if (state == 'R' || state == 'D') return false;
-    // The number of the system call it is blocked in: clock_nanosleep or nanosleep.
+    // The number of the system call it is blocked in (clock_nanosleep or nanosleep), its
+    // arguments, its stack pointer and the address it was called from.
+    std::string syscall_line;
+    if (!std::getline(std::ifstream(it->path() / "syscall"), syscall_line)) continue;
+    std::istringstream fields(syscall_line);
     std::string call;
-    if (std::ifstream(it->path() / "syscall") >> call && (call == std::to_string(SYS_clock_nanosleep) ||
-                                                          call == std::to_string(SYS_nanosleep)))
-      return false;
+    fields >> call;
+    if (call != std::to_string(SYS_clock_nanosleep) && call != std::to_string(SYS_nanosleep)) continue;
+    std::string word, pc;
+    while (fields >> word) pc = word;
+    if (!in_sanitizer_runtime(static_cast<std::uintptr_t>(std::strtoull(pc.c_str(), nullptr, 16)))) return false;
   }
   return true;
 }

@@ -34,7 +34,12 @@ class Shortcuts : public ::testing::Test {
     app_ = testing::shortcut_app(store_, shortcuts_, queue_);
     take_processing = false;
     cancel_shortcut_wanted = false;
-    cancel_shortcut_registration().registered = false;
+    {
+      // Under its lock: a sync an earlier case started may still be running on its own thread.
+      auto& registration = cancel_shortcut_registration();
+      std::lock_guard lock(registration.mutex);
+      registration.registered = false;
+    }
     meeting_mute_flag = false;
     kvisl::mote::recording_meeting().lock()->reset();
   }

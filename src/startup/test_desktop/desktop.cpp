@@ -25,6 +25,7 @@
 #include "base/json.hpp"
 #include "platform/keyboard_hook.hpp"
 #include "base/log.hpp"
+#include "base/sanitizer.hpp"
 #include "managers/audio/recording_take.hpp"
 #include "platform/simulated_desktop.hpp"
 #include "startup/test_desktop/page_test.hpp"
@@ -398,7 +399,8 @@ void install_simulated_desktop() {
     mic.never_overruns = true;
     host->add_endpoint(std::move(mic));
     vimse_capture::host::install(host);
-    new std::shared_ptr<vimse_capture::host::SimHost>(host);  // capture threads may outlive the exit
+    // Capture threads may outlive the exit.
+    base::keep_for_the_process(new std::shared_ptr<vimse_capture::host::SimHost>(host));
   }
   audio::set_take_listener([d](std::span<const float> samples, std::size_t frames, std::uint32_t rate,
                                 std::uint16_t channels, bool first) {

@@ -1,5 +1,6 @@
 // The real executable: it starts headless, prints its page address, serves only requests that
 // carry the run's secret, takes a second start's remote command and ends on SIGTERM.
+#include <link.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -175,12 +176,27 @@ TEST(AppEndToEnd, ASigtermAtTheVeryStartEndsTheRunCleanly) {
 
 // A SIGTERM at the first moment of main, long before the handler is there, waits for it and ends
 // the run through its shutdown.
+// The preload list for a library: a sanitized build's shared runtime (this process has it when
+// kvisla does) must come first among a program's libraries, so it goes before the library.
+std::string sanitizer_runtime_first(const std::string& library) {
+  std::string runtime;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        const std::string_view name = info->dlpi_name;
+        if (name.find("/libclang_rt.") == std::string_view::npos) return 0;
+        *static_cast<std::string*>(out) = name;
+        return 1;
+      },
+      &runtime);
+  return runtime.empty() ? library : runtime + ":" + library;
+}
+
 TEST(AppEndToEnd, ASigtermAsMainBeginsEndsTheRunCleanly) {
   ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
   ASSERT_TRUE(fs::exists(KV_SIGTERM_AT_MAIN)) << KV_SIGTERM_AT_MAIN;
   const fs::path root = make_root();
   auto env = child_environment(root);
-  env.push_back(std::string("LD_PRELOAD=") + KV_SIGTERM_AT_MAIN);
+  env.push_back("LD_PRELOAD=" + sanitizer_runtime_first(KV_SIGTERM_AT_MAIN));
   Child app({kBinary.string()}, env);
   expect_clean_signal_exit(app);
   fs::remove_all(root);

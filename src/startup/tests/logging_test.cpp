@@ -253,7 +253,8 @@ TEST(FileTarget, ARecordThatWouldPassTheLimitRestartsTheFile) {
 TEST(FileTarget, ARecordLargerThanTheLimitStillGoesIntoAnEmptyFile) {
   TempDir dir;
   auto target = FileTarget::open(dir.path() / "logs" / "deeper", 40).value();  // the folder is created
-  const auto big = record(Level::Error, "t", std::string(100, 'x'));
+  const std::string message(100, 'x');  // a record holds views: the text outlives it
+  const auto big = record(Level::Error, "t", message);
   target->write(big);
   target->write(big);
   EXPECT_EQ(slurp(target->path()), format_record(big) + "\n");

@@ -316,7 +316,8 @@ TEST_F(SpeedTest, RunsPaceFramesAndWordsFollowTheCommandLine) {
   tones.resize(48000, 0.0f);
   write(three_s, tones);
   write(one_block, std::vector<float>(audio_.begin(), audio_.begin() + 300));
-  write(ragged, std::vector<float>(audio_.begin(), audio_.begin() + 20000));
+  // The tones are shorter than 20,000 samples: the ragged take is the padded ones' start.
+  write(ragged, std::vector<float>(tones.begin(), tones.begin() + 20000));
 
   // --repeat absent, 0 and 3.
   for (const auto& [args, runs] : std::vector<std::pair<std::vector<std::string>, std::size_t>>{

@@ -34,6 +34,7 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#include "base/testing/replaced_new.hpp"
 
 namespace vimse::audio::testing {
 namespace {

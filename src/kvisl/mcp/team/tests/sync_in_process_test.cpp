@@ -21,6 +21,7 @@
 #include "kvisl/mcp/state.hpp"
 #include "kvisl/mcp/synk/synk_rows.hpp"
 #include "base/runtime.hpp"
+#include "base/sanitizer.hpp"
 #include "settings/tests/scratch_data.hpp"
 #include "base/testing/test_files.hpp"
 #include "kvisl/mcp/team/sync_thread.hpp"
@@ -77,7 +78,9 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   config.serve_pages = false;
   auto built = builder.build(std::move(config));
   ASSERT_TRUE(built) << built.error();
-  shell::App& app = **new std::unique_ptr<shell::App>(std::move(*built));
+  auto* kept_app = new std::unique_ptr<shell::App>(std::move(*built));
+  base::keep_for_the_process(kept_app);
+  shell::App& app = **kept_app;
   auto call = [&app](std::string name, std::string payload) {
     auto out = app.invoke(shell::InvokeMessage{std::move(name), {shell::InvokeBody::Kind::Json, std::move(payload)}, "main", {}});
     EXPECT_TRUE(out.reply.has_value()) << "a command that answers at once";
