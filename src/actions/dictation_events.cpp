@@ -1,11 +1,7 @@
 #include "actions/dictation_events.hpp"
 
-#include <memory>
-
 #include "actions/post_process.hpp"
-#include "shell/application.hpp"
-#include "bindings/shell_event_sink.hpp"
-#include "bindings/typed_events.hpp"
+#include "bindings/app_events.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "base/log.hpp"
 
@@ -21,17 +17,6 @@ namespace {
     case TranscriptionOutcome::failed: break;
   }
   return ::kvisl::TimelineOutcome::Failed;
-}
-
-// The typed events go through the registry to the managed sink (tests record there) or the windows.
-template <class T>
-base::Result<void, std::string> emit_typed(shell::App& app, const T& payload) {
-  auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>();
-  if (!registry || !*registry) return base::err(std::string("no event registry"));
-  if (auto sink = app.try_state<std::shared_ptr<bindings::EventSink>>(); sink && *sink)
-    return (*registry)->emit(**sink, payload);
-  ShellEventSink sink(app);
-  return (*registry)->emit(sink, payload);
 }
 
 }  // namespace
@@ -61,13 +46,13 @@ void emit_transcription_complete(shell::App& app, TranscriptionOutcome outcome, 
   const std::optional<double> wait = ::kvisl::latency_finish_record(dictation_id, timeline_outcome(outcome));
   const auto payload = transcription_complete_payload(outcome, samples, stop_moment, base::system_clock().monotonic(),
                                                       wait, std::move(texts));
-  if (auto sent = emit_typed(app, payload); !sent)
+  if (auto sent = bindings::emit_event(app, payload); !sent)
     base::log::warn(actions::kActionsTarget, "Failed to emit transcription complete: {}", sent.error());
 }
 
 void emit_stream_phase(shell::App& app, bool polishing) {
   StreamPhaseEvent e{StreamPhase::working, polishing ? StreamWorkKind::polishing : StreamWorkKind::transcribing};
-  (void)emit_typed(app, e);
+  (void)bindings::emit_event(app, e);
 }
 
 }  // namespace vimse

@@ -159,7 +159,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
     return;
   }
 
-  // 2-4. The model kickoff and the detector preload.
+  // The model kickoff (unless the cloud takes the dictation) and the detector preload.
   bool cloud_take = false;
   base::Instant t0 = base::system_clock().monotonic();
   if (::kvisl::sky::local_speech_model_ready(app)) {

@@ -134,13 +134,14 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
     owner = history->owner_key();
   }
 
-  // 4-7. The timeline, the target window and the focus back from the pill.
+  // The timeline's stop mark, the target window, the focus back from the pill, then the target's record.
   ::kvisl::latency_mark_stop(dictation_id);
   const DictationTarget target = target_at_stop(dictation_id, front);
   audio::restore_foreground_from_pill();
   record_dictation_target(target);
 
-  // 8-11. The program in front, secure input and the kind of application.
+  // The program in front, whether the text goes into a secure field, the kind of application,
+  // and the context the dictation keeps of them.
   auto foreground = platform::foreground_facts()->foreground_app();
   // The program in front moved on after the key: the stop belongs to the one at the key.
   if (key_front && foreground && key_front->process_id != 0 && foreground->process_id != key_front->process_id)

@@ -46,7 +46,6 @@
 #include "startup/second_instance.hpp"
 #include "shell/services.hpp"
 #include "startup/setup_step.hpp"
-#include "bindings/shell_event_sink.hpp"
 #include "shell/single_instance.hpp"
 #include "startup/startup_engine.hpp"
 #include "shell/store.hpp"

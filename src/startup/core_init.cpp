@@ -8,8 +8,7 @@
 
 #include "actions/dictation_services.hpp"
 #include "shell/application.hpp"
-#include "bindings/shell_event_sink.hpp"
-#include "bindings/typed_events.hpp"
+#include "bindings/app_events.hpp"
 #include "env/portable.hpp"
 #include "kvisl/auto_rett/auto_rett.hpp"
 #include "kvisl/owner_paths.hpp"
@@ -74,9 +73,9 @@ void register_history_manager(shell::App& app) {
   // another owner's recording there answers as one that is not there.
   app.allow_file_folder(env.recordings_dir);
   kvisl::install_path_owner_rule(app);
-  env.events = std::make_shared<ShellEventSink>(app);
+  env.events = bindings::app_event_sink(app);
   if (const auto& adjust = app_hooks().history) adjust(env);
-  if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
+  if (auto registry = bindings::app_event_registry(app)) env.registry = registry;
   auto manager = std::make_shared<history::HistoryManager>(std::move(env));
   // Nothing else touches the file until its migration (or recovery) has run.
   auto migrated = history::migrate_history_at_startup(*manager, history::kLockedStartWait,
@@ -102,7 +101,7 @@ void initialize_core(shell::App& app, EngineThreadOptions engines) {
   // The managers: model, transcription, then the recording manager over the transcription
   // manager's live consumer; they enter the managed state recording first.
   model::ModelManagerEnv model_env;
-  model_env.events = std::make_shared<ShellEventSink>(app);
+  model_env.events = bindings::app_event_sink(app);
   auto models = model::create_model_manager(std::move(model_env));
   if (!models) base::panic(fmt::format("Failed to initialize model manager: {}", models.error()));
   SharedTranscriptionManager manager = create_transcription_manager(app, *models, std::move(engines));

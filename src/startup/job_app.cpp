@@ -6,8 +6,7 @@
 
 #include "actions/post_process.hpp"
 #include "shell/application.hpp"
-#include "bindings/shell_event_sink.hpp"
-#include "bindings/typed_events.hpp"
+#include "bindings/app_events.hpp"
 #include "env/resource_dir.hpp"
 #include "kvisl/sky/jobs_cloud.hpp"
 #include "base/log.hpp"
@@ -51,8 +50,8 @@ JobQueueEnv env_from_app(shell::App& app) {
   JobQueueEnv env;
   if (auto history = app.try_state<std::shared_ptr<history::HistoryManager>>()) env.history = *history;
   if (auto manager = app.try_state<std::shared_ptr<TranscriptionManager>>()) env.manager = *manager;
-  env.events = std::make_shared<ShellEventSink>(app);
-  if (auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>()) env.registry = *registry;
+  env.events = bindings::app_event_sink(app);
+  if (auto registry = bindings::app_event_registry(app)) env.registry = registry;
   env.dictating = [&app] { return tray_dictating(app); };
   env.sync_tray = [&app] { tray::sync_tray(app); };
   env.product_settings = [] { return read_app_settings().kvisl; };

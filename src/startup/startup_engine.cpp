@@ -14,7 +14,7 @@
 #include "startup/speed_test_app.hpp"
 #include "startup/one_shot_transcribe.hpp"
 #include "startup/product_layer.hpp"
-#include "bindings/shell_event_sink.hpp"
+#include "bindings/app_events.hpp"
 #include "bindings/typed_events.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -29,7 +29,7 @@ std::shared_ptr<TranscriptionManager> create_transcription_manager(shell::App& a
                                                                    std::shared_ptr<model::ModelManager> models,
                                                                    EngineThreadOptions engines) {
   TranscriptionManagerEnv env;
-  env.events = std::make_shared<ShellEventSink>(app);
+  env.events = bindings::app_event_sink(app);
   env.engines = std::move(engines);
   env.is_recording = [&app] {
     auto recording = app.try_state<std::shared_ptr<audio::AudioRecordingManager>>();

@@ -241,24 +241,3 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 export function emitTo(target: EventTarget, event: string, payload?: unknown): Promise<void> {
   return post(event, payload, typeof target === 'string' ? target : (target.label ?? null));
 }
-
-// A window's own listen, once and emit: subscriptions and emits aimed at that window.
-export interface WindowHandle {
-  label: string;
-  listen<T = unknown>(event: string, handler: (e: BackEndEvent<T>) => void): Unlisten;
-  once<T = unknown>(event: string, handler: (e: BackEndEvent<T>) => void): Unlisten;
-  emit(event: string, payload?: unknown): Promise<void>;
-}
-
-export function windowHandle(label: string): WindowHandle {
-  return {
-    label,
-    listen: (event, handler) => listen(event, handler, label),
-    once: (event, handler) => once(event, handler, label),
-    emit: (event, payload) => emitTo(label, event, payload),
-  };
-}
-
-export function currentWindow(): WindowHandle {
-  return windowHandle(windowLabel);
-}

@@ -9,6 +9,7 @@
 #include "kvisl/dict_store/store.hpp"
 #include "kvisl/dict_store/synk.hpp"
 #include "kvisl/dict_store/synk_table.hpp"
+#include "kvisl/dict_store/word_list_run.hpp"
 #include "kvisl/dict_store/worker_loop.hpp"
 #include "kvisl/konto/backend.hpp"
 #include "kvisl/konto/mod.hpp"
@@ -26,8 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kLog = "vimse_app_lib::kvisl::dict_store::bedrift";
 constexpr std::size_t kMostRows = 2000;
-constexpr std::size_t kMostSpoken = 20;
-constexpr std::size_t kMostSpokenChars = 100;
 
 std::atomic<bool> missing_function_logged{false};
 
@@ -124,7 +123,7 @@ std::vector<KvislDictEntry> company_dict_entries(const std::vector<CompanyRow>& 
     if (e.written.empty() || base::unicode::char_count(e.written) > limit) continue;
     std::vector<std::string> lowered;
     for (const std::string& item : row.uttale) {
-      if (e.spoken.size() == kMostSpoken) break;
+      if (e.spoken.size() == kMostSpokenForms) break;
       std::string form = normalised(item);
       if (form.empty() || base::unicode::char_count(form) > kMostSpokenChars) continue;
       std::string lower = base::unicode::to_lower(form);
@@ -154,25 +153,24 @@ base::PoisonMutex<bool>& company_list_run_lock() {
 }  // namespace
 
 base::Result<bool, std::string_view> refresh_company_list_in(const base::Result<fs::path, std::string>& data_folder,
-                                                             const CompanyListEnv& env) {
+                                                             const WordListRunEnv& env) {
   auto run_lock = company_list_run_lock().lock();
-  if (!data_folder) return base::err(std::string_view("data"));
-  const fs::path& data_dir = *data_folder;
-  if (env.refresh_token) env.refresh_token();
-  const auto account = env.account();
-  if (!account || !account->access_token) return base::err(std::string_view("ikke_innlogget"));
-  const base::Clock& clock = env.clock != nullptr ? *env.clock : base::system_clock();
+  auto run = begin_word_list_run(data_folder, env);
+  if (!run) return base::err(run.error());
+  const fs::path& data_dir = run->data_dir;
+  const std::string& user_id = run->user_id;
+  const base::Clock& clock = *run->clock;
 
-  auto answer = fetch_company_word_list(*env.backend, *account->access_token);
+  auto answer = fetch_company_word_list(*run->backend, run->token);
   if (!answer) {
     const bool quiet = answer.error() == "ingen_funksjon" && missing_function_logged.exchange(true);
     if (!quiet) base::log::info(kLog, "Bedriftens ordliste: fetch failed ({})", answer.error());
     return base::err(answer.error());
   }
-  const std::optional<CompanyCache> old = read_company_dictionary_cache(data_dir, account->user_id);
+  const std::optional<CompanyCache> old = read_company_dictionary_cache(data_dir, user_id);
   const std::int64_t now = unix_seconds(clock);
   bool changed = old.has_value();
-  const fs::path path = company_cache_path(data_dir, account->user_id);
+  const fs::path path = company_cache_path(data_dir, user_id);
   // A name that is blank after trimming is no company: a cache of it would never be accepted.
   const std::string firma = answer->firma ? std::string(base::unicode::trim(*answer->firma)) : std::string();
   const bool company = !firma.empty();
@@ -185,14 +183,14 @@ base::Result<bool, std::string_view> refresh_company_list_in(const base::Result<
     changed = !(old && old->firma == firma && same_rows(old->ord, answer->ord));
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    const CompanyCache cache{account->user_id, firma, answer->ord, now};
+    const CompanyCache cache{user_id, firma, answer->ord, now};
     if (ec || !vimse::write_file_atomically(path, base::json::to_string_pretty(cache)))
       return base::err(std::string_view("lagring"));
   }
   if (changed) {
     // A sign-out or another account during the run: its entries are the owner switch's business.
     const auto still = env.account();
-    if (still && still->user_id == account->user_id)
+    if (still && still->user_id == user_id)
       set_company_words(company ? company_dict_entries(answer->ord) : std::vector<KvislDictEntry>{});
   }
   base::log::info(kLog, "Bedriftens ordliste: {} entries, {}", company ? answer->ord.size() : 0,
@@ -201,15 +199,8 @@ base::Result<bool, std::string_view> refresh_company_list_in(const base::Result<
 }
 
 base::Result<bool, std::string_view> refresh_company_list(shell::App& app) {
-  const base::Clock& clock = clock_of(app);
-  CompanyListEnv env;
+  WordListRunEnv env = word_list_run_env(app);
   env.refresh_token = [&app] { konto::refresh_access_token_blocking(app); };
-  env.account = [&clock]() {
-    ensure_session_loaded(clock.wall());
-    return current_account();
-  };
-  env.backend = &konto::default_backend_config();
-  env.clock = &clock;
   return refresh_company_list_in(vimse::app_data_dir(), env);
 }
 

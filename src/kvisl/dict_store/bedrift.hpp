@@ -6,7 +6,6 @@
 // start, after every wake-up, at most 1800 s after the last run) and the screen's two commands.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,7 @@
 #include "bindings/describe.hpp"
 #include "base/json.hpp"
 #include "kvisl/dict_store/entries.hpp"
-#include "kvisl/konto/account.hpp"
+#include "kvisl/dict_store/word_list_run.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
 
@@ -73,20 +72,10 @@ std::optional<CompanyCache> read_company_dictionary_cache(const std::filesystem:
 // The entries of at most the first 2000 rows, by the rules of each kind, numbered without gaps.
 std::vector<KvislDictEntry> company_dict_entries(const std::vector<CompanyRow>& rows);
 
-// What a run works with besides the data folder.
-struct CompanyListEnv {
-  // Renews the access token when it is due; nothing in tests.
-  std::function<void()> refresh_token;
-  // The signed-in account after the stored session is loaded.
-  std::function<std::optional<CurrentAccount>()> account;
-  const konto::BackendConfig* backend = nullptr;
-  const base::Clock* clock = nullptr;
-};
-
 // One run: true when the company entries here changed; or "data", "ikke_innlogget", "lagring" or
 // the fetch's code.
 base::Result<bool, std::string_view> refresh_company_list_in(
-    const base::Result<std::filesystem::path, std::string>& data_dir, const CompanyListEnv& env);
+    const base::Result<std::filesystem::path, std::string>& data_dir, const WordListRunEnv& env);
 base::Result<bool, std::string_view> refresh_company_list(shell::App& app);
 
 // The page commands; neither rejects.

@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kSynkLog = "vimse_app_lib::kvisl::dict_store::synk";
 constexpr std::size_t kMostChars = 200;
-constexpr std::size_t kSynkMostSpokenChars = 100;
-constexpr std::size_t kSynkMostSpoken = 20;
 constexpr std::size_t kBatch = 200;
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -45,9 +43,9 @@ bool fits_written(std::string_view trimmed) {
 // make the next run delete or rewrite it on the server.
 bool held_to_local_rules(const WordListRow& row) {
   if (!fits_written(base::unicode::trim(row.skrevet)) || word_list_key(row.skrevet) != row.nokkel) return false;
-  if (row.uttale.size() > kSynkMostSpoken) return false;
+  if (row.uttale.size() > kMostSpokenForms) return false;
   return std::all_of(row.uttale.begin(), row.uttale.end(),
-                     [](const std::string& s) { return base::unicode::char_count(s) <= kSynkMostSpokenChars; });
+                     [](const std::string& s) { return base::unicode::char_count(s) <= kMostSpokenChars; });
 }
 
 bool synced_kind(KvislDictKind kind) { return kind == KvislDictKind::Ord || kind == KvislDictKind::Erstatt; }
@@ -136,9 +134,9 @@ std::optional<WordListRow> word_list_row_of(const KvislDictEntry& entry) {
   WordListRow row{word_list_key(written), std::string(written), {},
                   entry.kind == KvislDictKind::Erstatt ? "erstatt" : "ord", entry.enabled};
   for (const std::string& form : entry.spoken) {
-    if (row.uttale.size() == kSynkMostSpoken) break;
+    if (row.uttale.size() == kMostSpokenForms) break;
     const std::string_view s = base::unicode::trim(form);
-    if (s.empty() || base::unicode::char_count(s) > kSynkMostSpokenChars || has_line_break(s)) continue;
+    if (s.empty() || base::unicode::char_count(s) > kMostSpokenChars || has_line_break(s)) continue;
     if (std::any_of(row.uttale.begin(), row.uttale.end(), [&](const std::string& t) { return ascii_fold_equal(t, s); }))
       continue;
     row.uttale.emplace_back(s);
@@ -147,16 +145,15 @@ std::optional<WordListRow> word_list_row_of(const KvislDictEntry& entry) {
 }
 
 base::Result<bool, std::string_view> run_word_list_sync_in(const base::Result<fs::path, std::string>& data_folder,
-                                                           const WordListSyncEnv& env) {
+                                                           const WordListRunEnv& env) {
   auto run_lock = sync_run_lock().lock();
-  if (!data_folder) return base::err(std::string_view("data"));
-  const fs::path& data_dir = *data_folder;
-  const auto account = env.account();
-  if (!account || !account->access_token) return base::err(std::string_view("ikke_innlogget"));
-  const std::string& user_id = account->user_id;
-  const std::string& token = *account->access_token;
-  const konto::BackendConfig& backend = *env.backend;
-  const base::Clock& clock = env.clock != nullptr ? *env.clock : base::system_clock();
+  auto run = begin_word_list_run(data_folder, env);
+  if (!run) return base::err(run.error());
+  const fs::path& data_dir = run->data_dir;
+  const std::string& user_id = run->user_id;
+  const std::string& token = run->token;
+  const konto::BackendConfig& backend = *run->backend;
+  const base::Clock& clock = *run->clock;
 
   auto fetched = fetch_word_list_rows(backend, token);
   if (!fetched) {
@@ -271,15 +268,7 @@ base::Result<bool, std::string_view> run_word_list_sync_in(const base::Result<fs
 }
 
 base::Result<bool, std::string_view> run_word_list_sync(shell::App& app) {
-  const base::Clock& clock = clock_of(app);
-  WordListSyncEnv env;
-  env.account = [&clock]() {
-    ensure_session_loaded(clock.wall());
-    return current_account();
-  };
-  env.backend = &konto::default_backend_config();
-  env.clock = &clock;
-  return run_word_list_sync_in(vimse::app_data_dir(), env);
+  return run_word_list_sync_in(vimse::app_data_dir(), word_list_run_env(app));
 }
 
 void word_list_sync_loop(shell::App& app, base::Receiver<WordListWake> wake) {

@@ -6,29 +6,23 @@
 // last run; the page command runs it at once. A run blocks its plain thread.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/channel.hpp"
-#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "kvisl/dict_store/entries.hpp"
 #include "kvisl/dict_store/synk_table.hpp"
+#include "kvisl/dict_store/word_list_run.hpp"
 #include "kvisl/dict_store/worker_loop.hpp"
-#include "kvisl/konto/account.hpp"
 #include "base/poison.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
 
 namespace shell {
 class App;
-}
-
-namespace kvisl::konto {
-struct BackendConfig;
 }
 
 namespace kvisl {
@@ -66,18 +60,10 @@ std::optional<WordListRow> word_list_row_of(const KvislDictEntry& entry);
 // Held for the whole of one run, by the worker and by the command.
 base::PoisonMutex<bool>& sync_run_lock();
 
-// What a run works with besides the data folder.
-struct WordListSyncEnv {
-  // The signed-in account after the stored session is loaded; called under the run lock.
-  std::function<std::optional<CurrentAccount>()> account;
-  const konto::BackendConfig* backend = nullptr;
-  const base::Clock* clock = nullptr;
-};
-
 // One run over a data folder (none: "data"): true when the local list was rewritten, or the
 // error word "data", "ikke_innlogget", "lagring" or that of a failed request.
 base::Result<bool, std::string_view> run_word_list_sync_in(
-    const base::Result<std::filesystem::path, std::string>& data_dir, const WordListSyncEnv& env);
+    const base::Result<std::filesystem::path, std::string>& data_dir, const WordListRunEnv& env);
 // The same for the application: its data folder, the signed-in account, the build's back end.
 base::Result<bool, std::string_view> run_word_list_sync(shell::App& app);
 

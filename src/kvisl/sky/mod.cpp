@@ -242,7 +242,7 @@ base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<co
   std::optional<std::string> token = stored ? *stored : std::nullopt;
   base::Task<std::optional<std::string>> renewal = fresh_token_within(app, std::nullopt, 4s);
   if (auto fresh = usable_token(co_await std::move(renewal))) token = std::move(fresh);
-  // 5-7. The client: the address first, then the token.
+  // The client: the address first, then the token.
   auto client = sky_client_for(settings.kvisl.sky.adresse, settings.debug_mode, usable_token(token));
   if (!client) co_return SkyDictation{std::nullopt, notify_sky_fallback(app, client.error(), local_ready)};
   const auto empty_transcript = [] {

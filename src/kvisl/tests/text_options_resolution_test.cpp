@@ -86,7 +86,7 @@ TEST(TextOptions, ResolvedPerApplicationKind) {
     TextOptions o = text_options_for(settings, c.kind);
     EXPECT_EQ(o.level, c.level);
     EXPECT_EQ(o.style, c.style);
-    EXPECT_EQ(o.small_numbers_as_words, c.small_numbers_as_words);
+    EXPECT_EQ(o.format.small_numbers_as_words, c.small_numbers_as_words);
     EXPECT_EQ(o.message_layout, c.message_layout);
     EXPECT_EQ(o.layout_kind, c.layout_kind);
   }
@@ -104,13 +104,13 @@ TEST(TextOptions, CopiesTheStoredFieldsForEveryKind) {
     TextOptions o = text_options_for(t, kind);
     EXPECT_EQ(o.skriftform, Skriftform::Nynorsk);
     EXPECT_EQ(o.bokmalsform, Bokmalsform::SomDuSnakker);
-    EXPECT_EQ(o.percent, PercentFormat::Word);
-    EXPECT_EQ(o.money, MoneyFormat::KrBefore);
-    EXPECT_EQ(o.time, TimeFormat::Colon);
-    EXPECT_EQ(o.phone, PhoneFormat::ThreeTwoThree);
-    EXPECT_FALSE(o.group_four_digits);
-    EXPECT_TRUE(o.forget_command);
-    EXPECT_TRUE(o.chat_lowercase);
+    EXPECT_EQ(o.format.percent, PercentFormat::Word);
+    EXPECT_EQ(o.format.money, MoneyFormat::KrBefore);
+    EXPECT_EQ(o.format.time, TimeFormat::Colon);
+    EXPECT_EQ(o.format.phone, PhoneFormat::ThreeTwoThree);
+    EXPECT_FALSE(o.format.group_four_digits);
+    EXPECT_TRUE(o.format.forget_command);
+    EXPECT_TRUE(o.format.chat_lowercase);
   }
 }
 

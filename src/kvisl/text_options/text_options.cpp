@@ -208,16 +208,10 @@ std::string drop_stops_and_trailing_space(std::string_view input, std::string_vi
 TextOptions text_options_for(const TextSettings& text, AppKind kind) {
   TextOptions o;
   o.skriftform = text.skriftform;
-  o.percent = text.format.percent;
-  o.time = text.format.time;
-  o.phone = text.format.phone;
-  o.group_four_digits = text.format.group_four_digits;
-  o.small_numbers_as_words =
+  o.format = text.format;
+  o.format.small_numbers_as_words =
       pick(&CategoryOverride::small_numbers_as_words, text, kind, text.format.small_numbers_as_words);
-  o.forget_command = text.format.forget_command;
-  o.chat_lowercase = text.format.chat_lowercase;
   o.message_layout = message_layout_for(text.message_layout, kind);
-  o.money = text.format.money;
   o.bokmalsform = text.bokmalsform;
   TextStyle style = resolved_style(text, kind);
   o.style = style == TextStyle::HeltUformell ? TextStyle::Uformell : style;

@@ -25,15 +25,9 @@ enum class LayoutKind : std::uint8_t {
 // The defaults are those of the default text settings for the kind Annet.
 struct TextOptions {
   Skriftform skriftform = Skriftform::Bokmal;
-  PercentFormat percent = PercentFormat::Sign;
-  TimeFormat time = TimeFormat::Dot;
-  PhoneFormat phone = PhoneFormat::Pairs;
-  bool group_four_digits = true;
-  bool small_numbers_as_words = true;
-  bool forget_command = false;
-  bool chat_lowercase = false;
+  // The stored format choices, with `small_numbers_as_words` resolved for the kind.
+  FormatOptions format;
   bool message_layout = true;
-  MoneyFormat money = MoneyFormat::Kroner;
   Bokmalsform bokmalsform = Bokmalsform::Moderat;
   TextStyle style = TextStyle::Noytral;  // never HeltUformell: that counts as Uformell here
   TextLevel level = TextLevel::L3;

@@ -102,15 +102,15 @@ std::string norwegian_text_stage(const std::string& raw, const std::vector<Piece
 kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
   kvisl_text::PipelineOptions p;
   p.skriftform = static_cast<std::uint8_t>(o.skriftform);
-  p.percent = static_cast<std::uint8_t>(o.percent);
-  p.time = static_cast<std::uint8_t>(o.time);
-  p.phone = static_cast<std::uint8_t>(o.phone);
-  p.group_four_digits = o.group_four_digits ? 1 : 0;
-  p.small_numbers_as_words = o.small_numbers_as_words ? 1 : 0;
-  p.forget_command = o.forget_command ? 1 : 0;
-  p.chat_lowercase = o.chat_lowercase ? 1 : 0;
+  p.percent = static_cast<std::uint8_t>(o.format.percent);
+  p.time = static_cast<std::uint8_t>(o.format.time);
+  p.phone = static_cast<std::uint8_t>(o.format.phone);
+  p.group_four_digits = o.format.group_four_digits ? 1 : 0;
+  p.small_numbers_as_words = o.format.small_numbers_as_words ? 1 : 0;
+  p.forget_command = o.format.forget_command ? 1 : 0;
+  p.chat_lowercase = o.format.chat_lowercase ? 1 : 0;
   p.message_layout = o.message_layout ? 1 : 0;
-  p.money = static_cast<std::uint8_t>(o.money);
+  p.money = static_cast<std::uint8_t>(o.format.money);
   p.bokmalsform = static_cast<std::uint8_t>(o.bokmalsform);
   // The normaliser knows three styles; the most informal counts as informal.
   p.style = static_cast<std::uint8_t>(std::min(o.style, kvisl::TextStyle::Uformell));

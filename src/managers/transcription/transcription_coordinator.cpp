@@ -4,8 +4,7 @@
 #include <mutex>
 
 #include "shell/application.hpp"
-#include "bindings/shell_event_sink.hpp"
-#include "bindings/typed_events.hpp"
+#include "bindings/app_events.hpp"
 #include "base/debug_fmt.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "base/log.hpp"
@@ -60,13 +59,7 @@ std::uint64_t newest_dictation_id(const shell::App& app) {
 // ---- events and shared instants
 
 void emit_recording_state(shell::App& app, RecordingPhase phase) {
-  auto registry = app.try_state<std::shared_ptr<bindings::EventRegistry>>();
-  if (!registry || !*registry) {
-    base::log::warn(kTranscriptionCoordinatorLogTarget, "Failed to emit recording state {}: {}", phase_name(phase), "no event registry");
-    return;
-  }
-  ShellEventSink sink(app);
-  if (auto sent = (*registry)->emit(sink, RecordingStateEvent{phase}); !sent)
+  if (auto sent = bindings::emit_event(app, RecordingStateEvent{phase}); !sent)
     base::log::warn(kTranscriptionCoordinatorLogTarget, "Failed to emit recording state {}: {}", phase_name(phase), sent.error());
 }
 

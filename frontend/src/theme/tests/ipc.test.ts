@@ -42,7 +42,6 @@ const fetchMock = vi.fn(async (url: string, init: { body: string; headers: Recor
 vi.stubGlobal('EventSource', FakeStream);
 vi.stubGlobal('fetch', fetchMock);
 const ipc = await import('../ipc');
-const { events } = await import('../events');
 
 // The stream of the page's ipc module, opened by the warm-up call (a test that loads the module
 // afresh opens another, which must not take its place for the tests that run after it).
@@ -189,35 +188,20 @@ describe('events', () => {
       ipc.listen('x-target', () => heard.push('main'), 'main'),
       ipc.listen('x-target', () => heard.push('pill'), 'recording_overlay'),
       ipc.listen('x-target', () => heard.push('record'), { kind: 'Any' }),
-      events.recordingStateEvent(ipc.currentWindow()).listen(() => heard.push('typed')),
     ];
     stream().deliver('x-target', {});
-    stream().deliver('recording-state-event', { phase: 'recording' });
     stops.forEach((stop) => stop());
-    expect(heard).toEqual(['any', 'main', 'record', 'typed']);
-  });
-
-  it('a typed event passes its payload record', () => {
-    const phases: string[] = [];
-    const stop = events.recordingStateEvent.listen((e) => phases.push(e.payload.phase));
-    events.transcriptionJob.once(() => phases.push('job'));
-    stream().deliver('recording-state-event', { phase: 'recording' });
-    stream().deliver('transcription-job', { entry_id: 1, status: { state: 'queued' } });
-    stream().deliver('transcription-job', { entry_id: 1, status: { state: 'running' } });
-    stop();
-    expect(phases).toEqual(['recording', 'job']);
+    expect(heard).toEqual(['any', 'main', 'record']);
   });
 
   it('emits to every window or to one, and reports a refusal', async () => {
-    replies = [{ body: '{}' }, { body: '{}' }, { body: '{}' }, { status: 403, body: '' }];
+    replies = [{ body: '{}' }, { body: '{}' }, { status: 403, body: '' }];
     await ipc.emit('kvisla-pill-glass', { colour: 'green' });
     await ipc.emitTo('recording_overlay', 'kvisla-pill-glass', 'black');
-    await events.historyUpdatePayload(ipc.windowHandle('main')).emit({ action: 'deleted', id: 3 });
     await expect(ipc.emit('anything-else')).rejects.toBeInstanceOf(Error);
     expect(posted.map((p) => [p.url, p.body])).toEqual([
       ['/__kvisla/emit', { event: 'kvisla-pill-glass', payload: { colour: 'green' }, target: null }],
       ['/__kvisla/emit', { event: 'kvisla-pill-glass', payload: 'black', target: 'recording_overlay' }],
-      ['/__kvisla/emit', { event: 'history-update-payload', payload: { action: 'deleted', id: 3 }, target: 'main' }],
       ['/__kvisla/emit', { event: 'anything-else', payload: null, target: null }],
     ]);
   });

@@ -179,7 +179,7 @@ class CompanyRun : public testing::Test {
   }
   base::Result<bool, std::string_view> run(std::string body) {
     body_ = std::move(body);
-    CompanyListEnv env;
+    WordListRunEnv env;
     env.account = [this] { return account_; };
     env.backend = &cfg_;
     env.clock = &clock_;
@@ -268,7 +268,7 @@ TEST_F(CompanyRun, FailuresTouchNeitherCacheNorEntriesAndAMissingFunctionIsLogge
 
   account_ = std::nullopt;
   EXPECT_EQ(run("{}").error(), "ikke_innlogget");
-  EXPECT_EQ(refresh_company_list_in(base::err(std::string("none")), CompanyListEnv{}).error(), "data");
+  EXPECT_EQ(refresh_company_list_in(base::err(std::string("none")), WordListRunEnv{}).error(), "data");
 }
 
 }  // namespace bedrift_test

@@ -110,7 +110,7 @@ class WordListSync : public testing::Test {
   std::optional<WordListSyncState> state() const { return read_word_list_sync_state(state_path()); }
 
   base::Result<bool, std::string_view> run() {
-    WordListSyncEnv env;
+    WordListRunEnv env;
     env.account = [this] { return account_; };
     env.backend = &cfg_;
     env.clock = &clock_;
@@ -333,7 +333,7 @@ TEST_F(WordListSync, WithoutAnAccountOrATokenNothingIsTouched) {
     EXPECT_FALSE(fs::exists(data_));
   }
   EXPECT_TRUE(backend_.requests().empty());
-  WordListSyncEnv env{[this] { return account_; }, &cfg_, &clock_};
+  WordListRunEnv env{[this] { return account_; }, &cfg_, &clock_};
   auto no_folder = run_word_list_sync_in(base::err(std::string("no folder")), env);
   EXPECT_EQ(no_folder.error(), "data");
 }
