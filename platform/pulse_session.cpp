@@ -1,6 +1,9 @@
 #include "platform/pulse_session.hpp"
 
 #include <pulse/pulseaudio.h>
+#include <time.h>
+
+#include <algorithm>
 
 namespace platform::pulse {
 namespace {
@@ -88,6 +91,56 @@ std::string Session::error_text_locked() const {
 
 bool server_answers(std::chrono::milliseconds limit) {
   return Session::connect("pulse_probe", deadline_in(limit)).has_value();
+}
+
+std::optional<base::Instant> RecordInstants::take(pa_stream* stream, std::uint64_t bytes, base::Instant now) {
+  const pa_timing_info* info = pa_stream_get_timing_info(stream);
+  if (info != nullptr && !info->write_index_corrupt) {
+    const std::int64_t stamp = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+    if (stamp != last_stamp_us_) {
+      last_stamp_us_ = stamp;
+      // The reply's time stamp is on the wall clock: how long before now it was made.
+      timespec wall{};
+      ::clock_gettime(CLOCK_REALTIME, &wall);
+      const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
+      const auto age = std::chrono::microseconds(std::max<std::int64_t>(wall_us - stamp, 0));
+      heard(Reply{info->write_index, now - age - std::chrono::microseconds(info->source_usec)});
+    }
+  }
+  const std::optional<base::Instant> placed = place(bytes);
+  // The library's smoothed latency is steadier by the few milliseconds a reply's latency varies,
+  // and right but where it spreads a drop: it serves while it keeps to the replies' place.
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (!placed || pa_stream_get_latency(stream, &latency, &negative) != 0 || negative != 0) return placed;
+  const base::Instant smoothed = now - std::chrono::microseconds(latency);
+  const base::Nanos apart = smoothed > *placed ? smoothed - *placed : *placed - smoothed;
+  // Once it strays, the replies serve for a while: the smoothed time comes back slowly, and the
+  // stretch after a drop settles on these instants.
+  // Its first second, where the stream starts, is the smoothed time's, as the track's start
+  // settles on it.
+  if (apart >= kSmoothedWithin && read_ > static_cast<std::int64_t>(rate_))
+    replies_until_ = read_ + static_cast<std::int64_t>(rate_) * kRepliesServe.count();
+  return read_ < replies_until_ ? *placed : smoothed;
+}
+
+void RecordInstants::heard(Reply reply) {
+  // A reply that goes back in the stream (the server's queue was reset) starts afresh.
+  if (!replies_.empty() && reply.index < replies_.back().index) replies_.clear();
+  replies_.push_back(reply);
+  // Bounded: a reader that never catches up keeps the replies of its last minutes only.
+  if (replies_.size() > 4096) replies_.pop_front();
+}
+
+std::optional<base::Instant> RecordInstants::place(std::uint64_t bytes) {
+  const std::int64_t at = read_;
+  read_ += static_cast<std::int64_t>(bytes);
+  if (replies_.empty() || rate_ == 0) return std::nullopt;
+  // The latest reply at or before the byte; before every reply, the first.
+  while (replies_.size() > 1 && replies_[1].index <= at) replies_.pop_front();
+  const Reply& from = replies_.front();
+  const std::int64_t since_ns = (at - from.index) * 1'000'000'000 / static_cast<std::int64_t>(rate_);
+  return from.captured + base::Nanos{since_ns};
 }
 
 }  // namespace platform::pulse

@@ -5,15 +5,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "base/clock.hpp"
 
 #include "base/result.hpp"
 
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 
 namespace platform::pulse {
 
@@ -83,6 +88,50 @@ class Session {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t generation_ = 0;
+};
+
+// When the bytes of a record stream were captured, from the server's timing replies: each says
+// which stream byte the server was writing when, and how long the source held it. A byte is
+// placed from the latest reply at or before it, counting on at the stream's rate.
+//
+// The server drops what a stream's buffer cannot hold while its reader does not read (a stopped
+// process) and tells no one: the bytes after the drop follow on from those before it as if
+// nothing was missing. A reply made after the drop places the bytes after it by their true time,
+// and would place the backlog before it late by all that was dropped; a reply made before it
+// places that backlog right. So each byte goes by the last reply that came before it in the
+// stream, and the time the server dropped shows as a step at the drop, where the reader can put
+// the silence. The library's own smoothed latency spreads that step over seconds of audio, but
+// is steadier elsewhere: it serves wherever it keeps near the replies' place.
+class RecordInstants {
+ public:
+  // How near the replies' place the library's smoothed one must be to serve (see take).
+  static constexpr std::chrono::milliseconds kSmoothedWithin{25};
+  // And how much of the stream the replies then serve alone.
+  static constexpr std::chrono::seconds kRepliesServe{10};
+  // `bytes_per_second` of the stream's format.
+  explicit RecordInstants(std::uint64_t bytes_per_second) : rate_(bytes_per_second) {}
+  // Under the loop's lock, for the next `bytes` the reader takes: where their first byte was
+  // captured, on the monotonic clock read as `now`; none before the server's first reply. Then
+  // counts them read. The stream interpolates its timing.
+  std::optional<base::Instant> take(pa_stream* stream, std::uint64_t bytes, base::Instant now);
+
+  // What a reply said: the byte the server wrote next, and when it was captured.
+  struct Reply {
+    std::int64_t index = 0;
+    base::Instant captured;
+  };
+  // The same without the library: a reply seen, and the place of the next `bytes`.
+  void heard(Reply reply);
+  std::optional<base::Instant> place(std::uint64_t bytes);
+
+ private:
+  std::uint64_t rate_;
+  std::int64_t read_ = 0;
+  std::deque<Reply> replies_;
+  // The replies alone place the bytes before this one.
+  std::int64_t replies_until_ = 0;
+  // The library's time stamp of the last reply taken, to tell a new one.
+  std::int64_t last_stamp_us_ = -1;
 };
 
 // Whether a server answers within the time given.
