@@ -1,8 +1,39 @@
 #include "kvisl/mote/recording.hpp"
 
+#include <mutex>
+#include <set>
+
 #include "kvisl/mote/capture/setup.hpp"
 
 namespace kvisl::mote {
+namespace {
+
+// The meetings a stop took out of the slot and has not finished, under a lock of their own that is
+// only ever taken last.
+struct Stopping {
+  std::mutex mutex;
+  std::multiset<std::string> ids;
+};
+Stopping& stopping() {
+  static auto* s = new Stopping;
+  return *s;
+}
+
+std::shared_ptr<const std::string> hold_stopping(const std::string& id) {
+  {
+    std::lock_guard lock(stopping().mutex);
+    stopping().ids.insert(id);
+  }
+  return std::shared_ptr<const std::string>(new std::string(id), [](const std::string* held) {
+    {
+      std::lock_guard lock(stopping().mutex);
+      if (auto it = stopping().ids.find(*held); it != stopping().ids.end()) stopping().ids.erase(it);
+    }
+    delete held;
+  });
+}
+
+}  // namespace
 
 RecordingMeeting::RecordingMeeting() = default;
 RecordingMeeting::RecordingMeeting(std::unique_ptr<MeetingCapture> c, MoteMeta m) : capture(std::move(c)), meta(std::move(m)) {}
@@ -20,7 +51,15 @@ std::optional<RecordingMeeting> take_recording_meeting() {
   auto slot = recording_meeting().lock();
   std::optional<RecordingMeeting> taken = std::move(*slot);
   slot->reset();
+  if (taken) taken->stopping = hold_stopping(taken->meta.id);
   return taken;
+}
+
+bool meeting_records(const std::string& id) {
+  auto slot = recording_meeting().lock();
+  if (*slot && (*slot)->meta.id == id) return true;
+  std::lock_guard lock(stopping().mutex);
+  return stopping().ids.count(id) > 0;
 }
 
 }  // namespace kvisl::mote

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kvisl/mote/store.hpp"
 #include "base/poison.hpp"
@@ -25,13 +26,20 @@ struct RecordingMeeting {
   std::unique_ptr<MeetingCapture> capture;
   // The recording's own copy of its record; the edits change it and the stop writes it back.
   MoteMeta meta;
+  // Set when a stop takes it out of the slot: while this is held, the meeting still records (see
+  // meeting_records), so the stop keeps it until its tracks are finished and its record written.
+  std::shared_ptr<const std::string> stopping;
 };
 
 base::PoisonMutex<std::optional<RecordingMeeting>>& recording_meeting();
 
 // Takes the meeting out of the slot; whoever gets it owns it (and ends its capture outside the
-// lock), and a later taker finds the slot empty.
+// lock), and a later taker finds the slot empty. The meeting records on until its `stopping` goes.
 std::optional<RecordingMeeting> take_recording_meeting();
+
+// The one answer to "does this meeting record": it is in the slot, or a stop took it out and has
+// not yet finished its tracks and its record. Neither a retry nor the job may take it up meanwhile.
+bool meeting_records(const std::string& id);
 
 // True while a start path runs.
 inline std::atomic<bool> meeting_start_in_progress{false};

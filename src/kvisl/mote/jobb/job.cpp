@@ -116,11 +116,8 @@ void turn_body(shell::App& app, const std::string& id, const MeetingJobLinks& li
   MeetingTurn turn{app, links, id, std::move(record->first), std::move(record->second), {}, {}, {}};
   if (std::holds_alternative<TarOpp>(turn.meta.status)) {
     // A record whose stop could not be written (a full disk): its length is what its tracks hold,
-    // their headers set right first. One that records now is not the job's yet.
-    {
-      auto slot = recording_meeting().lock();
-      if (*slot && (*slot)->meta.id == id) return;
-    }
+    // their headers set right first. One that records, or is being stopped, is not the job's yet.
+    if (meeting_records(id)) return;
     repair_meeting_tracks(turn.dir);
     if (auto samples = meeting_audio_samples(turn.dir)) turn.meta.varighet_s = meeting_track_seconds(*samples);
     turn.meta.status = IKo{};

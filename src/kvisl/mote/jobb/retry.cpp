@@ -30,12 +30,9 @@ base::Result<void, std::string> retry_meeting(shell::App& app, const std::string
   auto meta = read_meeting_meta(*dir);
   if (!meta) return base::err(std::string("ugyldig"));
   if (std::holds_alternative<TarOpp>(meta->status)) {
-    // Not the recording of now: its stop could not write the record (a full disk). The job brings
-    // it up to date from its tracks and goes on with it.
-    {
-      auto slot = recording_meeting().lock();
-      if (*slot && (*slot)->meta.id == id) return base::err(std::string("tar_opp"));
-    }
+    // Not a meeting that records (or is being stopped): its stop could not write the record (a
+    // full disk). The job brings it up to date from its tracks and goes on with it.
+    if (meeting_records(id)) return base::err(std::string("tar_opp"));
     enqueue_meeting_job(id);
     return {};
   }

@@ -64,6 +64,8 @@ EndedRecording end_recording(RecordingMeeting taken) {
 base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   std::optional<RecordingMeeting> taken = take_recording_meeting();
   if (!taken) return base::err(std::string("tar_ikke_opp"));
+  // The meeting records on until its record is written.
+  auto stopping = taken->stopping;
   auto [meta, discarded] = end_recording(std::move(*taken));
   taken.reset();
 
@@ -81,6 +83,7 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   // Saved before it is queued: the job reads `i_ko`. A record the disk refused is not reported as
   // saved; the job, or the next start, gives it its length from the tracks.
   const bool saved = set_meeting_status(app, meta);
+  stopping.reset();
   enqueue_meeting_job(meta.id);
   set_pill_meeting_state(app, false, saved ? PillNotice::saved : PillNotice::not_saved);
   if (!saved) return base::err(std::string("lagring"));
@@ -93,6 +96,7 @@ void stop_meeting_on_exit() {
   // Out of the slot before the tracks are joined: the pill's status poll and the mute shortcut
   // must not wait on the slot's lock for the recorder's stop.
   if (std::optional<RecordingMeeting> taken = take_recording_meeting(); taken && taken->capture) {
+    const auto stopping = taken->stopping;
     auto [meta, discarded] = end_recording(std::move(*taken));
     taken.reset();
     if (!discarded) {

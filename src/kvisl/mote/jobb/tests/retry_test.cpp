@@ -146,6 +146,34 @@ TEST_F(MeetingRetry, ARecordTheDiskRefusedAtTheStopIsBroughtUpToDateFromItsTrack
   EXPECT_NEAR(after.varighet_s, 0.3, 1e-9);  // the tracks' 4,800 samples
 }
 
+TEST_F(MeetingRetry, AMeetingBeingStoppedStillRecordsForTheRetryAndTheJob) {
+  // The stop has taken it out of the slot and is finishing its tracks: its record still says it
+  // records, and nothing may take it up before the stop has written its record.
+  const std::string before =
+      R"({"id":"retry-tar-00003","tittel":"Planmøte","startet":1,"varighet_s":0.0,"status":{"steg":"tar_opp"}})";
+  stored("retry-tar-00003", R"({"steg":"tar_opp"})");
+  spit(meeting("retry-tar-00003") / "meta.json", before);
+  RecordingMeeting recording;
+  recording.meta = meta("retry-tar-00003");
+  *recording_meeting().lock() = std::move(recording);
+  std::optional<RecordingMeeting> taken = take_recording_meeting();
+  ASSERT_TRUE(taken && taken->stopping);
+  auto stopping = taken->stopping;
+  taken.reset();
+  EXPECT_TRUE(meeting_records("retry-tar-00003"));
+  auto refused = retry_meeting(*app_, "retry-tar-00003");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "tar_opp");
+  EXPECT_EQ(queued("retry-tar-00003"), 0u);
+  run_meeting_turn(*app_, "retry-tar-00003");
+  EXPECT_EQ(slurp(meeting("retry-tar-00003") / "meta.json"), before);
+  // Once the stop is done with it, the retry takes it up.
+  stopping.reset();
+  EXPECT_FALSE(meeting_records("retry-tar-00003"));
+  ASSERT_TRUE(retry_meeting(*app_, "retry-tar-00003"));
+  EXPECT_EQ(queued("retry-tar-00003"), 1u);
+}
+
 TEST_F(MeetingRetry, AMeetingInWorkOrQueuedIsNotQueuedTwice) {
   stored("retry-work-0001", R"({"steg":"skriver","prosent":10})");
   {
