@@ -64,6 +64,12 @@ bool same_origin(std::string_view link, std::string_view origin) {
          effective_port(*a) == effective_port(*b);
 }
 
+// A title or a name from the calendar on one line, as a typed one is (no control characters, no
+// direction overrides), its words joined by single spaces.
+std::string calendar_line(std::string_view text, std::size_t max_chars) {
+  return base::unicode::join_words(base::unicode::one_line(text), max_chars);
+}
+
 struct Candidate {
   std::string_view address;
   std::string_view name;
@@ -78,7 +84,7 @@ void fill_participants(Hendelse& out, const std::vector<Candidate>& candidates, 
   bool user_seen = false;
   for (const Candidate& c : candidates) {
     const std::string address_key = base::unicode::to_lower(base::unicode::trim(c.address));
-    const std::string name = base::unicode::join_words(c.name, std::string::npos);
+    const std::string name = calendar_line(c.name, std::string::npos);
     const std::string& key = address_key.empty() ? name : address_key;
     if (key.empty()) continue;
     if (!keys.insert(key).second) continue;
@@ -145,7 +151,7 @@ std::optional<std::int64_t> google_time_ms(const GoogleTid* tid) {
 std::string format_utc_time(std::int64_t ms) { return base::format_rfc3339_utc_seconds(ms); }
 
 std::string clean_title(const std::optional<std::string>& title) {
-  return title ? base::unicode::join_words(*title, kTitleChars) : std::string();
+  return title ? calendar_line(*title, kTitleChars) : std::string();
 }
 
 void sort_events(std::vector<Hendelse>& events) {

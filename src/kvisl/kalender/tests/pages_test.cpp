@@ -50,6 +50,9 @@ TEST(CalendarPages, TitlesAreCollapsedAndCut) {
   EXPECT_EQ(clean_title(std::string(200, 'a')), std::string(120, 'a'));
   EXPECT_EQ(clean_title(std::string(119, 'a') + " b"), std::string(119, 'a') + " ");
   EXPECT_EQ(clean_title(std::string(119, 'a') + "øbc"), std::string(119, 'a') + "ø");  // characters, not bytes
+  // A title on one line, as a typed one: no direction override, no NUL.
+  EXPECT_EQ(clean_title(std::string("Styre \u202Em\u00f8te Q1")), "Styre m\u00f8te Q1");
+  EXPECT_EQ(clean_title(std::string("Styre\0m\u00f8te", 11)), "Styre m\u00f8te");
 }
 
 TEST(CalendarPages, APageFollowsTheReadingRules) {
