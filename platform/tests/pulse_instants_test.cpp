@@ -2,6 +2,8 @@
 // the reader longer than the server's buffer holds.
 #include <gtest/gtest.h>
 
+#include <pulse/pulseaudio.h>
+
 #include <chrono>
 
 #include "platform/pulse_session.hpp"
@@ -31,6 +33,29 @@ TEST(RecordInstants, ABacklogIsPlacedByTheReplyBeforeItAndWhatFollowsADropByTheR
   instants.heard({2800, at(15800ms)});
   EXPECT_EQ(instants.place(100), at(15700ms));
   EXPECT_EQ(instants.place(100), at(15800ms));
+}
+
+TEST(RecordInstants, AReplyPlacesItsWriteIndexByTheSourcesLatencyAndAMonitorsSinkLatencyAndTellsAFullQueue) {
+  // Read at 100 s on the monotonic clock, 5 ms after the server made it (wall clock).
+  const std::int64_t wall_us = 1'700'000'000'005'000;
+  pa_timing_info info{};
+  info.timestamp = {1'700'000'000, 0};
+  info.write_index = 48'000;
+  info.read_index = 40'000;
+  info.source_usec = 2'000;
+  const base::Instant now = at(100'000ms);
+  const RecordInstants::Reply device = RecordInstants::reply_of(info, now, wall_us, 100'000);
+  EXPECT_EQ(device.index, 48'000);
+  EXPECT_EQ(device.captured, now - 7ms);
+  EXPECT_FALSE(device.full);
+  // A monitor has its sink's audio before the sink plays it: the sink still holds that much.
+  info.sink_usec = 9'000;
+  EXPECT_EQ(RecordInstants::reply_of(info, now, wall_us, 100'000).captured, now + 2ms);
+  // A queue more than half full may drop what the source hands on after the reply.
+  info.read_index = -2'001;
+  EXPECT_TRUE(RecordInstants::reply_of(info, now, wall_us, 100'000).full);
+  info.read_index_corrupt = 1;
+  EXPECT_FALSE(RecordInstants::reply_of(info, now, wall_us, 100'000).full);
 }
 
 TEST(RecordInstants, AReplyBackInTheStreamStartsAfresh) {

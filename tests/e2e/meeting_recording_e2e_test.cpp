@@ -569,25 +569,30 @@ std::size_t occurrences(const std::string& text, std::string_view needle) {
 }
 
 // The onsets of beeps the two tracks both hold, paired by the second they lie in: the worst gap
-// between the tracks, and the pairs further apart than 5 ms, or `after_ms` from `loss_at` on.
+// between the tracks, and the pairs further apart than 5 ms. A beep whose front fell in a track's
+// silence (`mic_gaps`, `system_gaps`: audio lost) begins where that silence ends, and pairs with
+// nothing.
 struct TrackPairs {
   std::size_t pairs = 0;
   double worst_ms = 0.0;
   std::string apart;
 };
-TrackPairs compare_tracks(const std::filesystem::path& mic, const std::filesystem::path& system, double loss_at,
-                          double after_ms) {
+TrackPairs compare_tracks(const std::filesystem::path& mic, const std::vector<Stretch>& mic_gaps,
+                          const std::filesystem::path& system, const std::vector<Stretch>& system_gaps) {
+  const auto cut = [](double onset, const std::vector<Stretch>& gaps) {
+    return std::any_of(gaps.begin(), gaps.end(),
+                       [&](const Stretch& gap) { return std::fabs(onset - gap.to) <= 0.005; });
+  };
   TrackPairs r;
   const std::vector<double> heard = beep_onsets(system);
   for (const double at : beep_onsets(mic)) {
-    if (at < 1.0) continue;
+    if (at < 1.0 || cut(at, mic_gaps)) continue;
     const auto near = std::find_if(heard.begin(), heard.end(), [&](double s) { return std::fabs(s - at) < 0.5; });
-    if (near == heard.end() || *near < 1.0) continue;
+    if (near == heard.end() || *near < 1.0 || cut(*near, system_gaps)) continue;
     ++r.pairs;
     const double gap_ms = (at - *near) * 1000.0;
     r.worst_ms = std::max(r.worst_ms, std::fabs(gap_ms));
-    if (std::fabs(gap_ms) > (at > loss_at ? after_ms : 5.0))
-      r.apart += fmt::format(" {:.4f} s ({:+.1f} ms);", at, gap_ms);
+    if (std::fabs(gap_ms) > 5.0) r.apart += fmt::format(" {:.4f} s ({:+.1f} ms);", at, gap_ms);
   }
   return r;
 }
@@ -609,7 +614,6 @@ double logged_loss(const std::string& log, std::string_view what) {
 // reaches both tracks from one sink.
 class MeetingStops : public MeetingRecordingRun {
  protected:
-  static constexpr double kAfterLossMs = 15.0;
   void stop_and_check(std::initializer_list<std::chrono::milliseconds> stops) {
     keep_audio();
     EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
@@ -641,8 +645,8 @@ class MeetingStops : public MeetingRecordingRun {
                                                    "of silence in the", "the system audio stopped", "recorder failed",
                                                    "did not run for", "dropped"});
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
-    double first_loss = 1e9;
     double silent_in_either = 0.0;
+    std::map<std::string, std::vector<Stretch>> gaps_of;
     const std::map<std::string, std::string_view> loss_line = {{"mikrofon.wav", "s of microphone audio lost"},
                                                                {"system.wav", "s of system audio lost"}};
     for (const auto& [track, lost_line] : loss_line) {
@@ -662,13 +666,11 @@ class MeetingStops : public MeetingRecordingRun {
       std::printf("%s: silent%s %.3f s in all, %.3f s logged lost\n", track.c_str(), gap_text.c_str(), silent, lost);
       EXPECT_NEAR(silent, lost, 0.05) << track << ":" << gap_text << "\n" << log;
       silent_in_either += silent;
-      // Every beep delivered in its place, whatever the track lost before it: to 5 ms up to the
-      // first loss, and after one to what the sound server's word on the time it dropped gives. Its
-      // first timing reply after the drop is out by what its latency then held, its later ones by
-      // up to 10 ms each on a busy server: 6 to 14 ms measured on two loaded cores. A track placed
-      // by anything but its instants is out by the seconds dropped.
-      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, kAfterLossMs);
-      if (!gaps.empty()) first_loss = std::min(first_loss, gaps.front().from);
+      // Every beep delivered in its place to 5 ms, whatever the track lost before it: the sound
+      // server's word on when it captured what followed a drop places it as exactly as the rest.
+      // A track placed by anything but its instants is out by the seconds dropped.
+      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, 5.0);
+      gaps_of[track] = gaps;
       std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off before the first loss and "
                   "%.2f ms after it\n",
                   track.c_str(), beeps.placed.beeps, beeps.placed.first, beeps.lost, beeps.placed.worst_ms,
@@ -677,7 +679,8 @@ class MeetingStops : public MeetingRecordingRun {
       EXPECT_EQ(beeps.placed.misplaced, "") << track << ":" << gap_text << "\n" << log;
     }
     // The tracks against each other, beep by beep.
-    const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", dir / "system.wav", first_loss, kAfterLossMs);
+    const TrackPairs pairs =
+        compare_tracks(dir / "mikrofon.wav", gaps_of["mikrofon.wav"], dir / "system.wav", gaps_of["system.wav"]);
     std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
     // A beep a second in both, but where either lost it and in the first second.
     EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - 3.0);

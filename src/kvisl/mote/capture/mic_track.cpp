@@ -98,8 +98,8 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     // than its buffer holds), whose time is silence; one heard as much before it overlaps what the
     // track holds, and that much of it goes. Closer, the instants' jitter is no gap. The stretch
     // after the step settles as the start does, on the median of its first second's instants: the
-    // server drops on for a moment while its full buffer drains, and one reading of the step is
-    // out by what its latency then held.
+    // server drops on for a moment while its full buffer drains, and the blocks placed by a reply
+    // it made then are early by what it dropped after that.
     const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
     if (off >= kLostAt || off <= -kLostAt) {
       base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
