@@ -506,19 +506,17 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
 
 // The beeps of a track one second after the first, each in its place, except where the track is
 // silent (`gaps`): a beep that fell there is lost, whole or its front, a cut beep then beginning
-// where the gap ends. Before the first gap a beep is in its place to 5 ms. After it each beep
-// comes from a stream of its own, started again, whose place the sound server's instants give
-// only to 10 ms on two loaded cores (each stream's start settles on its own first second of
-// them, as the click test's two streams do); a track placed by anything but its instants is out
-// by the time the restart took, 100 ms or more. Besides the figures: the beeps lost so, and the
+// where the gap ends. Every beep is in its place to 5 ms, before the first gap and after it, where
+// it comes from a stream started again or from what followed a drop, placed by the sound server's
+// instants as the first stream is; a track placed by anything but its instants is out by the time
+// the restart or the drop took, 100 ms or more. Besides the figures: the beeps lost so, and the
 // worst error after the first gap.
 struct GapBeeps {
   BeepCheck placed;
   std::size_t lost = 0;
   double worst_after_ms = 0.0;
 };
-GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length,
-                            double after_gap_ms) {
+GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length) {
   GapBeeps r;
   std::vector<BeepSpan> spans = beep_spans(wav);
   std::erase_if(spans, [](const BeepSpan& s) { return s.onset < 1.0; });
@@ -547,7 +545,7 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
     const double off_ms = (span.onset - first - static_cast<double>(k)) * 1000.0;
     const Stretch* gap = gap_of(first + static_cast<double>(k));
     const bool restarted = !gaps.empty() && span.onset > gaps.front().from;
-    if (std::fabs(off_ms) <= (restarted ? after_gap_ms : 5.0)) {
+    if (std::fabs(off_ms) <= 5.0) {
       ++r.placed.beeps;
       double& worst = restarted ? r.worst_after_ms : r.placed.worst_ms;
       worst = std::max(worst, std::fabs(off_ms));
@@ -669,7 +667,7 @@ class MeetingStops : public MeetingRecordingRun {
       // Every beep delivered in its place to 5 ms, whatever the track lost before it: the sound
       // server's word on when it captured what followed a drop places it as exactly as the rest.
       // A track placed by anything but its instants is out by the seconds dropped.
-      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, 5.0);
+      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length);
       gaps_of[track] = gaps;
       std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off before the first loss and "
                   "%.2f ms after it\n",
@@ -816,7 +814,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
   std::printf("system.wav: silent%s\n", gap_text.c_str());
   EXPECT_EQ(gaps.size(), 3u) << gap_text;
-  const GapBeeps system_beeps = check_beeps_around(dir / "system.wav", gaps, system_length, 10.0);
+  const GapBeeps system_beeps = check_beeps_around(dir / "system.wav", gaps, system_length);
   std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
               "first restart and %.2f ms after it\n",
               system_beeps.placed.beeps, system_beeps.placed.first, system_beeps.lost, system_beeps.placed.worst_ms,
@@ -849,7 +847,8 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   // The microphone records the output's monitor, so that one click reaches both tracks from one
   // sink. This server's virtual microphone tells its latency up to a 20 ms fragment short, and a
   // sink that plays into two sinks may feed them a fragment apart on a busy machine; either would
-  // be measured as a gap between the tracks.
+  // be measured as a gap between the tracks. Both tracks place the monitor's audio by when its sink
+  // plays it, each to the 5 ms a track keeps.
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
   std::vector<float> click(48000, 0.0f);
   std::fill_n(click.begin() + 24000, 480, 0.9f);  // 10 ms at 0.5 s
@@ -873,7 +872,7 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   std::printf("click: microphone %.4f s, system %.4f s, gap %.1f ms\n", mic, system, (mic - system) * 1000.0);
   // How each track's start settled, for a run that fails.
   const std::string settled = lines_with(run_.current_log(), {"start settled at"});
-  EXPECT_NEAR(mic, system, 0.010) << "microphone " << mic << " s, system " << system << " s\n" << settled;
+  EXPECT_NEAR(mic, system, 0.005) << "microphone " << mic << " s, system " << system << " s\n" << settled;
   EXPECT_EQ(std::count(settled.begin(), settled.end(), '\n'), 2) << settled;
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
