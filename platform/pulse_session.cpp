@@ -1,6 +1,9 @@
 #include "platform/pulse_session.hpp"
 
 #include <pulse/pulseaudio.h>
+#include <time.h>
+
+#include <algorithm>
 
 namespace platform::pulse {
 namespace {
@@ -88,6 +91,69 @@ std::string Session::error_text_locked() const {
 
 bool server_answers(std::chrono::milliseconds limit) {
   return Session::connect("pulse_probe", deadline_in(limit)).has_value();
+}
+
+RecordInstants::Reply RecordInstants::reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us,
+                                               std::uint32_t maxlength) {
+  const std::int64_t stamp = static_cast<std::int64_t>(info.timestamp.tv_sec) * 1'000'000 + info.timestamp.tv_usec;
+  // The reply's time stamp is on the wall clock: how long before now it was made.
+  const auto age = std::chrono::microseconds(std::max<std::int64_t>(wall_us - stamp, 0));
+  // The byte at the write index left the source the source's latency before the reply. A monitor
+  // source has it before its sink plays it: the sink's latency, a saw of up to a block, comes back
+  // on, as the library's own latency adds it.
+  const base::Instant captured = now - age - std::chrono::microseconds(info.source_usec) +
+                                 std::chrono::microseconds(info.sink_usec);
+  // A queue more than half full may be dropping: what the source hands on after the reply is lost,
+  // and the byte at the write index comes later than the reply says.
+  const bool full = !info.read_index_corrupt && maxlength > 0 &&
+                    info.write_index - info.read_index > static_cast<std::int64_t>(maxlength / 2);
+  return Reply{info.write_index, captured, full};
+}
+
+std::optional<base::Instant> RecordInstants::take(pa_stream* stream, std::uint64_t bytes, base::Instant now) {
+  const pa_timing_info* info = pa_stream_get_timing_info(stream);
+  if (info != nullptr && !info->write_index_corrupt) {
+    const std::int64_t stamp = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+    if (stamp != last_stamp_us_) {
+      last_stamp_us_ = stamp;
+      timespec wall{};
+      ::clock_gettime(CLOCK_REALTIME, &wall);
+      const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
+      const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+      const Reply reply = reply_of(*info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
+      heard(reply);
+      // While the queue drains after a drop, the library asks seldom (up to 1.5 s apart): ask
+      // again at once, so that what follows the drop is placed by a reply made once it ended.
+      if (reply.full && !asking_) {
+        if (pa_operation* asked = pa_stream_update_timing_info(
+                stream, [](pa_stream*, int, void* self) { static_cast<RecordInstants*>(self)->asking_ = false; },
+                this)) {
+          asking_ = true;
+          pa_operation_unref(asked);
+        }
+      }
+    }
+  }
+  return place(bytes);
+}
+
+void RecordInstants::heard(Reply reply) {
+  // A reply that goes back in the stream (the server's queue was reset) starts afresh.
+  if (!replies_.empty() && reply.index < replies_.back().index) replies_.clear();
+  replies_.push_back(reply);
+  // Bounded: a reader that never catches up keeps the replies of its last minutes only.
+  if (replies_.size() > 4096) replies_.pop_front();
+}
+
+std::optional<base::Instant> RecordInstants::place(std::uint64_t bytes) {
+  const std::int64_t at = read_;
+  read_ += static_cast<std::int64_t>(bytes);
+  if (replies_.empty() || rate_ == 0) return std::nullopt;
+  // The latest reply at or before the byte; before every reply, the first.
+  while (replies_.size() > 1 && replies_[1].index <= at) replies_.pop_front();
+  const Reply& from = replies_.front();
+  const std::int64_t since_ns = (at - from.index) * 1'000'000'000 / static_cast<std::int64_t>(rate_);
+  return from.captured + base::Nanos{since_ns};
 }
 
 }  // namespace platform::pulse

@@ -5,15 +5,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "base/clock.hpp"
 
 #include "base/result.hpp"
 
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
+struct pa_timing_info;
 
 namespace platform::pulse {
 
@@ -83,6 +89,52 @@ class Session {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t generation_ = 0;
+};
+
+// When the bytes of a record stream were captured, from the server's timing replies: each says
+// which stream byte the server was writing when, and how long the source held it (for a monitor,
+// how long its sink holds it yet). A byte is placed from the latest reply at or before it,
+// counting on at the stream's rate.
+//
+// The server drops what a stream's buffer cannot hold while its reader does not read (a stopped
+// process) and tells no one: its write index stands still while it drops, so the bytes after the
+// drop follow on from those before it as if nothing was missing. A reply made after the drop
+// places the bytes after it by their true time, and would place the backlog before it late by
+// all that was dropped; a reply made before it places that backlog right. So each byte goes by
+// the last reply that came before it in the stream, and the time the server dropped shows as a
+// step at the drop, where the reader can put the silence. A reply made while the queue is still
+// full is early by what the server drops after it, so another is asked for at once.
+class RecordInstants {
+ public:
+  // `bytes_per_second` of the stream's format.
+  explicit RecordInstants(std::uint64_t bytes_per_second) : rate_(bytes_per_second) {}
+  // Under the loop's lock, for the next `bytes` the reader takes: where their first byte was
+  // captured, on the monotonic clock read as `now`; none before the server's first reply. Then
+  // counts them read.
+  std::optional<base::Instant> take(pa_stream* stream, std::uint64_t bytes, base::Instant now);
+
+  // What a reply said: the byte the server wrote next, when it was captured, and whether the
+  // server's queue was then so full that it may drop on.
+  struct Reply {
+    std::int64_t index = 0;
+    base::Instant captured;
+    bool full = false;
+  };
+  // A reply of the library's, read at `now` on the monotonic clock and `wall_us` on the wall
+  // clock, of a stream whose server queue holds `maxlength` bytes.
+  static Reply reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us, std::uint32_t maxlength);
+  // The same without the library: a reply seen, and the place of the next `bytes`.
+  void heard(Reply reply);
+  std::optional<base::Instant> place(std::uint64_t bytes);
+
+ private:
+  std::uint64_t rate_;
+  std::int64_t read_ = 0;
+  std::deque<Reply> replies_;
+  // The library's time stamp of the last reply taken, to tell a new one.
+  std::int64_t last_stamp_us_ = -1;
+  // A reply asked for and not yet come.
+  bool asking_ = false;
 };
 
 // Whether a server answers within the time given.

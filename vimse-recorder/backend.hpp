@@ -5,6 +5,7 @@
 // Opening takes two steps so that the recorder can size its ring and resampler from the device's
 // own format before the stream runs: open_input chooses the device and reads its format, and the
 // opened input then builds the running stream with the recorder's two callbacks.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,11 @@
 #include "base/result.hpp"
 
 namespace vimse_recorder {
+
+// The longest time the reading process may not run (stopped, starved) and still find all that was
+// captured meanwhile: the recorder's ring holds this much device audio, and a stream asks its sound
+// server to keep as much for it.
+inline constexpr std::chrono::seconds kHeldBacklog{12};
 
 // One entry of the input device list, and the device part of a recorder error.
 struct InputDeviceInfo {

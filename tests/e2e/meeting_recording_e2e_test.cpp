@@ -3,7 +3,7 @@
 // the output, the mute, the stop that keeps it for the job with both tracks in order, the discard,
 // the deletion of the recording meeting; the ends of a run while a meeting records: a SIGKILL,
 // whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks; stops of
-// the program of up to 8 s, and restarts of the system audio, after which both tracks hold every
+// the program of up to 30 s, and restarts of the system audio, after which both tracks hold every
 // beep at its place; and a full disk, whose meeting a retry takes up once there is room.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -134,10 +134,11 @@ class MeetingRecordingRun : public ::testing::Test {
         << error;
     return path;
   }
-  // 40 ms beeps of 1 kHz every second for `seconds`, played into the microphone and out of the
-  // speakers at once, over a 250 Hz tone of amplitude `tone` (none at 0). Gives the two players,
-  // none when they did not start.
-  std::vector<std::unique_ptr<platform::ChildProcess>> play_beeps(std::size_t seconds, float tone) {
+  // 40 ms beeps of 1 kHz every second for `seconds`, over a 250 Hz tone of amplitude `tone` (none
+  // at 0), played into each of `sinks` (the microphone's feed and the speakers unless told). Gives
+  // the players, none when they did not start.
+  std::vector<std::unique_ptr<platform::ChildProcess>> play_beeps(
+      std::size_t seconds, float tone, std::initializer_list<const char*> sinks = {"kvisl_feed", "kvisl_out"}) {
     std::vector<float> beeps(48000 * seconds, 0.0f);
     for (std::size_t i = 0; i < beeps.size(); ++i)
       beeps[i] = tone * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * i / 48000.0 + 0.5));
@@ -151,7 +152,7 @@ class MeetingRecordingRun : public ::testing::Test {
       return {};
     }
     std::vector<std::unique_ptr<platform::ChildProcess>> players;
-    for (const char* sink : {"kvisl_feed", "kvisl_out"}) {
+    for (const char* sink : sinks) {
       auto player = pulse_.run("paplay", {"-d", sink, path.string()});
       if (!player) {
         ADD_FAILURE() << player.error();
@@ -473,59 +474,6 @@ BeepCheck check_beeps(const std::filesystem::path& wav) {
   return c;
 }
 
-TEST_F(MeetingRecordingRun, StopsOfHalfASecondToEightSecondsKeepEveryBeepOfBothTracksInItsPlace) {
-  // 40 ms beeps every second into the microphone and out of the speakers, while the program is
-  // stopped as a starved laptop stops it: the sound server keeps what it captured meanwhile, so
-  // both tracks must come out whole, each beep where it was heard.
-  keep_audio();
-  auto players = play_beeps(70, 0.0f);
-  ASSERT_EQ(players.size(), 2u);
-  const Clock::time_point asked = Clock::now();
-  const base::json::Value meta = start_meeting();
-  const Clock::time_point started = Clock::now();
-  std::this_thread::sleep_for(2s);
-  std::string stops;
-  for (const auto stop : {500ms, 2000ms, 3500ms, 5000ms, 8000ms}) {
-    ASSERT_EQ(::kill(run_.pid(), SIGSTOP), 0);
-    const double from = seconds_since(started);
-    std::this_thread::sleep_for(stop);
-    ASSERT_EQ(::kill(run_.pid(), SIGCONT), 0);
-    stops += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
-    std::this_thread::sleep_for(2s);
-  }
-  const double at_least = seconds_since(started);
-  const double at_most = seconds_since(asked);
-  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
-  const auto dir = folder(meta);
-  const std::string log = lines_with(run_.current_log(), {"start settled at", "audio lost", "the microphone failed",
-                                                          "of silence in the", "the system audio stopped",
-                                                          "recorder failed", "did not run for"});
-  std::printf("stopped:%s\n%s", stops.c_str(), log.c_str());
-  for (const char* track : {"mikrofon.wav", "system.wav"}) {
-    const double length = track_seconds(dir / track);
-    std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
-    EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
-    EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
-    const BeepCheck beeps = check_beeps(dir / track);
-    std::printf("%s: %zu beeps from %.4f s, worst %.2f ms off\n", track, beeps.beeps, beeps.first, beeps.worst_ms);
-    // One a second from the first to the end, none missing.
-    EXPECT_GE(static_cast<double>(beeps.beeps), length - beeps.first - 1.0) << track;
-    EXPECT_LT(beeps.first, 2.0) << track;
-    EXPECT_EQ(beeps.misplaced, "") << track << "\n" << log;
-  }
-  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
-  // Nothing the server delivered is reported lost, and no stop is taken for a dead device.
-  for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "the system audio stopped",
-                            "recorder failed"})
-    EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  for (auto& player : players) {
-    player->terminate();
-    (void)player->wait();
-  }
-  pill_.reset();
-  EXPECT_EQ(run_.terminate(), 0) << run_.log();
-}
-
 // The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
 // not at its ends: where audio that is never silent shows the time no capture ran. (A stream's
 // start settles in its first second by a few milliseconds of silence or cut, which stay shorter.)
@@ -551,11 +499,10 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
 
 // The beeps of a track one second after the first, each in its place, except where the track is
 // silent (`gaps`): a beep that fell there is lost, whole or its front, a cut beep then beginning
-// where the gap ends. Before the first gap a beep is in its place to 5 ms. After it each beep
-// comes from a stream of its own, started again, whose place the sound server's instants give
-// only to 10 ms on two loaded cores (each stream's start settles on its own first second of
-// them, as the click test's two streams do); a track placed by anything but its instants is out
-// by the time the restart took, 100 ms or more. Besides the figures: the beeps lost so, and the
+// where the gap ends. Every beep is in its place to 5 ms, before the first gap and after it, where
+// it comes from a stream started again or from what followed a drop, placed by the sound server's
+// instants as the first stream is; a track placed by anything but its instants is out by the time
+// the restart or the drop took, 100 ms or more. Besides the figures: the beeps lost so, and the
 // worst error after the first gap.
 struct GapBeeps {
   BeepCheck placed;
@@ -591,7 +538,7 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
     const double off_ms = (span.onset - first - static_cast<double>(k)) * 1000.0;
     const Stretch* gap = gap_of(first + static_cast<double>(k));
     const bool restarted = !gaps.empty() && span.onset > gaps.front().from;
-    if (std::fabs(off_ms) <= (restarted ? 10.0 : 5.0)) {
+    if (std::fabs(off_ms) <= 5.0) {
       ++r.placed.beeps;
       double& worst = restarted ? r.worst_after_ms : r.placed.worst_ms;
       worst = std::max(worst, std::fabs(off_ms));
@@ -610,6 +557,144 @@ std::size_t occurrences(const std::string& text, std::string_view needle) {
   std::size_t n = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
+}
+
+// The onsets of beeps the two tracks both hold, paired by the second they lie in: the worst gap
+// between the tracks, and the pairs further apart than 5 ms. A beep whose front fell in a track's
+// silence (`mic_gaps`, `system_gaps`: audio lost) begins where that silence ends, and pairs with
+// nothing.
+struct TrackPairs {
+  std::size_t pairs = 0;
+  double worst_ms = 0.0;
+  std::string apart;
+};
+TrackPairs compare_tracks(const std::filesystem::path& mic, const std::vector<Stretch>& mic_gaps,
+                          const std::filesystem::path& system, const std::vector<Stretch>& system_gaps) {
+  const auto cut = [](double onset, const std::vector<Stretch>& gaps) {
+    return std::any_of(gaps.begin(), gaps.end(),
+                       [&](const Stretch& gap) { return std::fabs(onset - gap.to) <= 0.005; });
+  };
+  TrackPairs r;
+  const std::vector<double> heard = beep_onsets(system);
+  for (const double at : beep_onsets(mic)) {
+    if (at < 1.0 || cut(at, mic_gaps)) continue;
+    const auto near = std::find_if(heard.begin(), heard.end(), [&](double s) { return std::fabs(s - at) < 0.5; });
+    if (near == heard.end() || *near < 1.0 || cut(*near, system_gaps)) continue;
+    ++r.pairs;
+    const double gap_ms = (at - *near) * 1000.0;
+    r.worst_ms = std::max(r.worst_ms, std::fabs(gap_ms));
+    if (std::fabs(gap_ms) > 5.0) r.apart += fmt::format(" {:.4f} s ({:+.1f} ms);", at, gap_ms);
+  }
+  return r;
+}
+
+// The seconds of audio the log says a track lost (its "{} s of ... audio lost" lines).
+double logged_loss(const std::string& log, std::string_view what) {
+  double lost = 0.0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(what);
+    if (at == std::string::npos) continue;
+    const std::size_t from = line.rfind("Meeting: ", at);
+    if (from != std::string::npos) lost += std::atof(line.c_str() + from + 9);
+  }
+  return lost;
+}
+
+// The meeting records the speakers' monitor as its microphone too, so that one beep played out
+// reaches both tracks from one sink.
+class MeetingStops : public MeetingRecordingRun {
+ protected:
+  void stop_and_check(std::initializer_list<std::chrono::milliseconds> stops) {
+    keep_audio();
+    EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+    double playing = 4.0;
+    for (const auto stop : stops) playing += std::chrono::duration<double>(stop).count() + 2.0;
+    // A soft tone under the beeps is never exactly silent, so that a track's silence shows where
+    // its audio was lost.
+    auto players = play_beeps(static_cast<std::size_t>(playing) + 4, 0.02f, {"kvisl_out"});
+    ASSERT_EQ(players.size(), 1u);
+    const Clock::time_point asked = Clock::now();
+    const base::json::Value meta = start_meeting();
+    const Clock::time_point started = Clock::now();
+    std::this_thread::sleep_for(2s);
+    std::string stopped_at;
+    for (const auto stop : stops) {
+      ASSERT_EQ(::kill(run_.pid(), SIGSTOP), 0);
+      const double from = seconds_since(started);
+      std::this_thread::sleep_for(stop);
+      ASSERT_EQ(::kill(run_.pid(), SIGCONT), 0);
+      stopped_at += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
+      std::this_thread::sleep_for(2s);
+    }
+    const double at_least = seconds_since(started);
+    const double at_most = seconds_since(asked);
+    const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
+    const auto dir = folder(meta);
+    const std::string whole_log = run_.current_log();
+    const std::string log = lines_with(whole_log, {"start settled at", "audio lost", "the microphone failed",
+                                                   "of silence in the", "the system audio stopped", "recorder failed",
+                                                   "did not run for", "dropped"});
+    std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
+    double silent_in_either = 0.0;
+    std::map<std::string, std::vector<Stretch>> gaps_of;
+    const std::map<std::string, std::string_view> loss_line = {{"mikrofon.wav", "s of microphone audio lost"},
+                                                               {"system.wav", "s of system audio lost"}};
+    for (const auto& [track, lost_line] : loss_line) {
+      const double length = track_seconds(dir / track);
+      std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track.c_str(), length, at_least, at_most);
+      EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
+      EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
+      // Silent only where the sound server dropped what it could not hold, as much as the log says.
+      const std::vector<Stretch> gaps = silent_stretches(dir / track);
+      std::string gap_text;
+      double silent = 0.0;
+      for (const Stretch& gap : gaps) {
+        gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
+        silent += gap.to - gap.from;
+      }
+      const double lost = logged_loss(whole_log, lost_line);
+      std::printf("%s: silent%s %.3f s in all, %.3f s logged lost\n", track.c_str(), gap_text.c_str(), silent, lost);
+      EXPECT_NEAR(silent, lost, 0.05) << track << ":" << gap_text << "\n" << log;
+      silent_in_either += silent;
+      // Every beep delivered in its place to 5 ms, whatever the track lost before it: the sound
+      // server's word on when it captured what followed a drop places it as exactly as the rest.
+      // A track placed by anything but its instants is out by the seconds dropped.
+      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length);
+      gaps_of[track] = gaps;
+      std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off before the first loss and "
+                  "%.2f ms after it\n",
+                  track.c_str(), beeps.placed.beeps, beeps.placed.first, beeps.lost, beeps.placed.worst_ms,
+                  beeps.worst_after_ms);
+      EXPECT_LT(beeps.placed.first, 2.0) << track;
+      EXPECT_EQ(beeps.placed.misplaced, "") << track << ":" << gap_text << "\n" << log;
+    }
+    // The tracks against each other, beep by beep.
+    const TrackPairs pairs =
+        compare_tracks(dir / "mikrofon.wav", gaps_of["mikrofon.wav"], dir / "system.wav", gaps_of["system.wav"]);
+    std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
+    // A beep a second in both, but where either lost it and in the first second.
+    EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - 3.0);
+    EXPECT_EQ(pairs.apart, "") << log;
+    EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
+    // No stop is taken for a dead device.
+    for (const char* wrong : {"the microphone failed", "of silence in the", "the system audio stopped",
+                              "recorder failed"})
+      EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+    for (auto& player : players) {
+      player->terminate();
+      (void)player->wait();
+    }
+    pill_.reset();
+    EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  }
+};
+
+TEST_F(MeetingStops, StopsOfHalfASecondToThirtySecondsKeepEveryDeliveredBeepOfBothTracksInItsPlace) {
+  // The program stopped as a starved laptop stops it: the sound server keeps what it captured
+  // meanwhile, as much as the stream's buffer holds, so both tracks come out whole up to that, each
+  // beep where it was heard; what the server dropped is silence at its place, and logged.
+  stop_and_check({500ms, 2000ms, 3500ms, 5000ms, 8000ms, 15000ms, 30000ms});
 }
 
 // The source output index of the program's system-audio stream, from pactl's listing; empty when
@@ -755,7 +840,8 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   // The microphone records the output's monitor, so that one click reaches both tracks from one
   // sink. This server's virtual microphone tells its latency up to a 20 ms fragment short, and a
   // sink that plays into two sinks may feed them a fragment apart on a busy machine; either would
-  // be measured as a gap between the tracks.
+  // be measured as a gap between the tracks. Both tracks place the monitor's audio by when its sink
+  // plays it, each to the 5 ms a track keeps.
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
   std::vector<float> click(48000, 0.0f);
   std::fill_n(click.begin() + 24000, 480, 0.9f);  // 10 ms at 0.5 s
@@ -779,7 +865,7 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   std::printf("click: microphone %.4f s, system %.4f s, gap %.1f ms\n", mic, system, (mic - system) * 1000.0);
   // How each track's start settled, for a run that fails.
   const std::string settled = lines_with(run_.current_log(), {"start settled at"});
-  EXPECT_NEAR(mic, system, 0.010) << "microphone " << mic << " s, system " << system << " s\n" << settled;
+  EXPECT_NEAR(mic, system, 0.005) << "microphone " << mic << " s, system " << system << " s\n" << settled;
   EXPECT_EQ(std::count(settled.begin(), settled.end(), '\n'), 2) << settled;
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();

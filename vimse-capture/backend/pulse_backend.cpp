@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include "base/log.hpp"
 #include "platform/pulse_session.hpp"
@@ -25,6 +27,8 @@ constexpr const char* capture_loop_name = "capture_pulse_in";
 constexpr auto call_limit = 10s;
 // Blocks of about 20 ms keep the level meter and the chunks moving.
 constexpr std::uint32_t fragment_ms = 20;
+// What the server keeps of a record stream when asked for no length (4 MiB).
+constexpr std::uint64_t kServerDefaultLength = 4u << 20;
 
 CaptureBackendError server_error(std::string what, std::string why) {
   return CaptureBackendError{fmt::format("{}: {}", what, why), BackendErrorKind::NoDevice};
@@ -98,7 +102,9 @@ base::Result<Listing, CaptureBackendError> list_sources(Session& session) {
 
 // The stream's state, shared with the loop's callbacks (which run under the loop's lock).
 struct StreamState {
+  explicit StreamState(std::uint64_t bytes_per_second) : instants(bytes_per_second) {}
   Session* session = nullptr;
+  platform::pulse::RecordInstants instants;
   vimse_recorder::DataCallback data;
   vimse_recorder::ErrorCallback errors;
   bool ready = false;
@@ -113,15 +119,10 @@ void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-    // A hole (no data, only a length) carries nothing to deliver.
+    // A hole (no data, only a length) carries nothing to deliver, but its time passes.
+    const auto captured = state->instants.take(stream, bytes, base::system_clock().monotonic());
     if (data != nullptr && state->data) {
-      vimse_recorder::CapturedBlock block{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float), std::nullopt};
-      // What the server still holds of the stream, this block included, was captured that long ago.
-      pa_usec_t latency = 0;
-      int negative = 0;
-      if (pa_stream_get_latency(stream, &latency, &negative) == 0 && negative == 0)
-        block.captured = base::system_clock().monotonic() - std::chrono::microseconds(latency);
-      state->data(block);
+      state->data(vimse_recorder::CapturedBlock{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float), captured});
     }
     pa_stream_drop(stream);
   }
@@ -188,17 +189,21 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
       return base::err(CaptureBackendError{"Failed to build input stream: the source has no valid format",
                                            BackendErrorKind::ConfigNotSupported});
     auto session = TRY(connect(capture_loop_name));
-    auto state = std::make_unique<StreamState>();
-    state->session = session.get();
-    state->data = std::move(data_callback);
-    state->errors = std::move(error_callback);
-
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = source_.rate;
     spec.channels = static_cast<std::uint8_t>(source_.channels);
+    auto state = std::make_unique<StreamState>(pa_bytes_per_second(&spec));
+    state->session = session.get();
+    state->data = std::move(data_callback);
+    state->errors = std::move(error_callback);
+
     pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
+    // While the process does not read (stopped, starved) the server keeps what it captures, up to
+    // this much, and drops the rest: at least the backlog the recorder takes whole.
+    const auto held = static_cast<std::uint64_t>(pa_usec_to_bytes(
+        std::chrono::duration_cast<std::chrono::microseconds>(vimse_recorder::kHeldBacklog).count(), &spec));
+    attr.maxlength = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(held, kServerDefaultLength, UINT32_MAX - 1));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(source_.rate * fragment_ms / 1000 * source_.channels * sizeof(float));
     pa_stream* stream = nullptr;
@@ -210,6 +215,7 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
       pa_stream_set_state_callback(stream, stream_state_changed, state.get());
       pa_stream_set_read_callback(stream, stream_readable, state.get());
       // The stream stays on the chosen source; its loss is a failure the recorder handles.
+      // The timing replies place each block (see RecordInstants).
       const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
       if (pa_stream_connect_record(stream, source_.name.c_str(), &attr, flags) < 0) {

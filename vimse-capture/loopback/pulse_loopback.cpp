@@ -80,7 +80,9 @@ SampleFormat format_of(pa_sample_format_t format) {
 
 // What the loop's callbacks share with the stream's owner; they run under the loop's lock.
 struct StreamState {
+  explicit StreamState(std::uint64_t bytes_per_second) : instants(bytes_per_second) {}
   Session* session = nullptr;
+  platform::pulse::RecordInstants instants;
   const base::Clock* clock = nullptr;
   DataCallback data;
   ErrorCallback errors;
@@ -90,23 +92,17 @@ struct StreamState {
   bool closing = false;
 };
 
-base::Instant capture_instant(pa_stream* stream, base::Instant now) {
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(stream, &latency, &negative) != 0 || negative != 0) return now;
-  return now - std::chrono::microseconds(latency);
-}
-
 void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
   auto* state = static_cast<StreamState*>(userdata);
   for (;;) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    const base::Instant now = state->clock->monotonic();
+    const auto captured = state->instants.take(stream, bytes, now);
     // A hole carries no samples; the capture's alignment fills the time it leaves.
     if (data != nullptr) {
-      const base::Instant now = state->clock->monotonic();
-      const StreamInstants at{now, capture_instant(stream, now)};
+      const StreamInstants at{now, captured.value_or(now)};
       if (auto* f32 = std::get_if<F32Callback>(&state->data))
         (*f32)(std::span(static_cast<const float*>(data), bytes / sizeof(float)), at);
       else if (auto* i16 = std::get_if<I16Callback>(&state->data))
@@ -225,7 +221,7 @@ class PulseEndpoint final : public OutputEndpoint {
     auto connected = Session::connect(stream_loop_name, platform::pulse::deadline_in(call_limit));
     if (!connected) return base::err("the PulseAudio server cannot be reached: " + connected.error());
     auto session = std::move(*connected);
-    auto state = std::make_unique<StreamState>();
+    auto state = std::make_unique<StreamState>(pa_bytes_per_second(&spec));
     state->session = session.get();
     state->clock = &clock_;
     state->data = std::move(data);
@@ -245,6 +241,7 @@ class PulseEndpoint final : public OutputEndpoint {
       pa_stream_set_read_callback(stream, stream_readable, state.get());
       pa_stream_set_overflow_callback(stream, stream_overflowed, state.get());
       // Corked until start; kept on this sink, so a change of the default is the capture's to see.
+      // The timing replies place each block (see RecordInstants).
       const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                         PA_STREAM_DONT_MOVE | PA_STREAM_AUTO_TIMING_UPDATE |
                                                         PA_STREAM_INTERPOLATE_TIMING);

@@ -105,6 +105,7 @@ void BlockProcessor::reset() {
 
 void BlockProcessor::fill_lost(Recording& recording, std::uint64_t input_frames) {
   note_lost(recording, input_frames);
+  recording.lost_input += input_frames;
   const std::size_t ch = state_.channels;
   static const std::vector<float> zeros(4096, 0.0f);
   const std::size_t piece_frames = zeros.size() / ch;
@@ -186,19 +187,22 @@ void BlockProcessor::append_output(Recording& recording, std::span<const float> 
   }
 }
 
-std::optional<base::Instant> BlockProcessor::heard_of_next_chunk(Recording& recording) const {
+std::optional<base::Instant> BlockProcessor::heard_of_next_chunk(Recording& recording) {
   if (!recording.first_ring_frame) return std::nullopt;
-  const auto anchor = read_capture_anchor(*shared_);
-  if (!anchor) return std::nullopt;
-  // Ring frame f was heard (f - anchor) / rate after the anchor's instant, the latest the device
-  // told; the resampler's output runs its delay behind its input.
+  // The chunk's first frame in the ring: the resampler's output runs its delay behind its input,
+  // and the silence put in for lost frames is no ring frame.
   const std::int64_t in = std::max<std::uint32_t>(state_.input_rate, 1);
   const std::int64_t out = std::max<std::uint32_t>(state_.output_rate, 1);
   const std::int64_t delay = state_.resampler ? static_cast<std::int64_t>(state_.resampler->output_delay()) : 0;
-  const auto output_frame = static_cast<std::int64_t>(recording.frames_delivered);
-  const auto offset = static_cast<std::int64_t>(*recording.first_ring_frame) - static_cast<std::int64_t>(anchor->frame);
-  return anchor->captured + base::Nanos{offset * 1'000'000'000 / in} +
-         base::Nanos{(output_frame - delay) * 1'000'000'000 / out};
+  const auto output_frame = static_cast<std::int64_t>(recording.frames_delivered) - delay;
+  const std::int64_t input_frames = output_frame * in / out - static_cast<std::int64_t>(recording.lost_input);
+  const auto ring_frame = static_cast<std::int64_t>(*recording.first_ring_frame) + input_frames;
+  const auto anchor = capture_anchor_for(*shared_, anchor_, static_cast<std::uint64_t>(std::max<std::int64_t>(ring_frame, 0)));
+  if (!anchor) return std::nullopt;
+  // Ring frame f was heard (f - anchor) / rate after the anchor's instant.
+  const auto offset = static_cast<std::int64_t>(*recording.first_ring_frame) - static_cast<std::int64_t>(anchor->frame) -
+                      static_cast<std::int64_t>(recording.lost_input);
+  return anchor->captured + base::Nanos{offset * 1'000'000'000 / in} + base::Nanos{output_frame * 1'000'000'000 / out};
 }
 
 void BlockProcessor::note_lost(Recording& recording, std::uint64_t input_frames) const {

@@ -30,6 +30,9 @@ struct Recording {
   std::uint32_t overrun_events = 0;
   // Dropped frames at the output rate that the next chunk tells its sink of.
   std::uint64_t lost_pending = 0;
+  // Frames the ring lost during the recording, at the input rate: their silence is in the
+  // delivered frames, not in the ring's count.
+  std::uint64_t lost_input = 0;
   // The ring frame its audio began at.
   std::optional<std::uint64_t> first_ring_frame;
   // At the input rate.
@@ -105,13 +108,15 @@ class BlockProcessor {
   void track_silence(Recording& recording, std::span<const float> samples) const;
 
   // When the chunk about to go out was heard, once the device told an instant.
-  std::optional<base::Instant> heard_of_next_chunk(Recording& recording) const;
+  std::optional<base::Instant> heard_of_next_chunk(Recording& recording);
 
   ProcessingState state_;
   std::shared_ptr<CaptureShared> shared_;
   base::Instant thread_start_;
   // Ring frames read so far, as the producer counts the ones it writes.
   std::uint64_t ring_frames_read_ = 0;
+  // The last capture anchor taken from the queue.
+  std::optional<CaptureAnchor> anchor_;
 };
 
 }  // namespace vimse_recorder

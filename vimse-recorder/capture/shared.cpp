@@ -2,18 +2,26 @@
 
 namespace vimse_recorder {
 
-std::optional<CaptureAnchor> read_capture_anchor(const CaptureShared& shared) {
-  // The writer is the capture callback, which never waits; a read that saw it change tries again.
-  for (int tries = 0; tries < 64; ++tries) {
-    const std::uint64_t before = shared.anchor_sequence.load(std::memory_order_acquire);
-    if (before == 0) return std::nullopt;
-    if (before % 2 != 0) continue;
-    const std::uint64_t frame = shared.anchor_frame.load(std::memory_order_acquire);
-    const std::int64_t ns = shared.anchor_ns.load(std::memory_order_acquire);
-    if (shared.anchor_sequence.load(std::memory_order_acquire) == before)
-      return CaptureAnchor{frame, base::Instant{base::Nanos{ns}}};
+void publish_capture_anchor(CaptureShared& shared, CaptureAnchor anchor) {
+  const std::uint64_t written = shared.anchors_written.load(std::memory_order_relaxed);
+  if (written - shared.anchors_read.load(std::memory_order_acquire) >= CaptureShared::kAnchorSlots) return;
+  shared.anchors[written % CaptureShared::kAnchorSlots] = {anchor.frame, anchor.captured.since_origin.count()};
+  shared.anchors_written.store(written + 1, std::memory_order_release);
+}
+
+std::optional<CaptureAnchor> capture_anchor_for(CaptureShared& shared, std::optional<CaptureAnchor>& current,
+                                                std::uint64_t frame) {
+  for (;;) {
+    const std::uint64_t read = shared.anchors_read.load(std::memory_order_relaxed);
+    if (shared.anchors_written.load(std::memory_order_acquire) == read) break;
+    const auto [at, ns] = shared.anchors[read % CaptureShared::kAnchorSlots];
+    const CaptureAnchor next{at, base::Instant{base::Nanos{ns}}};
+    // The first anchor places the frames before it too, until one at or before them comes.
+    if (at > frame) return current ? current : std::optional<CaptureAnchor>(next);
+    current = next;
+    shared.anchors_read.store(read + 1, std::memory_order_release);
   }
-  return std::nullopt;
+  return current;
 }
 
 RecorderError make_recorder_error(const CaptureShared& shared, RecorderErrorKind kind) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "backend.hpp"
@@ -66,12 +67,17 @@ struct CaptureShared {
 
   // Written by the capture callback.
   alignas(64) std::atomic<std::uint64_t> dropped_frames{0};
-  // Frames written to the ring so far, and the latest block that said when it was captured: the
-  // ring frame it began at and that instant, under a sequence count (odd while it changes).
+  // Frames written to the ring so far.
   std::atomic<std::uint64_t> ring_frames_written{0};
-  std::atomic<std::uint64_t> anchor_sequence{0};
-  std::atomic<std::uint64_t> anchor_frame{0};
-  std::atomic<std::int64_t> anchor_ns{0};
+  // The blocks that said when they were captured: the ring frame each began at and that instant,
+  // oldest first, a single-producer, single-consumer queue as the losses' is. The reader places a
+  // frame by the last of them at or before it: a later one may lie past audio the platform
+  // dropped, and would put the frames before that drop late by all of it. About 20 s of 20 ms
+  // blocks, more than the ring holds; while it is full the reader goes by the older ones.
+  static constexpr std::size_t kAnchorSlots = 1024;
+  std::array<std::pair<std::uint64_t, std::int64_t>, kAnchorSlots> anchors{};
+  std::atomic<std::uint64_t> anchors_written{0};
+  alignas(64) std::atomic<std::uint64_t> anchors_read{0};
   std::atomic<std::uint64_t> audio_callbacks{0};
   std::atomic<bool> pause_acknowledged{false};
   // Where the ring lost frames, oldest first: a single-producer, single-consumer queue that the
@@ -88,12 +94,17 @@ struct CaptureShared {
   alignas(64) std::atomic<std::uint64_t> xrun_count{0};
 };
 
-// The ring frame and capture instant of the latest block that told its instant; none before one.
+// The ring frame and capture instant of a block that told its instant.
 struct CaptureAnchor {
   std::uint64_t frame = 0;
   base::Instant captured;
 };
-std::optional<CaptureAnchor> read_capture_anchor(const CaptureShared& shared);
+// The capture callback's side: one more block's anchor, unless the queue is full.
+void publish_capture_anchor(CaptureShared& shared, CaptureAnchor anchor);
+// The reader's side: the anchor that places ring frame `frame`, the last at or before it (taking
+// the ones before it out of the queue into `current`), else the first after it; none before any.
+std::optional<CaptureAnchor> capture_anchor_for(CaptureShared& shared, std::optional<CaptureAnchor>& current,
+                                                std::uint64_t frame);
 
 // A new error of the kind with the device and the time into the stream, once they are known.
 RecorderError make_recorder_error(const CaptureShared& shared, RecorderErrorKind kind);

@@ -86,9 +86,10 @@ base::Result<StartedCapture, RecorderError> start_capture_stream(CaptureBackend&
   ProcessingState processing =
       ProcessingState::create(delivered_channels, format.sample_rate, rate, frames_per_chunk, std::move(resampler));
 
-  // Twelve seconds of device audio, before resampling: the backlog a process stopped or starved
-  // that long finds waiting in the sound server when it runs again, which it must take whole.
-  auto [producer, consumer] = make_audio_ring(std::size_t{12} * format.sample_rate * delivered_channels);
+  // The held backlog of device audio, before resampling: what a process stopped or starved that
+  // long finds waiting in the sound server when it runs again, which it must take whole.
+  auto [producer, consumer] = make_audio_ring(static_cast<std::size_t>(kHeldBacklog.count()) * format.sample_rate *
+                                              delivered_channels);
   prefill_audio_ring(producer, consumer);
 
   DataCallback data(CaptureProducer(mode, std::move(producer), shared, format.channels));

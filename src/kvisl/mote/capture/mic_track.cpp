@@ -16,6 +16,8 @@ constexpr std::uint64_t kZeroReopenRun = 320'000;   // 20 s
 constexpr std::uint64_t kSilentRun = 480'000;       // 30 s
 constexpr base::Nanos kZeroReopenSpacing = 60s;
 constexpr base::Nanos kNoticeWait = 1s;
+// A step of the instants this long (50 ms at 16 kHz) or longer is audio lost, not jitter.
+constexpr std::int64_t kLostAt = 801;
 
 class RecorderAdapter final : public MeetingRecorder {
  public:
@@ -64,14 +66,15 @@ void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::s
                           : heard - span_of(static_cast<std::int64_t>(frames_));
     joins = env_.origin && held > 0;
   }
-  if (!StartSettle::settling(frames_)) return;
-  const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(frames_);
-  const std::uint64_t silence = settle_.add(estimate, written_, frames_);
+  const std::uint64_t given = frames_ - segment_;
+  if (!StartSettle::settling(given)) return;
+  const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
+  const std::uint64_t silence = settle_.add(estimate, written_, given);
   if (joins && silence > 0)
     base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
                     static_cast<double>(silence) / static_cast<double>(rate));
   write_silence(silence, channels);
-  // The device's own word for when its first frame was heard, as settled so far.
+  // The device's own word for when the stretch's first frame was heard, as settled so far.
   heard_from_ = *anchor_ + span_of(settle_.median());
 }
 
@@ -89,10 +92,26 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   if (chunk.lost_frames > 0)
     base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
                     static_cast<double>(chunk.lost_frames) / static_cast<double>(rate));
-  const bool settling = StartSettle::settling(frames_);
+  if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_)) {
+    // Past its start the track goes by the instants too, as the system track does: a block heard
+    // 50 ms or more after the track's end follows audio the sound server dropped (a stop longer
+    // than its buffer holds), whose time is silence; one heard as much before it overlaps what the
+    // track holds, and that much of it goes. Closer, the instants' jitter is no gap. The stretch
+    // after the step settles as the start does, on the median of its first second's instants: the
+    // server drops on for a moment while its full buffer drains, and the blocks placed by a reply
+    // it made then are early by what it dropped after that.
+    const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
+    if (off >= kLostAt || off <= -kLostAt) {
+      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                      static_cast<double>(off >= 0 ? off : -off) / static_cast<double>(rate));
+      segment_ = frames_;
+      settle_ = StartSettle{};
+    }
+  }
+  const bool settling = StartSettle::settling(frames_ - segment_);
   if (chunk.heard) settle_start(*chunk.heard, rate, channels);
   if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
-  base::Instant heard = *heard_from_ + span_of(frames_);
+  base::Instant heard = *heard_from_ + span_of(frames_ - segment_);
   if (const base::Instant end = heard + span_of(chunk.valid_frames); end > now) {
     heard_from_ = *heard_from_ - (end - now);
     heard = heard - (end - now);
@@ -105,7 +124,7 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   }
   if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
   frames_ += chunk.valid_frames;
-  if (settling && settle_.count() > 0 && !StartSettle::settling(frames_))
+  if (segment_ == 0 && settling && settle_.count() > 0 && !StartSettle::settling(frames_))
     base::log::info(opptak_target, "Meeting: the microphone track's start settled at {}", settle_.summary());
 }
 

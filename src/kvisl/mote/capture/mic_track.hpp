@@ -68,14 +68,16 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   std::uint64_t frames_ = 0;
   // Frames this sink put on the track, silence included.
   std::uint64_t written_ = 0;
-  // When the first delivered frame was heard, moved back whenever a block would end after its
-  // delivery; frame n was heard n / rate later.
+  // When the stretch's first frame was heard, moved back whenever a block would end after its
+  // delivery; its frame n was heard n / rate later.
   std::optional<base::Instant> heard_from_;
   // What the start's instants are counted from: the origin for a track still empty, else where
   // the first heard frame joins the track.
   std::optional<base::Instant> anchor_;
   // Where the start settles, and what it still cuts from the front.
   StartSettle settle_;
+  // The frame the stretch being placed begins at: 0, or the first after a step of the instants.
+  std::uint64_t segment_ = 0;
 };
 
 // One block to the track, under the slot's lock; a sink of an old epoch writes nothing.

@@ -272,23 +272,29 @@ std::uint64_t due_by(base::Nanos end) {
 BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n) {
   const std::uint64_t at = due_by(capture);
   BlockPlace place;
+  // After the stream's own audio, a step of 50 ms or more is audio lost (the sound server dropped
+  // what it could not hold), or an overlap. The stretch after it settles as the start does, on the
+  // median of its first second's instants: the server drops on for a moment while its full buffer
+  // drains, and the blocks placed by a reply it made then are early by what it dropped after that.
+  const bool step = !StartSettle::settling(source.given) && source.audio_last &&
+                    (at >= source.emitted + kMinFill || source.emitted >= at + kMinFill);
+  if (step) {
+    source.settle = StartSettle{};
+    source.given = 0;
+    ++source.steps;
+  }
   if (StartSettle::settling(source.given)) {
     place.zeros = source.settle.add(static_cast<std::int64_t>(at) - static_cast<std::int64_t>(source.given),
                                     source.emitted, source.given);
     place.dropped = source.settle.take_cut(n);
-    if (!StartSettle::settling(source.given + n))
+    if (step) source.lost += place.zeros + place.dropped;
+    if (source.steps == 0 && !StartSettle::settling(source.given + n))
       base::log::info(log_target, "Meeting: the system track's start settled at {}", source.settle.summary());
   } else if (!source.audio_last) {
     // After fill, which holds no audio that could be out by the instants' jitter.
     if (at > source.emitted) place.zeros = at - source.emitted;
     place.dropped = std::min(n, source.emitted > at ? source.emitted - at : 0);
     if (place.dropped >= kMinFill) source.lost += place.dropped;
-  } else if (at >= source.emitted + kMinFill) {
-    place.zeros = at - source.emitted;
-    source.lost += place.zeros;
-  } else if (source.emitted >= at + kMinFill) {
-    place.dropped = std::min(n, source.emitted - at);
-    source.lost += place.dropped;
   }
   source.emitted += place.zeros + (n - place.dropped);
   source.given += n;

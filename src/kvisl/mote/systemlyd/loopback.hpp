@@ -84,8 +84,11 @@ struct LoopbackSource {
   bool audio_last = false;
   // A block was placed already.
   bool placed = false;
-  // Samples the stream gave (after any heard before the start).
+  // Samples the stream gave since its start, or since the last step of its instants (after any
+  // heard before the start).
   std::uint64_t given = 0;
+  // Steps of its instants after its own audio: audio lost, each settled again.
+  std::uint32_t steps = 0;
   StartSettle settle;
   // How long the stream has given nothing, in the time the capture ran (see kProvisionalHold).
   base::Nanos quiet{0};
@@ -139,8 +142,8 @@ std::uint64_t due_by(base::Nanos end);
 // Places a block of `n` samples whose first sample was captured at `capture` (since the mixer's
 // start). In the stream's first second its start settles (StartSettle): the block goes where the
 // median of its instants so far puts the stream. Later, after the stream's own audio: a gap of 801
-// samples (50 ms) or more is audio lost and gets zeros, an overlap of as much has its front cut,
-// and closer the block follows on, the instants' jitter being no gap. After fill it goes exactly
+// samples (50 ms) or more is audio lost, an overlap of as much is cut, and the stretch from there
+// settles as the start does; closer the block follows on, the instants' jitter being no gap. After fill it goes exactly
 // where its instant says: zeros up to it, or its front cut where fill already holds that time.
 // The source's counts move past it.
 BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n);

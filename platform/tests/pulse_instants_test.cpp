@@ -1,0 +1,70 @@
+// Where a record stream's bytes were captured, from the server's timing replies, through a stop of
+// the reader longer than the server's buffer holds.
+#include <gtest/gtest.h>
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+
+#include "platform/pulse_session.hpp"
+
+namespace platform::pulse {
+namespace {
+
+using namespace std::chrono_literals;
+
+base::Instant at(std::chrono::milliseconds since) { return base::Instant{since}; }
+
+TEST(RecordInstants, ABacklogIsPlacedByTheReplyBeforeItAndWhatFollowsADropByTheReplyAfterIt) {
+  // 1,000 bytes a second. Read up to byte 500 (10.5 s); stopped for 5 s, of which the server kept
+  // the first 2 s (bytes 500 to 2,500) and dropped 3 s; the reply after the stop says byte 2,600
+  // was captured at 15.6 s.
+  EXPECT_EQ(RecordInstants(1000).place(100), std::nullopt);  // before any reply
+  RecordInstants instants(1000);
+  instants.heard({0, at(10000ms)});
+  EXPECT_EQ(instants.place(500), at(10000ms));
+  instants.heard({2600, at(15600ms)});
+  // The backlog the server kept, read after the reply that lies past the drop.
+  EXPECT_EQ(instants.place(1000), at(10500ms));
+  EXPECT_EQ(instants.place(1000), at(11500ms));
+  // Up to that reply the bytes follow on; from it they are where it says, 3 s on.
+  EXPECT_EQ(instants.place(100), at(12500ms));
+  EXPECT_EQ(instants.place(100), at(15600ms));
+  instants.heard({2800, at(15800ms)});
+  EXPECT_EQ(instants.place(100), at(15700ms));
+  EXPECT_EQ(instants.place(100), at(15800ms));
+}
+
+TEST(RecordInstants, AReplyPlacesItsWriteIndexByTheSourcesLatencyAndAMonitorsSinkLatencyAndTellsAFullQueue) {
+  // Read at 100 s on the monotonic clock, 5 ms after the server made it (wall clock).
+  const std::int64_t wall_us = 1'700'000'000'005'000;
+  pa_timing_info info{};
+  info.timestamp = {1'700'000'000, 0};
+  info.write_index = 48'000;
+  info.read_index = 40'000;
+  info.source_usec = 2'000;
+  const base::Instant now = at(100'000ms);
+  const RecordInstants::Reply device = RecordInstants::reply_of(info, now, wall_us, 100'000);
+  EXPECT_EQ(device.index, 48'000);
+  EXPECT_EQ(device.captured, now - 7ms);
+  EXPECT_FALSE(device.full);
+  // A monitor has its sink's audio before the sink plays it: the sink still holds that much.
+  info.sink_usec = 9'000;
+  EXPECT_EQ(RecordInstants::reply_of(info, now, wall_us, 100'000).captured, now + 2ms);
+  // A queue more than half full may drop what the source hands on after the reply.
+  info.read_index = -2'001;
+  EXPECT_TRUE(RecordInstants::reply_of(info, now, wall_us, 100'000).full);
+  info.read_index_corrupt = 1;
+  EXPECT_FALSE(RecordInstants::reply_of(info, now, wall_us, 100'000).full);
+}
+
+TEST(RecordInstants, AReplyBackInTheStreamStartsAfresh) {
+  RecordInstants instants(1000);
+  instants.heard({1000, at(2000ms)});
+  EXPECT_EQ(instants.place(500), at(1000ms));  // before the first reply: counted back from it
+  instants.heard({200, at(5000ms)});
+  EXPECT_EQ(instants.place(100), at(5300ms));
+}
+
+}  // namespace
+}  // namespace platform::pulse
