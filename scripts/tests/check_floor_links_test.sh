@@ -47,4 +47,11 @@ a function|int high_call(void) { return 1; }|int high_call(void);|high_call()
 data|int high_value = 3;|extern int high_value;|high_value
 a common symbol|int high_common;|extern int high_common;|high_common
 EOF
+# A weak copy of a header's inline code that only the higher floor's batch happens to emit (the
+# library that declares it defines it too) is no use up a floor.
+rm -f stamp
+archive high '__attribute__((weak)) int shared_inline(void) { return 4; }'
+archive low 'int shared_inline(void); int low_use(void) { return shared_inline(); }'
+check || fail "a weak copy that the higher floor emits is taken for a use up a floor"
+[ -f stamp ] || fail "no stamp for floors whose only shared symbol is a weak copy"
 echo "check-floor-links: all cases passed"
