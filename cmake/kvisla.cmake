@@ -182,7 +182,11 @@ endfunction()
 # inlined), and compiles on its own. A new clash shows as a redefinition in a unity_*.cxx; rename
 # the helper. The files of one executable also need suite names of their own (the test framework
 # fails a suite whose tests have different fixtures).
-set(KV_UNITY_BATCH 64)
+# A folder's batch size is a setting: scripts/test (CI) and scripts/run (the user's build, build/)
+# keep 64, so their batches are the same files and the user's build takes its compiles from the
+# test build's compiler cache; a developer's edit loop (build-dev/, docs/guide.md) sets 0, every
+# file compiling on its own, so an edit rebuilds that file alone.
+set(KV_UNITY_BATCH 64 CACHE STRING "Files per unity batch; 0 builds every file on its own")
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
@@ -190,6 +194,9 @@ set(KV_UNITY_ALONE
 # kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
 # A file with compile definitions of its own always compiles alone.
 function(kv_unity target)
+  if(KV_UNITY_BATCH LESS_EQUAL 0)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
   foreach(f ${ARGN})
     get_filename_component(f ${f} ABSOLUTE)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/regex.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>

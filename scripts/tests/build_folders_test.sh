@@ -38,6 +38,10 @@ configure=$(grep -- '-S . -B' "$log")
 [[ $configure == *"-B build-test "* ]] || fail "scripts/test configures build-test/"
 [[ $configure == *"-DKVISLA_TEST_DESKTOP=ON"* ]] || fail "scripts/test builds the test desktop"
 grep -qx check-user-build "$log" || fail "scripts/test checks the user's build"
+# The user's build takes its compiles from the test build's cache only when both batch the same
+# files, whatever batch size a hand configure left in either folder's cache.
+test_batch=$(grep -o -- '-DKV_UNITY_BATCH=[0-9]*' <<<"$configure" || true)
+[ -n "$test_batch" ] || fail "scripts/test sets its batch size"
 
 : >"$log"
 [ "$(run run)" = "kvisla ran" ] || fail "scripts/run starts the program it built"
@@ -45,4 +49,5 @@ configure=$(grep -- '-S . -B' "$log")
 [[ $configure == *"-B build "* ]] || fail "scripts/run configures build/"
 [[ $configure == *"-DKVISLA_TEST_DESKTOP=OFF"* ]] || fail "scripts/run turns the test desktop off, whatever the cache holds"
 grep -q -- '--build build ' "$log" || fail "scripts/run builds in build/"
+[[ $configure == *"$test_batch "* || $configure == *"$test_batch" ]] || fail "scripts/run batches as scripts/test does ($test_batch)"
 echo "ok"

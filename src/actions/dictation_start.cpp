@@ -25,6 +25,7 @@
 #include "managers/audio/recording_app.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
+#include "managers/history/history_manager.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/idle.hpp"
 #include "managers/transcription/live/live_stream.hpp"

@@ -23,6 +23,7 @@
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "managers/audio/recording_take.hpp"
+#include "managers/history/history_manager.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"
 #include "overlay/overlay.hpp"

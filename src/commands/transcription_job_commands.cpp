@@ -1,5 +1,6 @@
 // The pages' commands on background transcription jobs: retry and cancel.
 #include "commands/command_table.hpp"
+#include "managers/history/history_ops.hpp"
 #include "managers/history/page_ops.hpp"
 #include "managers/transcription_jobs/job_queue.hpp"
 

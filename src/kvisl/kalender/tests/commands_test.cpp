@@ -3,6 +3,7 @@
 
 #include "kalender_fixture.hpp"
 #include "kvisl/kalender/commands.hpp"
+#include "kvisl/konto/errors.hpp"
 
 namespace kalender_test {
 namespace {

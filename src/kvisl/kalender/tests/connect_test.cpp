@@ -12,8 +12,10 @@
 #include "base/encoding.hpp"
 #include "kalender_fixture.hpp"
 #include "kvisl/kalender/callback_page.hpp"
+#include "kvisl/kalender/commands.hpp"
 #include "kvisl/kalender/connect.hpp"
 #include "kvisl/kalender/hendelser.hpp"
+#include "kvisl/konto/errors.hpp"
 #include "base/time_text.hpp"
 #include "platform/testing/run_command.hpp"
 

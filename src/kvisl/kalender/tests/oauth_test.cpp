@@ -2,8 +2,10 @@
 // the forms, the requests against the fake, and the store step.
 #include <gtest/gtest.h>
 
+#include "base/encoding.hpp"
 #include "kalender_fixture.hpp"
 #include "kvisl/kalender/oauth.hpp"
+#include "kvisl/konto/errors.hpp"
 
 namespace kalender_test {
 namespace {
