@@ -9,11 +9,13 @@ export const sizes = [
   { width: 1100, height: 720 },
   { width: 800, height: 600 },
 ];
-// Small windows, and 800 × 600 at 200 % zoom (400 × 300 CSS pixels): every page reflows to the
-// width, with the sidebar giving way, rather than scrolling sideways.
+// Small windows, 800 × 600 at 200 % zoom (400 × 300 CSS pixels) and the narrowest a page must
+// reflow to (320 CSS pixels, 1280 at 400 %): every page reflows to the width, with the sidebar
+// giving way, rather than scrolling sideways.
 export const smallSizes = [
   { width: 640, height: 480 },
   { width: 400, height: 300 },
+  { width: 320, height: 480 },
 ];
 
 export function seed(dataDir) {
