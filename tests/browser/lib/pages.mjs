@@ -31,9 +31,11 @@ export function seed(dataDir) {
 }
 
 // What a click opens over a page (a menu, a dialog, a list, a notification), to be checked as it
-// stands open: `open(k)` opens it and waits for it; `close(k)`, where given, closes it by Escape.
+// stands open: `open(k)` opens it and waits for it; `close(k)`, where given, closes it by Escape;
+// `shown` is what opened.
 const opens = (name, trigger, shown) => ({
   name,
+  shown,
   open: async (k) => {
     await k.page.click(trigger);
     await k.page.waitForSelector(shown);
@@ -61,6 +63,7 @@ export const pages = [
     opened: [
       opens('meny', '[data-page="hjem"] .h-action[aria-haspopup="menu"]', '.h-menu[role="menu"]'),
       { name: 'varsel',
+        shown: '[data-sonner-toast]',
         open: async (k) => {
           await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
           await k.page.waitForSelector('[data-sonner-toast]');

@@ -22,41 +22,41 @@ export function decodePng(png) {
     if (kind === 'IEND') break;
     at += 12 + length;
   }
+  // Unfiltered in place, line by line: each line's filter byte stays before it.
   const raw = inflateSync(Buffer.concat(idat));
   const stride = width * channels;
-  const out = Buffer.alloc(width * height * 3);
-  let previous = Buffer.alloc(stride);
   for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    const at = y * (stride + 1) + 1;
+    const up = at - stride - 1;
+    const filter = raw[at - 1];
+    if (filter === 0) continue;
     for (let i = 0; i < stride; i++) {
-      const left = i >= channels ? line[i - channels] : 0;
-      const up = previous[i];
-      const corner = i >= channels ? previous[i - channels] : 0;
-      let add = 0;
+      const left = i >= channels ? raw[at + i - channels] : 0;
+      const above = y > 0 ? raw[up + i] : 0;
+      const corner = y > 0 && i >= channels ? raw[up + i - channels] : 0;
+      let add;
       if (filter === 1) add = left;
-      else if (filter === 2) add = up;
-      else if (filter === 3) add = (left + up) >> 1;
-      else if (filter === 4) {
-        const p = left + up - corner;
+      else if (filter === 2) add = above;
+      else if (filter === 3) add = (left + above) >> 1;
+      else {
+        const p = left + above - corner;
         const pa = Math.abs(p - left);
-        const pb = Math.abs(p - up);
+        const pb = Math.abs(p - above);
         const pc = Math.abs(p - corner);
-        add = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+        add = pa <= pb && pa <= pc ? left : pb <= pc ? above : corner;
       }
-      line[i] = (line[i] + add) & 0xff;
+      raw[at + i] = (raw[at + i] + add) & 0xff;
     }
-    for (let x = 0; x < width; x++) line.copy(out, (y * width + x) * 3, x * channels, x * channels + 3);
-    previous = line;
   }
-  return { width, height, data: out };
+  return { width, height, channels, data: raw, offset: (x, y) => y * (stride + 1) + 1 + x * channels };
 }
 
 const channel = (c) => {
   const s = c / 255;
   return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
 };
-export const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+const linear = Float64Array.from({ length: 256 }, (_, c) => channel(c));
+export const luminance = ([r, g, b]) => 0.2126 * linear[r] + 0.7152 * linear[g] + 0.0722 * linear[b];
 export function contrast(a, b) {
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
@@ -78,7 +78,7 @@ export async function pixels(page, rect) {
     at: (px, py) => {
       const ix = Math.min(image.width - 1, Math.floor((px - x) * scale));
       const iy = Math.min(image.height - 1, Math.floor((py - y) * scale));
-      const i = (iy * image.width + ix) * 3;
+      const i = image.offset(ix, iy);
       return [image.data[i], image.data[i + 1], image.data[i + 2]];
     },
   };

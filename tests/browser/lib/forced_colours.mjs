@@ -1,15 +1,12 @@
-// Every page and onboarding step under forced colours (the desktop's high-contrast mode), where the
-// browser replaces the page's colours with a few system colours and drops its backgrounds and
-// shadows: each control still shows on the screen, each switch shows whether it is on, and the
-// chosen tab, segment, page or option shows that it is chosen by more than the weight of its text.
-// Judged by the pixels on the screen; each page leaves a screenshot (forced-<page>.png).
-import { test } from 'node:test';
-import assert from 'node:assert/strict';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
-import { env, seedRows, seedStats } from './lib/history_seed.mjs';
-import { fixedNow } from './lib/meeting_seed.mjs';
-import { pages, seed, settled, show } from './lib/pages.mjs';
-import { contrast, groundOf, pixels } from './lib/pixels.mjs';
+// Forced colours (the desktop's high-contrast mode), where the browser replaces the page's colours
+// with a few system colours and drops its backgrounds and shadows: each control still shows on the
+// screen, each switch shows whether it is on, and the chosen tab, segment, page or option shows
+// that it is chosen by more than the weight of its text. Judged by the pixels on the screen.
+//
+//   await page.emulateMedia({ forcedColors: 'active' });
+//   assert.deepEqual(await forcedFaults(page), []);
+import { settled } from './pages.mjs';
+import { contrast, groundOf, pixels } from './pixels.mjs';
 
 // Marks what is checked: every control in sight (its drawn part: a switch's track beside its
 // hidden input), the switches, and each chosen item with an unchosen one of its group.
@@ -79,27 +76,88 @@ function marks(shot, box, masks = []) {
   return { count, ring: box.width + box.height };
 }
 
-async function forcedFaults(page) {
+// Where each marked element lies now, with the boxes of its text and pictures (which a state must
+// not rely on alone).
+const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
+  const el = document.querySelector(`[data-fc="${id}"]`);
+  const b = el.getBoundingClientRect();
+  const boxes = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!n.textContent.trim()) continue;
+    const r = document.createRange();
+    r.selectNodeContents(n);
+    boxes.push(...r.getClientRects());
+  }
+  for (const p of el.querySelectorAll('svg, img')) boxes.push(p.getBoundingClientRect());
+  return [id, { box: { x: b.x, y: b.y, width: b.width, height: b.height }, masks: boxes.map((q) => ({ x: q.x - 1, y: q.y - 1, width: q.width + 2, height: q.height + 2 })) }];
+})), ids);
+
+// Looks at each of `ids` in as few pictures of the window as it takes: what is in sight at once,
+// then the next one out of sight scrolled into it, and so on; `judge(id, place, shot)` each once.
+async function inSight(page, ids, judge) {
+  const view = page.viewportSize();
+  let left = [...new Set(ids)];
+  while (left.length > 0) {
+    let places = await placesOf(page, left);
+    const fits = (id) => {
+      const r = grow(places[id].box, 3);
+      return r.x >= 0 && r.y >= 0 && r.x + r.width <= view.width && r.y + r.height <= view.height;
+    };
+    if (!fits(left[0])) {
+      await boxOf(page, left[0]);
+      places = await placesOf(page, left);
+    }
+    const now = left.filter(fits);
+    // One that does not fit the window even in sight is looked at as far as it shows.
+    if (now.length === 0) now.push(left[0]);
+    // One picture of the part of the window that holds them all.
+    const rects = now.map((id) => grow(places[id].box, 3));
+    const x0 = Math.max(0, Math.min(...rects.map((r) => r.x)));
+    const y0 = Math.max(0, Math.min(...rects.map((r) => r.y)));
+    const shot = await pixels(page, { x: x0, y: y0, width: Math.max(...rects.map((r) => r.x + r.width)) - x0, height: Math.max(...rects.map((r) => r.y + r.height)) - y0 });
+    for (const id of now) {
+      const r = grow(places[id].box, 3);
+      const x = Math.max(0, Math.floor(r.x));
+      const y = Math.max(0, Math.floor(r.y));
+      const part = { ...shot, x, y, width: Math.min(shot.x + shot.width, Math.ceil(r.x + r.width)) - x, height: Math.min(shot.y + shot.height, Math.ceil(r.y + r.height)) - y };
+      if (part.width > 0 && part.height > 0) judge(id, places[id], part);
+    }
+    left = left.filter((id) => !now.includes(id));
+  }
+}
+
+export async function forcedFaults(page) {
   const faults = [];
   const { controls, chosen } = await mark(page);
-  for (const c of controls) {
+  // A control that says what it is in words shows by its text; one without words must draw
+  // itself (a switch's track, an icon, a dot).
+  const byId = new Map(controls.map((c) => [c.id, c]));
+  await inSight(page, controls.filter((c) => !c.text).map((c) => c.id), (id, place, shot) => {
+    const seen = marks(shot, place.box);
+    if (seen.count < Math.min(seen.ring, 10)) faults.push(`${byId.get(id).what} does not show (${seen.count} pixels stand out)`);
+  });
+  // A chosen item must stand out from an unchosen one of its group by more than its text.
+  const looks = new Map();
+  const pairs = chosen.filter((c) => c.el !== null && c.peer !== null);
+  await inSight(page, pairs.flatMap((c) => [c.el, c.peer]), (id, place, shot) => looks.set(id, marks(shot, place.box, place.masks)));
+  for (const c of pairs) {
+    const [fa, fb] = [looks.get(c.el), looks.get(c.peer)];
+    if (fa && fb && fa.count - fb.count < fa.ring) faults.push(`${c.what} shows that it is chosen only by its text (${fa.count} pixels against ${fb.count} unchosen)`);
+  }
+  // A switch's state: the same switch on and off must look different. A native one flips its own
+  // checked state (no change reaches the back end); one of its own is clicked and clicked back.
+  for (const c of controls.filter((c) => c.isSwitch)) {
     const box = await boxOf(page, c.id);
     const shot = await pixels(page, grow(box, 3));
     if (!shot) continue;
-    // A control that says what it is in words shows by its text; one without words must draw
-    // itself (a switch's track, an icon, a dot).
-    const seen = marks(shot, box);
-    if (!c.text && seen.count < Math.min(seen.ring, 10)) faults.push(`${c.what} does not show (${seen.count} pixels stand out)`);
-    if (!c.isSwitch) continue;
-    // Its state: the same switch on and off must look different. A native one flips its own
-    // checked state (no change reaches the back end); one of its own is clicked and clicked back.
     const flip = () => page.evaluate((id) => {
       const el = document.querySelector(`[data-fc-switch="${id}"]`);
       if (el.matches('input')) el.checked = !el.checked;
       else el.click();
     }, c.id);
     await flip();
-    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await settled(page);
     const other = await pixels(page, grow(box, 3));
     await flip();
@@ -109,70 +167,5 @@ async function forcedFaults(page) {
       for (let px = shot.x; px < shot.x + shot.width; px++) if (contrast(shot.at(px, py), other.at(px, py)) >= 3) changed++;
     if (changed < 30) faults.push(`${c.what}: on and off look the same (${changed} pixels differ)`);
   }
-  for (const c of chosen) {
-    if (c.el === null || c.peer === null) continue;
-    const [a, b] = [await boxOf(page, c.el), await boxOf(page, c.peer)];
-    const [sa, sb] = [await pixels(page, grow(a, 3)), await pixels(page, grow(b, 3))];
-    if (!sa || !sb) continue;
-    // What a state must not rely on alone: the items' text and pictures.
-    const [ta, tb] = await page.evaluate((ids) => ids.map((id) => {
-      const el = document.querySelector(`[data-fc="${id}"]`);
-      const boxes = [];
-      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        if (!n.textContent.trim()) continue;
-        const r = document.createRange();
-        r.selectNodeContents(n);
-        boxes.push(...r.getClientRects());
-      }
-      for (const p of el.querySelectorAll('svg, img')) boxes.push(p.getBoundingClientRect());
-      return boxes.map((q) => ({ x: q.x - 1, y: q.y - 1, width: q.width + 2, height: q.height + 2 }));
-    }), [c.el, c.peer]);
-    const [fa, fb] = [marks(sa, a, ta), marks(sb, b, tb)];
-    if (fa.count - fb.count < fa.ring) faults.push(`${c.what} shows that it is chosen only by its text (${fa.count} pixels against ${fb.count} unchosen)`);
-  }
   return faults;
 }
-
-test('under forced colours every control of every page shows, and so does the state of each switch and chosen item', { timeout: 300_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
-  try {
-    const page = k.page;
-    seedRows(k.dataDir, 4);
-    seedStats(k.dataDir);
-    await page.clock.install({ time: fixedNow });
-    await page.emulateMedia({ forcedColors: 'active', reducedMotion: 'reduce' });
-    const faults = [];
-    for (const p of pages) {
-      await show(k, p);
-      await k.screenshot(`forced-${p.name}`);
-      for (const f of await forcedFaults(page)) faults.push(`${p.name}: ${f}`);
-    }
-    assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
-});
-
-test('under forced colours every onboarding step shows its controls and the state of each', { timeout: 240_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
-  try {
-    const page = k.page;
-    await page.emulateMedia({ forcedColors: 'active', reducedMotion: 'reduce' });
-    const faults = [];
-    for (const step of ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig']) {
-      await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
-      await page.reload();
-      await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
-      await page.mouse.move(0, 0);
-      await settled(page);
-      await k.screenshot(`forced-onboarding-${step}`);
-      for (const f of await forcedFaults(page)) faults.push(`${step}: ${f}`);
-    }
-    assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
-});
