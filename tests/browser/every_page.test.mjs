@@ -1,6 +1,6 @@
 // Every page of the main window at 1100 × 720 and at 800 × 600, over seeded meetings, notes,
 // history and models: no text spills out of its box, leaves the window or runs into other text,
-// nothing scrolls sideways, and axe-core finds nothing serious or critical, in the light scheme and
+// nothing scrolls sideways, and axe-core finds nothing of any impact, in the light scheme and
 // in the dark one; at 800 × 600 also in what scrolls into sight. At 640 × 480, 400 × 300 (800 × 600
 // at 200 % zoom) and 320 × 480 the same pages and every onboarding step reflow the same way, and
 // their colours are checked in both schemes. What opens over a page (a menu, a list, a dialog) is
@@ -40,7 +40,7 @@ async function resize(page, size) {
   await settled(page);
 }
 
-test('every page fits 1100 × 720 and 800 × 600 with no serious accessibility fault in either scheme, and reflows down to 320 px', { timeout: 300_000 }, async (t) => {
+test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 300_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const k = await startKvisla({ env: env(), seed });
   try {
@@ -106,7 +106,7 @@ test('every page fits 1100 × 720 and 800 × 600 with no serious accessibility f
   }
 });
 
-test('every onboarding step fits both sizes with no serious accessibility fault in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
+test('every onboarding step fits both sizes with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
   try {

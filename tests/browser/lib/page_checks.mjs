@@ -1,9 +1,10 @@
 // What every page must pass, in any window size: no text that spills out of its box or leaves
-// the window (text that shrinks with an ellipsis must still show its first word), no box that
-// scrolls sideways, and no serious or critical finding of axe-core.
+// the window (text that shrinks with an ellipsis must still show its first word), no text that
+// runs into other text, no box that scrolls sideways, and no finding of axe-core of any impact.
 //
 //   assert.deepEqual(await overflowing(page), []);
 //   assert.deepEqual(await sideways(page), []);
+//   assert.deepEqual(await overlapping(page), []);
 //   assert.deepEqual(await axeFindings(page), []);
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -172,7 +173,7 @@ export function sideways(page) {
   });
 }
 
-// axe-core's serious and critical findings, one line per rule and element; `rules` limits the run
+// axe-core's findings of every impact (minor to critical), one line per rule and element; `rules` limits the run
 // to those rules, `within` (a selector) to that part of the page.
 export async function axeFindings(page, rules, within = null) {
   // Evaluated rather than added as a script, which the pages' security policy would refuse.
@@ -181,8 +182,7 @@ export async function axeFindings(page, rules, within = null) {
     resultTypes: ['violations'], ...(only ? { runOnly: { type: 'rule', values: only } } : {}),
   })).violations, [rules ?? null, within]);
   return violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
+    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
 }
 
 export const schemes = ['light', 'dark'];
