@@ -62,6 +62,20 @@ export function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
+// The window's pixels in `clip`, straight from the browser's own capture (a third of the time of a
+// screenshot that first settles the page: the checks settle it themselves). One at a time: two
+// captures of different parts at once may each return the other's.
+const sessions = new WeakMap();
+async function capture(page, clip) {
+  let session = sessions.get(page);
+  if (!session) {
+    session = page.context().newCDPSession(page);
+    sessions.set(page, session);
+  }
+  const { data } = await (await session).send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 }, optimizeForSpeed: true });
+  return Buffer.from(data, 'base64');
+}
+
 // The pixels of `rect` (page coordinates, clipped to the window), at the window's scale of one.
 export async function pixels(page, rect) {
   const view = page.viewportSize();
@@ -70,7 +84,7 @@ export async function pixels(page, rect) {
   const width = Math.min(view.width, Math.ceil(rect.x + rect.width)) - x;
   const height = Math.min(view.height, Math.ceil(rect.y + rect.height)) - y;
   if (width <= 0 || height <= 0) return null;
-  const png = await page.screenshot({ clip: { x, y, width, height }, animations: 'disabled', caret: 'hide' });
+  const png = await capture(page, { x, y, width, height });
   const image = decodePng(png);
   const scale = image.width / width;
   return {
