@@ -19,7 +19,7 @@ import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
 import { forcedFaults } from './lib/forced_colours.mjs';
 import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { pages, seed, settled, show, sizes, smallSizes } from './lib/pages.mjs';
+import { onboardingSteps, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
 // The size at which the scrolled content is checked as well, and the one of forced colours.
@@ -108,21 +108,16 @@ test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding i
 
 test('every onboarding step fits both sizes with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  const k = await startOnboarding();
   try {
     const page = k.page;
     await page.emulateMedia({ reducedMotion: 'reduce' });
     const faults = [];
     let scheme = 'light';
     await useScheme(page, scheme);
-    for (const step of ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig']) {
-      // A fresh load at each route: a change of the hash alone would not start the flow again.
+    for (const step of onboardingSteps) {
       await page.setViewportSize(allSizes[0]);
-      await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
-      await page.reload();
-      await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
-      await page.mouse.move(0, 0);
-      await settled(page);
+      await showStep(k, step);
       for (const size of allSizes) {
         await resize(page, size);
         const at = `${step} at ${size.width}`;

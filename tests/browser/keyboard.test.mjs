@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow, ids } from './lib/meeting_seed.mjs';
-import { pages, seed, settled, show } from './lib/pages.mjs';
+import { onboardingSteps, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 import { contrast, groundOf, pixels } from './lib/pixels.mjs';
 
@@ -411,18 +411,14 @@ test('a notification follows the scheme and shows the focus when Tab reaches it'
 
 test('every onboarding step by keyboard: each focus seen by its pixels in both schemes', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  const k = await startOnboarding();
   try {
     const page = k.page;
     await page.emulateMedia({ reducedMotion: 'reduce' });
     const faults = [];
-    for (const step of ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig']) {
+    for (const step of onboardingSteps) {
       await useScheme(page, 'light');
-      await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
-      await page.reload();
-      await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
-      await page.mouse.move(0, 0);
-      await settled(page);
+      await showStep(k, step);
       const count = await markControls(page);
       await page.evaluate(() => document.activeElement?.blur());
       await page.evaluate(lookOf);

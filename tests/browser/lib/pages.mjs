@@ -2,7 +2,7 @@
 // names and debug mode (for the advanced page), the pages by route, and how to show one settled.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { until } from './kvisla.mjs';
+import { startKvisla, until } from './kvisla.mjs';
 import { ids, seedMeetings } from './meeting_seed.mjs';
 
 export const sizes = [
@@ -131,3 +131,18 @@ export async function show(k, p) {
   await settled(page);
 }
 
+
+// The onboarding flow's steps, and a kvisla that starts in it (no model hub to reach).
+export const onboardingSteps = ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig'];
+export const startOnboarding = () => startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+
+// A step of the flow by a fresh load of its route (a change of the hash alone would not start the
+// flow again), settled.
+export async function showStep(k, step) {
+  const page = k.page;
+  await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
+  await page.reload();
+  await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
+  await page.mouse.move(0, 0);
+  await settled(page);
+}
