@@ -17,7 +17,7 @@ import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
-import { forcedFaults } from './lib/forced_colours.mjs';
+import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
 import { onboardingSteps, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
 
@@ -73,10 +73,10 @@ test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding i
           if (size === deepSize) for (const f of await scrolledFindings(page)) found[s].add(f);
         }
         if (size === forcedSize) {
-          await page.emulateMedia({ forcedColors: 'active' });
+          await useForcedColours(page, true);
           await k.screenshot(`forced-${p.name}`);
           for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
-          await page.emulateMedia({ forcedColors: 'none' });
+          await useForcedColours(page, false);
         }
         // What opens: opened once a size, checked in this scheme and then the other, closed by Escape.
         for (const o of p.opened ?? []) {
@@ -132,10 +132,10 @@ test('every onboarding step fits both sizes with no accessibility finding in eit
           for (const f of found) faults.push(`${at}, ${s}: ${f}`);
         }
         if (size === forcedSize) {
-          await page.emulateMedia({ forcedColors: 'active' });
+          await useForcedColours(page, true);
           await k.screenshot(`forced-onboarding-${step}`);
           for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
-          await page.emulateMedia({ forcedColors: 'none' });
+          await useForcedColours(page, false);
         }
       }
     }

@@ -3,10 +3,20 @@
 // screen, each switch shows whether it is on, and the chosen tab, segment, page or option shows
 // that it is chosen by more than the weight of its text. Judged by the pixels on the screen.
 //
-//   await page.emulateMedia({ forcedColors: 'active' });
+//   await useForcedColours(page, true);
 //   assert.deepEqual(await forcedFaults(page), []);
 import { settled } from './pages.mjs';
 import { contrast, groundOf, pixels } from './pixels.mjs';
+
+// Forced colours on or off as the desktop turns them: the page's colours change at once, and each
+// property with a transition (a switch's track and knob) starts one towards them, which a picture
+// taken meanwhile catches half-way. They run to their end before anything is looked at.
+export async function useForcedColours(page, on) {
+  await page.emulateMedia({ forcedColors: on ? 'active' : 'none' });
+  await page.waitForFunction((on) => matchMedia('(forced-colors: active)').matches === on, on, { timeout: 10_000 });
+  await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
+  await settled(page);
+}
 
 // Marks what is checked: every control in sight (its drawn part: a switch's track beside its
 // hidden input), the switches, and each chosen item with an unchosen one of its group.
