@@ -1,22 +1,46 @@
 // Every page of the main window at 1100 × 720 and at 800 × 600, over seeded meetings, notes,
-// history and models: no text spills out of its box or leaves the window, nothing scrolls
-// sideways, and axe-core finds nothing serious or critical in the light scheme nor in the dark one
-// (the default theme follows the desktop's); at 800 × 600 also in what scrolls into sight and in
-// what opens over the page; at 640 × 480 and 400 × 300 (800 × 600 at 200 % zoom) the same pages
-// and every onboarding step reflow the same way (the layout alone is checked there). Each page
-// leaves a screenshot at each size and scheme (page-*-<width>[-dark].png).
+// history and models: no text spills out of its box, leaves the window or runs into other text,
+// nothing scrolls sideways, and axe-core finds nothing of any impact, in the light scheme and
+// in the dark one; at 800 × 600 also in what scrolls into sight. At 640 × 480, 400 × 300 (800 × 600
+// at 200 % zoom) and 320 × 480 the same pages and every onboarding step reflow the same way, and
+// their colours are checked in both schemes. What opens over a page (a menu, a list, a dialog) is
+// checked so at every size. At 1100 × 720 each page and step is also checked under forced colours.
+//
+// Each page is loaded once: the window is resized round it and the scheme switched in place (the
+// default theme follows the desktop's), each state opened once a size. axe's rules that do not
+// depend on colour run once a size, in the scheme the page stands in; an opened state past that
+// first run is checked alone. Each page leaves a screenshot at each size (page-*-<width>.png), in
+// the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours (forced-*.png),
+// and each opened state one at the small sizes in both (opened-*-<width>[-dark].png).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
-import { axeFindings, overflowing, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { pages, seed, settled, show, sizes, smallSizes } from './lib/pages.mjs';
+import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
+import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
+import { onboardingSteps, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
 
-// The size at which the scrolled content and the opened states are checked as well.
+const allSizes = [...sizes, ...smallSizes];
+// The size at which the scrolled content is checked as well, and the one of forced colours.
 const deepSize = sizes.find((s) => s.width === 800);
+const forcedSize = sizes[0];
+const narrowest = allSizes.at(-1);
+const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))];
+// The rules of colour, checked in each scheme; the others once, at the sizes that take them all.
+const colourRules = ['color-contrast', 'link-in-text-block'];
+const findings = (page, size, first) => axeFindings(page, first && sizes.includes(size) ? undefined : colourRules);
+const other = (scheme) => (scheme === 'light' ? 'dark' : 'light');
+const suffix = (scheme) => (scheme === 'dark' ? '-dark' : '');
 
-test('every page fits 1100 × 720 and 800 × 600 with no serious accessibility fault in either scheme, and reflows down to 400 × 300', { timeout: 300_000 }, async (t) => {
+// The window resized round the loaded page: its layout and what observes its size have settled.
+async function resize(page, size) {
+  await page.setViewportSize(size);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await settled(page);
+}
+
+test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 300_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const k = await startKvisla({ env: env(), seed });
   try {
@@ -25,40 +49,55 @@ test('every page fits 1100 × 720 and 800 × 600 with no serious accessibility f
     seedStats(k.dataDir);
     await page.clock.install({ time: fixedNow });
     const faults = [];
-    for (const size of [...sizes, ...smallSizes]) {
-      await page.setViewportSize(size);
-      for (const p of pages) {
-        await show(k, p);
-        await k.screenshot(`page-${p.name}-${size.width}`);
-        for (const f of [...(await overflowing(page)), ...(await sideways(page))]) faults.push(`${p.name} at ${size.width}: ${f}`);
-        // The smaller sizes check the layout alone.
-        if (!sizes.includes(size)) continue;
-        // The page loads in the light scheme and ends in it.
-        const found = { light: new Set(await axeFindings(page)), dark: new Set() };
-        // At 800 × 600, where most lies below the first screen, the same load is checked in the
-        // dark scheme too, and in both what scrolls into sight and what opens (the dark scheme
-        // first, then back to the light one).
-        if (size === deepSize) {
-          for (const scheme of [...schemes].reverse()) {
-            await useScheme(page, scheme);
-            if (scheme === 'dark') {
-              await k.screenshot(`page-${p.name}-${size.width}-dark`);
-              for (const f of await axeFindings(page)) found[scheme].add(f);
-            }
-            for (const f of await scrolledFindings(page)) found[scheme].add(f);
-            for (const o of p.opened ?? []) {
-              await o.open(k);
-              for (const f of await axeFindings(page)) found[scheme].add(`with ${o.name} open: ${f}`);
-              try {
-                await o.close?.(k);
-              } catch {
-                found[scheme].add(`Escape does not close ${o.name}`);
-                await show(k, p);
-              }
-            }
+    // The scheme the page stands in: each check starts in the one the last ended in.
+    let scheme = 'light';
+    await useScheme(page, scheme);
+    for (const p of pages) {
+      await page.setViewportSize(allSizes[0]);
+      await show(k, p);
+      for (const size of allSizes) {
+        await resize(page, size);
+        const at = `${p.name} at ${size.width}`;
+        const found = { light: new Set(), dark: new Set() };
+        // The layout does not change with the scheme: checked in the first.
+        for (const f of await layoutFaults(page)) faults.push(`${at}: ${f}`);
+        // What the sidebar holds is moved, not removed, where it becomes a rail: the getting-started
+        // checklist (the seed's dictations show it) stays in sight at every size.
+        if (p.name === 'hjem' && !(await page.locator('.kv-checklist').isVisible())) faults.push(`${at}: the checklist «Kom i gang» is not shown`);
+        for (const s of [scheme, other(scheme)]) {
+          const first = s === scheme;
+          if (!first) await useScheme(page, (scheme = s));
+          // A picture of the dark scheme where the most lies below the first screen and at the narrowest.
+          if (s === 'light' || size === deepSize || size === narrowest) await k.screenshot(`page-${p.name}-${size.width}${suffix(s)}`);
+          for (const f of await findings(page, size, first)) found[s].add(f);
+          if (size === deepSize) for (const f of await scrolledFindings(page)) found[s].add(f);
+        }
+        if (size === forcedSize) {
+          await useForcedColours(page, true);
+          await k.screenshot(`forced-${p.name}`);
+          for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
+          await useForcedColours(page, false);
+        }
+        // What opens: opened once a size, checked in this scheme and then the other, closed by Escape.
+        for (const o of p.opened ?? []) {
+          await o.open(k);
+          for (const f of await layoutFaults(page)) faults.push(`${at} with ${o.name} open: ${f}`);
+          for (const s of [scheme, other(scheme)]) {
+            const first = s === scheme;
+            if (!first) await useScheme(page, (scheme = s));
+            if (!sizes.includes(size)) await k.screenshot(`opened-${p.name}-${o.name}-${size.width}${suffix(s)}`);
+            // The page beneath was checked without it: past the first full run, what opened alone.
+            const whole = first && sizes.includes(size);
+            for (const f of await axeFindings(page, whole ? undefined : colourRules, whole ? null : o.shown)) found[s].add(`with ${o.name} open: ${f}`);
+          }
+          try {
+            await o.close?.(k);
+          } catch {
+            found[scheme].add(`Escape does not close ${o.name}`);
+            await show(k, p);
           }
         }
-        for (const scheme of schemes) for (const f of found[scheme]) faults.push(`${p.name} at ${size.width}, ${scheme}: ${f}`);
+        for (const s of schemes) for (const f of found[s]) faults.push(`${at}, ${s}: ${f}`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
@@ -67,37 +106,36 @@ test('every page fits 1100 × 720 and 800 × 600 with no serious accessibility f
   }
 });
 
-test('every onboarding step fits both sizes with no serious accessibility fault, and reflows down to 400 × 300', { timeout: 240_000 }, async (t) => {
+test('every onboarding step fits both sizes with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  const k = await startOnboarding();
   try {
     const page = k.page;
     await page.emulateMedia({ reducedMotion: 'reduce' });
     const faults = [];
-    for (const size of [...sizes, ...smallSizes]) {
-      await page.setViewportSize(size);
-      for (const step of ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig']) {
-        // A fresh load at each route: a change of the hash alone would not start the flow again.
-        await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
-        await page.reload();
-        await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
-        await page.mouse.move(0, 0);
-        await settled(page);
-        await k.screenshot(`page-onboarding-${step}-${size.width}`);
-        for (const f of [...(await overflowing(page)), ...(await sideways(page))]) faults.push(`${step} at ${size.width}: ${f}`);
-        if (!sizes.includes(size)) continue;
-        for (const f of await axeFindings(page)) faults.push(`${step} at ${size.width}: ${f}`);
-        // As for the pages: at 800 × 600 the dark scheme too, and what scrolls into sight.
-        if (size === deepSize) {
-          for (const scheme of [...schemes].reverse()) {
-            await useScheme(page, scheme);
-            const found = new Set(await scrolledFindings(page));
-            if (scheme === 'dark') {
-              await k.screenshot(`page-onboarding-${step}-${size.width}-dark`);
-              for (const f of await axeFindings(page)) found.add(f);
-            }
-            for (const f of found) faults.push(`${step} at ${size.width}, ${scheme}: ${f}`);
-          }
+    let scheme = 'light';
+    await useScheme(page, scheme);
+    for (const step of onboardingSteps) {
+      await page.setViewportSize(allSizes[0]);
+      await showStep(k, step);
+      for (const size of allSizes) {
+        await resize(page, size);
+        const at = `${step} at ${size.width}`;
+        for (const f of await layoutFaults(page)) faults.push(`${at}: ${f}`);
+        // As for the pages: both schemes switched in place, and at 800 × 600 what scrolls into sight.
+        for (const s of [scheme, other(scheme)]) {
+          const first = s === scheme;
+          if (!first) await useScheme(page, (scheme = s));
+          await k.screenshot(`page-onboarding-${step}-${size.width}${suffix(s)}`);
+          const found = new Set(await findings(page, size, first));
+          if (size === deepSize) for (const f of await scrolledFindings(page)) found.add(f);
+          for (const f of found) faults.push(`${at}, ${s}: ${f}`);
+        }
+        if (size === forcedSize) {
+          await useForcedColours(page, true);
+          await k.screenshot(`forced-onboarding-${step}`);
+          for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
+          await useForcedColours(page, false);
         }
       }
     }

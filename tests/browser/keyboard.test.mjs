@@ -8,12 +8,16 @@ import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow, ids } from './lib/meeting_seed.mjs';
-import { pages, seed, show } from './lib/pages.mjs';
+import { onboardingSteps, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
+import { useScheme } from './lib/page_checks.mjs';
+import { contrast, groundOf, pixels } from './lib/pixels.mjs';
 
 // Marks each control a keyboard user must reach with its place in reading (document) order. A
 // group of radios with one stop (roving focus, or native radios of one name) counts once.
 const markControls = (page) =>
   page.evaluate(() => {
+    // A page shown by a change of the hash alone keeps the last one's elements: their marks go.
+    for (const el of document.querySelectorAll('[data-kbd]')) delete el.dataset.kbd;
     const selector = 'a[href], button, input:not([type="hidden"]), select, textarea, [tabindex]';
     const all = [...document.querySelectorAll(selector)].filter((el) => {
       if (el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"]')) return false;
@@ -56,36 +60,163 @@ const lookOf = () => {
     })].join('/')).join(';');
   };
   window.kbdLooks = new Map([...document.querySelectorAll('[data-kbd]')].map((el) => [el, window.kbdLook(el)]));
+  // The look of each control's nearest ancestors alone, to find the one that draws its focus.
+  window.kbdAncestor = (a) => window.kbdLook(a).split(';')[0];
+  window.kbdAncestors = new Map();
+  for (const el of document.querySelectorAll('[data-kbd]'))
+    for (let a = el.parentElement, n = 0; a && a !== document.body && n < 3; a = a.parentElement, n++)
+      if (!window.kbdAncestors.has(a)) window.kbdAncestors.set(a, window.kbdAncestor(a));
 };
 
 // Where the focus is, and whether anything shows it there: once transitions have run, the focused
-// control or what draws its focus looks other than it did without the focus.
+// control or what draws its focus looks other than it did without the focus. The place of the
+// focus (see focusPlace) comes with it, for the measure by pixels.
 const describeFocus = (page) =>
   page.evaluate(async () => {
     const el = document.activeElement;
     if (!el || el === document.body) return null;
-    await Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {})));
+    // Its look once the focus's transitions have run: run to their end at once.
+    for (const a of document.getAnimations()) if (a.effect?.getTiming().iterations !== Infinity) a.finish();
     const before = window.kbdLooks?.get(el);
     return {
       kbd: el.dataset.kbd ?? null,
       what: `${el.tagName.toLowerCase()}${el.className ? '.' + String(el.className).split(' ')[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`,
       shown: before === undefined || window.kbdLook(el) !== before,
+      // Which of its nearest ancestors (1 the parent) draw a part of its focus.
+      ring: [1, 2, 3].filter((level) => {
+        let a = el;
+        for (let n = 0; n < level && a; n++) a = a.parentElement;
+        const unfocused = a && a !== document.body ? window.kbdAncestors?.get(a) : undefined;
+        return unfocused !== undefined && window.kbdAncestor(a) !== unfocused;
+      }),
     };
   });
 
-// Tabs twice round the page and returns one round, from the first control in reading order to
-// just before it comes again (Tab starts wherever the focus or the last click was).
+// Tabs round the page and returns one round, from the first control in reading order to just
+// before it comes again (Tab starts wherever the focus or the last click was, so it first goes on
+// to the first control); the focus is on the first control again at the end.
 async function tabThrough(page, count) {
   const all = [];
+  let start = -1;
   for (let i = 0; i < 2 * count + 40; i++) {
     await page.keyboard.press('Tab');
     const at = await describeFocus(page);
-    if (at !== null) all.push(at);
+    if (at === null) continue;
+    if (at.kbd === '0') {
+      if (start >= 0) return all.slice(start);
+      start = all.length;
+    }
+    all.push(at);
   }
-  const start = all.findIndex((s) => s.kbd === '0');
-  if (start < 0) return all;
-  const next = all.findIndex((s, i) => i > start && s.kbd === '0');
-  return all.slice(start, next < 0 ? undefined : next);
+  return start < 0 ? all : all.slice(start);
+}
+
+// Where a control's focus shows: the control (or the track an invisible input stands over) and
+// the ancestors that changed their look with its focus as Tab first reached it (a ringed row),
+// with room round them for a ring drawn outside; and the control's own box, whose edge the
+// indicator must match.
+const focusPlace = (page, stop, bring = false) =>
+  page.evaluate(([kbd, ring, bring]) => {
+    const el = document.querySelector(`[data-kbd="${kbd}"]`);
+    if (!el) return null;
+    if (bring) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    // The look the focus settles in: its transitions run to their end at once.
+    for (const a of document.getAnimations()) if (a instanceof CSSTransition) a.finish();
+    const drawn = el.matches('input') && getComputedStyle(el).opacity === '0' && el.nextElementSibling ? el.nextElementSibling : el;
+    const parts = [drawn];
+    for (let a = el.parentElement, level = 1; a && a !== document.body && level <= 3; a = a.parentElement, level++) if (ring.includes(level)) parts.push(a);
+    const rects = parts.map((p) => p.getBoundingClientRect());
+    const own = rects[0];
+    const x = Math.min(...rects.map((r) => r.left)) - 6;
+    const y = Math.min(...rects.map((r) => r.top)) - 6;
+    return {
+      area: { x, y, width: Math.max(...rects.map((r) => r.right)) + 6 - x, height: Math.max(...rects.map((r) => r.bottom)) + 6 - y },
+      own: { x: own.left, y: own.top, width: own.width, height: own.height },
+      focused: document.activeElement === el,
+    };
+  }, [stop.kbd, stop.ring, bring]);
+
+// The part of a picture that shows `area` (both in page coordinates).
+function partOf(shot, area) {
+  const x = Math.max(shot.x, Math.floor(area.x));
+  const y = Math.max(shot.y, Math.floor(area.y));
+  const width = Math.min(shot.x + shot.width, Math.ceil(area.x + area.width)) - x;
+  const height = Math.min(shot.y + shot.height, Math.ceil(area.y + area.height)) - y;
+  return width > 0 && height > 0 ? { ...shot, x, y, width, height } : null;
+}
+
+const bounds = (areas) => {
+  const x = Math.min(...areas.map((r) => r.x));
+  const y = Math.min(...areas.map((r) => r.y));
+  return { x, y, width: Math.max(...areas.map((r) => r.x + r.width)) - x, height: Math.max(...areas.map((r) => r.y + r.height)) - y };
+};
+const size = (r) => r.width * r.height;
+
+// How many pixels of the place of the focus changed by 3:1 between the control without the focus
+// (`unlit`) and with it (`lit`), the two pictures lined up on the control where it moved between
+// them. A control that grows with the focus (a search field opening) grows over what it stood on.
+function changedBy(unlit, lit) {
+  const dx = lit.place.own.x - unlit.place.own.x;
+  const dy = lit.place.own.y - unlit.place.own.y;
+  const was = unlit.shot;
+  const ground = groundOf(was);
+  let changed = 0;
+  const now = lit.shot;
+  for (let py = now.y; py < now.y + now.height; py++)
+    for (let px = now.x; px < now.x + now.width; px++) {
+      const ox = px - dx;
+      const oy = py - dy;
+      const before = ox < was.x || oy < was.y || ox >= was.x + was.width || oy >= was.y + was.height ? ground : was.at(ox, oy);
+      if (contrast(now.at(px, py), before) >= 3) changed++;
+    }
+  return changed;
+}
+
+// Tabs once more round the `stops` of a round already taken (the focus on the first), and
+// measures each focus by the pixels on the screen: each control is pictured while the one before
+// it has the focus, and again once Tab has brought the focus to it; the pixels that changed by
+// 3:1 or more must add up to at least the control's edge (its width and height twice). An outline
+// in the card's own colour changes none. One picture serves the control that has the focus and the
+// one Tab reaches next where both are in sight and near.
+async function focusFaults(page, stops) {
+  const faults = [];
+  const view = page.viewportSize();
+  const fits = (p) => p && p.area.x >= 0 && p.area.y >= 0 && p.area.x + p.area.width <= view.width && p.area.y + p.area.height <= view.height;
+  let unlit = null;
+  for (let i = 0; i <= stops.length; i++) {
+    const stop = stops[i % stops.length];
+    const next = i < stops.length ? stops[(i + 1) % stops.length] : null;
+    const now = unlit && stop.kbd !== null ? await focusPlace(page, stop) : null;
+    const coming = next?.kbd != null ? await focusPlace(page, next) : null;
+    const lit = now?.focused ? now : null;
+    const areas = [lit?.area, fits(coming) ? coming.area : null].filter(Boolean);
+    // One picture of both where it costs less than two.
+    const together = areas.length === 2 && size(bounds(areas)) <= 2 * (size(areas[0]) + size(areas[1]));
+    // One after the other: the browser's captures of two parts at once mix them up.
+    const shots = [];
+    for (const r of together ? [bounds(areas)] : areas) shots.push(await pixels(page, r));
+    if (lit && unlit) {
+      const shot = partOf(shots[0], lit.area);
+      if (shot) {
+        const changed = changedBy(unlit, { place: lit, shot });
+        const edge = Math.round(2 * (lit.own.width + lit.own.height));
+        if (changed < edge) faults.push(`the focus on ${stop.what} changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
+      }
+    }
+    unlit = null;
+    if (!next) break;
+    if (coming && fits(coming)) {
+      const shot = partOf(shots.at(-1), coming.area);
+      if (shot) unlit = { place: coming, shot };
+    } else if (coming) {
+      // Out of sight: brought into it, as the Tab would bring it.
+      const brought = await focusPlace(page, next, true);
+      const shot = brought && (await pixels(page, brought.area));
+      if (shot) unlit = { place: brought, shot };
+    }
+    await page.keyboard.press('Tab');
+  }
+  return faults;
 }
 
 // Tabs until the focus is on `selector`, as a user would reach it.
@@ -185,6 +316,13 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
       for (let i = 1; i < order.length; i++)
         if (order[i] < order[i - 1]) faults.push(`${p.name}: Tab goes back from ${stops.find((s) => Number(s.kbd) === order[i - 1]).what} to ${stops.find((s) => Number(s.kbd) === order[i]).what}`);
 
+      // The focus by its pixels, in both schemes (switched in place), from the first control on.
+      for (const scheme of ['light', 'dark']) {
+        if (scheme === 'dark') await useScheme(page, 'dark');
+        for (const f of await focusFaults(page, stops)) faults.push(`${p.name}, ${scheme}: ${f}`);
+      }
+      await useScheme(page, 'light');
+
       for (const f of await radioFaults(page)) faults.push(`${p.name}: ${f}`);
 
       const act = acts[p.name];
@@ -215,6 +353,80 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
         // A refusal would show within moments of the key-up.
         await page.waitForTimeout(300);
         if (await loud()) faults.push(`${p.name}: the recorder's Escape is taken as a key`);
+      }
+    }
+    assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
+  } finally {
+    await k.stop();
+  }
+});
+
+// A notification in each scheme: drawn in the scheme of the page around it, and its focus seen by
+// its pixels as every control's is.
+test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ env: env(), seed });
+  try {
+    const page = k.page;
+    await page.clock.install({ time: fixedNow });
+    await show(k, pages.find((p) => p.name === 'hjem'));
+    const faults = [];
+    for (const scheme of ['light', 'dark']) {
+      await useScheme(page, scheme);
+      await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
+      await page.waitForSelector('[data-sonner-toast]');
+      // The page's own background and the notification's, by their lightness.
+      const [pageLight, toastLight] = await page.evaluate(() => {
+        const light = (el) => {
+          const [r, g, b] = getComputedStyle(el).backgroundColor.match(/\d+(\.\d+)?/g).map(Number);
+          return (r + g + b) / 3 > 128;
+        };
+        return [light(document.querySelector('.m-main') ?? document.body) || document.documentElement.dataset.scheme === 'light', light(document.querySelector('[data-sonner-toast]'))];
+      });
+      if (pageLight !== toastLight) faults.push(`${scheme}: the notification is ${toastLight ? 'light' : 'dark'} on a ${pageLight ? 'light' : 'dark'} page`);
+      // Reached by Tab, then pictured with the focus just before it and on it.
+      await page.evaluate(() => document.activeElement?.blur());
+      await tabTo(page, '[data-sonner-toast]');
+      await page.evaluate(() => (document.activeElement.dataset.kbd = 'toast'));
+      const stop = { kbd: 'toast', ring: [], what: 'the notification' };
+      await page.keyboard.press('Shift+Tab');
+      const place = await focusPlace(page, stop);
+      const unlit = { place, shot: await pixels(page, place.area) };
+      await page.keyboard.press('Tab');
+      const lit = await focusPlace(page, stop);
+      if (!lit.focused) faults.push(`${scheme}: Tab does not come back to the notification`);
+      const changed = changedBy(unlit, { place: lit, shot: await pixels(page, lit.area) });
+      const edge = Math.round(2 * (lit.own.width + lit.own.height));
+      if (changed < edge) faults.push(`${scheme}: the focus on the notification changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
+      await until('the notification gone', async () => {
+        await page.clock.runFor(10_000);
+        return (await page.locator('[data-sonner-toast]').count()) === 0;
+      });
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await k.stop();
+  }
+});
+
+test('every onboarding step by keyboard: each focus seen by its pixels in both schemes', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startOnboarding();
+  try {
+    const page = k.page;
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    const faults = [];
+    for (const step of onboardingSteps) {
+      await useScheme(page, 'light');
+      await showStep(k, step);
+      const count = await markControls(page);
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.evaluate(lookOf);
+      const stops = await tabThrough(page, count);
+      for (const s of stops.filter((s, i) => !s.shown && stops.findIndex((o) => o.kbd === s.kbd) === i)) faults.push(`${step}: the focus on ${s.what} shows no indicator`);
+      for (const scheme of ['light', 'dark']) {
+        if (scheme === 'dark') await useScheme(page, 'dark');
+        for (const f of await focusFaults(page, stops)) faults.push(`${step}, ${scheme}: ${f}`);
       }
     }
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);

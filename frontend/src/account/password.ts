@@ -15,8 +15,9 @@ const COMMON = ['passord', 'password', 'qwerty', 'asdf', '123456', '654321', 'ab
 const codePoints = (text: string) => Array.from(text).length;
 export const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
 
-// eslint-disable-next-line no-control-regex
-const CONTROL = /[\u0000-\u001f\u007f]/;
+// A control character as the back end refuses one: Unicode's category Cc, that is C0 (U+0000 to
+// U+001F), DEL and C1 (U+0080 to U+009F). Format characters (U+2028, U+202E) are not.
+const CONTROL = /\p{Cc}/u;
 
 // What keeps a password from being accepted, or null.
 export function passwordProblem(password: string): 'short' | 'forLangt' | 'control' | null {

@@ -192,6 +192,8 @@ export function AdvancedSettings(props: AdvancedSettingsProps) {
       </nav>
       <div className="adv-main">
         <div className="adv-content" ref={content}>
+          {/* The page's name for those who move by headings: the sections' titles sit below it. */}
+          <h1 className="adv-page-title">{t('kvisl_common.nav.avansert')}: {t(`sidebar.${section}`)}</h1>
           {body}
         </div>
         <Footer onOpenHistory={openHistory} />

@@ -68,18 +68,6 @@ function useRunning(): [Set<number>, (id: number, on: boolean, failed?: boolean)
   return [running, mark];
 }
 
-function useFlagging(): boolean {
-  const [available, setAvailable] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    void hasCommand('kvisl_ble_feil').then((yes) => alive && setAvailable(yes));
-    return () => {
-      alive = false;
-    };
-  }, []);
-  return available;
-}
-
 export function RecentTexts(props: {
   rows: SnapshotEntry[];
   loading: boolean;
@@ -91,7 +79,8 @@ export function RecentTexts(props: {
   const { t, i18n } = useTranslation();
   const withAudio = useRowsWithAudio(props.rows);
   const [running, mark] = useRunning();
-  const flagging = useFlagging();
+  // Marking a text as badly heard, where this build has the command.
+  const flagging = hasCommand('kvisl_ble_feil');
   const [, setFlagTick] = useState(0);
   const [query, setQuery] = useState('');
   const [count, setCount] = useState(rowsPerStep);

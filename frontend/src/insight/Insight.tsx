@@ -373,6 +373,7 @@ function Chart(props: {
   const peak = peakDay(shown);
   const last = m - 1;
   const shortDate = (day: string) => new Intl.DateTimeFormat(props.locale, { day: 'numeric', month: 'short' }).format(dateOf(day));
+  const weekdayShort = (day: string) => new Intl.DateTimeFormat(props.locale, { weekday: 'short' }).format(dateOf(day));
   const readout =
     props.hover !== null
       ? t('kvisl_settings.vovediz.readout', { day: props.dayName(shown[props.hover].day, props.hover, m), words: formatCount(shown[props.hover].words) })
@@ -427,7 +428,16 @@ function Chart(props: {
       <div className="v-ticks">
         {tickIndices(m).map((i) => (
           <span key={i} style={{ left: `${(xAt(i, m) / chartWidth) * 100}%` }}>
-            {i === last ? t('kvisl_common.days.today') : m <= 14 ? t('kvisl_common.days.' + dateOf(shown[i].day).getDay()) : shortDate(shown[i].day)}
+            {i === last ? (
+              t('kvisl_common.days.today')
+            ) : m <= 14 ? (
+              <>
+                <span className="v-tick-long">{t('kvisl_common.days.' + dateOf(shown[i].day).getDay())}</span>
+                <span className="v-tick-short">{weekdayShort(shown[i].day)}</span>
+              </>
+            ) : (
+              shortDate(shown[i].day)
+            )}
           </span>
         ))}
       </div>

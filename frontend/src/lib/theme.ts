@@ -1,5 +1,6 @@
 // The colour theme: stored in the browser, carried on the html element as data-theme (absent for
 // "system") and data-scheme (the scheme actually shown).
+import { useEffect, useState } from 'react';
 import { storageKeys } from '../main/storageKeys';
 
 export type ThemeChoice = 'system' | 'light' | 'dark';
@@ -47,4 +48,17 @@ export function applyTheme(theme: ThemeChoice): void {
     html.dataset.theme = theme;
     html.dataset.scheme = theme;
   }
+}
+
+// The scheme the page shows now, following the html element's data-scheme as it changes.
+export function useShownScheme(): 'light' | 'dark' {
+  const read = (): 'light' | 'dark' => (document.documentElement.dataset.scheme === 'dark' ? 'dark' : 'light');
+  const [scheme, setScheme] = useState(read);
+  useEffect(() => {
+    const observer = new MutationObserver(() => setScheme(read()));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-scheme'] });
+    setScheme(read());
+    return () => observer.disconnect();
+  }, []);
+  return scheme;
 }

@@ -8,17 +8,20 @@ import type { SkyStatus } from '../theme/bindings/types.gen';
 import { helpLink, openUrl, type HelpAnchor } from '../lib/help';
 import { notifyError, notifyPlain } from '../lib/notify';
 import { pagePlatform } from '../lib/platform';
+import { useShownScheme } from '../lib/theme';
 import { i18n } from '../theme/i18n';
 import { commands } from '../theme/bindings/commands.gen';
 
 export function Notifications() {
   const { t } = useTranslation();
+  // In the scheme of the page around them: a light notification glares on a dark page.
+  const scheme = useShownScheme();
   return (
     <Toaster
       position="bottom-center"
       offset={24}
       visibleToasts={3}
-      theme="light"
+      theme={scheme}
       containerAriaLabel={t('kvisl_common.notifications')}
       toastOptions={{ className: 'm-toast', actionButtonStyle: { background: 'var(--m-accent)', color: 'var(--m-on-accent)' } }}
     />

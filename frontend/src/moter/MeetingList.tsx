@@ -160,7 +160,7 @@ export function MeetingList({ meetings, recordingId, folders, query, now, onOpen
       {live ? <div className="mt-day">{row(live)}</div> : null}
       {dayGroups(rest).map((g) => (
         <div key={g.day} className="mt-day" data-day={g.day}>
-          <h3 className="mt-day-title">{dayHeading(g.start, now, t, locale)}</h3>
+          <h2 className="mt-day-title">{dayHeading(g.start, now, t, locale)}</h2>
           {g.items.map(row)}
         </div>
       ))}

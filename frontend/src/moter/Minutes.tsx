@@ -242,7 +242,7 @@ export function Minutes({ detail, info, recording, speakers, known, summaryShown
       {!summaryShown && short ? <p className="mt-short"><Names text={short} speakers={speakers} hover={hover} onHover={setHover} onPick={onPick} /></p> : null}
       {sections.map((s) => (
         <section key={s.key} className="mt-section" data-section={s.key}>
-          <h3>{s.title}</h3>
+          <h2>{s.title}</h2>
           {s.body}
         </section>
       ))}

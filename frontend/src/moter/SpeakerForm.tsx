@@ -36,7 +36,8 @@ export function SpeakerForm({ meetingId, speaker, participants, speakers, onSave
   };
   return createPortal(
     <Popover onClose={onClose} className="mt-speaker-form">
-      <form role="dialog" aria-label={t('kvisl_moter.view.talerNavnTittel')} data-speaker-form="" onSubmit={(e) => { e.preventDefault(); void save(name); }}>
+      <div role="dialog" aria-label={t('kvisl_moter.view.talerNavnTittel')} data-speaker-form="">
+      <form onSubmit={(e) => { e.preventDefault(); void save(name); }}>
         <strong>{t('kvisl_moter.view.talerNavnTittel')}</strong>
         <input autoFocus aria-label={t('kvisl_moter.view.talerNavnLabel')} maxLength={SPEAKER_NAME_CHARS} value={name} onChange={(e) => setName(e.target.value)} />
         {chips.length ? (
@@ -51,6 +52,7 @@ export function SpeakerForm({ meetingId, speaker, participants, speakers, onSave
           <button type="submit" className="mt-button mt-button-accent">{t('kvisl_moter.view.talerNavnLagre')}</button>
         </span>
       </form>
+      </div>
     </Popover>,
     document.body,
   );

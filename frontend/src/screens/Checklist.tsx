@@ -1,4 +1,4 @@
-// The getting-started checklist in the sidebar.
+// The getting-started checklist: in the sidebar, or above the pages where the sidebar is a rail.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Check, X } from 'lucide-react';

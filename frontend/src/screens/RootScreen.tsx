@@ -12,6 +12,7 @@ import { Notifications, useBackEndNotifications } from '../main/notifications';
 import { bootFrameClass, reachShell } from '../main/reachShell';
 import { useRoute } from '../main/routes';
 import { Shell } from '../main/Shell';
+import { useRail } from '../main/rail';
 import { useSettingsStore } from '../stores/settingsStore';
 import { useAccount } from '../services/account';
 import { sendSupportLog } from '../services/supportLog';
@@ -105,8 +106,12 @@ function MainShell({ onStyleStep }: { onStyleStep: () => void }) {
   useUpdates(true);
   useOpenSettingsEvent();
   useEffect(() => listen('kvisl-send-logg', () => void sendSupportLog()), []);
+  // In the rail the checklist stands above the pages instead.
+  const rail = useRail();
+  const checklist = readiness.tone ? null : <Checklist route={route} onStyleStep={onStyleStep} />;
   const notices = (
     <div className="kv-notices">
+      {rail ? checklist : null}
       <HistoryNotice />
       <ShortcutNotice />
       <CloudCard />
@@ -118,7 +123,7 @@ function MainShell({ onStyleStep }: { onStyleStep: () => void }) {
       <Shell
         notices={notices}
         badge={<ReadinessBadge view={readiness} />}
-        checklist={readiness.tone ? null : <Checklist route={route} onStyleStep={onStyleStep} />}
+        checklist={rail ? null : checklist}
       />
       <MoveDialog />
     </BadgeToneContext.Provider>

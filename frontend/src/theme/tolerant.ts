@@ -1,6 +1,6 @@
 // Product commands a build may lack are called tolerantly: a missing command is a feature this
 // build does not have, not an error to report.
-import { probe } from './bindings/shapes';
+import { commands } from './bindings/commands.gen';
 
 export type TolerantResult<T> = { ok: true; data: T } | { ok: false; missing: boolean };
 
@@ -27,16 +27,11 @@ export async function tolerantInvoke<T>(call: Promise<T>): Promise<TolerantResul
   }
 }
 
-// Whether the back end has a command, learnt without running it: called with no arguments, a
-// command that needs one is refused for the missing argument, which still shows it exists. Asked
-// once per page load.
-const probes = new Map<string, Promise<boolean>>();
+// Whether the back end has a command, read from the bindings generated from its command
+// descriptions (the pages are built into the same program): never by calling it, which would run a
+// command that needs no arguments (`kvisl_history_clear` would clear the history).
+const bindingName = (command: string) => command.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase());
 
-export function hasCommand(command: string): Promise<boolean> {
-  let known = probes.get(command);
-  if (!known) {
-    known = tolerantInvoke(probe(command)).then((result) => result.ok || !result.missing);
-    probes.set(command, known);
-  }
-  return known;
+export function hasCommand(command: string): boolean {
+  return /^[a-z][a-z0-9_]*$/.test(command) && Object.hasOwn(commands, bindingName(command));
 }

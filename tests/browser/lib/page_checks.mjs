@@ -1,9 +1,10 @@
 // What every page must pass, in any window size: no text that spills out of its box or leaves
-// the window (text that shrinks with an ellipsis must still show its first word), no box that
-// scrolls sideways, and no serious or critical finding of axe-core.
+// the window (text that shrinks with an ellipsis must still show its first word), no text that
+// runs into other text, no box that scrolls sideways, and no finding of axe-core of any impact.
 //
 //   assert.deepEqual(await overflowing(page), []);
 //   assert.deepEqual(await sideways(page), []);
+//   assert.deepEqual(await overlapping(page), []);
 //   assert.deepEqual(await axeFindings(page), []);
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -52,8 +53,11 @@ export function overflowing(page) {
       // The boxes that clip it, nearest first: out of sight in one of them (scrolled away) is fine.
       let fault = null;
       let hidden = false;
-      for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
+      // A box fixed to the window (a dialog) is clipped by nothing it sits in.
+      let escaped = false;
+      for (let e = el; e && e !== document.documentElement && !escaped; e = e.parentElement) {
         const s = getComputedStyle(e);
+        escaped = s.position === 'fixed';
         if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
         const box = e.getBoundingClientRect();
         const left = box.left + e.clientLeft;
@@ -91,6 +95,66 @@ export function overflowing(page) {
   });
 }
 
+// Texts that run into one another: two lines of text of different elements (neither inside the
+// other) whose boxes cross, where nothing opaque lies between them (a menu over the page covers
+// what it overlaps; two chart labels side by side do not).
+export function overlapping(page) {
+  return page.evaluate(() => {
+    const boxes = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!el || !node.textContent.trim() || el.closest('[aria-hidden="true"], [hidden], script, style, noscript, .sr-only, [data-sonner-toaster]')) continue;
+      if (getComputedStyle(el).visibility === 'hidden') continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) if (r.width > 1 && r.height > 1) boxes.push({ el, r, text: node.textContent.trim().slice(0, 30) });
+    }
+    const opaque = (e) => {
+      const c = getComputedStyle(e).backgroundColor;
+      return c !== 'transparent' && !/rgba\(.*,\s*0\)$/.test(c);
+    };
+    const faults = new Set();
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const a = boxes[i];
+        const b = boxes[j];
+        if (a.el === b.el || a.el.contains(b.el) || b.el.contains(a.el)) continue;
+        const w = Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left);
+        const h = Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top);
+        // Line boxes of neighbouring lines may touch by a pixel or two.
+        if (w <= 2 || h <= Math.min(a.r.height, b.r.height) / 3) continue;
+        // Below the first screen: scrolled into sight to be looked at, then put back.
+        let ra = a.r;
+        let rb = b.r;
+        const kept = [];
+        if (ra.bottom > innerHeight || ra.top < 0) {
+          for (let e = a.el.parentElement; e; e = e.parentElement) if (e.scrollHeight > e.clientHeight) kept.push([e, e.scrollTop]);
+          a.el.scrollIntoView({ block: 'center' });
+          const again = (box) => {
+            const range = document.createRange();
+            range.selectNodeContents([...box.el.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim().startsWith(box.text.slice(0, 5))) ?? box.el);
+            return range.getBoundingClientRect();
+          };
+          ra = again(a);
+          rb = again(b);
+        }
+        const x = Math.max(ra.left, rb.left) + w / 2;
+        const y = Math.max(ra.top, rb.top) + h / 2;
+        const stack = document.elementsFromPoint(x, y);
+        for (const [e, top] of kept) e.scrollTop = top;
+        const top = stack.findIndex((e) => e === a.el || e === b.el || a.el.contains(e) || b.el.contains(e));
+        if (top < 0) continue;
+        const upper = a.el === stack[top] || a.el.contains(stack[top]) ? a : b;
+        const lower = upper === a ? b : a;
+        const under = stack.findIndex((e) => e === lower.el || lower.el.contains(e));
+        if (under < 0 || stack.slice(top, under).some((e) => !e.contains(lower.el) && opaque(e))) continue;
+        faults.add(`«${a.text}» and «${b.text}» overlap (${Math.round(w)} × ${Math.round(h)} px)`);
+      }
+    return [...faults];
+  });
+}
+
 // Boxes that scroll sideways: the document, or any box whose content is wider than the box and
 // that lets it scroll (a page must reflow to the window's width rather than scroll across it).
 export function sideways(page) {
@@ -109,7 +173,7 @@ export function sideways(page) {
   });
 }
 
-// axe-core's serious and critical findings, one line per rule and element; `rules` limits the run
+// axe-core's findings of every impact (minor to critical), one line per rule and element; `rules` limits the run
 // to those rules, `within` (a selector) to that part of the page.
 export async function axeFindings(page, rules, within = null) {
   // Evaluated rather than added as a script, which the pages' security policy would refuse.
@@ -118,8 +182,7 @@ export async function axeFindings(page, rules, within = null) {
     resultTypes: ['violations'], ...(only ? { runOnly: { type: 'rule', values: only } } : {}),
   })).violations, [rules ?? null, within]);
   return violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
+    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
 }
 
 export const schemes = ['light', 'dark'];

@@ -2,18 +2,20 @@
 // names and debug mode (for the advanced page), the pages by route, and how to show one settled.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { until } from './kvisla.mjs';
+import { startKvisla, until } from './kvisla.mjs';
 import { ids, seedMeetings } from './meeting_seed.mjs';
 
 export const sizes = [
   { width: 1100, height: 720 },
   { width: 800, height: 600 },
 ];
-// Small windows, and 800 × 600 at 200 % zoom (400 × 300 CSS pixels): every page reflows to the
-// width, with the sidebar giving way, rather than scrolling sideways.
+// Small windows, 800 × 600 at 200 % zoom (400 × 300 CSS pixels) and the narrowest a page must
+// reflow to (320 CSS pixels, 1280 at 400 %): every page reflows to the width, with the sidebar
+// giving way, rather than scrolling sideways.
 export const smallSizes = [
   { width: 640, height: 480 },
   { width: 400, height: 300 },
+  { width: 320, height: 480 },
 ];
 
 export function seed(dataDir) {
@@ -29,9 +31,11 @@ export function seed(dataDir) {
 }
 
 // What a click opens over a page (a menu, a dialog, a list, a notification), to be checked as it
-// stands open: `open(k)` opens it and waits for it; `close(k)`, where given, closes it by Escape.
+// stands open: `open(k)` opens it and waits for it; `close(k)`, where given, closes it by Escape;
+// `shown` is what opened.
 const opens = (name, trigger, shown) => ({
   name,
+  shown,
   open: async (k) => {
     await k.page.click(trigger);
     await k.page.waitForSelector(shown);
@@ -59,6 +63,7 @@ export const pages = [
     opened: [
       opens('meny', '[data-page="hjem"] .h-action[aria-haspopup="menu"]', '.h-menu[role="menu"]'),
       { name: 'varsel',
+        shown: '[data-sonner-toast]',
         open: async (k) => {
           await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
           await k.page.waitForSelector('[data-sonner-toast]');
@@ -126,3 +131,18 @@ export async function show(k, p) {
   await settled(page);
 }
 
+
+// The onboarding flow's steps, and a kvisla that starts in it (no model hub to reach).
+export const onboardingSteps = ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig'];
+export const startOnboarding = () => startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+
+// A step of the flow by a fresh load of its route (a change of the hash alone would not start the
+// flow again), settled.
+export async function showStep(k, step) {
+  const page = k.page;
+  await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
+  await page.reload();
+  await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
+  await page.mouse.move(0, 0);
+  await settled(page);
+}

@@ -98,11 +98,12 @@ describe('sign-in panel', () => {
     expect(screen.queryByText(t('kvisl_konto.password.kontrolltegn'))).toBeNull();
   });
 
-  it('refuses a new password with a control character', async () => {
+  it.each([['C0', '\u0001'], ['C1 next line', '\u0085'], ['C1 control sequence introducer', '\u009b']])('refuses a new password with a %s control character and says why', async (_, control) => {
     render(<Panel mode="ny" />);
     await act(settle);
     await fill(t('kvisl_konto.password.email'), 'kari@example.no');
-    await fill(t('kvisl_konto.password.newPassword'), 'Fjellvann7km\u0001Xy');
+    await fill(t('kvisl_konto.password.newPassword'), `Fjellvann7km${control}Xy`);
     expect((screen.getByRole('button', { name: t('kvisl_konto.password.signUp') }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText(t('kvisl_konto.password.kontrolltegn'))).toBeTruthy();
   });
 });

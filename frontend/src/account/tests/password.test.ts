@@ -34,6 +34,11 @@ describe('password strength', () => {
   it.each([
     ['a control character', 'fjellvann\u0007topp', 'control'],
     ['DEL', 'fjellvanntopp\u007f', 'control'],
+    ['C1 next line', 'fjellvann\u0085topp', 'control'],
+    ['C1 control sequence introducer', 'fjellvann\u009btopp', 'control'],
+    ['the last C1', 'fjellvann\u009ftopp', 'control'],
+    ['a no-break space after C1', 'fjellvann\u00a0topp', null],
+    ['a line separator, a format character', 'fjellvann\u2028topp', null],
     ['short', 'kortpass', 'short'],
     ['ten code points of astral letters', '𝒜'.repeat(10), null],
     ['fine', 'fjellvann-topp', null],

@@ -6,10 +6,13 @@
 // - the untyped call (every declaration marked @bridgeOnly: the bridge's `invoke` and the shapes
 //   the bindings are made of) is named by no page, in whatever form: a named or renamed import, a
 //   re-export, a namespace import or a dynamic import of its module (which hand out the whole
-//   module), or the bridge's address itself;
+//   module), under the module's name with or without `.js`, or the bridge's address itself in a
+//   string or a template;
 // - an argument named like another parameter of the same binding (`kvislAuthEmailVerify(email,
-//   code)` against a declaration of `(code, email)`) is a swap: both are texts, so the type check
-//   passes while the page sends the e-mail address as the code.
+//   code)` against a declaration of `(code, email)`, or `form.email, form.code`) is a swap: both are
+//   texts, so the type check passes while the page sends the e-mail address as the code.
+// The tolerant call is page code like any other: it asks the generated bindings whether a command
+// exists, and never calls one by name.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import ts from 'typescript';
@@ -18,7 +21,7 @@ import { describe, expect, it } from 'vitest';
 const src = join(import.meta.dirname, '..', '..');
 const generated = join(src, 'theme', 'bindings', 'commands.gen.ts');
 // The bridge itself, which these rules describe.
-const bridge = new Set(['theme/ipc.ts', 'theme/bindings/shapes.ts', 'theme/bindings/commands.gen.ts', 'theme/framework.ts', 'theme/tolerant.ts']);
+const bridge = new Set(['theme/ipc.ts', 'theme/bindings/shapes.ts', 'theme/bindings/commands.gen.ts', 'theme/framework.ts']);
 // Tests stand in for the bridge, so they name its call.
 const isTest = (path: string) => /\.test\.tsx?$/.test(path) || path.includes('/tests/') || path.startsWith('testing/');
 
@@ -53,7 +56,9 @@ export function sourceFiles(texts: Record<string, string> = {}): Map<string, ts.
 function moduleFile(from: string, specifier: string, files: Map<string, ts.SourceFile>): string | null {
   if (!specifier.startsWith('.')) return null;
   const base = resolve(dirname(from), specifier);
-  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')])
+  // A module's name may be spelt as its built file (`./ipc.js` for ipc.ts), as the compiler allows.
+  const source = base.replace(/\.(m?j)sx?$/, '');
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, `${source}.ts`, `${source}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')])
     if (files.has(candidate) || (existsSync(candidate) && /\.tsx?$/.test(candidate))) return candidate;
   return null;
 }
@@ -124,15 +129,25 @@ export function bridgeFaults(files: Map<string, ts.SourceFile>, checked: string[
         const module = target(node.arguments[0]);
         if (module && raw.has(module)) faults.push(`${at(node)}: imports ${relative(src, module)} whole, untyped call and all`);
       }
-      if (ts.isStringLiteralLike(node) && node.text.includes('/__kvisla/invoke')) faults.push(`${at(node)}: names the bridge's address`);
+      // The address in a string, or in the text of a template round what it fills in.
+      const text = ts.isStringLiteralLike(node) ? node.text : ts.isTemplateExpression(node) ? [node.head.text, ...node.templateSpans.map((span) => span.literal.text)].join('') : null;
+      if (text?.includes('/__kvisla/invoke')) faults.push(`${at(node)}: names the bridge's address`);
       // A binding's arguments against its parameters: a variable named as another of them is swapped.
       if (ts.isCallExpression(node) && ts.isPropertyAccessExpression(node.expression) && ts.isIdentifier(node.expression.expression) && bindings.has(node.expression.expression.text)) {
         const method = node.expression.name.text;
         const names = parameters.get(method) ?? [];
+        // A variable's name, or the member read (`form.email`) and what it is read from.
+        const named = node.arguments.map((a) =>
+          ts.isIdentifier(a) ? { name: a.text, from: null } : ts.isPropertyAccessExpression(a) ? { name: a.name.text, from: a.expression.getText() } : null);
         node.arguments.forEach((argument, i) => {
-          if (!ts.isIdentifier(argument) || i >= names.length || spelling(argument.text) === spelling(names[i])) return;
-          const other = names.find((q) => spelling(q) === spelling(argument.text));
-          if (other !== undefined) faults.push(`${at(argument)}: commands.${method} gets «${argument.text}» as its parameter ${names[i]}, beside its parameter ${other}: swapped?`);
+          const arg = named[i];
+          if (arg === null || i >= names.length || spelling(arg.name) === spelling(names[i])) return;
+          const j = names.findIndex((q) => spelling(q) === spelling(arg.name));
+          const other = j < 0 ? undefined : names[j];
+          // A member is swapped where the parameter it names takes a member of the same record
+          // (`form.code, form.email`); `speaker.id` for a speaker beside a meeting's `id` is not.
+          if (arg.from !== null && named[j]?.from !== arg.from) return;
+          if (other !== undefined) faults.push(`${at(argument)}: commands.${method} gets «${argument.getText()}» as its parameter ${names[i]}, beside its parameter ${other}: swapped?`);
         });
       }
       ts.forEachChild(node, visit);
@@ -163,11 +178,18 @@ describe('the pages and the bridge', { timeout: 120_000 }, () => {
       "export const x = import('../theme/ipc').then((m) => m.listen);",
       "import { plain } from '../theme/bindings/shapes';\nexport const x = plain('get_app_settings');",
       "export const x = fetch('/__kvisla/invoke/get_app_settings', { method: 'POST' });",
+      "import { invoke } from '../theme/ipc.js';\nexport const x = invoke('get_app_settings');",
+      "export const call = (c: string) => fetch(`/__kvisla/invoke/${c}`, { method: 'POST' });",
     ];
     for (const text of roads) {
       const faults = bridgeFaults(sourceFiles({ [page]: text }), [page]);
       expect(faults, text).not.toEqual([]);
     }
+    // The tolerant call's old way of learning whether a command exists: calling it by name with no
+    // arguments, which would run `kvisl_history_clear`.
+    const tolerant = join(src, 'theme', 'tolerant.ts');
+    const probing = "import { invoke } from './ipc';\nexport const hasCommand = (command: string) => invoke(command, {}).then(() => true, () => false);";
+    expect(bridgeFaults(sourceFiles({ [tolerant]: probing }), [tolerant])).not.toEqual([]);
     const fine = "import { listen } from '../theme/ipc';\nimport { unwrap } from '../theme/bindings/shapes';\nexport const x = [listen, unwrap];";
     expect(bridgeFaults(sourceFiles({ [page]: fine }), [page])).toEqual([]);
   });
@@ -181,5 +203,13 @@ describe('the pages and the bridge', { timeout: 120_000 }, () => {
     const faults = bridgeFaults(sourceFiles({ [generated]: swapped }));
     expect(faults).toHaveLength(2);
     expect(faults[0]).toMatch(/^services\/account\.ts:\d+: commands\.kvislAuthEmailVerify gets «email» as its parameter code, beside its parameter email/);
+  });
+
+  it('finds a swap through the members of a record', () => {
+    const call = (args: string) => `import { commands } from '../theme/bindings/commands.gen';\nexport const x = (form: { email: string; code: string }) => commands.kvislAuthEmailVerify(${args});`;
+    const swapped = bridgeFaults(sourceFiles({ [page]: call('form.code, form.email') }), [page]);
+    expect(swapped).toHaveLength(2);
+    expect(swapped[0]).toMatch(/gets «form\.code» as its parameter email, beside its parameter code/);
+    expect(bridgeFaults(sourceFiles({ [page]: call('form.email, form.code') }), [page])).toEqual([]);
   });
 });

@@ -28,11 +28,6 @@ export async function noResult(name: string, args: Args = {}): Promise<void> {
   await invoke(name, args);
 }
 
-/** Calls a command by name with no arguments, to learn whether this build has it (see hasCommand). @bridgeOnly */
-export function probe(name: string): Promise<unknown> {
-  return invoke(name, {});
-}
-
 // For a caller that handles a failure as a rejection: the envelope's data, or its error thrown as
 // the back end gave it.
 export async function unwrap<T, E>(answer: Promise<Envelope<T, E>>): Promise<T> {

@@ -1,0 +1,181 @@
+// Forced colours (the desktop's high-contrast mode), where the browser replaces the page's colours
+// with a few system colours and drops its backgrounds and shadows: each control still shows on the
+// screen, each switch shows whether it is on, and the chosen tab, segment, page or option shows
+// that it is chosen by more than the weight of its text. Judged by the pixels on the screen.
+//
+//   await useForcedColours(page, true);
+//   assert.deepEqual(await forcedFaults(page), []);
+import { settled } from './pages.mjs';
+import { contrast, groundOf, pixels } from './pixels.mjs';
+
+// Forced colours on or off as the desktop turns them: the page's colours change at once, and each
+// property with a transition (a switch's track and knob) starts one towards them, which a picture
+// taken meanwhile catches half-way. They run to their end before anything is looked at.
+export async function useForcedColours(page, on) {
+  await page.emulateMedia({ forcedColors: on ? 'active' : 'none' });
+  await page.waitForFunction((on) => matchMedia('(forced-colors: active)').matches === on, on, { timeout: 10_000 });
+  await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
+  await settled(page);
+}
+
+// Marks what is checked: every control in sight (its drawn part: a switch's track beside its
+// hidden input), the switches, and each chosen item with an unchosen one of its group.
+const mark = (page) =>
+  page.evaluate(() => {
+    for (const el of document.querySelectorAll('[data-fc]')) delete el.dataset.fc;
+    const shown = (el) => !el.closest('[inert], [aria-hidden="true"], [hidden]') && el.checkVisibility({ visibilityProperty: true, opacityProperty: false });
+    // A control drawn by something else: an input made transparent over its drawn track.
+    const drawnOf = (el) => (el.matches('input') && getComputedStyle(el).opacity === '0' && el.nextElementSibling ? el.nextElementSibling : el);
+    const name = (el) => `${el.tagName.toLowerCase()}${el.classList[0] ? '.' + el.classList[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`;
+    let n = 0;
+    const controls = [];
+    const selector = 'a[href], button, input:not([type="hidden"]), select, textarea, [role="switch"], [role="tab"], [role="radio"], [role="option"], [role="checkbox"]';
+    for (const el of document.querySelectorAll(selector)) {
+      const drawn = drawnOf(el);
+      if (!shown(el) && !(drawn !== el && shown(drawn))) continue;
+      if (el.matches(':disabled')) continue;
+      const id = String(n++);
+      drawn.dataset.fc = id;
+      const isSwitch = el.matches('[role="switch"], input[type="checkbox"]');
+      controls.push({ id, what: name(el), isSwitch, native: el.matches('input'), text: drawn.textContent.trim() !== '' });
+      if (isSwitch) el.dataset.fcSwitch = id;
+    }
+    // Chosen items and an unchosen peer: the same kind of item in the same group.
+    const chosen = [];
+    const kinds = [
+      ['[role="radio"]', 'aria-checked'], ['[role="tab"]', 'aria-selected'], ['[role="option"]', 'aria-selected'],
+      ['[aria-current]', 'aria-current'], ['[aria-pressed]', 'aria-pressed'],
+    ];
+    for (const [sel, attr] of kinds) {
+      for (const el of document.querySelectorAll(sel)) {
+        const value = el.getAttribute(attr);
+        if (value === 'false' || value === null || !shown(el) || el.matches(':disabled')) continue;
+        const group = el.closest('[role="radiogroup"], [role="tablist"], [role="listbox"], ul, ol, nav') ?? el.parentElement;
+        const unchosen = (o) => o !== el && shown(o) && o.getAttribute('role') === el.getAttribute('role') && [null, '', 'false'].includes(o.getAttribute(attr));
+        const peers = [...group.querySelectorAll(el.tagName)].filter(unchosen);
+        // Best an item of the same classes but for the one that marks the choice.
+        const plain = (o) => [...o.classList].filter((c) => !/-(on|active|current|chosen|valgt)$/.test(c)).join(' ');
+        const other = peers.find((o) => plain(o) === plain(el)) ?? peers[0];
+        if (!other) continue;
+        chosen.push({ what: name(el), el: el.dataset.fc ?? null, peer: other.dataset.fc ?? null });
+      }
+    }
+    return { controls, chosen };
+  });
+
+const boxOf = (page, id) => page.evaluate((id) => {
+  const el = document.querySelector(`[data-fc="${id}"]`);
+  el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  const b = el.getBoundingClientRect();
+  return { x: b.x, y: b.y, width: b.width, height: b.height };
+}, id);
+
+const grow = (r, by) => ({ x: r.x - by, y: r.y - by, width: r.width + 2 * by, height: r.height + 2 * by });
+const inside = (r, px, py) => px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
+
+// The pixels of a box (and a margin round it, where rings and outlines lie) that stand out from
+// what the box stands on by 3:1, leaving out its text and pictures.
+function marks(shot, box, masks = []) {
+  const ground = groundOf(shot);
+  let count = 0;
+  for (let py = shot.y; py < shot.y + shot.height; py++)
+    for (let px = shot.x; px < shot.x + shot.width; px++) {
+      if (masks.some((m) => inside(m, px, py))) continue;
+      if (contrast(shot.at(px, py), ground) >= 3) count++;
+    }
+  return { count, ring: box.width + box.height };
+}
+
+// Where each marked element lies now, with the boxes of its text and pictures (which a state must
+// not rely on alone).
+const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
+  const el = document.querySelector(`[data-fc="${id}"]`);
+  const b = el.getBoundingClientRect();
+  const boxes = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!n.textContent.trim()) continue;
+    const r = document.createRange();
+    r.selectNodeContents(n);
+    boxes.push(...r.getClientRects());
+  }
+  for (const p of el.querySelectorAll('svg, img')) boxes.push(p.getBoundingClientRect());
+  return [id, { box: { x: b.x, y: b.y, width: b.width, height: b.height }, masks: boxes.map((q) => ({ x: q.x - 1, y: q.y - 1, width: q.width + 2, height: q.height + 2 })) }];
+})), ids);
+
+// Looks at each of `ids` in as few pictures of the window as it takes: what is in sight at once,
+// then the next one out of sight scrolled into it, and so on; `judge(id, place, shot)` each once.
+async function inSight(page, ids, judge) {
+  const view = page.viewportSize();
+  let left = [...new Set(ids)];
+  while (left.length > 0) {
+    let places = await placesOf(page, left);
+    const fits = (id) => {
+      const r = grow(places[id].box, 3);
+      return r.x >= 0 && r.y >= 0 && r.x + r.width <= view.width && r.y + r.height <= view.height;
+    };
+    if (!fits(left[0])) {
+      await boxOf(page, left[0]);
+      places = await placesOf(page, left);
+    }
+    const now = left.filter(fits);
+    // One that does not fit the window even in sight is looked at as far as it shows.
+    if (now.length === 0) now.push(left[0]);
+    // One picture of the part of the window that holds them all.
+    const rects = now.map((id) => grow(places[id].box, 3));
+    const x0 = Math.max(0, Math.min(...rects.map((r) => r.x)));
+    const y0 = Math.max(0, Math.min(...rects.map((r) => r.y)));
+    const shot = await pixels(page, { x: x0, y: y0, width: Math.max(...rects.map((r) => r.x + r.width)) - x0, height: Math.max(...rects.map((r) => r.y + r.height)) - y0 });
+    for (const id of now) {
+      const r = grow(places[id].box, 3);
+      const x = Math.max(0, Math.floor(r.x));
+      const y = Math.max(0, Math.floor(r.y));
+      const part = { ...shot, x, y, width: Math.min(shot.x + shot.width, Math.ceil(r.x + r.width)) - x, height: Math.min(shot.y + shot.height, Math.ceil(r.y + r.height)) - y };
+      if (part.width > 0 && part.height > 0) judge(id, places[id], part);
+    }
+    left = left.filter((id) => !now.includes(id));
+  }
+}
+
+export async function forcedFaults(page) {
+  const faults = [];
+  const { controls, chosen } = await mark(page);
+  // A control that says what it is in words shows by its text; one without words must draw
+  // itself (a switch's track, an icon, a dot).
+  const byId = new Map(controls.map((c) => [c.id, c]));
+  await inSight(page, controls.filter((c) => !c.text).map((c) => c.id), (id, place, shot) => {
+    const seen = marks(shot, place.box);
+    if (seen.count < Math.min(seen.ring, 10)) faults.push(`${byId.get(id).what} does not show (${seen.count} pixels stand out)`);
+  });
+  // A chosen item must stand out from an unchosen one of its group by more than its text.
+  const looks = new Map();
+  const pairs = chosen.filter((c) => c.el !== null && c.peer !== null);
+  await inSight(page, pairs.flatMap((c) => [c.el, c.peer]), (id, place, shot) => looks.set(id, marks(shot, place.box, place.masks)));
+  for (const c of pairs) {
+    const [fa, fb] = [looks.get(c.el), looks.get(c.peer)];
+    if (fa && fb && fa.count - fb.count < fa.ring) faults.push(`${c.what} shows that it is chosen only by its text (${fa.count} pixels against ${fb.count} unchosen)`);
+  }
+  // A switch's state: the same switch on and off must look different. A native one flips its own
+  // checked state (no change reaches the back end); one of its own is clicked and clicked back.
+  for (const c of controls.filter((c) => c.isSwitch)) {
+    const box = await boxOf(page, c.id);
+    const shot = await pixels(page, grow(box, 3));
+    if (!shot) continue;
+    const flip = () => page.evaluate((id) => {
+      const el = document.querySelector(`[data-fc-switch="${id}"]`);
+      if (el.matches('input')) el.checked = !el.checked;
+      else el.click();
+    }, c.id);
+    await flip();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await settled(page);
+    const other = await pixels(page, grow(box, 3));
+    await flip();
+    await settled(page);
+    let changed = 0;
+    for (let py = shot.y; py < shot.y + shot.height; py++)
+      for (let px = shot.x; px < shot.x + shot.width; px++) if (contrast(shot.at(px, py), other.at(px, py)) >= 3) changed++;
+    if (changed < 30) faults.push(`${c.what}: on and off look the same (${changed} pixels differ)`);
+  }
+  return faults;
+}
