@@ -37,13 +37,13 @@ inline CommandRun run_command(const std::string& command) {
   CommandRun run;
   int pipe_fds[2] = {-1, -1};
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
-  ChildSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", command};
-  spec.environment = inherited_environment();
-  spec.streams = {-1, pipe_fds[1], STDERR_FILENO};
-  spec.tie = ChildTie::Plain;
-  auto spawned = spawn_child(spec);
+  ChildSpec shell_child;
+  shell_child.program = "/bin/sh";
+  shell_child.args = {"-c", command};
+  shell_child.environment = inherited_environment();
+  shell_child.streams = {-1, pipe_fds[1], STDERR_FILENO};
+  shell_child.tie = ChildTie::Plain;
+  auto spawned = spawn_child(shell_child);
   ::close(pipe_fds[1]);
   if (!spawned) {
     ::close(pipe_fds[0]);

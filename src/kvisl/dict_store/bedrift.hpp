@@ -18,14 +18,6 @@
 #include "base/result.hpp"
 #include "base/runtime.hpp"
 
-namespace shell {
-class App;
-}
-
-namespace kvisl::konto {
-struct BackendConfig;
-}
-
 namespace kvisl {
 
 // One row of the company's list, as the back end sends it and the cache keeps it.
