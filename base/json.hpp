@@ -357,7 +357,7 @@ Value to_value(const T& x) {
 //   struct Foo { std::string name; std::uint32_t count = 3; std::optional<std::string> note; };
 //   template <> struct base::json::RecordDesc<Foo> {
 //     static constexpr std::string_view name = "Foo";
-//     static constexpr auto fields = field_list(  // or std::make_tuple(, slower to compile
+//     static constexpr auto fields = field_list(
 //         field("name", &Foo::name),                    // required
 //         field("count", &Foo::count, Presence::Default),  // missing: the default-constructed value
 //         field("note", &Foo::note));                   // std::optional: missing reads as nullopt
@@ -379,7 +379,7 @@ Value to_value(const T& x) {
 // What this costs a file: reading and writing walk one table that the declaration gives at compile
 // time (json.cpp holds the walk), so a file that reads or writes a record compiles only that table
 // and the readers of its member types. The declaration itself is compiled by every file that
-// includes it: `field_list(...)` keeps that cheap where `std::make_tuple(...)` is not (see FieldList). Where the record's type is widely included, declare its
+// includes it, which `field_list(...)` keeps cheap (see FieldList). Where the record's type is widely included, declare its
 // RecordDesc in a `<name>_json.hpp` beside the type (settings/settings_json.hpp beside
 // settings.hpp), included only by the files that read, write or describe it.
 
@@ -430,10 +430,10 @@ constexpr Field<Rec, M> keep_later_key(Field<Rec, M> f) {
   return f;
 }
 
-// A record's fields as a plain aggregate, one slot per field: what `field_list(...)` gives in
-// place of `std::make_tuple(...)`. A std::tuple of a record's distinct Field types costs every
-// file that includes the declaration its constructors' constraint checks, some tens of
-// milliseconds a record; this list costs a few. Both forms are read alike.
+// A record's fields as a plain aggregate, one slot per field: what `field_list(...)` gives, and
+// the one form a record's fields take. A std::tuple of a record's distinct Field types would cost
+// every file that includes the declaration its constructors' constraint checks, some tens of
+// milliseconds a record; this list costs a few.
 template <std::size_t I, class F>
 struct FieldSlot {
   F field;

@@ -73,7 +73,7 @@ struct Expect {
 std::string element_count_text(std::size_t n);  // "2 elements", "1 element"
 std::string invalid_type_text(std::string_view unexpected, std::string_view expected);
 
-inline constexpr std::tuple<> kNoFields{};
+inline constexpr FieldList<> kNoFields{};
 
 // A record without `fields` (a unit record) has none.
 template <class T>
@@ -93,13 +93,11 @@ inline constexpr bool is_field_list_v<FieldList<F...>> = true;
 template <class T>
 using record_fields_t = std::remove_cvref_t<decltype(record_fields<T>())>;
 
+// A record's fields are declared one way, with field_list(...).
 template <class T>
 constexpr std::size_t record_field_count() {
-  if constexpr (is_field_list_v<record_fields_t<T>>) {
-    return record_fields_t<T>::size;
-  } else {
-    return std::tuple_size_v<record_fields_t<T>>;
-  }
+  static_assert(is_field_list_v<record_fields_t<T>>, "declare a record's fields with field_list(...)");
+  return record_fields_t<T>::size;
 }
 template <class T>
 inline constexpr std::size_t field_count_v = record_field_count<T>();
@@ -108,14 +106,10 @@ template <std::size_t I, class F>
 constexpr const F& field_slot(const FieldSlot<I, F>& slot) {
   return slot.field;
 }
-// The field I of T's declaration, from a field_list or a std::tuple.
+// The field I of T's declaration.
 template <class T, std::size_t I>
 constexpr const auto& field_at() {
-  if constexpr (is_field_list_v<record_fields_t<T>>) {
-    return field_slot<I>(record_fields<T>());
-  } else {
-    return std::get<I>(record_fields<T>());
-  }
+  return field_slot<I>(record_fields<T>());
 }
 
 template <class T>

@@ -139,10 +139,8 @@ struct base::json::EnumDesc<Empty> {
 template <>
 struct base::json::RecordDesc<Inner> {
   static constexpr std::string_view name = "Inner";
-  static constexpr auto fields = std::make_tuple(field("level", &Inner::level), field("label", &Inner::label));
+  static constexpr auto fields = field_list(field("level", &Inner::level), field("label", &Inner::label));
 };
-// Some records declare their fields with field_list, the others with std::make_tuple: both forms
-// are read, written and walked alike.
 template <>
 struct base::json::RecordDesc<Foo> {
   static constexpr std::string_view name = "Foo";
@@ -156,17 +154,17 @@ struct base::json::RecordDesc<Foo> {
 template <>
 struct base::json::RecordDesc<Pair> {
   static constexpr std::string_view name = "Pair";
-  static constexpr auto fields = std::make_tuple(field("a", &Pair::a), field("b", &Pair::b));
+  static constexpr auto fields = field_list(field("a", &Pair::a), field("b", &Pair::b));
 };
 template <>
 struct base::json::RecordDesc<OneField> {
   static constexpr std::string_view name = "OneField";
-  static constexpr auto fields = std::make_tuple(field("v", &OneField::v));
+  static constexpr auto fields = field_list(field("v", &OneField::v));
 };
 template <>
 struct base::json::RecordDesc<Entry2> {
   static constexpr std::string_view name = "Entry2";
-  static constexpr auto fields = std::make_tuple(field("a", &Entry2::a), field("b", &Entry2::b));
+  static constexpr auto fields = field_list(field("a", &Entry2::a), field("b", &Entry2::b));
   static constexpr LongArray long_array = LongArray::TrailingCharacters;
 };
 template <>
@@ -180,33 +178,33 @@ struct base::json::RecordDesc<Tables> {
 template <>
 struct base::json::RecordDesc<WithDefaults> {
   static constexpr std::string_view name = "WithDefaults";
-  static constexpr auto fields = std::make_tuple(field("a", &WithDefaults::a),
+  static constexpr auto fields = field_list(field("a", &WithDefaults::a),
                                                  field("b", &WithDefaults::b, Presence::Default),
                                                  field("c", &WithDefaults::c));
 };
 template <>
 struct base::json::RecordDesc<AllDefault> {
   static constexpr std::string_view name = "AllDefault";
-  static constexpr auto fields = std::make_tuple(field("a", &AllDefault::a), field("b", &AllDefault::b));
+  static constexpr auto fields = field_list(field("a", &AllDefault::a), field("b", &AllDefault::b));
   static constexpr bool default_all = true;
 };
 template <>
 struct base::json::RecordDesc<Strict2> {
   static constexpr std::string_view name = "Strict2";
-  static constexpr auto fields = std::make_tuple(field("a", &Strict2::a), field("b", &Strict2::b));
+  static constexpr auto fields = field_list(field("a", &Strict2::a), field("b", &Strict2::b));
   static constexpr bool deny_unknown = true;
 };
 template <>
 struct base::json::RecordDesc<Strict1> {
   static constexpr std::string_view name = "Strict1";
-  static constexpr auto fields = std::make_tuple(field("a", &Strict1::a));
+  static constexpr auto fields = field_list(field("a", &Strict1::a));
   static constexpr bool deny_unknown = true;
 };
 template <>
 struct base::json::RecordDesc<Strict3> {
   static constexpr std::string_view name = "Strict3";
   static constexpr auto fields =
-      std::make_tuple(field("a", &Strict3::a), field("b", &Strict3::b), field("c", &Strict3::c));
+      field_list(field("a", &Strict3::a), field("b", &Strict3::b), field("c", &Strict3::c));
   static constexpr bool deny_unknown = true;
 };
 template <>
@@ -240,13 +238,13 @@ struct base::json::RecordDesc<TarOpp> {
 template <>
 struct base::json::RecordDesc<Skriver> {
   static constexpr std::string_view name = "Skriver";
-  static constexpr auto fields = std::make_tuple(field("prosent", &Skriver::prosent));
+  static constexpr auto fields = field_list(field("prosent", &Skriver::prosent));
   static constexpr bool deny_unknown = true;  // the tag is not an unknown member
 };
 template <>
 struct base::json::RecordDesc<Feilet> {
   static constexpr std::string_view name = "Feilet";
-  static constexpr auto fields = std::make_tuple(field("feil", &Feilet::feil));
+  static constexpr auto fields = field_list(field("feil", &Feilet::feil));
 };
 template <>
 struct base::json::VariantDesc<Status> {

@@ -69,7 +69,7 @@ struct base::json::RecordDesc<vimse::TranscriptionCompleteEvent> {
   static constexpr std::string_view name = "TranscriptionCompleteEvent";
   static constexpr std::string_view location = "src/actions:10:1";
   static constexpr auto fields =
-      std::make_tuple(field("outcome", &T::outcome), field("audio_seconds", &T::audio_seconds),
+      field_list(field("outcome", &T::outcome), field("audio_seconds", &T::audio_seconds),
                       field("wait_seconds", &T::wait_seconds), field("raw_text", &T::raw_text),
                       field("text", &T::text));
 };
@@ -97,6 +97,6 @@ struct base::json::RecordDesc<vimse::StreamPhaseEvent> {
   static constexpr std::string_view name = "StreamPhaseEvent";
   static constexpr std::string_view location = "src/actions:50:1";
   static constexpr std::array docs = {vimse::bindings::member_doc("kind", " Present only when `phase` is `working`.")};
-  static constexpr auto fields = std::make_tuple(field("phase", &T::phase),
+  static constexpr auto fields = field_list(field("phase", &T::phase),
                                                  field("kind", &T::kind, Presence::Default, Emit::SkipIfNone));
 };

@@ -49,5 +49,5 @@ struct base::json::RecordDesc<vimse::actions::RecordingErrorPayload> {
   using T = vimse::actions::RecordingErrorPayload;
   static constexpr std::string_view name = "RecordingErrorPayload";
   static constexpr std::string_view location = "src/actions:60:1";
-  static constexpr auto fields = std::make_tuple(field("error_type", &T::error_type), field("detail", &T::detail));
+  static constexpr auto fields = field_list(field("error_type", &T::error_type), field("detail", &T::detail));
 };

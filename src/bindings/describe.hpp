@@ -18,7 +18,7 @@
 //         vimse::bindings::skipped_field("seg", 10)};
 //     static constexpr std::array map_keys = {                                     // optional
 //         vimse::bindings::map_key("categoryShare", &vimse::bindings::describe<AppKind>)};
-//     static constexpr auto fields = std::make_tuple(...);
+//     static constexpr auto fields = field_list(...);
 //   };
 //
 // `docs` name fields (records) or variants (enumerations and unions); `kinds` gives the described

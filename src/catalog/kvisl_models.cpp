@@ -29,7 +29,7 @@ template <>
 struct RecordDesc<vimse::catalog::KvislModel> {
   using T = vimse::catalog::KvislModel;
   static constexpr std::string_view name = "KvislModel";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("name", &T::name), field("description", &T::description), field("repo", &T::repo),
       field("revision", &T::revision), field("filename", &T::filename), field("bytes", &T::bytes),
       field("sha256", &T::sha256), field("tier", &T::tier), field("marks", &T::marks),
@@ -40,7 +40,7 @@ template <>
 struct RecordDesc<vimse::catalog::KvislModelList> {
   using T = vimse::catalog::KvislModelList;
   static constexpr std::string_view name = "KvislModelList";
-  static constexpr auto fields = std::make_tuple(field("models", &T::models));
+  static constexpr auto fields = field_list(field("models", &T::models));
 };
 
 }  // namespace base::json

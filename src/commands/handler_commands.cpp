@@ -27,7 +27,7 @@ struct base::json::RecordDesc<vimse::commands::ModelLoadStatus> {
   static constexpr std::string_view name = "ModelLoadStatus";
   static constexpr std::string_view location = "src/commands/transcription:1:1";
   static constexpr auto fields =
-      std::make_tuple(field("is_loaded", &T::is_loaded), field("current_model", &T::current_model));
+      field_list(field("is_loaded", &T::is_loaded), field("current_model", &T::current_model));
 };
 
 namespace vimse::commands {

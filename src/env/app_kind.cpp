@@ -42,7 +42,7 @@ template <>
 struct base::json::RecordDesc<vimse::KindIds> {
   static constexpr std::string_view name = "KindIds";
   static constexpr auto fields =
-      std::make_tuple(field("mac", &vimse::KindIds::mac, Presence::Default),
+      field_list(field("mac", &vimse::KindIds::mac, Presence::Default),
                       field("mac_prefix", &vimse::KindIds::mac_prefix, Presence::Default),
                       field("windows", &vimse::KindIds::windows, Presence::Default));
 };
@@ -50,7 +50,7 @@ struct base::json::RecordDesc<vimse::KindIds> {
 template <>
 struct base::json::RecordDesc<vimse::AppsFile> {
   static constexpr std::string_view name = "AppsFile";
-  static constexpr auto fields = std::make_tuple(field("kinds", &vimse::AppsFile::kinds));
+  static constexpr auto fields = field_list(field("kinds", &vimse::AppsFile::kinds));
 };
 
 namespace vimse {

@@ -74,7 +74,7 @@ struct base::json::RecordDesc<vimse::WindowsMicrophonePermissionStatus> {
   static constexpr std::string_view name = "WindowsMicrophonePermissionStatus";
   static constexpr std::string_view location = "src/commands/audio:52:48";
   static constexpr auto fields =
-      std::make_tuple(field("supported", &T::supported), field("overall_access", &T::overall_access),
+      field_list(field("supported", &T::supported), field("overall_access", &T::overall_access),
                       field("device_access", &T::device_access), field("app_access", &T::app_access),
                       field("desktop_app_access", &T::desktop_app_access));
 };

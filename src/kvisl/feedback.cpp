@@ -37,7 +37,7 @@ template <>
 struct base::json::RecordDesc<Svar> {
   static constexpr std::string_view name = "Svar";
   static constexpr auto fields =
-      std::make_tuple(field("ok", &Svar::ok, Presence::Default), field("ref", &Svar::ref));
+      field_list(field("ok", &Svar::ok, Presence::Default), field("ref", &Svar::ref));
 };
 
 namespace kvisl {

@@ -81,5 +81,5 @@ struct base::json::RecordDesc<kvisl::Identity> {
   using T = kvisl::Identity;
   static constexpr std::string_view name = "Identity";
   static constexpr auto fields =
-      std::make_tuple(field("install_id", &T::install_id), field("install_secret", &T::install_secret));
+      field_list(field("install_id", &T::install_id), field("install_secret", &T::install_secret));
 };

@@ -66,7 +66,7 @@ struct base::json::RecordDesc<kvisl::KanalStatus> {
   static constexpr std::string_view location = "src/kvisl/kanal:1:1";
   static constexpr std::string_view doc = " Whether onboarding asks the channel question now.";
   static constexpr std::array docs = {vimse::bindings::member_doc("vis", " Show the question now.")};
-  static constexpr auto fields = std::make_tuple(field("vis", &T::vis));
+  static constexpr auto fields = field_list(field("vis", &T::vis));
 };
 
 template <>
@@ -93,5 +93,5 @@ struct base::json::RecordDesc<kvisl::KanalLagret> {
   static constexpr std::array docs = {vimse::bindings::member_doc(
       "lagret", " True when the back end stored this answer, which happens only for the account's first answer. False "
                 "when the account had answered before, or when the question is switched off on the server.")};
-  static constexpr auto fields = std::make_tuple(field("lagret", &T::lagret));
+  static constexpr auto fields = field_list(field("lagret", &T::lagret));
 };

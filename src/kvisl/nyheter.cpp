@@ -28,7 +28,7 @@ struct base::json::RecordDesc<kvisl::NyheterAnswer> {
   using T = kvisl::NyheterAnswer;
   static constexpr std::string_view name = "NyheterAnswer";
   static constexpr auto fields =
-      std::make_tuple(field("vis", &T::vis), field("nyheter", &T::nyheter), field("reservert", &T::reservert),
+      field_list(field("vis", &T::vis), field("nyheter", &T::nyheter), field("reservert", &T::reservert),
                       field("spurt", &T::spurt), field("sporsmal", &T::sporsmal));
 };
 

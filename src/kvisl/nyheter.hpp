@@ -67,7 +67,7 @@ struct base::json::RecordDesc<kvisl::NyheterStatus> {
       vimse::bindings::member_doc("sporsmal", " Show the one-time question now."),
   };
   static constexpr auto fields =
-      std::make_tuple(field("vis", &T::vis), field("nyheter", &T::nyheter), field("reservert", &T::reservert),
+      field_list(field("vis", &T::vis), field("nyheter", &T::nyheter), field("reservert", &T::reservert),
                       field("spurt", &T::spurt), field("sporsmal", &T::sporsmal));
 };
 
@@ -106,5 +106,5 @@ struct base::json::RecordDesc<kvisl::SamtykkeLagret> {
   static constexpr std::array docs = {
       vimse::bindings::member_doc("nyheter", " The account now counts as having said yes."),
       vimse::bindings::member_doc("reservert", " The account now counts as having said no or unsubscribed.")};
-  static constexpr auto fields = std::make_tuple(field("nyheter", &T::nyheter), field("reservert", &T::reservert));
+  static constexpr auto fields = field_list(field("nyheter", &T::nyheter), field("reservert", &T::reservert));
 };

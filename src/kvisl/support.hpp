@@ -84,5 +84,5 @@ struct base::json::RecordDesc<kvisl::LoggPakke> {
                                   " The application's version text, the same as in the first line of\n `om.txt`.")};
   static constexpr std::string_view doc = " Where the zip landed, for the toast and the e-mail.";
   static constexpr auto fields =
-      std::make_tuple(field("fil", &T::fil), field("mappe", &T::mappe), field("versjon", &T::versjon));
+      field_list(field("fil", &T::fil), field("mappe", &T::mappe), field("versjon", &T::versjon));
 };

@@ -66,7 +66,7 @@ struct base::json::RecordDesc<vimse::secure_input::SecureInputStatus> {
                                   " as an impact on the user even when every binding is covered, so that the\n"
                                   " page shows its warning and explains why recording was refused."),
   };
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled), field("sustained", &T::sustained), field("culprit_pid", &T::culprit_pid),
       field("culprit_name", &T::culprit_name), field("fallback_active", &T::fallback_active),
       field("covered_bindings", &T::covered_bindings), field("degraded_bindings", &T::degraded_bindings),
@@ -80,7 +80,7 @@ struct base::json::RecordDesc<vimse::secure_input::KeyboardDiagnosticReport> {
   static constexpr std::string_view location = "src/secure_input:1:1";
   static constexpr std::array docs = {
       vimse::bindings::member_doc("key_down", " Counts only: the identity of a key is never captured.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("secure_input_enabled", &T::secure_input_enabled), field("culprit_pid", &T::culprit_pid),
       field("culprit_name", &T::culprit_name), field("key_down", &T::key_down), field("key_up", &T::key_up),
       field("flags_changed", &T::flags_changed), field("mouse", &T::mouse), field("duration_ms", &T::duration_ms));

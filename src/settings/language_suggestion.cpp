@@ -25,7 +25,7 @@ struct base::json::RecordDesc<vimse::LanguageSuggestion> {
   using T = vimse::LanguageSuggestion;
   static constexpr std::string_view name = "LanguageSuggestion";
   static constexpr auto fields =
-      std::make_tuple(field("languages", &T::languages), field("chinese_script", &T::chinese_script));
+      field_list(field("languages", &T::languages), field("chinese_script", &T::chinese_script));
 };
 
 namespace vimse {

@@ -73,5 +73,5 @@ struct base::json::RecordDesc<vimse::BindingResponse> {
   static constexpr std::string_view name = "BindingResponse";
   static constexpr std::string_view location = "src/shortcut/mod:154:21";
   static constexpr auto fields =
-      std::make_tuple(field("success", &T::success), field("binding", &T::binding), field("error", &T::error));
+      field_list(field("success", &T::success), field("binding", &T::binding), field("error", &T::error));
 };

@@ -56,5 +56,5 @@ struct base::json::RecordDesc<vimse::ImplementationChangeResult> {
       " The ids of the bindings that were reset to their defaults because the new\n implementation cannot serve them.")};
   // The bindings that could not be registered reach the page in the settings-changed event only.
   static constexpr auto fields =
-      std::make_tuple(field("success", &T::success), field("reset_bindings", &T::reset_bindings));
+      field_list(field("success", &T::success), field("reset_bindings", &T::reset_bindings));
 };

@@ -59,7 +59,7 @@ template <>
 struct RecordDesc<vimse::TranscriptionLine> {
   using T = vimse::TranscriptionLine;
   static constexpr std::string_view name = "TranscriptionLine";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("audio_secs", &T::audio_secs), field("best_ms", &T::best_ms), field("bound_backend", &T::bound_backend),
       field("load_ms", &T::load_ms), field("model", &T::model), field("raw", &T::raw),
       field("requested_device", &T::requested_device), field("rtf", &T::rtf), field("text", &T::text),
@@ -69,7 +69,7 @@ template <>
 struct RecordDesc<vimse::PiecesLine> {
   using T = vimse::PiecesLine;
   static constexpr std::string_view name = "PiecesLine";
-  static constexpr auto fields = std::make_tuple(field("pieces", &T::pieces), field("run", &T::run));
+  static constexpr auto fields = field_list(field("pieces", &T::pieces), field("run", &T::run));
 };
 }  // namespace base::json
 

@@ -124,7 +124,7 @@ template <>
 struct RecordDesc<kvisl::SpeedTestRun> {
   using T = kvisl::SpeedTestRun;
   static constexpr std::string_view name = "SpeedTestRun";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("audio_s", &T::audio_s), field("kept_s", &T::kept_s), field("key_up_to_text_ms", &T::key_up_to_text_ms),
       field("pieces", &T::pieces, Presence::Required, Emit::SkipIfNone),
       field("raw", &T::raw, Presence::Required, Emit::SkipIfNone), field("synthetic", &T::synthetic),
@@ -135,7 +135,7 @@ template <>
 struct RecordDesc<kvisl::SpeedTestReport> {
   using T = kvisl::SpeedTestReport;
   static constexpr std::string_view name = "SpeedTestReport";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("bound_backend", &T::bound_backend), field("key_up_to_text_ms", &T::key_up_to_text_ms),
       field("load_ms", &T::load_ms), field("model", &T::model), field("p50_ms", &T::p50_ms), field("pace", &T::pace),
       field("pair", &T::pair), field("runs", &T::runs));

@@ -29,7 +29,7 @@ struct base::json::RecordDesc<fixture::Written> {
   static constexpr std::string_view name = "Written";
   static constexpr std::string_view location = "src/bindings/tests/describe_test:20:1";
   static constexpr std::array kinds = {vimse::bindings::wire_kind("size", vimse::bindings::Primitive::usize)};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &fixture::Written::id), field("note", &fixture::Written::note, Presence::Required, Emit::SkipIfNone),
       field("legacy", &fixture::Written::legacy, Presence::Default, Emit::Never), field("size", &fixture::Written::size));
 };
@@ -40,7 +40,7 @@ struct base::json::RecordDesc<fixture::Written> {
     static constexpr std::string_view name = "Kinded";                                                  \
     static constexpr std::string_view location = "src/bindings/tests/describe_test:40:1";               \
     static constexpr std::array kinds = {vimse::bindings::wire_kind(#MEMBER, vimse::bindings::Primitive::KIND)}; \
-    static constexpr auto fields = std::make_tuple(                                                     \
+    static constexpr auto fields = field_list(                                                     \
         field("count", &fixture::Kinded<N>::count), field("offset", &fixture::Kinded<N>::offset),        \
         field("bytes", &fixture::Kinded<N>::bytes), field("flag", &fixture::Kinded<N>::flag));           \
   };

@@ -125,22 +125,22 @@ struct base::json::RecordDesc<fixture::Entry> {
 template <>
 struct base::json::RecordDesc<fixture::Added> {
   static constexpr std::string_view name = "Added";
-  static constexpr auto fields = std::make_tuple(field("entry", &fixture::Added::entry));
+  static constexpr auto fields = field_list(field("entry", &fixture::Added::entry));
 };
 template <>
 struct base::json::RecordDesc<fixture::Updated> {
   static constexpr std::string_view name = "Updated";
-  static constexpr auto fields = std::make_tuple(field("entry", &fixture::Updated::entry));
+  static constexpr auto fields = field_list(field("entry", &fixture::Updated::entry));
 };
 template <>
 struct base::json::RecordDesc<fixture::Deleted> {
   static constexpr std::string_view name = "Deleted";
-  static constexpr auto fields = std::make_tuple(field("id", &fixture::Deleted::id));
+  static constexpr auto fields = field_list(field("id", &fixture::Deleted::id));
 };
 template <>
 struct base::json::RecordDesc<fixture::Toggled> {
   static constexpr std::string_view name = "Toggled";
-  static constexpr auto fields = std::make_tuple(field("id", &fixture::Toggled::id));
+  static constexpr auto fields = field_list(field("id", &fixture::Toggled::id));
 };
 template <>
 struct base::json::VariantDesc<fixture::HistoryUpdatePayload> {
@@ -155,23 +155,23 @@ template <>
 struct base::json::RecordDesc<fixture::Queued> {
   static constexpr std::string_view name = "Queued";
   static constexpr bool unit = true;
-  static constexpr auto fields = std::make_tuple();
+  static constexpr auto fields = field_list();
 };
 template <>
 struct base::json::RecordDesc<fixture::Running> {
   static constexpr std::string_view name = "Running";
-  static constexpr auto fields = std::make_tuple(field("percent", &fixture::Running::percent));
+  static constexpr auto fields = field_list(field("percent", &fixture::Running::percent));
 };
 template <>
 struct base::json::RecordDesc<fixture::Finished> {
   static constexpr std::string_view name = "Finished";
   static constexpr bool unit = true;
-  static constexpr auto fields = std::make_tuple();
+  static constexpr auto fields = field_list();
 };
 template <>
 struct base::json::RecordDesc<fixture::Failed> {
   static constexpr std::string_view name = "Failed";
-  static constexpr auto fields = std::make_tuple(field("error", &fixture::Failed::error));
+  static constexpr auto fields = field_list(field("error", &fixture::Failed::error));
 };
 template <>
 struct base::json::VariantDesc<fixture::TranscriptionJobStatus> {
@@ -189,7 +189,7 @@ struct base::json::RecordDesc<fixture::TranscriptionJob> {
   static constexpr std::string_view name = "TranscriptionJob";
   static constexpr std::string_view location = "src/managers/transcription_jobs:30:1";
   static constexpr std::string_view doc = " A background transcription of one history entry.";
-  static constexpr auto fields = std::make_tuple(field("entry_id", &fixture::TranscriptionJob::entry_id),
+  static constexpr auto fields = field_list(field("entry_id", &fixture::TranscriptionJob::entry_id),
                                                  field("status", &fixture::TranscriptionJob::status));
 };
 
@@ -231,7 +231,7 @@ template <>
 struct base::json::RecordDesc<fixture::TranscriptionCompleteEvent> {
   static constexpr std::string_view name = "TranscriptionCompleteEvent";
   static constexpr std::string_view location = "src/actions:10:1";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("outcome", &fixture::TranscriptionCompleteEvent::outcome),
       field("audio_seconds", &fixture::TranscriptionCompleteEvent::audio_seconds),
       field("wait_seconds", &fixture::TranscriptionCompleteEvent::wait_seconds),
@@ -243,13 +243,13 @@ template <>
 struct base::json::RecordDesc<fixture::NoData> {
   static constexpr std::string_view name = "NoData";
   static constexpr bool unit = true;
-  static constexpr auto fields = std::make_tuple();
+  static constexpr auto fields = field_list();
 };
 template <>
 struct base::json::RecordDesc<fixture::Miss> {
   static constexpr std::string_view name = "Miss";
   static constexpr bool unit = true;
-  static constexpr auto fields = std::make_tuple();
+  static constexpr auto fields = field_list();
 };
 template <>
 struct base::json::VariantDesc<fixture::Percentile> {
@@ -265,7 +265,7 @@ struct base::json::RecordDesc<fixture::Tree> {
   static constexpr std::string_view name = "Tree";
   static constexpr std::string_view location = "src/bindings/tests/fixtures:90:1";
   static constexpr auto fields =
-      std::make_tuple(field("label", &fixture::Tree::label), field("children", &fixture::Tree::children));
+      field_list(field("label", &fixture::Tree::label), field("children", &fixture::Tree::children));
 };
 
 template <>
@@ -276,7 +276,7 @@ struct base::json::RecordDesc<fixture::Counts> {
   static constexpr std::array skipped = {vimse::bindings::skipped_field("window", 1)};
   static constexpr std::array docs = {member_doc("window", " Never leaves the back end.")};
   static constexpr auto fields =
-      std::make_tuple(field("blocks", &fixture::Counts::blocks), field("points", &fixture::Counts::points),
+      field_list(field("blocks", &fixture::Counts::blocks), field("points", &fixture::Counts::points),
                       field("limit", &fixture::Counts::limit, Presence::Default));
 };
 
@@ -286,7 +286,7 @@ struct base::json::RecordDesc<fixture::Pair> {
   static constexpr std::string_view location = "src/bindings/tests/fixtures:110:1";
   static constexpr bool default_all = true;
   static constexpr auto fields =
-      std::make_tuple(field("first", &fixture::Pair::first), field("rest", &fixture::Pair::rest),
+      field_list(field("first", &fixture::Pair::first), field("rest", &fixture::Pair::rest),
                       field("scores", &fixture::Pair::scores));
 };
 
@@ -294,11 +294,11 @@ template <>
 struct base::json::RecordDesc<fixture::a::Twin> {
   static constexpr std::string_view name = "Twin";
   static constexpr std::string_view location = "src/kvisl/a:1:1";
-  static constexpr auto fields = std::make_tuple(field("on", &fixture::a::Twin::on));
+  static constexpr auto fields = field_list(field("on", &fixture::a::Twin::on));
 };
 template <>
 struct base::json::RecordDesc<fixture::b::Twin> {
   static constexpr std::string_view name = "Twin";
   static constexpr std::string_view location = "src/kvisl/b:1:1";
-  static constexpr auto fields = std::make_tuple(field("on", &fixture::b::Twin::on));
+  static constexpr auto fields = field_list(field("on", &fixture::b::Twin::on));
 };

@@ -32,5 +32,5 @@ struct base::json::RecordDesc<vimse::commands::AudioDevice> {
   static constexpr std::string_view name = "AudioDevice";
   static constexpr std::string_view location = "src/commands/audio:37:48";
   static constexpr auto fields =
-      std::make_tuple(field("index", &T::index), field("name", &T::name), field("is_default", &T::is_default));
+      field_list(field("index", &T::index), field("name", &T::name), field("is_default", &T::is_default));
 };

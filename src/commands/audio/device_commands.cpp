@@ -27,7 +27,7 @@ struct base::json::RecordDesc<vimse::commands::CustomSounds> {
   using T = vimse::commands::CustomSounds;
   static constexpr std::string_view name = "CustomSounds";
   static constexpr std::string_view location = "src/commands/audio:1:1";
-  static constexpr auto fields = std::make_tuple(field("start", &T::start), field("stop", &T::stop));
+  static constexpr auto fields = field_list(field("start", &T::start), field("stop", &T::stop));
 };
 
 namespace vimse::commands {

@@ -39,7 +39,7 @@ template <>
 struct base::json::RecordDesc<vimse::commands::models::DownloadFailed> {
   using T = vimse::commands::models::DownloadFailed;
   static constexpr std::string_view name = "DownloadFailed";
-  static constexpr auto fields = std::make_tuple(field("model_id", &T::model_id), field("error", &T::error));
+  static constexpr auto fields = field_list(field("model_id", &T::model_id), field("error", &T::error));
 };
 
 namespace vimse::commands {

@@ -82,7 +82,7 @@ template <>
 struct RecordDesc<kvisl::CompanyRow> {
   using T = kvisl::CompanyRow;
   static constexpr std::string_view name = "Rad";
-  static constexpr auto fields = std::make_tuple(field("type", &T::type), field("skrevet", &T::skrevet),
+  static constexpr auto fields = field_list(field("type", &T::type), field("skrevet", &T::skrevet),
                                                  field("uttale", &T::uttale, Presence::Default));
 };
 
@@ -91,7 +91,7 @@ struct RecordDesc<kvisl::CompanyAnswer> {
   using T = kvisl::CompanyAnswer;
   static constexpr std::string_view name = "Svar";
   static constexpr auto fields =
-      std::make_tuple(field("firma", &T::firma), field("ord", &T::ord, Presence::Default));
+      field_list(field("firma", &T::firma), field("ord", &T::ord, Presence::Default));
 };
 
 template <>
@@ -99,7 +99,7 @@ struct RecordDesc<kvisl::CompanyCache> {
   using T = kvisl::CompanyCache;
   static constexpr std::string_view name = "Cache";
   static constexpr auto fields =
-      std::make_tuple(field("user_id", &T::user_id, Presence::Default), field("firma", &T::firma, Presence::Default),
+      field_list(field("user_id", &T::user_id, Presence::Default), field("firma", &T::firma, Presence::Default),
                       field("ord", &T::ord, Presence::Default), field("hentet", &T::hentet, Presence::Default));
 };
 
@@ -109,7 +109,7 @@ struct RecordDesc<kvisl::CompanyDictionary> {
   static constexpr std::string_view name = "CompanyDictionary";
   static constexpr std::string_view location = "src/kvisl/dict_store/bedrift:84:50";
   static constexpr std::string_view doc = " What the word-list page shows under \"Fra bedriften\" (from the company).";
-  static constexpr auto fields = std::make_tuple(field("firma", &T::firma), field("entries", &T::entries));
+  static constexpr auto fields = field_list(field("firma", &T::firma), field("entries", &T::entries));
 };
 
 }  // namespace base::json

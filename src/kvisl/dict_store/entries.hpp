@@ -119,7 +119,7 @@ struct RecordDesc<kvisl::KvislDictEntry> {
   // Written whole; the reader's defaults are for older files.
   static constexpr bool all_written = true;
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("kind", &T::kind), field("spoken", &T::spoken),
+      field_list(field("id", &T::id), field("kind", &T::kind), field("spoken", &T::spoken),
                       field("written", &T::written), field("enabled", &T::enabled), field("source", &T::source),
                       field("added", &T::added));
 };

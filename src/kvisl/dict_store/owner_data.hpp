@@ -47,6 +47,6 @@ template <>
 struct base::json::RecordDesc<kvisl::eier::State> {
   using T = kvisl::eier::State;
   static constexpr std::string_view name = "State";
-  static constexpr auto fields = std::make_tuple(field("aktiv", &T::aktiv, Presence::Default),
+  static constexpr auto fields = field_list(field("aktiv", &T::aktiv, Presence::Default),
                                                  field("migrert", &T::migrert, Presence::Default));
 };

@@ -93,6 +93,6 @@ struct base::json::RecordDesc<kvisl::NewDictEntry> {
       "source",
       " `rettet` when the word comes from a suggestion built from the owner's\n corrections; typed by hand otherwise.")};
   static constexpr auto fields =
-      std::make_tuple(field("kind", &T::kind), field("written", &T::written),
+      field_list(field("kind", &T::kind), field("written", &T::written),
                       field("spoken", &T::spoken, Presence::Default), field("source", &T::source, Presence::Default));
 };

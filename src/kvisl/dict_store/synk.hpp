@@ -88,6 +88,6 @@ template <>
 struct base::json::RecordDesc<kvisl::WordListSyncState> {
   using T = kvisl::WordListSyncState;
   static constexpr std::string_view name = "Record";
-  static constexpr auto fields = std::make_tuple(field("user_id", &T::user_id, Presence::Default),
+  static constexpr auto fields = field_list(field("user_id", &T::user_id, Presence::Default),
                                                  field("rader", &T::rader, Presence::Default));
 };

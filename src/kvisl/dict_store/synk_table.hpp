@@ -72,6 +72,6 @@ struct base::json::RecordDesc<kvisl::WordListRow> {
   using T = kvisl::WordListRow;
   static constexpr std::string_view name = "Rad";
   static constexpr auto fields =
-      std::make_tuple(field("nokkel", &T::nokkel), field("skrevet", &T::skrevet),
+      field_list(field("nokkel", &T::nokkel), field("skrevet", &T::skrevet),
                       field("uttale", &T::uttale, Presence::Default), field("type", &T::type), field("pa", &T::pa));
 };

@@ -41,6 +41,6 @@ struct base::json::RecordDesc<kvisl::FnKeyStatus> {
       vimse::bindings::member_doc("needs_hint",
                                   " Show the hint: fn is the key, and the system's fn-key setting is not\n"
                                   " \"Ikke gjør noe\" (do nothing).")};
-  static constexpr auto fields = std::make_tuple(field("fn_is_shortcut", &T::fn_is_shortcut), field("usage", &T::usage),
+  static constexpr auto fields = field_list(field("fn_is_shortcut", &T::fn_is_shortcut), field("usage", &T::usage),
                                                  field("needs_hint", &T::needs_hint));
 };

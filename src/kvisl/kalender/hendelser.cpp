@@ -16,7 +16,7 @@
     using T = kvisl::kalender::Type;                                   \
     static constexpr std::string_view name = #Type;                    \
     static constexpr bool default_all = true;                          \
-    static constexpr auto fields = std::make_tuple(__VA_ARGS__);       \
+    static constexpr auto fields = field_list(__VA_ARGS__);       \
   };
 
 KV_PAGE_RECORD(GraphTid, field("dateTime", &T::dateTime), field("timeZone", &T::timeZone))

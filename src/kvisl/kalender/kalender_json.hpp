@@ -28,7 +28,7 @@ struct base::json::RecordDesc<kvisl::kalender::KalenderStatus> {
       vimse::bindings::member_doc("utlopt", " The provider ended the last connection (revoked, expired)."),
       vimse::bindings::member_doc("hentet", " Unix ms of the last successful read.")};
   static constexpr auto fields =
-      std::make_tuple(field("tilkoblet", &T::tilkoblet), field("leverandor", &T::leverandor), field("epost", &T::epost),
+      field_list(field("tilkoblet", &T::tilkoblet), field("leverandor", &T::leverandor), field("epost", &T::epost),
                       field("tilgjengelig", &T::tilgjengelig), field("utlopt", &T::utlopt), field("hentet", &T::hentet));
 };
 
@@ -50,7 +50,7 @@ struct base::json::RecordDesc<kvisl::kalender::Hendelse> {
                                   " People in the meeting, the user included; 0 when it is the user's own\n"
                                   " appointment.")};
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("tittel", &T::tittel), field("start", &T::start),
+      field_list(field("id", &T::id), field("tittel", &T::tittel), field("start", &T::start),
                       field("slutt", &T::slutt), field("deltakere", &T::deltakere),
                       field("antall_deltakere", &T::antall_deltakere));
 };
@@ -60,6 +60,6 @@ struct base::json::RecordDesc<kvisl::kalender::Lagret> {
   using T = kvisl::kalender::Lagret;
   static constexpr std::string_view name = "Lagret";
   static constexpr std::string_view location = "src/kvisl/kalender/kalender:79:1";
-  static constexpr auto fields = std::make_tuple(field("v", &T::v), field("leverandor", &T::leverandor),
+  static constexpr auto fields = field_list(field("v", &T::v), field("leverandor", &T::leverandor),
                                                  field("refresh_token", &T::refresh_token), field("epost", &T::epost));
 };

@@ -26,7 +26,7 @@ struct base::json::RecordDesc<kvisl::kalender::Tokens> {
   using T = kvisl::kalender::Tokens;
   static constexpr std::string_view name = "Tokens";
   static constexpr auto fields =
-      std::make_tuple(field("access_token", &T::access_token), field("refresh_token", &T::refresh_token),
+      field_list(field("access_token", &T::access_token), field("refresh_token", &T::refresh_token),
                       field("expires_in", &T::expires_in), field("scope", &T::scope), field("id_token", &T::id_token));
 };
 
@@ -35,7 +35,7 @@ struct base::json::RecordDesc<kvisl::kalender::Claims> {
   using T = kvisl::kalender::Claims;
   static constexpr std::string_view name = "Claims";
   static constexpr auto fields =
-      std::make_tuple(field("email", &T::email), field("preferred_username", &T::preferred_username));
+      field_list(field("email", &T::email), field("preferred_username", &T::preferred_username));
 };
 
 namespace kvisl::kalender {

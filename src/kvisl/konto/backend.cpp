@@ -40,7 +40,7 @@ struct RecordDesc<kvisl::konto::UserMetadata> {
   using T = kvisl::konto::UserMetadata;
   static constexpr std::string_view name = "UserMetadata";
   static constexpr auto fields =
-      std::make_tuple(field("kvisla_notat_synk", &T::kvisla_notat_synk), field("fornavn", &T::fornavn),
+      field_list(field("kvisla_notat_synk", &T::kvisla_notat_synk), field("fornavn", &T::fornavn),
                       field("given_name", &T::given_name), field("name", &T::name), field("full_name", &T::full_name));
 };
 
@@ -48,7 +48,7 @@ template <>
 struct RecordDesc<kvisl::konto::User> {
   using T = kvisl::konto::User;
   static constexpr std::string_view name = "User";
-  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("email", &T::email),
+  static constexpr auto fields = field_list(field("id", &T::id), field("email", &T::email),
                                                  field("user_metadata", &T::user_metadata, Presence::Default));
 };
 
@@ -57,7 +57,7 @@ struct RecordDesc<kvisl::konto::TokenResponse> {
   using T = kvisl::konto::TokenResponse;
   static constexpr std::string_view name = "TokenResponse";
   static constexpr auto fields =
-      std::make_tuple(field("access_token", &T::access_token), field("expires_in", &T::expires_in),
+      field_list(field("access_token", &T::access_token), field("expires_in", &T::expires_in),
                       field("expires_at", &T::expires_at), field("refresh_token", &T::refresh_token),
                       field("user", &T::user));
 };
@@ -66,7 +66,7 @@ template <>
 struct RecordDesc<kvisl::konto::ErrorBody> {
   using T = kvisl::konto::ErrorBody;
   static constexpr std::string_view name = "Body";
-  static constexpr auto fields = std::make_tuple(field("error", &T::error), field("error_code", &T::error_code));
+  static constexpr auto fields = field_list(field("error", &T::error), field("error_code", &T::error_code));
 };
 
 }  // namespace base::json

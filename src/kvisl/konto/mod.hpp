@@ -283,6 +283,6 @@ struct base::json::RecordDesc<kvisl::konto::AuthStatus> {
   static constexpr std::string_view name = "AuthStatus";
   static constexpr std::string_view location = "src/kvisl/konto/mod:123:50";
   static constexpr std::string_view doc = " What `kvisl_auth_status` returns.";
-  static constexpr auto fields = std::make_tuple(field("signed_in", &T::signed_in), field("email", &T::email),
+  static constexpr auto fields = field_list(field("signed_in", &T::signed_in), field("email", &T::email),
                                                  field("provider", &T::provider));
 };

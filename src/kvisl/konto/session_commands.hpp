@@ -61,5 +61,5 @@ struct base::json::RecordDesc<kvisl::konto::KontoLagring> {
   static constexpr std::string_view name = "KontoLagring";
   static constexpr std::string_view location = "src/kvisl/konto/session_commands:40:1";
   static constexpr std::string_view doc = " What `kvisl_konto_lagring` returns.";
-  static constexpr auto fields = std::make_tuple(field("husket", &T::husket), field("grunn", &T::grunn));
+  static constexpr auto fields = field_list(field("husket", &T::husket), field("grunn", &T::grunn));
 };

@@ -89,5 +89,5 @@ struct base::json::RecordDesc<kvisl::konto::SignupResult> {
       " The answer of `kvisl_auth_signup`: `confirm` true means that the user must\n"
       " type the code from the confirmation mail; otherwise `status` is the new\n"
       " session (the back end's e-mail confirmation is off).";
-  static constexpr auto fields = std::make_tuple(field("confirm", &T::confirm), field("status", &T::status));
+  static constexpr auto fields = field_list(field("confirm", &T::confirm), field("status", &T::status));
 };

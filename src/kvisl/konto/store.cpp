@@ -15,7 +15,7 @@ template <>
 struct RecordDesc<kvisl::konto::StoredSession> {
   using T = kvisl::konto::StoredSession;
   static constexpr std::string_view name = "StoredSession";
-  static constexpr auto fields = std::make_tuple(field("v", &T::v), field("refresh_token", &T::refresh_token),
+  static constexpr auto fields = field_list(field("v", &T::v), field("refresh_token", &T::refresh_token),
                                                  field("user_id", &T::user_id), field("email", &T::email),
                                                  field("provider", &T::provider));
 };

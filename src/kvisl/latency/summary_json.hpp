@@ -34,7 +34,7 @@ struct RecordDesc<kvisl::BucketSummary> {
       "misses",
       " Records without `paste_read` (legacy paste, no reader, focus fallback,\n failed paste); they count as slower "
       "than every target.")};
-  static constexpr auto fields = std::make_tuple(field("bucket", &T::bucket), field("count", &T::count),
+  static constexpr auto fields = field_list(field("bucket", &T::bucket), field("count", &T::count),
                                                  field("misses", &T::misses), field("miss_share", &T::miss_share),
                                                  field("p50", &T::p50), field("p90", &T::p90), field("p99", &T::p99));
 };
@@ -49,7 +49,7 @@ struct RecordDesc<kvisl::StageMedians> {
   static constexpr std::array docs = {vimse::bindings::member_doc(
       "non_asr_overhead",
       " Key-up to paste read, minus the speech-recognition stage; its gate is a\n median of at most 40 ms.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("key_up_to_stop", &T::key_up_to_stop), field("stop_to_samples", &T::stop_to_samples),
       field("samples_to_asr", &T::samples_to_asr), field("asr_to_text", &T::asr_to_text),
       field("text_to_chord", &T::text_to_chord), field("chord_to_read", &T::chord_to_read),
@@ -65,7 +65,7 @@ struct RecordDesc<kvisl::BleFeilCounts> {
       " The \"Ble feil\" (went wrong) reasons, read from the history's metadata and\n never sent anywhere by the "
       "application.";
   static constexpr auto fields =
-      std::make_tuple(field("feil_ord", &T::feil_ord), field("manglet_tekst", &T::manglet_tekst),
+      field_list(field("feil_ord", &T::feil_ord), field("manglet_tekst", &T::manglet_tekst),
                       field("limt_inn_feil_sted", &T::limt_inn_feil_sted), field("for_treg", &T::for_treg));
 };
 
@@ -75,7 +75,7 @@ struct RecordDesc<kvisl::Counters> {
   static constexpr std::string_view name = "Counters";
   static constexpr std::string_view location = "src/kvisl/latency:1:1";
   static constexpr std::string_view doc = " Content-free counters.";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("dictations", &T::dictations), field("cancelled", &T::cancelled), field("synthetic", &T::synthetic),
       field("paste_ok", &T::paste_ok), field("paste_no_receipt", &T::paste_no_receipt),
       field("paste_focus_fallback", &T::paste_focus_fallback), field("paste_legacy", &T::paste_legacy),
@@ -94,7 +94,7 @@ struct RecordDesc<kvisl::LatencySummary> {
       " Aggregates only: numbers and values from fixed enumerations, never free\n"
       " text, so that the diagnostics view's \"Kopier sammendrag\" (copy the summary)\n"
       " can never leak dictated text.";
-  static constexpr auto fields = std::make_tuple(field("records", &T::records), field("buckets", &T::buckets),
+  static constexpr auto fields = field_list(field("records", &T::records), field("buckets", &T::buckets),
                                                  field("stages", &T::stages), field("counters", &T::counters));
 };
 

@@ -82,7 +82,7 @@ struct RecordDesc<kvisl::Marks> {
   using T = kvisl::Marks;
   static constexpr std::string_view name = "Marks";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("key_down", &T::key_down), field("overlay_visible", &T::overlay_visible),
       field("mic_first_sample", &T::mic_first_sample), field("first_speech", &T::first_speech),
       field("key_up", &T::key_up), field("stop_called", &T::stop_called), field("samples_ready", &T::samples_ready),
@@ -96,7 +96,7 @@ struct RecordDesc<kvisl::ChunkMarks> {
   using T = kvisl::ChunkMarks;
   static constexpr std::string_view name = "ChunkMarks";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("cut", &T::cut), field("done", &T::done));
+  static constexpr auto fields = field_list(field("cut", &T::cut), field("done", &T::done));
 };
 
 template <>
@@ -104,7 +104,7 @@ struct RecordDesc<kvisl::DictationTimeline> {
   using T = kvisl::DictationTimeline;
   static constexpr std::string_view name = "DictationTimeline";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("v", &T::v), field("at_unix_ms", &T::at_unix_ms), field("app_version", &T::app_version),
       field("model_id", &T::model_id), field("backend", &T::backend), field("device", &T::device),
       field("tier", &T::tier), field("marks", &T::marks), field("chunks", &T::chunks), field("audio_s", &T::audio_s),

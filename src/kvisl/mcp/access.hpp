@@ -67,7 +67,7 @@ struct base::json::RecordDesc<kvisl::mcp::McpStatus> {
       vimse::bindings::member_doc("claude_desktop", " `koblet`, `ikke_koblet` or `ingen_claude` (Claude Desktop)."),
       vimse::bindings::member_doc("claude_code", " The line for Claude Code."),
       vimse::bindings::member_doc("url", " The connector URL for ChatGPT and for Claude's web app.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("lokal", &T::lokal), field("synk", &T::synk), field("synk_transkript", &T::synk_transkript),
       field("claude_desktop", &T::claude_desktop), field("claude_code", &T::claude_code), field("url", &T::url),
       field("synk_info", &T::synk_info));

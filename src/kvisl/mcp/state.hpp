@@ -95,7 +95,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::McpTilstand> {
   using T = kvisl::mcp::McpTilstand;
   static constexpr std::string_view name = "McpTilstand";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("lokal", &T::lokal, Presence::Default), field("synk", &T::synk, Presence::Default),
       field("synk_transkript", &T::synk_transkript, Presence::Default),
       field("venter_sletting", &T::venter_sletting, Presence::Default),
@@ -106,7 +106,7 @@ struct base::json::RecordDesc<kvisl::mcp::SynkTilstand> {
   using T = kvisl::mcp::SynkTilstand;
   static constexpr std::string_view name = "SynkTilstand";
   static constexpr auto fields =
-      std::make_tuple(field("user_id", &T::user_id, Presence::Default), field("rader", &T::rader, Presence::Default),
+      field_list(field("user_id", &T::user_id, Presence::Default), field("rader", &T::rader, Presence::Default),
                       field("kontoer", &T::kontoer, Presence::Default));
 };
 template <>
@@ -120,5 +120,5 @@ struct base::json::RecordDesc<kvisl::mcp::SynkInfo> {
       vimse::bindings::member_doc("antall", " Meetings in Supabase after that run."),
       vimse::bindings::member_doc("feil", " `ikke_innlogget`, `nett`, `server`, `innlogging` or null.")};
   static constexpr auto fields =
-      std::make_tuple(field("sist", &T::sist), field("antall", &T::antall), field("feil", &T::feil));
+      field_list(field("sist", &T::sist), field("antall", &T::antall), field("feil", &T::feil));
 };

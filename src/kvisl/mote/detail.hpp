@@ -60,7 +60,7 @@ struct base::json::RecordDesc<kvisl::mote::MoteDetalj> {
       vimse::bindings::member_doc("talere", " T81: the speakers in the transcript (empty when unknown)."),
       vimse::bindings::member_doc("lesetid_min", " T81: «N min å lese»."),
       vimse::bindings::member_doc("tilbakemelding", " T81: the thumbs the user gave, if any.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("meta", &T::meta), field("referat", &T::referat), field("kopi", &T::kopi), field("notater", &T::notater),
       field("transkript", &T::transkript), field("markdown", &T::markdown), field("talere", &T::talere),
       field("lesetid_min", &T::lesetid_min), field("tilbakemelding", &T::tilbakemelding));

@@ -69,6 +69,6 @@ struct base::json::RecordDesc<kvisl::mote::MoteEndring> {
       vimse::bindings::member_doc("deltakere", " The participants, one per line or separated by commas."),
       vimse::bindings::member_doc("notater", " The user's own notes."),
       vimse::bindings::member_doc("mappe", " A folder id, or \"\" for no folder.")};
-  static constexpr auto fields = std::make_tuple(field("tittel", &T::tittel), field("deltakere", &T::deltakere),
+  static constexpr auto fields = field_list(field("tittel", &T::tittel), field("deltakere", &T::deltakere),
                                                  field("notater", &T::notater), field("mappe", &T::mappe));
 };

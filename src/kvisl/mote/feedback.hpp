@@ -68,7 +68,7 @@ struct base::json::RecordDesc<kvisl::mote::Tilbakemelding> {
   static constexpr std::array docs = {
       vimse::bindings::member_doc("grunn", " One of [`GRUNNER`], or none."),
       vimse::bindings::member_doc("motor", " Which engine wrote the notes («lokal», «claude»).")};
-  static constexpr auto fields = std::make_tuple(field("verdi", &T::verdi), field("grunn", &T::grunn, Presence::Default),
+  static constexpr auto fields = field_list(field("verdi", &T::verdi), field("grunn", &T::grunn, Presence::Default),
                                                  field("motor", &T::motor, Presence::Default));
 };
 template <>
@@ -77,6 +77,6 @@ struct base::json::RecordDesc<kvisl::mote::Teller> {
   static constexpr std::string_view name = "Teller";
   static constexpr std::string_view location = "src/kvisl/mote/feedback:33:1";
   static constexpr auto fields =
-      std::make_tuple(field("opp", &T::opp, Presence::Default), field("ned", &T::ned, Presence::Default),
+      field_list(field("opp", &T::opp, Presence::Default), field("ned", &T::ned, Presence::Default),
                       field("grunner", &T::grunner, Presence::Default), field("per_motor", &T::per_motor, Presence::Default));
 };

@@ -87,5 +87,5 @@ struct base::json::RecordDesc<kvisl::mote::Mappe> {
   static constexpr std::array docs = {vimse::bindings::member_doc("id", " `m_` and eight hex digits."),
                                       vimse::bindings::member_doc("opprettet", " Unix ms.")};
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("navn", &T::navn), field("opprettet", &T::opprettet));
+      field_list(field("id", &T::id), field("navn", &T::navn), field("opprettet", &T::opprettet));
 };

@@ -75,7 +75,7 @@ struct base::json::RecordDesc<kvisl::mote::MoteInfo> {
       vimse::bindings::member_doc("sky",
                                   " The cloud service can carry a meeting (switched on, and signed in): no\n"
                                   " local model is needed.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("systemlyd", &T::systemlyd), field("modell", &T::modell), field("behold_lyd", &T::behold_lyd),
       field("referat_claude", &T::referat_claude), field("andre_talere", &T::andre_talere),
       field("claude_nokkel", &T::claude_nokkel), field("claude_tillatt", &T::claude_tillatt),

@@ -35,7 +35,7 @@ struct base::json::RecordDesc<kvisl::mote::SporLinje> {
   using T = kvisl::mote::SporLinje;
   static constexpr std::string_view name = "SporLinje";
   static constexpr std::string_view location = "src/kvisl/mote/referat/sky/mod:1:1";
-  static constexpr auto fields = std::make_tuple(field("kilde_segment", &T::kilde_segment), field("tid", &T::tid));
+  static constexpr auto fields = field_list(field("kilde_segment", &T::kilde_segment), field("tid", &T::tid));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::SporSvar> {
@@ -47,5 +47,5 @@ struct base::json::RecordDesc<kvisl::mote::SporSvar> {
       " transcript, with the lines it rests on.";
   static constexpr std::array docs = {vimse::bindings::member_doc(
       "linjer", " One segment id and time, `(S0012, mm:ss)`, per transcript line that the\n answer rests on.")};
-  static constexpr auto fields = std::make_tuple(field("svar", &T::svar), field("linjer", &T::linjer));
+  static constexpr auto fields = field_list(field("svar", &T::svar), field("linjer", &T::linjer));
 };

@@ -58,7 +58,7 @@ struct base::json::RecordDesc<kvisl::mote::OpptakStatus> {
       vimse::bindings::member_doc("mikrofon_stille",
                                   " Nothing is heard from the microphone (exact zeros for 30 seconds, or the\n"
                                   " device is gone and being opened again), and \"Demp meg\" is off.")};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("tittel", &T::tittel), field("sekunder", &T::sekunder),
       field("mikrofon", &T::mikrofon), field("system", &T::system), field("systemlyd", &T::systemlyd),
       field("system_stille", &T::system_stille), field("dempet", &T::dempet), field("skrivefeil", &T::skrivefeil),

@@ -69,7 +69,7 @@ struct base::json::RecordDesc<kvisl::mote::Replikk> {
       vimse::bindings::member_doc("tid", " `mm:ss` (or `h:mm:ss`), estimated from the word position."),
       vimse::bindings::member_doc("sid", " T81: `S0001`, what the notes link to."),
       vimse::bindings::member_doc("taler", " T81: the speaker's id (`deg`, `andre`), or \"\" when unknown.")};
-  static constexpr auto fields = std::make_tuple(field("tid", &T::tid), field("tekst", &T::tekst),
+  static constexpr auto fields = field_list(field("tid", &T::tid), field("tekst", &T::tekst),
                                                  field("sid", &T::sid), field("taler", &T::taler));
 };
 template <>
@@ -84,13 +84,13 @@ struct base::json::RecordDesc<kvisl::mote::Taler> {
       vimse::bindings::member_doc("navn", " A name the user gave, or \"\" (the page then says «Deg» / «Andre»)."),
       vimse::bindings::member_doc("farge", " 0 to 5, the `--m-spk-N` token.")};
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("navn", &T::navn), field("farge", &T::farge));
+      field_list(field("id", &T::id), field("navn", &T::navn), field("farge", &T::farge));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::Talere> {
   using T = kvisl::mote::Talere;
   static constexpr std::string_view name = "Talere";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("versjon", &T::versjon), field("segmenter", &T::segmenter),
+  static constexpr auto fields = field_list(field("versjon", &T::versjon), field("segmenter", &T::segmenter),
                                                  field("andre", &T::andre));
 };

@@ -116,7 +116,7 @@ struct base::json::RecordDesc<kvisl::notat::Notat> {
   static constexpr std::string_view doc = " One note.";
   static constexpr std::array docs = {vimse::bindings::member_doc("opprettet", " Unix ms."),
                                       vimse::bindings::member_doc("endret", " Unix ms of the last edit.")};
-  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("tekst", &T::tekst),
+  static constexpr auto fields = field_list(field("id", &T::id), field("tekst", &T::tekst),
                                                  field("opprettet", &T::opprettet), field("endret", &T::endret));
 };
 
@@ -133,6 +133,6 @@ struct base::json::RecordDesc<kvisl::notat::NotatKort> {
       vimse::bindings::member_doc("tittel", " The first line; empty for an empty note."),
       vimse::bindings::member_doc("utdrag", " The text after the first line, on one line, cut short.")};
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("tittel", &T::tittel), field("utdrag", &T::utdrag),
+      field_list(field("id", &T::id), field("tittel", &T::tittel), field("utdrag", &T::utdrag),
                       field("opprettet", &T::opprettet), field("endret", &T::endret));
 };

@@ -153,6 +153,6 @@ struct base::json::RecordDesc<kvisl::notat::NotatSynkStatus> {
       vimse::bindings::member_doc("pa", " \"Synk notater\" is on for the account, as last known."),
       vimse::bindings::member_doc("sist", " Unix milliseconds of the last run that went through."),
       vimse::bindings::member_doc("feil", " `nett`, `server`, `innlogging`, `ingen_tabell`, or null.")};
-  static constexpr auto fields = std::make_tuple(field("innlogget", &T::innlogget), field("pa", &T::pa),
+  static constexpr auto fields = field_list(field("innlogget", &T::innlogget), field("pa", &T::pa),
                                                  field("sist", &T::sist), field("feil", &T::feil));
 };

@@ -101,7 +101,7 @@ struct base::json::RecordDesc<kvisl::notat::Ra> {
   using T = kvisl::notat::Ra;
   static constexpr std::string_view name = "Ra";
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("tekst", &T::tekst), field("opprettet", &T::opprettet),
+      field_list(field("id", &T::id), field("tekst", &T::tekst), field("opprettet", &T::opprettet),
                       field("oppdatert", &T::oppdatert), field("slettet", &T::slettet));
 };
 
@@ -110,6 +110,6 @@ struct base::json::RecordDesc<kvisl::notat::NotatRad> {
   using T = kvisl::notat::NotatRad;
   static constexpr std::string_view name = "NotatRad";
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("tekst", &T::tekst), field("opprettet", &T::opprettet),
+      field_list(field("id", &T::id), field("tekst", &T::tekst), field("opprettet", &T::opprettet),
                       field("oppdatert", &T::oppdatert), field("slettet", &T::slettet));
 };

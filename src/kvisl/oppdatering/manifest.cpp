@@ -9,14 +9,14 @@ template <>
 struct base::json::RecordDesc<kvisl::oppdatering::PlatformEntry> {
   using T = kvisl::oppdatering::PlatformEntry;
   static constexpr std::string_view name = "PlatformEntry";
-  static constexpr auto fields = std::make_tuple(field("url", &T::url), field("signature", &T::signature));
+  static constexpr auto fields = field_list(field("url", &T::url), field("signature", &T::signature));
 };
 
 template <>
 struct base::json::RecordDesc<kvisl::oppdatering::Manifest> {
   using T = kvisl::oppdatering::Manifest;
   static constexpr std::string_view name = "Manifest";
-  static constexpr auto fields = std::make_tuple(field("version", &T::version), field("notes", &T::notes),
+  static constexpr auto fields = field_list(field("version", &T::version), field("notes", &T::notes),
                                                  field("pub_date", &T::pub_date), field("platforms", &T::platforms));
 };
 

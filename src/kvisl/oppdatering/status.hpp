@@ -64,7 +64,7 @@ struct base::json::RecordDesc<kvisl::oppdatering::OppdateringStatus> {
       vimse::bindings::member_doc("notater", " Review 18.11 (L7): what is new in [`Self::ny_versjon`], one line\n from `notes` in `latest.json` ([`notat_linje`])."),
       vimse::bindings::member_doc("uten_bygg", " 22.11 (P3-2): the last check found no build for this PC in the\n manifest. `tilstand` is `ingen`, but «newest» is not known.")};
   static constexpr auto fields =
-      std::make_tuple(field("aktiv", &T::aktiv), field("laast", &T::laast), field("versjon", &T::versjon),
+      field_list(field("aktiv", &T::aktiv), field("laast", &T::laast), field("versjon", &T::versjon),
                       field("tilstand", &T::tilstand), field("ny_versjon", &T::ny_versjon),
                       field("sist_sjekket", &T::sist_sjekket), field("siste_feil", &T::siste_feil),
                       field("notater", &T::notater), field("uten_bygg", &T::uten_bygg));

@@ -35,7 +35,7 @@ template <>
 struct base::json::RecordDesc<kvisl::referat::Deltaker> {
   using T = kvisl::referat::Deltaker;
   static constexpr std::string_view name = "Deltaker";
-  static constexpr auto fields = std::make_tuple(field("navn", &T::navn), field("rolle", &T::rolle, Presence::Default));
+  static constexpr auto fields = field_list(field("navn", &T::navn), field("rolle", &T::rolle, Presence::Default));
 };
 
 template <>
@@ -43,7 +43,7 @@ struct base::json::RecordDesc<kvisl::referat::Navneliste> {
   using T = kvisl::referat::Navneliste;
   static constexpr std::string_view name = "Navneliste";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("mote", &T::mote), field("deltakere", &T::deltakere), field("steder", &T::steder),
       field("organisasjoner", &T::organisasjoner), field("saker", &T::saker), field("rettenavn", &T::rettenavn));
 };

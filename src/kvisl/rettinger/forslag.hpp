@@ -88,6 +88,6 @@ struct base::json::RecordDesc<kvisl::DictSuggestion> {
       vimse::bindings::member_doc("spoken", " The heard form; empty for `ord`."),
       vimse::bindings::member_doc("strong", " Seen twice or more, or a name or an acronym.")};
   static constexpr auto fields =
-      std::make_tuple(field("word", &T::word), field("times", &T::times), field("kind", &T::kind),
+      field_list(field("word", &T::word), field("times", &T::times), field("kind", &T::kind),
                       field("spoken", &T::spoken), field("strong", &T::strong));
 };

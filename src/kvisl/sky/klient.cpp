@@ -25,7 +25,7 @@ template <>
 struct base::json::RecordDesc<kvisl::sky::RaaFeil> {
   using T = kvisl::sky::RaaFeil;
   static constexpr std::string_view name = "RaaFeil";
-  static constexpr auto fields = std::make_tuple(field("feil", &T::feil));
+  static constexpr auto fields = field_list(field("feil", &T::feil));
 };
 
 template <>
@@ -33,7 +33,7 @@ struct base::json::RecordDesc<kvisl::sky::Raa> {
   using T = kvisl::sky::Raa;
   static constexpr std::string_view name = "Raa";
   static constexpr auto fields =
-      std::make_tuple(field("tekst", &T::tekst), field("kilde", &T::kilde), field("horsel", &T::horsel));
+      field_list(field("tekst", &T::tekst), field("kilde", &T::kilde), field("horsel", &T::horsel));
 };
 
 template <>
@@ -41,7 +41,7 @@ struct base::json::RecordDesc<kvisl::sky::RaaRef> {
   using T = kvisl::sky::RaaRef;
   static constexpr std::string_view name = "RaaRef";
   static constexpr auto fields =
-      std::make_tuple(field("referat", &T::referat), field("inn", &T::inn, Presence::Default),
+      field_list(field("referat", &T::referat), field("inn", &T::inn, Presence::Default),
                       field("ut", &T::ut, Presence::Default), field("prompt", &T::prompt, Presence::Default));
 };
 

@@ -105,5 +105,5 @@ struct base::json::RecordDesc<kvisl::sky::SkyStatus> {
       vimse::bindings::member_doc("valgt",
                                   " The cloud switch as the user set it; null when the user has not chosen.")};
   static constexpr auto fields =
-      std::make_tuple(field("i_bruk", &T::i_bruk), field("lokal_klar", &T::lokal_klar), field("valgt", &T::valgt));
+      field_list(field("i_bruk", &T::i_bruk), field("lokal_klar", &T::lokal_klar), field("valgt", &T::valgt));
 };

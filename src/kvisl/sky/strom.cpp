@@ -22,14 +22,14 @@ template <>
 struct base::json::RecordDesc<kvisl::sky::Start> {
   using T = kvisl::sky::Start;
   static constexpr std::string_view name = "Start";
-  static constexpr auto fields = std::make_tuple(field("okt", &T::okt));
+  static constexpr auto fields = field_list(field("okt", &T::okt));
 };
 
 template <>
 struct base::json::RecordDesc<kvisl::sky::Har> {
   using T = kvisl::sky::Har;
   static constexpr std::string_view name = "Har";
-  static constexpr auto fields = std::make_tuple(field("har", &T::har));
+  static constexpr auto fields = field_list(field("har", &T::har));
 };
 
 namespace kvisl::sky {

@@ -95,5 +95,5 @@ struct base::json::RecordDesc<vimse::history::PaginatedHistory> {
   using T = vimse::history::PaginatedHistory;
   static constexpr std::string_view name = "PaginatedHistory";
   static constexpr std::string_view location = "src/managers/history:58:48";
-  static constexpr auto fields = std::make_tuple(field("entries", &T::entries), field("has_more", &T::has_more));
+  static constexpr auto fields = field_list(field("entries", &T::entries), field("has_more", &T::has_more));
 };

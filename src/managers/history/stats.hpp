@@ -57,7 +57,7 @@ struct base::json::RecordDesc<vimse::history::DayWords> {
   static constexpr std::string_view location = "src/kvisl/stats:1:1";
   static constexpr std::string_view doc = " One local day as the pages read it.";
   static constexpr std::array docs = {vimse::bindings::member_doc("day", " The date as `YYYY-MM-DD`.")};
-  static constexpr auto fields = std::make_tuple(field("day", &T::day), field("words", &T::words));
+  static constexpr auto fields = field_list(field("day", &T::day), field("words", &T::words));
 };
 template <>
 struct base::json::RecordDesc<vimse::history::KvislaStats> {
@@ -91,7 +91,7 @@ struct base::json::RecordDesc<vimse::history::KvislaStats> {
   // The shares are keyed by the kinds' names.
   static constexpr std::array map_keys = {
       vimse::bindings::map_key("categoryShare", &vimse::bindings::describe<vimse::AppKind>)};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("wordsTotal", &T::words_total), field("wordsByDay", &T::words_by_day), field("dictations", &T::dictations),
       field("audioSeconds", &T::audio_seconds), field("longestDictationS", &T::longest_dictation_s),
       field("fillersRemoved", &T::fillers_removed), field("restartsFixed", &T::restarts_fixed),

@@ -13,14 +13,14 @@ struct RecordDesc<vimse::model::UrlSource> {
   static constexpr std::string_view name = "Url";
   static constexpr std::array docs = {
       vimse::bindings::member_doc("sha256", " Expected SHA-256 for integrity verification; `None` skips it.")};
-  static constexpr auto fields = std::make_tuple(field("url", &T::url), field("sha256", &T::sha256));
+  static constexpr auto fields = field_list(field("url", &T::url), field("sha256", &T::sha256));
 };
 
 template <>
 struct RecordDesc<vimse::model::HuggingFaceSource> {
   using T = vimse::model::HuggingFaceSource;
   static constexpr std::string_view name = "HuggingFace";
-  static constexpr auto fields = std::make_tuple(field("repo_id", &T::repo_id), field("revision", &T::revision));
+  static constexpr auto fields = field_list(field("repo_id", &T::repo_id), field("revision", &T::revision));
 };
 
 template <>
@@ -49,7 +49,7 @@ struct RecordDesc<vimse::model::ModelInfo> {
   using T = vimse::model::ModelInfo;
   static constexpr std::string_view name = "ModelInfo";
   static constexpr std::string_view location = "src/managers/model:44:48";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("name", &T::name), field("description", &T::description),
       field("filename", &T::filename), field("source", &T::source), field("size_mb", &T::size_mb),
       field("is_downloaded", &T::is_downloaded), field("is_downloading", &T::is_downloading),

@@ -48,7 +48,7 @@ struct base::json::RecordDesc<vimse::model::RetiredModelOnDisk> {
   static constexpr std::string_view name = "RetiredModel";
   static constexpr std::string_view location = "src/managers/model:1:1";
   static constexpr std::string_view doc = " A retired ONNX model found on disk.";
-  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("name", &T::name),
+  static constexpr auto fields = field_list(field("id", &T::id), field("name", &T::name),
                                                  field("size_mb", &T::size_mb),
                                                  field("replacement_repo", &T::replacement_repo));
 };

@@ -59,7 +59,7 @@ struct RecordDesc<vimse::GpuDeviceOption> {
   static constexpr std::string_view location = "src/managers/transcription:1:1";
   static constexpr std::array kinds = {vimse::bindings::wire_kind("total_vram_mb", vimse::bindings::Primitive::usize)};
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("name", &T::name), field("total_vram_mb", &T::total_vram_mb));
+      field_list(field("id", &T::id), field("name", &T::name), field("total_vram_mb", &T::total_vram_mb));
 };
 template <>
 struct RecordDesc<vimse::AvailableAccelerators> {
@@ -67,6 +67,6 @@ struct RecordDesc<vimse::AvailableAccelerators> {
   static constexpr std::string_view name = "AvailableAccelerators";
   static constexpr std::string_view location = "src/managers/transcription:1:1";
   static constexpr auto fields =
-      std::make_tuple(field("transcribe", &T::transcribe), field("gpu_devices", &T::gpu_devices));
+      field_list(field("transcribe", &T::transcribe), field("gpu_devices", &T::gpu_devices));
 };
 }  // namespace base::json

@@ -232,5 +232,5 @@ struct base::json::RecordDesc<vimse::RecordingStateEvent> {
   using T = vimse::RecordingStateEvent;
   static constexpr std::string_view name = "RecordingStateEvent";
   static constexpr std::string_view location = "src/transcription_coordinator:40:1";
-  static constexpr auto fields = std::make_tuple(field("phase", &T::phase));
+  static constexpr auto fields = field_list(field("phase", &T::phase));
 };

@@ -250,7 +250,7 @@ template <>
 struct RecordDesc<vimse::ModelStateEvent> {
   using T = vimse::ModelStateEvent;
   static constexpr std::string_view name = "ModelStateEvent";
-  static constexpr auto fields = std::make_tuple(field("event_type", &T::event_type), field("model_id", &T::model_id),
+  static constexpr auto fields = field_list(field("event_type", &T::event_type), field("model_id", &T::model_id),
                                                  field("model_name", &T::model_name), field("error", &T::error));
 };
 }  // namespace base::json

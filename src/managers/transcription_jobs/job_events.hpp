@@ -37,23 +37,23 @@ template <>
 struct base::json::RecordDesc<vimse::transcription_jobs::JobQueued> {
   static constexpr std::string_view name = "Queued";
   static constexpr bool unit = true;
-  static constexpr auto fields = std::make_tuple();
+  static constexpr auto fields = field_list();
 };
 template <>
 struct base::json::RecordDesc<vimse::transcription_jobs::JobRunning> {
   static constexpr std::string_view name = "Running";
-  static constexpr auto fields = std::make_tuple(field("percent", &vimse::transcription_jobs::JobRunning::percent));
+  static constexpr auto fields = field_list(field("percent", &vimse::transcription_jobs::JobRunning::percent));
 };
 template <>
 struct base::json::RecordDesc<vimse::transcription_jobs::JobFinished> {
   static constexpr std::string_view name = "Finished";
   static constexpr bool unit = true;
-  static constexpr auto fields = std::make_tuple();
+  static constexpr auto fields = field_list();
 };
 template <>
 struct base::json::RecordDesc<vimse::transcription_jobs::JobFailed> {
   static constexpr std::string_view name = "Failed";
-  static constexpr auto fields = std::make_tuple(field("error", &vimse::transcription_jobs::JobFailed::error));
+  static constexpr auto fields = field_list(field("error", &vimse::transcription_jobs::JobFailed::error));
 };
 template <>
 struct base::json::VariantDesc<vimse::transcription_jobs::TranscriptionJobStatus> {
@@ -69,6 +69,6 @@ struct base::json::RecordDesc<vimse::transcription_jobs::TranscriptionJob> {
   static constexpr std::string_view location = "src/managers/transcription_jobs/job_events.hpp:29:1";
   static constexpr std::string_view doc = " A background transcription of one history entry.";
   static constexpr auto fields =
-      std::make_tuple(field("entry_id", &vimse::transcription_jobs::TranscriptionJob::entry_id),
+      field_list(field("entry_id", &vimse::transcription_jobs::TranscriptionJob::entry_id),
                       field("status", &vimse::transcription_jobs::TranscriptionJob::status));
 };

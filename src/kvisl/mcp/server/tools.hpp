@@ -74,7 +74,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::Filter> {
   using T = kvisl::mcp::Filter;
   static constexpr std::string_view name = "Filter";
-  static constexpr auto fields = std::make_tuple(field("from", &T::from), field("to", &T::to),
+  static constexpr auto fields = field_list(field("from", &T::from), field("to", &T::to),
                                                  field("folder", &T::folder), field("query", &T::query),
                                                  field("limit", &T::limit));
 };
@@ -82,7 +82,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::Search> {
   using T = kvisl::mcp::Search;
   static constexpr std::string_view name = "Search";
-  static constexpr auto fields = std::make_tuple(field("from", &T::from), field("to", &T::to),
+  static constexpr auto fields = field_list(field("from", &T::from), field("to", &T::to),
                                                  field("folder", &T::folder), field("query", &T::query),
                                                  field("limit", &T::limit),
                                                  field("in_transcript", &T::in_transcript, Presence::Default));

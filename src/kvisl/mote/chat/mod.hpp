@@ -86,7 +86,7 @@ struct base::json::RecordDesc<kvisl::mote::chat::ChatTur> {
   static constexpr std::string_view location = "src/kvisl/mote/chat/mod:1:1";
   static constexpr std::string_view doc = " One earlier turn of the conversation.";
   static constexpr std::array docs = {vimse::bindings::member_doc("rolle", " `bruker` or `assistent`.")};
-  static constexpr auto fields = std::make_tuple(field("rolle", &T::rolle), field("tekst", &T::tekst));
+  static constexpr auto fields = field_list(field("rolle", &T::rolle), field("tekst", &T::tekst));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::chat::ChatKilde> {
@@ -97,7 +97,7 @@ struct base::json::RecordDesc<kvisl::mote::chat::ChatKilde> {
   static constexpr std::array docs = {
       vimse::bindings::member_doc("dato", " The meeting's local date, in the form `2026-11-12`.")};
   static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("tittel", &T::tittel), field("dato", &T::dato));
+      field_list(field("id", &T::id), field("tittel", &T::tittel), field("dato", &T::dato));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::chat::ChatSvar> {
@@ -105,7 +105,7 @@ struct base::json::RecordDesc<kvisl::mote::chat::ChatSvar> {
   static constexpr std::string_view name = "ChatSvar";
   static constexpr std::string_view location = "src/kvisl/mote/chat/mod:1:1";
   static constexpr std::string_view doc = " The answer and its sources.";
-  static constexpr auto fields = std::make_tuple(field("svar", &T::svar), field("kilder", &T::kilder));
+  static constexpr auto fields = field_list(field("svar", &T::svar), field("kilder", &T::kilder));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mote::chat::RaaSvar> {
@@ -113,5 +113,5 @@ struct base::json::RecordDesc<kvisl::mote::chat::RaaSvar> {
   static constexpr std::string_view name = "RaaSvar";
   static constexpr std::string_view location = "src/kvisl/mote/chat/mod:50:1";
   static constexpr auto fields =
-      std::make_tuple(field("svar", &T::svar), field("kilder", &T::kilder, Presence::Default));
+      field_list(field("svar", &T::svar), field("kilder", &T::kilder, Presence::Default));
 };

@@ -37,7 +37,7 @@ struct RecordDesc<kvisl::FinpussStatus> {
       vimse::bindings::member_doc("chain", " The chain that the model fields are about.")};
   static constexpr std::array kinds = {vimse::bindings::wire_kind("model_bytes", vimse::bindings::Primitive::u64),
                                        vimse::bindings::wire_kind("downloaded_bytes", vimse::bindings::Primitive::u64)};
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled), field("model_downloaded", &T::model_downloaded),
       field("model_bytes", &T::model_bytes), field("downloading", &T::downloading),
       field("downloaded_bytes", &T::downloaded_bytes), field("server_available", &T::server_available),

@@ -8,7 +8,7 @@ template <>
 struct base::json::RecordDesc<sky::RaaBeslutning> {
   using T = sky::RaaBeslutning;
   static constexpr std::string_view name = "RaaBeslutning";
-  static constexpr auto fields = std::make_tuple(field("tekst", &T::tekst), field("hvem", &T::hvem),
+  static constexpr auto fields = field_list(field("tekst", &T::tekst), field("hvem", &T::hvem),
                                                  field("tidligere", &T::tidligere), field("linjer", &T::linjer));
 };
 
@@ -16,7 +16,7 @@ template <>
 struct base::json::RecordDesc<sky::RaaOppgave> {
   using T = sky::RaaOppgave;
   static constexpr std::string_view name = "RaaOppgave";
-  static constexpr auto fields = std::make_tuple(field("tekst", &T::tekst), field("hvem", &T::hvem),
+  static constexpr auto fields = field_list(field("tekst", &T::tekst), field("hvem", &T::hvem),
                                                  field("frist", &T::frist), field("linjer", &T::linjer));
 };
 
@@ -24,7 +24,7 @@ template <>
 struct base::json::RecordDesc<sky::RaaPunkt> {
   using T = sky::RaaPunkt;
   static constexpr std::string_view name = "RaaPunkt";
-  static constexpr auto fields = std::make_tuple(field("tekst", &T::tekst), field("linjer", &T::linjer),
+  static constexpr auto fields = field_list(field("tekst", &T::tekst), field("linjer", &T::linjer),
                                                  field("tema", &T::tema), field("under", &T::under));
 };
 
@@ -32,14 +32,14 @@ template <>
 struct base::json::RecordDesc<sky::RaaApen> {
   using T = sky::RaaApen;
   static constexpr std::string_view name = "RaaApen";
-  static constexpr auto fields = std::make_tuple(field("tekst", &T::tekst), field("linjer", &T::linjer));
+  static constexpr auto fields = field_list(field("tekst", &T::tekst), field("linjer", &T::linjer));
 };
 
 template <>
 struct base::json::RecordDesc<sky::Raa> {
   using T = sky::Raa;
   static constexpr std::string_view name = "Raa";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("beslutninger", &T::beslutninger), field("oppgaver", &T::oppgaver),
       field("hovedpunkter", &T::hovedpunkter), field("apne_sporsmal", &T::apne_sporsmal),
       field("sammendrag", &T::sammendrag), field("tldr", &T::tldr));

@@ -97,7 +97,7 @@ template <>
 struct base::json::RecordDesc<vimse::model::DownloadProgress> {
   using T = vimse::model::DownloadProgress;
   static constexpr std::string_view name = "DownloadProgress";
-  static constexpr auto fields = std::make_tuple(field("model_id", &T::model_id), field("downloaded", &T::downloaded),
+  static constexpr auto fields = field_list(field("model_id", &T::model_id), field("downloaded", &T::downloaded),
                                                  field("total", &T::total), field("percentage", &T::percentage),
                                                  field("bytes_per_sec", &T::bytes_per_sec));
 };

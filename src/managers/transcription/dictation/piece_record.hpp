@@ -57,7 +57,7 @@ template <>
 struct RecordDesc<vimse::PieceRecord> {
   using T = vimse::PieceRecord;
   static constexpr std::string_view name = "PieceRecord";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("decode", &T::decode), field("piece", &T::piece), field("start_s", &T::start_s),
       field("end_s", &T::end_s), field("speech_s", &T::speech_s), field("tail_s", &T::tail_s),
       field("live", &T::live), field("replaces_last", &T::replaces_last), field("replaced", &T::replaced),

@@ -111,6 +111,6 @@ struct RecordDesc<vimse::StreamTextEvent> {
   using T = vimse::StreamTextEvent;
   static constexpr std::string_view name = "StreamTextEvent";
   static constexpr std::string_view location = "src/managers/transcription/live:37:1";
-  static constexpr auto fields = std::make_tuple(field("committed", &T::committed), field("tentative", &T::tentative));
+  static constexpr auto fields = field_list(field("committed", &T::committed), field("tentative", &T::tentative));
 };
 }  // namespace base::json

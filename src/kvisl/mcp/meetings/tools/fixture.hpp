@@ -72,7 +72,7 @@ struct base::json::RecordDesc<kvisl::mcp::fixture::Point> {
   using T = kvisl::mcp::fixture::Point;
   static constexpr std::string_view name = "Point";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("tekst", &T::tekst), field("hvem", &T::hvem),
+  static constexpr auto fields = field_list(field("tekst", &T::tekst), field("hvem", &T::hvem),
                                                  field("frist", &T::frist), field("sitat", &T::sitat),
                                                  field("tid", &T::tid));
 };
@@ -81,7 +81,7 @@ struct base::json::RecordDesc<kvisl::mcp::fixture::Minutes> {
   using T = kvisl::mcp::fixture::Minutes;
   static constexpr std::string_view name = "Minutes";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("sammendrag", &T::sammendrag),
+  static constexpr auto fields = field_list(field("sammendrag", &T::sammendrag),
                                                  field("beslutninger", &T::beslutninger),
                                                  field("oppgaver", &T::oppgaver), field("poeng", &T::poeng));
 };
@@ -89,7 +89,7 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::fixture::Meeting> {
   using T = kvisl::mcp::fixture::Meeting;
   static constexpr std::string_view name = "Meeting";
-  static constexpr auto fields = std::make_tuple(
+  static constexpr auto fields = field_list(
       field("id", &T::id), field("tittel", &T::tittel), field("startet", &T::startet),
       field("varighet_s", &T::varighet_s, Presence::Default), field("status", &T::status, Presence::Default),
       field("deltakere", &T::deltakere, Presence::Default), field("mappe", &T::mappe), field("eier", &T::eier),
@@ -99,13 +99,13 @@ template <>
 struct base::json::RecordDesc<kvisl::mcp::fixture::Folder> {
   using T = kvisl::mcp::fixture::Folder;
   static constexpr std::string_view name = "Folder";
-  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("navn", &T::navn));
+  static constexpr auto fields = field_list(field("id", &T::id), field("navn", &T::navn));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mcp::fixture::Store> {
   using T = kvisl::mcp::fixture::Store;
   static constexpr std::string_view name = "Store";
   static constexpr bool default_all = true;
-  static constexpr auto fields = std::make_tuple(field("aktiv", &T::aktiv), field("lokal", &T::lokal),
+  static constexpr auto fields = field_list(field("aktiv", &T::aktiv), field("lokal", &T::lokal),
                                                  field("mapper", &T::mapper), field("moter", &T::moter));
 };
