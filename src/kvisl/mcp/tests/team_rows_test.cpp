@@ -11,7 +11,7 @@ using base::json::Value;
 
 constexpr std::string_view kUuid = "0b9f3c1e-1111-2222-3333-44445555aAfF";
 
-Value json(std::string_view text) { return base::json::parse(text).value(); }
+Value rows_json(std::string_view text) { return base::json::parse(text).value(); }
 
 TEST(TeamRows, TeamFolderIds) {
   const std::string id = "team:" + std::string(kUuid);
@@ -52,12 +52,12 @@ TEST(TeamRows, FolderRows) {
       {"antall a fraction", row(R"(,"antall":2.5)"), TeamMappe{id, "Salg", std::nullopt, 0}},
       {"antall a string", row(R"(,"antall":"2")"), TeamMappe{id, "Salg", std::nullopt, 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(team_folder_from_row(json(c.row)), c.folder) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(team_folder_from_row(rows_json(c.row)), c.folder) << c.what;
 }
 
 // A minutes row with everything sound; `extra` members replace the sample's.
 std::string minutes_row(std::string_view extra = {}) {
-  auto row = json(fmt::format(
+  auto row = rows_json(fmt::format(
       R"({{"egen":false,"mappe_id":" {} ","forfatter_id":" u2 ","mote_id":" 20250601-101500 ",
           "startet":"2025-06-01T10:15:00.250Z","tittel":" Budsjett ","sammendrag":"Radens","forfatter":" Kari ",
           "varighet_min":45,"deltakere":["Kari"],
@@ -65,14 +65,14 @@ std::string minutes_row(std::string_view extra = {}) {
                    "tasks":[{{"text":"Ringe","owner":"Ola","due":"fredag"}}],"main_points":[]}}}})",
       kUuid));
   if (!extra.empty()) {
-    const Value changes = json(extra);
+    const Value changes = rows_json(extra);
     for (const auto& m : changes.as_object()) row.set(m.key, m.value);
   }
   return base::json::to_string(row);
 }
 
 TEST(TeamRows, MinutesRows) {
-  auto read = [](std::string_view extra) { return team_minutes_from_row(json(minutes_row(extra))); };
+  auto read = [](std::string_view extra) { return team_minutes_from_row(rows_json(minutes_row(extra))); };
   const auto whole = read({});
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->id, "team:u2:20250601-101500");
@@ -97,7 +97,7 @@ TEST(TeamRows, MinutesRows) {
   for (const char* kept : {R"({"egen":"true"})", R"({"egen":null})", R"({"mote_id":"abcdefghij"})",
                            R"({"mote_id":"1234567890123456789012345678901234567890"})"})
     EXPECT_TRUE(read(kept)) << kept;
-  auto no_egen = json(minutes_row());
+  auto no_egen = rows_json(minutes_row());
   no_egen.erase("egen");
   EXPECT_TRUE(team_minutes_from_row(no_egen));
 
@@ -117,10 +117,10 @@ TEST(TeamRows, MinutesRows) {
 }
 
 TEST(TeamRows, Points) {
-  EXPECT_EQ(team_points_from_value(json(R"([{"owner":"Ola"},"bare",{"text":" Kjøpe ","due":" fredag "},
+  EXPECT_EQ(team_points_from_value(rows_json(R"([{"owner":"Ola"},"bare",{"text":" Kjøpe ","due":" fredag "},
                                              {"text":5},{"text":"Ringe","owner":3,"due":null}])")),
             (std::vector<TeamPunkt>{{"Kjøpe", "", "fredag"}, {"Ringe", "", ""}}));
-  EXPECT_TRUE(team_points_from_value(json(R"({"text":"x"})")).empty());
+  EXPECT_TRUE(team_points_from_value(rows_json(R"({"text":"x"})")).empty());
   EXPECT_TRUE(team_points_from_value(Value()).empty());
 }
 
