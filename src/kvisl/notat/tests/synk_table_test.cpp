@@ -43,7 +43,7 @@ fakes::FakeBackend::Intercept second_fails() {
   };
 }
 
-class NotesTable : public testing::Test {
+class NotesTable : public ::testing::Test {
  protected:
   fakes::FakeBackend backend_;
   konto::BackendConfig cfg_{backend_.base_url(), std::string(fakes::FakeBackend::kKey), nullptr};

@@ -40,7 +40,7 @@ std::string row_json(const std::string& id, const Remote& r) {
                      r.slettet ? quote(base::format_rfc3339_utc_ms(*r.slettet)) : "null");
 }
 
-class NotesEngine : public testing::Test {
+class NotesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_.add_user(std::string(kToken), "user-1");

@@ -51,7 +51,7 @@ class Counter {
 };
 
 // The loop on its own thread with a pass that records the clock's time.
-class NotesLoop : public testing::Test {
+class NotesLoop : public ::testing::Test {
  protected:
   void SetUp() override { notes_sync_sender().lock()->reset(); }
   void TearDown() override {
@@ -178,7 +178,7 @@ TEST_F(NotesLoop, AnExceptionEndsOnlyThatPass) {
 }
 
 // The pass and the commands against the fake back end, with a test account.
-class NotesPass : public testing::Test {
+class NotesPass : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_notes_sync_record_for_tests();
