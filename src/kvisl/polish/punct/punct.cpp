@@ -34,7 +34,6 @@ char32_t first_char(std::string_view text) {
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-bool contains_ellipsis(std::string_view text) { return contains(text, "...") || contains(text, "\u2026"); }
 bool contains_char(std::string_view text, char32_t wanted) {
   for (std::size_t pos = 0; pos < text.size();) {
     if (uni::next_char(text, pos) == wanted) return true;

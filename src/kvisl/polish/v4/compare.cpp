@@ -330,11 +330,11 @@ std::vector<std::vector<std::size_t>> skip_targets(const std::vector<std::string
   return targets;
 }
 
+}  // namespace
+
 bool contains_ellipsis(std::string_view text) {
   return text.find("...") != std::string_view::npos || text.find("\u2026") != std::string_view::npos;
 }
-
-}  // namespace
 
 std::vector<ChangeKind> classify_changes(std::string_view input, std::string_view output) {
   if (uni::trim(output).empty()) return {ChangeKind::Empty};

@@ -75,5 +75,7 @@ std::string_view change_kind_text(ChangeKind kind);
 std::vector<ChangeKind> classify_changes(std::string_view input, std::string_view output);
 // The same, as their texts.
 std::vector<std::string> classify_change_texts(std::string_view input, std::string_view output);
+// Whether the text holds an ellipsis, as three dots or the one character.
+bool contains_ellipsis(std::string_view text);
 
 }  // namespace kvisl
