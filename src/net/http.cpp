@@ -504,12 +504,14 @@ std::optional<ExchangeResult> finished_transfer(const Exchange& x, CURLM* multi,
         return base::err(fail(HttpErrorKind::Transport, fmt::format("answer from {} ended inside its head", where)));
       return ExchangeResult{};
     }
-    if (x.stopped) return base::err(fail(HttpErrorKind::Stopped, fmt::format("transfer from {} stopped by its receiver", where)));
+    if (x.stopped)
+      return base::err(fail(HttpErrorKind::Stopped, fmt::format("transfer from {} stopped by its receiver", where)));
     if (x.stream != nullptr && code == CURLE_ABORTED_BY_CALLBACK)
       return base::err(fail(HttpErrorKind::Transport, fmt::format("request body for {} was abandoned", where)));
     return base::err(map_curl_error(code, x.errbuf, x.url));
   }
-  if (running == 0) return base::err(fail(HttpErrorKind::Transport, fmt::format("request to {} ended without an answer", where)));
+  if (running == 0)
+    return base::err(fail(HttpErrorKind::Transport, fmt::format("request to {} ended without an answer", where)));
   return std::nullopt;
 }
 
@@ -519,12 +521,14 @@ std::optional<HttpError> limit_passed(const Exchange& x, CURL* easy, base::Insta
   if (x.cancel != nullptr && x.cancel->is_triggered())
     return fail(HttpErrorKind::Cancelled, fmt::format("request to {} cancelled", where));
   const base::Instant now = x.shared.clock().monotonic();
-  if (x.request.total_timeout && now >= x.total_deadline)
-    return fail(HttpErrorKind::Timeout, fmt::format("request to {} timed out after {} ms", where,
-                                                    std::chrono::duration_cast<std::chrono::milliseconds>(*x.request.total_timeout).count()));
-  if (x.request.stall_timeout && now >= x.last_activity + *x.request.stall_timeout)
-    return fail(HttpErrorKind::Stalled, fmt::format("transfer from {} stalled: no data for {} s", where,
-                                                    std::chrono::duration_cast<std::chrono::seconds>(*x.request.stall_timeout).count()));
+  if (x.request.total_timeout && now >= x.total_deadline) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*x.request.total_timeout).count();
+    return fail(HttpErrorKind::Timeout, fmt::format("request to {} timed out after {} ms", where, ms));
+  }
+  if (x.request.stall_timeout && now >= x.last_activity + *x.request.stall_timeout) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(*x.request.stall_timeout).count();
+    return fail(HttpErrorKind::Stalled, fmt::format("transfer from {} stalled: no data for {} s", where, s));
+  }
   if (!x.head_done && now >= connect_deadline) {
     curl_off_t connected_us = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);

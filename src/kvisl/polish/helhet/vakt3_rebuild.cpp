@@ -251,7 +251,8 @@ std::string answer_neighbour_gap(const Rebuild& r, const KeepItem& x, const Keep
   // sentence's edge): a mark set in a stretch it wrote otherwise (words put between, the words
   // around taken elsewhere, as in a shuffled answer) belongs to its own wording and goes with it.
   const auto kept_beside = [&](std::int64_t j, std::int64_t i) {
-    const bool outside_answer = j < static_cast<std::int64_t>(pair.model_from) || j >= static_cast<std::int64_t>(pair.model_to);
+    const bool outside_answer =
+        j < static_cast<std::int64_t>(pair.model_from) || j >= static_cast<std::int64_t>(pair.model_to);
     const bool outside_dictated =
         i < static_cast<std::int64_t>(pair.dictated_from) || i >= static_cast<std::int64_t>(pair.dictated_to);
     if (outside_answer || outside_dictated) return outside_answer && outside_dictated;
@@ -339,7 +340,8 @@ void set_closing_gap(Rebuild& r) {
 // What stands before the text's first word, kept in the first sentence only.
 std::string text_lead(const Rebuild& r) {
   if (r.k != 0) return {};
-  if (r.items.front().origin == Origin::Dictated) return std::string(checked_slice(r.a.dictated, 0, checked_at(r.a.dictated_words, 0).start));
+  if (r.items.front().origin == Origin::Dictated)
+    return std::string(checked_slice(r.a.dictated, 0, checked_at(r.a.dictated_words, 0).start));
   return std::string(checked_slice(r.a.answer, 0, checked_at(r.a.model_words, 0).start));
 }
 
