@@ -113,201 +113,265 @@ bool lost_modal_word(std::string_view before, std::string_view after) {
   return false;
 }
 
+// One run of the stage sequence: what the stages read, the text they pass on, and what they
+// note for the stages after them.
+struct PipelineWork {
+  const PipelineOptions& options;
+  const std::uint8_t level;
+  const bool meeting;
+  std::vector<PipelineSignal>& signals;
+  PipelineCounts& counts;
+  const StageObserver& observer;
+  const NearForms& forms;
+  const NormaliserState state;
+  const NumberRenderOptions numbers;
+  const std::uint8_t kind;
+  const bool assistant;
+
+  std::string text;
+  bool lowercase_flag = false;
+  CleanupTally tally;
+  std::string before_cleanup;
+
+  void ran(std::uint32_t stage) const {
+    if (observer) observer(stage);
+  }
+};
+
+std::string without_pause_markers(std::string_view text) {
+  std::string unmarked;
+  unmarked.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = text.find(PAUSE_MARKER, at);
+    unmarked.append(text.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at));
+    if (hit == std::string_view::npos) break;
+    at = hit + PAUSE_MARKER.size();
+  }
+  return unmarked;
+}
+
+// Stages 1 and 2; false when nothing is left.
+bool mark_pauses_and_fold_white_space(PipelineWork& w, std::string_view input, std::span<const PauseMark> pauses) {
+  w.text = sanitize_raw_text(input);
+  if (w.level == 2) {
+    w.text = insert_pause_markers(w.text, pauses);
+    w.ran(1);
+  }
+  // The empty line after a greeting line stays where the greeting rule keeps it, as on the cloud
+  // path; every other run of white space becomes one space.
+  if (const auto paragraph = kept_greeting_paragraph(w.text, w.forms, w.options))
+    w.text = fold_white_space(std::string_view(w.text).substr(0, *paragraph)) + "\n\n" +
+             fold_white_space(std::string_view(w.text).substr(*paragraph));
+  else
+    w.text = fold_white_space(w.text);
+  w.ran(2);
+  return !w.text.empty();
+}
+
+// Stages 3 to 7.
+void apply_spoken_commands_and_number_words(PipelineWork& w) {
+  if (is_unpunctuated_lowercase(w.text)) {
+    w.lowercase_flag = true;
+    w.signals.push_back(PipelineSignal::UnpunctuatedLowercase);
+  }
+  w.ran(3);
+  if (StyleCommand style = apply_style_command(w.text); style.signal) {
+    w.text = std::move(style.text);
+    w.signals.push_back(*style.signal);
+  }
+  w.ran(4);
+  w.text = replace_ellipses(w.text);
+  w.ran(5);
+  w.text = apply_editing_commands(w.text, w.options.forget_command != 0);
+  w.ran(6);
+  w.text = render_number_words(w.text, w.numbers);
+  w.ran(7);
+}
+
+// Stages 8 to 17.
+void apply_dictionary_and_word_forms(PipelineWork& w) {
+  if (!w.meeting) {
+    std::string symbols = apply_spoken_symbols(w.text, w.assistant, w.options.style == 2);
+    w.counts.line_breaks += added_line_breaks(w.text, symbols);
+    w.text = std::move(symbols);
+    w.ran(8);
+    SnippetReplacement snippets = replace_dictionary_words(w.text, w.forms.snippet_rules);
+    w.text = std::move(snippets.text);
+    w.counts.dictionary_hits += snippets.count;
+    w.ran(9);
+  }
+  {
+    std::string matched = near_match_dictionary(w.text, w.forms);
+    w.counts.dictionary_hits += near_match_changes(w.text, matched);
+    w.text = std::move(matched);
+    w.ran(10);
+  }
+  if (w.text.find("tall") != std::string::npos || w.text.find("åra") != std::string::npos ||
+      w.text.find("årene") != std::string::npos) {
+    w.text = render_decade_words(w.text);
+    w.ran(11);
+  }
+  w.text = render_numbers_with_units(w.text, w.numbers);
+  w.ran(12);
+  w.text = render_dates(w.text);
+  w.ran(13);
+  if (w.options.skriftform == 0) {
+    w.text = map_dialect_words(w.text);
+    w.ran(14);
+  }
+  if (w.state.builtin_vocabulary) {
+    w.text = apply_builtin_vocabulary(w.text, w.forms.known_words, keep_lowercase_brands(w.options));
+    w.ran(15);
+  }
+  if (w.options.skriftform == 0 && w.options.bokmalsform == 0) {
+    const ProtectedWords protect = apply_builtin_vocabulary_words(w.state, w.text);
+    w.text = apply_moderate_bokmal(w.text, protect.get());
+    w.ran(16);
+  }
+  if (w.level == 2) {
+    w.text = apply_restart_corrections(w.text);
+    w.ran(17);
+  }
+}
+
+// Stages 18 to 21: fillers, small words and, at level 2, the transcript cleanup. False when no
+// letter or digit is left.
+bool clean_up_speech(PipelineWork& w) {
+  if (w.level == 0) {
+    if (has_filler_word(w.text)) {
+      w.text = add_filler_commas(w.text);
+      w.ran(18);
+    }
+    return true;
+  }
+  if (w.lowercase_flag && has_filler_word(w.text)) {
+    w.text = drop_fillers_between_words(w.text);
+    w.ran(19);
+  }
+  const std::uint32_t words_before = word_count(w.text);
+  w.text = clean_small_words(w.text);
+  const std::uint32_t words_after = word_count(w.text);
+  if (words_before > words_after) w.counts.fillers_removed += words_before - words_after;
+  w.ran(20);
+  if (!is_letter_or_digit_char(w.text)) return false;
+  if (w.level == 2) {
+    w.before_cleanup = w.text;
+    w.text = clean_transcript(w.text, w.tally);
+    w.text = apply_grammar_fixes(w.text);
+    w.text = mark_stressed_en(w.text);
+    w.counts.restarts_fixed += w.tally.count;
+    if (w.tally.changed) w.signals.push_back(PipelineSignal::CorrectionsApplied);
+    w.ran(21);
+  }
+  return true;
+}
+
+// Stages 22 to 28. False when, above level 0, no letter or digit is left.
+bool fix_names_and_typography(PipelineWork& w) {
+  w.text = capitalize_proper_names(w.text, w.forms.capital_words, w.forms.known_words);
+  w.ran(22);
+  w.text = layout_greeting_and_sign_off(w.text, w.kind == 1);
+  w.ran(23);
+  w.text = fix_quotes(w.text, w.kind);
+  w.ran(24);
+  w.text = fix_dashes(w.text, w.kind);
+  w.ran(25);
+  w.text = fix_abbreviation_dots(w.text);
+  w.ran(26);
+  w.text = lowercase_common_names(w.text);
+  w.ran(27);
+  w.text = apply_typo_pass(w.text);
+  w.ran(28);
+  return w.level == 0 || is_letter_or_digit_char(w.text);
+}
+
+// Stages 29 to 34.
+void finish_sentences_and_paragraphs(PipelineWork& w) {
+  w.text = add_closing_full_stop(w.text, w.lowercase_flag, w.kind);
+  w.ran(29);
+  w.text = apply_grammar_pass(w.text);
+  w.ran(30);
+  if (w.level == 2 && w.kind != 0 && w.options.small_numbers_as_words) {
+    w.text = render_number_units_pass(w.text);
+    w.ran(31);
+  }
+  if (w.level == 2) {
+    w.text = w.kind == 1 ? topic_shifts_per_paragraph(w.text) : break_paragraphs_at_topic_shifts(w.text);
+    w.ran(32);
+  }
+  w.text = without_pause_markers(w.text);
+  w.ran(33);
+  w.text = apply_typo_pass(w.text);
+  w.ran(34);
+}
+
+// Stages 35 to 42.
+void lay_out_message_and_set_case(PipelineWork& w) {
+  const bool letters = (w.kind == 3 || w.kind == 4) && w.options.message_layout;
+  if (letters) {
+    w.text = apply_token_rules(w.text);
+    w.ran(35);
+  }
+  if (w.kind != 0 && w.text.find('\n') != std::string::npos) {
+    w.text = fix_comma_ended_lines(w.text);
+    w.ran(36);
+  }
+  if (w.kind == 1 || letters) {
+    w.text = rebuild_sign_off_block(w.text);
+    w.ran(37);
+  }
+  if (w.options.level == 2 || w.options.level == 3) {
+    w.text = apply_initial_case(w.text, w.options);
+    w.ran(38);
+  }
+  if (w.assistant) {
+    w.text = plain_characters(w.text);
+    w.ran(39);
+  }
+  w.text = capitalize_first_word(w.text, w.options);
+  w.ran(40);
+  w.text = apply_replacement_rules(w.text, w.forms.capitalized_forms);
+  w.ran(41);
+  if (w.state.builtin_vocabulary) {
+    w.text = capitalize_builtin_names(w.text, w.forms.known_words);
+    w.ran(42);
+  }
+}
+
+// Stage 43: a level-2 result that lost a modal word the cleanup did not mean to drop.
+bool lost_a_modal_word(const PipelineWork& w) {
+  if (w.level != 2 || w.tally.changed) return false;
+  const bool rejected = lost_modal_word(w.before_cleanup, w.text);
+  w.ran(43);
+  return rejected;
+}
+
 }  // namespace
 
 PipelineRun run_text_pipeline(const SeededDictionary& dictionary, std::string_view input,
                               std::span<const PauseMark> pauses, const PipelineOptions& options,
                               std::uint8_t level, std::vector<PipelineSignal>& signals, PipelineCounts& counts,
                               bool meeting, const StageObserver& observer) {
-  auto ran = [&](std::uint32_t stage) {
-    if (observer) observer(stage);
-  };
-  const NearForms& forms = dictionary.near_index;
-  const NormaliserState state = dictionary.normaliser_state();
-  const NumberRenderOptions numbers = number_render_options(options);
-  const std::uint8_t kind = options.kind_code;
-  const bool assistant = kind == 0;
-
-  std::string text = sanitize_raw_text(input);
-  if (level == 2) {
-    text = insert_pause_markers(text, pauses);
-    ran(1);
-  }
-  // The empty line after a greeting line stays where the greeting rule keeps it, as on the cloud
-  // path; every other run of white space becomes one space.
-  if (const auto paragraph = kept_greeting_paragraph(text, forms, options))
-    text = fold_white_space(std::string_view(text).substr(0, *paragraph)) + "\n\n" +
-           fold_white_space(std::string_view(text).substr(*paragraph));
-  else
-    text = fold_white_space(text);
-  ran(2);
-  if (text.empty()) return {};
-
-  bool lowercase_flag = false;
-  if (is_unpunctuated_lowercase(text)) {
-    lowercase_flag = true;
-    signals.push_back(PipelineSignal::UnpunctuatedLowercase);
-  }
-  ran(3);
-  if (StyleCommand style = apply_style_command(text); style.signal) {
-    text = std::move(style.text);
-    signals.push_back(*style.signal);
-  }
-  ran(4);
-  text = replace_ellipses(text);
-  ran(5);
-  text = apply_editing_commands(text, options.forget_command != 0);
-  ran(6);
-  text = render_number_words(text, numbers);
-  ran(7);
-  if (!meeting) {
-    std::string symbols = apply_spoken_symbols(text, assistant, options.style == 2);
-    counts.line_breaks += added_line_breaks(text, symbols);
-    text = std::move(symbols);
-    ran(8);
-    SnippetReplacement snippets = replace_dictionary_words(text, forms.snippet_rules);
-    text = std::move(snippets.text);
-    counts.dictionary_hits += snippets.count;
-    ran(9);
-  }
-  {
-    std::string matched = near_match_dictionary(text, forms);
-    counts.dictionary_hits += near_match_changes(text, matched);
-    text = std::move(matched);
-    ran(10);
-  }
-  if (text.find("tall") != std::string::npos || text.find("åra") != std::string::npos ||
-      text.find("årene") != std::string::npos) {
-    text = render_decade_words(text);
-    ran(11);
-  }
-  text = render_numbers_with_units(text, numbers);
-  ran(12);
-  text = render_dates(text);
-  ran(13);
-  if (options.skriftform == 0) {
-    text = map_dialect_words(text);
-    ran(14);
-  }
-  if (state.builtin_vocabulary) {
-    text = apply_builtin_vocabulary(text, forms.known_words, keep_lowercase_brands(options));
-    ran(15);
-  }
-  if (options.skriftform == 0 && options.bokmalsform == 0) {
-    const ProtectedWords protect = apply_builtin_vocabulary_words(state, text);
-    text = apply_moderate_bokmal(text, protect.get());
-    ran(16);
-  }
-  if (level == 2) {
-    text = apply_restart_corrections(text);
-    ran(17);
-  }
-
-  CleanupTally tally;
-  std::string before_cleanup;
-  if (level == 0) {
-    if (has_filler_word(text)) {
-      text = add_filler_commas(text);
-      ran(18);
-    }
-  } else {
-    if (lowercase_flag && has_filler_word(text)) {
-      text = drop_fillers_between_words(text);
-      ran(19);
-    }
-    const std::uint32_t words_before = word_count(text);
-    text = clean_small_words(text);
-    const std::uint32_t words_after = word_count(text);
-    if (words_before > words_after) counts.fillers_removed += words_before - words_after;
-    ran(20);
-    if (!is_letter_or_digit_char(text)) return {};
-    if (level == 2) {
-      before_cleanup = text;
-      text = clean_transcript(text, tally);
-      text = apply_grammar_fixes(text);
-      text = mark_stressed_en(text);
-      counts.restarts_fixed += tally.count;
-      if (tally.changed) signals.push_back(PipelineSignal::CorrectionsApplied);
-      ran(21);
-    }
-  }
-
-  text = capitalize_proper_names(text, forms.capital_words, forms.known_words);
-  ran(22);
-  text = layout_greeting_and_sign_off(text, kind == 1);
-  ran(23);
-  text = fix_quotes(text, kind);
-  ran(24);
-  text = fix_dashes(text, kind);
-  ran(25);
-  text = fix_abbreviation_dots(text);
-  ran(26);
-  text = lowercase_common_names(text);
-  ran(27);
-  text = apply_typo_pass(text);
-  ran(28);
-  if (level != 0 && !is_letter_or_digit_char(text)) return {};
-  text = add_closing_full_stop(text, lowercase_flag, kind);
-  ran(29);
-  text = apply_grammar_pass(text);
-  ran(30);
-  if (level == 2 && kind != 0 && options.small_numbers_as_words) {
-    text = render_number_units_pass(text);
-    ran(31);
-  }
-  if (level == 2) {
-    text = kind == 1 ? topic_shifts_per_paragraph(text) : break_paragraphs_at_topic_shifts(text);
-    ran(32);
-  }
-  {
-    std::string unmarked;
-    unmarked.reserve(text.size());
-    for (std::size_t at = 0;;) {
-      const std::size_t hit = text.find(PAUSE_MARKER, at);
-      unmarked.append(text, at, hit == std::string::npos ? std::string::npos : hit - at);
-      if (hit == std::string::npos) break;
-      at = hit + PAUSE_MARKER.size();
-    }
-    text = std::move(unmarked);
-    ran(33);
-  }
-  text = apply_typo_pass(text);
-  ran(34);
-  const bool letters = (kind == 3 || kind == 4) && options.message_layout;
-  if (letters) {
-    text = apply_token_rules(text);
-    ran(35);
-  }
-  if (kind != 0 && text.find('\n') != std::string::npos) {
-    text = fix_comma_ended_lines(text);
-    ran(36);
-  }
-  if (kind == 1 || letters) {
-    text = rebuild_sign_off_block(text);
-    ran(37);
-  }
-  if (options.level == 2 || options.level == 3) {
-    text = apply_initial_case(text, options);
-    ran(38);
-  }
-  if (assistant) {
-    text = plain_characters(text);
-    ran(39);
-  }
-  text = capitalize_first_word(text, options);
-  ran(40);
-  text = apply_replacement_rules(text, forms.capitalized_forms);
-  ran(41);
-  if (state.builtin_vocabulary) {
-    text = capitalize_builtin_names(text, forms.known_words);
-    ran(42);
-  }
-  bool rejected = false;
-  if (level == 2 && !tally.changed) {
-    rejected = lost_modal_word(before_cleanup, text);
-    ran(43);
-  }
-  return {std::move(text), rejected};
+  PipelineWork w{.options = options,
+                 .level = level,
+                 .meeting = meeting,
+                 .signals = signals,
+                 .counts = counts,
+                 .observer = observer,
+                 .forms = dictionary.near_index,
+                 .state = dictionary.normaliser_state(),
+                 .numbers = number_render_options(options),
+                 .kind = options.kind_code,
+                 .assistant = options.kind_code == 0};
+  if (!mark_pauses_and_fold_white_space(w, input, pauses)) return {};
+  apply_spoken_commands_and_number_words(w);
+  apply_dictionary_and_word_forms(w);
+  if (!clean_up_speech(w)) return {};
+  if (!fix_names_and_typography(w)) return {};
+  finish_sentences_and_paragraphs(w);
+  lay_out_message_and_set_case(w);
+  const bool rejected = lost_a_modal_word(w);
+  return {std::move(w.text), rejected};
 }
 
 ProcessedTextWithSignals process_text_with_options(const SeededDictionary& dictionary, std::string_view raw_text,

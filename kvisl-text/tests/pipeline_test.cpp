@@ -269,6 +269,11 @@ TEST(ProcessText, LongPausesMarkOnlyAtLevelThreeAndNeverSurvive) {
       EXPECT_EQ(out.text.find("\xEE\x80\x80"), std::string::npos) << ms << " " << int(level);
     }
   }
+  // An e-mail's first paragraph is not laid out by topic: its marks go all the same.
+  const std::string mail = raw + " nytt avsnitt det blir fint nytt avsnitt vi ses";
+  const PauseMark pause[] = {{47, 1500}};
+  const auto out = process_text_with_options(seeded(), mail, pause, options_at(2, 1));
+  EXPECT_EQ(out.text.find("\xEE\x80\x80"), std::string::npos) << out.text;
 }
 
 TEST(ProcessText, SignalsInOrder) {

@@ -380,17 +380,9 @@ HttpError map_curl_error(CURLcode code, const char* errbuf, const std::string& u
   }
 }
 
-base::Result<void, HttpError> run_exchange(Exchange& x) {
+// Everything of the transfer but its method, body and header lines.
+void set_transfer_options(Exchange& x, CURL* easy) {
   const HttpClient::Shared& shared = x.shared;
-  const base::Clock& clock = shared.clock();
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) return base::err(fail(HttpErrorKind::Transport, "the HTTP library could not start a transfer"));
-  x.easy = easy;
-  struct EasyGuard {
-    CURL* e;
-    ~EasyGuard() { curl_easy_cleanup(e); }
-  } easy_guard{easy};
-
   curl_easy_setopt(easy, CURLOPT_URL, x.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, x.errbuf);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -413,39 +405,42 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
   const auto connect_ms = std::chrono::duration_cast<std::chrono::milliseconds>(x.request.connect_timeout).count();
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(connect_ms, 1)));
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+}
 
+void set_method_and_body(Exchange& x, CURL* easy) {
   const std::string& method = x.method;
   if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    if (method == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    } else {
-      if (x.body != nullptr || x.stream != nullptr) curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    if (x.stream != nullptr) {
-      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::on_read);
-      curl_easy_setopt(easy, CURLOPT_READDATA, &x);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                       x.request.body_size ? static_cast<curl_off_t>(*x.request.body_size) : curl_off_t{-1});
-    } else {
-      // libcurl reads the body from this buffer during the transfer: it must be the caller's
-      // string itself, never a temporary that ends with this block.
-      static const std::string kNoBody;
-      const std::string& bytes = x.body != nullptr ? *x.body : kNoBody;
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
-    }
+    return;
   }
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  } else {
+    if (x.body != nullptr || x.stream != nullptr) curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (x.stream != nullptr) {
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::on_read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &x);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     x.request.body_size ? static_cast<curl_off_t>(*x.request.body_size) : curl_off_t{-1});
+  } else {
+    // libcurl reads the body from this buffer during the transfer: it must be the caller's
+    // string itself, never a temporary that ends with this function.
+    static const std::string kNoBody;
+    const std::string& bytes = x.body != nullptr ? *x.body : kNoBody;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
+  }
+}
 
+// The request's header lines as libcurl takes them; the caller frees the list.
+curl_slist* header_lines(const Exchange& x) {
   curl_slist* list = nullptr;
-  struct ListGuard {
-    curl_slist*& l;
-    ~ListGuard() { curl_slist_free_all(l); }
-  } list_guard{list};
   for (const auto& h : x.headers) {
     // "Name;" is libcurl's way to send a header with an empty value.
     // "Name:" takes the library's own header of that name away.
@@ -456,11 +451,141 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
   list = curl_slist_append(list, "Expect:");
   // libcurl labels any request it sends fields for as a form; a request without a body has no
   // content type unless the caller gives one.
+  const std::string& method = x.method;
   if (method != "GET" && method != "HEAD" && (x.body == nullptr || x.body->empty()) && x.stream == nullptr &&
       std::none_of(x.headers.begin(), x.headers.end(),
                    [](const auto& h) { return base::ascii_equal_ignoring_case(h.name, "content-type"); })) {
     list = curl_slist_append(list, "Content-Type:");
   }
+  return list;
+}
+
+struct EasyGuard {
+  CURL* e;
+  ~EasyGuard() { curl_easy_cleanup(e); }
+};
+
+struct ListGuard {
+  curl_slist*& l;
+  ~ListGuard() { curl_slist_free_all(l); }
+};
+
+// Takes the transfer off the multi handle and leaves the stream and the token nothing to wake.
+struct MultiGuard {
+  CURLM* m;
+  CURL* e;
+  std::shared_ptr<MultiWaker> w;
+  BodyStream* s;
+  ~MultiGuard() {
+    if (s != nullptr) {
+      std::lock_guard lock(s->state().mutex);
+      s->state().wake = nullptr;
+    }
+    {
+      std::lock_guard lock(w->mutex);
+      w->multi = nullptr;
+    }
+    curl_multi_remove_handle(m, e);
+    curl_multi_cleanup(m);
+  }
+};
+
+using ExchangeResult = base::Result<void, HttpError>;
+
+// How the transfer ended, once libcurl says it has.
+std::optional<ExchangeResult> finished_transfer(const Exchange& x, CURLM* multi, int running,
+                                                const std::string& where) {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    const CURLcode code = msg->data.result;
+    if (code == CURLE_OK) {
+      if (!x.head_done)
+        return base::err(fail(HttpErrorKind::Transport, fmt::format("answer from {} ended inside its head", where)));
+      return ExchangeResult{};
+    }
+    if (x.stopped)
+      return base::err(fail(HttpErrorKind::Stopped, fmt::format("transfer from {} stopped by its receiver", where)));
+    if (x.stream != nullptr && code == CURLE_ABORTED_BY_CALLBACK)
+      return base::err(fail(HttpErrorKind::Transport, fmt::format("request body for {} was abandoned", where)));
+    return base::err(map_curl_error(code, x.errbuf, x.url));
+  }
+  if (running == 0)
+    return base::err(fail(HttpErrorKind::Transport, fmt::format("request to {} ended without an answer", where)));
+  return std::nullopt;
+}
+
+// The cancel token, or a limit of the request that has passed.
+std::optional<HttpError> limit_passed(const Exchange& x, CURL* easy, base::Instant connect_deadline,
+                                      const std::string& where) {
+  if (x.cancel != nullptr && x.cancel->is_triggered())
+    return fail(HttpErrorKind::Cancelled, fmt::format("request to {} cancelled", where));
+  const base::Instant now = x.shared.clock().monotonic();
+  if (x.request.total_timeout && now >= x.total_deadline) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*x.request.total_timeout).count();
+    return fail(HttpErrorKind::Timeout, fmt::format("request to {} timed out after {} ms", where, ms));
+  }
+  if (x.request.stall_timeout && now >= x.last_activity + *x.request.stall_timeout) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(*x.request.stall_timeout).count();
+    return fail(HttpErrorKind::Stalled, fmt::format("transfer from {} stalled: no data for {} s", where, s));
+  }
+  if (!x.head_done && now >= connect_deadline) {
+    curl_off_t connected_us = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
+    char* ip = nullptr;
+    const bool has_ip = curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr && *ip != '\0';
+    if (connected_us == 0 && !has_ip)
+      return fail(HttpErrorKind::Connect, fmt::format("could not connect to {}: connect limit passed", where));
+  }
+  return std::nullopt;
+}
+
+// A paused upload goes on once its stream has more to give, has finished or was abandoned.
+bool resumed_stream(Exchange& x, CURL* easy) {
+  if (x.stream == nullptr || !x.stream_paused) return false;
+  bool ready = false;
+  {
+    auto& st = x.stream->state();
+    std::lock_guard lock(st.mutex);
+    ready = st.read_at < st.pending.size() || st.finished || st.aborted;
+  }
+  if (!ready) return false;
+  x.stream_paused = false;
+  curl_easy_pause(easy, CURLPAUSE_CONT);
+  return true;
+}
+
+ExchangeResult perform_transfer(Exchange& x, CURLM* multi, CURL* easy) {
+  const base::Instant started = x.shared.clock().monotonic();
+  x.last_activity = started;
+  const base::Instant connect_deadline = started + x.request.connect_timeout;
+  const std::string where = url_for_log(x.url);
+
+  for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK)
+      return base::err(fail(HttpErrorKind::Transport, fmt::format("request to {} failed: {}", where, curl_multi_strerror(mc))));
+    if (auto finished = finished_transfer(x, multi, running, where)) return std::move(*finished);
+    if (auto passed = limit_passed(x, easy, connect_deadline, where)) return base::err(std::move(*passed));
+    if (x.handlers.on_wake && !x.handlers.on_wake()) {
+      x.stopped = true;
+      return base::err(fail(HttpErrorKind::Stopped, fmt::format("transfer from {} stopped by its receiver", where)));
+    }
+    if (resumed_stream(x, easy)) continue;
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+}
+
+ExchangeResult run_exchange(Exchange& x) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return base::err(fail(HttpErrorKind::Transport, "the HTTP library could not start a transfer"));
+  x.easy = easy;
+  EasyGuard easy_guard{easy};
+  set_transfer_options(x, easy);
+  set_method_and_body(x, easy);
+  curl_slist* list = header_lines(x);
+  ListGuard list_guard{list};
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
   CURLM* multi = curl_multi_init();
@@ -471,93 +596,14 @@ base::Result<void, HttpError> run_exchange(Exchange& x) {
     std::lock_guard lock(x.stream->state().mutex);
     x.stream->state().wake = [waker] { waker->wake(); };
   }
-  struct MultiGuard {
-    CURLM* m;
-    CURL* e;
-    std::shared_ptr<MultiWaker> w;
-    BodyStream* s;
-    ~MultiGuard() {
-      if (s != nullptr) {
-        std::lock_guard lock(s->state().mutex);
-        s->state().wake = nullptr;
-      }
-      {
-        std::lock_guard lock(w->mutex);
-        w->multi = nullptr;
-      }
-      curl_multi_remove_handle(m, e);
-      curl_multi_cleanup(m);
-    }
-  } multi_guard{multi, easy, waker, x.stream};
+  MultiGuard multi_guard{multi, easy, waker, x.stream};
   curl_multi_add_handle(multi, easy);
   // The token wakes the wait at once; after the transfer the waker is gone or holds no handle.
   if (x.cancel != nullptr)
     x.cancel->on_trigger([weak = std::weak_ptr<MultiWaker>(waker)] {
       if (auto w = weak.lock()) w->wake();
     });
-
-  const base::Instant started = clock.monotonic();
-  x.last_activity = started;
-  const base::Instant connect_deadline = started + x.request.connect_timeout;
-  const std::string where = url_for_log(x.url);
-
-  for (;;) {
-    int running = 0;
-    const CURLMcode mc = curl_multi_perform(multi, &running);
-    if (mc != CURLM_OK)
-      return base::err(fail(HttpErrorKind::Transport, fmt::format("request to {} failed: {}", where, curl_multi_strerror(mc))));
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      const CURLcode code = msg->data.result;
-      if (code == CURLE_OK) {
-        if (!x.head_done)
-          return base::err(fail(HttpErrorKind::Transport, fmt::format("answer from {} ended inside its head", where)));
-        return {};
-      }
-      if (x.stopped) return base::err(fail(HttpErrorKind::Stopped, fmt::format("transfer from {} stopped by its receiver", where)));
-      if (x.stream != nullptr && code == CURLE_ABORTED_BY_CALLBACK)
-        return base::err(fail(HttpErrorKind::Transport, fmt::format("request body for {} was abandoned", where)));
-      return base::err(map_curl_error(code, x.errbuf, x.url));
-    }
-    if (running == 0) return base::err(fail(HttpErrorKind::Transport, fmt::format("request to {} ended without an answer", where)));
-
-    if (x.cancel != nullptr && x.cancel->is_triggered())
-      return base::err(fail(HttpErrorKind::Cancelled, fmt::format("request to {} cancelled", where)));
-    const base::Instant now = clock.monotonic();
-    if (x.request.total_timeout && now >= x.total_deadline)
-      return base::err(fail(HttpErrorKind::Timeout, fmt::format("request to {} timed out after {} ms", where,
-                                                               std::chrono::duration_cast<std::chrono::milliseconds>(*x.request.total_timeout).count())));
-    if (x.request.stall_timeout && now >= x.last_activity + *x.request.stall_timeout)
-      return base::err(fail(HttpErrorKind::Stalled, fmt::format("transfer from {} stalled: no data for {} s", where,
-                                                               std::chrono::duration_cast<std::chrono::seconds>(*x.request.stall_timeout).count())));
-    if (!x.head_done && now >= connect_deadline) {
-      curl_off_t connected_us = 0;
-      curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
-      char* ip = nullptr;
-      const bool has_ip = curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr && *ip != '\0';
-      if (connected_us == 0 && !has_ip)
-        return base::err(fail(HttpErrorKind::Connect, fmt::format("could not connect to {}: connect limit passed", where)));
-    }
-    if (x.handlers.on_wake && !x.handlers.on_wake()) {
-      x.stopped = true;
-      return base::err(fail(HttpErrorKind::Stopped, fmt::format("transfer from {} stopped by its receiver", where)));
-    }
-    if (x.stream != nullptr && x.stream_paused) {
-      bool ready = false;
-      {
-        auto& st = x.stream->state();
-        std::lock_guard lock(st.mutex);
-        ready = st.read_at < st.pending.size() || st.finished || st.aborted;
-      }
-      if (ready) {
-        x.stream_paused = false;
-        curl_easy_pause(easy, CURLPAUSE_CONT);
-        continue;
-      }
-    }
-    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
-  }
+  return perform_transfer(x, multi, easy);
 }
 
 }  // namespace

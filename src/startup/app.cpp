@@ -189,44 +189,34 @@ bindings::EventCollection typed_events() {
   return e;
 }
 
-void run_app(CliArgs cli) {
-  // SIGINT and SIGTERM end the run cleanly from here on, also while it is being built. What the
-  // run writes (dictations, meetings, the session's traces, logs) is its user's alone.
-  watch_signals_from_start();
-  platform::keep_created_files_private();
+namespace {
 
-  // The generated context, on a thread with an 8 MiB stack.
-  context::AppContext app_context = context::build_on_context_thread(
-      [] { return context::generated_context(embedded_pages(), product_window_icon()); });
-
-  // The crash hook.
-  install_crash_hook();
-
-  // The updater's configuration; the warning waits for the logger like every early record.
+// The updater's configuration; the warning waits for the logger like every early record.
+void note_updater_config(const context::AppContext& app_context) {
   const bool own = updater_config_matches(app_context.config.plugins, own_updater_source());
   set_updater_config_is_own(own);
   if (!own) base::log::warn("vimse_app_lib::kvisl::oppdatering", "{}", kUpdaterForeignWarning);
+}
 
-  // Data folders, before the log file's folder is needed.
-  init_portable_mode();
-  // The microphone and the output, before any manager opens them.
-  choose_audio_system();
-  const AppHooks& hooks = app_hooks();
-  if (hooks.before_build) hooks.before_build();
-
-  // The console filter (an invalid one logs its own warning).
-  logging::ConsoleFilter console = logging::console_filter_from_env();
-
-  // Commands and typed events: one table gives the dispatch and the descriptions.
-  std::shared_ptr<commands::CommandTable> command_table = commands::build_command_table(base::shared_runtime());
+// Commands and typed events: one table gives the dispatch and the descriptions.
+struct CommandsAndEvents {
+  std::shared_ptr<commands::CommandTable> table;
   bindings::TypeCollection types;
   // Kept for the life of the build step; nothing reads the descriptions in the running program.
-  [[maybe_unused]] const bindings::CommandList command_descriptions = command_table->describe(types);
-  bindings::EventList events = typed_events().build(types);
+  bindings::CommandList descriptions;
+  bindings::EventList events;
+};
 
-  // The plugins, in their order.
-  const bool one_shot = is_one_shot(cli);
-  shell::AppBuilder builder;
+CommandsAndEvents build_commands_and_events() {
+  CommandsAndEvents c;
+  c.table = commands::build_command_table(base::shared_runtime());
+  c.descriptions = c.table->describe(c.types);
+  c.events = typed_events().build(c.types);
+  return c;
+}
+
+// The plugins, in their order.
+void add_plugins(shell::AppBuilder& builder, const AppHooks& hooks, logging::ConsoleFilter console, bool one_shot) {
   builder.plugin(hooks.dialogs ? shell::plugins::dialog(hooks.dialogs()) : shell::plugins::dialog());
   builder.plugin(log_plugin(std::move(console), one_shot));
   if (!one_shot) {
@@ -251,8 +241,11 @@ void run_app(CliArgs cli) {
   builder.plugin(store_plugin());
   builder.plugin(shell::plugins::global_shortcut());
   builder.plugin(shell::plugins::autostart(std::string(context::kProductName), {"--login-item"}));
+}
 
-  // The command line in the managed state, and the updater's section of the context.
+// The command line in the managed state, and the updater's section of the context.
+void manage_state(shell::AppBuilder& builder, const CliArgs& cli, const context::AppContext& app_context,
+                  const AppHooks& hooks) {
   builder.manage(cli);
   {
     // A context without the section leaves the updater nothing to build from.
@@ -265,26 +258,29 @@ void run_app(CliArgs cli) {
   // The support package ends its system text with the start diagnostics.
   builder.manage(kvisl::SupportDiagnostics{
       [](shell::App& a) { return format_start_diagnostics(collect_start_diagnostics(a)); }});
+}
 
-  // Setup, window events, commands.
-  builder.setup([input = SetupInput{std::move(cli), std::move(events), one_shot}](shell::App& app) {
-    return setup_app(app, input, setup_steps());
-  });
+// Setup, window events, commands.
+void set_handlers(shell::AppBuilder& builder, SetupInput input, std::shared_ptr<commands::CommandTable> command_table,
+                  const AppHooks& hooks) {
+  builder.setup([input = std::move(input)](shell::App& app) { return setup_app(app, input, setup_steps()); });
   builder.on_window_event([](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     on_window_event(app, window, event);
   });
   if (hooks.commands_built)
     hooks.commands_built([command_table](std::string_view name) { return command_table->find(name) != nullptr; });
-  builder.invoke_handler([command_table, &hooks](shell::App& app, shell::InvokeRecord record) {
-    if (hooks.invoke_first && hooks.invoke_first(app, record)) return true;
+  builder.invoke_handler([command_table, hooks = &hooks](shell::App& app, shell::InvokeRecord record) {
+    if (hooks->invoke_first && hooks->invoke_first(app, record)) return true;
     if (shell::answer_page_service_call(app, record)) return true;
-    if (hooks.invoke_unknown && command_table->find(record.message.command) == nullptr &&
-        hooks.invoke_unknown(app, record))
+    if (hooks->invoke_unknown && command_table->find(record.message.command) == nullptr &&
+        hooks->invoke_unknown(app, record))
       return true;
     return command_table->handle(app, std::move(record));
   });
+}
 
-  // Build the application from its configuration.
+// The application's configuration from the generated context.
+shell::AppConfig app_config(const context::AppContext& app_context, const AppHooks& hooks) {
   shell::AppConfig config;
   config.product_name = app_context.config.identity.product_name;
   config.version = app_context.config.identity.version;
@@ -305,16 +301,11 @@ void run_app(CliArgs cli) {
     return std::nullopt;
   };
   config.test_routes = hooks.test_routes;
-  auto built = builder.build(std::move(config));
-  if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
-  std::unique_ptr<shell::App> app = std::move(*built);
-  exit_on_signals(*app, one_shot);
+  return config;
+}
 
-  // The event loop.
-  auto code = app->run();
-  if (!code) base::fatal_startup(fmt::format("error while running the application: {}", code.error()));
-  const bool restart = app->restart_requested();
-
+// After the event loop: what must be finished is finished, then the process ends (or restarts).
+[[noreturn]] void shut_down_and_exit(std::unique_ptr<shell::App> app, int code, bool restart) {
   end_exit_on_signals();
   // A meeting that still records is finished (both tracks closed, kept as queued or removed when
   // it is too short) before anything it saves through goes away.
@@ -342,7 +333,50 @@ void run_app(CliArgs cli) {
   // A sanitized build's leak check of the desktop: what is left now that no page, task or store
   // holds it, nor the application that stays.
   base::check_leaks_now();
-  base::exit_process(*code);
+  base::exit_process(code);
+}
+
+}  // namespace
+
+void run_app(CliArgs cli) {
+  // SIGINT and SIGTERM end the run cleanly from here on, also while it is being built. What the
+  // run writes (dictations, meetings, the session's traces, logs) is its user's alone.
+  watch_signals_from_start();
+  platform::keep_created_files_private();
+
+  // The generated context, on a thread with an 8 MiB stack.
+  context::AppContext app_context = context::build_on_context_thread(
+      [] { return context::generated_context(embedded_pages(), product_window_icon()); });
+  install_crash_hook();
+  note_updater_config(app_context);
+
+  // Data folders, before the log file's folder is needed.
+  init_portable_mode();
+  // The microphone and the output, before any manager opens them.
+  choose_audio_system();
+  const AppHooks& hooks = app_hooks();
+  if (hooks.before_build) hooks.before_build();
+
+  // The console filter (an invalid one logs its own warning).
+  logging::ConsoleFilter console = logging::console_filter_from_env();
+  CommandsAndEvents commands = build_commands_and_events();
+
+  const bool one_shot = is_one_shot(cli);
+  shell::AppBuilder builder;
+  add_plugins(builder, hooks, std::move(console), one_shot);
+  manage_state(builder, cli, app_context, hooks);
+  set_handlers(builder, SetupInput{std::move(cli), std::move(commands.events), one_shot}, commands.table, hooks);
+
+  auto built = builder.build(app_config(app_context, hooks));
+  if (!built) base::fatal_startup(fmt::format("error while building the application: {}", built.error()));
+  std::unique_ptr<shell::App> app = std::move(*built);
+  exit_on_signals(*app, one_shot);
+
+  // The event loop.
+  auto code = app->run();
+  if (!code) base::fatal_startup(fmt::format("error while running the application: {}", code.error()));
+  const bool restart = app->restart_requested();
+  shut_down_and_exit(std::move(app), *code, restart);
 }
 
 }  // namespace vimse

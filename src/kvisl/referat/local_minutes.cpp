@@ -115,221 +115,289 @@ std::vector<DecisionWindow> decision_windows(const std::vector<TranscriptSegment
   return windows;
 }
 
-Referat make_minutes(const LocalModelContext& context, const std::vector<TranscriptSegment>& segments,
-                     const Navneliste& names) {
-  const RunTimer timer(context.server ? *context.server->env.clock : base::system_clock());
-  Logg log;
-  const TranscriptIndex index = index_transcript(segments);
-  const std::string names_text = name_list_text(names);
-  const WordSet known = known_words(names);
-  const std::vector<ParticipantEntry> entries = participant_entries(names);
-  const auto context_of = [&](const Punkt& p, std::size_t before) {
-    return context_window(segments, p.source_segment, before);
-  };
+namespace {
 
-  // Points per block.
-  const auto blocks = minutes_blocks(segments);
-  log.blokker = blocks.size();
+// What every step of one run reads, and the log they all write.
+struct MinutesRun {
+  MinutesRun(const LocalModelContext& c, const std::vector<TranscriptSegment>& s, const Navneliste& n)
+      : context(c),
+        segments(s),
+        names(n),
+        timer(c.server ? *c.server->env.clock : base::system_clock()),
+        index(index_transcript(s)),
+        names_text(name_list_text(n)),
+        known(known_words(n)),
+        entries(participant_entries(n)) {}
+
+  std::string context_of(const Punkt& p, std::size_t before) const {
+    return context_window(segments, p.source_segment, before);
+  }
+
+  const LocalModelContext& context;
+  const std::vector<TranscriptSegment>& segments;
+  const Navneliste& names;
+  const RunTimer timer;
+  Logg log;
+  const TranscriptIndex index;
+  const std::string names_text;
+  const WordSet known;
+  const std::vector<ParticipantEntry> entries;
+};
+
+// The three lists the points are sorted into before they become one.
+struct TypedPoints {
+  std::vector<Punkt> decisions, tasks, main;
+};
+
+std::vector<Punkt> block_points(MinutesRun& run) {
+  const auto blocks = minutes_blocks(run.segments);
+  run.log.blokker = blocks.size();
   std::vector<Punkt> map_points;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
-    const std::string user = fmt::format("{}\n\nTranskripsjon (del {} av {}):\n\n{}", names_text, k + 1, blocks.size(),
-                                         segment_lines_text(segments, blocks[k]));
+    const std::string user = fmt::format("{}\n\nTranskripsjon (del {} av {}):\n\n{}", run.names_text, k + 1,
+                                         blocks.size(), segment_lines_text(run.segments, blocks[k]));
     const LocalPrompt& p = block_prompt();
-    const base::json::Value answer = counted_call(context, p.system, user, p.schema, p.max_tokens, log);
+    const base::json::Value answer = counted_call(run.context, p.system, user, p.schema, p.max_tokens, run.log);
     for (const auto& [key, type] : {std::pair{"beslutninger", Typ::beslutning}, std::pair{"oppgaver", Typ::oppgave},
                                     std::pair{"poeng", Typ::poeng}})
       if (const base::json::Array* items = array_member(answer, key))
         for (const base::json::Value& item : *items)
-          if (is_point_item(item)) map_points.push_back(point_from_item(item, type, index));
+          if (is_point_item(item)) map_points.push_back(point_from_item(item, type, run.index));
   }
-  log.map_punkter = map_points.size();
-  log.map_s = timer.seconds();
-  const base::Instant map_done = timer.now();
+  run.log.map_punkter = map_points.size();
+  return map_points;
+}
 
-  // Decisions per window.
-  const std::vector<DecisionWindow> windows = decision_windows(segments);
-  log.vedtak_vinduer = windows.size();
-  std::vector<Punkt> decisions, tasks, main;
+std::vector<Punkt> window_decisions(MinutesRun& run, const std::vector<DecisionWindow>& windows) {
+  std::vector<Punkt> decisions;
   for (const DecisionWindow& w : windows) {
     std::vector<std::size_t> lines;
     for (std::size_t i = w.first; i <= w.last; ++i) lines.push_back(i);
-    const std::string user = fmt::format("{}\n\nUtdrag:\n\n{}", names_text, segment_lines_text(segments, lines));
+    const std::string user =
+        fmt::format("{}\n\nUtdrag:\n\n{}", run.names_text, segment_lines_text(run.segments, lines));
     const LocalPrompt& p = decision_prompt();
-    const base::json::Value answer = counted_call(context, p.system, user, p.schema, p.max_tokens, log);
+    const base::json::Value answer = counted_call(run.context, p.system, user, p.schema, p.max_tokens, run.log);
     if (const base::json::Array* items = array_member(answer, "beslutninger")) {
       for (const base::json::Value& item : *items) {
         if (!is_point_item(item)) continue;
-        Punkt d = point_from_item(item, Typ::beslutning, index);
+        Punkt d = point_from_item(item, Typ::beslutning, run.index);
         d.decision_window = w;
-        if (d2_window_decision(d, context_of(d, 1)) == Verdict::kept)
+        if (d2_window_decision(d, run.context_of(d, 1)) == Verdict::kept)
           decisions.push_back(std::move(d));
         else
-          ++log.fjernet;
+          ++run.log.fjernet;
       }
     }
   }
-  log.vedtak_s = timer.seconds_since(map_done);
+  return decisions;
+}
 
-  // Typing of the map points.
+// Each map point is kept, dropped or retyped as a main point, then goes to the list of its type.
+void type_map_points(MinutesRun& run, std::vector<Punkt> map_points, const std::vector<DecisionWindow>& windows,
+                     TypedPoints& typed) {
   for (Punkt& p : map_points) {
     Verdict v = Verdict::kept;
-    if (p.type == Typ::beslutning) v = d3_block_decision(p, windows, decisions, context_of(p, 1));
+    if (p.type == Typ::beslutning) v = d3_block_decision(p, windows, typed.decisions, run.context_of(p, 1));
     else if (p.type == Typ::oppgave) v = block_task(p);
     if (v == Verdict::dropped) {
-      ++log.fjernet;
+      ++run.log.fjernet;
       continue;
     }
     if (v == Verdict::retyped) {
       p.type = Typ::poeng;
-      ++log.omtypet;
+      ++run.log.omtypet;
     }
-    (p.type == Typ::beslutning ? decisions : p.type == Typ::oppgave ? tasks : main).push_back(std::move(p));
+    (p.type == Typ::beslutning ? typed.decisions : p.type == Typ::oppgave ? typed.tasks : typed.main)
+        .push_back(std::move(p));
   }
+}
 
-  // Repeats across the lists.
-  decisions = drop_repeated_quotes(std::move(decisions));
-  tasks = drop_repeated_quotes(std::move(tasks));
-  log.poeng_inn = main.size();
-  std::erase_if(main, [&](const Punkt& r) {
+void drop_repeats_across_lists(MinutesRun& run, TypedPoints& typed) {
+  typed.decisions = drop_repeated_quotes(std::move(typed.decisions));
+  typed.tasks = drop_repeated_quotes(std::move(typed.tasks));
+  run.log.poeng_inn = typed.main.size();
+  std::erase_if(typed.main, [&](const Punkt& r) {
     const auto same = [&](const Punkt& o) { return same_point(r, o); };
-    const bool repeat = std::any_of(decisions.begin(), decisions.end(), same) || std::any_of(tasks.begin(), tasks.end(), same);
-    if (repeat) ++log.fjernet;
+    const bool repeat = std::any_of(typed.decisions.begin(), typed.decisions.end(), same) ||
+                        std::any_of(typed.tasks.begin(), typed.tasks.end(), same);
+    if (repeat) ++run.log.fjernet;
     return repeat;
   });
-  log.poeng_ut = main.size();
+  run.log.poeng_ut = typed.main.size();
+}
 
-  // One working list.
+std::vector<Punkt> one_working_list(TypedPoints typed) {
   std::vector<Punkt> points;
-  for (auto* list : {&decisions, &tasks, &main})
+  for (auto* list : {&typed.decisions, &typed.tasks, &typed.main})
     points.insert(points.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
-  const auto drop_prose = [&] {
-    std::erase_if(points, [&](const Punkt& p) {
-      const bool prose = looks_like_prose(p.tekst);
-      if (prose) ++log.fjernet;
-      return prose;
-    });
-  };
-  drop_prose();
+  return points;
+}
 
+void drop_prose(MinutesRun& run, std::vector<Punkt>& points) {
+  std::erase_if(points, [&](const Punkt& p) {
+    const bool prose = looks_like_prose(p.tekst);
+    if (prose) ++run.log.fjernet;
+    return prose;
+  });
+}
+
+void empty_main_point_owners(MinutesRun& run, std::vector<Punkt>& points) {
   for (Punkt& p : points) {
     if (p.type != Typ::poeng || p.hvem.empty()) continue;
-    if (h1_owner_emptied(p, entries)) {
+    if (h1_owner_emptied(p, run.entries)) {
       p.hvem.clear();
-      ++log.hvem_tomt;
+      ++run.log.hvem_tomt;
     }
   }
+}
 
-  // Correction.
-  const base::Instant correction_start = timer.now();
+// The model rewrites the flagged points; a rewrite stands only where the checks let it.
+void correct_flagged_points(MinutesRun& run, std::vector<Punkt>& points) {
   std::vector<CorrectionFlags> flags;
   for (Punkt& p : points) {
-    flags.push_back(c1_correction_flags(p, entries, context_of(p, 4)));
+    flags.push_back(c1_correction_flags(p, run.entries, run.context_of(p, 4)));
     if (flags.back().empty_owner) p.hvem.clear();
   }
-  if (std::any_of(flags.begin(), flags.end(), [](const CorrectionFlags& f) { return f.flagged(); })) {
-    const std::string user = fmt::format("{}\n\nPunkter:\n{}", names_text, correction_list(points, flags, segments));
-    const LocalPrompt& p = correction_prompt();
-    const base::json::Value answer = counted_call(context, p.system, user, p.schema, p.max_tokens, log);
-    std::vector<std::string> texts;
-    std::vector<bool> flagged;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      texts.push_back(points[i].tekst);
-      flagged.push_back(flags[i].flagged());
-    }
-    const auto rewritten = c2_corrections(texts, flagged, answer, [&](std::size_t i, const std::string& next) {
-      return c2_rewrite_stands(points[i], next, entries, context_of(points[i], 4));
-    });
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (!rewritten[i]) continue;
-      points[i].tekst = *rewritten[i];
-      ++log.omskrevet;
-    }
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (!flags[i].flagged()) continue;
-      if (auto plain = c3_without_reported_speech(points[i].tekst, entries, context_of(points[i], 4))) {
-        points[i].tekst = std::move(*plain);
-        ++log.omskrevet;
-      }
+  if (std::none_of(flags.begin(), flags.end(), [](const CorrectionFlags& f) { return f.flagged(); })) return;
+  const std::string user =
+      fmt::format("{}\n\nPunkter:\n{}", run.names_text, correction_list(points, flags, run.segments));
+  const LocalPrompt& p = correction_prompt();
+  const base::json::Value answer = counted_call(run.context, p.system, user, p.schema, p.max_tokens, run.log);
+  std::vector<std::string> texts;
+  std::vector<bool> flagged;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    texts.push_back(points[i].tekst);
+    flagged.push_back(flags[i].flagged());
+  }
+  const auto rewritten = c2_corrections(texts, flagged, answer, [&](std::size_t i, const std::string& next) {
+    return c2_rewrite_stands(points[i], next, run.entries, run.context_of(points[i], 4));
+  });
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!rewritten[i]) continue;
+    points[i].tekst = *rewritten[i];
+    ++run.log.omskrevet;
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!flags[i].flagged()) continue;
+    if (auto plain = c3_without_reported_speech(points[i].tekst, run.entries, run.context_of(points[i], 4))) {
+      points[i].tekst = std::move(*plain);
+      ++run.log.omskrevet;
     }
   }
-  drop_prose();
-  log.omskriving_s = timer.seconds_since(correction_start);
+}
 
-  // Finishing of each point.
+void finish_each_point(MinutesRun& run, std::vector<Punkt>& points) {
   for (Punkt& p : points) {
-    const std::string context1 = context_of(p, 1);
-    p.sitat_status = quote_status(index.whole_text, p.sitat);
-    if (!p.hvem.empty() && f2_owner_emptied(p.hvem, known, context_of(p, 2))) {
+    const std::string context1 = run.context_of(p, 1);
+    p.sitat_status = quote_status(run.index.whole_text, p.sitat);
+    if (!p.hvem.empty() && f2_owner_emptied(p.hvem, run.known, run.context_of(p, 2))) {
       p.hvem.clear();
-      ++log.hvem_tomt;
+      ++run.log.hvem_tomt;
     }
     if (!p.frist.empty() && f3_deadline_emptied(p.frist, p.sitat, context1)) p.frist.clear();
     p.flagg = f4_number_flags(p.tekst, p.sitat, context1);
     for (std::string& flag : f5_negation_flags(p.tekst, p.sitat)) p.flagg.push_back(std::move(flag));
-    for (std::string& flag : f6_name_flags(p.tekst, p.sitat, context1, entries)) p.flagg.push_back(std::move(flag));
-    if (p.source_segment && *p.source_segment < segments.size()) {
-      p.kilde_segment = segments[*p.source_segment].sid;
-      p.tid = line_tag(segments[*p.source_segment].line);
+    for (std::string& flag : f6_name_flags(p.tekst, p.sitat, context1, run.entries)) p.flagg.push_back(std::move(flag));
+    if (p.source_segment && *p.source_segment < run.segments.size()) {
+      p.kilde_segment = run.segments[*p.source_segment].sid;
+      p.tid = line_tag(run.segments[*p.source_segment].line);
     }
   }
+}
 
-  // Promotion of main points to tasks.
+void promote_main_points(MinutesRun& run, std::vector<Punkt>& points) {
   std::string spoken;
-  for (const TranscriptSegment& s : segments) spoken += (spoken.empty() ? "" : " ") + s.text;
+  for (const TranscriptSegment& s : run.segments) spoken += (spoken.empty() ? "" : " ") + s.text;
   std::vector<Typ> before;
   for (const Punkt& p : points) before.push_back(p.type);
-  promote_points_to_tasks(points, segments, spoken, names.deltakere);
+  promote_points_to_tasks(points, run.segments, spoken, run.names.deltakere);
   for (std::size_t i = 0; i < points.size(); ++i)
-    if (before[i] == Typ::poeng && points[i].type == Typ::oppgave) ++log.til_oppgave;
+    if (before[i] == Typ::poeng && points[i].type == Typ::oppgave) ++run.log.til_oppgave;
+}
 
-  // Repeats and order.
-  {
-    std::vector<Punkt> list_tasks;
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < points.size(); ++i)
-      if (points[i].type == Typ::oppgave) {
-        list_tasks.push_back(points[i]);
-        at.push_back(i);
-      }
-    const std::vector<bool> dropped = r1_repeated_tasks(list_tasks);
-    std::vector<bool> gone(points.size(), false);
-    for (std::size_t k = 0; k < at.size(); ++k)
-      if (dropped[k]) {
-        gone[at[k]] = true;
-        ++log.dobbel;
-      }
-    std::vector<Punkt> kept;
-    for (std::size_t i = 0; i < points.size(); ++i)
-      if (!gone[i]) kept.push_back(std::move(points[i]));
-    points = std::move(kept);
+void drop_repeated_tasks(MinutesRun& run, std::vector<Punkt>& points) {
+  std::vector<Punkt> list_tasks;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (points[i].type == Typ::oppgave) {
+      list_tasks.push_back(points[i]);
+      at.push_back(i);
+    }
+  const std::vector<bool> dropped = r1_repeated_tasks(list_tasks);
+  std::vector<bool> gone(points.size(), false);
+  for (std::size_t k = 0; k < at.size(); ++k)
+    if (dropped[k]) {
+      gone[at[k]] = true;
+      ++run.log.dobbel;
+    }
+  std::vector<Punkt> kept;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(points[i]));
+  points = std::move(kept);
+}
 
-    std::vector<Punkt> items;
-    for (const Punkt& p : points)
-      if (p.type != Typ::poeng) items.push_back(p);
-    std::erase_if(points, [&](const Punkt& p) {
-      const bool repeat = p.type == Typ::poeng && r2_repeats_item(p, items);
-      if (repeat) ++log.dobbel;
-      return repeat;
-    });
-  }
-  std::stable_sort(points.begin(), points.end(), list_order);
+void drop_main_points_repeating_items(MinutesRun& run, std::vector<Punkt>& points) {
+  std::vector<Punkt> items;
+  for (const Punkt& p : points)
+    if (p.type != Typ::poeng) items.push_back(p);
+  std::erase_if(points, [&](const Punkt& p) {
+    const bool repeat = p.type == Typ::poeng && r2_repeats_item(p, items);
+    if (repeat) ++run.log.dobbel;
+    return repeat;
+  });
+}
 
-  MatterGroups groups = group_points_by_matter(context, names_text, points, log, timer);
-  std::string summary =
-      write_local_summary(context, names_text, points, groups.sections, groups.open_questions, log, timer);
-
+Referat minutes_record(MinutesRun& run, std::vector<Punkt> points) {
+  MatterGroups groups = group_points_by_matter(run.context, run.names_text, points, run.log, run.timer);
+  std::string summary = write_local_summary(run.context, run.names_text, points, groups.sections,
+                                            groups.open_questions, run.log, run.timer);
   Referat record;
   record.sammendrag = std::move(summary);
   for (Punkt& p : points)
     (p.type == Typ::beslutning ? record.beslutninger : p.type == Typ::oppgave ? record.oppgaver : record.poeng)
         .push_back(std::move(p));
-  record.logg = log;
+  record.logg = run.log;
   record.motor = Motor::lokal;
   finish_minutes(record, std::move(groups.sections), std::move(groups.open_questions));
   if (record.kort.empty()) record.kort = topics_sentence(record.seksjoner);
   record.logg.tema = record.seksjoner.size();
   record.logg.apne = record.apne.size();
   return record;
+}
+
+}  // namespace
+
+Referat make_minutes(const LocalModelContext& context, const std::vector<TranscriptSegment>& segments,
+                     const Navneliste& names) {
+  MinutesRun run(context, segments, names);
+
+  std::vector<Punkt> map_points = block_points(run);
+  run.log.map_s = run.timer.seconds();
+  const base::Instant map_done = run.timer.now();
+
+  const std::vector<DecisionWindow> windows = decision_windows(segments);
+  run.log.vedtak_vinduer = windows.size();
+  TypedPoints typed;
+  typed.decisions = window_decisions(run, windows);
+  run.log.vedtak_s = run.timer.seconds_since(map_done);
+
+  type_map_points(run, std::move(map_points), windows, typed);
+  drop_repeats_across_lists(run, typed);
+  std::vector<Punkt> points = one_working_list(std::move(typed));
+  drop_prose(run, points);
+  empty_main_point_owners(run, points);
+
+  const base::Instant correction_start = run.timer.now();
+  correct_flagged_points(run, points);
+  drop_prose(run, points);
+  run.log.omskriving_s = run.timer.seconds_since(correction_start);
+
+  finish_each_point(run, points);
+  promote_main_points(run, points);
+  drop_repeated_tasks(run, points);
+  drop_main_points_repeating_items(run, points);
+  std::stable_sort(points.begin(), points.end(), list_order);
+  return minutes_record(run, std::move(points));
 }
 
 }  // namespace kvisl::referat

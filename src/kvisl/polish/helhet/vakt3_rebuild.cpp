@@ -213,80 +213,92 @@ std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool
   return items;
 }
 
-std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, bool strict) {
-  const WordAlignment& a = ctx.alignment;
-  const SentencePair& pair = checked_at(a.sentences, k);
-  // A sentence of which fewer than half the model's words are dictated words in their order is
-  // its own rewrite, not the dictation with edits: its accepted pieces are chance likenesses (a
-  // word in a shuffle that sounds like the one it stands for) and none of them is saved.
+namespace {
+
+// A sentence of which fewer than half the model's words are dictated words in their order is
+// its own rewrite, not the dictation with edits: its accepted pieces are chance likenesses (a
+// word in a shuffle that sounds like the one it stands for) and none of them is saved.
+bool is_own_rewrite(const WordAlignment& a, const SentencePair& pair) {
   std::uint64_t kept = 0;
   for (std::uint64_t j = pair.model_from; j < pair.model_to; ++j) {
     if (checked_at(a.model_to_dictated, j)) ++kept;
   }
-  if (2 * kept < pair.model_to - pair.model_from) return std::nullopt;
-  const std::vector<KeepItem> items = rebuild_keep_list(ctx, k, strict);
-  if (std::none_of(items.begin(), items.end(), [](const KeepItem& it) { return it.origin == Origin::Answer; })) {
-    return std::nullopt;
-  }
-  const bool last_sentence = k + 1 == a.sentences.size();
-  const std::string_view dictated_slice = sentence_texts(a, k).dictated;
-  const std::vector<std::string>& dgaps = ctx.clean_dictated_gaps;
-  const std::vector<std::string>& agaps = ctx.clean_answer_gaps;
-  // The strongest answer gap from `from` to the sentence's last answer word; empty when none.
-  auto strongest_to_end = [&](std::uint64_t from) {
-    if (pair.model_to == 0 || from > pair.model_to - 1) return std::string();
-    return strongest_gap(agaps, from, pair.model_to - 1);
-  };
-  std::vector<std::optional<std::string>> slots(items.size());
+  return 2 * kept < pair.model_to - pair.model_from;
+}
 
-  // Gaps between neighbours of one origin.
-  for (std::size_t p = 0; p + 1 < items.size(); ++p) {
-    const KeepItem& x = items[p];
-    const KeepItem& y = items[p + 1];
+// One sentence's rebuild: its kept words and the gap slot after each.
+struct Rebuild {
+  const SalvageContext& ctx;
+  const WordAlignment& a;
+  const SentencePair& pair;
+  const std::size_t k;
+  const std::vector<KeepItem> items;
+  const std::string_view dictated_slice;
+  const std::vector<std::string>& dgaps;
+  const std::vector<std::string>& agaps;
+  std::vector<std::optional<std::string>> slots;
+};
+
+// The gap between two answer words that stand side by side in the keep list.
+std::string answer_neighbour_gap(const Rebuild& r, const KeepItem& x, const KeepItem& y) {
+  const WordAlignment& a = r.a;
+  const SentencePair& pair = r.pair;
+  const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, x.index);
+  const std::optional<std::uint64_t> d_next = checked_at(a.model_to_dictated, y.index);
+  const bool aligned = d && d_next && *d_next == *d + 1;
+  // The model's gap stands between two of its words it wrote side by side, and between two
+  // dictated neighbours only where it also kept a word beside them (or they stand at the
+  // sentence's edge): a mark set in a stretch it wrote otherwise (words put between, the words
+  // around taken elsewhere, as in a shuffled answer) belongs to its own wording and goes with it.
+  const auto kept_beside = [&](std::int64_t j, std::int64_t i) {
+    const bool outside_answer =
+        j < static_cast<std::int64_t>(pair.model_from) || j >= static_cast<std::int64_t>(pair.model_to);
+    const bool outside_dictated =
+        i < static_cast<std::int64_t>(pair.dictated_from) || i >= static_cast<std::int64_t>(pair.dictated_to);
+    if (outside_answer || outside_dictated) return outside_answer && outside_dictated;
+    const std::optional<std::uint64_t> at = checked_at(a.model_to_dictated, static_cast<std::uint64_t>(j));
+    return at && *at == static_cast<std::uint64_t>(i);
+  };
+  std::string candidate;
+  if (y.index == x.index + 1) {
+    candidate = checked_at(r.agaps, x.index);
+    if (aligned && !(kept_beside(static_cast<std::int64_t>(x.index) - 1, static_cast<std::int64_t>(*d) - 1) ||
+                     kept_beside(static_cast<std::int64_t>(y.index) + 1, static_cast<std::int64_t>(*d_next) + 1)))
+      candidate = checked_at(r.dgaps, *d);
+  } else {
+    candidate = aligned ? checked_at(r.dgaps, *d) : strongest_gap(r.agaps, x.index, y.index - 1);
+  }
+  if (aligned) {
+    const std::string& dictated_gap = checked_at(r.dgaps, *d);
+    if (adds_typography(candidate, r.dictated_slice) ||
+        (has_markup_chars(candidate) && !has_markup_chars(r.dictated_slice)) ||
+        count_line_feeds(candidate) != count_line_feeds(dictated_gap)) {
+      candidate = dictated_gap;
+    }
+  } else if (adds_typography(candidate, r.dictated_slice)) {
+    candidate = " ";
+  }
+  return candidate;
+}
+
+void set_same_origin_gaps(Rebuild& r) {
+  for (std::size_t p = 0; p + 1 < r.items.size(); ++p) {
+    const KeepItem& x = r.items[p];
+    const KeepItem& y = r.items[p + 1];
     if (x.origin != y.origin) continue;
     if (y.index <= x.index) throw GuardFault("keep list out of order");
-    if (x.origin == Origin::Dictated) {
-      slots[p] = y.index == x.index + 1 ? checked_at(dgaps, x.index) : strongest_gap(dgaps, x.index, y.index - 1);
-      continue;
-    }
-    const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, x.index);
-    const std::optional<std::uint64_t> d_next = checked_at(a.model_to_dictated, y.index);
-    const bool aligned = d && d_next && *d_next == *d + 1;
-    // The model's gap stands between two of its words it wrote side by side, and between two
-    // dictated neighbours only where it also kept a word beside them (or they stand at the
-    // sentence's edge): a mark set in a stretch it wrote otherwise (words put between, the words
-    // around taken elsewhere, as in a shuffled answer) belongs to its own wording and goes with it.
-    const auto kept_beside = [&](std::int64_t j, std::int64_t i) {
-      const bool outside_answer = j < static_cast<std::int64_t>(pair.model_from) || j >= static_cast<std::int64_t>(pair.model_to);
-      const bool outside_dictated =
-          i < static_cast<std::int64_t>(pair.dictated_from) || i >= static_cast<std::int64_t>(pair.dictated_to);
-      if (outside_answer || outside_dictated) return outside_answer && outside_dictated;
-      const std::optional<std::uint64_t> at = checked_at(a.model_to_dictated, static_cast<std::uint64_t>(j));
-      return at && *at == static_cast<std::uint64_t>(i);
-    };
-    std::string candidate;
-    if (y.index == x.index + 1) {
-      candidate = checked_at(agaps, x.index);
-      if (aligned && !(kept_beside(static_cast<std::int64_t>(x.index) - 1, static_cast<std::int64_t>(*d) - 1) ||
-                       kept_beside(static_cast<std::int64_t>(y.index) + 1, static_cast<std::int64_t>(*d_next) + 1)))
-        candidate = checked_at(dgaps, *d);
-    } else {
-      candidate = aligned ? checked_at(dgaps, *d) : strongest_gap(agaps, x.index, y.index - 1);
-    }
-    if (aligned) {
-      const std::string& dictated_gap = checked_at(dgaps, *d);
-      if (adds_typography(candidate, dictated_slice) ||
-          (has_markup_chars(candidate) && !has_markup_chars(dictated_slice)) ||
-          count_line_feeds(candidate) != count_line_feeds(dictated_gap)) {
-        candidate = dictated_gap;
-      }
-    } else if (adds_typography(candidate, dictated_slice)) {
-      candidate = " ";
-    }
-    slots[p] = std::move(candidate);
+    if (x.origin == Origin::Dictated)
+      r.slots[p] = y.index == x.index + 1 ? checked_at(r.dgaps, x.index) : strongest_gap(r.dgaps, x.index, y.index - 1);
+    else
+      r.slots[p] = answer_neighbour_gap(r, x, y);
   }
+}
 
-  // Runs of dictated items between answer items.
+// Restored dictated words keep the dictation's gaps on both sides: the model's marks belong to
+// its own wording, and set beside dictated words they end clauses the dictation did not end and
+// drop the ends it had.
+void set_dictated_run_gaps(Rebuild& r) {
+  const std::vector<KeepItem>& items = r.items;
   for (std::size_t pa = 0; pa < items.size();) {
     if (items[pa].origin != Origin::Dictated) {
       ++pa;
@@ -296,102 +308,149 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
     while (pb + 1 < items.size() && items[pb + 1].origin == Origin::Dictated) ++pb;
     const std::uint64_t f = items[pa].index;
     const std::uint64_t l = items[pb].index;
-    const std::string prev = f == 0 ? std::string() : checked_at(dgaps, f - 1);
-    const std::string next = checked_at(dgaps, l);
+    const std::string prev = f == 0 ? std::string() : checked_at(r.dgaps, f - 1);
+    const std::string next = checked_at(r.dgaps, l);
     const bool before = pa > 0;
     const bool after = pb + 1 < items.size();
     if (before && checked_at(items, pa - 1).origin != Origin::Answer) throw GuardFault("run after a dictated item");
     if (after && checked_at(items, pb + 1).origin != Origin::Answer) throw GuardFault("run before a dictated item");
-    // Restored dictated words keep the dictation's gaps on both sides: the model's marks belong to
-    // its own wording, and set beside dictated words they end clauses the dictation did not end
-    // and drop the ends it had.
-    if (before) slots[pa - 1] = prev;
-    slots[pb] = next;
+    if (before) r.slots[pa - 1] = prev;
+    r.slots[pb] = next;
     pa = pb + 1;
   }
+}
 
-  // The closing gap.
-  if (items.back().origin == Origin::Answer && !slots.back()) {
-    if (agaps.empty()) throw GuardFault("answer without gaps");
-    slots.back() = last_sentence ? agaps.back() : strongest_to_end(items.back().index);
+// After a last answer word: the answer's last gap in the last sentence, else the strongest answer
+// gap from that word to the sentence's last answer word.
+void set_closing_gap(Rebuild& r) {
+  if (r.items.back().origin != Origin::Answer || r.slots.back()) return;
+  if (r.agaps.empty()) throw GuardFault("answer without gaps");
+  const bool last_sentence = r.k + 1 == r.a.sentences.size();
+  if (last_sentence) {
+    r.slots.back() = r.agaps.back();
+    return;
   }
+  const std::uint64_t from = r.items.back().index;
+  if (r.pair.model_to == 0 || from > r.pair.model_to - 1)
+    r.slots.back() = std::string();
+  else
+    r.slots.back() = strongest_gap(r.agaps, from, r.pair.model_to - 1);
+}
 
-  std::string out;
-  if (k == 0) {
-    const KeepItem& first = items.front();
-    if (first.origin == Origin::Dictated) {
-      out += checked_slice(a.dictated, 0, checked_at(a.dictated_words, 0).start);
-    } else {
-      out += checked_slice(a.answer, 0, checked_at(a.model_words, 0).start);
+// What stands before the text's first word, kept in the first sentence only.
+std::string text_lead(const Rebuild& r) {
+  if (r.k != 0) return {};
+  if (r.items.front().origin == Origin::Dictated)
+    return std::string(checked_slice(r.a.dictated, 0, checked_at(r.a.dictated_words, 0).start));
+  return std::string(checked_slice(r.a.answer, 0, checked_at(r.a.model_words, 0).start));
+}
+
+// The break before item `p`: 1 where a sentence ends before it, as `gap_break` tells.
+int break_before(const Rebuild& r, std::size_t p, std::string_view previous_word) {
+  if (p > 0) {
+    const int brk = gap_break(slot_text(r.slots, p - 1));
+    // "14. mars": the full stop of a date or an ordinal ends no sentence.
+    return brk == 1 && is_ordinal_dot(previous_word, slot_text(r.slots, p - 1)) ? 2 : brk;
+  }
+  if (r.k > 0) {
+    if (r.pair.model_from == 0) throw GuardFault("later sentence at the first answer word");
+    const std::string& gap = checked_at(r.agaps, r.pair.model_from - 1);
+    const int brk = gap_break(gap);
+    return brk == 1 && is_ordinal_dot(checked_at(r.a.model_words, r.pair.model_from - 1).text, gap) ? 2 : brk;
+  }
+  return starts_uppercase(checked_at(r.a.model_words, 0).text) ? 1 : 2;
+}
+
+// An answer word in the case its new place asks for; the dictated spelling where the dictation
+// wrote it with inner capitals.
+std::string answer_word(const Rebuild& r, std::uint64_t j, int brk) {
+  const WordAlignment& a = r.a;
+  const std::string& own = checked_at(a.model_words, j).text;
+  std::string w = own;
+  const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, j);
+  if (d) {
+    const std::string& dt = checked_at(a.dictated_words, *d).text;
+    if (rebuild_has_inner_uppercase(dt) && !is_all_caps(dt) && !is_all_caps(w) && dt != w) w = dt;
+  }
+  const int own_break = j > 0 ? gap_break(checked_at(r.agaps, j - 1)) : (starts_uppercase(own) ? 1 : 0);
+  if (brk == 1) {
+    if (is_lowercase_word(w)) w = capitalise_word(w);
+  } else if (brk == 0 && own_break == 1 && is_title_case(w)) {
+    bool stands = r.ctx.name_keys.contains(checked_at(a.model_lower, j));
+    if (!stands && d && *d > 0) {
+      stands = !starts_lowercase(checked_at(a.dictated_words, *d).text) && gap_break(checked_at(r.dgaps, *d - 1)) != 1;
     }
+    if (!stands) w = decapitalise_word(w);
   }
+  return w;
+}
+
+std::string dictated_word(const Rebuild& r, std::uint64_t i, int brk) {
+  std::string w = checked_at(r.a.dictated_words, i).text;
+  if (brk == 1) {
+    if (is_lowercase_word(w)) w = capitalise_word(w);
+  } else if (brk == 0 && is_title_case(w) && (i == 0 || gap_break(checked_at(r.dgaps, i - 1)) == 1) &&
+             !r.ctx.name_keys.contains(checked_at(r.a.dictated_lower, i))) {
+    w = decapitalise_word(w);
+  }
+  return w;
+}
+
+// The gap after item `p`, with the abbreviation dot of the word before it.
+std::string gap_after(const Rebuild& r, std::size_t p) {
+  const KeepItem& item = r.items[p];
+  const std::string_view slot = slot_text(r.slots, p);
+  if (item.origin == Origin::Answer) {
+    const std::uint64_t j = item.index;
+    if (r.ctx.answer_abbreviation_dots.contains(j)) return dotted_gap(slot, r.agaps[j], r.a.model_gaps[j]);
+    // A kept word followed by the dictation's own gap takes that gap's abbreviation dot too.
+    const std::optional<std::uint64_t> d = checked_at(r.a.model_to_dictated, j);
+    if (d && r.ctx.dictated_abbreviation_dots.contains(*d) && slot == r.dgaps[*d])
+      return dotted_gap(slot, r.dgaps[*d], r.a.dictated_gaps[*d]);
+  } else if (r.ctx.dictated_abbreviation_dots.contains(item.index)) {
+    return dotted_gap(slot, r.dgaps[item.index], r.a.dictated_gaps[item.index]);
+  }
+  return std::string(slot);
+}
+
+std::string assemble_sentence(const Rebuild& r) {
+  std::string out = text_lead(r);
   std::string previous_word;
-  for (std::size_t p = 0; p < items.size(); ++p) {
-    const KeepItem& item = items[p];
-    int brk;
-    if (p > 0) {
-      brk = gap_break(slot_text(slots, p - 1));
-      // "14. mars": the full stop of a date or an ordinal ends no sentence.
-      if (brk == 1 && is_ordinal_dot(previous_word, slot_text(slots, p - 1))) brk = 2;
-    } else if (k > 0) {
-      if (pair.model_from == 0) throw GuardFault("later sentence at the first answer word");
-      const std::string& gap = checked_at(agaps, pair.model_from - 1);
-      brk = gap_break(gap);
-      if (brk == 1 && is_ordinal_dot(checked_at(a.model_words, pair.model_from - 1).text, gap)) brk = 2;
-    } else {
-      brk = starts_uppercase(checked_at(a.model_words, 0).text) ? 1 : 2;
-    }
-    std::string w;
-    if (item.origin == Origin::Answer) {
-      const std::uint64_t j = item.index;
-      const std::string& own = checked_at(a.model_words, j).text;
-      w = own;
-      const std::optional<std::uint64_t> d = checked_at(a.model_to_dictated, j);
-      if (d) {
-        const std::string& dt = checked_at(a.dictated_words, *d).text;
-        if (rebuild_has_inner_uppercase(dt) && !is_all_caps(dt) && !is_all_caps(w) && dt != w) w = dt;
-      }
-      const int own_break = j > 0 ? gap_break(checked_at(agaps, j - 1)) : (starts_uppercase(own) ? 1 : 0);
-      if (brk == 1) {
-        if (is_lowercase_word(w)) w = capitalise_word(w);
-      } else if (brk == 0 && own_break == 1 && is_title_case(w)) {
-        bool stands = ctx.name_keys.contains(checked_at(a.model_lower, j));
-        if (!stands && d && *d > 0) {
-          stands = !starts_lowercase(checked_at(a.dictated_words, *d).text) &&
-                   gap_break(checked_at(dgaps, *d - 1)) != 1;
-        }
-        if (!stands) w = decapitalise_word(w);
-      }
-      out += w;
-      previous_word = w;
-      if (ctx.answer_abbreviation_dots.contains(j)) {
-        out += dotted_gap(slot_text(slots, p), agaps[j], a.model_gaps[j]);
-        continue;
-      }
-      // A kept word followed by the dictation's own gap takes that gap's abbreviation dot too.
-      if (d && ctx.dictated_abbreviation_dots.contains(*d) && slot_text(slots, p) == dgaps[*d]) {
-        out += dotted_gap(slot_text(slots, p), dgaps[*d], a.dictated_gaps[*d]);
-        continue;
-      }
-    } else {
-      const std::uint64_t i = item.index;
-      w = checked_at(a.dictated_words, i).text;
-      if (brk == 1) {
-        if (is_lowercase_word(w)) w = capitalise_word(w);
-      } else if (brk == 0 && is_title_case(w) && (i == 0 || gap_break(checked_at(dgaps, i - 1)) == 1) &&
-                 !ctx.name_keys.contains(checked_at(a.dictated_lower, i))) {
-        w = decapitalise_word(w);
-      }
-      out += w;
-      previous_word = w;
-      if (ctx.dictated_abbreviation_dots.contains(i)) {
-        out += dotted_gap(slot_text(slots, p), dgaps[i], a.dictated_gaps[i]);
-        continue;
-      }
-    }
-    out += slot_text(slots, p);
+  for (std::size_t p = 0; p < r.items.size(); ++p) {
+    const KeepItem& item = r.items[p];
+    const int brk = break_before(r, p, previous_word);
+    std::string w = item.origin == Origin::Answer ? answer_word(r, item.index, brk) : dictated_word(r, item.index, brk);
+    out += w;
+    previous_word = std::move(w);
+    out += gap_after(r, p);
   }
-  return keep_end_mark(std::move(out), dictated_slice);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, bool strict) {
+  const WordAlignment& a = ctx.alignment;
+  const SentencePair& pair = checked_at(a.sentences, k);
+  if (is_own_rewrite(a, pair)) return std::nullopt;
+  std::vector<KeepItem> items = rebuild_keep_list(ctx, k, strict);
+  if (std::none_of(items.begin(), items.end(), [](const KeepItem& it) { return it.origin == Origin::Answer; })) {
+    return std::nullopt;
+  }
+  const std::size_t count = items.size();
+  Rebuild r{.ctx = ctx,
+            .a = a,
+            .pair = pair,
+            .k = k,
+            .items = std::move(items),
+            .dictated_slice = sentence_texts(a, k).dictated,
+            .dgaps = ctx.clean_dictated_gaps,
+            .agaps = ctx.clean_answer_gaps,
+            .slots = std::vector<std::optional<std::string>>(count)};
+  set_same_origin_gaps(r);
+  set_dictated_run_gaps(r);
+  set_closing_gap(r);
+  return keep_end_mark(assemble_sentence(r), r.dictated_slice);
 }
 
 }  // namespace kvisl::helhet

@@ -375,6 +375,31 @@ TEST(LocalMinutes, AScriptedMeetingRunsEveryStepAndCountsWhatTheRulesDid) {
   }
 }
 
+// A task the block gives twice from neighbouring segments stays once, the one with its deadline;
+// a main point beside it that only says the task again goes.
+TEST(LocalMinutes, ATaskGivenTwiceAndAPointRepeatingItStayOnce) {
+  const json block = {
+      {"beslutninger", json::array()},
+      {"oppgaver", {item("Kari Nordmann sender tilbudet til alle medlemmene.", "Kari Nordmann",
+                         "Jeg skal sende tilbudet til alle medlemmene"),
+                    item("Kari Nordmann sender tilbudet til alle medlemmene innen fredag.", "Kari Nordmann",
+                         "jeg skal sende tilbudet til medlemmene innen fredag", "fredag")}},
+      {"poeng", {item("Tilbudet sendes medlemmene.", "", "Tilbudet sendes medlemmene på e-post")}},
+  };
+  json script = by_system({{kBlockMark, content_reply(block)}});
+  script["default_reply"] = content_reply(json::object());
+  LocalServer server(script);
+  const Referat r = make_minutes(server.context(),
+                                 segments_of({"Jeg skal sende tilbudet til alle medlemmene, sier Kari Nordmann.",
+                                              "Ja, jeg skal sende tilbudet til medlemmene innen fredag.",
+                                              "Tilbudet sendes medlemmene på e-post."}),
+                                 meeting_names());
+  EXPECT_EQ(r.logg.dobbel, 2u) << minutes_json(r);
+  ASSERT_EQ(r.oppgaver.size(), 1u) << minutes_json(r);
+  EXPECT_EQ(r.oppgaver[0].frist, "fredag");
+  EXPECT_TRUE(r.poeng.empty()) << minutes_json(r);
+}
+
 TEST(LocalMinutes, ARewriteMeetsTheChecksOfAFirstAnswer) {
   // The correction answers the first-person point with another first-person text, a blank one, or
   // one that denies what its quote says: the point keeps the text it had.

@@ -88,6 +88,8 @@ TEST(SpeedWindowTest, Table) {
 // ---------------------------------------------------------------------------------------------
 // Fixture: a manager with a recording sink, a runtime on a manual clock and the model host.
 
+struct ResumeRow;
+
 class DownloadFixture : public ManagerFixture {
  public:
   void SetUp() override {
@@ -149,6 +151,10 @@ class DownloadFixture : public ManagerFixture {
     clock_.advance(d);
     ASSERT_TRUE(events_->wait_for(seen + 1, 30s)) << "no report after the clock moved";
   }
+
+  // The ranged resume's cases over `object`, and one case run against the host.
+  std::vector<ResumeRow> resume_rows(const std::string& object);
+  void check_resume_row(ModelManager& mgr, const ResumeRow& row, const std::string& sha);
 
   base::ManualClock clock_;
   std::unique_ptr<base::Runtime> runtime_;
@@ -230,31 +236,27 @@ TEST(ContentRangeTest, Start) {
 
 constexpr std::uint64_t kObject = 5000;
 
-TEST_F(DownloadFixture, ResumeTable) {
-  auto mgr = std::make_unique<ModelManager>(download_env(), models_dir_, ModelMap{});
-  const std::string object = object_bytes(kObject);
-  const std::string sha = base::sha256_hex(object);
-  host_.add_file("/m.bin", object);
-  const std::string head_1000 = object.substr(0, 1000);
+struct ResumeRow {
+  std::string name;
+  std::optional<std::string> partial;  // on disk before the call
+  fakes::ModelReplyScript script;
+  std::optional<std::uint64_t> expected_size;
+  bool sha = true;
+  // Drives the call while it runs; the token is the call's.
+  std::function<void(DownloadFixture&, const base::CancelToken&, const fakes::ModelReplyScript&)> drive;
+  // "" success, "cancelled", or the error text.
+  std::string outcome;
+  std::optional<std::string> partial_after;
+  std::vector<std::string> events;
+  std::optional<std::optional<std::string>> range;  // the first request's Range; none: no request
+};
 
-  struct Row {
-    std::string name;
-    std::optional<std::string> partial;  // on disk before the call
-    fakes::ModelReplyScript script;
-    std::optional<std::uint64_t> expected_size;
-    bool sha = true;
-    // Drives the call while it runs; the token is the call's.
-    std::function<void(DownloadFixture&, const base::CancelToken&, const fakes::ModelReplyScript&)> drive;
-    // "" success, "cancelled", or the error text.
-    std::string outcome;
-    std::optional<std::string> partial_after;
-    std::vector<std::string> events;
-    std::optional<std::optional<std::string>> range;  // the first request's Range; none: no request
-  };
+std::vector<ResumeRow> DownloadFixture::resume_rows(const std::string& object) {
+  const std::string head_1000 = object.substr(0, 1000);
   const std::string stall_message = "transfer stalled: no data for 60s";
   auto stall_gate = [] { return std::make_shared<fakes::Gate>(); };
 
-  std::vector<Row> rows;
+  std::vector<ResumeRow> rows;
   rows.push_back({"no partial file", std::nullopt, {}, std::nullopt, true, nullptr, "", object,
                   {"progress:0", "progress:5000", "started", "completed"}, std::optional<std::string>()});
   rows.push_back({"206 continues", head_1000, {}, std::nullopt, true, nullptr, "", object,
@@ -288,7 +290,7 @@ TEST_F(DownloadFixture, ResumeTable) {
   rows.push_back({"404", head_1000, {.status = 404}, std::nullopt, true, nullptr,
                   "server returned HTTP 404 Not Found", head_1000, {}, "bytes=1000-"});
   {
-    Row r{"stall mid-body", std::nullopt, {.stall_body = stall_gate(), .stall_after = 2000}, std::nullopt, true};
+    ResumeRow r{"stall mid-body", std::nullopt, {.stall_body = stall_gate(), .stall_after = 2000}, std::nullopt, true};
     r.drive = [](DownloadFixture& f, const base::CancelToken&, const fakes::ModelReplyScript& s) {
       s.stall_body->wait_reached();
       f.tick_until_reported(2000);
@@ -303,7 +305,7 @@ TEST_F(DownloadFixture, ResumeTable) {
   {
     // Pieces at 0 s and 51 s, then 21 s of silence: 72 s after the first piece but well inside the
     // limit counted from the newest, so only a deadline renewed by each piece lets it finish.
-    Row r{"a slow transfer lives on its pieces", std::nullopt,
+    ResumeRow r{"a slow transfer lives on its pieces", std::nullopt,
           {.stall_body = stall_gate(), .stall_after = 1000, .stall_again = stall_gate(), .stall_again_after = 3000},
           std::nullopt, true};
     r.drive = [](DownloadFixture& f, const base::CancelToken&, const fakes::ModelReplyScript& s) {
@@ -324,7 +326,7 @@ TEST_F(DownloadFixture, ResumeTable) {
     rows.push_back(std::move(r));
   }
   {
-    Row r{"cancel waiting for the head", head_1000, {.hold_head = stall_gate()}, std::nullopt, true};
+    ResumeRow r{"cancel waiting for the head", head_1000, {.hold_head = stall_gate()}, std::nullopt, true};
     r.drive = [](DownloadFixture&, const base::CancelToken& token, const fakes::ModelReplyScript& s) {
       s.hold_head->wait_reached();
       token.trigger();
@@ -335,7 +337,7 @@ TEST_F(DownloadFixture, ResumeTable) {
     rows.push_back(std::move(r));
   }
   {
-    Row r{"cancel during the body", std::nullopt, {.stall_body = stall_gate(), .stall_after = 2000}, std::nullopt, true};
+    ResumeRow r{"cancel during the body", std::nullopt, {.stall_body = stall_gate(), .stall_after = 2000}, std::nullopt, true};
     r.drive = [](DownloadFixture& f, const base::CancelToken& token, const fakes::ModelReplyScript& s) {
       s.stall_body->wait_reached();
       f.tick_until_reported(2000);
@@ -349,7 +351,7 @@ TEST_F(DownloadFixture, ResumeTable) {
   }
   {
     // A silent server before its head: the 60 s answer limit on the manual clock.
-    Row r{"no answer within 60 s", head_1000, {.hold_head = stall_gate()}, std::nullopt, true};
+    ResumeRow r{"no answer within 60 s", head_1000, {.hold_head = stall_gate()}, std::nullopt, true};
     r.drive = [](DownloadFixture& f, const base::CancelToken&, const fakes::ModelReplyScript& s) {
       s.hold_head->wait_reached();
       f.clock_.advance(61s);
@@ -359,45 +361,57 @@ TEST_F(DownloadFixture, ResumeTable) {
     r.range = "bytes=1000-";
     rows.push_back(std::move(r));
   }
+  return rows;
+}
 
+void DownloadFixture::check_resume_row(ModelManager& mgr, const ResumeRow& row, const std::string& sha) {
   const fs::path partial = models_dir_ / "m.bin.partial";
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    fs::remove(partial);
-    if (row.partial) testing::write_file(partial, *row.partial);
-    const std::size_t requests_before = host_.requests().size();
-    const std::size_t events_before = events_->emitted().size();
-    if (row.range) host_.script(row.script);
-    base::CancelToken token;
-    auto handle = runtime_->spawn(download_with_resume(*runtime_, *mgr, "m", host_.url("/m.bin"), partial, token,
-                                                       row.sha ? std::optional<std::string>(sha) : std::nullopt,
-                                                       row.expected_size));
-    if (row.drive) row.drive(*this, token, row.script);
-    auto result = MUST(std::move(handle).wait());
-    if (row.script.hold_head) row.script.hold_head->open();
-    if (row.script.stall_body) row.script.stall_body->open();
-    if (row.script.stall_again) row.script.stall_again->open();
+  fs::remove(partial);
+  if (row.partial) testing::write_file(partial, *row.partial);
+  const std::size_t requests_before = host_.requests().size();
+  const std::size_t events_before = events_->emitted().size();
+  if (row.range) host_.script(row.script);
+  base::CancelToken token;
+  auto handle = runtime_->spawn(download_with_resume(*runtime_, mgr, "m", host_.url("/m.bin"), partial, token,
+                                                     row.sha ? std::optional<std::string>(sha) : std::nullopt,
+                                                     row.expected_size));
+  if (row.drive) row.drive(*this, token, row.script);
+  auto result = MUST(std::move(handle).wait());
+  if (row.script.hold_head) row.script.hold_head->open();
+  if (row.script.stall_body) row.script.stall_body->open();
+  if (row.script.stall_again) row.script.stall_again->open();
 
-    if (row.outcome.empty()) {
-      ASSERT_TRUE(result) << result.error();
-      EXPECT_FALSE(*result);
-    } else if (row.outcome == "cancelled") {
-      ASSERT_TRUE(result) << result.error();
-      EXPECT_TRUE(*result);
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(), row.outcome);
-    }
-    EXPECT_EQ(read_bytes(partial), row.partial_after);
-    EXPECT_EQ(events(events_before), row.events);
-    const auto requests = host_.requests();
-    if (row.range) {
-      ASSERT_EQ(requests.size(), requests_before + 1);
-      EXPECT_EQ(requests.back().range, *row.range);
-      EXPECT_EQ(requests.back().authorization, std::nullopt);
-    } else {
-      EXPECT_EQ(requests.size(), requests_before);
-    }
+  if (row.outcome.empty()) {
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(*result);
+  } else if (row.outcome == "cancelled") {
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(*result);
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), row.outcome);
+  }
+  EXPECT_EQ(read_bytes(partial), row.partial_after);
+  EXPECT_EQ(events(events_before), row.events);
+  const auto requests = host_.requests();
+  if (row.range) {
+    ASSERT_EQ(requests.size(), requests_before + 1);
+    EXPECT_EQ(requests.back().range, *row.range);
+    EXPECT_EQ(requests.back().authorization, std::nullopt);
+  } else {
+    EXPECT_EQ(requests.size(), requests_before);
+  }
+}
+
+TEST_F(DownloadFixture, ResumeTable) {
+  auto mgr = std::make_unique<ModelManager>(download_env(), models_dir_, ModelMap{});
+  const std::string object = object_bytes(kObject);
+  const std::string sha = base::sha256_hex(object);
+  host_.add_file("/m.bin", object);
+  for (const ResumeRow& row : resume_rows(object)) {
+    SCOPED_TRACE(row.name);
+    check_resume_row(*mgr, row, sha);
+    if (HasFatalFailure()) return;
   }
 }
 
