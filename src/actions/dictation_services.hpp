@@ -42,12 +42,14 @@ class DictationServices {
 
   // ---- the engine: the cloud path first, else the local engine
   // Without a transcript the cloud hands the take back to the local engine, with the reason of the
-  // card it raised when no local model can write instead.
-  virtual base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) = 0;
+  // card it raised when no local model can write instead. Both shape the text for the application
+  // of `kind`, the one the stop found.
+  virtual base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples,
+                                                                     AppKind kind) = 0;
   virtual bool local_model_ready() = 0;
   // Blocks; the task runs it on the blocking pool.
   virtual base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>& manager,
-                                                                      std::vector<float> samples) = 0;
+                                                                      std::vector<float> samples, AppKind kind) = 0;
   virtual ::kvisl::sky::MicrophoneConsent microphone_consent() = 0;
 
   // ---- the text steps after the transcript (post-processing when asked)

@@ -17,8 +17,10 @@
 #include "base/clock.hpp"
 #include "base/runtime.hpp"
 #include "base/timed_join.hpp"
+#include "env/app_kind.hpp"
 
 namespace vimse {
+class DictationRecord;
 class TranscriptionManager;
 namespace audio {
 class AudioRecordingManager;
@@ -53,6 +55,11 @@ struct DictationTaskInput {
   bool live_pill = false;
   // The coordinator's mark of the dictation the cancel key ended; none: no cancel is told.
   std::shared_ptr<const std::atomic<std::uint64_t>> cancelled_dictation_id;
+  // What the start and the stop noted of the newest dictations; the paste step reads this one's
+  // target in it.
+  std::shared_ptr<DictationRecord> record;
+  // The kind of application in front at the stop, which the text steps shape the text for.
+  AppKind app_kind = AppKind::Annet;
 };
 
 base::Task<void> dictation_processing_task(DictationTaskInput input);

@@ -159,7 +159,14 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
   const double pace = feeding_pace(cli.speed_pace);
   const double audio_s = static_cast<double>(samples.size()) / kSampleRate;
   using Transcribe = decltype(host.transcribe);
-  const Transcribe transcribe = host.transcribe ? host.transcribe : Transcribe(vimse::audio::transcribe_take);
+  // The test's text goes into no application: it gets the defaults, as a first dictation does.
+  const Transcribe transcribe =
+      host.transcribe ? host.transcribe
+                      : Transcribe([](const std::shared_ptr<vimse::TranscriptionManager>& manager,
+                                      std::vector<float> samples, const vimse::TakeServices& services) {
+                          return vimse::audio::transcribe_take(manager, std::move(samples), services,
+                                                               vimse::AppKind::Annet);
+                        });
 
   const auto one_run = [&](std::uint64_t number) -> base::Result<SpeedTestRun, RunError> {
     std::shared_ptr<vimse::TranscriptionManager> tm = host.transcription_manager();

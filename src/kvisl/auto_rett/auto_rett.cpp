@@ -89,7 +89,8 @@ void raise_enter_signal() {
   if (signal) signal->enter();
 }
 
-void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) {
+void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id,
+                 vimse::AppKind kind) {
   if (!text) {
     last_paste().lock()->pasted_at.reset();
     stop_correction_watch();
@@ -121,7 +122,7 @@ void after_paste(shell::App& app, const std::optional<std::string>& text, std::o
                              *entry_id,
                              foreground->process_id,
                              foreground->exe_name,
-                             std::string(vimse::app_kind_name(vimse::current_app_kind())),
+                             std::string(vimse::app_kind_name(kind)),
                              signal};
   auto held = std::make_shared<CorrectionWatchStart>(std::move(start));
   auto spawned = base::spawn_thread("auto-rett", 0, [held] { run_correction_watch(std::move(*held)); });

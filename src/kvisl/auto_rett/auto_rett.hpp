@@ -11,6 +11,7 @@
 
 #include "base/clock.hpp"
 #include "base/poison.hpp"
+#include "env/app_kind.hpp"
 
 namespace shell {
 class App;
@@ -53,8 +54,10 @@ void stop_correction_watch();
 void raise_enter_signal();
 
 // After a paste: with no text (a failed paste) the record is cleared and the watch stopped;
-// otherwise the record is written and, with a history entry, a watch may start.
-void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id);
+// otherwise the record is written and, with a history entry, a watch may start (logged with the
+// kind of the application pasted into).
+void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id,
+                 vimse::AppKind kind);
 
 struct CorrectionWatchStart {
   shell::App* app = nullptr;

@@ -359,10 +359,11 @@ base::Result<void, std::string> start_recording(const TakeStart& start, std::str
 }
 
 base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<TranscriptionManager>& manager,
-                                                          std::vector<float> samples, const TakeServices& services) {
+                                                          std::vector<float> samples, const TakeServices& services,
+                                                          AppKind kind) {
   const auto t0 = std::chrono::steady_clock::now();
   const bool hearing_after = env::dictation_switches().hearing_after_live;
-  if (!hearing_after) load_hearing_model(manager, samples, t0, services);
+  if (!hearing_after) load_hearing_model(manager, samples, t0, services, kind);
   // The live worker's answer; a worker that has gone (closed channel) leaves the take to batch.
   std::optional<LiveDictationResult> live;
   if (auto feed = manager->live_slots().take_live_result()) {
@@ -375,8 +376,8 @@ base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<
       }
     }
   }
-  if (hearing_after) load_hearing_model(manager, samples, t0, services);
-  return transcribe_audio(manager, t0, std::move(samples), services, std::move(live));
+  if (hearing_after) load_hearing_model(manager, samples, t0, services, kind);
+  return transcribe_audio(manager, t0, std::move(samples), services, kind, std::move(live));
 }
 
 void restore_foreground_from_pill() {

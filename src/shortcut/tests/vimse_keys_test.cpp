@@ -200,7 +200,7 @@ TEST_F(KeysManagerTest, ReturnReachesTheCorrectionsWatch) {
   set_enter_signal_hook(::kvisl::auto_rett::raise_enter_signal);
   bind({{"transcribe", "ctrl+super"}});
   start_keys();
-  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 9);
+  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 9, AppKind::Annet);
   auto watch = ::kvisl::auto_rett::current_correction_watch();
   ASSERT_TRUE(watch);
   down('A');

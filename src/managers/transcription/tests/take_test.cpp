@@ -57,7 +57,7 @@ class Take : public TranscriptionFixture {
   }
 
   base::Result<TakeTranscript, std::string> take(std::vector<float> samples) {
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services());
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services(), AppKind::Annet);
   }
 
   // About 90 s of tone-coded sentences with pauses between them, and the words they hold.
