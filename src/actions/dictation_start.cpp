@@ -13,8 +13,7 @@
 #include "shell/application.hpp"
 #include "base/debug_fmt.hpp"
 #include "env/app_kind.hpp"
-#include "env/foreground_target.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "platform/foreground.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
@@ -196,7 +195,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   const bool pill_in_front = front && front->process_id != 0 && pill && front->root == *pill;
   if (!pill_in_front) {
     {
-      auto target = remembered_foreground().lock();
+      auto target = coordinator->dictation->remembered_foreground.lock();
       if (front && front->process_id != 0) *target = RememberedForeground{front->root, front->process_id};
       else target->reset();
     }

@@ -15,7 +15,6 @@
 #include "audio_feedback/feedback_sound.hpp"
 #include "base/debug_fmt.hpp"
 #include "env/app_kind.hpp"
-#include "env/foreground_target.hpp"
 #include "platform/foreground.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "base/log.hpp"
@@ -45,13 +44,13 @@ bool focused_element_is_password_within(std::chrono::milliseconds limit) {
   return answer && *answer;
 }
 
-DictationTarget target_at_stop(std::uint64_t dictation_id,
+DictationTarget target_at_stop(DictationRecord& record, std::uint64_t dictation_id,
                                        const std::optional<platform::ForegroundWindow>& front) {
   DictationTarget target;
   target.dictation_id = dictation_id;
   if (!front || front->process_id == 0) return target;
   const auto pill = vimse::pill_window_handle();
-  auto remembered = remembered_foreground().lock();
+  auto remembered = record.remembered_foreground.lock();
   if (pill && front->root == *pill) {
     if (!*remembered) return target;
     target.window = (*remembered)->window;
@@ -142,8 +141,8 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
 
   // The timeline's stop mark, the target window, the focus back from the pill, then the target's record.
   ::kvisl::latency_mark_stop(dictation_id);
-  const DictationTarget target = target_at_stop(dictation_id, front);
-  audio::restore_foreground_from_pill();
+  const DictationTarget target = target_at_stop(*record, dictation_id, front);
+  audio::restore_foreground_from_pill(*record);
   record->record_target(target);
 
   // The program in front, whether the text goes into a secure field, the kind of application,

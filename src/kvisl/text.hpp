@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "env/app_kind.hpp"
-#include "env/sky_kort.hpp"
+#include "kvisl/sky_kort.hpp"
 #include "pipeline.hpp"
 
 namespace shell {

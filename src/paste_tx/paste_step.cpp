@@ -69,7 +69,7 @@ std::string with_joining_space(std::string text) {
   const char32_t first = base::unicode::next_char(text, pos);
   const bool joins = record.pasted_at && process != 0 && process == record.process_id &&
                      base::system_clock().monotonic() - *record.pasted_at < 180s && !record.ended_with_line_break &&
-                     record.typed_keys_at_paste == typed_key_count.load() && base::unicode::is_alphanumeric(first);
+                     record.typed_keys_at_paste == ::kvisl::auto_rett::typed_key_count.load() && base::unicode::is_alphanumeric(first);
   return joins ? " " + text : text;
 }
 

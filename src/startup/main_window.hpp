@@ -5,7 +5,7 @@
 // hidden.
 #include <functional>
 
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 
 namespace shell {
 class App;

@@ -16,13 +16,14 @@
 #include "actions/coordinator_app.hpp"
 #include "actions/dictation_events.hpp"
 #include "actions/dictation_services.hpp"
+#include "actions/paste_handover.hpp"
+#include "actions/post_process.hpp"
 #include "actions/processing_task.hpp"
-#include "env/sky_kort.hpp"
+#include "kvisl/sky_kort.hpp"
 #include "shell/application.hpp"
 #include "platform/audio_output.hpp"
 #include "bindings/typed_events.hpp"
-#include "env/app_work.hpp"
-#include "env/foreground_target.hpp"
+#include "application/app_work.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -246,7 +247,6 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     take_processing = false;
     cancel_shortcut_wanted = false;
     ::kvisl::sky::cloud_stream_support().lock()->reset();
-    remembered_foreground().lock()->reset();
     vimse::set_pill_window_handle(std::nullopt);
   }
 

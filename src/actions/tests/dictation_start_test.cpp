@@ -223,15 +223,15 @@ TEST_F(DictationStart, APressOnThePillKeepsTheEarlierTarget) {
 
   ASSERT_TRUE(table.set_foreground(100));
   press();
-  ASSERT_TRUE(remembered_foreground().lock()->has_value());
-  EXPECT_EQ((*remembered_foreground().lock())->window, 100u);
+  ASSERT_TRUE(record_->remembered_foreground.lock()->has_value());
+  EXPECT_EQ((*record_->remembered_foreground.lock())->window, 100u);
   cancel_current_operation(*app_);
 
   ASSERT_TRUE(table.set_foreground(200));
   press();
-  ASSERT_TRUE(remembered_foreground().lock()->has_value());
-  EXPECT_EQ((*remembered_foreground().lock())->window, 100u);
-  EXPECT_EQ((*remembered_foreground().lock())->process_id, 4242u);
+  ASSERT_TRUE(record_->remembered_foreground.lock()->has_value());
+  EXPECT_EQ((*record_->remembered_foreground.lock())->window, 100u);
+  EXPECT_EQ((*record_->remembered_foreground.lock())->process_id, 4242u);
   cancel_current_operation(*app_);
 }
 

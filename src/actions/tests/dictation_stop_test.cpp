@@ -55,7 +55,7 @@ TEST_F(DictationStop, AStopOnThePillTargetsTheStartWindowAndGivesItTheFocus) {
   add_window(100, 4242, 7);
   add_window(200, platform::current_process_id(), 8);
   vimse::set_pill_window_handle(200);
-  *remembered_foreground().lock() = RememberedForeground{100, 4242};
+  *record_->remembered_foreground.lock() = RememberedForeground{100, 4242};
   ASSERT_TRUE(platform::window_table().set_foreground(200));
   *dictations_ = 5;
   stop_empty_take();

@@ -248,17 +248,17 @@ TEST_F(PasteRoad, AJoiningSpaceContinuesTheLastPasteIntoTheSameApplication) {
     std::string received;
   };
   const auto recent = [now](LastPaste& r, std::uint32_t pid) {
-    r = LastPaste{now, typed_key_count.load(), pid, false};
+    r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load(), pid, false};
   };
   const std::vector<Case> cases = {
       {"a letter", recent, "der", " der"},
       {"a digit", recent, "3 ting", " 3 ting"},
       {"a comma", recent, ", og", ", og"},
       {"a space", recent, " og", " og"},
-      {"after 180 s", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now - 181s, typed_key_count.load(), pid, false}; }, "der", "der"},
-      {"after a line break", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, typed_key_count.load(), pid, true}; }, "der", "der"},
-      {"after a typed key", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, typed_key_count.load() - 1, pid, false}; }, "der", "der"},
-      {"into another application", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, typed_key_count.load(), pid + 1, false}; }, "der", "der"},
+      {"after 180 s", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now - 181s, ::kvisl::auto_rett::typed_key_count.load(), pid, false}; }, "der", "der"},
+      {"after a line break", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load(), pid, true}; }, "der", "der"},
+      {"after a typed key", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load() - 1, pid, false}; }, "der", "der"},
+      {"into another application", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load(), pid + 1, false}; }, "der", "der"},
       {"after a failed paste", [](LastPaste& r, std::uint32_t) { r = LastPaste{}; }, "der", "der"},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,6 @@
 #include "kvisl/auto_rett/auto_rett.hpp"
 
 #include "env/app_kind.hpp"
-#include "env/key_counts.hpp"
 #include "platform/foreground.hpp"
 #include "base/log.hpp"
 #include "settings/managed_store.hpp"
@@ -100,7 +99,7 @@ void after_paste(shell::App& app, const std::optional<std::string>& text, std::o
     auto record = last_paste().lock();
     if (!record.was_poisoned()) {
       record->pasted_at = base::system_clock().monotonic();
-      record->typed_keys_at_paste = vimse::typed_key_count.load();
+      record->typed_keys_at_paste = typed_key_count.load();
       record->process_id = front->process_id;
       record->ended_with_line_break = !text->empty() && (text->back() == '\n' || text->back() == '\r');
     }

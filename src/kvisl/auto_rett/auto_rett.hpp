@@ -2,6 +2,7 @@
 // What the next paste needs to know about the last one (whether a joining space belongs in front),
 // and the corrections watch that follows a paste when the user lets the product learn from
 // corrections: a thread "auto-rett" told of a stop and of every press of Enter.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,10 @@ class App;
 }
 
 namespace kvisl::auto_rett {
+
+// Stray key-downs typed without Ctrl or Win, which the keyboard hook counts: a paste that
+// continues the last one gets its joining space only while no key was typed in between.
+inline std::atomic<std::uint64_t> typed_key_count{0};
 
 struct LastPaste {
   std::optional<base::Instant> pasted_at;  // none: cleared

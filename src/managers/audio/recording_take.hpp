@@ -26,6 +26,7 @@ class App;
 }
 
 namespace vimse {
+class DictationRecord;
 class TranscriptionManager;
 class LiveStreamSlots;
 class TakeServices;
@@ -141,7 +142,7 @@ base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<
                                                           std::vector<float> samples, const TakeServices& services,
                                                           AppKind kind);
 
-// Gives the keyboard focus back to the dictation's target when the pill holds it.
-void restore_foreground_from_pill();
+// Gives the keyboard focus back to the window the record's start remembered when the pill holds it.
+void restore_foreground_from_pill(DictationRecord& record);
 
 }  // namespace vimse::audio

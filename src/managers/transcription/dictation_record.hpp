@@ -37,6 +37,13 @@ struct DictationTarget {
   friend bool operator==(const DictationTarget&, const DictationTarget&) = default;
 };
 
+// The window the dictation's text is for: the root window that had the foreground when the
+// dictation started (never the pill), which the stop and the cancel give the focus back to.
+struct RememberedForeground {
+  platform::WindowHandle window = 0;
+  std::uint32_t process_id = 0;
+};
+
 // What the stop records about the application the dictation belongs to.
 struct DictationAppContext {
   bool process_found = false;  // the foreground process was found at the stop
@@ -53,6 +60,8 @@ class DictationRecord {
   // When the latest start was entered; the stop measures the take from it.
   base::PoisonMutex<std::optional<base::Instant>> take_start_moment;
   base::PoisonMutex<std::optional<StartedTake>> started_take;
+  // The start's window in front, unless the press was on the pill.
+  base::PoisonMutex<std::optional<RememberedForeground>> remembered_foreground;
   // The dictation whose focused field was found to be a password field at its start.
   std::atomic<std::uint64_t> secure_input_dictation_id{0};
   // The count of the cloud streams the starts opened beside their takes.

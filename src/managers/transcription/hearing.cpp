@@ -23,7 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 void decode_second_hearing(const EngineHandle& engine, std::vector<float> samples, const RunOptions& options,
-                           VadBackend vad_backend, const audio_toolkit::ResourceResolver& resources,
+                           VadBackend vad_backend, const vimse::ResourceResolver& resources,
                            const base::Sender<HearingResult>& answer) {
   const auto started = SteadyClock::now();
   audio_toolkit::LongAudioChunker chunker(kHearingChunkTarget, vad_detector_factory(vad_backend, resources));

@@ -119,7 +119,7 @@ kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
   return p;
 }
 
-TakeServices::TakeServices(audio_toolkit::ResourceResolver resources, TextSettingsReader text_settings)
+TakeServices::TakeServices(vimse::ResourceResolver resources, TextSettingsReader text_settings)
     : resources_(std::move(resources)), text_settings_(std::move(text_settings)) {
   if (!resources_) throw std::invalid_argument("a take's services need a resource resolver");
   if (!text_settings_) throw std::invalid_argument("a take's services need a text settings reader");

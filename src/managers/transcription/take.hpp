@@ -49,13 +49,13 @@ class TakeServices {
   // started), when the built-in defaults apply.
   using TextSettingsReader = std::function<std::optional<kvisl::TextSettings>()>;
 
-  TakeServices(audio_toolkit::ResourceResolver resources, TextSettingsReader text_settings);
+  TakeServices(vimse::ResourceResolver resources, TextSettingsReader text_settings);
 
-  const audio_toolkit::ResourceResolver& resources() const { return resources_; }
+  const vimse::ResourceResolver& resources() const { return resources_; }
   std::optional<kvisl::TextSettings> text_settings() const { return text_settings_(); }
 
  private:
-  audio_toolkit::ResourceResolver resources_;
+  vimse::ResourceResolver resources_;
   TextSettingsReader text_settings_;
 };
 

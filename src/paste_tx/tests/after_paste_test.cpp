@@ -34,7 +34,7 @@ TEST_F(AfterPaste, ThePasteIsRecordedAndAFailedOneClearsIt) {
     auto record = *last_paste().lock();
     ASSERT_TRUE(record.pasted_at);
     EXPECT_EQ(record.process_id, desktop_->process_of(notepad_));
-    EXPECT_EQ(record.typed_keys_at_paste, typed_key_count.load());
+    EXPECT_EQ(record.typed_keys_at_paste, ::kvisl::auto_rett::typed_key_count.load());
     EXPECT_EQ(record.ended_with_line_break, line_break);
     EXPECT_FALSE(current_correction_watch()) << "no watch without learning";
   }

@@ -78,7 +78,7 @@ class Take : public TranscriptionFixture {
 
 TEST(TakeServices, AMissingServiceIsAConstructionError) {
   const TakeServices::TextSettingsReader reader = [] { return std::optional<kvisl::TextSettings>(); };
-  const audio_toolkit::ResourceResolver resources = [](std::string_view) -> base::Result<fs::path, std::string> {
+  const vimse::ResourceResolver resources = [](std::string_view) -> base::Result<fs::path, std::string> {
     return fs::path("/r");
   };
   EXPECT_THROW(TakeServices({}, reader), std::invalid_argument);
