@@ -1,7 +1,13 @@
 #include "actions/dictation_context.hpp"
 
 #include "actions/coordinator_app.hpp"
+#include "actions/dictation_events.hpp"
 #include "actions/dictation_services.hpp"
+#include "actions/paste_handover.hpp"
+#include "actions/post_process.hpp"
+#include "kvisl/sky/sky.hpp"
+#include "kvisl/sky_kort.hpp"
+#include "overlay/overlay.hpp"
 #include "shell/application.hpp"
 #include "base/json.hpp"
 #include "managers/audio/recording_take.hpp"
