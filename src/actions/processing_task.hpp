@@ -63,8 +63,8 @@ struct DictationTaskInput {
 };
 
 base::Task<void> dictation_processing_task(DictationTaskInput input);
-// Starts the task on the shared runtime, counted as the application's work (env/app_work.hpp)
-// until the task and everything it holds are gone.
+// Starts the task on the shared runtime, counted as the application's work
+// (application/app_work.hpp) until the task and everything it holds are gone.
 base::JoinHandle<void> spawn_dictation_processing(DictationTaskInput input);
 
 // How often the task looks whether the take is still current while work runs.

@@ -8,33 +8,14 @@
 
 #include "catalog/kvisl_models.hpp"
 #include "base/log.hpp"
-#include "base/unicode.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/retired.hpp"
 #include "settings/settings_store.hpp"
+#include "word_split.hpp"
 
 namespace vimse::model {
 
 namespace {
-
-// Split at Unicode white space, empty pieces dropped.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t word_start = std::string_view::npos;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const bool space = base::unicode::is_white_space(base::unicode::next_char(text, pos));
-    if (space && word_start != std::string_view::npos) {
-      out.push_back(text.substr(word_start, at - word_start));
-      word_start = std::string_view::npos;
-    } else if (!space && word_start == std::string_view::npos) {
-      word_start = at;
-    }
-  }
-  if (word_start != std::string_view::npos) out.push_back(text.substr(word_start));
-  return out;
-}
 
 // An unsigned 32-bit decimal with an optional leading "+", nothing else.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -47,7 +28,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 }
 
 bool is_capable_apple_chip(std::string_view name) {
-  const auto list = words(name);
+  const auto list = kvisl_text::split_words(name);
   for (std::string_view w : list)
     if (w == "Pro" || w == "Max" || w == "Ultra") return true;
   for (std::string_view w : list) {
