@@ -1,7 +1,13 @@
 #include "actions/dictation_context.hpp"
 
 #include "actions/coordinator_app.hpp"
+#include "actions/dictation_events.hpp"
 #include "actions/dictation_services.hpp"
+#include "actions/paste_handover.hpp"
+#include "actions/post_process.hpp"
+#include "kvisl/sky/sky.hpp"
+#include "kvisl/sky_kort.hpp"
+#include "overlay/overlay.hpp"
 #include "shell/application.hpp"
 #include "base/json.hpp"
 #include "managers/audio/recording_take.hpp"
@@ -48,14 +54,15 @@ class AppDictationServices final : public DictationServices {
 
   AppSettings settings() override { return dictation_settings(app_); }
 
-  base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) override {
-    return ::kvisl::sky::sky_dictation(app_, std::move(samples));
+  base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples,
+                                                             AppKind kind) override {
+    return ::kvisl::sky::sky_dictation(app_, std::move(samples), kind);
   }
   bool local_model_ready() override { return ::kvisl::sky::local_speech_model_ready(app_); }
   base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>& manager,
-                                                              std::vector<float> samples) override {
+                                                              std::vector<float> samples, AppKind kind) override {
     auto services = dictation_take_services(app_);
-    return audio::transcribe_take(manager, std::move(samples), *services);
+    return audio::transcribe_take(manager, std::move(samples), *services, kind);
   }
   ::kvisl::sky::MicrophoneConsent microphone_consent() override { return ::kvisl::sky::read_microphone_consent(app_); }
 

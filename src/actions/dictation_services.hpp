@@ -4,31 +4,44 @@
 // pill's notices with the pages' events. The task sees the application only through this; the
 // start-up manages the one that runs on the application (app_dictation_services, in
 // dictation_context.cpp beside the other reaches into the application), and tests hand in their own.
+// Its declarations name the types they pass and return; their definitions are the implementers'.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "actions/dictation_events.hpp"
-#include "actions/paste_handover.hpp"
-#include "actions/post_process.hpp"
 #include "base/clock.hpp"
-#include "env/sky_kort.hpp"
-#include "kvisl/sky/sky.hpp"
-#include "overlay/overlay.hpp"
 #include "base/result.hpp"
-#include "base/runtime.hpp"
-#include "settings/settings.hpp"
+
+namespace base {
+template <class T>
+class Task;
+}  // namespace base
 
 namespace shell {
 class App;
 }
 
+namespace kvisl::sky {
+struct SkyDictation;
+enum class MicrophoneConsent : std::uint8_t;
+}  // namespace kvisl::sky
+
 namespace vimse {
+struct AppSettings;
 class TranscriptionManager;
 struct TakeTranscript;
+enum class AppKind : std::uint8_t;
+enum class SkyKortReason : std::uint8_t;
+enum class TranscriptionOutcome : std::uint8_t;
+namespace overlay {
+enum class FailureKind : std::uint8_t;
+}
+namespace actions {
+struct PasteHandOver;
+struct PostProcessResult;
+}  // namespace actions
 }  // namespace vimse
 
 namespace vimse::actions {
@@ -42,12 +55,14 @@ class DictationServices {
 
   // ---- the engine: the cloud path first, else the local engine
   // Without a transcript the cloud hands the take back to the local engine, with the reason of the
-  // card it raised when no local model can write instead.
-  virtual base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples) = 0;
+  // card it raised when no local model can write instead. Both shape the text for the application
+  // of `kind`, the one the stop found.
+  virtual base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>> samples,
+                                                                     AppKind kind) = 0;
   virtual bool local_model_ready() = 0;
   // Blocks; the task runs it on the blocking pool.
   virtual base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>& manager,
-                                                                      std::vector<float> samples) = 0;
+                                                                      std::vector<float> samples, AppKind kind) = 0;
   virtual ::kvisl::sky::MicrophoneConsent microphone_consent() = 0;
 
   // ---- the text steps after the transcript (post-processing when asked)

@@ -8,14 +8,12 @@
 
 #include "actions/action_map.hpp"
 #include "actions/dictation_context.hpp"
-#include "actions/dictation_slots.hpp"
 #include "actions/post_process.hpp"
 #include "actions/preload_vad.hpp"
 #include "shell/application.hpp"
 #include "base/debug_fmt.hpp"
 #include "env/app_kind.hpp"
-#include "env/foreground_target.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "platform/foreground.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
@@ -100,18 +98,21 @@ std::chrono::nanoseconds since(base::Instant t) {
 
 // Opens the take's cloud stream: a new audio channel in the live feed's cloud slot, its task, and
 // the previous stream cancelled.
-void open_cloud_stream(shell::App& app, TranscriptionManager& tm) {
-  const std::uint64_t stream_id = ++cloud_stream_counter;
+void open_cloud_stream(shell::App& app, TranscriptionManager& tm, DictationRecord& record) {
+  const std::uint64_t stream_id = ++record.cloud_stream_counter;
+  // This take's application is known only at its stop; the stream asks for the latest stop's level.
+  AppKind kind = AppKind::Annet;
+  if (auto context = record.app_context.lock(); !context.was_poisoned() && *context) kind = (*context)->app_kind;
   auto [sender, receiver] = base::make_channel<std::vector<float>>();
   tm.live_slots().set_cloud_feed(stream_id, std::move(sender));
   ::kvisl::sky::SkyStream stream;
   stream.stream_id = stream_id;
   stream.session = std::make_shared<base::PoisonMutex<::kvisl::sky::SkyStreamSession>>();
   stream.task = ::kvisl::sky::spawn_sky_stream(
-      ::kvisl::sky::SkyStreamStart{std::move(receiver), stream_id, &app, stream.session});
+      ::kvisl::sky::SkyStreamStart{std::move(receiver), stream_id, &app, stream.session, kind});
   std::optional<::kvisl::sky::SkyStream> previous;
   {
-    auto current = current_cloud_stream().lock();
+    auto current = ::kvisl::sky::current_sky_stream().lock();
     previous = std::exchange(*current, std::move(stream));
   }
   if (previous) ::kvisl::sky::cancel_sky_stream(*previous);
@@ -121,7 +122,7 @@ void open_cloud_stream(shell::App& app, TranscriptionManager& tm) {
 void cancel_current_cloud_stream(TranscriptionManager& tm) {
   std::optional<::kvisl::sky::SkyStream> stream;
   {
-    auto current = current_cloud_stream().lock();
+    auto current = ::kvisl::sky::current_sky_stream().lock();
     stream = std::exchange(*current, std::nullopt);
   }
   if (!stream) return;
@@ -129,10 +130,10 @@ void cancel_current_cloud_stream(TranscriptionManager& tm) {
   ::kvisl::sky::cancel_sky_stream(*stream);
 }
 
-void start_password_check(std::uint64_t dictation_id) {
-  auto spawned = base::spawn_thread("<unnamed>", 0, [dictation_id] {
+void start_password_check(std::shared_ptr<DictationRecord> record, std::uint64_t dictation_id) {
+  auto spawned = base::spawn_thread("<unnamed>", 0, [record = std::move(record), dictation_id] {
     if (platform::focused_control_is_edit() || focused_field_is_password())
-      secure_input_dictation_id.store(dictation_id);
+      record->secure_input_dictation_id.store(dictation_id);
   });
   if (spawned) spawned->detach();
 }
@@ -194,21 +195,22 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   const bool pill_in_front = front && front->process_id != 0 && pill && front->root == *pill;
   if (!pill_in_front) {
     {
-      auto target = remembered_foreground().lock();
+      auto target = coordinator->dictation->remembered_foreground.lock();
       if (front && front->process_id != 0) *target = RememberedForeground{front->root, front->process_id};
       else target->reset();
     }
-    start_password_check(dictation_id);
+    start_password_check(coordinator->dictation, dictation_id);
   }
 
   // The polish server starts now so that it is warm when the text arrives; the take's start is noted
   // for the stop.
   ::kvisl::ensure_polish_server_started();
-  *take_start_moment().lock() = entry;
+  DictationRecord& record = *coordinator->dictation;
+  *record.take_start_moment.lock() = entry;
   // The dictation belongs to whoever is signed in now, as the history names owners.
   if (rm) {
     auto history = managed_history(app);
-    *started_take().lock() = StartedTake{dictation_id, rm->take_id.load(), history ? history->owner_key() : std::nullopt};
+    *record.started_take.lock() = StartedTake{dictation_id, rm->take_id.load(), history ? history->owner_key() : std::nullopt};
   }
 
   // The tray shows the recording; each step before the microphone is timed for the log below.
@@ -248,7 +250,7 @@ void TranscribeAction::start(shell::App& app, const std::string& binding_id, con
   base::log::debug(kActionsTarget, "Microphone mode - always_on: {}", always_on);
 
   // The cloud stream, unless the server refused streaming within the last half hour.
-  if (cloud_stream_wanted(base::system_clock().monotonic())) open_cloud_stream(app, *tm);
+  if (cloud_stream_wanted(base::system_clock().monotonic())) open_cloud_stream(app, *tm, record);
 
   // Start the microphone; a recorder that fails later reports its kind here.
   const base::Instant t2 = base::system_clock().monotonic();

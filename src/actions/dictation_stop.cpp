@@ -9,15 +9,12 @@
 #include "actions/dictation_context.hpp"
 #include "actions/dictation_events.hpp"
 #include "actions/dictation_services.hpp"
-#include "actions/dictation_slots.hpp"
 #include "actions/post_process.hpp"
 #include "actions/processing_task.hpp"
 #include "shell/application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "base/debug_fmt.hpp"
 #include "env/app_kind.hpp"
-#include "env/dictation_app_context.hpp"
-#include "env/foreground_target.hpp"
 #include "platform/foreground.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "base/log.hpp"
@@ -47,13 +44,13 @@ bool focused_element_is_password_within(std::chrono::milliseconds limit) {
   return answer && *answer;
 }
 
-actions::DictationTarget target_at_stop(std::uint64_t dictation_id,
+DictationTarget target_at_stop(DictationRecord& record, std::uint64_t dictation_id,
                                        const std::optional<platform::ForegroundWindow>& front) {
-  actions::DictationTarget target;
+  DictationTarget target;
   target.dictation_id = dictation_id;
   if (!front || front->process_id == 0) return target;
   const auto pill = vimse::pill_window_handle();
-  auto remembered = remembered_foreground().lock();
+  auto remembered = record.remembered_foreground.lock();
   if (pill && front->root == *pill) {
     if (!*remembered) return target;
     target.window = (*remembered)->window;
@@ -79,6 +76,10 @@ class AppStopServices final : public actions::DictationStopServices {
     return coordinator ? coordinator->cancelled_dictation_id : nullptr;
   }
   std::uint64_t newest_dictation_id() override { return vimse::newest_dictation_id(app_); }
+  std::shared_ptr<DictationRecord> dictation_record() override {
+    auto coordinator = app_.try_state<TranscriptionCoordinator>();
+    return coordinator ? coordinator->dictation : nullptr;
+  }
   bool pill_shows_live_text() override { return overlay::streaming_shown(); }
   void show_transcribing(bool live_pill) override {
     overlay::set_dictation_recording(app_, false);
@@ -118,9 +119,12 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
   const std::optional<platform::ForegroundWindow> key_front = take_pending_stop_front();
   const std::optional<platform::ForegroundWindow> front = key_front ? key_front : platform::foreground_window();
   const base::Instant stop_moment = base::system_clock().monotonic();
+  // Without a coordinator nothing of the start is on record.
+  std::shared_ptr<DictationRecord> record = services.dictation_record();
+  if (!record) record = std::make_shared<DictationRecord>();
   std::chrono::nanoseconds take_duration{0};
   {
-    auto start = take_start_moment().lock();
+    auto start = record->take_start_moment.lock();
     if (*start && **start <= stop_moment)
       take_duration = std::chrono::duration_cast<std::chrono::nanoseconds>(stop_moment - **start);
   }
@@ -128,7 +132,7 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
   auto history = services.history();
   // The owner the start fixed; a take whose start is not on record is the owner's signed in now.
   std::optional<std::string> owner;
-  if (auto started = *started_take().lock(); started && started->dictation_id == dictation_id) {
+  if (auto started = *record->started_take.lock(); started && started->dictation_id == dictation_id) {
     take_generation = started->take_generation;
     owner = started->owner;
   } else if (history) {
@@ -137,9 +141,9 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
 
   // The timeline's stop mark, the target window, the focus back from the pill, then the target's record.
   ::kvisl::latency_mark_stop(dictation_id);
-  const DictationTarget target = target_at_stop(dictation_id, front);
-  audio::restore_foreground_from_pill();
-  record_dictation_target(target);
+  const DictationTarget target = target_at_stop(*record, dictation_id, front);
+  audio::restore_foreground_from_pill(*record);
+  record->record_target(target);
 
   // The program in front, whether the text goes into a secure field, the kind of application,
   // and the context the dictation keeps of them.
@@ -147,13 +151,12 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
   // The program in front moved on after the key: the stop belongs to the one at the key.
   if (key_front && foreground && key_front->process_id != 0 && foreground->process_id != key_front->process_id)
     foreground = platform::ForegroundApp{key_front->process_id, {}};
-  bool secure = secure_input_dictation_id.load() == dictation_id || platform::focused_control_is_edit();
+  bool secure = record->secure_input_dictation_id.load() == dictation_id || platform::focused_control_is_edit();
   if (!secure) secure = focused_element_is_password_within(200ms);
   const AppKind kind = app_kind_at_stop(foreground, secure);
   bool secure_input_at_stop = false;
   {
-    auto& slot = dictation_app_context();
-    auto context = slot.lock();
+    auto context = record->app_context.lock();
     if (!context.was_poisoned()) {
       *context = DictationAppContext{foreground.has_value(), foreground ? foreground->process_id : 0, dictation_id,
                                      secure, kind};
@@ -203,6 +206,8 @@ void actions::stop_dictation(DictationStopServices& services, const std::string&
   input.post_process = post_process;
   input.live_pill = live_pill;
   input.cancelled_dictation_id = services.cancel_mark();
+  input.record = record;
+  input.app_kind = kind;
   services.start_processing(std::move(input));
 
   auto took = base::system_clock().monotonic() - stop_moment;

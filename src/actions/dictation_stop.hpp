@@ -28,6 +28,9 @@ class DictationStopServices {
   virtual std::shared_ptr<const std::atomic<std::uint64_t>> cancel_mark() = 0;
   // The newest dictation's id: the one this stop ends.
   virtual std::uint64_t newest_dictation_id() = 0;
+  // What the start noted of the newest dictations, which the stop adds to; null without a
+  // coordinator.
+  virtual std::shared_ptr<DictationRecord> dictation_record() = 0;
   // Whether the pill shows the take's live text now.
   virtual bool pill_shows_live_text() = 0;
   // The tray and the pill show that the take is being transcribed: the live pill turns to its

@@ -14,13 +14,17 @@
 #include "actions/dictation_events.hpp"
 #include "base/clock.hpp"
 #include "base/result.hpp"
+#include "env/app_kind.hpp"
 
 namespace shell {
 class App;
 }
-namespace vimse::audio {
+namespace vimse {
+class DictationRecord;
+namespace audio {
 class AudioRecordingManager;
 }
+}  // namespace vimse
 
 namespace vimse::actions {
 
@@ -39,8 +43,10 @@ class PasteServices {
   // The text left on the clipboard, with the pill's notice; `newest_dictation_id` is the newest
   // when the paste began, which tells whether a later dictation has the pill.
   virtual base::Result<void, std::string> copy(std::uint64_t newest_dictation_id, std::string_view text) = 0;
-  // The record of the last paste: the pasted text and its history row, or none when nothing was pasted.
-  virtual void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) = 0;
+  // The record of the last paste: the pasted text and its history row, or none when nothing was
+  // pasted; `kind` is the application the dictation's stop found.
+  virtual void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id,
+                           AppKind kind) = 0;
   virtual void tell_paste_error() = 0;
   virtual void end_pill_session() = 0;
   virtual void pill_recording_off() = 0;
@@ -70,6 +76,9 @@ struct PasteHandOver {
   std::uint64_t dictation_id = 0;
   std::uint64_t newest_dictation_id = 0;  // the newest dictation when the thread started
   std::uint64_t samples = 0;
+  // The record the dictation's stop wrote its target into; none: no target is known.
+  std::shared_ptr<DictationRecord> record;
+  AppKind app_kind = AppKind::Annet;  // the application in front at the stop
 };
 
 // The row's id once the save has ended; none without a row (an empty future, or a task that

@@ -12,10 +12,10 @@
 #include "actions/dictation_services.hpp"
 #include "actions/paste_handover.hpp"
 #include "actions/post_process.hpp"
-#include "env/sky_kort.hpp"
+#include "kvisl/sky_kort.hpp"
 #include "audio_toolkit/audio/wav.hpp"
 #include "base/debug_fmt.hpp"
-#include "env/app_work.hpp"
+#include "application/app_work.hpp"
 #include "kvisl/failed_audio.hpp"
 #include "kvisl/latency/latency.hpp"
 #include "kvisl/latency/timeline_record.hpp"
@@ -424,7 +424,7 @@ base::Task<std::optional<Transcription>> TakeProcessing::transcribe() {
   };
   const auto current = [this] { return still_current(); };
   Transcription heard;
-  auto sky_handle = runtime_.spawn(services_.transcribe_in_cloud(samples_));
+  auto sky_handle = runtime_.spawn(services_.transcribe_in_cloud(samples_, input_.app_kind));
   auto sky_wait = await_while_current(std::move(sky_handle), current);
   auto sky = co_await std::move(sky_wait);
   if (!sky) {
@@ -449,8 +449,9 @@ base::Task<std::optional<Transcription>> TakeProcessing::transcribe() {
     heard.result = base::err(std::string("cancelled before the local run"));
     co_return heard;
   }
-  auto local_job = [held = input_.services, manager = input_.transcription, shared = samples_] {
-    return held->transcribe_locally(manager, std::vector<float>(*shared));
+  auto local_job = [held = input_.services, manager = input_.transcription, shared = samples_,
+                    kind = input_.app_kind] {
+    return held->transcribe_locally(manager, std::vector<float>(*shared), kind);
   };
   auto local_handle = runtime_.spawn_blocking(std::move(local_job));
   auto local_wait = await_while_current(std::move(local_handle), current);
@@ -617,6 +618,8 @@ bool TakeProcessing::start_paste(const TakeTranscript& transcript, const PostPro
   handover.dictation_id = input_.dictation_id;
   handover.newest_dictation_id = services_.newest_dictation_id();
   handover.samples = count_;
+  handover.record = input_.record;
+  handover.app_kind = input_.app_kind;
   auto held = std::make_shared<PasteHandOver>(std::move(handover));
   // The hand-over goes before the thread's count, so the count outlasts what it holds.
   auto spawned = base::spawn_thread("paste", 0, [held, paster = input_.services, work = AppWork::begin()]() mutable {

@@ -17,8 +17,10 @@
 #include "base/clock.hpp"
 #include "base/runtime.hpp"
 #include "base/timed_join.hpp"
+#include "env/app_kind.hpp"
 
 namespace vimse {
+class DictationRecord;
 class TranscriptionManager;
 namespace audio {
 class AudioRecordingManager;
@@ -53,11 +55,16 @@ struct DictationTaskInput {
   bool live_pill = false;
   // The coordinator's mark of the dictation the cancel key ended; none: no cancel is told.
   std::shared_ptr<const std::atomic<std::uint64_t>> cancelled_dictation_id;
+  // What the start and the stop noted of the newest dictations; the paste step reads this one's
+  // target in it.
+  std::shared_ptr<DictationRecord> record;
+  // The kind of application in front at the stop, which the text steps shape the text for.
+  AppKind app_kind = AppKind::Annet;
 };
 
 base::Task<void> dictation_processing_task(DictationTaskInput input);
-// Starts the task on the shared runtime, counted as the application's work (env/app_work.hpp)
-// until the task and everything it holds are gone.
+// Starts the task on the shared runtime, counted as the application's work
+// (application/app_work.hpp) until the task and everything it holds are gone.
 base::JoinHandle<void> spawn_dictation_processing(DictationTaskInput input);
 
 // How often the task looks whether the take is still current while work runs.

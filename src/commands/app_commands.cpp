@@ -8,7 +8,7 @@
 
 #include "commands/command_table.hpp"
 #include "env/portable.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/selection.hpp"

@@ -10,6 +10,7 @@
 #include "commands/command_table.hpp"
 #include "commands/models/model_texts.hpp"
 #include "env/machine.hpp"
+#include "managers/model/selection.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "managers/history/history_manager.hpp"
 #include "managers/model/model_manager.hpp"
@@ -40,7 +41,7 @@ Done unload_model_manually(Managed<TranscriptionManager> transcription_manager) 
 // The model manager probes through the machine source it was given; without one, the system's.
 kvisl::ModelTier kvisl_machine_tier(shell::App& app) {
   auto models = app.try_state<std::shared_ptr<model::ModelManager>>();
-  return model::machine_tier(models && *models ? (*models)->probe_hardware() : model::probe_hardware());
+  return model::machine_tier(models && *models ? (*models)->probe_hardware() : probe_hardware());
 }
 
 std::int64_t unix_seconds_now() {

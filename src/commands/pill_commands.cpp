@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/command_table.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "base/log.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/placement.hpp"

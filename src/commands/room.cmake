@@ -6,5 +6,5 @@ kv_room(FLOOR 7
     managers/audio managers/history managers/model managers/transcription
     managers/transcription_jobs kvisl kvisl/kalender kvisl/mcp kvisl/mcp/team kvisl/mote
     kvisl/mote/capture kvisl/mote/chat kvisl/mote/jobb kvisl/mote/opptak kvisl/notat
-    kvisl/polish/model kvisl/rettinger kvisl/sky kvisl/oppdatering overlay shortcut tray
-    paste_tx)
+    kvisl/polish/model kvisl/rettinger kvisl/sky kvisl/oppdatering overlay shortcut tray paste_tx
+    application logging)

@@ -11,8 +11,8 @@
 #include <fmt/core.h>
 
 #include "commands/command_table.hpp"
-#include "env/logging.hpp"
-#include "env/pill_slots.hpp"
+#include "logging/logging.hpp"
+#include "application/pill_slots.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "overlay/overlay_service.hpp"

@@ -9,7 +9,7 @@
 
 #include "commands/command_table.hpp"
 #include "engine_supervisor/engine.hpp"
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "bindings/describe.hpp"
 #include "base/json.hpp"
 #include "managers/transcription/transcription_manager.hpp"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "env/dictation_app_context.hpp"
 #include "platform/foreground.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -152,12 +151,6 @@ AppKind app_kind_at_stop(const std::optional<platform::ForegroundApp>& foregroun
   // Text for our own window or a password field gets no per-application treatment.
   if (!foreground || foreground->is_own_process() || password_field) return AppKind::Annet;
   return app_kind_for(WindowsExe{foreground->exe_name});
-}
-
-AppKind current_app_kind() {
-  auto context = actions::dictation_app_context().lock();
-  if (context.was_poisoned() || !context->has_value()) return AppKind::Annet;
-  return (*context)->app_kind;
 }
 
 bool focused_field_is_password() {

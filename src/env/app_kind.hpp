@@ -1,7 +1,7 @@
 #pragma once
 // Application kinds: which kind of program a dictation's text goes into, from the table of
-// programs compiled into the executable (resources/apps.json), and the kind recorded for the
-// dictation in progress.
+// programs compiled into the executable (resources/apps.json). A dictation's stop finds its kind
+// and hands it to the steps after it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,10 +68,6 @@ AppKind app_kind_for(const AppIdentity& app);
 // was found, when the window in front is this application's own, or when the focused field is a
 // password field; otherwise the foreground program's executable matched by the table.
 AppKind app_kind_at_stop(const std::optional<platform::ForegroundApp>& foreground, bool password_field);
-
-// The kind the dictation actions recorded for the current dictation; Annet when none is
-// recorded or the record's lock is poisoned.
-AppKind current_app_kind();
 
 // True when the platform reports the focused element as a password field; false otherwise and
 // on any failure. May take long: callers run it through send_focused_field_is_password.

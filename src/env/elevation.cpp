@@ -2,7 +2,7 @@
 
 #include "platform/foreground.hpp"
 
-namespace vimse::paste_tx {
+namespace vimse {
 
 std::optional<std::uint32_t> process_integrity_level(std::uint32_t process_id) {
   auto level = platform::foreground_facts()->process_integrity_level(process_id);
@@ -19,4 +19,4 @@ bool process_more_elevated(std::uint32_t process_id) {
   return *own < other;
 }
 
-}  // namespace vimse::paste_tx
+}  // namespace vimse

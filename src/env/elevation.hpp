@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace vimse::paste_tx {
+namespace vimse {
 
 // The integrity level of the process (the last sub-authority of its token's mandatory label);
 // none when the process cannot be opened or the label cannot be read.
@@ -15,4 +15,4 @@ std::optional<std::uint32_t> process_integrity_level(std::uint32_t process_id);
 // whose level cannot be read counts as high (0x3000).
 bool process_more_elevated(std::uint32_t process_id);
 
-}  // namespace vimse::paste_tx
+}  // namespace vimse

@@ -1,18 +1,16 @@
 #pragma once
-// What the machine can run: one probe of the processor name, memory and cores, the model tier
-// that follows from it, and the memory figure the polish feature reads on every dictation, kept
-// from the first probe of the process.
+// What the machine is: one probe of the processor name, memory and cores, and the memory figure
+// the polish feature reads on every dictation, kept from the first probe of the process. The
+// model tier that follows from a probe is the model manager's (managers/model/selection.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "kvisl/product_settings/settings.hpp"
 
 namespace platform {
 class MachineInfoSource;
 }
 
-namespace vimse::model {
+namespace vimse {
 
 struct HardwareProbe {
   std::optional<std::string> cpu_name;        // trimmed; absent when unreadable or blank
@@ -26,11 +24,7 @@ struct HardwareProbe {
 HardwareProbe probe_hardware(const platform::MachineInfoSource& source);
 HardwareProbe probe_hardware();
 
-// Medium for an "Apple " processor of a Pro, Max or Ultra kind or of generation M4 and later, with
-// at least 16 GiB; small for everything else.
-kvisl::ModelTier machine_tier(const HardwareProbe& probe);
-
 // The memory_gb of a probe made on first use and kept for the life of the process.
 std::optional<std::uint32_t> machine_memory_gb();
 
-}  // namespace vimse::model
+}  // namespace vimse

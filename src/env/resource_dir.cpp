@@ -8,7 +8,7 @@
 
 namespace vimse {
 
-audio_toolkit::ResourceResolver resources_beside_executable() {
+vimse::ResourceResolver resources_beside_executable() {
   return [](std::string_view relative) -> base::Result<std::filesystem::path, std::string> {
     auto exe = current_exe_path();
     if (!exe || !exe->has_parent_path()) return base::err(std::string("the executable's own path cannot be read"));

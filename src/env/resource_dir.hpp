@@ -9,19 +9,15 @@
 
 #include "base/result.hpp"
 
-namespace vimse::audio_toolkit {
+namespace vimse {
 
 // Finds a file among the application's resources by its relative path: the application handle's
 // resource path resolver, or an error text.
 using ResourceResolver = std::function<base::Result<std::filesystem::path, std::string>(std::string_view)>;
 
-}  // namespace vimse::audio_toolkit
-
-namespace vimse {
-
 // The resolver over that folder: a relative resource path becomes its path beside the executable,
 // whether or not the file is there (the loader says so when it is not). Fails only when the
 // executable's own path cannot be read.
-audio_toolkit::ResourceResolver resources_beside_executable();
+ResourceResolver resources_beside_executable();
 
 }  // namespace vimse

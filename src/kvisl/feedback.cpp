@@ -182,7 +182,7 @@ FeedbackDiag collect_feedback_diag(shell::App& app) {
   FeedbackDiag diag;
   diag.app_version = std::string(vimse::context::kVersion);
   diag.os = "Windows " + vimse::os_version(app);
-  const vimse::model::HardwareProbe probe = vimse::model::probe_hardware();
+  const vimse::HardwareProbe probe = vimse::probe_hardware();
   diag.chip = probe.cpu_name.value_or("");
   diag.ram_gb = probe.memory_gb.value_or(0);
   diag.locale = vimse::commands::settings_of(app).read().app_language;

@@ -5,4 +5,4 @@ kv_room(FLOOR 4
     feedback upload and the support package"
   USES bindings context env kvisl/product_settings net settings audio_toolkit kvisl/dict_store
     kvisl/konto kvisl/latency kvisl/net kvisl/polish kvisl/text_options managers/history
-    managers/transcription kvisl/mote kvisl/notat)
+    managers/transcription kvisl/mote kvisl/notat application logging)

@@ -9,7 +9,7 @@
 #include "managers/history/page_ops.hpp"
 #include "net/url.hpp"
 #include "base/runtime.hpp"
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/settings_json.hpp"
 

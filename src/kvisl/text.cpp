@@ -42,11 +42,11 @@ struct StepInputs {
   std::shared_ptr<const kvisl_text::SeededDictionary> dictionary;
 };
 
-StepInputs gather_inputs() {
+StepInputs gather_inputs(vimse::AppKind kind) {
   StepInputs in;
   in.settings = vimse::read_app_settings().kvisl.text;
-  in.kind = vimse::current_app_kind();
-  in.options = text_options_for_app_kind(in.settings);
+  in.kind = kind;
+  in.options = text_options_for(in.settings, kind);
   in.pipeline = vimse::pipeline_options(in.options);
   ensure_active_dictionary();
   in.dictionary = compiled_dictionary_snapshot();
@@ -55,8 +55,8 @@ StepInputs gather_inputs() {
   return in;
 }
 
-std::string light_pass(const CloudText& answer) {
-  StepInputs in = gather_inputs();
+std::string light_pass(const CloudText& answer, vimse::AppKind kind) {
+  StepInputs in = gather_inputs(kind);
   // The layout value's adjustment that the normaliser makes before its own steps.
   if (in.pipeline.kind_code == 0) in.pipeline.small_numbers_as_words = 0;
   std::optional<std::string_view> horsel;
@@ -77,8 +77,8 @@ std::string cap_line_feed_runs(std::string_view text) {
   return out;
 }
 
-std::pair<std::string, kvisl_text::PipelineCounts> full_chain(const std::string& chosen) {
-  const StepInputs in = gather_inputs();
+std::pair<std::string, kvisl_text::PipelineCounts> full_chain(const std::string& chosen, vimse::AppKind kind) {
+  const StepInputs in = gather_inputs(kind);
   kvisl_text::PipelineCounts sums;
   std::string joined;
   bool first = true;
@@ -116,12 +116,12 @@ std::pair<std::string, kvisl_text::PipelineCounts> full_chain(const std::string&
 
 void set_after_sky_probe_for_tests(std::function<void()> probe) { *probe_slot().lock() = std::move(probe); }
 
-AfterSkyText after_sky_text(const CloudText& answer) {
+AfterSkyText after_sky_text(const CloudText& answer, vimse::AppKind kind) {
   AfterSkyText out;
   out.raw = answer.horsel ? *answer.horsel : answer.tekst;
   if (!answer.second_hearing) {
     try {
-      out.text = light_pass(answer);
+      out.text = light_pass(answer, kind);
     } catch (...) {
       base::log::error(kTextLogTarget, "sky: etter_sky panicked; the server's text is typed");
       out.text = answer.tekst;
@@ -129,7 +129,7 @@ AfterSkyText after_sky_text(const CloudText& answer) {
     return out;
   }
   try {
-    auto [text, counts] = full_chain(out.raw);
+    auto [text, counts] = full_chain(out.raw, kind);
     out.text = std::move(text);
     out.counts = counts;
   } catch (...) {
@@ -151,7 +151,8 @@ std::string clean_cloud_text(std::string_view text) {
   if (base::unicode::trim(text).empty() || is_noise_only(text)) return {};
   CloudText answer;
   answer.tekst = std::string(text);
-  return std::string(base::unicode::trim(after_sky_text(answer).text));
+  // A meeting's text goes into no application: it gets the defaults.
+  return std::string(base::unicode::trim(after_sky_text(answer, vimse::AppKind::Annet).text));
 }
 
 std::string apply_text_options(std::string_view text) {

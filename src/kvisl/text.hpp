@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "env/sky_kort.hpp"
+#include "env/app_kind.hpp"
+#include "kvisl/sky_kort.hpp"
 #include "pipeline.hpp"
 
 namespace shell {
@@ -38,8 +39,9 @@ struct AfterSkyText {
 
 // The light pass (spoken symbols and commands, then the text settings) for the service's ordinary
 // text; the full chain (the normaliser line by line, spoken punctuation, polish, the text
-// settings) for a second hearing's. Synchronous; may take long while polish runs; never fails.
-AfterSkyText after_sky_text(const CloudText& answer);
+// settings) for a second hearing's, each with the options of the application of `kind`.
+// Synchronous; may take long while polish runs; never fails.
+AfterSkyText after_sky_text(const CloudText& answer, vimse::AppKind kind);
 
 // Whether a text that is not blank holds nothing but hesitation sounds, noise and the phrases the
 // speech engines invent during silence.

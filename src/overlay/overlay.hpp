@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
-#include "env/pill_slots.hpp"
+#include "application/pill_slots.hpp"
 #include "platform/foreground.hpp"
 
 namespace shell {

@@ -17,7 +17,7 @@
 #include "platform/clipboard.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "base/debug_fmt.hpp"
-#include "env/app_work.hpp"
+#include "application/app_work.hpp"
 #include "env/elevation.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"

@@ -3,7 +3,6 @@
 
 #include "actions/dictation_context.hpp"
 #include "actions/dictation_events.hpp"
-#include "actions/dictation_slots.hpp"
 #include "actions/paste_handover.hpp"
 #include "actions/post_process.hpp"
 #include "shell/application.hpp"
@@ -13,6 +12,7 @@
 #include "kvisl/latency/latency.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
+#include "managers/transcription/dictation_record.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "overlay/overlay.hpp"
 #include "paste_tx/copy.hpp"
@@ -37,19 +37,19 @@ std::uint32_t foreground_own_process() {
   return window ? window->process_id : 0;
 }
 
-bool front_changed_since_stop(std::uint64_t dictation_id) {
+bool front_changed_since_stop(DictationRecord* record, std::uint64_t dictation_id) {
   const auto front = platform::foreground_window();
   const bool front_known = front && front->process_id != 0;
   const auto pill = vimse::pill_window_handle();
   if (front_known && pill && front->root == *pill) return true;
-  if (auto target = dictation_target(dictation_id)) {
+  if (auto target = record ? record->target(dictation_id) : std::nullopt) {
     if (target->has_window) {
       if (front_known && (front->process_id != target->process_id || front->root != target->window)) return true;
     } else if (front_known) {
       return true;
     }
   }
-  if (auto at_stop = foreground_at_stop(dictation_id); at_stop && at_stop->first) {
+  if (auto at_stop = record ? record->foreground_at_stop(dictation_id) : std::nullopt; at_stop && at_stop->first) {
     const std::uint32_t own = foreground_own_process();
     if (own != 0 && own != at_stop->second) return true;
   }
@@ -69,7 +69,7 @@ std::string with_joining_space(std::string text) {
   const char32_t first = base::unicode::next_char(text, pos);
   const bool joins = record.pasted_at && process != 0 && process == record.process_id &&
                      base::system_clock().monotonic() - *record.pasted_at < 180s && !record.ended_with_line_break &&
-                     record.typed_keys_at_paste == typed_key_count.load() && base::unicode::is_alphanumeric(first);
+                     record.typed_keys_at_paste == ::kvisl::auto_rett::typed_key_count.load() && base::unicode::is_alphanumeric(first);
   return joins ? " " + text : text;
 }
 
@@ -83,8 +83,9 @@ class AppPasteServices final : public PasteServices {
   base::Result<void, std::string> copy(std::uint64_t newest_at_paste, std::string_view text) override {
     return paste_tx::copy_transcript(app_, newest_at_paste, newest_dictation_id(), text);
   }
-  void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) override {
-    ::kvisl::auto_rett::after_paste(app_, text, entry_id);
+  void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id,
+                   AppKind kind) override {
+    ::kvisl::auto_rett::after_paste(app_, text, entry_id, kind);
   }
   void tell_paste_error() override { app_.emit("paste-error", "null"); }
   void end_pill_session() override { overlay::end_overlay_session(app_); }
@@ -125,7 +126,7 @@ void run_paste_step(PasteHandOver handover) {
   ::kvisl::latency_await_paste_read(handover.dictation_id);
 
   // A joining space is added only when the same window is still in front.
-  const bool front_changed = front_changed_since_stop(handover.dictation_id);
+  const bool front_changed = front_changed_since_stop(handover.record.get(), handover.dictation_id);
   std::string text = handover.final_text;
   if (!front_changed && out.join_space_wanted()) text = with_joining_space(std::move(text));
 
@@ -133,7 +134,7 @@ void run_paste_step(PasteHandOver handover) {
   bool pasted = false;
   if (front_changed) {
     base::log::debug(kActionsTarget, "Front app changed since the stop; copying instead of pasting");
-    out.after_paste(std::nullopt, std::nullopt);
+    out.after_paste(std::nullopt, std::nullopt, handover.app_kind);
     if (auto copied = out.copy(handover.newest_dictation_id, handover.final_text); !copied) {
       base::log::error(kActionsTarget, "Failed to copy transcription: {}", copied.error());
       out.tell_paste_error();
@@ -146,10 +147,10 @@ void run_paste_step(PasteHandOver handover) {
       const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(base::system_clock().monotonic() -
                                                                              handover.paste_started);
       base::log::debug(kActionsTarget, "Text pasted successfully in {}", base::format_duration(took));
-      out.after_paste(text, history_row_id(handover.history_row));
+      out.after_paste(text, history_row_id(handover.history_row), handover.app_kind);
       pasted = true;
     } else if (result.error() == paste_tx::kCopyInstead) {
-      out.after_paste(std::nullopt, std::nullopt);
+      out.after_paste(std::nullopt, std::nullopt, handover.app_kind);
       if (auto copied = out.copy(handover.newest_dictation_id, text); !copied) {
         base::log::error(kActionsTarget, "Failed to copy transcription: {}", copied.error());
         out.tell_paste_error();
@@ -157,7 +158,7 @@ void run_paste_step(PasteHandOver handover) {
       }
     } else {
       base::log::error(kActionsTarget, "Failed to paste transcription: {}", result.error());
-      out.after_paste(std::nullopt, std::nullopt);
+      out.after_paste(std::nullopt, std::nullopt, handover.app_kind);
       out.tell_paste_error();
       if (auto copied = out.copy(handover.newest_dictation_id, text); !copied)
         base::log::error(kActionsTarget, "Failed to copy after a failed paste: {}", copied.error());

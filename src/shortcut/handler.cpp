@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "shell/application.hpp"
-#include "env/app_work.hpp"
+#include "application/app_work.hpp"
 #include "kvisl/mote/recording.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"

@@ -53,7 +53,8 @@ void end_recording(audio::AudioRecordingManager& manager) {
 
 void cancel_current_operation(shell::App& app) {
   base::log::info(kCancelLogTarget, "Initiating operation cancellation...");
-  audio::restore_foreground_from_pill();
+  if (auto coordinator = app.try_state<TranscriptionCoordinator>())
+    audio::restore_foreground_from_pill(*coordinator->dictation);
   // The cancel shortcut's registration follows this flag.
   cancel_shortcut_wanted.store(false);
   sync_cancel_shortcut(app);

@@ -1,5 +1,7 @@
 #include "shortcut/vimse_keys.hpp"
 
+#include "kvisl/auto_rett/auto_rett.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -117,7 +119,7 @@ class KeysManager {
     last_elevation_test_ = now;
     if (std::none_of(held_.begin(), held_.end(), [](const std::string& id) { return is_dictation(id); })) return;
     auto window = platform::foreground_window();
-    if (!window || window->process_id == 0 || !paste_tx::process_more_elevated(window->process_id)) return;
+    if (!window || window->process_id == 0 || !process_more_elevated(window->process_id)) return;
     base::log::warn(kVimseKeysLogTarget, "The hold ended: an elevated window took the keyboard");
     std::vector<ManagerEvent> batch;
     for (auto it = held_.begin(); it != held_.end();) {
@@ -321,7 +323,7 @@ class KeysManager {
         continue;
       }
       const auto& stray = std::get<StrayKey>(item);
-      if (!stray.space_lock && !stray.ctrl_or_win_held) typed_key_count.fetch_add(1);
+      if (!stray.space_lock && !stray.ctrl_or_win_held) ::kvisl::auto_rett::typed_key_count.fetch_add(1);
       if (!stray.dictation_held) {
         auto recording = app_.try_state<std::shared_ptr<audio::AudioRecordingManager>>();
         if (!recording || !*recording || !(*recording)->is_recording()) continue;

@@ -16,7 +16,6 @@
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
-#include "env/key_counts.hpp"
 #include "platform/foreground.hpp"
 #include "hotkey.hpp"
 #include "listener/listener.hpp"

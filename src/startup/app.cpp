@@ -34,7 +34,7 @@
 #include "startup/crash_hook.hpp"
 #include "startup/exit_signals.hpp"
 #include "base/log.hpp"
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "startup/main_window.hpp"
 #include "overlay/pill_window.hpp"
 #include "base/json.hpp"

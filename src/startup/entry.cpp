@@ -13,7 +13,7 @@
 #include "engine_supervisor/worker.hpp"
 #include "kvisl/mcp/server/stdio.hpp"
 #include "base/log.hpp"
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "env/variables.hpp"
 #include "base/thread.hpp"
 #include "base/unicode.hpp"

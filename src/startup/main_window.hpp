@@ -1,11 +1,11 @@
 #pragma once
 // What a window does when it is asked to close or the system theme changes; bringing the main
-// window to the user is in env/window_show.hpp. Closing a window never ends the program: the main
-// window is minimised until onboarding is complete and hidden afterwards; every other window is
-// hidden.
+// window to the user is in application/window_show.hpp. Closing a window never ends the program:
+// the main window is minimised until onboarding is complete and hidden afterwards; every other
+// window is hidden.
 #include <functional>
 
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 
 namespace shell {
 class App;

@@ -9,7 +9,7 @@
 #include "kvisl/mote/recording.hpp"
 #include "kvisl/mote/opptak/start.hpp"
 #include "kvisl/mote/opptak/stop.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "tray/tray_services.hpp"
 
 namespace vimse {

@@ -223,8 +223,9 @@ int run_transcription_tool(const std::shared_ptr<TranscriptionManager>& manager,
     }
     const auto started = SteadyClock::now();
     if (cli.debug_pieces) (void)take_collected_pieces();
-    load_hearing_model(manager, *samples, started, services);
-    auto result = transcribe_audio(manager, started, *samples, services);
+    // A file is no dictation into an application: the text gets the defaults.
+    load_hearing_model(manager, *samples, started, services, AppKind::Annet);
+    auto result = transcribe_audio(manager, started, *samples, services, AppKind::Annet);
     if (!result) {
       output.error_line(fmt::format("transcribe failed: {}", result.error()));
       return 1;

@@ -101,6 +101,13 @@ namespace {
 
 using Transcribe = decltype(SpeedTestHost::transcribe);
 
+// The test's text goes into no application: it gets the defaults, as a first dictation does.
+auto transcribe_into_no_application(
+    const std::shared_ptr<vimse::TranscriptionManager>& manager, std::vector<float> samples,
+    const vimse::TakeServices& services) {
+  return vimse::audio::transcribe_take(manager, std::move(samples), services, vimse::AppKind::Annet);
+}
+
 // What every run reads: the take's samples and how they are fed and transcribed.
 struct TakeFeed {
   const SpeedTestHost& host;
@@ -288,7 +295,7 @@ int run_speed_test(const SpeedTestHost& host, const vimse::CliArgs& cli, const s
                       .samples = *samples,
                       .pace = feeding_pace(cli.speed_pace),
                       .audio_s = static_cast<double>(samples->size()) / kSampleRate,
-                      .transcribe = host.transcribe ? host.transcribe : Transcribe(vimse::audio::transcribe_take)};
+                      .transcribe = host.transcribe ? host.transcribe : Transcribe(transcribe_into_no_application)};
   if (!run_each(feed, std::max<std::uint64_t>(cli.repeat.value_or(1), 1), report, output)) return 1;
 
   // The report: the model and backend that ran, and the latency figures.

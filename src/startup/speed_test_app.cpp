@@ -9,6 +9,7 @@
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "managers/audio/recording_app.hpp"
 #include "managers/transcription/transcription_manager.hpp"
+#include "startup/speed_test.hpp"
 
 namespace kvisl {
 

@@ -11,6 +11,7 @@
 #include "managers/model/model_manager.hpp"
 #include "managers/transcription/engine_start.hpp"
 #include "managers/transcription/transcription_manager.hpp"
+#include "startup/speed_test.hpp"
 #include "startup/speed_test_app.hpp"
 #include "startup/one_shot_transcribe.hpp"
 #include "startup/product_layer.hpp"

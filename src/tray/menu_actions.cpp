@@ -8,7 +8,7 @@
 #include "shell/button_dialog.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "context/config.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "managers/history/page_ops.hpp"

@@ -13,7 +13,7 @@ class App;
 namespace vimse::tray {
 
 struct TrayResources {
-  audio_toolkit::ResourceResolver resolve;
+  vimse::ResourceResolver resolve;
 };
 
 base::Result<std::filesystem::path, std::string> resolve_tray_resource(const shell::App& app, std::string_view path);

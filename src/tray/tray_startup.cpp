@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "shell/application.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "base/log.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/tray.hpp"

@@ -16,15 +16,14 @@
 #include "actions/coordinator_app.hpp"
 #include "actions/dictation_events.hpp"
 #include "actions/dictation_services.hpp"
-#include "actions/dictation_slots.hpp"
+#include "actions/paste_handover.hpp"
+#include "actions/post_process.hpp"
 #include "actions/processing_task.hpp"
-#include "env/sky_kort.hpp"
+#include "kvisl/sky_kort.hpp"
 #include "shell/application.hpp"
 #include "platform/audio_output.hpp"
 #include "bindings/typed_events.hpp"
-#include "env/app_work.hpp"
-#include "env/dictation_app_context.hpp"
-#include "env/foreground_target.hpp"
+#include "application/app_work.hpp"
 #include "kvisl/sky/sky.hpp"
 #include "base/log.hpp"
 #include "managers/audio/recording_manager.hpp"
@@ -78,9 +77,13 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
   std::atomic<int> dictations{0};
   std::atomic<int> streams{0};
   std::shared_ptr<std::atomic<bool>> last_stream_ended;
+  std::atomic<AppKind> last_kind{AppKind::Annet};  // the application kind the last dictation was handed
+  std::atomic<AppKind> last_stream_kind{AppKind::Annet};  // the same for the last stream
 
-  base::Task<::kvisl::sky::SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>) override {
+  base::Task<::kvisl::sky::SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>>,
+                                                 AppKind kind) override {
     ++dictations;
+    last_kind = kind;
     while (hold && !hold->is_open()) co_await base::sleep_for(5ms);
     if (before_answer) before_answer(app);
     if (mode == Mode::HandBack) co_return ::kvisl::sky::SkyDictation{std::nullopt, card};
@@ -96,6 +99,7 @@ class FakeSky final : public ::kvisl::sky::SkyPath {
     ++streams;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     last_stream_ended = ended;
+    last_stream_kind = start.kind;
     auto held = std::make_shared<::kvisl::sky::SkyStreamStart>(std::move(start));
     return base::shared_runtime().spawn(run_stream(held, ended));
   }
@@ -181,7 +185,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
     app_ = shell::AppBuilder().build(config).value();
     // The coordinator's handle counts the dictations; its loop runs where a test starts it.
     auto [sender, receiver] = base::make_channel<StampedCommand>();
-    app_->manage(TranscriptionCoordinator{std::move(sender), cancelled_, dictations_});
+    app_->manage(TranscriptionCoordinator{std::move(sender), cancelled_, dictations_, record_});
     queue_.emplace(std::move(receiver));
     store_ = std::shared_ptr<SettingsStore>(settings_.get(), [](SettingsStore*) {});
     app_->manage(store_);
@@ -215,7 +219,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
       coordinator_.join();
     }
     {
-      auto stream = current_cloud_stream().lock();
+      auto stream = ::kvisl::sky::current_sky_stream().lock();
       if (*stream) ::kvisl::sky::cancel_sky_stream(**stream);
       stream->reset();
     }
@@ -240,14 +244,9 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   static void reset_process_slots() {
-    secure_input_dictation_id = 0;
     take_processing = false;
     cancel_shortcut_wanted = false;
     ::kvisl::sky::cloud_stream_support().lock()->reset();
-    dictation_targets().lock()->clear();
-    dictation_app_context().lock()->reset();
-    take_start_moment().lock()->reset();
-    remembered_foreground().lock()->reset();
     vimse::set_pill_window_handle(std::nullopt);
   }
 
@@ -372,6 +371,8 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   std::shared_ptr<std::atomic<std::uint64_t>> cancelled_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The coordinator's count of dictations: the newest dictation's id.
   std::shared_ptr<std::atomic<std::uint64_t>> dictations_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // What the coordinator's handle holds of the newest dictations: their starts, targets and context.
+  std::shared_ptr<DictationRecord> record_ = std::make_shared<DictationRecord>();
   std::optional<base::Receiver<StampedCommand>> queue_;  // the coordinator's queue until its loop takes it
   bool with_microphone_ = true;
   std::shared_ptr<vimse_recorder::testing::ScriptedBackend> backend_;

@@ -62,11 +62,31 @@ TEST_F(DictationStart, WithoutAUsableModelOnlyTheCloudSwitchDecides) {
   cancel_current_operation(*app_);
 }
 
+// The take's own application is known only at its stop: its stream asks for the text level of the
+// application the latest stop in this application found, the defaults' before any stop.
+TEST_F(DictationStart, TheStreamIsOpenedForTheLatestStopsApplication) {
+  settings([](AppSettings& s) { s.kvisl.sky.paa = true; });
+  sky_->last_stream_kind = AppKind::Dokument;
+  press();
+  ASSERT_EQ(sky_->streams.load(), 1);
+  EXPECT_EQ(sky_->last_stream_kind.load(), AppKind::Annet);
+  cancel_current_operation(*app_);
+  ASSERT_TRUE(wait_until([&] { return dictation_ended(); }));
+
+  DictationAppContext at_stop;
+  at_stop.app_kind = AppKind::Epost;
+  *record_->app_context.lock() = at_stop;
+  press();
+  ASSERT_EQ(sky_->streams.load(), 2);
+  EXPECT_EQ(sky_->last_stream_kind.load(), AppKind::Epost);
+  cancel_current_operation(*app_);
+}
+
 // A new dictation ends the corrections watch that the last paste left running.
 TEST_F(DictationStart, TheStartEndsTheLastPastesCorrectionsWatch) {
   settings([](AppSettings& s) { s.kvisl.privacy.learn_from_corrections = true; });
   facts_->set_foreground("notepad.exe", 4242);
-  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 3);
+  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 3, AppKind::Annet);
   auto watch = ::kvisl::auto_rett::current_correction_watch();
   ASSERT_TRUE(watch);
   press();
@@ -92,7 +112,7 @@ TEST_F(DictationStart, AFailedStartShowsTheFailureAndEndsTheCloudStream) {
   // The stream the start opened is cancelled with the failed take.
   ASSERT_EQ(sky_->streams.load(), 1);
   EXPECT_TRUE(wait_until([&] { return sky_->last_stream_ended->load(); }));
-  EXPECT_FALSE(current_cloud_stream().lock()->has_value());
+  EXPECT_FALSE(::kvisl::sky::current_sky_stream().lock()->has_value());
   *rm_->take_state.lock() = audio::TakeState{};
 }
 
@@ -203,15 +223,15 @@ TEST_F(DictationStart, APressOnThePillKeepsTheEarlierTarget) {
 
   ASSERT_TRUE(table.set_foreground(100));
   press();
-  ASSERT_TRUE(remembered_foreground().lock()->has_value());
-  EXPECT_EQ((*remembered_foreground().lock())->window, 100u);
+  ASSERT_TRUE(record_->remembered_foreground.lock()->has_value());
+  EXPECT_EQ((*record_->remembered_foreground.lock())->window, 100u);
   cancel_current_operation(*app_);
 
   ASSERT_TRUE(table.set_foreground(200));
   press();
-  ASSERT_TRUE(remembered_foreground().lock()->has_value());
-  EXPECT_EQ((*remembered_foreground().lock())->window, 100u);
-  EXPECT_EQ((*remembered_foreground().lock())->process_id, 4242u);
+  ASSERT_TRUE(record_->remembered_foreground.lock()->has_value());
+  EXPECT_EQ((*record_->remembered_foreground.lock())->window, 100u);
+  EXPECT_EQ((*record_->remembered_foreground.lock())->process_id, 4242u);
   cancel_current_operation(*app_);
 }
 

@@ -34,33 +34,32 @@ class DictationStop : public DictationFixture {
 };
 
 TEST(DictationTargets, EachDictationKeepsItsLatestTargetAndTheListHoldsEight) {
-  dictation_targets().lock()->clear();
-  for (std::uint64_t id = 1; id <= 9; ++id) record_dictation_target({id, true, 100 + id, 40});
+  DictationRecord record;
+  for (std::uint64_t id = 1; id <= 9; ++id) record.record_target({id, true, 100 + id, 40});
   {
-    auto targets = dictation_targets().lock();
-    ASSERT_EQ(targets->size(), kMaxDictationTargets);
-    EXPECT_EQ(targets->front().dictation_id, 2u) << "the ninth dictation drops the oldest";
+    auto targets = record.targets();
+    ASSERT_EQ(targets.size(), DictationRecord::kMaxTargets);
+    EXPECT_EQ(targets.front().dictation_id, 2u) << "the ninth dictation drops the oldest";
   }
   // A second stop of one dictation replaces its entry, which becomes the newest.
-  record_dictation_target({5, false, 0, 0});
+  record.record_target({5, false, 0, 0});
   {
-    auto targets = dictation_targets().lock();
-    EXPECT_EQ(targets->size(), kMaxDictationTargets);
-    EXPECT_EQ(std::count_if(targets->begin(), targets->end(), [](auto& t) { return t.dictation_id == 5; }), 1);
-    EXPECT_EQ(targets->back(), (DictationTarget{5, false, 0, 0}));
+    auto targets = record.targets();
+    EXPECT_EQ(targets.size(), DictationRecord::kMaxTargets);
+    EXPECT_EQ(std::count_if(targets.begin(), targets.end(), [](auto& t) { return t.dictation_id == 5; }), 1);
+    EXPECT_EQ(targets.back(), (DictationTarget{5, false, 0, 0}));
   }
-  dictation_targets().lock()->clear();
 }
 
 TEST_F(DictationStop, AStopOnThePillTargetsTheStartWindowAndGivesItTheFocus) {
   add_window(100, 4242, 7);
   add_window(200, platform::current_process_id(), 8);
   vimse::set_pill_window_handle(200);
-  *remembered_foreground().lock() = RememberedForeground{100, 4242};
+  *record_->remembered_foreground.lock() = RememberedForeground{100, 4242};
   ASSERT_TRUE(platform::window_table().set_foreground(200));
   *dictations_ = 5;
   stop_empty_take();
-  EXPECT_EQ(dictation_target(5), (DictationTarget{5, true, 100, 4242}));
+  EXPECT_EQ(record_->target(5), (DictationTarget{5, true, 100, 4242}));
   EXPECT_EQ(platform::window_table().foreground(), std::optional<platform::WindowHandle>(100));
 }
 
@@ -73,11 +72,11 @@ TEST_F(DictationStop, TheTargetIsTheWindowInFrontAtTheKey) {
   set_pending_stop_front(platform::ForegroundWindow{100, 100, 4242});
   *dictations_ = 6;
   stop_empty_take();
-  EXPECT_EQ(dictation_target(6), (DictationTarget{6, true, 100, 4242}));
+  EXPECT_EQ(record_->target(6), (DictationTarget{6, true, 100, 4242}));
   // Without a key's window the stop looks itself.
   *dictations_ = 7;
   stop_empty_take();
-  EXPECT_EQ(dictation_target(7), (DictationTarget{7, true, 300, 5151}));
+  EXPECT_EQ(record_->target(7), (DictationTarget{7, true, 300, 5151}));
 }
 
 TEST_F(DictationStop, SecureInputAndOwnWindowsGiveTheKindAnnet) {
@@ -116,7 +115,7 @@ TEST_F(DictationStop, SecureInputAndOwnWindowsGiveTheKindAnnet) {
       {"a password field seen at the start",
        [&] {
          facts_->set_foreground("outlook.exe");
-         secure_input_dictation_id = dictations_->load();
+         record_->secure_input_dictation_id = dictations_->load();
        },
        true, AppKind::Annet},
       {"this application's own window", [&] { facts_->set_own_window(); }, false, AppKind::Annet},
@@ -127,24 +126,24 @@ TEST_F(DictationStop, SecureInputAndOwnWindowsGiveTheKindAnnet) {
     ++*dictations_;
     row.arrange();
     stop_empty_take();
-    auto context = *dictation_app_context().lock();
+    auto context = *record_->app_context.lock();
     ASSERT_TRUE(context.has_value()) << row.what;
     EXPECT_EQ(context->dictation_id, dictations_->load()) << row.what;
     EXPECT_EQ(context->secure_input, row.secure) << row.what;
     EXPECT_EQ(context->app_kind, row.kind) << row.what;
-    EXPECT_TRUE(foreground_at_stop(dictations_->load()).has_value()) << row.what;
-    EXPECT_FALSE(foreground_at_stop(dictations_->load() - 1).has_value()) << row.what;
+    EXPECT_TRUE(record_->foreground_at_stop(dictations_->load()).has_value()) << row.what;
+    EXPECT_FALSE(record_->foreground_at_stop(dictations_->load() - 1).has_value()) << row.what;
   }
 }
 
 TEST_F(DictationStop, AnEmptyTakeEndsQuietlyWithoutAStartMomentAndSaysNothingHeardAfterOne) {
-  take_start_moment().lock()->reset();
+  record_->take_start_moment.lock()->reset();
   stop_empty_take();
   EXPECT_EQ(pill(), (std::vector<std::string>{"transcribing", "ended"}));
   EXPECT_EQ(completion()->outcome, TranscriptionOutcome::empty);
 
   clear_pill();
-  *take_start_moment().lock() = base::system_clock().monotonic() - 2s;
+  *record_->take_start_moment.lock() = base::system_clock().monotonic() - 2s;
   stop_empty_take();
   EXPECT_EQ(pill(), (std::vector<std::string>{"transcribing", "nothing"}));
 }
@@ -213,6 +212,8 @@ class FakeStop final : public DictationStopServices {
   std::shared_ptr<std::atomic<std::uint64_t>> mark = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t newest_dictation_id() override { return newest; }
   std::uint64_t newest = 0;
+  std::shared_ptr<DictationRecord> dictation_record() override { return record; }
+  std::shared_ptr<DictationRecord> record = std::make_shared<DictationRecord>();
   bool pill_shows_live_text() override { return live_text; }
   void show_transcribing(bool live_pill) override { calls.push_back(fmt::format("transcribing live={}", live_pill)); }
   void play_stop_sound() override { calls.push_back("stop sound"); }
@@ -245,17 +246,24 @@ TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
        {"transcribing live=false", "stop sound", "processing"}},
       {"no transcription manager", false, false, false, false, {}},
   };
+  facts_->set_foreground("outlook.exe");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ++*dictations_;
-    secure_input_dictation_id = row.password_at_start ? dictations_->load() : 0;
     tm_->stream_flag() = row.stream;
     FakeStop fake(*settings_, *this);
+    fake.record->secure_input_dictation_id = row.password_at_start ? dictations_->load() : 0;
     fake.newest = dictations_->load();
     fake.with_transcription = row.with_transcription;
     fake.live_text = row.live_text;
     stop_dictation(fake, "transcribe_with_post_process", true);
     EXPECT_EQ(fake.calls, row.calls);
+    // The stop notes the application in front in the record it is handed, not in the application's.
+    const auto context = *fake.record->app_context.lock();
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(context->dictation_id, dictations_->load());
+    EXPECT_FALSE(record_->app_context.lock()->has_value());
+    EXPECT_EQ(record_->target(dictations_->load()), std::nullopt);
     // The task would take over the take's flag; without a task the stop clears it itself.
     EXPECT_EQ(take_processing.load(), fake.started.has_value());
     take_processing = false;
@@ -269,9 +277,11 @@ TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
     EXPECT_EQ(fake.started->live_pill, row.live_text && row.stream);
     EXPECT_TRUE(fake.started->post_process);
     EXPECT_EQ(fake.started->cancelled_dictation_id, fake.mark) << "the cancel key's mark goes with the take";
+    EXPECT_EQ(fake.started->record, fake.record) << "the paste reads the target in the stop's record";
+    EXPECT_EQ(fake.started->app_kind, row.password_at_start ? AppKind::Annet : AppKind::Epost)
+        << "the text steps are handed the kind the stop found";
   }
   tm_->stream_flag() = false;
-  secure_input_dictation_id = 0;
   EXPECT_TRUE(pill().empty());
   EXPECT_TRUE(completions().empty());
   // The application's mark and count are the coordinator's, which the shortcut handler and the
@@ -279,6 +289,7 @@ TEST_F(DictationStop, TheStopReachesOnlyTheServicesItIsHanded) {
   start_coordinator();
   EXPECT_EQ(app_dictation_stop_services(*app_)->cancel_mark(), cancelled_);
   EXPECT_EQ(app_dictation_stop_services(*app_)->newest_dictation_id(), dictations_->load());
+  EXPECT_EQ(app_dictation_stop_services(*app_)->dictation_record(), record_);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ class PasteRoad : public DictationFixture {
     h.dictation_id = dictations_->load();
     h.newest_dictation_id = dictations_->load();
     h.samples = 16000;
+    h.record = record_;
     return h;
   }
   void paste_step(PasteHandOver h) {
@@ -140,7 +141,7 @@ TEST_F(PasteRoad, EachGuardCopiesTheTextInstead) {
       {"a modifier held", "Hei der", [](PasteRoad& t) { t.desktop_->keyboard().set_key_state(platform::VK_LWIN, true); }},
       {"another window than at the stop", "Hei der",
        [this](PasteRoad& t) {
-         record_dictation_target(DictationTarget{dictations_->load(), true, t.notepad_, t.desktop_->process_of(t.notepad_)});
+         record_->record_target(DictationTarget{dictations_->load(), true, t.notepad_, t.desktop_->process_of(t.notepad_)});
          t.desktop_->open_app("other.exe");
        }},
       {"an elevated application", "Hei der",
@@ -155,7 +156,7 @@ TEST_F(PasteRoad, EachGuardCopiesTheTextInstead) {
         s.reliable_paste = reliable;
         return true;
       });
-      dictation_targets().lock()->clear();
+      record_->clear_targets();
       desktop_->focus(notepad_);
       c.arrange(*this);
       paste_step(handover(c.text));
@@ -195,18 +196,18 @@ TEST_F(PasteRoad, ThePasteStepCopiesWhenTheFrontChangedAndReportsAFailedPaste) {
       {"the pill in front",
        [](PasteRoad& t) { vimse::set_pill_window_handle(t.desktop_->open_own_window("VimsePill")); }},
       {"no usable window at the stop",
-       [this](PasteRoad&) { record_dictation_target(DictationTarget{dictations_->load(), false, 0, 0}); }},
+       [this](PasteRoad&) { record_->record_target(DictationTarget{dictations_->load(), false, 0, 0}); }},
       {"another program in front than at the stop",
        [this](PasteRoad& t) {
-         *dictation_app_context().lock() = DictationAppContext{true, t.desktop_->process_of(t.notepad_) + 1,
+         *record_->app_context.lock() = DictationAppContext{true, t.desktop_->process_of(t.notepad_) + 1,
                                                                dictations_->load(), false, AppKind::Annet};
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     desktop_->focus(notepad_);
-    dictation_targets().lock()->clear();
-    dictation_app_context().lock()->reset();
+    record_->clear_targets();
+    record_->app_context.lock()->reset();
     vimse::set_pill_window_handle(std::nullopt);
     c.arrange(*this);
     paste_step(handover("Hei der"));
@@ -215,8 +216,8 @@ TEST_F(PasteRoad, ThePasteStepCopiesWhenTheFrontChangedAndReportsAFailedPaste) {
     EXPECT_EQ(desktop_->received_text(notepad_), "");
   }
   vimse::set_pill_window_handle(std::nullopt);
-  dictation_targets().lock()->clear();
-  dictation_app_context().lock()->reset();
+  record_->clear_targets();
+  record_->app_context.lock()->reset();
   EXPECT_EQ(paste_errors_.load(), 0);
 
   // A failed script: the text is copied and the failure reported.
@@ -247,17 +248,17 @@ TEST_F(PasteRoad, AJoiningSpaceContinuesTheLastPasteIntoTheSameApplication) {
     std::string received;
   };
   const auto recent = [now](LastPaste& r, std::uint32_t pid) {
-    r = LastPaste{now, typed_key_count.load(), pid, false};
+    r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load(), pid, false};
   };
   const std::vector<Case> cases = {
       {"a letter", recent, "der", " der"},
       {"a digit", recent, "3 ting", " 3 ting"},
       {"a comma", recent, ", og", ", og"},
       {"a space", recent, " og", " og"},
-      {"after 180 s", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now - 181s, typed_key_count.load(), pid, false}; }, "der", "der"},
-      {"after a line break", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, typed_key_count.load(), pid, true}; }, "der", "der"},
-      {"after a typed key", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, typed_key_count.load() - 1, pid, false}; }, "der", "der"},
-      {"into another application", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, typed_key_count.load(), pid + 1, false}; }, "der", "der"},
+      {"after 180 s", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now - 181s, ::kvisl::auto_rett::typed_key_count.load(), pid, false}; }, "der", "der"},
+      {"after a line break", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load(), pid, true}; }, "der", "der"},
+      {"after a typed key", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load() - 1, pid, false}; }, "der", "der"},
+      {"into another application", [now](LastPaste& r, std::uint32_t pid) { r = LastPaste{now, ::kvisl::auto_rett::typed_key_count.load(), pid + 1, false}; }, "der", "der"},
       {"after a failed paste", [](LastPaste& r, std::uint32_t) { r = LastPaste{}; }, "der", "der"},
   };
   for (const Case& c : cases) {
@@ -317,7 +318,7 @@ class FakePaste final : public PasteServices {
     note(fmt::format("copy {} for {}", text, newest));
     return {};
   }
-  void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) override {
+  void after_paste(const std::optional<std::string>& text, std::optional<std::int64_t> entry_id, AppKind) override {
     note(fmt::format("after {} row {}", text.value_or("none"), entry_id ? std::to_string(*entry_id) : "none"));
   }
   void tell_paste_error() override { note("paste error"); }

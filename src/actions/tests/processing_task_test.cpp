@@ -24,8 +24,9 @@ class FakeServices final : public DictationServices {
   bool completion_throws = false;  // the task's last step throws
 
   AppSettings settings() override { return store_.read(); }
-  base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>>) override {
-    note("cloud");
+  base::Task<::kvisl::sky::SkyDictation> transcribe_in_cloud(std::shared_ptr<const std::vector<float>>,
+                                                             AppKind kind) override {
+    note(fmt::format("cloud for {}", app_kind_name(kind)));
     if (!cloud_text) co_return ::kvisl::sky::SkyDictation{std::nullopt, cloud_card};
     TakeTranscript t;
     t.raw_text = *cloud_text;
@@ -34,8 +35,8 @@ class FakeServices final : public DictationServices {
   }
   bool local_model_ready() override { return local_ready; }
   base::Result<TakeTranscript, std::string> transcribe_locally(const std::shared_ptr<TranscriptionManager>&,
-                                                              std::vector<float>) override {
-    note("local");
+                                                              std::vector<float>, AppKind kind) override {
+    note(fmt::format("local for {}", app_kind_name(kind)));
     return base::err(std::string("engine worker crashed"));
   }
   ::kvisl::sky::MicrophoneConsent microphone_consent() override { return ::kvisl::sky::MicrophoneConsent::Granted; }
@@ -323,28 +324,28 @@ TEST_F(ProcessingTask, TheTaskReachesOnlyTheServicesItIsHanded) {
     int rows;
   };
   const std::vector<Row> table = {
-      {"typed", "hei", std::nullopt, false, 0, {"cloud", "session end failed=false"}, {"hei. row saved"}, 1},
+      {"typed", "hei", std::nullopt, false, 0, {"cloud for meldinger", "session end failed=false"}, {"hei. row saved"}, 1},
       {"the local engine fails", std::nullopt, std::nullopt, true, 0,
-       {"cloud", "local", "error Try again. If it happens again, restart Kvisla.", "failure 2", "pill not recording", "complete 3 20000",
+       {"cloud for meldinger", "local for meldinger", "error Try again. If it happens again, restart Kvisla.", "failure 2", "pill not recording", "complete 3 20000",
         "session end failed=false"},
        {},
        2},
       // The reason comes with the cloud's answer: the pill tells a server failure as the network's.
       {"handed back with the card's reason, no local model", std::nullopt, SkyKortReason::server, false, 0,
-       {"cloud", "failure 0", "pill not recording", "complete 3 20000", "session end failed=false"},
+       {"cloud for meldinger", "failure 0", "pill not recording", "complete 3 20000", "session end failed=false"},
        {},
        3},
       {"handed back without a card, no local model", std::nullopt, std::nullopt, false, 0,
-       {"cloud", "failure 2", "pill not recording", "complete 3 20000", "session end failed=false"},
+       {"cloud for meldinger", "failure 2", "pill not recording", "complete 3 20000", "session end failed=false"},
        {},
        4},
       // The recording manager marked this dictation's microphone failed: its empty text says so.
       {"an empty text after the microphone failed", "", std::nullopt, false, 7,
-       {"cloud", "failure 1", "pill not recording", "complete 1 20000", "session end failed=false"},
+       {"cloud for meldinger", "failure 1", "pill not recording", "complete 1 20000", "session end failed=false"},
        {},
        5},
       {"an empty text from another dictation's failure", "", std::nullopt, false, 6,
-       {"cloud", "nothing 20000", "pill not recording", "complete 1 20000", "session end failed=false"},
+       {"cloud for meldinger", "nothing 20000", "pill not recording", "complete 1 20000", "session end failed=false"},
        {},
        6},
   };
@@ -356,6 +357,7 @@ TEST_F(ProcessingTask, TheTaskReachesOnlyTheServicesItIsHanded) {
     rm_->mic_failed_dictation_id = row.mic_failed;
     auto in = task_input();
     in.services = fake;
+    in.app_kind = AppKind::Meldinger;  // the kind the stop found goes to both engines
     process(20000, std::move(in));
     ASSERT_TRUE(wait_until(dictation_ended)) << row.name;
     EXPECT_EQ(fake->calls(), row.calls) << row.name;
@@ -381,7 +383,7 @@ TEST_F(ProcessingTask, ATaskThatThrowsEndsItsSessionAsFailed) {
   ASSERT_FALSE(joined.has_value());
   EXPECT_EQ(joined.error().kind, base::JoinError::Kind::Failed);
   ASSERT_TRUE(wait_until(dictation_ended));
-  EXPECT_EQ(fake->calls(), (std::vector<std::string>{"cloud", "failure 2", "pill not recording", "session end failed=true"}));
+  EXPECT_EQ(fake->calls(), (std::vector<std::string>{"cloud for annet", "failure 2", "pill not recording", "session end failed=true"}));
 }
 
 TEST_F(ProcessingTask, ATakeTheCloudHandsBackWithoutALocalModelFailsOnThePillOnly) {

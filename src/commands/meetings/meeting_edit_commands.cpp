@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/command_table.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "kvisl/mote/edits.hpp"
 
 namespace vimse::commands {

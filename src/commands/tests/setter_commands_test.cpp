@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "commands_fixture.hpp"
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "base/log.hpp"
 #include "startup/setup_step.hpp"
 

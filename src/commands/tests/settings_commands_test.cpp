@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "commands_fixture.hpp"
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "context/updater_guard.hpp"
 #include "settings/settings_defaults.hpp"
 #include "tray/tray_state.hpp"

@@ -1,7 +1,6 @@
 #include "kvisl/auto_rett/auto_rett.hpp"
 
 #include "env/app_kind.hpp"
-#include "env/key_counts.hpp"
 #include "platform/foreground.hpp"
 #include "base/log.hpp"
 #include "settings/managed_store.hpp"
@@ -89,7 +88,8 @@ void raise_enter_signal() {
   if (signal) signal->enter();
 }
 
-void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id) {
+void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id,
+                 vimse::AppKind kind) {
   if (!text) {
     last_paste().lock()->pasted_at.reset();
     stop_correction_watch();
@@ -99,7 +99,7 @@ void after_paste(shell::App& app, const std::optional<std::string>& text, std::o
     auto record = last_paste().lock();
     if (!record.was_poisoned()) {
       record->pasted_at = base::system_clock().monotonic();
-      record->typed_keys_at_paste = vimse::typed_key_count.load();
+      record->typed_keys_at_paste = typed_key_count.load();
       record->process_id = front->process_id;
       record->ended_with_line_break = !text->empty() && (text->back() == '\n' || text->back() == '\r');
     }
@@ -121,7 +121,7 @@ void after_paste(shell::App& app, const std::optional<std::string>& text, std::o
                              *entry_id,
                              foreground->process_id,
                              foreground->exe_name,
-                             std::string(vimse::app_kind_name(vimse::current_app_kind())),
+                             std::string(vimse::app_kind_name(kind)),
                              signal};
   auto held = std::make_shared<CorrectionWatchStart>(std::move(start));
   auto spawned = base::spawn_thread("auto-rett", 0, [held] { run_correction_watch(std::move(*held)); });

@@ -2,6 +2,7 @@
 // What the next paste needs to know about the last one (whether a joining space belongs in front),
 // and the corrections watch that follows a paste when the user lets the product learn from
 // corrections: a thread "auto-rett" told of a stop and of every press of Enter.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -11,12 +12,17 @@
 
 #include "base/clock.hpp"
 #include "base/poison.hpp"
+#include "env/app_kind.hpp"
 
 namespace shell {
 class App;
 }
 
 namespace kvisl::auto_rett {
+
+// Stray key-downs typed without Ctrl or Win, which the keyboard hook counts: a paste that
+// continues the last one gets its joining space only while no key was typed in between.
+inline std::atomic<std::uint64_t> typed_key_count{0};
 
 struct LastPaste {
   std::optional<base::Instant> pasted_at;  // none: cleared
@@ -53,8 +59,10 @@ void stop_correction_watch();
 void raise_enter_signal();
 
 // After a paste: with no text (a failed paste) the record is cleared and the watch stopped;
-// otherwise the record is written and, with a history entry, a watch may start.
-void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id);
+// otherwise the record is written and, with a history entry, a watch may start (logged with the
+// kind of the application pasted into).
+void after_paste(shell::App& app, const std::optional<std::string>& text, std::optional<std::int64_t> entry_id,
+                 vimse::AppKind kind);
 
 struct CorrectionWatchStart {
   shell::App* app = nullptr;

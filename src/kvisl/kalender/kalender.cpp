@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "shell/application.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "kvisl/kalender/kalender_json.hpp"
 #include "kvisl/kalender/oauth_settings.hpp"
 #include "kvisl/konto/store.hpp"

@@ -14,7 +14,7 @@
 #include "base/ascii.hpp"
 #include "base/debug_fmt.hpp"
 #include "base/encoding.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "base/log.hpp"
 #include "base/loopback.hpp"
 #include "base/loopback_callback.hpp"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "shell/application.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "kvisl/mote/status.hpp"
 #include "base/unicode.hpp"
 

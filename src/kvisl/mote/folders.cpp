@@ -7,7 +7,7 @@
 #include "shell/application.hpp"
 #include "base/fs.hpp"
 #include "base/crypto.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "kvisl/mote/store.hpp"
 #include "base/log.hpp"
 #include "settings/settings_store.hpp"

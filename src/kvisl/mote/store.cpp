@@ -5,7 +5,7 @@
 #include "shell/application.hpp"
 #include "base/fs.hpp"
 #include "env/portable.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
 #include "base/log.hpp"

@@ -8,7 +8,7 @@
 #include "shell/button_dialog.hpp"
 #include "context/config.hpp"
 #include "context/plugin_settings.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "kvisl/net/net.hpp"
 #include "kvisl/polish/sidecar/sidecar.hpp"
 #include "base/log.hpp"

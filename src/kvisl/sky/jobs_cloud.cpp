@@ -39,8 +39,8 @@ std::optional<std::string> access_token_of(const std::optional<std::string>& own
 
 std::optional<std::string> stored_access_token() { return access_token_of(std::nullopt); }
 
-std::optional<std::string> current_level_value() {
-  const TextLevel level = text_options_for_app_kind(vimse::read_app_settings().kvisl.text).level;
+std::optional<std::string> current_level_value(vimse::AppKind kind) {
+  const TextLevel level = text_options_for(vimse::read_app_settings().kvisl.text, kind).level;
   if (level == TextLevel::L1) return "l1";
   if (level == TextLevel::L2) return "l2";
   return std::nullopt;
@@ -77,7 +77,8 @@ base::Task<base::Result<std::optional<SkyAnswer>, SkyError>> sky_whole_take(SkyC
 base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::span<const float> samples,
                                                  base::Runtime& runtime) {
   const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
-  const std::optional<std::string> level_value = current_level_value();
+  // A file's text goes into no application: it gets the defaults' level and steps.
+  const std::optional<std::string> level_value = current_level_value(vimse::AppKind::Annet);
   std::string joined;
   for (const UploadPiece& piece : split_take_for_upload(samples)) {
     auto request = sky_whole_take(client, samples.subspan(piece.start, piece.length), header, level_value);
@@ -89,7 +90,7 @@ base::Result<std::string, SkyError> sky_job_text(const SkyClient& client, std::s
     if (!answer || answer->kilde == SkyKilde::Tom || answer->tekst.empty() ||
         kvisl_text::is_silence_phrase(answer->tekst))
       continue;
-    const std::string text = after_sky_text(*answer).text;
+    const std::string text = after_sky_text(*answer, vimse::AppKind::Annet).text;
     if (!joined.empty()) joined += ' ';
     joined += text;
   }

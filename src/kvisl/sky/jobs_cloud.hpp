@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "env/app_kind.hpp"
 #include "kvisl/sky/klient.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
@@ -29,8 +30,8 @@ base::Result<SkyClient, SkyError> owner_sky_client(shell::App& app, const std::o
 std::optional<std::string> stored_access_token();
 // A token trimmed, an empty one counting as none.
 std::optional<std::string> usable_token(std::optional<std::string> token);
-// The level header's value of the current text level: "l1", "l2", or none.
-std::optional<std::string> current_level_value();
+// The level header's value of the text level for the application of `kind`: "l1", "l2", or none.
+std::optional<std::string> current_level_value(vimse::AppKind kind);
 
 // The time limit of a request for `seconds` of audio: 12 s + 0.2 s a second.
 base::Nanos sky_audio_time_limit(double seconds);

@@ -128,8 +128,8 @@ std::string wav_bytes(std::span<const float> samples) {
   return out;
 }
 
-AfterSkyText after_sky_text(const SkyAnswer& answer) {
-  return kvisl::after_sky_text(CloudText{answer.tekst, answer.horsel, answer.kilde == SkyKilde::Horsel});
+AfterSkyText after_sky_text(const SkyAnswer& answer, vimse::AppKind kind) {
+  return kvisl::after_sky_text(CloudText{answer.tekst, answer.horsel, answer.kilde == SkyKilde::Horsel}, kind);
 }
 
 std::optional<vimse::SkyKortReason> notify_sky_fallback(shell::App& app, const SkyError& error, bool local_model_ready) {
@@ -222,7 +222,8 @@ base::Task<base::Result<SkyAnswer, SkyError>> post_piece(shell::App& app, SkyCli
 
 }  // namespace
 
-base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
+base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples,
+                                             vimse::AppKind kind) {
   base::Runtime& runtime = runtime_here();
   const base::Clock& clock = runtime.clock();
   const std::span<const float> take(*samples);
@@ -245,10 +246,10 @@ base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<co
   // The client: the address first, then the token.
   auto client = sky_client_for(settings.kvisl.sky.adresse, settings.debug_mode, usable_token(token));
   if (!client) co_return SkyDictation{std::nullopt, notify_sky_fallback(app, client.error(), local_ready)};
-  const auto empty_transcript = [] {
+  const auto empty_transcript = [kind] {
     vimse::TakeTranscript t;
     t.language = "no";
-    t.app_kind = static_cast<std::uint8_t>(vimse::current_app_kind());
+    t.app_kind = static_cast<std::uint8_t>(kind);
     return t;
   };
   const auto empty_dictation = [&] { return SkyDictation{empty_transcript(), std::nullopt}; };
@@ -259,7 +260,7 @@ base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<co
   }
   // The word list and the level.
   const std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
-  const std::optional<std::string> level = current_level_value();
+  const std::optional<std::string> level = current_level_value(kind);
   // The take is cut into upload pieces; the clock starts as they are sent.
   const base::Instant started = clock.monotonic();
   const std::vector<UploadPiece> pieces = split_take_for_upload(take);
@@ -273,7 +274,7 @@ base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<co
     if (answer.kilde == SkyKilde::Tom) return;
     if (base::unicode::trim(answer.tekst).empty()) return;
     if (kvisl_text::is_silence_phrase(answer.tekst)) return;
-    AfterSkyText after = after_sky_text(answer);
+    AfterSkyText after = after_sky_text(answer, kind);
     raws.push_back(std::move(after.raw));
     texts.push_back(std::move(after.text));
     counts = after.counts;

@@ -76,7 +76,7 @@ void write_pcm16(std::span<const float> samples, char* out);
 std::string wav_bytes(std::span<const float> samples);
 
 // The text steps after the cloud for one answer (the full chain for a second hearing's text).
-AfterSkyText after_sky_text(const SkyAnswer& answer);
+AfterSkyText after_sky_text(const SkyAnswer& answer, vimse::AppKind kind);
 // Tells the pages where a failed cloud dictation's text went (kvisl-sky-reserve or the card); the
 // card's reason when the card was raised.
 std::optional<vimse::SkyKortReason> notify_sky_fallback(shell::App& app, const SkyError& error, bool local_model_ready);

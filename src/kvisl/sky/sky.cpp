@@ -36,7 +36,7 @@ void close_feed_of(shell::App* app, std::uint64_t stream_id) {
 
 // The start of the application's stream: the account's token (a fresh one when it comes within
 // 4 s), the client of the settings, the word list and the level, then the request.
-base::Task<std::optional<SkyStreamOpen>> start_sky_stream(shell::App& app) {
+base::Task<std::optional<SkyStreamOpen>> start_sky_stream(shell::App& app, vimse::AppKind kind) {
   base::Runtime& runtime = base::shared_runtime();
   base::JoinHandle<std::optional<std::string>> stored_job = runtime.spawn_blocking([] { return stored_access_token(); });
   auto stored = co_await std::move(stored_job);
@@ -47,7 +47,7 @@ base::Task<std::optional<SkyStreamOpen>> start_sky_stream(shell::App& app) {
   if (!client) co_return std::nullopt;
   std::optional<std::string> header = encode_list_header(dictionary_terms_snapshot());
   base::Task<std::optional<SkyStreamOpen>> starting =
-      start_sky_stream_with(std::move(*client), std::move(header), current_level_value());
+      start_sky_stream_with(std::move(*client), std::move(header), current_level_value(kind));
   co_return co_await std::move(starting);
 }
 
@@ -75,17 +75,18 @@ base::PoisonMutex<std::optional<SkyStream>>& current_sky_stream() {
   return slot;
 }
 
-SkyStreamEnv stream_env_of_app(shell::App& app) {
+SkyStreamEnv stream_env_of_app(shell::App& app, vimse::AppKind kind) {
   SkyStreamEnv env;
   env.runtime = &base::shared_runtime();
   env.in_use = [&app] { return sky_in_use(vimse::read_app_settings().kvisl.sky, local_speech_model_ready(app)); };
-  env.start = [&app] { return start_sky_stream(app); };
+  env.start = [&app, kind] { return start_sky_stream(app, kind); };
   env.close_feed = [&app](std::uint64_t stream_id) { close_feed_of(&app, stream_id); };
   return env;
 }
 
-base::Task<SkyDictation> CloudSkyPath::dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
-  base::Task<SkyDictation> dictation = sky_cloud_dictation(app, std::move(samples));
+base::Task<SkyDictation> CloudSkyPath::dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples,
+                                               vimse::AppKind kind) {
+  base::Task<SkyDictation> dictation = sky_cloud_dictation(app, std::move(samples), kind);
   co_return co_await std::move(dictation);
 }
 
@@ -97,7 +98,7 @@ base::JoinHandle<void> CloudSkyPath::spawn_stream(SkyStreamStart start) {
     return base::shared_runtime().spawn([] {});
   }
   return base::shared_runtime().spawn(
-      run_sky_stream(stream_env_of_app(*start.app), start.stream_id, std::move(start.audio), std::move(session)));
+      run_sky_stream(stream_env_of_app(*start.app, start.kind), start.stream_id, std::move(start.audio), std::move(session)));
 }
 
 MicrophoneConsent CloudSkyPath::read_microphone_consent() {
@@ -117,8 +118,9 @@ std::shared_ptr<SkyPath> sky_path(shell::App& app) {
   return cloud;
 }
 
-base::Task<SkyDictation> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples) {
-  return sky_path(app)->dictate(app, std::move(samples));
+base::Task<SkyDictation> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples,
+                                       vimse::AppKind kind) {
+  return sky_path(app)->dictate(app, std::move(samples), kind);
 }
 
 base::JoinHandle<void> spawn_sky_stream(SkyStreamStart start) {

@@ -21,6 +21,7 @@
 #include "kvisl/sky/mod.hpp"
 #include "kvisl/sky/strom.hpp"
 #include "base/runtime.hpp"
+#include "env/app_kind.hpp"
 
 namespace shell {
 class App;
@@ -40,6 +41,9 @@ struct SkyStreamStart {
   std::uint64_t stream_id = 0;
   shell::App* app = nullptr;
   SharedSkyStreamSession session;
+  // The application kind the stream's text level is asked for: the latest stop's, since this
+  // take's own is known only at its stop.
+  vimse::AppKind kind = vimse::AppKind::Annet;
 };
 
 // A running cloud stream, as the dictation start stores it: its number, its task and the state
@@ -67,8 +71,9 @@ class SkyPath {
  public:
   virtual ~SkyPath() = default;
   // The take's dictation by the cloud. Awaited on the shared runtime; the caller drops it (aborts
-  // it) when the take is cancelled.
-  virtual base::Task<SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) = 0;
+  // it) when the take is cancelled. `kind` is the application the text goes into.
+  virtual base::Task<SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples,
+                                           vimse::AppKind kind) = 0;
   // Starts the stream task on the shared runtime.
   virtual base::JoinHandle<void> spawn_stream(SkyStreamStart start) = 0;
   virtual MicrophoneConsent read_microphone_consent() = 0;
@@ -78,7 +83,8 @@ class SkyPath {
 // system's microphone switches.
 class CloudSkyPath final : public SkyPath {
  public:
-  base::Task<SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples) override;
+  base::Task<SkyDictation> dictate(shell::App& app, std::shared_ptr<const std::vector<float>> samples,
+                                   vimse::AppKind kind) override;
   base::JoinHandle<void> spawn_stream(SkyStreamStart start) override;
   MicrophoneConsent read_microphone_consent() override;
 };
@@ -86,9 +92,12 @@ class CloudSkyPath final : public SkyPath {
 // The managed path, or the signed-out one.
 std::shared_ptr<SkyPath> sky_path(shell::App& app);
 
-base::Task<SkyDictation> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
-// The cloud's own dictation of a take: the stream's tail or the whole take, with the text steps.
-base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples);
+base::Task<SkyDictation> sky_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples,
+                                       vimse::AppKind kind);
+// The cloud's own dictation of a take: the stream's tail or the whole take, with the text steps
+// for the application of `kind`.
+base::Task<SkyDictation> sky_cloud_dictation(shell::App& app, std::shared_ptr<const std::vector<float>> samples,
+                                             vimse::AppKind kind);
 base::JoinHandle<void> spawn_sky_stream(SkyStreamStart start);
 // Aborts the stream's task and deletes its server session without a reason; its feed is closed by
 // the caller's next stream or the take's end.
@@ -103,7 +112,7 @@ base::Task<std::optional<SkyStreamSession>> finish_sky_stream(shell::App& app);
 base::Task<std::optional<std::string>> fresh_token_within(shell::App& app, std::optional<std::string> stale,
                                                           base::Nanos limit);
 // What the application's stream task uses: the settings, the account and the service.
-SkyStreamEnv stream_env_of_app(shell::App& app);
+SkyStreamEnv stream_env_of_app(shell::App& app, vimse::AppKind kind);
 MicrophoneConsent read_microphone_consent(shell::App& app);
 
 // The refusal of streaming remembered by the stream opener (sky_stream_support).

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/credentials.hpp"
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "base/json.hpp"
 #include "kvisl/product_settings/settings_json.hpp"
 #include "kvisl/settings_commands.hpp"

@@ -3,7 +3,6 @@
 
 #include <functional>
 
-#include "env/dictation_app_context.hpp"
 #include "kvisl/text_options/text_options.hpp"
 
 namespace kvisl {
@@ -116,19 +115,6 @@ TEST(TextOptions, CopiesTheStoredFieldsForEveryKind) {
 
 TEST(TextOptions, DefaultValueIsTheDefaultRecordForAnnet) {
   EXPECT_EQ(TextOptions{}, text_options_for(TextSettings{}, AppKind::Annet));
-}
-
-TEST(TextOptions, ForTheCurrentDictationUseTheRecordedKind) {
-  auto& context = vimse::actions::dictation_app_context();
-  TextSettings t;
-  *context.lock() = std::nullopt;
-  EXPECT_EQ(text_options_for_app_kind(t).layout_kind, LayoutKind::GeneralLayout);  // nothing recorded: annet
-
-  vimse::actions::DictationAppContext recorded;
-  recorded.app_kind = AppKind::KiOgTerminal;
-  *context.lock() = recorded;
-  EXPECT_EQ(text_options_for_app_kind(t).layout_kind, LayoutKind::NoLayout);
-  *context.lock() = std::nullopt;
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ class AfterSkyText : public ::testing::Test {
     (void)vimse::testing::remove_scratch_data(dir_);
   }
   static kvisl::AfterSkyText light(std::string tekst, std::optional<std::string> horsel = std::nullopt) {
-    return after_sky_text(CloudText{std::move(tekst), std::move(horsel), false});
+    return after_sky_text(CloudText{std::move(tekst), std::move(horsel), false}, vimse::AppKind::Annet);
   }
   static kvisl::AfterSkyText full(std::string tekst, std::optional<std::string> horsel = std::nullopt) {
-    return after_sky_text(CloudText{std::move(tekst), std::move(horsel), true});
+    return after_sky_text(CloudText{std::move(tekst), std::move(horsel), true}, vimse::AppKind::Annet);
   }
   fs::path dir_;
 };

@@ -220,10 +220,6 @@ TextOptions text_options_for(const TextSettings& text, AppKind kind) {
   return o;
 }
 
-TextOptions text_options_for_app_kind(const TextSettings& text) {
-  return text_options_for(text, vimse::current_app_kind());
-}
-
 bool is_sentence_end(std::string_view text, std::size_t pos) {
   if (pos >= text.size() || text[pos] != '.') return false;
   // An ellipsis, or a full stop inside "1..3".

@@ -40,10 +40,6 @@ struct TextOptions {
 // row, then the defaults of the record.
 TextOptions text_options_for(const TextSettings& text, vimse::AppKind kind);
 
-// The same for the kind of the current dictation (current_app_kind). The caller passes the
-// stored text settings, or the default record while the product layer has not started.
-TextOptions text_options_for_app_kind(const TextSettings& text);
-
 // The chat message style, the last step of a transcript's text: for the kind Meldinger at level
 // L3 and above, `uformell` drops the full stop that ends a line, and `helt_uformell` also writes
 // each sentence's first word in lower case and drops every sentence-ending full stop. Any other

@@ -5,7 +5,7 @@
 #include "shell/application.hpp"
 #include "audio_feedback/feedback_sound.hpp"
 #include "audio_toolkit/audio/visualizer.hpp"
-#include "env/pill_slots.hpp"
+#include "application/pill_slots.hpp"
 #include "env/resource_dir.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
 #include "managers/transcription/transcription_manager.hpp"

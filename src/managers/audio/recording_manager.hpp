@@ -81,7 +81,7 @@ struct RecordingManagerEnv {
   vimse_recorder::RecorderTimings timings;
   // Builds the detector for a backend; default: create_manager_vad over `resources`.
   std::function<base::Result<audio_toolkit::ManagerVad, std::string>(VadBackend)> create_vad;
-  audio_toolkit::ResourceResolver resources;
+  vimse::ResourceResolver resources;
   // Given to each recorder's failure handler; none: a failure only marks the recorder.
   std::shared_ptr<RecorderFailureServices> failure_services;
   // "settings-changed" and the other events to every page; none: nothing is told.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "env/foreground_target.hpp"
+#include "managers/transcription/dictation_record.hpp"
 #include "env/variables.hpp"
 #include "platform/audio_output.hpp"
 #include "platform/foreground.hpp"
@@ -16,7 +16,7 @@
 #include "managers/transcription/take.hpp"
 #include "managers/transcription/hearing.hpp"
 #include "managers/transcription/transcription_manager.hpp"
-#include "env/pill_slots.hpp"
+#include "application/pill_slots.hpp"
 #include "base/runtime.hpp"
 #include "base/thread.hpp"
 
@@ -359,10 +359,11 @@ base::Result<void, std::string> start_recording(const TakeStart& start, std::str
 }
 
 base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<TranscriptionManager>& manager,
-                                                          std::vector<float> samples, const TakeServices& services) {
+                                                          std::vector<float> samples, const TakeServices& services,
+                                                          AppKind kind) {
   const auto t0 = std::chrono::steady_clock::now();
   const bool hearing_after = env::dictation_switches().hearing_after_live;
-  if (!hearing_after) load_hearing_model(manager, samples, t0, services);
+  if (!hearing_after) load_hearing_model(manager, samples, t0, services, kind);
   // The live worker's answer; a worker that has gone (closed channel) leaves the take to batch.
   std::optional<LiveDictationResult> live;
   if (auto feed = manager->live_slots().take_live_result()) {
@@ -375,17 +376,17 @@ base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<
       }
     }
   }
-  if (hearing_after) load_hearing_model(manager, samples, t0, services);
-  return transcribe_audio(manager, t0, std::move(samples), services, std::move(live));
+  if (hearing_after) load_hearing_model(manager, samples, t0, services, kind);
+  return transcribe_audio(manager, t0, std::move(samples), services, kind, std::move(live));
 }
 
-void restore_foreground_from_pill() {
+void restore_foreground_from_pill(DictationRecord& record) {
   auto front = platform::foreground_window();
   if (!front) return;
   if (front->process_id == 0) return;
   const auto pill = vimse::pill_window_handle();
   if (!pill || front->root != *pill) return;
-  auto remembered = remembered_foreground().lock();
+  auto remembered = record.remembered_foreground.lock();
   if (*remembered) (void)platform::set_foreground_window((*remembered)->window);
 }
 

@@ -15,6 +15,7 @@
 #include "audio_toolkit/audio/visualizer.hpp"
 #include "audio_toolkit/vad/smoothed.hpp"
 #include "base/channel.hpp"
+#include "env/app_kind.hpp"
 #include "managers/audio/recording_manager.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
@@ -25,6 +26,7 @@ class App;
 }
 
 namespace vimse {
+class DictationRecord;
 class TranscriptionManager;
 class LiveStreamSlots;
 class TakeServices;
@@ -135,11 +137,12 @@ void wait_for_microphone_ready(ReadinessContext context);
 base::Result<void, std::string> start_recording(const TakeStart& start, std::string_view binding_id);
 
 // The hand-over of a finished take: the live stream's final answer when one belongs to the take,
-// else (or when it says so) the whole take in batch.
+// else (or when it says so) the whole take in batch, its text shaped for the application of `kind`.
 base::Result<TakeTranscript, std::string> transcribe_take(const std::shared_ptr<TranscriptionManager>& manager,
-                                                          std::vector<float> samples, const TakeServices& services);
+                                                          std::vector<float> samples, const TakeServices& services,
+                                                          AppKind kind);
 
-// Gives the keyboard focus back to the dictation's target when the pill holds it.
-void restore_foreground_from_pill();
+// Gives the keyboard focus back to the window the record's start remembered when the pill holds it.
+void restore_foreground_from_pill(DictationRecord& record);
 
 }  // namespace vimse::audio

@@ -89,7 +89,7 @@ std::string ModelManager::mirror_base_url() const {
   return env_.mirror_base_url ? *env_.mirror_base_url : std::string(model::mirror_base_url());
 }
 
-HardwareProbe ModelManager::probe_hardware() const { return model::probe_hardware(*env_.machine); }
+HardwareProbe ModelManager::probe_hardware() const { return vimse::probe_hardware(*env_.machine); }
 
 void ModelManager::emit_to_pages(std::string_view event, std::string_view json) const {
   if (!env_.events) return;

@@ -1,16 +1,52 @@
 #include "managers/model/selection.hpp"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "catalog/kvisl_models.hpp"
 #include "base/log.hpp"
 #include "managers/model/model_manager.hpp"
 #include "managers/model/retired.hpp"
 #include "settings/settings_store.hpp"
+#include "word_split.hpp"
 
 namespace vimse::model {
+
+namespace {
+
+// An unsigned 32-bit decimal with an optional leading "+", nothing else.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_capable_apple_chip(std::string_view name) {
+  const auto list = kvisl_text::split_words(name);
+  for (std::string_view w : list)
+    if (w == "Pro" || w == "Max" || w == "Ultra") return true;
+  for (std::string_view w : list) {
+    if (w.empty() || w.front() != 'M') continue;
+    const auto generation = parse_u32(w.substr(1));
+    return generation && *generation >= 4;
+  }
+  return false;
+}
+
+}  // namespace
+
+kvisl::ModelTier machine_tier(const HardwareProbe& probe) {
+  const bool apple = probe.cpu_name && probe.cpu_name->starts_with("Apple ");
+  if (apple && is_capable_apple_chip(*probe.cpu_name) && probe.memory_gb && *probe.memory_gb >= 16)
+    return kvisl::ModelTier::Medium;
+  return kvisl::ModelTier::Small;
+}
 
 namespace fs = std::filesystem;
 

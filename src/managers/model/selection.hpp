@@ -5,9 +5,16 @@
 #include <span>
 #include <string_view>
 
+#include "env/machine.hpp"
+#include "kvisl/product_settings/settings.hpp"
+
 namespace vimse::model {
 
 class ModelManager;
+
+// Medium for an "Apple " processor of a Pro, Max or Ultra kind or of generation M4 and later, with
+// at least 16 GiB; small for everything else.
+kvisl::ModelTier machine_tier(const HardwareProbe& probe);
 
 // The two product defaults, by tier.
 inline constexpr std::string_view kMediumTierDefault = "nb-whisper-medium-verbatim-q5_0";

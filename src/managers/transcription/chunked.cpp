@@ -11,7 +11,7 @@
 
 namespace vimse {
 
-audio_toolkit::VadDetectorFactory vad_detector_factory(VadBackend backend, audio_toolkit::ResourceResolver resources) {
+audio_toolkit::VadDetectorFactory vad_detector_factory(VadBackend backend, vimse::ResourceResolver resources) {
   return [backend, resources = std::move(resources)]()
              -> base::Result<std::unique_ptr<audio_toolkit::ScoringVadDetector>, std::string> {
     if (!resources && backend != VadBackend::Earshot)
@@ -22,7 +22,7 @@ audio_toolkit::VadDetectorFactory vad_detector_factory(VadBackend backend, audio
 
 ChunkedTranscriber::ChunkedTranscriber(std::shared_ptr<TranscriptionManager> manager, std::uint64_t generation,
                                        RunOptions options, std::string model_id, VadBackend vad_backend,
-                                       audio_toolkit::ResourceResolver resources)
+                                       vimse::ResourceResolver resources)
     : options_(std::move(options)),
       model_id_(std::move(model_id)),
       chunker_(kChunkedTarget, vad_detector_factory(vad_backend, std::move(resources))),

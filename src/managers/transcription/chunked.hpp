@@ -25,13 +25,13 @@ inline constexpr std::uint64_t kChunkedTarget = 640'000;
 
 // Makes the detector of the backend on first use; without resources only the built-in one can be
 // made, and asking for another fails the detection (the chunker then keeps the rest in one piece).
-audio_toolkit::VadDetectorFactory vad_detector_factory(VadBackend backend, audio_toolkit::ResourceResolver resources);
+audio_toolkit::VadDetectorFactory vad_detector_factory(VadBackend backend, vimse::ResourceResolver resources);
 
 class ChunkedTranscriber {
  public:
   // `resources` finds the voice activity model of the backend when the detector is first needed.
   ChunkedTranscriber(std::shared_ptr<TranscriptionManager> manager, std::uint64_t generation, RunOptions options,
-                     std::string model_id, VadBackend vad_backend, audio_toolkit::ResourceResolver resources);
+                     std::string model_id, VadBackend vad_backend, vimse::ResourceResolver resources);
 
   // The chunks that can be cut now from the audio fed so far.
   std::vector<std::vector<float>> push(std::span<const float> samples);

@@ -23,7 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 void decode_second_hearing(const EngineHandle& engine, std::vector<float> samples, const RunOptions& options,
-                           VadBackend vad_backend, const audio_toolkit::ResourceResolver& resources,
+                           VadBackend vad_backend, const vimse::ResourceResolver& resources,
                            const base::Sender<HearingResult>& answer) {
   const auto started = SteadyClock::now();
   audio_toolkit::LongAudioChunker chunker(kHearingChunkTarget, vad_detector_factory(vad_backend, resources));
@@ -71,9 +71,9 @@ void decode_hearing_window(const EngineHandle& engine, std::uint64_t generation,
   windows.results.push_back(std::move(*heard));
 }
 
-std::string normalize_hearing_text(std::string_view text, const TakeServices& services) {
+std::string normalize_hearing_text(std::string_view text, const TakeServices& services, AppKind kind) {
   const kvisl::TextOptions options =
-      kvisl::text_options_for_app_kind(services.text_settings().value_or(kvisl::TextSettings{}));
+      kvisl::text_options_for(services.text_settings().value_or(kvisl::TextSettings{}), kind);
   const kvisl_text::PipelineOptions pipeline = pipeline_options(options);
   std::string out(text);
   kvisl::with_compiled_dictionary([&](const kvisl_text::SeededDictionary& dictionary) {
@@ -108,7 +108,7 @@ void hear_live(EngineHandle engine, base::Receiver<HearingFeed> feed, RunOptions
     HearingResult result;
     if (!windows.failed && !windows.results.empty()) {
       auto joined = audio_toolkit::join_chunk_transcripts(windows.results);
-      result.text = normalize_hearing_text(joined.text, services);
+      result.text = normalize_hearing_text(joined.text, services, finish.kind);
     }
     result.elapsed_ms = ms_between(key_up, SteadyClock::now());
     base::log::info(kTranscriptionLogTarget,
@@ -140,7 +140,7 @@ std::optional<base::Sender<HearingFeed>> start_live_hearing(const std::shared_pt
 }
 
 void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, const std::vector<float>& samples,
-                        SteadyClock::time_point take_start, const TakeServices& services) {
+                        SteadyClock::time_point take_start, const TakeServices& services, AppKind kind) {
   if (!manager->second_hearing_available() || samples.empty()) return;
 
   auto [answer, result] = base::make_channel<HearingResult>(1);
@@ -150,7 +150,7 @@ void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, co
   }
   // A live hearing has most of the take decoded already; it answers for the whole take.
   if (auto live = manager->live_slots().take_stream_worker()) {
-    if (live->send(HearingFinish{answer})) return;
+    if (live->send(HearingFinish{answer, kind})) return;
   }
 
   if (auto loaded = loaded_model_info(manager->hearing_engine())) {

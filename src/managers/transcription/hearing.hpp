@@ -32,9 +32,9 @@ struct LiveHearingWindows {
 void decode_hearing_window(const EngineHandle& engine, std::uint64_t generation, std::vector<float> window,
                            const RunOptions& options, LiveHearingWindows& windows);
 
-// The hearing's text through the text pipeline with the options of the current application kind;
+// The hearing's text through the text pipeline with the options of the take's application kind;
 // unchanged when the pipeline's dictionary cannot be used.
-std::string normalize_hearing_text(std::string_view text, const TakeServices& services);
+std::string normalize_hearing_text(std::string_view text, const TakeServices& services, AppKind kind);
 
 // The body of "kvisl-hearing-live": decodes each window as the chunker closes it while the take
 // records; on Finish flushes, decodes the rest and replies; Stop or a closed feed ends it silently.
@@ -49,8 +49,9 @@ std::optional<base::Sender<HearingFeed>> start_live_hearing(const std::shared_pt
 // Starts the second hearing of one take (16 kHz mono samples) when the whole-text polish can
 // serve: the live hearing's answer when one heard the take, else on a "kvisl-hearing" thread when the second-hearing model is loaded, otherwise with an
 // empty answer at once and a late load of the model on a "kvisl-hearing-load" thread. Never fails
-// its caller.
+// its caller. `kind` is the take's application kind, for the live hearing's text.
 void load_hearing_model(const std::shared_ptr<TranscriptionManager>& manager, const std::vector<float>& samples,
-                        std::chrono::steady_clock::time_point take_start, const TakeServices& services);
+                        std::chrono::steady_clock::time_point take_start, const TakeServices& services,
+                        AppKind kind);
 
 }  // namespace vimse

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "env/app_kind.hpp"
 #include "kvisl/polish/second_hearing.hpp"
 #include "managers/transcription/dictation/piece_boundary.hpp"
 #include "base/poison.hpp"
@@ -69,6 +70,7 @@ struct HearingSamples {
 };
 struct HearingFinish {
   base::Sender<HearingResult> reply;
+  AppKind kind = AppKind::Annet;  // the take's application, for the text steps of the answer
 };
 struct HearingStop {};
 using HearingFeed = std::variant<HearingSamples, HearingFinish, HearingStop>;

@@ -119,7 +119,7 @@ kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
   return p;
 }
 
-TakeServices::TakeServices(audio_toolkit::ResourceResolver resources, TextSettingsReader text_settings)
+TakeServices::TakeServices(vimse::ResourceResolver resources, TextSettingsReader text_settings)
     : resources_(std::move(resources)), text_settings_(std::move(text_settings)) {
   if (!resources_) throw std::invalid_argument("a take's services need a resource resolver");
   if (!text_settings_) throw std::invalid_argument("a take's services need a text settings reader");
@@ -153,7 +153,7 @@ base::Result<PreparedRun, std::string> prepare_run(TranscriptionManager& manager
 base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr<TranscriptionManager>& manager,
                                                            std::chrono::steady_clock::time_point started,
                                                            std::vector<float> samples,
-                                                           const TakeServices& services,
+                                                           const TakeServices& services, AppKind kind,
                                                            std::optional<LiveDictationResult> live) {
   base::log::debug(kTranscriptionLogTarget, "Audio vector length: {}", samples.size());
   if (samples.empty()) {
@@ -184,14 +184,13 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
     base::log::info(kTranscriptionLogTarget, "Dictation dropped: only a silence phrase");
     kvisl::latency_mark(kvisl::Mark::AsrDone);
     kvisl::latency_mark(kvisl::Mark::TextDone);
-    take.app_kind = static_cast<std::uint8_t>(current_app_kind());
+    take.app_kind = static_cast<std::uint8_t>(kind);
     take.raw_text.clear();
     take.boundaries.clear();
   } else {
     base::log::debug(kTranscriptionLogTarget, "Output language evidence: {}", evidence.debug());
     kvisl::latency_mark(kvisl::Mark::AsrDone);
     const kvisl::TextSettings text_settings = services.text_settings().value_or(kvisl::TextSettings{});
-    const AppKind kind = current_app_kind();
     take.app_kind = static_cast<std::uint8_t>(kind);
     if (wants_norwegian_stage(run.settings.selected_language)) {
       take.text = norwegian_text_stage(take.raw_text, take.boundaries, text_settings, kind, &take.counts);

@@ -49,13 +49,13 @@ class TakeServices {
   // started), when the built-in defaults apply.
   using TextSettingsReader = std::function<std::optional<kvisl::TextSettings>()>;
 
-  TakeServices(audio_toolkit::ResourceResolver resources, TextSettingsReader text_settings);
+  TakeServices(vimse::ResourceResolver resources, TextSettingsReader text_settings);
 
-  const audio_toolkit::ResourceResolver& resources() const { return resources_; }
+  const vimse::ResourceResolver& resources() const { return resources_; }
   std::optional<kvisl::TextSettings> text_settings() const { return text_settings_(); }
 
  private:
-  audio_toolkit::ResourceResolver resources_;
+  vimse::ResourceResolver resources_;
   TextSettingsReader text_settings_;
 };
 
@@ -84,11 +84,12 @@ bool is_product_model(std::string_view model_id);
 // processing began, for the speed log. Fails with "Model is not loaded for transcription.", the
 // cancellation text, or the engine binding's name followed by " transcription failed: " and the
 // failure. The dictated text never reaches the log. With `live`, the take was decoded while it
-// recorded and only the language and the text stage remain.
+// recorded and only the language and the text stage remain. `kind` is the application the text
+// goes into, which the text stage shapes it for.
 base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr<TranscriptionManager>& manager,
                                                            std::chrono::steady_clock::time_point started,
                                                            std::vector<float> samples,
-                                                           const TakeServices& services,
+                                                           const TakeServices& services, AppKind kind,
                                                            std::optional<LiveDictationResult> live = std::nullopt);
 
 // The normaliser's switches for the text options of one application kind (the take's text stage

@@ -16,6 +16,7 @@
 #include "base/clock.hpp"
 #include "platform/foreground.hpp"
 #include "base/json.hpp"
+#include "managers/transcription/dictation_record.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace shell {
@@ -64,11 +65,13 @@ struct StampedCommand {
 // cancel key ended while it was being processed (the shortcut handler marks it, the dictation's
 // processing task reads it to keep the text the cancel cut short), and the count of dictations:
 // each start takes the count plus one as its dictation's id, so the count is the newest
-// dictation, the one the stop ends and the pill belongs to.
+// dictation, the one the stop ends and the pill belongs to; and what the start and the stop note
+// of the newest dictations (the take's start, its target, the application in front at the stop).
 struct TranscriptionCoordinator {
   base::Sender<StampedCommand> sender;
   std::shared_ptr<std::atomic<std::uint64_t>> cancelled_dictation_id = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<std::atomic<std::uint64_t>> dictation_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<DictationRecord> dictation = std::make_shared<DictationRecord>();
 };
 
 // The newest dictation's id by the coordinator's count; 0 without a coordinator.

@@ -84,7 +84,7 @@ struct JobQueueEnv {
   // The cloud path; none: the account is signed out (code "ingen_konto").
   std::function<CloudJobText(std::span<const float> samples, const std::atomic<bool>& cancel)> cloud;
   // Where the voice activity model lies.
-  audio_toolkit::ResourceResolver resources;
+  vimse::ResourceResolver resources;
   // For the 200 ms waits; null: the system clock.
   const base::Clock* clock = nullptr;
   // One piece's decode on the local path; none: the dictation engine.

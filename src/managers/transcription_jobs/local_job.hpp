@@ -37,7 +37,7 @@ struct LocalJobHooks {
   // The 200 ms waits while a dictation records; null: the system clock.
   const base::Clock* clock = nullptr;
   // Where the voice activity model lies.
-  audio_toolkit::ResourceResolver resources;
+  vimse::ResourceResolver resources;
   // One piece's decode; none: the dictation engine with the generation current at the call.
   std::function<base::Result<Transcript, DecodeStopped>(std::vector<float> piece, const PreparedRun& run)> decode_piece;
 };

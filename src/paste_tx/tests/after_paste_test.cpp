@@ -30,34 +30,34 @@ TEST_F(AfterPaste, ThePasteIsRecordedAndAFailedOneClearsIt) {
   for (const auto& [text, line_break] : std::vector<std::pair<std::string, bool>>{
            {"Hei der", false}, {"Hei\r\n", true}, {"Hei\r", true}, {"", false}}) {
     SCOPED_TRACE(text);
-    after_paste(*app_, text, 3);
+    after_paste(*app_, text, 3, vimse::AppKind::Annet);
     auto record = *last_paste().lock();
     ASSERT_TRUE(record.pasted_at);
     EXPECT_EQ(record.process_id, desktop_->process_of(notepad_));
-    EXPECT_EQ(record.typed_keys_at_paste, typed_key_count.load());
+    EXPECT_EQ(record.typed_keys_at_paste, ::kvisl::auto_rett::typed_key_count.load());
     EXPECT_EQ(record.ended_with_line_break, line_break);
     EXPECT_FALSE(current_correction_watch()) << "no watch without learning";
   }
-  after_paste(*app_, std::nullopt, std::nullopt);
+  after_paste(*app_, std::nullopt, std::nullopt, vimse::AppKind::Annet);
   EXPECT_FALSE(last_paste().lock()->pasted_at);
 }
 
 TEST_F(AfterPaste, AWatchFollowsAPasteWithAnEntryIntoAnotherApplicationOnly) {
   learn(true);
   base::log::ScopedCapture logs;
-  after_paste(*app_, "Hei der", std::nullopt);
+  after_paste(*app_, "Hei der", std::nullopt, vimse::AppKind::Annet);
   EXPECT_FALSE(current_correction_watch()) << "no entry, no watch";
 
   desktop_->open_own_window("main");
-  after_paste(*app_, "Hei der", 4);
+  after_paste(*app_, "Hei der", 4, vimse::AppKind::Annet);
   EXPECT_FALSE(current_correction_watch()) << "our own window";
   EXPECT_TRUE(last_paste().lock()->pasted_at);
 
   desktop_->focus(notepad_);
-  after_paste(*app_, "  Hei der ", 5);
+  after_paste(*app_, "  Hei der ", 5, vimse::AppKind::Annet);
   auto first = current_correction_watch();
   ASSERT_TRUE(first);
-  after_paste(*app_, "Mer tekst", 6);
+  after_paste(*app_, "Mer tekst", 6, vimse::AppKind::Annet);
   auto second = current_correction_watch();
   ASSERT_TRUE(second);
   EXPECT_NE(first, second);
@@ -70,7 +70,7 @@ TEST_F(AfterPaste, AWatchFollowsAPasteWithAnEntryIntoAnotherApplicationOnly) {
   EXPECT_FALSE(first->enter_seen());
 
   // A failed paste stops it.
-  after_paste(*app_, std::nullopt, std::nullopt);
+  after_paste(*app_, std::nullopt, std::nullopt, vimse::AppKind::Annet);
   EXPECT_TRUE(second->stopped());
   EXPECT_FALSE(current_correction_watch());
 

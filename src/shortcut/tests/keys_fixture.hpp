@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/application.hpp"
+#include "kvisl/auto_rett/auto_rett.hpp"
 #include "platform/keyboard_hook.hpp"
 #include "base/log.hpp"
 #include "managers/transcription/transcription_coordinator.hpp"
@@ -63,7 +64,7 @@ class KeysFixture : public ::testing::Test {
     app_ = shortcut_app(store_, shortcuts_, queue_, invoke_handler());
     set_vimse_keys_clock(&clock_);
     keys_listener_running = false;
-    typed_key_count = 0;
+    ::kvisl::auto_rett::typed_key_count = 0;
   }
 
   void TearDown() override {

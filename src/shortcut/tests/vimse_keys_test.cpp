@@ -160,7 +160,7 @@ TEST_F(KeysManagerTest, KeysTypedWhileTheDictationKeyIsHeldFollowTheGestureSetti
     up(VK_LCONTROL);
     ASSERT_EQ(coordinator(), std::vector<std::string>{"Input transcribe released"});
   }
-  EXPECT_EQ(typed_key_count.load(), 0u) << "keys typed under Ctrl or Win do not count";
+  EXPECT_EQ(::kvisl::auto_rett::typed_key_count.load(), 0u) << "keys typed under Ctrl or Win do not count";
 }
 
 TEST_F(KeysManagerTest, TypedKeysCountOnlyWithoutCtrlOrWinAndEnterReachesItsHook) {
@@ -170,13 +170,13 @@ TEST_F(KeysManagerTest, TypedKeysCountOnlyWithoutCtrlOrWinAndEnterReachesItsHook
   start_keys();
   down('A');
   up('A');
-  EXPECT_EQ(typed_key_count.load(), 1u);
+  EXPECT_EQ(::kvisl::auto_rett::typed_key_count.load(), 1u);
   EXPECT_TRUE(coordinator().empty()) << "no recording runs: nothing reaches the coordinator";
   down(VK_LCONTROL);
   down('A');
   up('A');
   up(VK_LCONTROL);
-  EXPECT_EQ(typed_key_count.load(), 1u);
+  EXPECT_EQ(::kvisl::auto_rett::typed_key_count.load(), 1u);
   down(VK_RETURN);
   up(VK_RETURN);
   EXPECT_EQ(enters, 1);
@@ -184,7 +184,7 @@ TEST_F(KeysManagerTest, TypedKeysCountOnlyWithoutCtrlOrWinAndEnterReachesItsHook
   down(VK_RETURN);
   up(VK_RETURN);
   EXPECT_EQ(enters, 1) << "without a hook Enter signals nothing";
-  EXPECT_EQ(typed_key_count.load(), 3u);
+  EXPECT_EQ(::kvisl::auto_rett::typed_key_count.load(), 3u);
 }
 
 // Return on the keyboard reaches the corrections watch that a paste started.
@@ -200,7 +200,7 @@ TEST_F(KeysManagerTest, ReturnReachesTheCorrectionsWatch) {
   set_enter_signal_hook(::kvisl::auto_rett::raise_enter_signal);
   bind({{"transcribe", "ctrl+super"}});
   start_keys();
-  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 9);
+  ::kvisl::auto_rett::after_paste(*app_, "Hei der", 9, AppKind::Annet);
   auto watch = ::kvisl::auto_rett::current_correction_watch();
   ASSERT_TRUE(watch);
   down('A');

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 #include "base/log.hpp"
 
 namespace {

@@ -1,12 +1,11 @@
-// Application kinds: the embedded table, the matching rules, loading failures, the kind of the
-// current dictation and the password-field answer.
+// Application kinds: the embedded table, the matching rules, loading failures and the
+// password-field answer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "env/app_kind.hpp"
-#include "env/dictation_app_context.hpp"
 #include "platform/foreground.hpp"
 #include "base/log.hpp"
 
@@ -140,40 +139,6 @@ TEST(AppKindTable, ATableThatDoesNotLoadIsEmptyWithAWarning) {
     EXPECT_EQ(log.messages("vimse_app_lib::kvisl::app_context"),
               std::vector<std::string>{fmt::format("apps.json did not load ({}); every app is Andre apper", c.error)});
   }
-}
-
-class CurrentAppKind : public ::testing::Test {
- protected:
-  void TearDown() override {
-    auto& context = actions::dictation_app_context();
-    context.clear_poison();
-    *context.lock() = std::nullopt;
-  }
-};
-
-TEST_F(CurrentAppKind, AnnetUntilADictationRecordsAKind) {
-  auto& context = actions::dictation_app_context();
-  *context.lock() = std::nullopt;
-  EXPECT_EQ(current_app_kind(), AppKind::Annet);
-
-  actions::DictationAppContext recorded;
-  recorded.app_kind = AppKind::Epost;
-  *context.lock() = recorded;
-  EXPECT_EQ(current_app_kind(), AppKind::Epost);
-}
-
-TEST_F(CurrentAppKind, APoisonedLockGivesAnnet) {
-  auto& context = actions::dictation_app_context();
-  actions::DictationAppContext recorded;
-  recorded.app_kind = AppKind::Meldinger;
-  *context.lock() = recorded;
-  try {
-    auto guard = context.lock();
-    throw std::runtime_error("a fault while the record is held");
-  } catch (const std::runtime_error&) {
-  }
-  ASSERT_TRUE(context.is_poisoned());
-  EXPECT_EQ(current_app_kind(), AppKind::Annet);
 }
 
 TEST(FocusedFieldIsPassword, FollowsThePlatformAndFailsToFalse) {

@@ -1,4 +1,4 @@
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

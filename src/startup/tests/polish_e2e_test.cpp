@@ -25,7 +25,7 @@ TEST(PolishEndToEnd, TheStartLogsTheStateAndTheStatusAnswers) {
   env.push_back("KVISL_FINPUSS_SERVER=" + (fs::path(KV_BINARY_DIR) / "fakes" / "fake_model_server").string());
 
   // Automatic polish follows this machine's memory.
-  const auto memory = vimse::model::machine_memory_gb();
+  const auto memory = vimse::machine_memory_gb();
   const bool on = !memory || *memory >= 12;
   const std::string line = on ? "finpuss on: stykkevis, cold, starts at the next dictation"
                               : fmt::format("finpuss off: {} GB RAM, on by default from 12 GB", *memory);

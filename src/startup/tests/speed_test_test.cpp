@@ -234,7 +234,7 @@ class SpeedTest : public TranscriptionFixture {
       ++k;
       o.key_up_at.push_back(clock_.monotonic() - began);
       if (k == 1) o.first_take = samples;
-      auto result = vimse::audio::transcribe_take(tm, std::move(samples), services);
+      auto result = vimse::audio::transcribe_take(tm, std::move(samples), services, vimse::AppKind::Annet);
       if (k == fail_run) return base::err(std::string("boom"));
       if (!run_times.empty()) clock_.advance(run_times[std::min<std::size_t>(k - 1, run_times.size() - 1)]);
       if (result && text) result->text = *text;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "commands/tests/commands_fixture.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "kvisl/dict_store/owner_data.hpp"
 #include "kvisl/konto/account.hpp"
 #include "kvisl/mote/capture/mute.hpp"

@@ -22,7 +22,7 @@
 #include "settings/tests/scratch_data.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/application.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 #include "base/log.hpp"
 #include "shell/store.hpp"
 #include "shell/testing/app_without_pages.hpp"

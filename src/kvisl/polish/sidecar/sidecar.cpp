@@ -472,7 +472,8 @@ std::vector<ChatMessage> default_warm_up_messages(const SidecarConfig& config) {
   if (!config.warm_with_whole_text_prompt) return build_piece_messages({}, "Hei.");
   // The word list and the bokmål form that a dictation's request carries, so that the server's
   // prompt cache holds the first real request's prompt.
-  const TextOptions options = text_options_for_app_kind(product_settings_or_default().text);
+  // The bokmål form is the same for every application kind.
+  const TextOptions options = text_options_for(product_settings_or_default().text, vimse::AppKind::Annet);
   const bool keep_spoken = options.bokmalsform == Bokmalsform::SomDuSnakker;
   return {ChatMessage{"system", build_helhet_prompt(dictionary_term_groups(), keep_spoken)},
           ChatMessage{"user", build_helhet_messages("Hei.", {})}};

@@ -22,7 +22,7 @@ std::mutex g_facts_mutex;
 std::optional<PolishFacts> g_facts_override;  // under g_facts_mutex
 
 PolishFacts process_facts() {
-  static const PolishFacts facts{vimse::model::machine_memory_gb(), llama_server_path().has_value()};
+  static const PolishFacts facts{vimse::machine_memory_gb(), llama_server_path().has_value()};
   return facts;
 }
 

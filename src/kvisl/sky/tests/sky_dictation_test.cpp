@@ -60,7 +60,7 @@ using testing_audio::tone;
 SkyStreamSession matching_state(std::span<const float> take, std::uint64_t sendt) {
   SkyStreamSession s;
   s.okt = "s1";
-  s.niva = current_level_value();
+  s.niva = current_level_value(vimse::AppKind::Annet);
   s.ordliste = encode_list_header(dictionary_terms_snapshot());
   s.sendt = sendt;
   s.hash = stream_check_value(take.subspan(0, static_cast<std::size_t>(sendt)));
@@ -108,7 +108,7 @@ class SkyDictation : public ::testing::Test {
   }
   ::kvisl::sky::SkyDictation dictation(std::vector<float> take) {
     auto shared = std::make_shared<const std::vector<float>>(std::move(take));
-    return base::testing::run(base::shared_runtime(), sky_dictation(*app_, shared));
+    return base::testing::run(base::shared_runtime(), sky_dictation(*app_, shared, vimse::AppKind::Annet));
   }
   std::optional<vimse::TakeTranscript> dictate(std::vector<float> take) { return dictation(std::move(take)).transcript; }
 
@@ -154,7 +154,7 @@ TEST_F(SkyDictation, AStreamThatDoesNotMatchIsGivenUpForTheWholeTake) {
   more_than_take.sendt = 240'000;
   // The start carried this run's word list and level; each row changes one thing.
   const std::optional<std::string> list = encode_list_header(dictionary_terms_snapshot());
-  const std::optional<std::string> level = current_level_value();
+  const std::optional<std::string> level = current_level_value(vimse::AppKind::Annet);
   SkyStreamSession other_list;
   other_list.sendt = 160'000;
   other_list.hash = good;
@@ -275,7 +275,7 @@ TEST_F(SkyDictation, A401IsTriedOnceMoreOnlyWithANewTokenAndTwoSecondsLeft) {
     cloud.clear();
     cloud.script("/v1/diktat", row.replies);
     base::log::ScopedCapture logs;
-    auto handle = runtime.spawn(sky_dictation(*app_, std::make_shared<const std::vector<float>>(tone(16'000))));
+    auto handle = runtime.spawn(sky_dictation(*app_, std::make_shared<const std::vector<float>>(tone(16'000)), vimse::AppKind::Annet));
     cloud.wait_requests(1);
     clock.advance(row.first_answer);
     auto t = MUST(std::move(handle).wait()).transcript;
@@ -338,7 +338,7 @@ TEST_F(SkyDictation, ALevelHeaderGoesOnlyWithL1AndL2AndMustMatchTheSessions) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(kvisl::text_level_name(row.level)) + " " + row.opened.value_or("-"));
     vimse::update_app_settings([&](vimse::AppSettings& s) { s.kvisl.text.default_level = row.level; });
-    ASSERT_EQ(current_level_value(), row.header);
+    ASSERT_EQ(current_level_value(vimse::AppKind::Annet), row.header);
     cloud_.clear();
     cloud_.script("/v1/diktat/strom/s1/slutt", {fakes::CloudReply::text("hele")});
     cloud_.script("/v1/diktat", {fakes::CloudReply::text("hei")});

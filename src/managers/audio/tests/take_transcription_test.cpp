@@ -63,7 +63,7 @@ TEST_F(TakeTranscription, AToneCodedSentenceGivesItsWords) {
   EXPECT_GE(samples->size(), spoken.size() - 512);
   EXPECT_FALSE(*manager->stream_open.lock());  // an on-demand microphone closes after the take
 
-  auto heard = transcribe_take(tm_, std::move(*samples), transcription_testing::take_services());
+  auto heard = transcribe_take(tm_, std::move(*samples), transcription_testing::take_services(), AppKind::Annet);
   ASSERT_TRUE(heard.has_value()) << heard.error();
   EXPECT_EQ(heard->raw_text, "hei verden");
 }

@@ -176,7 +176,7 @@ RunOptions piece_run_options(const RunOptions& app, DecoderSwitches::PieceOption
 
 DictationDecoder::DictationDecoder(std::shared_ptr<TranscriptionManager> manager, const RunOptions& app_options,
                                    std::string model_id, std::uint64_t generation, VadBackend vad_backend,
-                                   audio_toolkit::ResourceResolver resources, DecoderSwitches switches)
+                                   vimse::ResourceResolver resources, DecoderSwitches switches)
     : manager_(std::move(manager)),
       options_(piece_run_options(app_options, switches.piece_options)),
       model_id_(std::move(model_id)),

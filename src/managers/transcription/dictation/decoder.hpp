@@ -92,7 +92,7 @@ class DictationDecoder {
   // is the main engine's token of the take. `resources` finds the voice activity model.
   DictationDecoder(std::shared_ptr<TranscriptionManager> manager, const RunOptions& app_options,
                    std::string model_id, std::uint64_t generation, VadBackend vad_backend,
-                   audio_toolkit::ResourceResolver resources, DecoderSwitches switches = DecoderSwitches::from_environment());
+                   vimse::ResourceResolver resources, DecoderSwitches switches = DecoderSwitches::from_environment());
 
   // Adds samples (16 kHz mono) and decodes the pieces that can be cut now; dropped once stopped.
   void push(std::span<const float> samples);

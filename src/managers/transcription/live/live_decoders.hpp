@@ -27,7 +27,7 @@ struct LiveDecoderInputs {
   std::string model_id;
   std::uint64_t generation = 0;
   VadBackend vad_backend{};
-  audio_toolkit::ResourceResolver resources;
+  vimse::ResourceResolver resources;
 };
 
 class LivePieceDecoder {

@@ -69,7 +69,7 @@ struct MeetingServices {
   std::function<AppSettings()> read_settings;
   std::shared_ptr<model::ModelManager> models;
   // Where the voice activity model lies.
-  audio_toolkit::ResourceResolver resources;
+  vimse::ResourceResolver resources;
   // How the meeting's own engines start their workers.
   EngineThreadOptions engines;
   // The stored text settings; none: no application state (the pipeline's defaults).

@@ -101,7 +101,7 @@ class DictationDecode : public TranscriptionFixture {
   }
 
   base::Result<TakeTranscript, std::string> take(std::vector<float> samples, bool with_vad = true) {
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services(with_vad));
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services(with_vad), AppKind::Annet);
   }
 
   static inline const std::string kWords = "nb-whisper-test";

@@ -93,7 +93,7 @@ TEST_F(Hearing, DecodesTheTakeOnTheSecondHearingEngine) {
   ASSERT_TRUE(loaded_model_info(tm_->hearing_engine()));
 
   const auto started = SteadyClock::now();
-  load_hearing_model(tm_, audio_, started, take_services());
+  load_hearing_model(tm_, audio_, started, take_services(), AppKind::Annet);
   auto pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->take_start, started);
@@ -108,10 +108,10 @@ TEST_F(Hearing, RegistersNothingWithoutThePolishOrWithoutAudio) {
   start(true);
   hearing_available_ = true;
   ASSERT_TRUE(tm_->load_transcription_model("tone"));
-  load_hearing_model(tm_, {}, SteadyClock::now(), take_services());
+  load_hearing_model(tm_, {}, SteadyClock::now(), take_services(), AppKind::Annet);
   EXPECT_FALSE(take_pending());
   hearing_available_ = false;
-  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
+  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services(), AppKind::Annet);
   EXPECT_FALSE(take_pending());
 }
 
@@ -120,7 +120,7 @@ TEST_F(Hearing, AMissingModelAnswersEmptyAndLoadsItForTheNextTake) {
   hearing_available_ = true;
   start(false);
   // Before any main load there is nothing to load the second-hearing model with.
-  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
+  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services(), AppKind::Annet);
   auto pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or(HearingResult{"?", 0}).text, "");
@@ -131,7 +131,7 @@ TEST_F(Hearing, AMissingModelAnswersEmptyAndLoadsItForTheNextTake) {
     auto registry = models_->registry().lock();
     registry->emplace(std::string(kSecondHearingModelId), tone_model(std::string(kSecondHearingModelId)));
   }
-  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
+  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services(), AppKind::Annet);
   pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->result.recv_timeout(std::chrono::seconds(1)).value_or(HearingResult{"?", 0}).text, "");
@@ -143,10 +143,10 @@ TEST_F(Hearing, ALaterTakeReplacesTheEarlierOne) {
   start(true);
   ASSERT_TRUE(tm_->load_transcription_model("tone"));
   const auto first = SteadyClock::now();
-  load_hearing_model(tm_, audio_, first, take_services());
+  load_hearing_model(tm_, audio_, first, take_services(), AppKind::Annet);
   const auto second = first + std::chrono::seconds(1);
   const auto other = transcribe::tools::encode_tones("en annen tekst").samples;
-  load_hearing_model(tm_, other, second, take_services());
+  load_hearing_model(tm_, other, second, take_services(), AppKind::Annet);
   auto pending = take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->take_start, second);
@@ -160,7 +160,7 @@ TEST_F(Hearing, LiveHearingOfAShortTakeDecodesOnlyTheFlushedWindow) {
   start_loaded();
   auto result = finish(hear(audio_));
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, normalize_hearing_text("hei verden", take_services()));
+  EXPECT_EQ(result->text, normalize_hearing_text("hei verden", take_services(), AppKind::Annet));
   EXPECT_GE(result->elapsed_ms, 0);
   EXPECT_TRUE(logs.contains("Second hearing (live): 0 window(s) before key-up, 1 after, "));
 }
@@ -171,7 +171,7 @@ TEST_F(Hearing, LiveHearingDecodesWindowsBeforeKeyUp) {
   auto result = finish(hear(long_take()));
   ASSERT_TRUE(result);
   ASSERT_TRUE(result->text);
-  EXPECT_NE(result->text->find(normalize_hearing_text("hei verden", take_services())), std::string::npos)
+  EXPECT_NE(result->text->find(normalize_hearing_text("hei verden", take_services(), AppKind::Annet)), std::string::npos)
       << *result->text;
   EXPECT_TRUE(logs.contains("Second hearing (live): 1 window(s) before key-up, "));
   EXPECT_FALSE(logs.contains(", failed"));
@@ -200,13 +200,13 @@ TEST_F(Hearing, StopBeforeFinishGivesNoReply) {
 TEST_F(Hearing, TheTakeEndAsksTheLiveHearingFirst) {
   start_loaded();
   tm_->live_slots().set_stream_worker(hear(audio_));
-  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services());
+  load_hearing_model(tm_, audio_, SteadyClock::now(), take_services(), AppKind::Annet);
   EXPECT_FALSE(tm_->live_slots().take_stream_worker()) << "the take's end took the live hearing";
   auto pending = take_pending();
   ASSERT_TRUE(pending);
   auto answer = pending->result.recv_timeout(std::chrono::seconds(10));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->text, normalize_hearing_text("hei verden", take_services()));
+  EXPECT_EQ(answer->text, normalize_hearing_text("hei verden", take_services(), AppKind::Annet));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(LiveStream, TheTakeUsesTheLiveResultAndRaisesTheStreamFlag) {
   feed(audio_);
   // The flag rises with the first text the current stream emits.
   ASSERT_TRUE(test::eventually([&] { return tm_->stream_flag().load(); }));
-  auto take = audio::transcribe_take(tm_, audio_, services_);
+  auto take = audio::transcribe_take(tm_, audio_, services_, AppKind::Annet);
   ASSERT_TRUE(take) << take.error();
   EXPECT_EQ(take->raw_text, "hei verden");
   EXPECT_FALSE(tm_->live_slots().take_live_result()) << "the stop took the feed";

@@ -33,7 +33,7 @@ inline const std::string kBase = "nb-whisper-base-q5_0";
 // (KVISL_MODELS_DIR is its "resources/models"); without VAD, a resolver that finds nothing, as when
 // the model is missing. The built-in text settings apply.
 inline TakeServices take_services(bool with_vad = true) {
-  audio_toolkit::ResourceResolver resources;
+  vimse::ResourceResolver resources;
   if (with_vad) {
     resources = [](std::string_view relative) -> base::Result<fs::path, std::string> {
       return fs::path(KVISL_MODELS_DIR).parent_path().parent_path() / relative;

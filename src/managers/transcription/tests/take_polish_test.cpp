@@ -29,7 +29,7 @@ TEST_F(TakePolish, ANorwegianTakeGetsTheServersPunctuation) {
   const auto tones = encode_tones("ja takk det var fint vi ses i morgen");
   ASSERT_TRUE(tones.skipped.empty());
   const auto take = [&] {
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), tones.samples, take_services());
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), tones.samples, take_services(), AppKind::Annet);
   };
   {
     kvisl::testing::PolishWorld world;

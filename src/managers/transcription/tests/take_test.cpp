@@ -57,7 +57,7 @@ class Take : public TranscriptionFixture {
   }
 
   base::Result<TakeTranscript, std::string> take(std::vector<float> samples) {
-    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services());
+    return transcribe_audio(tm_, std::chrono::steady_clock::now(), std::move(samples), take_services(), AppKind::Annet);
   }
 
   // About 90 s of tone-coded sentences with pauses between them, and the words they hold.
@@ -78,7 +78,7 @@ class Take : public TranscriptionFixture {
 
 TEST(TakeServices, AMissingServiceIsAConstructionError) {
   const TakeServices::TextSettingsReader reader = [] { return std::optional<kvisl::TextSettings>(); };
-  const audio_toolkit::ResourceResolver resources = [](std::string_view) -> base::Result<fs::path, std::string> {
+  const vimse::ResourceResolver resources = [](std::string_view) -> base::Result<fs::path, std::string> {
     return fs::path("/r");
   };
   EXPECT_THROW(TakeServices({}, reader), std::invalid_argument);

@@ -40,7 +40,7 @@ class JobQueue : public TranscriptionFixture {
  protected:
   // The cloud job's text steps read the stored settings, whose credential store keeps its own
   // threads for the life of the process: they start before a case counts its threads.
-  static void SetUpTestSuite() { (void)::kvisl::after_sky_text(::kvisl::CloudText{"hei", std::nullopt, false}); }
+  static void SetUpTestSuite() { (void)::kvisl::after_sky_text(::kvisl::CloudText{"hei", std::nullopt, false}, vimse::AppKind::Annet); }
   void SetUp() override {
     TranscriptionFixture::SetUp();
     start_with_tone_loaded();
@@ -473,7 +473,7 @@ TEST_F(JobQueue, ACloudJobStoresTheServicesTextAfterTheLightPassAndRetriesABusyS
   start_worker();
   queue_->enqueue_transcription_job(file, true);
   EXPECT_EQ(ended(file).back(), job(file, JobFinished{}));
-  const std::string light = ::kvisl::after_sky_text(::kvisl::CloudText{said, std::nullopt, false}).text;
+  const std::string light = ::kvisl::after_sky_text(::kvisl::CloudText{said, std::nullopt, false}, vimse::AppKind::Annet).text;
   EXPECT_NE(light, said);
   EXPECT_EQ(text_of(file), light);
   const auto sent = cloud.received("/v1/diktat");

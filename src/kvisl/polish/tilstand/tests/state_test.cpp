@@ -52,12 +52,12 @@ TEST(PolishGate, DecidesByTheSwitchAndTheRoundedMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PolishFacts facts{vimse::model::probe_hardware(Memory(c.bytes)).memory_gb, c.server};
+    const PolishFacts facts{vimse::probe_hardware(Memory(c.bytes)).memory_gb, c.server};
     PolishSettings settings;
     settings.enabled = c.enabled;
     EXPECT_EQ(polish_gate(settings, facts), c.open);
   }
-  const PolishFacts eleven{vimse::model::probe_hardware(Memory(gib * 114 / 10)).memory_gb, true};
+  const PolishFacts eleven{vimse::probe_hardware(Memory(gib * 114 / 10)).memory_gb, true};
   PolishState s;
   s.memory_known = true;
   s.memory_gib = *eleven.memory_gib;

@@ -1,4 +1,4 @@
-#include "env/app_work.hpp"
+#include "application/app_work.hpp"
 
 #include <condition_variable>
 #include <mutex>

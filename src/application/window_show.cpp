@@ -1,4 +1,4 @@
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 
 #include <cstdio>
 

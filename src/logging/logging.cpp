@@ -1,4 +1,4 @@
-#include "env/logging.hpp"
+#include "logging/logging.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

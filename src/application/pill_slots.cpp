@@ -1,4 +1,4 @@
-#include "env/pill_slots.hpp"
+#include "application/pill_slots.hpp"
 
 #include <atomic>
 #include <mutex>

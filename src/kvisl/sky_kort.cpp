@@ -1,11 +1,11 @@
-#include "env/sky_kort.hpp"
+#include "kvisl/sky_kort.hpp"
 
 #include <fmt/core.h>
 
 #include <string>
 
 #include "shell/application.hpp"
-#include "env/window_show.hpp"
+#include "application/window_show.hpp"
 
 namespace vimse {
 
