@@ -199,6 +199,26 @@ class MeetingRecordingRun : public ::testing::Test {
     const base::json::Value* status = tree ? tree->find("status") : nullptr;
     return status && status->find("steg") ? status->find("steg")->as_string() : std::string("<none>");
   }
+  // Both tracks as long as the time recorded, between the time since the start call returned and
+  // the time since it was asked.
+  void expect_recorded_lengths(const std::filesystem::path& dir, double at_least, double at_most,
+                               const std::string& log) {
+    for (const char* track : {"mikrofon.wav", "system.wav"}) {
+      const double length = track_seconds(dir / track);
+      std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
+      EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
+      EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
+    }
+  }
+  // The players stopped and the run ended cleanly.
+  void end_run(std::vector<std::unique_ptr<platform::ChildProcess>>& players) {
+    for (auto& player : players) {
+      player->terminate();
+      (void)player->wait();
+    }
+    pill_.reset();
+    EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  }
   // What the pill's page got from `from` on, up to a mark the main thread sends after everything
   // it had queued for the pill before. The mark leaves the pill's state alone: a pill state would
   // take the pill from a notice still waiting on the main thread.
@@ -475,6 +495,16 @@ BeepCheck check_beeps(const std::filesystem::path& wav) {
   return c;
 }
 
+// A track that ran throughout: a beep every second from its first second on, each in its place.
+void expect_every_beep(const std::filesystem::path& wav, double length, const std::string& log) {
+  const BeepCheck beeps = check_beeps(wav);
+  std::printf("%s: %zu beeps from %.4f s, worst %.2f ms off\n", wav.filename().c_str(), beeps.beeps, beeps.first,
+              beeps.worst_ms);
+  EXPECT_GE(static_cast<double>(beeps.beeps), length - beeps.first - 1.0) << wav.filename();
+  EXPECT_LT(beeps.first, 2.0) << wav.filename();
+  EXPECT_EQ(beeps.misplaced, "") << wav.filename() << "\n" << log;
+}
+
 // The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
 // not at its ends: where audio that is never silent shows the time no capture ran. (A stream's
 // start settles in its first second by a few milliseconds of silence or cut, which stay shorter.)
@@ -691,12 +721,7 @@ class MeetingStops : public MeetingRecordingRun {
     for (const char* wrong : {"the microphone failed", "of silence in the", "the system audio stopped",
                               "recorder failed"})
       EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-    for (auto& player : players) {
-      player->terminate();
-      (void)player->wait();
-    }
-    pill_.reset();
-    EXPECT_EQ(run_.terminate(), 0) << run_.log();
+    end_run(players);
   }
 };
 
@@ -797,19 +822,9 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio starts again (asked for)"), 2u) << log;
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
   EXPECT_NE(whole_log.find("restarted 3)"), std::string::npos) << log;
-  for (const char* track : {"mikrofon.wav", "system.wav"}) {
-    const double length = track_seconds(dir / track);
-    std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
-    EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
-    EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
-  }
+  expect_recorded_lengths(dir, at_least, at_most, log);
   // The microphone ran throughout: every beep, each in its place.
-  const BeepCheck mic_beeps = check_beeps(dir / "mikrofon.wav");
-  std::printf("mikrofon.wav: %zu beeps from %.4f s, worst %.2f ms off\n", mic_beeps.beeps, mic_beeps.first,
-              mic_beeps.worst_ms);
-  EXPECT_GE(static_cast<double>(mic_beeps.beeps), track_seconds(dir / "mikrofon.wav") - mic_beeps.first - 1.0);
-  EXPECT_LT(mic_beeps.first, 2.0);
-  EXPECT_EQ(mic_beeps.misplaced, "") << log;
+  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
   // The system track: silent only where a restart left it without a capture, once for each, and
   // the beeps of every capture in their places around those gaps.
   const double system_length = track_seconds(dir / "system.wav");
@@ -828,12 +843,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), system_length, 0.1);
   for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "recorder failed"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  for (auto& player : players) {
-    player->terminate();
-    (void)player->wait();
-  }
-  pill_.reset();
-  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  end_run(players);
 }
 
 TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThoughItsFillKeepsTheTracksLength) {
@@ -866,12 +876,7 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio is back"), 1u) << log;
   EXPECT_NE(whole_log.find("restarted 1)"), std::string::npos) << log;
-  for (const char* track : {"mikrofon.wav", "system.wav"}) {
-    const double length = track_seconds(dir / track);
-    std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
-    EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
-    EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
-  }
+  expect_recorded_lengths(dir, at_least, at_most, log);
   // The system track: sound before the speakers stopped and after they ran again, silence between.
   const auto system = dir / "system.wav";
   EXPECT_GT(rms(system, 0.5, suspended_at - 0.5), 0.01) << sound_span(system, 0.0, at_least);
@@ -879,17 +884,8 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   EXPECT_GT(rms(system, resumed_at + 1.0, at_least - 0.5), 0.01) << sound_span(system, resumed_at, at_least) << "\n"
                                                                    << log;
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(system), 0.1);
-  const BeepCheck mic_beeps = check_beeps(dir / "mikrofon.wav");
-  std::printf("mikrofon.wav: %zu beeps from %.4f s, worst %.2f ms off\n", mic_beeps.beeps, mic_beeps.first,
-              mic_beeps.worst_ms);
-  EXPECT_GE(static_cast<double>(mic_beeps.beeps), track_seconds(dir / "mikrofon.wav") - mic_beeps.first - 1.0);
-  EXPECT_EQ(mic_beeps.misplaced, "") << log;
-  for (auto& player : players) {
-    player->terminate();
-    (void)player->wait();
-  }
-  pill_.reset();
-  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
+  end_run(players);
 }
 
 // The microphone's stream taken away by the sound server three times: each time the microphone
@@ -902,9 +898,11 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 // silent, so that the track's silence shows where no stream ran.
 //
 // Not run yet: the stream opened again lands 1 to 8 ms late, in about half the runs past 5 ms. The
-// sound server's timing replies of its first seconds put it so: all but the one made before its
-// first byte say it was heard a few milliseconds later than that one, and those of the system
-// track's stream on the same monitor step late alike for a while after each opening.
+// sound server holds a monitor's audio back from a record stream until its sink has played it, up
+// to the sink's latency, and its timing reply leaves that queue out, so a reply places the stream
+// late by what the queue held; a stream's settle follows the replies of its first second, and
+// after a stream joins or leaves the monitor the queue runs longer for a while (the system track's
+// replies step late alike then, and its captures started again land up to 4 ms late).
 TEST_F(MeetingRecordingRun, DISABLED_AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
   keep_audio();
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
@@ -942,19 +940,9 @@ TEST_F(MeetingRecordingRun, DISABLED_AMicrophoneOpenedAgainKeepsEveryBeepInItsPl
                              "the system audio", "recorder failed", "Meeting: stopped"});
   std::printf("reopened:%s\n%s", reopens.c_str(), log.c_str());
   EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 3u) << log;
-  for (const char* track : {"mikrofon.wav", "system.wav"}) {
-    const double length = track_seconds(dir / track);
-    std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
-    EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
-    EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
-  }
+  expect_recorded_lengths(dir, at_least, at_most, log);
   // The system track ran throughout: every beep, each in its place.
-  const BeepCheck system_beeps = check_beeps(dir / "system.wav");
-  std::printf("system.wav: %zu beeps from %.4f s, worst %.2f ms off\n", system_beeps.beeps, system_beeps.first,
-              system_beeps.worst_ms);
-  EXPECT_GE(static_cast<double>(system_beeps.beeps), track_seconds(dir / "system.wav") - system_beeps.first - 1.0);
-  EXPECT_LT(system_beeps.first, 2.0);
-  EXPECT_EQ(system_beeps.misplaced, "") << log;
+  expect_every_beep(dir / "system.wav", track_seconds(dir / "system.wav"), log);
   // The microphone track: silent where no stream ran, and the beeps of every stream in place.
   const double mic_length = track_seconds(dir / "mikrofon.wav");
   const std::vector<Stretch> gaps = silent_stretches(dir / "mikrofon.wav");
@@ -976,12 +964,7 @@ TEST_F(MeetingRecordingRun, DISABLED_AMicrophoneOpenedAgainKeepsEveryBeepInItsPl
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
   for (const char* wrong : {"audio lost", "the system audio stopped"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  for (auto& player : players) {
-    player->terminate();
-    (void)player->wait();
-  }
-  pill_.reset();
-  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  end_run(players);
 }
 
 // Where a track first gets loud, in seconds; -1 when it never does.

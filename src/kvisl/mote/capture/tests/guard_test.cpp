@@ -228,47 +228,38 @@ TEST(SystemAudioGuard, AStallIsJudgedByWhatTheStreamGaveNotByTheTracksLength) {
   Guarded g;
   g.start();
   // Each second the microphone and the track grow, the track by fill alone.
-  const auto second = [&] {
-    g.teller->mikrofon_lengde += 16'000;
-    g.teller->system_lengde += 16'000;
+  const auto passes = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      g.teller->mikrofon_lengde += 16'000;
+      g.teller->system_lengde += 16'000;
+      g.pass();
+    }
   };
   const auto restarts = [&] { return g.teller->system_omstartet.load(); };
+  // A block given, then nothing: the pass that sees it, then three stalled passes, the third of
+  // which starts the capture again.
+  const auto given_then_stalled = [&] {
+    const auto t = g.clock.monotonic();
+    ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.5f), {t, t}));
+    const std::uint32_t before = restarts();
+    passes(3);
+    EXPECT_EQ(restarts(), before);
+    g.teller->mikrofon_lengde += 16'000;
+    g.teller->system_lengde += 16'000;
+    g.restarting_pass();
+    EXPECT_EQ(restarts(), before + 1);
+  };
   // Nothing given since the start: no stall, however long.
-  for (int i = 0; i < 5; ++i) {
-    second();
-    g.pass();
-  }
+  passes(5);
   EXPECT_EQ(restarts(), 0u);
-  // A block given, then nothing: the pass that sees it, then three stalled passes.
-  const auto t = g.clock.monotonic();
-  ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.5f), {t, t}));
-  for (int i = 0; i < 3; ++i) {
-    second();
-    g.pass();
-  }
-  EXPECT_EQ(restarts(), 0u);
-  second();
-  g.restarting_pass();
-  EXPECT_EQ(restarts(), 1u);
+  given_then_stalled();
   EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio stopped; starting it again",
                                                   "Meeting: the system audio is back"}));
   // The new capture gives nothing either: a restart did not change that, and another would not.
-  for (int i = 0; i < 6; ++i) {
-    second();
-    g.pass();
-  }
+  passes(6);
   EXPECT_EQ(restarts(), 1u);
   // Once it has given audio, it stalls as the first did.
-  const auto t2 = g.clock.monotonic();
-  ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.5f), {t2, t2}));
-  for (int i = 0; i < 3; ++i) {
-    second();
-    g.pass();
-  }
-  EXPECT_EQ(restarts(), 1u);
-  second();
-  g.restarting_pass();
-  EXPECT_EQ(restarts(), 2u);
+  given_then_stalled();
   g.end();
 }
 
