@@ -4,7 +4,8 @@
 // the deletion of the recording meeting; the ends of a run while a meeting records: a SIGKILL,
 // whose meeting the next start takes up, and a SIGTERM, which still finishes both tracks; stops of
 // the program of up to 30 s, and restarts of the system audio, after which both tracks hold every
-// beep at its place; and a full disk, whose meeting a retry takes up once there is room.
+// beep at its place; a system stream that gets nothing (suspended speakers), started again once;
+// and a full disk, whose meeting a retry takes up once there is room.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -197,6 +198,26 @@ class MeetingRecordingRun : public ::testing::Test {
     auto tree = base::json::parse(vimse::test::slurp(dir / "meta.json"));
     const base::json::Value* status = tree ? tree->find("status") : nullptr;
     return status && status->find("steg") ? status->find("steg")->as_string() : std::string("<none>");
+  }
+  // Both tracks as long as the time recorded, between the time since the start call returned and
+  // the time since it was asked.
+  void expect_recorded_lengths(const std::filesystem::path& dir, double at_least, double at_most,
+                               const std::string& log) {
+    for (const char* track : {"mikrofon.wav", "system.wav"}) {
+      const double length = track_seconds(dir / track);
+      std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
+      EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
+      EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
+    }
+  }
+  // The players stopped and the run ended cleanly.
+  void end_run(std::vector<std::unique_ptr<platform::ChildProcess>>& players) {
+    for (auto& player : players) {
+      player->terminate();
+      (void)player->wait();
+    }
+    pill_.reset();
+    EXPECT_EQ(run_.terminate(), 0) << run_.log();
   }
   // What the pill's page got from `from` on, up to a mark the main thread sends after everything
   // it had queued for the pill before. The mark leaves the pill's state alone: a pill state would
@@ -474,6 +495,16 @@ BeepCheck check_beeps(const std::filesystem::path& wav) {
   return c;
 }
 
+// A track that ran throughout: a beep every second from its first second on, each in its place.
+void expect_every_beep(const std::filesystem::path& wav, double length, const std::string& log) {
+  const BeepCheck beeps = check_beeps(wav);
+  std::printf("%s: %zu beeps from %.4f s, worst %.2f ms off\n", wav.filename().c_str(), beeps.beeps, beeps.first,
+              beeps.worst_ms);
+  EXPECT_GE(static_cast<double>(beeps.beeps), length - beeps.first - 1.0) << wav.filename();
+  EXPECT_LT(beeps.first, 2.0) << wav.filename();
+  EXPECT_EQ(beeps.misplaced, "") << wav.filename() << "\n" << log;
+}
+
 // The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
 // not at its ends: where audio that is never silent shows the time no capture ran. (A stream's
 // start settles in its first second by a few milliseconds of silence or cut, which stay shorter.)
@@ -503,13 +534,16 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
 // it comes from a stream started again or from what followed a drop, placed by the sound server's
 // instants as the first stream is; a track placed by anything but its instants is out by the time
 // the restart or the drop took, 100 ms or more. Besides the figures: the beeps lost so, and the
-// worst error after the first gap.
+// worst error after the first gap (or after `after`, in seconds, where a new stream may leave none).
 struct GapBeeps {
   BeepCheck placed;
   std::size_t lost = 0;
   double worst_after_ms = 0.0;
+  // The mean signed error after the first gap: a shift of all that followed it shows here.
+  double mean_after_ms = 0.0;
 };
-GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length) {
+GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length,
+                            std::optional<double> after = std::nullopt) {
   GapBeeps r;
   std::vector<BeepSpan> spans = beep_spans(wav);
   std::erase_if(spans, [](const BeepSpan& s) { return s.onset < 1.0; });
@@ -523,6 +557,7 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
     return nullptr;
   };
   std::size_t slot = 0;
+  std::size_t counted_after = 0;
   const auto missing_up_to = [&](std::size_t k) {
     for (; slot < k; ++slot) {
       if (gap_of(first + static_cast<double>(slot)))
@@ -537,11 +572,15 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
     slot = k + 1;
     const double off_ms = (span.onset - first - static_cast<double>(k)) * 1000.0;
     const Stretch* gap = gap_of(first + static_cast<double>(k));
-    const bool restarted = !gaps.empty() && span.onset > gaps.front().from;
+    const bool restarted = after ? span.onset > *after : !gaps.empty() && span.onset > gaps.front().from;
     if (std::fabs(off_ms) <= 5.0) {
       ++r.placed.beeps;
       double& worst = restarted ? r.worst_after_ms : r.placed.worst_ms;
       worst = std::max(worst, std::fabs(off_ms));
+      if (restarted) {
+        r.mean_after_ms += off_ms;
+        ++counted_after;
+      }
     } else if (gap && std::fabs(span.onset - gap->to) <= 0.005) {
       ++r.lost;
     } else {
@@ -550,6 +589,7 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
   }
   // The slots up to the track's end that a whole beep fits before.
   missing_up_to(static_cast<std::size_t>(std::floor(length - first - 0.05)) + 1);
+  if (counted_after > 0) r.mean_after_ms /= static_cast<double>(counted_after);
   return r;
 }
 
@@ -681,12 +721,7 @@ class MeetingStops : public MeetingRecordingRun {
     for (const char* wrong : {"the microphone failed", "of silence in the", "the system audio stopped",
                               "recorder failed"})
       EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-    for (auto& player : players) {
-      player->terminate();
-      (void)player->wait();
-    }
-    pill_.reset();
-    EXPECT_EQ(run_.terminate(), 0) << run_.log();
+    end_run(players);
   }
 };
 
@@ -697,14 +732,15 @@ TEST_F(MeetingStops, StopsOfHalfASecondToThirtySecondsKeepEveryDeliveredBeepOfBo
   stop_and_check({500ms, 2000ms, 3500ms, 5000ms, 8000ms, 15000ms, 30000ms});
 }
 
-// The source output index of the program's system-audio stream, from pactl's listing; empty when
-// none is there.
-std::string loopback_source_output() {
+// The source output index of the program's stream of that media name ("Kvisla system audio",
+// "Kvisla microphone"), from pactl's listing; empty when none is there.
+std::string source_output_named(std::string_view name) {
   std::istringstream listing(shell_out("pactl list source-outputs 2>&1"));
+  const std::string wanted = fmt::format("media.name = \"{}\"", name);
   std::string index;
   for (std::string line; std::getline(listing, line);) {
     if (line.rfind("Source Output #", 0) == 0) index = line.substr(15);
-    if (line.find("media.name = \"Kvisla system audio\"") != std::string::npos) return index;
+    if (line.find(wanted) != std::string::npos) return index;
   }
   return {};
 }
@@ -763,7 +799,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
     const double from = seconds_since(started);
     std::string answer;
     if (restart == 2) {
-      const std::string stream = loopback_source_output();
+      const std::string stream = source_output_named("Kvisla system audio");
       ASSERT_FALSE(stream.empty()) << shell_out("pactl list source-outputs 2>&1");
       answer = kill_source_output(pulse_.dir(), stream);
     } else {
@@ -786,19 +822,9 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio starts again (asked for)"), 2u) << log;
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
   EXPECT_NE(whole_log.find("restarted 3)"), std::string::npos) << log;
-  for (const char* track : {"mikrofon.wav", "system.wav"}) {
-    const double length = track_seconds(dir / track);
-    std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track, length, at_least, at_most);
-    EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
-    EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
-  }
+  expect_recorded_lengths(dir, at_least, at_most, log);
   // The microphone ran throughout: every beep, each in its place.
-  const BeepCheck mic_beeps = check_beeps(dir / "mikrofon.wav");
-  std::printf("mikrofon.wav: %zu beeps from %.4f s, worst %.2f ms off\n", mic_beeps.beeps, mic_beeps.first,
-              mic_beeps.worst_ms);
-  EXPECT_GE(static_cast<double>(mic_beeps.beeps), track_seconds(dir / "mikrofon.wav") - mic_beeps.first - 1.0);
-  EXPECT_LT(mic_beeps.first, 2.0);
-  EXPECT_EQ(mic_beeps.misplaced, "") << log;
+  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
   // The system track: silent only where a restart left it without a capture, once for each, and
   // the beeps of every capture in their places around those gaps.
   const double system_length = track_seconds(dir / "system.wav");
@@ -817,12 +843,128 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), system_length, 0.1);
   for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "recorder failed"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  for (auto& player : players) {
-    player->terminate();
-    (void)player->wait();
+  end_run(players);
+}
+
+TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThoughItsFillKeepsTheTracksLength) {
+  // The speakers suspended for 8 s: the system audio's stream stays but gets nothing, while its
+  // fill keeps the track's length. The guard judges the stall by what the stream gave, so it starts
+  // the capture again once; the new stream gets nothing either until the speakers run, and is not
+  // started again for that. Beeps into the microphone show that it ran on throughout.
+  keep_audio();
+  auto players = play_beeps(24, 0.0f);
+  ASSERT_EQ(players.size(), 2u);
+  const Clock::time_point asked = Clock::now();
+  const base::json::Value meta = start_meeting();
+  const Clock::time_point started = Clock::now();
+  std::this_thread::sleep_for(3s);
+  const std::string suspended = shell_out("pactl suspend-sink kvisl_out 1 2>&1");
+  const double suspended_at = seconds_since(started);
+  std::this_thread::sleep_for(8s);
+  const std::string resumed = shell_out("pactl suspend-sink kvisl_out 0 2>&1");
+  const double resumed_at = seconds_since(started);
+  EXPECT_EQ(suspended + resumed, "");
+  std::this_thread::sleep_for(4s);
+  const double at_least = seconds_since(started);
+  const double at_most = seconds_since(asked);
+  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
+  const auto dir = folder(meta);
+  const std::string whole_log = run_.current_log();
+  const std::string log = lines_with(whole_log, {"start settled at", "audio lost", "the microphone failed",
+                                                 "the system audio", "loopback stream", "Meeting: stopped"});
+  std::printf("suspended from %.2f to %.2f s\n%s", suspended_at, resumed_at, log.c_str());
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio is back"), 1u) << log;
+  EXPECT_NE(whole_log.find("restarted 1)"), std::string::npos) << log;
+  expect_recorded_lengths(dir, at_least, at_most, log);
+  // The system track: sound before the speakers stopped and after they ran again, silence between.
+  const auto system = dir / "system.wav";
+  EXPECT_GT(rms(system, 0.5, suspended_at - 0.5), 0.01) << sound_span(system, 0.0, at_least);
+  EXPECT_EQ(rms(system, suspended_at + 0.5, resumed_at - 0.5), 0.0) << sound_span(system, suspended_at, resumed_at);
+  EXPECT_GT(rms(system, resumed_at + 1.0, at_least - 0.5), 0.01) << sound_span(system, resumed_at, at_least) << "\n"
+                                                                   << log;
+  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(system), 0.1);
+  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
+  end_run(players);
+}
+
+// The microphone's stream taken away by the sound server three times: each time the microphone
+// opens again and joins its track where its instants put it, so the time it was away is silence at
+// its place and every beep after it lies where those before it do, to the 5 ms a track keeps, in
+// the track and against the system track. The microphone is the speakers' monitor, which feeds
+// both tracks from one sink and whose latency the server tells whole (this server's virtual
+// microphone leaves out the render-ahead of the sink it is fed from, up to a 20 ms block, and so is
+// placed anywhere within that at each opening). A soft tone under the beeps is never exactly
+// silent, so that the track's silence shows where no stream ran.
+//
+// Not run yet: the stream opened again lands 1 to 8 ms late, in about half the runs past 5 ms. The
+// sound server holds a monitor's audio back from a record stream until its sink has played it, up
+// to the sink's latency, and its timing reply leaves that queue out, so a reply places the stream
+// late by what the queue held; a stream's settle follows the replies of its first second, and
+// after a stream joins or leaves the monitor the queue runs longer for a while (the system track's
+// replies step late alike then, and its captures started again land up to 4 ms late).
+TEST_F(MeetingRecordingRun, DISABLED_AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+  keep_audio();
+  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+  auto players = play_beeps(30, 0.02f, {"kvisl_out"});
+  ASSERT_EQ(players.size(), 1u);
+  const Clock::time_point asked = Clock::now();
+  const base::json::Value meta = start_meeting();
+  const Clock::time_point started = Clock::now();
+  const auto open_again = [&](std::size_t times) {
+    return eventually(
+        [&] { return occurrences(run_.current_log(), "Meeting: the microphone is open again") >= times; });
+  };
+  // Each stream is taken away half a second from a beep, so that the beeps after the first lie
+  // after it in the track.
+  std::string reopens;
+  double first_reopen = 0.0;
+  for (std::size_t reopen = 1; reopen <= 3; ++reopen) {
+    std::this_thread::sleep_for(reopen == 1 ? 3500ms : 3s);
+    const double from = seconds_since(started);
+    if (reopen == 1) first_reopen = from;
+    const std::string stream = source_output_named("Kvisla microphone");
+    ASSERT_FALSE(stream.empty()) << shell_out("pactl list source-outputs 2>&1");
+    const std::string answer = kill_source_output(pulse_.dir(), stream);
+    ASSERT_TRUE(open_again(reopen)) << answer << "\n" << run_.current_log();
+    reopens += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
-  pill_.reset();
-  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  std::this_thread::sleep_for(3s);
+  const double at_least = seconds_since(started);
+  const double at_most = seconds_since(asked);
+  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
+  const auto dir = folder(meta);
+  const std::string whole_log = run_.current_log();
+  const std::string log =
+      lines_with(whole_log, {"start settled at", "audio lost", "the microphone", "of silence in the",
+                             "the system audio", "recorder failed", "Meeting: stopped"});
+  std::printf("reopened:%s\n%s", reopens.c_str(), log.c_str());
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 3u) << log;
+  expect_recorded_lengths(dir, at_least, at_most, log);
+  // The system track ran throughout: every beep, each in its place.
+  expect_every_beep(dir / "system.wav", track_seconds(dir / "system.wav"), log);
+  // The microphone track: silent where no stream ran, and the beeps of every stream in place.
+  const double mic_length = track_seconds(dir / "mikrofon.wav");
+  const std::vector<Stretch> gaps = silent_stretches(dir / "mikrofon.wav");
+  std::string gap_text;
+  for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
+  std::printf("mikrofon.wav: silent%s\n", gap_text.c_str());
+  const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, first_reopen);
+  std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
+              "first reopening and %.2f ms after it (%+.2f ms on average)\n",
+              mic_beeps.placed.beeps, mic_beeps.placed.first, mic_beeps.lost, mic_beeps.placed.worst_ms,
+              mic_beeps.worst_after_ms, mic_beeps.mean_after_ms);
+  EXPECT_LT(mic_beeps.placed.first, 2.0);
+  EXPECT_GE(static_cast<double>(mic_beeps.placed.beeps + mic_beeps.lost), mic_length - mic_beeps.placed.first - 1.0);
+  EXPECT_EQ(mic_beeps.placed.misplaced, "") << gap_text << "\n" << log;
+  const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", gaps, dir / "system.wav", {});
+  std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
+  EXPECT_GE(static_cast<double>(pairs.pairs), at_least - 3.0 - static_cast<double>(mic_beeps.lost));
+  EXPECT_EQ(pairs.apart, "") << log;
+  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
+  for (const char* wrong : {"audio lost", "the system audio stopped"})
+    EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+  end_run(players);
 }
 
 // Where a track first gets loud, in seconds; -1 when it never does.
