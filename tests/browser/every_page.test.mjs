@@ -7,19 +7,20 @@
 // checked so at every size. At 1100 × 720 each page and step is also checked under forced colours.
 //
 // Each page is loaded once: the window is resized round it and the scheme switched in place (the
-// default theme follows the desktop's), each state opened once a size. axe's rules that do not
+// default theme follows the desktop's), each state opened once a size. The pages are shared out
+// among a few kvislas, each in a tab of its own, checked side by side. axe's rules that do not
 // depend on colour run once a size, in the scheme the page stands in; an opened state past that
 // first run is checked alone. Each page leaves a screenshot at each size (page-*-<width>.png), in
 // the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours (forced-*.png),
 // and each opened state one at the small sizes in both (opened-*-<width>[-dark].png).
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { onboardingSteps, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
+import { onboardingSteps, onSeveral, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
 // The size at which the scrolled content is checked as well, and the one of forced colours.
@@ -40,19 +41,29 @@ async function resize(page, size) {
   await settled(page);
 }
 
-test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 300_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
-  try {
-    const page = k.page;
-    seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
-    seedStats(k.dataDir);
-    await page.clock.install({ time: fixedNow });
-    const faults = [];
-    // The scheme the page stands in: each check starts in the one the last ended in.
-    let scheme = 'light';
-    await useScheme(page, scheme);
-    for (const p of pages) {
+// The pages and the onboarding steps, each on kvislas of their own, side by side.
+describe('every page and onboarding step in every size and scheme', { concurrency: true }, () => {
+  test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 300_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    // Each page's faults, told in the pages' order whichever tab checked it.
+    const faultsOf = new Map(pages.map((p) => [p, []]));
+    // The scheme each tab's page stands in: each check starts in the one the last ended in.
+    const schemeOf = new Map();
+    const start = async () => {
+      const k = await startKvisla({ env: env(), seed });
+      seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
+      seedStats(k.dataDir);
+      await k.page.clock.install({ time: fixedNow });
+      await useScheme(k.page, 'light');
+      schemeOf.set(k, 'light');
+      return k;
+    };
+    // Those with the most to open first, so that no tab is left with a long one at the end.
+    const byCost = [...pages].sort((a, b) => (b.opened?.length ?? 0) - (a.opened?.length ?? 0));
+    await onSeveral(byCost, start, async (k, p) => {
+      const page = k.page;
+      const faults = faultsOf.get(p);
+      let scheme = schemeOf.get(k);
       await page.setViewportSize(allSizes[0]);
       await show(k, p);
       for (const size of allSizes) {
@@ -99,23 +110,27 @@ test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding i
         }
         for (const s of schemes) for (const f of found[s]) faults.push(`${at}, ${s}: ${f}`);
       }
-    }
+      schemeOf.set(k, scheme);
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
-});
+  });
 
-test('every onboarding step fits both sizes with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startOnboarding();
-  try {
-    const page = k.page;
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    const faults = [];
-    let scheme = 'light';
-    await useScheme(page, scheme);
-    for (const step of onboardingSteps) {
+  test('every onboarding step fits both sizes with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    const faultsOf = new Map(onboardingSteps.map((step) => [step, []]));
+    const schemeOf = new Map();
+    const start = async () => {
+      const k = await startOnboarding();
+      await k.page.emulateMedia({ reducedMotion: 'reduce' });
+      await useScheme(k.page, 'light');
+      schemeOf.set(k, 'light');
+      return k;
+    };
+    await onSeveral(onboardingSteps, start, async (k, step) => {
+      const page = k.page;
+      const faults = faultsOf.get(step);
+      let scheme = schemeOf.get(k);
       await page.setViewportSize(allSizes[0]);
       await showStep(k, step);
       for (const size of allSizes) {
@@ -138,9 +153,9 @@ test('every onboarding step fits both sizes with no accessibility finding in eit
           await useForcedColours(page, false);
         }
       }
-    }
+      schemeOf.set(k, scheme);
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
+  });
 });

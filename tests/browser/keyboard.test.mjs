@@ -3,12 +3,12 @@
 // model table, the focus); and on each page a control chosen for it does its work on Enter or
 // Space, and Escape closes what it opened, with the focus back where it was (the talk-key capture
 // also on the low-level recorder's Escape).
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow, ids } from './lib/meeting_seed.mjs';
-import { onboardingSteps, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
+import { onboardingSteps, onSeveral, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 import { contrast, groundOf, pixels } from './lib/pixels.mjs';
 
@@ -288,16 +288,22 @@ const acts = {
     escape: { closed: (page) => page.getByRole('dialog', { name: 'Forklaring' }).count().then((n) => n === 0), focus: '.adv [aria-expanded][aria-label="Forklaring"]' } },
 };
 
-test('every page by keyboard: Tab reaches each control in reading order, Enter and Space act, Escape closes', { timeout: 300_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
-  try {
-    const page = k.page;
-    seedRows(k.dataDir, 3);
-    seedStats(k.dataDir);
-    await page.clock.install({ time: fixedNow });
-    const faults = [];
-    for (const p of pages) {
+// The pages, the notification and the onboarding steps, each on kvislas of their own, side by side.
+describe('every page and onboarding step by keyboard', { concurrency: true }, () => {
+  test('every page by keyboard: Tab reaches each control in reading order, Enter and Space act, Escape closes', { timeout: 300_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    // Each page's faults, told in the pages' order whichever tab checked it.
+    const faultsOf = new Map(pages.map((p) => [p, []]));
+    const start = async () => {
+      const k = await startKvisla({ env: env(), seed });
+      seedRows(k.dataDir, 3);
+      seedStats(k.dataDir);
+      await k.page.clock.install({ time: fixedNow });
+      return k;
+    };
+    await onSeveral(pages, start, async (k, p) => {
+      const page = k.page;
+      const faults = faultsOf.get(p);
       await show(k, p);
       const count = await markControls(page);
       await page.evaluate(() => document.activeElement?.blur());
@@ -326,7 +332,7 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
       for (const f of await radioFaults(page)) faults.push(`${p.name}: ${f}`);
 
       const act = acts[p.name];
-      if (!act) continue;
+      if (!act) return;
       await show(k, p);
       await page.evaluate(() => document.activeElement?.blur());
       await tabTo(page, act.control);
@@ -354,69 +360,70 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
         await page.waitForTimeout(300);
         if (await loud()) faults.push(`${p.name}: the recorder's Escape is taken as a key`);
       }
-    }
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
-});
+  });
 
-// A notification in each scheme: drawn in the scheme of the page around it, and its focus seen by
-// its pixels as every control's is.
-test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
-  try {
-    const page = k.page;
-    await page.clock.install({ time: fixedNow });
-    await show(k, pages.find((p) => p.name === 'hjem'));
-    const faults = [];
-    for (const scheme of ['light', 'dark']) {
-      await useScheme(page, scheme);
-      await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
-      await page.waitForSelector('[data-sonner-toast]');
-      // The page's own background and the notification's, by their lightness.
-      const [pageLight, toastLight] = await page.evaluate(() => {
-        const light = (el) => {
-          const [r, g, b] = getComputedStyle(el).backgroundColor.match(/\d+(\.\d+)?/g).map(Number);
-          return (r + g + b) / 3 > 128;
-        };
-        return [light(document.querySelector('.m-main') ?? document.body) || document.documentElement.dataset.scheme === 'light', light(document.querySelector('[data-sonner-toast]'))];
-      });
-      if (pageLight !== toastLight) faults.push(`${scheme}: the notification is ${toastLight ? 'light' : 'dark'} on a ${pageLight ? 'light' : 'dark'} page`);
-      // Reached by Tab, then pictured with the focus just before it and on it.
-      await page.evaluate(() => document.activeElement?.blur());
-      await tabTo(page, '[data-sonner-toast]');
-      await page.evaluate(() => (document.activeElement.dataset.kbd = 'toast'));
-      const stop = { kbd: 'toast', ring: [], what: 'the notification' };
-      await page.keyboard.press('Shift+Tab');
-      const place = await focusPlace(page, stop);
-      const unlit = { place, shot: await pixels(page, place.area) };
-      await page.keyboard.press('Tab');
-      const lit = await focusPlace(page, stop);
-      if (!lit.focused) faults.push(`${scheme}: Tab does not come back to the notification`);
-      const changed = changedBy(unlit, { place: lit, shot: await pixels(page, lit.area) });
-      const edge = Math.round(2 * (lit.own.width + lit.own.height));
-      if (changed < edge) faults.push(`${scheme}: the focus on the notification changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
-      await until('the notification gone', async () => {
-        await page.clock.runFor(10_000);
-        return (await page.locator('[data-sonner-toast]').count()) === 0;
-      });
+  // A notification in each scheme: drawn in the scheme of the page around it, and its focus seen by
+  // its pixels as every control's is.
+  test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    const k = await startKvisla({ env: env(), seed });
+    try {
+      const page = k.page;
+      await page.clock.install({ time: fixedNow });
+      await show(k, pages.find((p) => p.name === 'hjem'));
+      const faults = [];
+      for (const scheme of ['light', 'dark']) {
+        await useScheme(page, scheme);
+        await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
+        await page.waitForSelector('[data-sonner-toast]');
+        // The page's own background and the notification's, by their lightness.
+        const [pageLight, toastLight] = await page.evaluate(() => {
+          const light = (el) => {
+            const [r, g, b] = getComputedStyle(el).backgroundColor.match(/\d+(\.\d+)?/g).map(Number);
+            return (r + g + b) / 3 > 128;
+          };
+          return [light(document.querySelector('.m-main') ?? document.body) || document.documentElement.dataset.scheme === 'light', light(document.querySelector('[data-sonner-toast]'))];
+        });
+        if (pageLight !== toastLight) faults.push(`${scheme}: the notification is ${toastLight ? 'light' : 'dark'} on a ${pageLight ? 'light' : 'dark'} page`);
+        // Reached by Tab, then pictured with the focus just before it and on it.
+        await page.evaluate(() => document.activeElement?.blur());
+        await tabTo(page, '[data-sonner-toast]');
+        await page.evaluate(() => (document.activeElement.dataset.kbd = 'toast'));
+        const stop = { kbd: 'toast', ring: [], what: 'the notification' };
+        await page.keyboard.press('Shift+Tab');
+        const place = await focusPlace(page, stop);
+        const unlit = { place, shot: await pixels(page, place.area) };
+        await page.keyboard.press('Tab');
+        const lit = await focusPlace(page, stop);
+        if (!lit.focused) faults.push(`${scheme}: Tab does not come back to the notification`);
+        const changed = changedBy(unlit, { place: lit, shot: await pixels(page, lit.area) });
+        const edge = Math.round(2 * (lit.own.width + lit.own.height));
+        if (changed < edge) faults.push(`${scheme}: the focus on the notification changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
+        await until('the notification gone', async () => {
+          await page.clock.runFor(10_000);
+          return (await page.locator('[data-sonner-toast]').count()) === 0;
+        });
+      }
+      assert.deepEqual(faults, []);
+    } finally {
+      await k.stop();
     }
-    assert.deepEqual(faults, []);
-  } finally {
-    await k.stop();
-  }
-});
+  });
 
-test('every onboarding step by keyboard: each focus seen by its pixels in both schemes', { timeout: 120_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startOnboarding();
-  try {
-    const page = k.page;
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    const faults = [];
-    for (const step of onboardingSteps) {
+  test('every onboarding step by keyboard: each focus seen by its pixels in both schemes', { timeout: 120_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    const faultsOf = new Map(onboardingSteps.map((step) => [step, []]));
+    const start = async () => {
+      const k = await startOnboarding();
+      await k.page.emulateMedia({ reducedMotion: 'reduce' });
+      return k;
+    };
+    await onSeveral(onboardingSteps, start, async (k, step) => {
+      const page = k.page;
+      const faults = faultsOf.get(step);
       await useScheme(page, 'light');
       await showStep(k, step);
       const count = await markControls(page);
@@ -428,9 +435,8 @@ test('every onboarding step by keyboard: each focus seen by its pixels in both s
         if (scheme === 'dark') await useScheme(page, 'dark');
         for (const f of await focusFaults(page, stops)) faults.push(`${step}, ${scheme}: ${f}`);
       }
-    }
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
+  });
 });

@@ -146,3 +146,25 @@ export async function showStep(k, step) {
   await page.mouse.move(0, 0);
   await settled(page);
 }
+
+// Runs `each(k, item)` over `items` on several kvislas at once, each in a tab of its own started by
+// `start()` and taking the next item as it finishes one. A page's checks wait mostly on the
+// browser's frames (a picture of the window waits two), which tabs side by side wait on together.
+// The first error is thrown once every kvisla has stopped; the others take no further item.
+export async function onSeveral(items, start, each, workers = 3) {
+  const queue = [...items];
+  let failed = null;
+  const worker = async () => {
+    let k;
+    try {
+      k = await start();
+      while (queue.length > 0 && !failed) await each(k, queue.shift());
+    } catch (error) {
+      failed ??= error;
+    } finally {
+      await k?.stop();
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(workers, queue.length) }, worker));
+  if (failed) throw failed;
+}
