@@ -20,7 +20,7 @@ import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { onboardingSteps, onSeveral, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
+import { modelLoaded, onboardingSteps, onSeveral, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
 // The size at which the scrolled content is checked as well, and the one of forced colours.
@@ -54,6 +54,7 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
       seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
       seedStats(k.dataDir);
       await k.page.clock.install({ time: fixedNow });
+      await modelLoaded(k);
       await useScheme(k.page, 'light');
       schemeOf.set(k, 'light');
       return k;

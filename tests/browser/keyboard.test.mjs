@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow, ids } from './lib/meeting_seed.mjs';
-import { onboardingSteps, onSeveral, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
+import { modelLoaded, onboardingSteps, onSeveral, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 import { contrast, groundOf, pixels } from './lib/pixels.mjs';
 
@@ -320,6 +320,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
       seedRows(k.dataDir, 3);
       seedStats(k.dataDir);
       await k.page.clock.install({ time: fixedNow });
+      await modelLoaded(k);
       // The home page's notices turn over on a timer, each with controls of its own: with reduced
       // motion they stand still, so that the controls a round of Tab found are those it measures.
       await k.page.emulateMedia({ reducedMotion: 'reduce' });

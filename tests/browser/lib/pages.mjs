@@ -2,7 +2,7 @@
 // names and debug mode (for the advanced page), the pages by route, and how to show one settled.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startKvisla, until } from './kvisla.mjs';
+import { invoke, startKvisla, until } from './kvisla.mjs';
 import { ids, seedMeetings } from './meeting_seed.mjs';
 
 export const sizes = [
@@ -119,6 +119,12 @@ export const pages = [
 // rejects.
 export const settled = (page) =>
   page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
+
+// The seed's model loaded. Until it is, the sidebar's readiness badge («Laster») stands where the
+// getting-started checklist shows once dictation can run: a page shown before then shows the other
+// one, and changes under the checks when the model is in (on a loaded machine seconds after start).
+export const modelLoaded = (k) =>
+  until('the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true, 60_000, 100);
 
 export async function show(k, p) {
   const page = k.page;
