@@ -75,7 +75,12 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
         for (const f of await layoutFaults(page)) faults.push(`${at}: ${f}`);
         // What the sidebar holds is moved, not removed, where it becomes a rail: the getting-started
         // checklist (the seed's dictations show it) stays in sight at every size.
-        if (p.name === 'hjem' && !(await page.locator('.kv-checklist').isVisible())) faults.push(`${at}: the checklist «Kom i gang» is not shown`);
+        if (p.name === 'hjem' && !(await page.locator('.kv-checklist').isVisible())) {
+          // What stands in the sidebar instead: the readiness badge, or nothing yet.
+          const instead = await page.evaluate(() => [document.querySelector('.kv-checklist') ? 'the checklist unseen' : 'no checklist',
+            document.querySelector('.kv-badge-title')?.textContent ?? 'no badge', `${document.querySelectorAll('[aria-busy="true"]').length} busy`].join(', '));
+          faults.push(`${at}: the checklist «Kom i gang» is not shown (${instead})`);
+        }
         for (const s of [scheme, other(scheme)]) {
           const first = s === scheme;
           if (!first) await useScheme(page, (scheme = s));
