@@ -81,14 +81,10 @@ export function Checklist({ route, onStyleStep }: ChecklistProps) {
     };
   }, [reread]);
 
-  // The data the shown view was worked out from: until it is the data read, whether the checklist
-  // shows is not known yet.
-  const viewOf = useRef<ChecklistData | null>(null);
   useEffect(() => {
     if (snapshot.loading && !hasDictation) return;
     const { view: next, record } = checklist(data ? { ...data, hasDictation } : null, readKomIGang());
     writeKomIGang(record);
-    viewOf.current = data;
     setView(next);
   }, [data, hasDictation, snapshot.loading]);
 
@@ -107,8 +103,7 @@ export function Checklist({ route, onStyleStep }: ChecklistProps) {
     return () => clearTimeout(timer);
   }, [view.kind, close]);
 
-  // While it is still being read, a page that shows it is not settled: said as busy.
-  if (view.kind === 'hidden') return data === null || viewOf.current !== data ? <div hidden aria-busy="true" /> : null;
+  if (view.kind === 'hidden') return null;
   const open = (id: StepId) => {
     if (id === 'mote') navigate('moter');
     else if (id === 'ordliste') navigate('ordliste');
