@@ -4,15 +4,17 @@
 // in the dark one; at 800 × 600 also in what scrolls into sight. At 640 × 480, 400 × 300 (800 × 600
 // at 200 % zoom) and 320 × 480 the same pages and every onboarding step reflow the same way, and
 // their colours are checked in both schemes. What opens over a page (a menu, a list, a dialog) is
-// checked so at every size. At 1100 × 720 each page and step is also checked under forced colours.
+// checked so at every size. At 1100 × 720 each page and step is also checked under forced colours, in
+// the light palette and the dark one.
 //
 // Each page is loaded once: the window is resized round it and the scheme switched in place (the
 // default theme follows the desktop's), each state opened once a size. The pages are shared out
 // among a few kvislas, each in a tab of its own, checked side by side. axe's rules that do not
 // depend on colour run once a size, in the scheme the page stands in; an opened state past that
 // first run is checked alone. Each page leaves a screenshot at each size (page-*-<width>.png), in
-// the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours (forced-*.png),
-// and each opened state one at the small sizes in both (opened-*-<width>[-dark].png).
+// the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours in both palettes
+// (forced-*-1100[-dark].png), and each opened state one at the small sizes in both
+// (opened-*-<width>[-dark].png).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
@@ -25,7 +27,7 @@ import { modelLoaded, onboardingSteps, onSeveral, pages, seed, settled, show, sh
 const allSizes = [...sizes, ...smallSizes];
 // The size at which the scrolled content is checked as well, and the one of forced colours.
 const deepSize = sizes.find((s) => s.width === 800);
-const forcedSize = sizes[0];
+const forcedSizes = [sizes[0]];
 const narrowest = allSizes.at(-1);
 const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))];
 // The rules of colour, checked in each scheme; the others once, at the sizes that take them all.
@@ -89,10 +91,14 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
           for (const f of await findings(page, size, first)) found[s].add(f);
           if (size === deepSize) for (const f of await scrolledFindings(page)) found[s].add(f);
         }
-        if (size === forcedSize) {
+        // Forced colours in the desktop's light and dark palettes, which follow its scheme.
+        if (forcedSizes.includes(size)) {
           await useForcedColours(page, true);
-          await k.screenshot(`forced-${p.name}`);
-          for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
+          for (const s of [scheme, other(scheme)]) {
+            if (s !== scheme) await useScheme(page, (scheme = s));
+            await k.screenshot(`forced-${p.name}-${size.width}${suffix(s)}`);
+            for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours, ${s}: ${f}`);
+          }
           await useForcedColours(page, false);
         }
         // What opens: opened once a size, checked in this scheme and then the other, closed by Escape.
@@ -152,10 +158,13 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
           if (size === deepSize) for (const f of await scrolledFindings(page)) found.add(f);
           for (const f of found) faults.push(`${at}, ${s}: ${f}`);
         }
-        if (size === forcedSize) {
+        if (forcedSizes.includes(size)) {
           await useForcedColours(page, true);
-          await k.screenshot(`forced-onboarding-${step}`);
-          for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
+          for (const s of [scheme, other(scheme)]) {
+            if (s !== scheme) await useScheme(page, (scheme = s));
+            await k.screenshot(`forced-onboarding-${step}-${size.width}${suffix(s)}`);
+            for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours, ${s}: ${f}`);
+          }
           await useForcedColours(page, false);
         }
       }
