@@ -4,27 +4,30 @@
 // in the dark one; at 800 × 600 also in what scrolls into sight. At 640 × 480, 400 × 300 (800 × 600
 // at 200 % zoom) and 320 × 480 the same pages and every onboarding step reflow the same way, and
 // their colours are checked in both schemes. What opens over a page (a menu, a list, a dialog) is
-// checked so at every size. At 1100 × 720 each page and step is also checked under forced colours.
+// checked so at every size. At 1100 × 720 each page and step is also checked under forced colours, in
+// the light palette and the dark one.
 //
 // Each page is loaded once: the window is resized round it and the scheme switched in place (the
-// default theme follows the desktop's), each state opened once a size. axe's rules that do not
+// default theme follows the desktop's), each state opened once a size. The pages are shared out
+// among a few kvislas, each in a tab of its own, checked side by side. axe's rules that do not
 // depend on colour run once a size, in the scheme the page stands in; an opened state past that
 // first run is checked alone. Each page leaves a screenshot at each size (page-*-<width>.png), in
-// the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours (forced-*.png),
-// and each opened state one at the small sizes in both (opened-*-<width>[-dark].png).
-import { test } from 'node:test';
+// the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours in both palettes
+// (forced-*-1100[-dark].png), and each opened state one at the small sizes in both
+// (opened-*-<width>[-dark].png).
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { env, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow } from './lib/meeting_seed.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { onboardingSteps, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
+import { modelLoaded, onboardingSteps, onSeveral, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
 // The size at which the scrolled content is checked as well, and the one of forced colours.
 const deepSize = sizes.find((s) => s.width === 800);
-const forcedSize = sizes[0];
+const forcedSizes = [sizes[0]];
 const narrowest = allSizes.at(-1);
 const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))];
 // The rules of colour, checked in each scheme; the others once, at the sizes that take them all.
@@ -40,19 +43,30 @@ async function resize(page, size) {
   await settled(page);
 }
 
-test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 300_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
-  try {
-    const page = k.page;
-    seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
-    seedStats(k.dataDir);
-    await page.clock.install({ time: fixedNow });
-    const faults = [];
-    // The scheme the page stands in: each check starts in the one the last ended in.
-    let scheme = 'light';
-    await useScheme(page, scheme);
-    for (const p of pages) {
+// The pages and the onboarding steps, each on kvislas of their own, side by side.
+describe('every page and onboarding step in every size and scheme', { concurrency: true }, () => {
+  test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 300_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    // Each page's faults, told in the pages' order whichever tab checked it.
+    const faultsOf = new Map(pages.map((p) => [p, []]));
+    // The scheme each tab's page stands in: each check starts in the one the last ended in.
+    const schemeOf = new Map();
+    const start = async () => {
+      const k = await startKvisla({ env: env(), seed });
+      seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
+      seedStats(k.dataDir);
+      await k.page.clock.install({ time: fixedNow });
+      await modelLoaded(k);
+      await useScheme(k.page, 'light');
+      schemeOf.set(k, 'light');
+      return k;
+    };
+    // Those with the most to open first, so that no tab is left with a long one at the end.
+    const byCost = [...pages].sort((a, b) => (b.opened?.length ?? 0) - (a.opened?.length ?? 0));
+    await onSeveral(byCost, start, async (k, p) => {
+      const page = k.page;
+      const faults = faultsOf.get(p);
+      let scheme = schemeOf.get(k);
       await page.setViewportSize(allSizes[0]);
       await show(k, p);
       for (const size of allSizes) {
@@ -63,7 +77,12 @@ test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding i
         for (const f of await layoutFaults(page)) faults.push(`${at}: ${f}`);
         // What the sidebar holds is moved, not removed, where it becomes a rail: the getting-started
         // checklist (the seed's dictations show it) stays in sight at every size.
-        if (p.name === 'hjem' && !(await page.locator('.kv-checklist').isVisible())) faults.push(`${at}: the checklist «Kom i gang» is not shown`);
+        if (p.name === 'hjem' && !(await page.locator('.kv-checklist').isVisible())) {
+          // What stands in the sidebar instead: the readiness badge, or nothing yet.
+          const instead = await page.evaluate(() => [document.querySelector('.kv-checklist') ? 'the checklist unseen' : 'no checklist',
+            document.querySelector('.kv-badge-title')?.textContent ?? 'no badge', `${document.querySelectorAll('[aria-busy="true"]').length} busy`].join(', '));
+          faults.push(`${at}: the checklist «Kom i gang» is not shown (${instead})`);
+        }
         for (const s of [scheme, other(scheme)]) {
           const first = s === scheme;
           if (!first) await useScheme(page, (scheme = s));
@@ -72,10 +91,14 @@ test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding i
           for (const f of await findings(page, size, first)) found[s].add(f);
           if (size === deepSize) for (const f of await scrolledFindings(page)) found[s].add(f);
         }
-        if (size === forcedSize) {
+        // Forced colours in the desktop's light and dark palettes, which follow its scheme.
+        if (forcedSizes.includes(size)) {
           await useForcedColours(page, true);
-          await k.screenshot(`forced-${p.name}`);
-          for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
+          for (const s of [scheme, other(scheme)]) {
+            if (s !== scheme) await useScheme(page, (scheme = s));
+            await k.screenshot(`forced-${p.name}-${size.width}${suffix(s)}`);
+            for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours, ${s}: ${f}`);
+          }
           await useForcedColours(page, false);
         }
         // What opens: opened once a size, checked in this scheme and then the other, closed by Escape.
@@ -99,23 +122,27 @@ test('every page fits 1100 × 720 and 800 × 600 with no accessibility finding i
         }
         for (const s of schemes) for (const f of found[s]) faults.push(`${at}, ${s}: ${f}`);
       }
-    }
+      schemeOf.set(k, scheme);
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
-});
+  });
 
-test('every onboarding step fits both sizes with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startOnboarding();
-  try {
-    const page = k.page;
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    const faults = [];
-    let scheme = 'light';
-    await useScheme(page, scheme);
-    for (const step of onboardingSteps) {
+  test('every onboarding step fits both sizes with no accessibility finding in either scheme, and reflows down to 320 px', { timeout: 240_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    const faultsOf = new Map(onboardingSteps.map((step) => [step, []]));
+    const schemeOf = new Map();
+    const start = async () => {
+      const k = await startOnboarding();
+      await k.page.emulateMedia({ reducedMotion: 'reduce' });
+      await useScheme(k.page, 'light');
+      schemeOf.set(k, 'light');
+      return k;
+    };
+    await onSeveral(onboardingSteps, start, async (k, step) => {
+      const page = k.page;
+      const faults = faultsOf.get(step);
+      let scheme = schemeOf.get(k);
       await page.setViewportSize(allSizes[0]);
       await showStep(k, step);
       for (const size of allSizes) {
@@ -131,16 +158,19 @@ test('every onboarding step fits both sizes with no accessibility finding in eit
           if (size === deepSize) for (const f of await scrolledFindings(page)) found.add(f);
           for (const f of found) faults.push(`${at}, ${s}: ${f}`);
         }
-        if (size === forcedSize) {
+        if (forcedSizes.includes(size)) {
           await useForcedColours(page, true);
-          await k.screenshot(`forced-onboarding-${step}`);
-          for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours: ${f}`);
+          for (const s of [scheme, other(scheme)]) {
+            if (s !== scheme) await useScheme(page, (scheme = s));
+            await k.screenshot(`forced-onboarding-${step}-${size.width}${suffix(s)}`);
+            for (const f of await forcedFaults(page)) faults.push(`${at}, forced colours, ${s}: ${f}`);
+          }
           await useForcedColours(page, false);
         }
       }
-    }
+      schemeOf.set(k, scheme);
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
+  });
 });

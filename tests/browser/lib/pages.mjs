@@ -2,7 +2,7 @@
 // names and debug mode (for the advanced page), the pages by route, and how to show one settled.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startKvisla, until } from './kvisla.mjs';
+import { invoke, startKvisla, until } from './kvisla.mjs';
 import { ids, seedMeetings } from './meeting_seed.mjs';
 
 export const sizes = [
@@ -120,6 +120,12 @@ export const pages = [
 export const settled = (page) =>
   page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
 
+// The seed's model loaded. Until it is, the sidebar's readiness badge («Laster») stands where the
+// getting-started checklist shows once dictation can run: a page shown before then shows the other
+// one, and changes under the checks when the model is in (on a loaded machine seconds after start).
+export const modelLoaded = (k) =>
+  until('the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true, 60_000, 100);
+
 export async function show(k, p) {
   const page = k.page;
   await page.goto(`${k.origin}/?window=main${p.route}`);
@@ -145,4 +151,26 @@ export async function showStep(k, step) {
   await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
   await page.mouse.move(0, 0);
   await settled(page);
+}
+
+// Runs `each(k, item)` over `items` on several kvislas at once, each in a tab of its own started by
+// `start()` and taking the next item as it finishes one. A page's checks wait mostly on the
+// browser's frames (a picture of the window waits two), which tabs side by side wait on together.
+// The first error is thrown once every kvisla has stopped; the others take no further item.
+export async function onSeveral(items, start, each, workers = 3) {
+  const queue = [...items];
+  let failed = null;
+  const worker = async () => {
+    let k;
+    try {
+      k = await start();
+      while (queue.length > 0 && !failed) await each(k, queue.shift());
+    } catch (error) {
+      failed ??= error;
+    } finally {
+      await k?.stop();
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(workers, queue.length) }, worker));
+  if (failed) throw failed;
 }
