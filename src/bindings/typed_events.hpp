@@ -4,7 +4,7 @@
 // the registry finds the event's name from the payload's type.
 //
 //   EventCollection events;               // start-up, while the application is built
-//   events.add<HistoryUpdatePayload>();   // ... the six, in kTypedEvents order
+//   events.add<HistoryUpdatePayload>();   // ... one line an event
 //   EventList list = events.build(types); // the types join the command descriptions' collection
 //   registry.mount(list);                 // set-up, before windows and managers exist
 //   registry.emit(sink, payload);         // any thread, afterwards
@@ -25,13 +25,6 @@
 #include "base/result.hpp"
 
 namespace vimse::bindings {
-
-// The application's typed events, in the order start-up registers them. Their payload records
-// (HistoryUpdatePayload, TranscriptionJob, StreamTextEvent, StreamPhaseEvent, RecordingStateEvent,
-// TranscriptionCompleteEvent) are declared by the subsystems that emit them.
-inline constexpr std::array<std::string_view, 6> kTypedEvents = {
-    "history-update-payload", "transcription-job",     "stream-text-event",
-    "stream-phase-event",     "recording-state-event", "transcription-complete-event"};
 
 // "HistoryUpdatePayload" -> "history-update-payload"; a run of capitals is one word
 // ("LLMPrompt" -> "llm-prompt").

@@ -177,7 +177,7 @@ SetupSteps setup_steps() {
 
 // The payload records of the typed events are declared by the parts that emit them (history,
 // transcription jobs, live dictation, the coordinator, the dictation actions); each is added here
-// as it lands, in kTypedEvents order.
+// as it lands.
 bindings::EventCollection typed_events() {
   bindings::EventCollection e;
   e.add<history::HistoryUpdatePayload>();

@@ -27,8 +27,8 @@ TEST(TypedEvents, NamesAreTheKebabCaseOfThePayload) {
       {"already_snake", "already-snake"},
   };
   for (const auto& [name, kebab] : cases) EXPECT_EQ(kebab_case(name), kebab) << name;
-  EXPECT_EQ(event_name<fixture::TranscriptionJob>(), kTypedEvents[1]);
-  EXPECT_EQ(event_name<fixture::HistoryUpdatePayload>(), kTypedEvents[0]);
+  EXPECT_EQ(event_name<fixture::TranscriptionJob>(), "transcription-job");
+  EXPECT_EQ(event_name<fixture::HistoryUpdatePayload>(), "history-update-payload");
 }
 
 // Registered in the application's order, built in name order, sharing the commands' collection.
