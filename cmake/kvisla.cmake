@@ -195,6 +195,33 @@ set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
 
+# kv_settings_header(<target> <header> <NAME>=<value>...): build settings that a file of <target>
+# reads, as macros of a header the build writes (<header>, included as "kv_settings/<header>"),
+# instead of as definitions of that file: CMake compiles a file with definitions of its own outside
+# its batch, where it parsed the batch's headers again: floor 2's four such files took 14.5
+# processor-seconds on their own and add 9 to its batches. The header is written only when a
+# setting changes, which rebuilds the files that include it.
+set(KV_SETTINGS_DIR ${CMAKE_BINARY_DIR}/kv_settings_include)
+function(kv_settings_header target header)
+  set(text "// Written by the build from its settings (the CMake cache): do not edit.\n#pragma once\n")
+  foreach(setting ${ARGN})
+    string(FIND "${setting}" "=" eq)
+    string(SUBSTRING "${setting}" 0 ${eq} name)
+    math(EXPR eq "${eq} + 1")
+    string(SUBSTRING "${setting}" ${eq} -1 value)
+    string(APPEND text "#define ${name} ${value}\n")
+  endforeach()
+  set(path ${KV_SETTINGS_DIR}/kv_settings/${header})
+  set(old "")
+  if(EXISTS ${path})
+    file(READ ${path} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${path} "${text}")
+  endif()
+  target_include_directories(${target} PRIVATE ${KV_SETTINGS_DIR})
+endfunction()
+
 # kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
 # A file with compile definitions of its own always compiles alone.
 function(kv_unity target)
