@@ -11,9 +11,14 @@ set(KV_PCH_STD <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdd
   <tuple> <unordered_map> <utility> <variant> <vector>)
 set(KV_PCH_LIB ${KV_PCH_STD} <tl/expected.hpp> <fmt/core.h>)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_pch.cpp CONTENT "// Builds a precompiled header.\n")
-add_library(kv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
-target_link_libraries(kv_lib_pch PRIVATE tl::expected fmt::fmt)
-target_precompile_headers(kv_lib_pch PRIVATE ${KV_PCH_LIB})
+# Only the unoptimised build's libraries take kv_lib_pch (kv_library): another build type would
+# compile it for nothing.
+if(CMAKE_BUILD_TYPE STREQUAL "Test")
+  add_library(kv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
+  target_link_libraries(kv_lib_pch PRIVATE tl::expected fmt::fmt)
+  target_precompile_headers(kv_lib_pch PRIVATE ${KV_PCH_LIB})
+  target_compile_definitions(kv_lib_pch PRIVATE _REENTRANT)
+endif()
 # Test code compiles without optimisation or debug information in every build type: its compile
 # time, not its speed, is what a build feels (the libraries it tests keep the build type's flags).
 set(KV_TEST_CODE_OPTIONS -O0 -g0)
@@ -108,7 +113,6 @@ function(kv_use_pch target owner)
   target_precompile_headers(${target} REUSE_FROM ${owner})
   target_compile_definitions(${target} PRIVATE _REENTRANT)
 endfunction()
-target_compile_definitions(kv_lib_pch PRIVATE _REENTRANT)
 
 # The libraries every other one uses, base/, platform/ and shell/, are included by a path that names
 # them ("base/log.hpp"), from a folder of the build that holds links to those three alone: with the
@@ -190,6 +194,33 @@ set(KV_UNITY_BATCH 64 CACHE STRING "Files per unity batch; 0 builds every file o
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
   base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
+
+# kv_settings_header(<target> <header> <NAME>=<value>...): build settings that a file of <target>
+# reads, as macros of a header the build writes (<header>, included as "kv_settings/<header>"),
+# instead of as definitions of that file: CMake compiles a file with definitions of its own outside
+# its batch, where it parsed the batch's headers again: floor 2's four such files took 14.5
+# processor-seconds on their own and add 9 to its batches. The header is written only when a
+# setting changes, which rebuilds the files that include it.
+set(KV_SETTINGS_DIR ${CMAKE_BINARY_DIR}/kv_settings_include)
+function(kv_settings_header target header)
+  set(text "// Written by the build from its settings (the CMake cache): do not edit.\n#pragma once\n")
+  foreach(setting ${ARGN})
+    string(FIND "${setting}" "=" eq)
+    string(SUBSTRING "${setting}" 0 ${eq} name)
+    math(EXPR eq "${eq} + 1")
+    string(SUBSTRING "${setting}" ${eq} -1 value)
+    string(APPEND text "#define ${name} ${value}\n")
+  endforeach()
+  set(path ${KV_SETTINGS_DIR}/kv_settings/${header})
+  set(old "")
+  if(EXISTS ${path})
+    file(READ ${path} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${path} "${text}")
+  endif()
+  target_include_directories(${target} PRIVATE ${KV_SETTINGS_DIR})
+endfunction()
 
 # kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
 # A file with compile definitions of its own always compiles alone.
@@ -311,6 +342,19 @@ function(kv_module_beside_tests module)
   add_custom_target(${module}_beside_tests DEPENDS ${link})
 endfunction()
 
+# The benchmarks' precompiled header: the outside headers that each of them parsed on its own, at
+# the build type's optimisation (a benchmark measures optimised code), about a third of each
+# benchmark's compile. No user's build holds a benchmark, so the header's folder in its files costs
+# no compiler-cache hit there. It holds the macros of fmt only; every benchmark links fmt.
+if(KVISLA_BENCHMARKS)
+  add_library(kv_bench_pch OBJECT ${CMAKE_BINARY_DIR}/kv_pch.cpp)
+  set_target_properties(kv_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(kv_bench_pch PRIVATE -fPIE)
+  target_link_libraries(kv_bench_pch PRIVATE tl::expected fmt::fmt benchmark::benchmark)
+  target_precompile_headers(kv_bench_pch PRIVATE ${KV_PCH_LIB} <benchmark/benchmark.h>)
+  target_compile_definitions(kv_bench_pch PRIVATE _REENTRANT)
+endif()
+
 # kv_benchmark(NAME <target> SOURCES ... LINK ...): built only with KVISLA_BENCHMARKS=ON, run by hand.
 function(kv_benchmark)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LINK" ${ARGN})
@@ -318,5 +362,6 @@ function(kv_benchmark)
     return()
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_LINK} benchmark::benchmark)
+  target_link_libraries(${A_NAME} PRIVATE ${A_LINK} benchmark::benchmark fmt::fmt)
+  kv_use_pch(${A_NAME} kv_bench_pch)
 endfunction()

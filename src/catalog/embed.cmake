@@ -11,8 +11,9 @@ kv_floor_target(t managers/model/bundled.cpp)
 kv_embed_file(${t} ${kv_bundled_tone_model} vimse::model::embedded tone_test_model transcribe_models)
 
 # The English model over the system's speech recogniser, when this build writes it.
+set(kv_have_sphinx_model 0)
 if(KVISL_SPHINX_MODEL)
   kv_embed_file(${t} ${KVISL_SPHINX_MODEL} vimse::model::embedded sphinx_en_us_model transcribe_models)
-  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/managers/model/bundled.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-    KVISL_HAVE_SPHINX_MODEL=1)
+  set(kv_have_sphinx_model 1)
 endif()
+kv_settings_header(${t} sphinx_model.hpp KVISL_HAVE_SPHINX_MODEL=${kv_have_sphinx_model})

@@ -14,7 +14,8 @@ if(KVISLA_UPDATER_PUBKEY)
   endif()
 endif()
 
-# Only the one file that reads them is rebuilt when they change.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+# Only the files that read them are rebuilt when they change (kv_settings_header, cmake/kvisla.cmake).
+kv_floor_target(t context/build_settings.cpp)
+kv_settings_header(${t} updater.hpp
   "KVISLA_UPDATER_HOST=\"${KVISLA_UPDATER_HOST}\""
   "KVISLA_UPDATER_PUBKEY=\"${KVISLA_UPDATER_PUBKEY}\"")

@@ -1,4 +1,5 @@
 #include "context/plugin_settings.hpp"
+#include "kv_settings/updater.hpp"  // the build settings this file reads
 
 // Set by the build (src/context/build_settings.cmake); a build that names none gets empty values,
 // which the updater treats as not the product's own.

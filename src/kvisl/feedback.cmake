@@ -3,6 +3,6 @@
 include(${PROJECT_SOURCE_DIR}/cmake/fixed_length_setting.cmake)
 kv_fixed_length_setting(KVISLA_FEEDBACK_TOKEN 28 "^[A-Za-z0-9-]+$"
   "Access token of the feedback function (28 characters)" "28 letters, digits and hyphens")
-# Only the file that reads it is rebuilt when it changes.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/feedback.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "KVISLA_FEEDBACK_TOKEN=\"${KVISLA_FEEDBACK_TOKEN}\"")
+# Only the files that read it are rebuilt when it changes (kv_settings_header, cmake/kvisla.cmake).
+kv_floor_target(t kvisl/feedback.cpp)
+kv_settings_header(${t} feedback_token.hpp "KVISLA_FEEDBACK_TOKEN=\"${KVISLA_FEEDBACK_TOKEN}\"")

@@ -1,4 +1,5 @@
 #include "kvisl/feedback.hpp"
+#include "kv_settings/feedback_token.hpp"  // the build settings this file reads
 
 #include <mutex>
 

@@ -4,6 +4,6 @@ set(KVISLA_PROJECT_URL "https://kvisla.app" CACHE STRING "Web address sent to la
 if(NOT KVISLA_PROJECT_URL MATCHES "^https?://[A-Za-z0-9./_-]+$")
   message(FATAL_ERROR "KVISLA_PROJECT_URL must be a plain http(s) address")
 endif()
-# Only the one file that reads it is rebuilt when it changes.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/llm_client.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "KVISLA_PROJECT_URL=\"${KVISLA_PROJECT_URL}\"")
+# Only the files that read it are rebuilt when it changes (kv_settings_header, cmake/kvisla.cmake).
+kv_floor_target(t llm_client/llm_client.cpp)
+kv_settings_header(${t} llm_client.hpp "KVISLA_PROJECT_URL=\"${KVISLA_PROJECT_URL}\"")

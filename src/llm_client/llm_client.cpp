@@ -1,4 +1,5 @@
 #include "llm_client/llm_client.hpp"
+#include "kv_settings/llm_client.hpp"  // the build settings this file reads
 
 #include <mutex>
 

@@ -19,12 +19,12 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/product.json.in ${CMAKE_CURRE
 kv_floor_target(t tray/product_info.cpp)
 kv_embed_file(${t} ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json vimse::tray::embedded product_json)
 
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
+# The minutes' footers (kvisl/mote/minutes_text.cpp) name the same web site, from the same header.
+kv_floor_target(t tray/build_settings.cpp)
+kv_settings_header(${t} product_site.hpp "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
   "KVISLA_APP_IDENTIFIER=\"${KVISLA_APP_IDENTIFIER}\"")
-# The minutes' footers name the same web site.
-set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/kvisl/mote/minutes_text.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\"")
+kv_floor_target(t kvisl/mote/minutes_text.cpp)
+target_include_directories(${t} PRIVATE ${KV_SETTINGS_DIR})
 
 # The tray icons (drawn by scripts/draw_icons.py, every state at every size) go beside the
 # executable, in its resource folder.

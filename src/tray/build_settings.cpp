@@ -1,4 +1,5 @@
 #include "tray/build_settings.hpp"
+#include "kv_settings/product_site.hpp"  // the build settings this file reads
 
 namespace vimse::tray {
 

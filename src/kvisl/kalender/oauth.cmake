@@ -22,10 +22,12 @@ foreach(_kv_var KVISLA_KALENDER_MICROSOFT_LOGIN KVISLA_KALENDER_GRAPH KVISLA_KAL
     message(FATAL_ERROR "${_kv_var} must be an https origin without a path")
   endif()
 endforeach()
+set(_kv_oauth "")
 foreach(_kv_var KVISLA_KALENDER_MICROSOFT_CLIENT_ID KVISLA_KALENDER_GOOGLE_CLIENT_ID KVISLA_KALENDER_GOOGLE_CLIENT_SECRET
         KVISLA_KALENDER_MICROSOFT_LOGIN KVISLA_KALENDER_GRAPH KVISLA_KALENDER_GOOGLE_ACCOUNTS
         KVISLA_KALENDER_GOOGLE_OAUTH KVISLA_KALENDER_GOOGLE_APIS)
-  # Only the file that reads them is rebuilt when they change.
-  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/oauth_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-    "${_kv_var}=\"${${_kv_var}}\"")
+  list(APPEND _kv_oauth "${_kv_var}=\"${${_kv_var}}\"")
 endforeach()
+# Only the files that read them are rebuilt when they change (kv_settings_header, cmake/kvisla.cmake).
+kv_floor_target(t kvisl/kalender/oauth_settings.cpp)
+kv_settings_header(${t} kalender_oauth.hpp ${_kv_oauth})

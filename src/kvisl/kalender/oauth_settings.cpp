@@ -1,4 +1,5 @@
 #include "kvisl/kalender/oauth_settings.hpp"
+#include "kv_settings/kalender_oauth.hpp"  // the build settings this file reads
 
 // Set by the build (src/kvisl/kalender/oauth.cmake).
 #ifndef KVISLA_KALENDER_MICROSOFT_CLIENT_ID

@@ -4,9 +4,9 @@
 include(${PROJECT_SOURCE_DIR}/cmake/fixed_length_setting.cmake)
 kv_fixed_length_setting(KVISLA_BACKEND_KEY 46 "^[A-Za-z0-9_-]+$"
   "Publishable key of the hosted back end's project" "46 characters of letters, digits, '_' and '-'")
-# Only the file that reads it is rebuilt when it changes.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/backend.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "KVISLA_BACKEND_KEY=\"${KVISLA_BACKEND_KEY}\"")
+# Only the files that read it are rebuilt when it changes (kv_settings_header, cmake/kvisla.cmake).
+kv_floor_target(t kvisl/konto/backend.cpp)
+kv_settings_header(${t} backend_key.hpp "KVISLA_BACKEND_KEY=\"${KVISLA_BACKEND_KEY}\"")
 # The answers' charsets are decoded by ICU; the browser sign-in's verifier, challenge and nonce come
 # from libsodium.
 kv_floor_target(t kvisl/konto/backend.cpp)
@@ -16,5 +16,5 @@ set(KVISLA_APPLE_SIGNIN_HOST "appleid.apple.com" CACHE STRING "Host of Apple's p
 if(NOT KVISLA_APPLE_SIGNIN_HOST MATCHES "^[A-Za-z0-9.-]+$")
   message(FATAL_ERROR "KVISLA_APPLE_SIGNIN_HOST must be a bare host name")
 endif()
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/session_commands.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "KVISLA_APPLE_SIGNIN_HOST=\"${KVISLA_APPLE_SIGNIN_HOST}\"")
+kv_floor_target(t kvisl/konto/session_commands.cpp)
+kv_settings_header(${t} apple_signin.hpp "KVISLA_APPLE_SIGNIN_HOST=\"${KVISLA_APPLE_SIGNIN_HOST}\"")

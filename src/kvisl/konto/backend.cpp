@@ -1,4 +1,5 @@
 #include "kvisl/konto/backend.hpp"
+#include "kv_settings/backend_key.hpp"  // the build settings this file reads
 
 #include <memory>
 #include <mutex>

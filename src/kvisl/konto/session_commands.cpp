@@ -1,4 +1,5 @@
 #include "kvisl/konto/session_commands.hpp"
+#include "kv_settings/apple_signin.hpp"  // the build settings this file reads
 
 #include "base/json.hpp"
 #include "platform/credentials.hpp"

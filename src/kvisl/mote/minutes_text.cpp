@@ -1,4 +1,5 @@
 #include "kvisl/mote/minutes_text.hpp"
+#include "kv_settings/product_site.hpp"  // the build settings this file reads
 
 #include <algorithm>
 #include <array>

@@ -12,13 +12,15 @@ set(KVISLA_NET_CODE_HOSTS "github.com;objects.githubusercontent.com;release-asse
 set(KVISLA_NET_CALENDAR_HOSTS "login.microsoftonline.com;graph.microsoft.com;oauth2.googleapis.com;www.googleapis.com"
   CACHE STRING "Calendar sign-in and API hosts (exact)")
 
+set(_kv_hosts "")
 foreach(_kv_var KVISLA_NET_BACKEND_HOST KVISLA_NET_AUTH_HOST KVISLA_NET_MCP_HOST KVISLA_NET_CLOUD_HOST
         KVISLA_NET_HUB_DOMAINS KVISLA_NET_CODE_HOSTS KVISLA_NET_CALENDAR_HOSTS)
   string(REPLACE ";" "," _kv_value "${${_kv_var}}")
   if(_kv_value AND NOT _kv_value MATCHES "^[A-Za-z0-9.,-]+$")
     message(FATAL_ERROR "${_kv_var} must hold bare host names, without scheme, port or path")
   endif()
-  # Only the one file that reads them is rebuilt when they change.
-  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/hosts.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-    "${_kv_var}=\"${_kv_value}\"")
+  list(APPEND _kv_hosts "${_kv_var}=\"${_kv_value}\"")
 endforeach()
+# Only the files that read them are rebuilt when they change (kv_settings_header, cmake/kvisla.cmake).
+kv_floor_target(t kvisl/net/hosts.cpp)
+kv_settings_header(${t} net_hosts.hpp ${_kv_hosts})

@@ -1,4 +1,6 @@
 #include "kvisl/net/hosts.hpp"
+#include "kv_settings/net_hosts.hpp"  // the build settings this file reads
+#include "kv_settings/model_mirror.hpp"  // the build settings this file reads
 
 // Set by the build (src/kvisl/net/hosts.cmake); a build that names none reaches only loopback.
 #ifndef KVISLA_NET_BACKEND_HOST

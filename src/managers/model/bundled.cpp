@@ -1,4 +1,5 @@
 #include "managers/model/bundled.hpp"
+#include "kv_settings/sphinx_model.hpp"  // the build settings this file reads
 
 #include <array>
 

@@ -5,9 +5,11 @@ set(KVISLA_MIRROR_BASE_URL "" CACHE STRING "Base address of the maker's model-fi
 if(KVISLA_MIRROR_BASE_URL AND NOT KVISLA_MIRROR_BASE_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
   message(FATAL_ERROR "KVISLA_MIRROR_BASE_URL must be https://host (optionally :port), without path or trailing slash")
 endif()
-# Only the one file that reads it is rebuilt when it changes.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/mirror.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "MIRROR_BASE_URL=\"${KVISLA_MIRROR_BASE_URL}\"")
+# Only the files that read it are rebuilt when it changes (kv_settings_header, cmake/kvisla.cmake). The network policy
+# (kvisl/net/hosts.cpp) reads the mirror's host from the same header.
 string(REGEX REPLACE "^https://([^:/]+).*$" "\\1" _kv_mirror_host "${KVISLA_MIRROR_BASE_URL}")
-set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/kvisl/net/hosts.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+kv_floor_target(t managers/model/hub/mirror.cpp)
+kv_settings_header(${t} model_mirror.hpp "MIRROR_BASE_URL=\"${KVISLA_MIRROR_BASE_URL}\""
   "KVISLA_NET_MIRROR_HOST=\"${_kv_mirror_host}\"")
+kv_floor_target(t kvisl/net/hosts.cpp)
+target_include_directories(${t} PRIVATE ${KV_SETTINGS_DIR})

@@ -1,6 +1,8 @@
 // The mirror candidates and the expected digests of hub files, from the catalog and the product list.
 #include <fmt/format.h>
 
+#include "kv_settings/model_mirror.hpp"  // the build settings this file reads
+
 #include "catalog/kvisl_models.hpp"
 #include "catalog/model_catalog.hpp"
 #include "managers/model/catalog_speech.hpp"
