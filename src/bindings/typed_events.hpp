@@ -8,7 +8,6 @@
 //   EventList list = events.build(types); // the types join the command descriptions' collection
 //   registry.mount(list);                 // set-up, before windows and managers exist
 //   registry.emit(sink, payload);         // any thread, afterwards
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
