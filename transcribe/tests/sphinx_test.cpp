@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <ctime>
@@ -27,17 +28,6 @@ std::vector<float> goforward() {
   EXPECT_TRUE(s);
   return s.value_or(std::vector<float>{});
 }
-
-class Sphinx : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    Backends::start(nullptr, false);
-    model_ = must_load(KVISL_SPHINX_MODEL_PATH).release();
-  }
-  static void TearDownTestSuite() { transcribe_model_free(model_); }
-  static transcribe_model* model_;
-};
-transcribe_model* Sphinx::model_ = nullptr;
 
 // Streams the audio in blocks of 100 ms; the final text.
 std::string stream_whole(transcribe_session* s, const std::vector<float>& audio) {
@@ -63,6 +53,44 @@ std::string stream_whole(transcribe_session* s, const std::vector<float>& audio)
   return text;
 }
 
+// The model is loaded once for each suite. The recogniser's search is nearly all of these suites'
+// time (about a fifth of a second of processor time for each second of audio, several times that
+// on a loaded machine), so a text that several tests compare is heard once for the suite.
+class Sphinx : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Backends::start(nullptr, false);
+    model_ = must_load(KVISL_SPHINX_MODEL_PATH).release();
+  }
+  static void TearDownTestSuite() {
+    transcribe_model_free(model_);
+    model_ = nullptr;
+    even_streams_.clear();
+  }
+
+  // The recording's final text streamed in even blocks, heard on `s` the first time it is asked
+  // for: a take hears the same on any session's decoder, whatever it heard before
+  // (SphinxTakes.EarlierTakesDoNotChangeWhatATakeHears).
+  static const std::string& even_stream(transcribe_session* s, const transcribe::tools::Recording& rec,
+                                        const std::vector<float>& audio) {
+    auto found = even_streams_.find(rec.id);
+    if (found == even_streams_.end()) found = even_streams_.emplace(rec.id, stream_whole(s, audio)).first;
+    return found->second;
+  }
+
+  static transcribe_model* model_;
+
+ private:
+  static std::map<std::string, std::string> even_streams_;
+};
+transcribe_model* Sphinx::model_ = nullptr;
+std::map<std::string, std::string> Sphinx::even_streams_;
+
+// The suites of the heavier tests, each with its own time limit: a take after other takes, and
+// where a stream's utterances end.
+class SphinxTakes : public Sphinx {};
+class SphinxUtteranceEnds : public Sphinx {};
+
 // The word errors of runs and of streams over the five LibriVox recordings, one take each.
 // A take's first utterance is decoded whole in a run and, in a stream, searched from the channel
 // mean of its own first 4 s; from the recogniser's default mean the streams would miss about one
@@ -79,7 +107,7 @@ TEST_F(Sphinx, RunsAndStreamsHearTheLibriVoxRecordingsWithinTheirErrorRates) {
     const RunOut r = run(s.get(), *audio);
     ASSERT_EQ(r.status, TRANSCRIBE_OK);
     runs += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(r.text));
-    streams += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(stream_whole(s.get(), *audio)));
+    streams += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(even_stream(s.get(), rec, *audio)));
   }
   std::printf("word errors over the five recordings: runs %zu of %zu, streams %zu\n", runs.errors, runs.words,
               streams.errors);
@@ -271,13 +299,14 @@ TEST(SphinxLoad, TheRecognisersOutputGoesToTheLogOnly) {
 
 // A take is heard the same on a decoder that heard other takes before: the recogniser's channel
 // estimates start afresh with each take. The take is two recordings, so that the second is searched
-// as it comes, starting from what the first taught.
-TEST_F(Sphinx, EarlierTakesDoNotChangeWhatATakeHears) {
+// as it comes, starting from what the first taught: a first one longer than the 4 s a stream's
+// first utterance is searched from, and the shortest, as the take is heard eight times.
+TEST_F(SphinxTakes, EarlierTakesDoNotChangeWhatATakeHears) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
   std::vector<float> take;
-  for (int i : {3, 0}) {
+  for (int i : {3, 1}) {
     auto audio = transcribe::tools::read_pcm16_wav(recordings[i].wav);
     ASSERT_TRUE(audio);
     take.insert(take.end(), audio->begin(), audio->end());
@@ -289,9 +318,10 @@ TEST_F(Sphinx, EarlierTakesDoNotChangeWhatATakeHears) {
   ASSERT_FALSE(first.text.empty());
   const std::string streamed = stream_whole(fresh.get(), take);
   ASSERT_FALSE(streamed.empty());
-  // The same session's decoder, after other speech and silence, run and streamed: a stream leaves
-  // the recogniser on the live channel mean, which a take's whole decode must not keep.
-  for (int i : {1, 2, 4}) {
+  // The same session's decoder, after each of the other recordings with silence, run and streamed:
+  // a stream leaves the recogniser on the live channel mean, which a take's whole decode must not
+  // keep.
+  for (int i : {0, 2, 4}) {
     auto other = transcribe::tools::read_pcm16_wav(recordings[i].wav);
     ASSERT_TRUE(other);
     other->resize(other->size() + 48000, 0.0f);
@@ -356,7 +386,7 @@ double thread_cpu_ms() {
 // The end of a stream only ends the open utterance: its audio was searched while it came. Here the
 // last utterance is the longest recording (7 s); ending the stream costs a small part of what
 // hearing that recording takes (processor time of this thread, so a loaded machine does not blur it).
-TEST_F(Sphinx, TheEndOfAStreamDoesNotDecodeItsLastUtteranceAgain) {
+TEST_F(SphinxUtteranceEnds, TheEndOfAStreamDoesNotDecodeItsLastUtteranceAgain) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
@@ -392,7 +422,7 @@ TEST_F(Sphinx, TheEndOfAStreamDoesNotDecodeItsLastUtteranceAgain) {
 
 // Speech up to the very end of a take, which leaves the utterance a last block shorter than the
 // others: a stream and a run both hear it, the last word ending with the take.
-TEST_F(Sphinx, TheLastShortBlockOfAnUtteranceIsHeard) {
+TEST_F(SphinxUtteranceEnds, TheLastShortBlockOfAnUtteranceIsHeard) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
@@ -421,13 +451,12 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
-  auto even_session = must_session(model_);
   auto s = must_session(model_);
   std::mt19937 random(67);
   for (const auto& rec : recordings) {
     auto audio = transcribe::tools::read_pcm16_wav(rec.wav);
     ASSERT_TRUE(audio) << rec.wav;
-    const std::string even = stream_whole(even_session.get(), *audio);
+    const std::string even = even_stream(s.get(), rec, *audio);
     ASSERT_FALSE(even.empty());
 
     begin_stream(s.get());
@@ -449,7 +478,7 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
 // A take of the five recordings with a second's pause after each but the last: each pause commits
 // the words before it while the audio still comes, the same words a stream in even blocks gives,
 // and the end of the stream adds only the last recording's.
-TEST_F(Sphinx, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
+TEST_F(SphinxUtteranceEnds, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 
+#include "base/testing/scratch_dir.hpp"
+#include "settings/tests/scratch_data.hpp"
+
 #include "shell/application.hpp"
 #include "clipboard/clipboard_text.hpp"
 #include "kvisl/mote/demp.hpp"
@@ -45,11 +48,20 @@ class RecordingShortcuts final : public ShortcutService {
   bool fail = false;
 };
 
-TEST(MeetingMuteShortcut, FollowsTheMeetingFlagAndStepsAsideForTheUsersOwnKeys) {
-  const fs::path dir = fs::temp_directory_path() / ("mt3-mute-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+class MeetingMuteShortcut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = base::testing::scratch_test_dir("mt3-mute");
+    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  }
+  // The user's binding below leaves the settings' delayed save pending: it lands before the folder
+  // goes, so it writes nothing back into it.
+  void TearDown() override { (void)vimse::testing::remove_scratch_data(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(MeetingMuteShortcut, FollowsTheMeetingFlagAndStepsAsideForTheUsersOwnKeys) {
   shell::AppBuilder builder;
   shell::AppConfig config;
   config.serve_pages = false;
@@ -112,7 +124,6 @@ TEST(MeetingMuteShortcut, FollowsTheMeetingFlagAndStepsAsideForTheUsersOwnKeys) 
   EXPECT_TRUE(keys->calls.empty());
 
   app->reset();
-  fs::remove_all(dir);
 }
 
 // What the pill reads of its neighbours, as the start-up installs them: a dictation's transcription
