@@ -76,8 +76,11 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
         // The layout does not change with the scheme: checked in the first.
         for (const f of await layoutFaults(page)) faults.push(`${at}: ${f}`);
         // What the sidebar holds is moved, not removed, where it becomes a rail: the getting-started
-        // checklist (the seed's dictations show it) stays in sight at every size.
-        if (p.name === 'hjem' && !(await page.locator('.kv-checklist').isVisible())) {
+        // checklist (the seed's dictations show it) stays in sight at every size. Where it moves it
+        // is drawn anew and reads its steps again, which on a loaded machine takes a moment: it is
+        // awaited, not looked for at once.
+        const checklistShown = () => page.locator('.kv-checklist').waitFor({ state: 'visible', timeout: 20_000 }).then(() => true, () => false);
+        if (p.name === 'hjem' && !(await checklistShown())) {
           // What stands in the sidebar instead: the readiness badge, or nothing yet.
           const instead = await page.evaluate(() => [document.querySelector('.kv-checklist') ? 'the checklist unseen' : 'no checklist',
             document.querySelector('.kv-badge-title')?.textContent ?? 'no badge', `${document.querySelectorAll('[aria-busy="true"]').length} busy`].join(', '));
