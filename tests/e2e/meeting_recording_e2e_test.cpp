@@ -1138,6 +1138,8 @@ TEST_F(FullDiskMeeting, AFullDiskIsNotReportedAsSavedAndTheTracksKeepTheirTrueLe
   const std::string before = vimse::test::slurp(dir / "meta.json");
   EXPECT_EQ(run_.call("kvisl_mote_retry", fmt::format(R"({{"id":"{}"}})", id)), R"({"err":"lagring"})");
   EXPECT_EQ(vimse::test::slurp(dir / "meta.json"), before);
+  // The retry's line reaches the log file after its answer: awaited, then counted.
+  EXPECT_TRUE(eventually([&] { return refused() >= 3; })) << run_.current_log();
   EXPECT_EQ(refused(), 3u) << run_.current_log();
 
   // Space again: a retry from the page, without a restart, gives the meeting the length its tracks
