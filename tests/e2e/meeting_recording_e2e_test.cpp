@@ -892,18 +892,14 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 // opens again and joins its track where its instants put it, so the time it was away is silence at
 // its place and every beep after it lies where those before it do, to the 5 ms a track keeps, in
 // the track and against the system track. The microphone is the speakers' monitor, which feeds
-// both tracks from one sink and whose latency the server tells whole (this server's virtual
-// microphone leaves out the render-ahead of the sink it is fed from, up to a 20 ms block, and so is
-// placed anywhere within that at each opening). A soft tone under the beeps is never exactly
-// silent, so that the track's silence shows where no stream ran.
-//
-// Not run yet: the stream opened again lands 1 to 8 ms late, in about half the runs past 5 ms. The
-// sound server holds a monitor's audio back from a record stream until its sink has played it, up
-// to the sink's latency, and its timing reply leaves that queue out, so a reply places the stream
-// late by what the queue held; a stream's settle follows the replies of its first second, and
-// after a stream joins or leaves the monitor the queue runs longer for a while (the system track's
-// replies step late alike then, and its captures started again land up to 4 ms late).
-TEST_F(MeetingRecordingRun, DISABLED_AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+// both tracks from one sink (this server's virtual microphone leaves out the render-ahead of the
+// sink it is fed from, up to a 20 ms block, and so is placed anywhere within that at each opening).
+// The server holds a monitor's audio back from a record stream until its sink has played it, and
+// its timing replies leave that queue out, so they place a stream opened again up to the sink's
+// latency late, never early: a stream goes by the earliest of its first second's instants. A soft
+// tone under the beeps is never exactly silent, so that the track's silence shows where no stream
+// ran.
+TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
   keep_audio();
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
   auto players = play_beeps(30, 0.02f, {"kvisl_out"});
