@@ -117,7 +117,7 @@ endfunction()
 # The libraries every other one uses, base/, platform/ and shell/, are included by a path that names
 # them ("base/log.hpp"), from a folder of the build that holds links to those three alone: with the
 # repository root itself on the include path, a file of any floor could include any header of src/
-# from the root ("src/commands/command_table.hpp"), past the floors' rules.
+# from the root ("src/7_commands/commands/command_table.hpp"), past the floors' rules.
 set(KV_NAMED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/named_include)
 file(MAKE_DIRECTORY ${KV_NAMED_INCLUDE_DIR})
 foreach(lib base platform shell)
@@ -193,7 +193,7 @@ endfunction()
 set(KV_UNITY_BATCH 64 CACHE STRING "Files per unity batch; 0 builds every file on its own")
 set(KV_UNITY_ALONE
   # Test files that replace the global operator new to count allocations.
-  base/tests/log_test.cpp src/commands/tests/invoke_test.cpp)
+  base/tests/log_test.cpp src/7_commands/commands/tests/invoke_test.cpp)
 
 # kv_settings_header(<target> <header> <NAME>=<value>...): build settings that a file of <target>
 # reads, as macros of a header the build writes (<header>, included as "kv_settings/<header>"),
@@ -244,14 +244,14 @@ endfunction()
 # Their suites carry the label "slow" and the target kv_slow_tests builds them: scripts/test builds
 # them right after kvisla and runs their suites beside the rest of the build, where their waiting
 # costs no wall time (about three minutes of it for a fraction of a minute of processor time).
-set(KV_SLOW_TESTS e2e_tests transcribe_tests app_startup_tests app_kvisl_mote_capture_tests app_actions_tests)
+set(KV_SLOW_TESTS e2e_tests transcribe_tests app_startup_tests app_mote_capture_tests app_actions_tests)
 add_custom_target(kv_slow_tests)
 
 # The suites that wait on real time (recordings, workers, streams, paste, sound output) carry the
 # CTest label "realtime", which scripts/test-under-load runs on two loaded cores: every suite of the
 # executables below, and a suite of any executable whose name matches KV_REALTIME_SUITES (an end-to-end
 # suite is named so: ...EndToEnd or ...E2e).
-set(KV_REALTIME_TESTS e2e_tests vimse_recorder_tests app_kvisl_mote_capture_tests app_managers_audio_tests
+set(KV_REALTIME_TESTS e2e_tests vimse_recorder_tests app_mote_capture_tests app_audio_tests
   app_paste_tx_tests)
 set(KV_REALTIME_SUITES "^(.*(EndToEnd|E2e|E2E)|PulseOutput|LiveStream|LiveFeedBound|LiveMode|StreamUpdate|SkyStreamTest|SkyDictation|DesktopRoutes)$")
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's icons: the product icon (src/tray/resources/kvisla-icon.png), a forked
-twig in white on a green rounded square, and the tray icons (src/tray/resources), the twig dark
+"""Draws the program's icons: the product icon (src/5_desktop/tray/resources/kvisla-icon.png), a forked
+twig in white on a green rounded square, and the tray icons (src/5_desktop/tray/resources), the twig dark
 for a light system theme and white (the *_white files) for a dark one, with a red dot while a
 dictation records and an amber ring while its text is being made (a shape of its own, for those
 who cannot tell the two colours apart). Each tray icon is drawn at every size the tray may ask for
@@ -162,10 +162,10 @@ def write_png(path, size, sample):
 
 
 def main():
-    write_png(os.path.join(ROOT, "src", "tray", "resources", "kvisla-icon.png"), PRODUCT_SIZE, product_sample)
+    write_png(os.path.join(ROOT, "src", "5_desktop", "tray", "resources", "kvisla-icon.png"), PRODUCT_SIZE, product_sample)
     for size in TRAY_SIZES:
         for name, (twig_colour, badge) in TRAY_VARIANTS.items():
-            write_png(os.path.join(ROOT, "src", "tray", "resources", f"{name}_{size}.png"), size,
+            write_png(os.path.join(ROOT, "src", "5_desktop", "tray", "resources", f"{name}_{size}.png"), size,
                       tray_sample(size, twig_colour, badge))
 
 

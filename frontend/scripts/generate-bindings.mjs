@@ -21,7 +21,7 @@ const here = import.meta.dirname;
 export const target = join(here, '..', 'src', 'theme', 'bindings', 'commands.gen.ts');
 export const typesTarget = join(here, '..', 'src', 'theme', 'bindings', 'types.gen.ts');
 export const limitsTarget = join(here, '..', 'src', 'theme', 'bindings', 'limits.gen.ts');
-export const catalogueTarget = join(here, '..', '..', 'src', 'commands', 'tests', 'catalogue.tsv');
+export const catalogueTarget = join(here, '..', '..', 'src', '7_commands', 'commands', 'tests', 'catalogue.tsv');
 
 // The catalogue: one row per command in the bindings' order, as the descriptions give it.
 function renderCatalogue(commands) {

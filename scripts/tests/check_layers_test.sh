@@ -18,17 +18,17 @@ trap 'rm -rf "$work"' EXIT
 
 tree() {
   rm -rf "$work/src"
-  mkdir -p "$work/src/low/part" "$work/src/high" "$work/src/side" "$work/src/low/tests"
-  printf 'kv_room(FLOOR 1 HOLDS "the lower room" PARTS part)\n' >"$work/src/low/room.cmake"
-  printf 'kv_room(FLOOR 1\n  HOLDS "a neighbour on the ground floor")\n' >"$work/src/side/room.cmake"
-  printf '# the upper room\nkv_room(FLOOR 2 HOLDS "the upper room" USES low)\n' >"$work/src/high/room.cmake"
-  echo '#pragma once' >"$work/src/high/up.hpp"
-  echo '#pragma once' >"$work/src/low/down.hpp"
-  echo '#pragma once' >"$work/src/low/part/inner.hpp"
-  echo '#include "high/up.hpp"' >"$work/src/low/tests/up_test.cpp"  # tests are left aside
-  echo '#pragma once' >"$work/src/side/next.hpp"
-  printf '#include "low/down.hpp"\n#include <low/part/inner.hpp>\n#include <vector>\n#include <fmt/format.h>\n' \
-    >"$work/src/high/fine.cpp"
+  mkdir -p "$work/src/1_ground/low/part" "$work/src/2_tools/high" "$work/src/1_ground/side" "$work/src/1_ground/low/tests"
+  printf 'kv_room(FLOOR 1 HOLDS "the lower room" PARTS part)\n' >"$work/src/1_ground/low/room.cmake"
+  printf 'kv_room(FLOOR 1\n  HOLDS "a neighbour on the ground floor")\n' >"$work/src/1_ground/side/room.cmake"
+  printf '# the upper room\nkv_room(FLOOR 2 HOLDS "the upper room" USES 1_ground/low)\n' >"$work/src/2_tools/high/room.cmake"
+  echo '#pragma once' >"$work/src/2_tools/high/up.hpp"
+  echo '#pragma once' >"$work/src/1_ground/low/down.hpp"
+  echo '#pragma once' >"$work/src/1_ground/low/part/inner.hpp"
+  echo '#include "2_tools/high/up.hpp"' >"$work/src/1_ground/low/tests/up_test.cpp"  # tests are left aside
+  echo '#pragma once' >"$work/src/1_ground/side/next.hpp"
+  printf '#include "1_ground/low/down.hpp"\n#include <1_ground/low/part/inner.hpp>\n#include <vector>\n#include <fmt/format.h>\n' \
+    >"$work/src/2_tools/high/fine.cpp"
 }
 check() { python3 "$here/scripts/check-layers" "$@" "$work/src" >"$work/out" 2>&1; }
 fail() {
@@ -51,42 +51,61 @@ uses() {  # uses ROOM FLOOR USED...: rewrites a room file with these uses
 tree
 check || fail "a tree that keeps its floors is refused"
 
-for form in '"high/up.hpp"' '<high/up.hpp>' '"src/high/up.hpp"' '<src/high/up.hpp>'; do
+for form in '"2_tools/high/up.hpp"' '<2_tools/high/up.hpp>' '"src/2_tools/high/up.hpp"' '<src/2_tools/high/up.hpp>'; do
   tree
-  printf '#include %s\n' "$form" >"$work/src/low/bad.cpp"
+  printf '#include %s\n' "$form" >"$work/src/1_ground/low/bad.cpp"
   expect "an include $form from the ground floor" \
-    "src/low/bad.cpp:1: includes $form: low/ (floor 1) runs up to high/ (floor 2)"
+    "src/1_ground/low/bad.cpp:1: includes $form: 1_ground/low/ (floor 1) runs up to 2_tools/high/ (floor 2)"
 done
 # A path from the repository root is named even where it stays in the room.
 tree
-printf '#include "src/low/down.hpp"\n' >"$work/src/low/bad.cpp"
+printf '#include "src/1_ground/low/down.hpp"\n' >"$work/src/1_ground/low/bad.cpp"
 expect "an include from the repository root" \
-  'src/low/bad.cpp:1: includes "src/low/down.hpp" from the repository root; an include starts at src/ ("low/down.hpp")'
+  'src/1_ground/low/bad.cpp:1: includes "src/1_ground/low/down.hpp" from the repository root; an include starts at src/ ("1_ground/low/down.hpp")'
 
 tree
-echo '#include "side/next.hpp"' >"$work/src/low/a.cpp"
+echo '#include "1_ground/side/next.hpp"' >"$work/src/1_ground/low/a.cpp"
 expect "an include of a room left out of USES" \
-  "src/low/a.cpp:1: includes \"side/next.hpp\": low/ (floor 1) reaches side/ (floor 1), which src/low/room.cmake does not list in USES"
+  "src/1_ground/low/a.cpp:1: includes \"1_ground/side/next.hpp\": 1_ground/low/ (floor 1) reaches 1_ground/side/ (floor 1), which src/1_ground/low/room.cmake does not list in USES"
 
 tree
-uses high 2 low side
-expect "a USES that no file includes" "src/high/room.cmake: USES side/, but none of its files includes it"
+uses 2_tools/high 2 1_ground/low 1_ground/side
+expect "a USES that no file includes" "src/2_tools/high/room.cmake: USES 1_ground/side/, but none of its files includes it"
+
+# Each room stands in its floor's folder, one folder a floor, and neither src/ nor that folder is a room.
+tree
+mkdir -p "$work/src/loose" "$work/src/2_tools/wrong" "$work/src/2_other/twin"
+for room in loose 2_tools/wrong 2_other/twin; do echo '#pragma once' >"$work/src/$room/x.hpp"; done
+printf 'kv_room(FLOOR 1 HOLDS "a room outside the floors")\n' >"$work/src/loose/room.cmake"
+printf 'kv_room(FLOOR 1 HOLDS "a ground room among the tools")\n' >"$work/src/2_tools/wrong/room.cmake"
+printf 'kv_room(FLOOR 2 HOLDS "a tool in a second folder of its floor")\n' >"$work/src/2_other/twin/room.cmake"
+expect "a room outside its floor's folder" \
+  "src/loose/room.cmake: a room stands in the folder of its floor, src/<n>_<floor>/<room>/ (src/1_…/)" --graph
+for named in "src/2_tools/wrong/room.cmake: the room says FLOOR 1 but stands in 2_tools/, the folder of floor 2" \
+  "src/: floor 2 has one folder, not 2 (2_other, 2_tools)"; do
+  grep -qF "$named" "$work/out" || fail "not named: $named"
+done
+tree
+printf 'kv_room(FLOOR 2 HOLDS "the floor itself")\n' >"$work/src/2_tools/room.cmake"
+echo '#pragma once' >"$work/src/2_tools/top.hpp"
+expect "a floor's folder as a room" \
+  "src/2_tools/room.cmake: a room stands in the folder of its floor, src/<n>_<floor>/<room>/ (src/2_…/)" --graph
 
 # The room files alone, without the includes: what the configure step refuses.
 tree
-uses low 1 high
-expect "a use up a floor" "src/low/room.cmake: low/ (floor 1) uses high/ (floor 2), a room above it" --graph
+uses 1_ground/low 1 2_tools/high
+expect "a use up a floor" "src/1_ground/low/room.cmake: 1_ground/low/ (floor 1) uses 2_tools/high/ (floor 2), a room above it" --graph
 tree
-uses low 1 side
-uses side 1 low
+uses 1_ground/low 1 1_ground/side
+uses 1_ground/side 1 1_ground/low
 expect "two rooms of one floor that use each other" \
-  "src/low/room.cmake: low/ uses side/ round a circle on floor 1 (low/, side/)" --graph
+  "src/1_ground/low/room.cmake: 1_ground/low/ uses 1_ground/side/ round a circle on floor 1 (1_ground/low/, 1_ground/side/)" --graph
 tree
-uses high 2 low gone
-expect "a use of no room" "src/high/room.cmake: uses gone/, which is no room" --graph
+uses 2_tools/high 2 1_ground/low gone
+expect "a use of no room" "src/2_tools/high/room.cmake: uses gone/, which is no room" --graph
 tree
-printf 'kv_room(FLOOR 1 HOLDS "x" WHERE low)\n' >"$work/src/side/room.cmake"
-expect "a room file with a word it does not know" "src/side/room.cmake:1: unexpected 'WHERE'" --graph
+printf 'kv_room(FLOOR 1 HOLDS "x" WHERE 1_ground/low)\n' >"$work/src/1_ground/side/room.cmake"
+expect "a room file with a word it does not know" "src/1_ground/side/room.cmake:1: unexpected 'WHERE'" --graph
 
 tree
 mkdir -p "$work/src/stray"
@@ -95,36 +114,36 @@ expect "a folder with sources and no room file" "src/stray/: holds sources (lost
 
 # A new sub-folder of a room is a room of its own or one of its room's parts.
 tree
-mkdir -p "$work/src/low/fresh"
-echo '#pragma once' >"$work/src/low/fresh/new.hpp"
-expect "a sub-folder its room does not list" "src/low/fresh/: holds sources (new.hpp) but has no room.cmake" --graph
+mkdir -p "$work/src/1_ground/low/fresh"
+echo '#pragma once' >"$work/src/1_ground/low/fresh/new.hpp"
+expect "a sub-folder its room does not list" "src/1_ground/low/fresh/: holds sources (new.hpp) but has no room.cmake" --graph
 
 tree
-rm "$work/src/side/next.hpp"
-expect "a room file in a folder without sources" "src/side/room.cmake: the room holds no sources" --graph
+rm "$work/src/1_ground/side/next.hpp"
+expect "a room file in a folder without sources" "src/1_ground/side/room.cmake: the room holds no sources" --graph
 
 # The environment is read in env/ and in test-only code, nowhere else; a comment may name getenv.
 tree
-mkdir -p "$work/src/env" "$work/src/low/testing" "$work/src/startup/test_desktop"
-printf 'kv_room(FLOOR 1 HOLDS "the environment")\n' >"$work/src/env/room.cmake"
-printf 'kv_room(FLOOR 3 HOLDS "the start" PARTS test_desktop)\n' >"$work/src/startup/room.cmake"
-for file in env/variables.cpp low/tests/a_test.cpp low/testing/fixture.hpp startup/test_desktop/desk.cpp; do
+mkdir -p "$work/src/1_ground/env" "$work/src/1_ground/low/testing" "$work/src/8_startup/startup/test_desktop"
+printf 'kv_room(FLOOR 1 HOLDS "the environment")\n' >"$work/src/1_ground/env/room.cmake"
+printf 'kv_room(FLOOR 8 HOLDS "the start" PARTS test_desktop)\n' >"$work/src/8_startup/startup/room.cmake"
+for file in 1_ground/env/variables.cpp 1_ground/low/tests/a_test.cpp 1_ground/low/testing/fixture.hpp 8_startup/startup/test_desktop/desk.cpp; do
   echo 'const char* v = std::getenv("HOME");' >"$work/src/$file"
 done
-echo '// Reads HOME through env/, never getenv() itself.' >"$work/src/high/told.cpp"
-printf 'kv_room(FLOOR 1 HOLDS "the lower room" PARTS part testing)\n' >"$work/src/low/room.cmake"
+echo '// Reads HOME through env/, never getenv() itself.' >"$work/src/2_tools/high/told.cpp"
+printf 'kv_room(FLOOR 1 HOLDS "the lower room" PARTS part testing)\n' >"$work/src/1_ground/low/room.cmake"
 check || fail "a getenv in env/, in test code or in a comment is refused"
-printf '#include <cstdlib>\nbool home() { return ::getenv ("HOME") != nullptr; }\n' >"$work/src/high/reads.cpp"
-echo 'const char* v = std::getenv("TMPDIR");' >"$work/src/startup/start.cpp"
+printf '#include <cstdlib>\nbool home() { return ::getenv ("HOME") != nullptr; }\n' >"$work/src/2_tools/high/reads.cpp"
+echo 'const char* v = std::getenv("TMPDIR");' >"$work/src/8_startup/startup/start.cpp"
 # Neither a "//" in a string before it nor a reader of another name hides a read; nor does a comment
 # that gives a reason, which only the libraries beside src/ may give.
-printf 'std::string u = std::string("http://x/") + std::getenv("HOST");\n' >"$work/src/high/url.cpp"
+printf 'std::string u = std::string("http://x/") + std::getenv("HOST");\n' >"$work/src/2_tools/high/url.cpp"
 printf 'const char* s = secure_getenv("HOME");  // reads the environment: as the setuid case needs\n' \
-  >"$work/src/high/secure.cpp"
-expect "a getenv outside env/" "src/high/reads.cpp:2: reads the environment itself (getenv)"
-for named in "src/startup/start.cpp:1: reads the environment itself (getenv)" \
-  "src/high/url.cpp:1: reads the environment itself (getenv)" \
-  "src/high/secure.cpp:1: reads the environment itself (secure_getenv)"; do
+  >"$work/src/2_tools/high/secure.cpp"
+expect "a getenv outside env/" "src/2_tools/high/reads.cpp:2: reads the environment itself (getenv)"
+for named in "src/8_startup/startup/start.cpp:1: reads the environment itself (getenv)" \
+  "src/2_tools/high/url.cpp:1: reads the environment itself (getenv)" \
+  "src/2_tools/high/secure.cpp:1: reads the environment itself (secure_getenv)"; do
   grep -qF "$named" "$work/out" || fail "not named: $named"
 done
 
@@ -148,7 +167,7 @@ rm -rf "$work/lib"
 
 # The test desktop's option: read by a product file of src/ or of a library beside it, it fails;
 # by a test, a testing helper or the test build's own start-up, it passes.
-for place in src/low other-library; do
+for place in src/1_ground/low other-library; do
   tree
   mkdir -p "$work/$place"
   printf '#ifdef KVISLA_TEST_DESKTOP\n#endif\n' >"$work/$place/reads.cpp"
@@ -156,10 +175,10 @@ for place in src/low other-library; do
   rm -rf "$work/other-library"
 done
 tree
-mkdir -p "$work/src/low/testing" "$work/src/startup/test_desktop"
-printf 'kv_room(FLOOR 1 HOLDS "the lower room" PARTS part testing)\n' >"$work/src/low/room.cmake"
-printf 'kv_room(FLOOR 3 HOLDS "the start-up" PARTS test_desktop)\n' >"$work/src/startup/room.cmake"
-for f in src/low/tests/a_test.cpp src/low/testing/helper.hpp src/startup/test_desktop/hooks.cpp; do
+mkdir -p "$work/src/1_ground/low/testing" "$work/src/8_startup/startup/test_desktop"
+printf 'kv_room(FLOOR 1 HOLDS "the lower room" PARTS part testing)\n' >"$work/src/1_ground/low/room.cmake"
+printf 'kv_room(FLOOR 8 HOLDS "the start-up" PARTS test_desktop)\n' >"$work/src/8_startup/startup/room.cmake"
+for f in src/1_ground/low/tests/a_test.cpp src/1_ground/low/testing/helper.hpp src/8_startup/startup/test_desktop/hooks.cpp; do
   printf '#ifdef KVISLA_TEST_DESKTOP\n#endif\n' >"$work/$f"
 done
 check || fail "a test, a testing helper or the test build's start-up that reads the option is refused"
@@ -196,16 +215,16 @@ EOF
 printf 'if(KVISLA_TEST_DESKTOP)\n  add_compile_options(-O0)\nendif()\n' >"$work/lib/testing/routes.cmake"
 check || fail "the option's blocks that add test targets are refused"
 while IFS='|' read -r what text named; do
-  printf '%b' "$text" >"$work/src/low/build_settings.cmake"
-  expect "$what" "src/low/build_settings.cmake:$named"
+  printf '%b' "$text" >"$work/src/1_ground/low/build_settings.cmake"
+  expect "$what" "src/1_ground/low/build_settings.cmake:$named"
 done <<'EOF'
-a product library's definitions under the option|# the test build's own\nif(KVISLA_TEST_DESKTOP)\n  target_compile_definitions(vimse_floor2 PRIVATE KV_TRICK)\nendif()\n|3: target_compile_definitions() under KVISLA_TEST_DESKTOP changes vimse_floor2, which is neither a target this block adds nor a test executable
+a product library's definitions under the option|# the test build's own\nif(KVISLA_TEST_DESKTOP)\n  target_compile_definitions(kv_floor2 PRIVATE KV_TRICK)\nendif()\n|3: target_compile_definitions() under KVISLA_TEST_DESKTOP changes kv_floor2, which is neither a target this block adds nor a test executable
 the user's build's branch|if(NOT KVISLA_TEST_DESKTOP)\nelse()\n  set_property(SOURCE a.cpp PROPERTY COMPILE_DEFINITIONS X)\nendif()\n|3: set_property() under KVISLA_TEST_DESKTOP changes what is no target (SOURCE)
 a variable set under the option|if(FOO OR KVISLA_TEST_DESKTOP)\n  list(APPEND app_sources extra.cpp)\nendif()\n|2: list() under KVISLA_TEST_DESKTOP neither adds a target nor changes one this block adds
 a product build file included under the option|if(KVISLA_TEST_DESKTOP)\n  include(${CMAKE_CURRENT_LIST_DIR}/more.cmake)\nendif()\n|2: include() under KVISLA_TEST_DESKTOP includes ${CMAKE_CURRENT_LIST_DIR}/more.cmake, which is no test-only build file
-the option outside an if()|target_compile_definitions(vimse_floor2 PRIVATE\n  $<$<BOOL:${KVISLA_TEST_DESKTOP}>:KV_TRICK>)\n|1: target_compile_definitions() names KVISLA_TEST_DESKTOP outside an if()
+the option outside an if()|target_compile_definitions(kv_floor2 PRIVATE\n  $<$<BOOL:${KVISLA_TEST_DESKTOP}>:KV_TRICK>)\n|1: target_compile_definitions() names KVISLA_TEST_DESKTOP outside an if()
 EOF
-rm "$work/src/low/build_settings.cmake"
+rm "$work/src/1_ground/low/build_settings.cmake"
 # In a function that is no test maker, the target it makes is a product target.
 sed -i 's/function(kv_tests)/function(kv_library)/' "$work/cmake/helpers.cmake"
 expect "a library maker's own target under the option" \

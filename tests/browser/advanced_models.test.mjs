@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { hasChromium, root, startKvisla, until } from './lib/kvisla.mjs';
 import { env } from './lib/history_seed.mjs';
 
-const catalog = JSON.parse(readFileSync(join(root, 'src', 'catalog', 'catalog.json'), 'utf8'));
+const catalog = JSON.parse(readFileSync(join(root, 'src', '1_ground', 'catalog', 'catalog.json'), 'utf8'));
 const catalogFile = (id) => {
   const m = catalog.models.find((x) => x.id === id);
   const file = m.files[m.quant].filename;

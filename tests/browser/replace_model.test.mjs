@@ -11,7 +11,7 @@ import { buildDir, hasChromium, root, startKvisla, until } from './lib/kvisla.mj
 import { startHub } from './lib/hub.mjs';
 
 const consentKey = 'Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone';
-const catalog = JSON.parse(readFileSync(join(root, 'src', 'catalog', 'catalog.json'), 'utf8'));
+const catalog = JSON.parse(readFileSync(join(root, 'src', '1_ground', 'catalog', 'catalog.json'), 'utf8'));
 const RETIRED = 'moonshine-base';
 const settingsFile = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
 

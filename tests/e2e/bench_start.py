@@ -2,7 +2,7 @@
 """What a start of the real kvisla costs, by hand (not part of ctest).
 
 1. Exec to main: kvisla and, as the reference in the same run, /bin/true are started N times each,
-   interleaved, with a small preloaded library (src/startup/bench/probe/time_at_main.c, compiled
+   interleaved, with a small preloaded library (src/8_startup/startup/bench/probe/time_at_main.c, compiled
    here with cc) that writes the monotonic clock when main is about to run and ends the process.
    The time from just before the start to that reading is exec, loading, relocation and the
    libraries' initialisation; main's own work is not in it.
@@ -76,7 +76,7 @@ def main():
     try:
         probe = os.path.join(root, "libtime_at_main.so")
         subprocess.run([os.environ.get("CC", "cc"), "-shared", "-fPIC", "-O2", "-o", probe,
-                        os.path.join(here, "..", "..", "src", "startup", "bench", "probe", "time_at_main.c"), "-ldl"],
+                        os.path.join(here, "..", "..", "src", "8_startup", "startup", "bench", "probe", "time_at_main.c"), "-ldl"],
                        check=True)
 
         times = {"/bin/true": [], binary: []}

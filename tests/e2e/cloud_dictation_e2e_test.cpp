@@ -14,16 +14,16 @@
 #include <span>
 #include <thread>
 
-#include "env/app_kind.hpp"
+#include "1_ground/env/app_kind.hpp"
 #include "fake_backend.hpp"
 #include "fake_cloud.hpp"
 #include "base/json.hpp"
-#include "kvisl/dict_store/active.hpp"
-#include "kvisl/konto/store.hpp"
-#include "kvisl/product_settings/text_settings.hpp"
-#include "kvisl/text_options/text_options.hpp"
+#include "2_tools/dict_store/active.hpp"
+#include "2_tools/konto/store.hpp"
+#include "1_ground/product_settings/text_settings.hpp"
+#include "2_tools/text_options/text_options.hpp"
 #include "kvisla_run.hpp"
-#include "managers/transcription/take.hpp"
+#include "3_managers/transcription/take.hpp"
 #include "commands.hpp"
 #include "pipeline.hpp"
 #include "platform/testing/keyring_session.hpp"

@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "kvisla_run.hpp"
 #include "output_monitor.hpp"
-#include "managers/transcription/take.hpp"
+#include "3_managers/transcription/take.hpp"
 #include "platform/testing/pulse_server.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kvisla_run.hpp"
-#include "startup/core_init.hpp"
+#include "8_startup/startup/core_init.hpp"
 
 namespace kvisla_e2e {
 namespace {

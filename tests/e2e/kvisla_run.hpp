@@ -20,8 +20,8 @@
 #include <fmt/core.h>
 
 #include "base/json.hpp"
-#include "startup/tests/page_server_client.hpp"
-#include "startup/tests/tool_process.hpp"
+#include "8_startup/startup/tests/page_server_client.hpp"
+#include "8_startup/startup/tests/tool_process.hpp"
 #include "tools/tone_encoder.hpp"
 #include "tools/wav_writer.hpp"
 

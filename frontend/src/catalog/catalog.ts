@@ -1,6 +1,6 @@
 // The speech-model catalogue the back end embeds, read by the pages from the same document at
 // build time and parsed once.
-import rawCatalog from '../../../src/catalog/catalog.json';
+import rawCatalog from '../../../src/1_ground/catalog/catalog.json';
 
 export interface Methodology {
   dictationSeconds: number;

@@ -17,7 +17,7 @@ import { buildDir, root } from './kvisla.mjs';
 // of the onboarding's list under pins of its size and digest.
 export function pinnedOnboardingModels(dir) {
   const model = readFileSync(join(buildDir, 'bin', 'resources', 'models', 'kvisl-tone-test.gguf'));
-  const list = JSON.parse(readFileSync(join(root, 'src', 'catalog', 'kvisl_models.json'), 'utf8'));
+  const list = JSON.parse(readFileSync(join(root, 'src', '1_ground', 'catalog', 'kvisl_models.json'), 'utf8'));
   const served = [];
   for (const entry of list.models) {
     const bytes = Buffer.concat([model, Buffer.alloc(3_000_000 - model.length)]);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "kvisl/polish/sidecar/sidecar.hpp"
+#include "2_tools/polish/sidecar/sidecar.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -1,0 +1,86 @@
+#include "2_tools/referat/participants.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "2_tools/referat/quote_check.hpp"
+#include "base/unicode.hpp"
+
+namespace kvisl::referat {
+
+namespace {
+
+constexpr std::size_t kNameWordChars = 3;
+constexpr std::size_t kRoleStemChars = 6;
+
+// Role words too general to tell one participant from another.
+constexpr std::array<std::string_view, 9> kGeneralRoleWords{
+    "leder",        "medlem",          "bisitter",           "tidligere",        "orientering",
+    "komitémedlem", "ekspedisjonssjef", "kommunestyremedlem", "avdelingsdirektør"};
+
+bool is_general_role_word(std::string_view w) {
+  return std::find(kGeneralRoleWords.begin(), kGeneralRoleWords.end(), w) != kGeneralRoleWords.end();
+}
+
+bool matches_entry(const ParticipantEntry& entry, const std::string& word) {
+  if (entry.name_words.count(word) > 0) return true;
+  return std::any_of(entry.role_stems.begin(), entry.role_stems.end(),
+                     [&](const std::string& stem) { return word.starts_with(stem); });
+}
+
+void add_words(WordSet& set, std::string_view text) {
+  for (std::string& w : cleaned_words(text)) set.insert(std::move(w));
+}
+
+}  // namespace
+
+ParticipantEntry participant_entry(const Deltaker& participant) {
+  ParticipantEntry entry;
+  entry.navn = participant.navn;
+  for (std::string& w : cleaned_words(participant.navn))
+    if (base::unicode::char_count(w) >= kNameWordChars) entry.name_words.insert(std::move(w));
+  // An assessor's role says nothing about who speaks.
+  if (participant.rolle.find("bisitter") == std::string::npos) {
+    for (std::string& w : cleaned_words(participant.rolle))
+      if (base::unicode::char_count(w) >= kRoleStemChars && !is_general_role_word(w))
+        entry.role_stems.insert(std::move(w));
+  }
+  return entry;
+}
+
+std::vector<ParticipantEntry> participant_entries(const Navneliste& names) {
+  std::vector<ParticipantEntry> entries;
+  entries.reserve(names.deltakere.size());
+  for (const Deltaker& d : names.deltakere) entries.push_back(participant_entry(d));
+  return entries;
+}
+
+WordSet known_words(const Navneliste& names) {
+  WordSet words;
+  for (const Deltaker& d : names.deltakere) {
+    add_words(words, d.navn);
+    add_words(words, d.rolle);
+  }
+  for (const auto* list : {&names.steder, &names.organisasjoner, &names.saker, &names.rettenavn})
+    for (const std::string& text : *list) add_words(words, text);
+  return words;
+}
+
+std::vector<Mention> mentioned_participants(std::string_view text, std::span<const ParticipantEntry> entries) {
+  std::vector<Mention> mentions;
+  if (entries.empty()) return mentions;
+  const std::vector<std::string> words = cleaned_words(text);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Mention m{i, {}};
+    for (const std::string& w : words)
+      if (matches_entry(entries[i], w)) m.words.push_back(w);
+    if (!m.words.empty()) mentions.push_back(std::move(m));
+  }
+  return mentions;
+}
+
+bool is_covered(const ParticipantEntry& entry, const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return matches_entry(entry, w); });
+}
+
+}  // namespace kvisl::referat

@@ -1,0 +1,112 @@
+#pragma once
+// What the rest of the application does with the history: saving dictations, retention and
+// deletion, change notices, and the access of the background re-transcription jobs.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "3_managers/history/history_entry.hpp"
+#include "3_managers/history/history_manager.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace vimse::history {
+
+// ---- saving
+
+// Stores a finished dictation masked, counts it, announces it and runs a retention pass. The row is
+// `owner`'s (none: nobody's): whoever was signed in when the dictation started, not whoever is now.
+HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& manager, std::string file_name,
+                                                      std::string transcription_text, bool post_process_requested,
+                                                      std::optional<std::string> post_processed_text,
+                                                      std::optional<std::string> post_process_prompt,
+                                                      const DictationCounts& counts,
+                                                      const std::optional<std::string>& owner);
+
+// Stores a complete entry (its id and title are filled in here) and sends `added`.
+HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, HistoryEntry entry);
+
+// "%B %e, %Y - %l:%M%p" in local time and the C locale; "Recording {}" outside the calendar.
+std::string history_title(std::int64_t unix_seconds);
+
+// ---- retention and deletion
+
+HistoryResult<void> apply_history_retention(const HistoryManager& manager);
+// The pass after a save: the audio sweep works from the manager's index of recordings (with the
+// saved one added) and does not list the folder; recordings the index does not know yet are
+// found by the next full pass.
+HistoryResult<void> apply_history_retention_after_save(const HistoryManager& manager, std::string_view saved_file_name);
+
+// Deletes the rows and their WAV files; the number of files removed, or the first row's error.
+HistoryResult<std::size_t> remove_history_rows_and_audio(Connection& db, const std::filesystem::path& recordings,
+                                                         const std::vector<std::pair<std::int64_t, std::string>>& rows);
+
+void forget_kept_take(const HistoryManager& manager, std::int64_t history_id);
+
+// Sends `history-update-payload` to every page; an error text when a page refused it.
+base::Result<void, std::string> emit_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload);
+// The same for an entry whose owner tag is `row_owner`: sent only while that owner is the one
+// signed in, since the pages are the signed-in owner's; otherwise nothing is sent.
+base::Result<void, std::string> emit_owned_history_update(const HistoryManager& manager, const HistoryUpdatePayload& payload,
+                                                          const std::optional<std::string>& row_owner);
+
+// The `history-retention` thread: a pass at once, then one every 1800 s on the manager's clock,
+// until the timer is dropped.
+class HistoryRetentionTimer {
+ public:
+  ~HistoryRetentionTimer();
+  struct State;
+
+ private:
+  friend base::Result<std::shared_ptr<HistoryRetentionTimer>, std::string> start_history_retention(
+      SharedHistoryManager manager);
+  std::shared_ptr<State> state_;
+};
+base::Result<std::shared_ptr<HistoryRetentionTimer>, std::string> start_history_retention(SharedHistoryManager manager);
+
+// ---- access for the background jobs
+
+HistoryResult<std::optional<HistoryEntry>> get_history_entry(Connection& db, std::int64_t id);
+// Opens its own connection. Runs on the calling thread; the command tasks call it on the task
+// runtime's blocking pool.
+HistoryResult<std::optional<HistoryEntry>> fetch_history_entry(const HistoryManager& manager, std::int64_t id);
+HistoryResult<std::optional<HistoryEntry>> get_history_entry_blocking(const HistoryManager& manager, std::int64_t id);
+// The added files still without text (their jobs were queued when the program ended), oldest first;
+// rows marked failed are left out.
+HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryManager& manager);
+// Marks an added file's row as failed for good (its copy is gone), so no later start takes it up;
+// a row already marked keeps its first time.
+HistoryResult<void> mark_file_job_failed(const HistoryManager& manager, std::int64_t id);
+
+HistoryResult<HistoryEntry> update_history_transcription(const HistoryManager& manager, std::int64_t id,
+                                                         std::string transcription_text,
+                                                         std::optional<std::string> post_processed_text,
+                                                         std::optional<std::string> post_process_prompt);
+
+// Deletes a recording; one already gone is fine, any other failure is logged and swallowed.
+void remove_recording_file(const std::filesystem::path& path);
+
+// Moves an entry's statistics from its old word count to its new one, on the caller's connection
+// and inside whatever transaction the caller holds. A missing row is an error.
+HistoryResult<void> update_stats_for_entry(Connection& db, std::int64_t id, std::uint32_t old_words,
+                                           std::uint32_t new_words);
+
+bool is_waiting_recording_name(std::string_view name);
+
+// The pill's side of a notice: how often it was shown, and the end of its session.
+class PillControl {
+ public:
+  virtual ~PillControl() = default;
+  virtual std::uint64_t show_count() const = 0;
+  virtual void post_overlay_hide() = 0;
+};
+// Ends the pill session 2.5 s after a notice unless the pill was shown again meanwhile.
+void hide_pill_after_notice(PillControl& pill, const base::Clock& clock = base::system_clock());
+
+}  // namespace vimse::history

@@ -1,0 +1,33 @@
+#include "3_managers/model/cancel_download.hpp"
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "3_managers/model/file_state.hpp"
+#include "3_managers/model/model_manager.hpp"
+
+namespace vimse::model {
+
+void cancel_model_download(ModelManager& manager, std::string_view model_id) {
+  base::log::debug(kModelLogTarget, "ModelManager: cancel_download called for: {}", model_id);
+  // The token lock and the registry lock one after the other, never together.
+  std::optional<CancelToken> token;
+  {
+    auto tokens = manager.cancel_tokens().lock();
+    if (auto it = tokens->find(std::string(model_id)); it != tokens->end()) token = it->second;
+  }
+  if (token) {
+    token->trigger();
+    base::log::info(kModelLogTarget, "Cancellation token triggered for: {}", model_id);
+  } else {
+    base::log::warn(kModelLogTarget, "No active download found for: {}", model_id);
+  }
+  {
+    auto models = manager.registry().lock();
+    if (auto it = models->find(std::string(model_id)); it != models->end()) it->second.is_downloading = false;
+  }
+  refresh_model_file_states(manager);
+  manager.emit_to_pages(kModelDownloadCancelledEvent, base::json::quote(model_id));
+  base::log::info(kModelLogTarget, "Download cancellation initiated for: {}", model_id);
+}
+
+}  // namespace vimse::model

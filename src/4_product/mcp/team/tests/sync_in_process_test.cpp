@@ -1,0 +1,128 @@
+// The minutes sync of the running program in one process: the real sync loop on the program's
+// wake-up slot, a signed-in account, the page commands through the in-process bridge
+// and the loopback back end. A finished meeting reaches the table once sync is switched on, the
+// MCP card shows it, and switching sync off removes it again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "2_tools/konto/tests/fresh_session.hpp"
+#include "2_tools/konto/tests/memory_credentials.hpp"
+#include "shell/application.hpp"
+#include "7_commands/commands/command_table.hpp"
+#include "base/crypto.hpp"
+#include "fake_backend.hpp"
+#include "2_tools/konto/backend.hpp"
+#include "2_tools/konto/mod.hpp"
+#include "4_product/mcp/meetings/tools/fixture.hpp"
+#include "4_product/mcp/state.hpp"
+#include "4_product/mcp/synk/synk_rows.hpp"
+#include "base/runtime.hpp"
+#include "base/sanitizer.hpp"
+#include "1_ground/settings/tests/scratch_data.hpp"
+#include "base/testing/test_files.hpp"
+#include "4_product/mcp/team/sync_thread.hpp"
+
+namespace kvisl::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+
+// Polls for up to 30 s: the thread's cycles run on the system clock.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 3000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
+  // The program's objects live as long as the process, as the sync thread does.
+  auto* backend = new fakes::FakeBackend();
+  backend->add_user("tok-1", "user-1");
+  backend->add_minutes_table();
+  konto::set_default_backend_base(backend->base_url());
+  const fs::path root = base::testing::scratch_test_dir("kvisl-mcp");
+  // Removed last, pass or fail: after the loop has ended and the account signed out, since both may
+  // still write into the data folder.
+  struct RemoveRoot {
+    const fs::path& root;
+    ~RemoveRoot() { (void)vimse::testing::remove_scratch_data(root); }
+  } remove_root{root};
+  ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+  const fs::path data = root / "no.brattelidan.dictation";
+
+  konto::AccountState& account = konto::init_account_state(konto::AccountEnv{
+      std::make_unique<kvisl::konto::test_support::MemoryCredentials>(),
+      konto::BackendConfig{backend->base_url(), std::string(fakes::FakeBackend::kKey), nullptr}, nullptr});
+  ASSERT_NO_FATAL_FAILURE(konto::test_support::keep_fresh_session(account));
+  // Signed out at the end, after the loop: a later suite of the same process expects nobody signed in.
+  struct SignOut {
+    konto::AccountState& account;
+    ~SignOut() { (void)account.forget_session(base::system_clock().wall()); }
+  } sign_out{account};
+
+  auto* runtime = new base::Runtime(base::RuntimeOptions{.workers = 2});
+  auto table = vimse::commands::build_command_table(*runtime);
+  shell::AppBuilder builder;
+  builder.invoke_handler(
+      [table](shell::App& app, shell::InvokeRecord record) { return table->handle(app, std::move(record)); });
+  shell::AppConfig config;
+  config.serve_pages = false;
+  auto built = builder.build(std::move(config));
+  ASSERT_TRUE(built) << built.error();
+  auto* kept_app = new std::unique_ptr<shell::App>(std::move(*built));
+  base::keep_for_the_process(kept_app);
+  shell::App& app = **kept_app;
+  auto call = [&app](std::string name, std::string payload) {
+    auto out = app.invoke(shell::InvokeMessage{std::move(name), {shell::InvokeBody::Kind::Json, std::move(payload)}, "main", {}});
+    EXPECT_TRUE(out.reply.has_value()) << "a command that answers at once";
+    return out.reply ? base::json::parse(out.reply->json).value() : base::json::Value();
+  };
+
+  ASSERT_TRUE(fixture::write_meeting(data, {.id = "mote-ferdig-0001", .tittel = "Plan", .startet = 1'750'000'000'000,
+                                            .varighet_s = 600, .deltakere = "Kari", .eier = "user-1",
+                                            .referat = fixture::Minutes{.sammendrag = "Vi ble enige."}}));
+  // The product's worker is detached and lives until the process ends without destructors; here
+  // the loop gets a thread the test joins, so no cycle still runs while the process tears down.
+  auto [sender, receiver] = base::make_channel<McpSyncWake>();
+  *mcp_sync_sender().lock() = std::move(sender);
+  std::thread loop([&app, wake = std::move(receiver)]() mutable { mcp_sync_loop(app, std::move(wake)); });
+  struct EndLoop {
+    std::thread& loop;
+    ~EndLoop() {
+      mcp_sync_sender().lock()->reset();  // no sending end left: the loop ends after its cycle
+      loop.join();
+    }
+  } end_loop{loop};
+  const auto switched_on = call("kvisl_mcp_set_synk", R"({"synk":true,"transkript":false})");
+  ASSERT_TRUE(switched_on.find("synk") != nullptr) << base::json::to_string(switched_on);
+
+  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "user-1").size() == 1; }));
+  const auto rows = build_upload_rows(data, "user-1", false);
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string stored = backend->table_rows("mote_referat", "user-1")[0];
+  EXPECT_EQ(base::sha256_hex(stored), rows[0].fingerprint) << stored;
+  base::json::Value status;
+  ASSERT_TRUE(eventually([&] {
+    status = call("kvisl_mcp_status", "{}");
+    const base::json::Value* info = status.find("synk_info");
+    return info != nullptr && info->find("antall")->as_u64() == 1 && !info->find("sist")->is_null();
+  })) << base::json::to_string(status);
+  EXPECT_TRUE(status.find("synk_info")->find("feil")->is_null());
+
+  call("kvisl_mcp_set_synk", R"({"synk":false,"transkript":false})");
+  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "user-1").empty(); }));
+  ASSERT_TRUE(eventually([&] { return !read_mcp_tilstand(data).venter_sletting; }));
+  EXPECT_TRUE(backend->faults().empty());
+}
+
+}  // namespace
+}  // namespace kvisl::mcp

@@ -1,0 +1,275 @@
+#include "4_product/mote/capture/mic_track.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/log.hpp"
+
+namespace kvisl::mote {
+namespace {
+
+using namespace std::chrono_literals;
+using vimse_recorder::RecorderError;
+
+constexpr std::uint64_t kZeroReopenRun = 320'000;   // 20 s
+constexpr std::uint64_t kSilentRun = 480'000;       // 30 s
+constexpr base::Nanos kZeroReopenSpacing = 60s;
+constexpr base::Nanos kNoticeWait = 1s;
+// A step of the instants this long (50 ms at 16 kHz) or longer is audio lost, not jitter.
+constexpr std::int64_t kLostAt = 801;
+
+class RecorderAdapter final : public MeetingRecorder {
+ public:
+  explicit RecorderAdapter(std::unique_ptr<vimse_recorder::Recorder> recorder) : recorder_(std::move(recorder)) {}
+  base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> sink) override {
+    return recorder_->start(std::move(sink));
+  }
+  base::Result<vimse_recorder::StopReport, RecorderError> stop() override { return recorder_->stop(); }
+  base::Result<void, RecorderError> close() override { return recorder_->close(); }
+
+ private:
+  std::unique_ptr<vimse_recorder::Recorder> recorder_;
+};
+
+}  // namespace
+
+std::unique_ptr<MeetingRecorder> wrap_recorder(std::unique_ptr<vimse_recorder::Recorder> recorder) {
+  return std::make_unique<RecorderAdapter>(std::move(recorder));
+}
+
+MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
+    : part_(std::move(part)), env_(std::move(env)), start_(env_.clock->monotonic()) {}
+
+void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
+  const std::uint64_t samples = frames * channels;
+  const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(samples, 16'000)), 0.0f);
+  for (std::uint64_t left = samples; left > 0;) {
+    const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
+    write_mic_block(part_, std::span<const float>(silence).first(piece), true);
+    left -= piece;
+  }
+  written_ += frames;
+}
+
+void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::size_t channels) {
+  const auto frames_between = [rate](base::Instant from, base::Instant to) {
+    return (to - from).count() * rate / 1'000'000'000;
+  };
+  const auto span_of = [rate](std::int64_t frames) { return base::Nanos{frames * 1'000'000'000 / rate}; };
+  bool joins = false;
+  if (!anchor_) {
+    // On the meeting's timeline the track stands at what it holds: a microphone opened again
+    // (after a sleep, a dead stream) joins it where its instants put it, as the system track does.
+    const std::uint64_t held = part_.teller->mikrofon_lengde.load();
+    anchor_ = env_.origin ? *env_.origin + span_of(static_cast<std::int64_t>(held))
+                          : heard - span_of(static_cast<std::int64_t>(frames_));
+    joins = env_.origin && held > 0;
+  }
+  const std::uint64_t given = frames_ - segment_;
+  if (!StartSettle::settling(given)) return;
+  const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
+  const std::uint64_t silence = settle_.add(estimate, written_, given);
+  if (joins && silence > 0)
+    base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
+                    static_cast<double>(silence) / static_cast<double>(rate));
+  write_silence(silence, channels);
+  // The device's own word for when the stretch's first frame was heard, as settled so far.
+  heard_from_ = *anchor_ + span_of(settle_.settled());
+}
+
+void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
+  const std::size_t channels = std::max<std::size_t>(chunk.channels, 1);
+  const std::size_t n = std::min(chunk.samples.size(), chunk.valid_frames * channels);
+  // The instant the block was heard: a recorder starved of the processor delivers its backlog
+  // late, and the mute of that time is what counts.
+  const base::Instant now = env_.clock->monotonic();
+  const std::int64_t rate = chunk.sample_rate > 0 ? chunk.sample_rate : static_cast<std::int64_t>(kMeetingRate);
+  const auto span_of = [rate](std::uint64_t frames) {
+    return base::Nanos{static_cast<std::int64_t>(frames) * 1'000'000'000 / rate};
+  };
+  // The recorder put silence where it lost audio, so the track keeps its time; only the log tells.
+  if (chunk.lost_frames > 0)
+    base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                    static_cast<double>(chunk.lost_frames) / static_cast<double>(rate));
+  if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_)) {
+    // Past its start the track goes by the instants too, as the system track does: a block heard
+    // 50 ms or more after the track's end follows audio the sound server dropped (a stop longer
+    // than its buffer holds), whose time is silence; one heard as much before it overlaps what the
+    // track holds, and that much of it goes. Closer, the instants' jitter is no gap. The stretch
+    // after the step settles on the median of its first second's instants (StartSettle says why).
+    const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
+    if (off >= kLostAt || off <= -kLostAt) {
+      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                      static_cast<double>(off >= 0 ? off : -off) / static_cast<double>(rate));
+      segment_ = frames_;
+      settle_ = StartSettle{StartSettle::By::median};
+    }
+  }
+  const bool settling = StartSettle::settling(frames_ - segment_);
+  if (chunk.heard) settle_start(*chunk.heard, rate, channels);
+  if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
+  base::Instant heard = *heard_from_ + span_of(frames_ - segment_);
+  if (const base::Instant end = heard + span_of(chunk.valid_frames); end > now) {
+    heard_from_ = *heard_from_ - (end - now);
+    heard = heard - (end - now);
+  }
+  const auto cut = static_cast<std::size_t>(settle_.take_cut(chunk.valid_frames));
+  const std::size_t skip = std::min(n, cut * channels);
+  if (skip < n) {
+    write_mic_block(part_, chunk.samples.subspan(skip, n - skip), mic_muted(env_.mute, heard));
+    written_ += (n - skip) / channels;
+  }
+  if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
+  frames_ += chunk.valid_frames;
+  if (segment_ == 0 && settling && settle_.count() > 0 && !StartSettle::settling(frames_))
+    base::log::info(opptak_target, "Meeting: the microphone track's start settled at {}", settle_.summary());
+}
+
+void write_mic_block(const WriterPart& part, std::span<const float> samples, bool muted) {
+  auto slot = part.slot->lock();
+  if (part.epoch != part.epochs->load()) return;
+  OpptakTeller& t = *part.teller;
+  const std::uint64_t n = samples.size();
+  t.mikrofon_lengde.fetch_add(n);
+  bool written = true;
+  if (muted) {
+    t.mikrofon_nullrekke.store(0);
+    if (*slot) {
+      const std::vector<float> silence(n, 0.0f);
+      written = (*slot)->write(silence);
+    }
+  } else {
+    // A NaN is not zero.
+    const bool sound = std::any_of(samples.begin(), samples.end(), [](float s) { return !(s == 0.0f); });
+    if (sound) {
+      t.mikrofon_nullrekke.store(0);
+      t.mikrofon_stille.store(false);
+      t.mikrofon_med_lyd.fetch_add(n);
+    } else if (t.mikrofon_nullrekke.fetch_add(n) + n >= kSilentRun) {
+      t.mikrofon_stille.store(true);
+    }
+    float peak = 0.0f;
+    for (const float s : samples)
+      if (std::fabs(s) > peak) peak = std::fabs(s);
+    raise_peak(t.mikrofon_topp, peak);
+    if (*slot) written = (*slot)->write(samples);
+  }
+  if (!written) note_write_failure(t);
+}
+
+base::Result<void, MicStartFailure> send_recorder_command(MeetingRecorder& recorder, WriterPart part,
+                                                         const MicSinkEnv& env) {
+  auto started = recorder.start(std::make_unique<MeetingMicSink>(std::move(part), env));
+  if (started) return {};
+  auto* sink = dynamic_cast<MeetingMicSink*>(started.error().sink.get());
+  return base::err(MicStartFailure{std::move(started.error().error), sink != nullptr ? sink->take_part() : WriterPart{}});
+}
+
+WriterPart stop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder, WriterPart part) {
+  if (!recorder) return part;
+  auto stopped = recorder->stop();
+  std::unique_ptr<MeetingMicSink> sink;
+  if (stopped) sink = stopped->take_sink<MeetingMicSink>();
+  if (sink) {
+    part = sink->take_part();
+  } else {
+    const std::string why = stopped ? std::string("the recorder gave back another sink") : stopped.error().text();
+    base::log::warn(opptak_target, "Meeting: the microphone's sink was not given back ({}); the file is kept", why);
+    // The kept sink still holds the old epoch, so it writes no more.
+    part.epoch = part.epochs->fetch_add(1) + 1;
+    part.teller->tapte_sinker.fetch_add(1);
+  }
+  if (auto closed = recorder->close(); !closed)
+    base::log::warn(opptak_target, "Meeting: the microphone did not close cleanly ({})", closed.error().text());
+  return part;
+}
+
+void close_meeting_recorder_stream(MeetingRecorder& recorder) {
+  if (auto closed = recorder.close(); !closed)
+    base::log::warn(opptak_target, "Meeting: the microphone did not close cleanly ({})", closed.error().text());
+}
+
+void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder) {
+  if (recorder) close_meeting_recorder_stream(*recorder);
+}
+
+void close_meeting_recorder_slot(MeetingWavSlot& slot) {
+  std::unique_ptr<MeetingWavWriter> writer;
+  {
+    auto guard = slot.lock();
+    writer = std::move(*guard);
+  }
+  close_meeting_wav(std::move(writer));
+}
+
+std::unique_ptr<MeetingRecorder> reopen_meeting_mic(MicSupervision& s) {
+  const base::Clock& clock = *s.sink_env.clock;
+  OpptakTeller& t = *s.part.teller;
+  for (std::size_t attempt = 0;; ++attempt) {
+    const std::uint64_t generation = s.generation->fetch_add(1) + 1;
+    auto opened = s.opener(NoticeTarget{s.notice_sender, generation});
+    if (!opened) {
+      if (attempt == 0)
+        base::log::warn(opptak_target, "Meeting: the microphone did not open again ({}); trying on",
+                        opened.error().text());
+    } else {
+      // Its sink puts the silence of the time it was away before its first frame.
+      auto recorder = std::move(*opened);
+      auto started = send_recorder_command(*recorder, s.part, s.sink_env);
+      if (started) {
+        t.mikrofon_gjenapnet.fetch_add(1);
+        base::log::info(opptak_target, "Meeting: the microphone is open again (try {})", attempt + 1);
+        return recorder;
+      }
+      s.part = std::move(started.error().part);
+      if (attempt == 0)
+        base::log::warn(opptak_target, "Meeting: the microphone did not start again ({})",
+                        started.error().error.text());
+      close_meeting_recorder_stream(*recorder);
+      recorder.reset();
+    }
+    t.mikrofon_stille.store(true);
+    const base::Instant deadline = clock.monotonic() + s.waits[std::min<std::size_t>(attempt, s.waits.size() - 1)];
+    for (;;) {
+      auto notice = s.notices.recv_until(clock, deadline);
+      if (!notice && notice.error() == base::RecvError::Timeout) break;
+      if (notice && notice->kind == MicNotice::Kind::Failed) continue;
+      base::log::info(opptak_target, "Meeting: stopped while the microphone was away");
+      close_meeting_recorder_slot(*s.part.slot);
+      s.part = WriterPart{};
+      return nullptr;
+    }
+  }
+}
+
+void supervise_meeting_mic(MicSupervision s) {
+  const base::Clock& clock = *s.sink_env.clock;
+  std::optional<base::Instant> last_zero_reopen;
+  for (;;) {
+    auto notice = s.notices.recv_until(clock, clock.monotonic() + kNoticeWait);
+    if (notice) {
+      if (notice->kind == MicNotice::Kind::Stop) break;
+      if (notice->generation != s.generation->load()) continue;
+      base::log::warn(opptak_target, "Meeting: the microphone failed ({}); opening it again",
+                      vimse_recorder::kind_name(notice->failure));
+    } else if (notice.error() == base::RecvError::Closed) {
+      break;
+    } else {
+      OpptakTeller& t = *s.part.teller;
+      if (t.mikrofon_nullrekke.load() < kZeroReopenRun) continue;
+      const base::Instant now = clock.monotonic();
+      if (last_zero_reopen && now - *last_zero_reopen < kZeroReopenSpacing) continue;
+      base::log::warn(opptak_target, "Meeting: the microphone sent only zeros for 20 s; opening it again");
+      last_zero_reopen = now;
+      t.mikrofon_nullrekke.store(0);
+    }
+    s.part = stop_meeting_recorder(std::move(s.recorder), std::move(s.part));
+    s.recorder = reopen_meeting_mic(s);
+    if (!s.recorder) return;
+  }
+  auto part = stop_meeting_recorder(std::move(s.recorder), std::move(s.part));
+  close_meeting_recorder_slot(*part.slot);
+}
+
+}  // namespace kvisl::mote

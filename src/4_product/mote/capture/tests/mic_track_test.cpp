@@ -1,0 +1,491 @@
+#include "4_product/mote/capture/mic_track.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "fake_wav.hpp"
+#include "4_product/mote/capture/system_track.hpp"
+#include "base/log.hpp"
+#include "platform/testing/step_clock.hpp"
+
+namespace kvisl::mote {
+namespace {
+
+using namespace std::chrono_literals;
+using vimse_recorder::RecorderError;
+using vimse_recorder::RecorderErrorKind;
+
+constexpr base::Nanos kSampleTime{62'500};  // one sample at 16 kHz
+
+struct Track {
+  std::shared_ptr<WavLog> wav = std::make_shared<WavLog>();
+  std::shared_ptr<OpptakTeller> teller = std::make_shared<OpptakTeller>();
+  WriterPart part;
+  explicit Track(int room = 1 << 30) {
+    part = WriterPart{std::make_shared<MeetingWavSlot>(std::make_unique<FakeWav>(wav, room)),
+                      std::make_shared<std::atomic<std::uint64_t>>(0), teller, 0};
+  }
+};
+
+vimse_recorder::AudioChunk chunk(const std::vector<float>& samples) {
+  return {samples, samples.size(), 16000, 1};
+}
+
+TEST(MicSink, WritesSilenceWhileMutedAndUntil400MsAfterADictation) {
+  struct Case {
+    const char* what;
+    bool mute;
+    bool dictating;
+    std::uint64_t stopped_at;  // 0: no dictation has stopped
+    std::uint64_t now;
+    bool silent;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", false, false, 0, 5000, false},
+      {"Demp meg", true, false, 0, 5000, true},
+      {"a dictation records", false, true, 0, 5000, true},
+      {"399 ms after a dictation", false, false, 1000, 1399, true},
+      {"400 ms after a dictation", false, false, 1000, 1400, false},
+  };
+  for (const auto& c : cases) {
+    Track track;
+    std::atomic<bool> mute{c.mute};
+    std::atomic<bool> dictating{c.dictating};
+    std::atomic<std::uint64_t> stopped{c.stopped_at};
+    MicSinkEnv env{MicMuteInputs{&mute, &dictating, &stopped, [&] { return c.now; }}, &base::system_clock()};
+    MeetingMicSink sink(track.part, env);
+    sink.deliver(chunk({0.5f, -0.25f}));
+    const std::vector<float> expected = c.silent ? std::vector<float>(2, 0.0f) : std::vector<float>({0.5f, -0.25f});
+    EXPECT_EQ(track.wav->all(), expected) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_lengde.load(), 2u) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_med_lyd.load(), c.silent ? 0u : 2u) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_topp.load(), c.silent ? 0.0f : 0.5f) << c.what;
+    EXPECT_EQ(sink.frames(), 2u) << c.what;
+    EXPECT_TRUE(sink.first_audio().has_value()) << c.what;
+  }
+}
+
+TEST(MicSink, TheMuteIsTakenAtTheInstantABlockWasHeard) {
+  // 100 ms blocks: two on time, the mute switched on, then a backlog of four that a starved
+  // recorder delivers at once; the mute switched off, then one more on time. Heard at 0.2 to
+  // 0.6 s, the backlog's first block was heard unmuted and the other three muted.
+  base::ManualClock clock;
+  MuteTimeline timeline;
+  Track track;
+  MicMuteInputs inputs{nullptr, nullptr, nullptr, {}};
+  inputs.timeline = &timeline;
+  MeetingMicSink sink(track.part, MicSinkEnv{inputs, &clock});
+  int n = 0;
+  const auto block = [&] { sink.deliver(chunk(std::vector<float>(1600, 0.125f * static_cast<float>(++n)))); };
+  clock.advance(100ms);
+  block();
+  clock.advance(100ms);
+  block();
+  clock.advance(50ms);
+  timeline.set(true, clock.monotonic());
+  clock.advance(350ms);
+  for (int i = 0; i < 4; ++i) block();
+  timeline.set(false, clock.monotonic());
+  clock.advance(100ms);
+  block();
+  const std::vector<float> all = track.wav->all();
+  ASSERT_EQ(all.size(), 7u * 1600u);
+  std::vector<float> heard;
+  for (std::size_t at = 800; at < all.size(); at += 1600) heard.push_back(all[at]);
+  EXPECT_EQ(heard, (std::vector<float>{0.125f, 0.25f, 0.375f, 0.0f, 0.0f, 0.0f, 0.875f}));
+}
+
+TEST(MicSink, TheTrackBeginsAtTheOriginWhereverItsFirstFrameWasHeard) {
+  struct Case {
+    const char* what;
+    base::Nanos heard;
+    std::size_t zeros;
+    std::size_t left_out;
+  };
+  const std::vector<Case> cases = {
+      {"heard after the origin: silence up to it", 20ms, 320, 0},
+      {"heard at the origin", 0ms, 0, 0},
+      {"heard 7 ms before: its first 112 frames left out", -7ms, 0, 112},
+      {"heard 40 ms before: more than the first chunk left out", -40ms, 0, 640},
+  };
+  for (const auto& c : cases) {
+    base::ManualClock clock;
+    clock.advance(1s);
+    const base::Instant origin = clock.monotonic();
+    Track track;
+    MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+    // Two chunks of 30 ms, their samples numbered from 1.
+    std::vector<float> samples(960);
+    std::iota(samples.begin(), samples.end(), 1.0f);
+    clock.advance(100ms);
+    for (std::size_t at = 0; at < samples.size(); at += 480) {
+      vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(at, 480), 480, 16000, 1};
+      piece.heard = origin + c.heard + kSampleTime * static_cast<std::int64_t>(at);
+      sink.deliver(piece);
+    }
+    const std::vector<float> all = track.wav->all();
+    ASSERT_EQ(all.size(), c.zeros + 960 - c.left_out) << c.what;
+    EXPECT_TRUE(std::all_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.zeros),
+                            [](float s) { return s == 0.0f; }))
+        << c.what;
+    EXPECT_EQ(all[c.zeros], static_cast<float>(c.left_out + 1)) << c.what;
+    EXPECT_EQ(track.teller->mikrofon_lengde.load(), all.size()) << c.what;
+  }
+}
+
+TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetingsTimeline) {
+  base::log::ScopedCapture log;
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  // The microphone before held 1 s; the system track, ahead of it, does not count.
+  write_mic_block(track.part, std::vector<float>(16'000, 0.5f), false);
+  track.teller->system_lengde = 50'000;
+  clock.advance(2100ms);
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+  std::vector<float> samples(480);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  vimse_recorder::AudioChunk piece{samples, 480, 16000, 1};
+  piece.heard = origin + 2s;
+  sink.deliver(piece);
+  const std::vector<float> all = track.wav->all();
+  ASSERT_EQ(all.size(), 32'000u + 480u);
+  EXPECT_EQ(all[15'999], 0.5f);
+  EXPECT_TRUE(std::all_of(all.begin() + 16'000, all.begin() + 32'000, [](float v) { return v == 0.0f; }));
+  EXPECT_EQ(all[32'000], 1.0f);
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.0 s of silence in the microphone track"});
+}
+
+TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
+  // Heard 10 ms after the origin in 20 ms chunks, numbered from 1: a monitor's replies place every
+  // chunk but the first 4 ms late (what the server held back from the stream), two read 35 ms late
+  // by a starved thread. Sample k ends up at 160 + k - 1, where the median would leave it 4 ms late.
+  base::log::ScopedCapture log;
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+  std::vector<float> samples(32'000);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  const std::vector<std::pair<std::size_t, base::Nanos>> off = {{0, 0ms}, {3, 35ms}, {4, 35ms}};
+  for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
+    base::Nanos error = 4ms;
+    for (const auto& [which, by] : off)
+      if (which == block) error = by;
+    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(at, 320), 320, 16000, 1};
+    piece.heard = origin + 10ms + kSampleTime * static_cast<std::int64_t>(at) + error;
+    if (const base::Instant due = *piece.heard + 60ms; due > clock.monotonic()) clock.advance(due - clock.monotonic());
+    sink.deliver(piece);
+  }
+  const std::vector<float> all = track.wav->all();
+  ASSERT_GT(all.size(), 20'160u);
+  EXPECT_NEAR(all[20'159], 20'000.0f, 16.0f);
+  EXPECT_NEAR(static_cast<double>(all.size()), 160.0 + 32'000.0, 16.0);
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), all.size());
+  EXPECT_EQ(log.messages(opptak_target).size(), 1u);
+}
+
+TEST(MicSink, AudioTheRecorderLostIsLoggedAndItsSilenceNotAddedTwice) {
+  // The recorder puts the silence where it lost the audio; the sink adds none of its own.
+  base::log::ScopedCapture log;
+  Track track;
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &base::system_clock()});
+  sink.deliver(chunk({0.5f, 0.5f}));
+  const std::vector<float> samples = {0.0f, 0.25f};
+  vimse_recorder::AudioChunk after = chunk(samples);
+  after.lost_frames = 16'400;
+  sink.deliver(after);
+  EXPECT_EQ(track.wav->all(), (std::vector<float>{0.5f, 0.5f, 0.0f, 0.25f}));
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 4u);
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.02 s of microphone audio lost"});
+}
+
+TEST(MicTrack, ZeroRunsAndSilence) {
+  Track track;
+  OpptakTeller& t = *track.teller;
+  // Muted zeros break the run instead of growing it.
+  t.mikrofon_nullrekke = 1000;
+  write_mic_block(track.part, std::vector<float>(480, 0.0f), true);
+  EXPECT_EQ(t.mikrofon_nullrekke.load(), 0u);
+  // 479,000 to 480,000: 30 s of zeros.
+  t.mikrofon_nullrekke = 479'000;
+  write_mic_block(track.part, std::vector<float>(999, 0.0f), false);
+  EXPECT_FALSE(t.mikrofon_stille.load());
+  write_mic_block(track.part, std::vector<float>(1, 0.0f), false);
+  EXPECT_TRUE(t.mikrofon_stille.load());
+  EXPECT_EQ(t.mikrofon_nullrekke.load(), 480'000u);
+  // One sample that is not zero (a NaN counts) clears it.
+  write_mic_block(track.part, std::vector<float>{0.0f, std::nanf("")}, false);
+  EXPECT_FALSE(t.mikrofon_stille.load());
+  EXPECT_EQ(t.mikrofon_nullrekke.load(), 0u);
+  EXPECT_EQ(t.mikrofon_med_lyd.load(), 2u);
+  EXPECT_EQ(t.mikrofon_topp.load(), 0.0f);  // the NaN is no peak
+  // A sink of an old epoch writes nothing and counts nothing.
+  const auto before = t.mikrofon_lengde.load();
+  track.part.epochs->store(1);
+  write_mic_block(track.part, std::vector<float>(10, 0.5f), false);
+  EXPECT_EQ(t.mikrofon_lengde.load(), before);
+}
+
+TEST(MicTrack, OneDiskLineForBothTracks) {
+  base::log::ScopedCapture log;
+  Track track(/*room=*/0);
+  auto system_wav = std::make_shared<WavLog>();
+  auto [tx, rx] = base::make_channel<SampleBlock>();
+  auto writer = MUST(spawn_system_track_writer(std::move(rx), std::make_unique<FakeWav>(system_wav, 0), track.teller));
+  write_mic_block(track.part, std::vector<float>(480, 0.5f), false);
+  (void)tx.send(SampleBlock(480, 0.5f));
+  tx = base::Sender<SampleBlock>();
+  writer.join();
+  write_mic_block(track.part, std::vector<float>(480, 0.5f), false);
+  EXPECT_TRUE(track.teller->skrivefeil.load());
+  EXPECT_EQ(log.messages(opptak_target),
+            std::vector<std::string>{"Meeting: the disk refused the audio; the rest is not saved"});
+  EXPECT_EQ(track.wav->refused, 2);  // later blocks are still offered
+}
+
+// A meeting microphone the test drives: it delivers through the sink it was started with.
+class FakeRecorder final : public MeetingRecorder {
+ public:
+  explicit FakeRecorder(std::optional<std::string> start_error = {}) : start_error_(std::move(start_error)) {}
+  base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> sink) override {
+    if (start_error_)
+      return base::err(vimse_recorder::StartError{RecorderError::of(RecorderErrorKind::Backend, *start_error_), std::move(sink)});
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+    return {};
+  }
+  base::Result<vimse_recorder::StopReport, RecorderError> stop() override {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    vimse_recorder::StopReport report;
+    report.sink = std::move(sink_);
+    return report;
+  }
+  base::Result<void, RecorderError> close() override { return {}; }
+
+  void deliver(const std::vector<float>& samples) {
+    std::lock_guard lock(mutex_);
+    ASSERT_TRUE(sink_);
+    sink_->deliver(chunk(samples));
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  std::optional<std::string> start_error_;
+  std::mutex mutex_;
+  std::unique_ptr<vimse_recorder::Sink> sink_;
+  bool stopped_ = false;
+};
+
+// The supervision thread over fake recorders; the opener answers from a script.
+struct Supervised {
+  platform::testing::StepClock clock;
+  Track track;
+  base::log::ScopedCapture log;
+  std::mutex mutex;
+  // One entry per open: a recorder, or the open's error text.
+  std::deque<std::variant<std::shared_ptr<FakeRecorder>, std::string>> script;
+  std::vector<std::uint64_t> generations;
+  std::vector<std::shared_ptr<FakeRecorder>> opened;
+  base::Sender<MicNotice> notices;
+  std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<FakeRecorder> first = std::make_shared<FakeRecorder>();
+  base::Thread thread;
+  int waits = 0;
+
+  // The recorder the supervision owns, forwarding to a shared fake the test keeps.
+  class Owned final : public MeetingRecorder {
+   public:
+    explicit Owned(std::shared_ptr<FakeRecorder> f) : f_(std::move(f)) {}
+    base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> s) override {
+      return f_->start(std::move(s));
+    }
+    base::Result<vimse_recorder::StopReport, RecorderError> stop() override { return f_->stop(); }
+    base::Result<void, RecorderError> close() override { return f_->close(); }
+
+   private:
+    std::shared_ptr<FakeRecorder> f_;
+  };
+
+  MicSinkEnv sink_env() { return MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock}; }
+
+  void start() {
+    auto [tx, rx] = base::make_channel<MicNotice>();
+    notices = tx;
+    auto recorder = std::make_unique<Owned>(first);
+    ASSERT_TRUE(send_recorder_command(*recorder, track.part, sink_env()));
+    MicOpener opener = [this](NoticeTarget target) -> base::Result<std::unique_ptr<MeetingRecorder>, RecorderError> {
+      std::lock_guard lock(mutex);
+      generations.push_back(target.generation);
+      if (script.empty()) return base::err(RecorderError::of(RecorderErrorKind::DeviceUnavailable, "none scripted"));
+      auto next = std::move(script.front());
+      script.pop_front();
+      if (auto* text = std::get_if<std::string>(&next))
+        return base::err(RecorderError::of(RecorderErrorKind::DeviceUnavailable, *text));
+      auto fake = std::get<std::shared_ptr<FakeRecorder>>(next);
+      opened.push_back(fake);
+      return std::unique_ptr<MeetingRecorder>(std::make_unique<Owned>(fake));
+    };
+    MicSupervision s{std::move(recorder), track.part, std::move(rx), tx, std::move(opener), generation,
+                     kReopenWaits, sink_env()};
+    thread = MUST(base::spawn_thread(mic_thread_name, 0, [s = std::move(s)]() mutable { supervise_meeting_mic(std::move(s)); }));
+    clock.await_waits(mic_thread_name, ++waits);
+  }
+  // Moves time on and waits for the thread's next wait (counting `extra` waits it makes on the way).
+  void step(base::Nanos d, int extra = 0) {
+    clock.advance(d);
+    waits += 1 + extra;
+    clock.await_waits(mic_thread_name, waits);
+  }
+  void notice(MicNotice n, int extra = 0) {
+    (void)notices.send(n);
+    waits += 1 + extra;
+    clock.await_waits(mic_thread_name, waits);
+  }
+  void stop() {
+    (void)notices.send(MicNotice::stop());
+    thread.join();
+  }
+  std::vector<std::string> lines() { return log.messages(opptak_target); }
+};
+
+TEST(MicSupervision, TwentySecondsOfZerosReopenAtMostOnceAMinute) {
+  Supervised s;
+  auto second = std::make_shared<FakeRecorder>();
+  auto third = std::make_shared<FakeRecorder>();
+  s.script = {second, third};
+  s.start();
+  s.first->deliver(std::vector<float>(320'000, 0.0f));
+  s.step(1s);
+  EXPECT_TRUE(s.first->stopped());
+  EXPECT_EQ(s.track.teller->mikrofon_gjenapnet.load(), 1u);
+  EXPECT_EQ(s.track.teller->mikrofon_nullrekke.load(), 0u);
+  second->deliver(std::vector<float>(320'000, 0.0f));
+  s.step(1s);
+  s.step(58s);
+  EXPECT_FALSE(second->stopped());  // 59 s after the reopen
+  s.step(1s);
+  EXPECT_TRUE(second->stopped());
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{
+                           "Meeting: the microphone sent only zeros for 20 s; opening it again",
+                           "Meeting: the microphone is open again (try 1)",
+                           "Meeting: the microphone sent only zeros for 20 s; opening it again",
+                           "Meeting: the microphone is open again (try 1)"}));
+  s.stop();
+  EXPECT_TRUE(third->stopped());
+  EXPECT_EQ(s.track.wav->finalized, 1);
+}
+
+TEST(MicSupervision, AFailureOfAnOlderGenerationIsIgnored) {
+  Supervised s;
+  auto second = std::make_shared<FakeRecorder>();
+  s.script = {second};
+  s.start();
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 7));
+  EXPECT_FALSE(s.first->stopped());
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  EXPECT_TRUE(s.first->stopped());
+  EXPECT_EQ(s.generations, std::vector<std::uint64_t>{1});
+  // The replaced recorder's late failure carries generation 0 now.
+  s.notice(MicNotice::failed(RecorderErrorKind::Stalled, 0));
+  EXPECT_FALSE(second->stopped());
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{"Meeting: the microphone failed (DeviceLost); opening it again",
+                                                  "Meeting: the microphone is open again (try 1)"}));
+  s.stop();
+}
+
+TEST(MicSupervision, ThreeFailedOpensWaitAQuarterHalfAndWholeSecond) {
+  Supervised s;
+  auto fourth = std::make_shared<FakeRecorder>();
+  s.script = {std::string("busy"), std::string("busy"), std::string("busy"), fourth};
+  s.start();
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  EXPECT_TRUE(s.track.teller->mikrofon_stille.load());
+  s.clock.advance(249ms);  // the wait is not over yet
+  s.step(1ms);
+  s.step(500ms);
+  EXPECT_EQ(s.generations.size(), 3u);
+  s.step(1s);
+  EXPECT_EQ(s.generations, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{"Meeting: the microphone failed (DeviceLost); opening it again",
+                                                  "Meeting: the microphone did not open again (no input device is available: busy); trying on",
+                                                  "Meeting: the microphone is open again (try 4)"}));
+  // Only the current generation's failure counts.
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 3));
+  EXPECT_FALSE(fourth->stopped());
+  s.stop();
+}
+
+TEST(MicSupervision, AReopenPadsNothingByTheSystemTracksLength) {
+  // The system track goes on meanwhile; the reopened microphone's sink places itself by its
+  // instants instead.
+  Supervised s;
+  s.script = {std::make_shared<FakeRecorder>()};
+  s.start();
+  s.track.teller->system_lengde = 50'000;
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  EXPECT_TRUE(s.track.wav->written.empty());
+  EXPECT_EQ(s.track.teller->mikrofon_lengde.load(), 0u);
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{"Meeting: the microphone failed (DeviceLost); opening it again",
+                                                 "Meeting: the microphone is open again (try 1)"}));
+  s.stop();
+}
+
+TEST(MicSupervision, AStopDuringTheWaitClosesTheTrack) {
+  Supervised s;
+  s.script = {std::string("gone")};
+  s.start();
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
+  s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 1));  // ignored during the wait
+  (void)s.notices.send(MicNotice::stop());
+  s.thread.join();
+  EXPECT_EQ(s.lines().back(), "Meeting: stopped while the microphone was away");
+  EXPECT_EQ(s.track.wav->finalized, 1);
+  EXPECT_EQ(*s.track.part.slot->lock(), nullptr);
+}
+
+TEST(StopMeetingRecorder, ASinkNotGivenBackIsShutOutByANewEpoch) {
+  base::log::ScopedCapture log;
+  Track track;
+  class Keeper final : public MeetingRecorder {
+   public:
+    base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> s) override {
+      sink = std::move(s);
+      return {};
+    }
+    base::Result<vimse_recorder::StopReport, RecorderError> stop() override {
+      return base::err(RecorderError::of(RecorderErrorKind::SinkStalled, "stop did not complete within 5.0 s"));
+    }
+    base::Result<void, RecorderError> close() override { return {}; }
+    std::unique_ptr<vimse_recorder::Sink> sink;
+  };
+  auto keeper = std::make_unique<Keeper>();
+  auto* kept = keeper.get();
+  ASSERT_TRUE(send_recorder_command(*keeper, track.part, MicSinkEnv{}));
+  auto* sink = kept->sink.release();  // the stalled recorder keeps its sink
+  WriterPart fresh = stop_meeting_recorder(std::move(keeper), track.part);
+  EXPECT_EQ(fresh.epoch, 1u);
+  EXPECT_EQ(fresh.slot, track.part.slot);
+  EXPECT_EQ(track.teller->tapte_sinker.load(), 1u);
+  std::unique_ptr<vimse_recorder::Sink> old(sink);
+  old->deliver(chunk(std::vector<float>(480, 0.5f)));
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 0u);
+  write_mic_block(fresh, std::vector<float>(480, 0.5f), false);
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), 480u);
+  EXPECT_EQ(log.messages(opptak_target).front().rfind("Meeting: the microphone's sink was not given back (", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kvisl::mote

@@ -1,0 +1,148 @@
+#include "4_product/mote/opptak/stop.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "1_ground/env/portable.hpp"
+#include "4_product/mcp/synk.hpp"
+#include "4_product/mote/capture/setup.hpp"
+#include "4_product/mote/demp.hpp"
+#include "4_product/mote/jobb/queue.hpp"
+#include "4_product/mote/jobb/routes.hpp"
+#include "4_product/mote/jobb/tracks.hpp"
+#include "4_product/mote/recording.hpp"
+#include "2_tools/polish/sidecar/sidecar.hpp"
+#include "1_ground/settings/settings_store.hpp"
+#include "base/unicode.hpp"
+
+namespace kvisl::mote {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double elapsed_since_start(const MeetingCapture& capture) {
+  const auto since = capture.clock->monotonic() - capture.started;
+  return since.count() > 0 ? std::chrono::duration<double>(since).count() : 0.0;
+}
+
+// A recording taken out of the slot, its tracks ended: the record with its length, and whether it
+// was thrown away.
+struct EndedRecording {
+  MoteMeta meta;
+  bool discarded = false;
+};
+
+// The one rule of both stops: the length is the audio's, or what the tracks hold when the disk
+// refused some of it; under kDiscardBelowS of both audio and time, a meeting without notes is
+// thrown away with its folder.
+EndedRecording end_recording(RecordingMeeting taken) {
+  EndedRecording ended{std::move(taken.meta), false};
+  double audio_s = 0.0, elapsed_s = 0.0;
+  fs::path dir;
+  bool write_failed = false;
+  if (taken.capture) {
+    elapsed_s = elapsed_since_start(*taken.capture);
+    audio_s = finish_meeting_tracks(*taken.capture);
+    dir = taken.capture->folder;
+    write_failed = taken.capture->teller && taken.capture->teller->skrivefeil.load();
+    // The writers closed, so the headers read below are final.
+    taken.capture.reset();
+  }
+  if (write_failed) {
+    if (auto samples = meeting_audio_samples(dir)) audio_s = meeting_track_seconds(*samples);
+  }
+  ended.meta.varighet_s = audio_s;
+  const std::string notes = dir.empty() ? std::string() : read_meeting_notes(dir);
+  ended.discarded = std::max(audio_s, elapsed_s) < kDiscardBelowS && base::unicode::trim(notes).empty();
+  if (ended.discarded && !dir.empty()) (void)remove_meeting_dir(dir);
+  return ended;
+}
+
+}  // namespace
+
+base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
+  std::optional<RecordingMeeting> taken = take_recording_meeting();
+  if (!taken) return base::err(std::string("tar_ikke_opp"));
+  // The meeting records on until its record is written.
+  auto stopping = taken->stopping;
+  auto [meta, discarded] = end_recording(std::move(*taken));
+  taken.reset();
+
+  if (discarded) {
+    set_pill_meeting_state(app, false, PillNotice::none);
+    meta.status = Feilet{"forkastet"};
+    emit_meeting_changed(app, meta);
+    return base::err(std::string("forkastet"));
+  }
+  meta.status = IKo{};
+  meta.behold_lyd = vimse::read_app_settings().kvisl.mote.behold_lyd;
+  const MeetingPaths paths = decide_meeting_paths(app);
+  meta.tale_vei = paths.tale_vei;
+  meta.referat_vei = paths.referat_vei;
+  // Saved before it is queued: the job reads `i_ko`. A record the disk refused is not reported as
+  // saved; the job, or the next start, gives it its length from the tracks.
+  const bool saved = set_meeting_status(app, meta);
+  stopping.reset();
+  if (!saved) {
+    // The page is told what its list will show: a stop that could not be saved, to retry.
+    MoteMeta unsaved = meta;
+    unsaved.status = Feilet{"lagring"};
+    emit_meeting_changed(app, unsaved);
+  }
+  enqueue_meeting_job(meta.id);
+  set_pill_meeting_state(app, false, saved ? PillNotice::saved : PillNotice::not_saved);
+  if (!saved) return base::err(std::string("lagring"));
+  return meta;
+}
+
+void stop_meeting_on_exit() {
+  // Raised until the tracks are finished, so no meeting starts into the ending process.
+  const bool raised_here = !meeting_start_in_progress.exchange(true);
+  // Out of the slot before the tracks are joined: the pill's status poll and the mute shortcut
+  // must not wait on the slot's lock for the recorder's stop.
+  if (std::optional<RecordingMeeting> taken = take_recording_meeting(); taken && taken->capture) {
+    const auto stopping = taken->stopping;
+    auto [meta, discarded] = end_recording(std::move(*taken));
+    taken.reset();
+    if (!discarded) {
+      meta.status = IKo{};
+      if (shell::App* app = meeting_shutdown_handle()) set_meeting_status(*app, meta);
+    }
+  }
+  if (raised_here) meeting_start_in_progress.store(false);
+  stop_sidecar_for_exit(*minutes_sidecar());
+}
+
+base::Result<void, std::string> delete_meeting(shell::App& app, const std::string& id) {
+  auto data = vimse::app_data_dir();
+  if (!data) return base::err(std::string("ingen_mappe"));
+  auto dir = owned_meeting_dir(*data, id);
+  // Another owner's meeting stays, with the answer for a meeting that is already gone.
+  if (!dir) return is_meeting_id(id) ? base::Result<void, std::string>{} : base::err(std::string("ugyldig"));
+
+  std::optional<RecordingMeeting> taken;
+  {
+    auto slot = recording_meeting().lock();
+    if (*slot && (*slot)->meta.id == id) {
+      taken = std::move(*slot);
+      slot->reset();
+    }
+  }
+  if (taken) {
+    if (taken->capture) (void)finish_meeting_tracks(*taken->capture);
+    taken.reset();
+    set_pill_meeting_state(app, false, PillNotice::none);
+  }
+  {
+    MeetingJobQueue& queue = meeting_job_queue();
+    std::lock_guard lock(queue.mutex);
+    std::erase(queue.pending, id);
+  }
+  meeting_deleted_set().lock()->insert(id);
+  if (!remove_meeting_dir(*dir)) return base::err(std::string("slett_feil"));
+  mcp::nudge_mcp_sync();
+  return {};
+}
+
+}  // namespace kvisl::mote

@@ -1,0 +1,56 @@
+#pragma once
+// The meeting that records now, with its running capture, in one process-wide slot; and the flag
+// that a start is under way. The slot's lock is held only to look at, take or put the content:
+// never while a capture stops, a file is written or an event is sent, and never while another
+// meeting lock is taken.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "4_product/mote/store.hpp"
+#include "base/poison.hpp"
+
+namespace kvisl::mote {
+
+struct MeetingCapture;  // kvisl/mote/capture/setup.hpp
+
+struct RecordingMeeting {
+  RecordingMeeting();
+  RecordingMeeting(std::unique_ptr<MeetingCapture> capture, MoteMeta meta);
+  RecordingMeeting(RecordingMeeting&&) noexcept;
+  RecordingMeeting& operator=(RecordingMeeting&&) noexcept;
+  ~RecordingMeeting();
+
+  // Dropping it ends both tracks (finish_meeting_tracks): only ever outside the slot's lock.
+  std::unique_ptr<MeetingCapture> capture;
+  // The recording's own copy of its record; the edits change it and the stop writes it back.
+  MoteMeta meta;
+  // Set when a stop takes it out of the slot: while this is held, the meeting still records (see
+  // meeting_records), so the stop keeps it until its tracks are finished and its record written.
+  std::shared_ptr<const std::string> stopping;
+};
+
+base::PoisonMutex<std::optional<RecordingMeeting>>& recording_meeting();
+
+// Takes the meeting out of the slot; whoever gets it owns it (and ends its capture outside the
+// lock), and a later taker finds the slot empty. The meeting records on until its `stopping` goes.
+std::optional<RecordingMeeting> take_recording_meeting();
+
+// The one answer to "does this meeting record": it is in the slot, or a stop took it out and has
+// not yet finished its tracks and its record. Neither a retry nor the job may take it up meanwhile.
+bool meeting_records(const std::string& id);
+
+// A record that says it records while its meeting does not (and no start is under way, whose
+// record is written just before its meeting enters the slot): its stop could not write it, the
+// disk being full. The job and the retry bring it up to date from its tracks.
+bool stopped_unsaved(const MoteMeta& meta);
+
+// The record as the page is shown it: a stop that could not be saved is a failure of the saving
+// ("lagring"), which the page explains and offers to retry. The stored record is left as it is.
+MoteMeta as_shown(MoteMeta meta);
+
+// True while a start path runs.
+inline std::atomic<bool> meeting_start_in_progress{false};
+
+}  // namespace kvisl::mote

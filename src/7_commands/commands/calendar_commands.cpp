@@ -1,0 +1,88 @@
+// The calendar's commands: the status, the connect through the browser and its cancel, the
+// disconnect, the coming events and the wake-up of the reader. A failing command rejects with the
+// snake_case text of its `AuthError`.
+#include <cstdint>
+#include <vector>
+
+#include "7_commands/commands/command_table.hpp"
+#include "4_product/kalender/commands.hpp"
+#include "4_product/kalender/kalender_json.hpp"
+#include "4_product/kvisl/kanal.hpp"
+#include "4_product/kvisl/nyheter.hpp"
+
+namespace vimse::commands {
+
+namespace {
+
+namespace kalender = kvisl::kalender;
+
+base::Task<kalender::KalenderStatus> kvisl_kalender_status() { return kalender::calendar_status(kalender::calendar_state()); }
+
+base::Task<base::Result<kalender::KalenderStatus, kvisl::konto::AuthError>> kvisl_kalender_koble_til(
+    shell::App& app, kalender::Leverandor leverandor) {
+  return kalender::connect_calendar(kalender::calendar_state(), kalender::app_calendar_links(app), leverandor);
+}
+
+void kvisl_kalender_avbryt() { kalender::cancel_connect(kalender::calendar_state()); }
+
+base::Task<base::Result<kalender::KalenderStatus, kvisl::konto::AuthError>> kvisl_kalender_koble_fra(shell::App& app) {
+  return kalender::disconnect_calendar(kalender::calendar_state(), kalender::app_calendar_links(app));
+}
+
+std::vector<kalender::Hendelse> kvisl_kalender_kommende(std::uint32_t antall) {
+  auto& state = kalender::calendar_state();
+  return kalender::coming_events(state, antall, state.now_ms());
+}
+
+void kvisl_kalender_oppdater() { kalender::wake_calendar_reader(kalender::calendar_state()); }
+
+}  // namespace
+
+void register_group(CommandTable& t, group::calendar) {
+  t.async<&kvisl_kalender_status>(
+      "kvisl_kalender_status",
+      " Whether a calendar is connected, with which provider, and which provider buttons this build\n"
+      " offers.");
+  t.async<&kvisl_kalender_koble_til>(
+      kRunsForHours, "kvisl_kalender_koble_til",
+      " Opens the consent page of the chosen provider and resolves when the calendar is connected, or\n"
+      " when the user said no, cancelled, or five minutes passed.",
+      "leverandor");
+  t.immediate<&kvisl_kalender_avbryt>(
+      "kvisl_kalender_avbryt",
+      " Stops a connect that is waiting.");
+  t.async<&kvisl_kalender_koble_fra>(
+      "kvisl_kalender_koble_fra",
+      " \"Koble fra\": forgets the stored tokens and the fetched events on this computer; a refresh token\n"
+      " that its provider can revoke is also revoked, best effort, in the background.");
+  t.immediate<&kvisl_kalender_kommende>(
+      "kvisl_kalender_kommende",
+      " The next `antall` events, at most 10, that have not ended, taken from the events held in memory\n"
+      " only.",
+      "antall");
+  t.immediate<&kvisl_kalender_oppdater>(
+      "kvisl_kalender_oppdater",
+      " Reads the calendar now; the page calls it when it comes back into view.");
+  t.async<&kvisl::kvisl_nyheter>(
+      "kvisl_nyheter",
+      " Whether the box at a new account shows and, for a signed-in user, the answer so far and whether\n"
+      " to ask now. Signed out, no token is sent and only `vis` is filled. Null when no answer came\n"
+      " (offline, an older server); the page then shows nothing new.");
+  t.async<&kvisl::kvisl_epost_samtykke>(
+      "kvisl_epost_samtykke",
+      " Stores the user's answer with the account; `kilde` tells where it was given, and the command\n"
+      " itself adds the surface and the id of the wording shown. Error codes `signed_out`, `network` and\n"
+      " `server`.",
+      "svar", "kilde");
+  t.async<&kvisl::kvisl_kanal>(
+      "kvisl_kanal",
+      " Whether to ask \"Hvor hørte du om Kvisla?\" now. Null when the user is signed out or no answer\n"
+      " came (offline, an older server); onboarding then goes on without the question.");
+  t.async<&kvisl::kvisl_kanal_svar>(
+      "kvisl_kanal_svar",
+      " Sends the answer, or `hopp`, once; the command itself adds the surface. Error codes\n"
+      " `signed_out`, `network` and `server`.",
+      "svar");
+}
+
+}  // namespace vimse::commands

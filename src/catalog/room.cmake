@@ -1,3 +1,0 @@
-kv_room(FLOOR 1
-  HOLDS "the model catalog and the product's model list, embedded"
-  USES kvisl/product_settings)

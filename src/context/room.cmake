@@ -1,5 +1,0 @@
-kv_room(FLOOR 1
-  HOLDS "the application context, the build's configuration and the plugin settings, and whether the
-    updater's configuration is the product's own"
-  PARTS permissions
-  USES net)

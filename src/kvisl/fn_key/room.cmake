@@ -1,3 +1,0 @@
-kv_room(FLOOR 2
-  HOLDS "whether a dictation shortcut is the fn key alone"
-  USES bindings settings)

@@ -1,3 +1,0 @@
-kv_room(FLOOR 2
-  HOLDS "the network policy every product request obeys, and its host lists"
-  USES net)

@@ -1,3 +1,0 @@
-kv_room(FLOOR 2
-  HOLDS "the language-model provider client"
-  USES net settings kvisl/net)

@@ -1,3 +1,0 @@
-#include "startup/entry.hpp"
-
-int main(int argc, char** argv) { vimse::program_main(argc, argv); }

@@ -1,3 +1,0 @@
-kv_room(FLOOR 8
-  HOLDS "main.cpp"
-  USES startup)

@@ -1,3 +1,0 @@
-kv_room(FLOOR 1
-  HOLDS "the system's secure keyboard input as the pages see it, and the keyboard diagnostic's counts"
-  USES bindings)

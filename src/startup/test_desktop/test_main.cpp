@@ -1,9 +1,0 @@
-// The test build's kvisla: the product's entry (main.cpp's) with the test build's start-up
-// installed first (test_build.hpp).
-#include "startup/entry.hpp"
-#include "startup/test_desktop/test_build.hpp"
-
-int main(int argc, char** argv) {
-  vimse::test_desktop::install_test_build();
-  vimse::program_main(argc, argv);
-}
