@@ -116,6 +116,20 @@ class MeetingRecordingRun : public ::testing::Test {
     EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"", 30s)) << run_.current_log();
     return meta;
   }
+  // A meeting started, with the instants around the start call: the tracks begin somewhere inside
+  // it, so an instant on them lies between its time since `started` and its time since `asked`.
+  struct TimedStart {
+    Clock::time_point asked;
+    base::json::Value meta;
+    Clock::time_point started;
+  };
+  TimedStart start_meeting_timed() {
+    TimedStart s;
+    s.asked = Clock::now();
+    s.meta = start_meeting();
+    s.started = Clock::now();
+    return s;
+  }
   std::filesystem::path folder(const base::json::Value& meta) const {
     return run_.data_dir() / "moter" / meta.find("id")->as_string();
   }
@@ -243,9 +257,7 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   // The tracks begin inside the start call: an instant lies on them between its time since
   // `started` and its time since `asked`. The status's seconds are the tracks' length, which lags
   // on a loaded machine, so the muted stretch is found by these clocks.
-  const Clock::time_point asked = Clock::now();
-  const base::json::Value meta = start_meeting();
-  const Clock::time_point started = Clock::now();
+  const auto [asked, meta, started] = start_meeting_timed();
   ASSERT_EQ(meta.find("status")->find("steg")->as_string(), "tar_opp");
   EXPECT_EQ(meta.find("tittel")->as_string(), "Planning");
   EXPECT_TRUE(pill_->wait_for(std::string(kPillOn))) << pill_->received();
@@ -400,9 +412,7 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
   // The tracks begin somewhere inside the start call, so an instant here lies between its time
   // since `started` and its time since `asked` on the tracks; on a loaded machine the call takes
   // longer than the margins below.
-  const Clock::time_point asked = Clock::now();
-  const base::json::Value meta = start_meeting();
-  const Clock::time_point started = Clock::now();
+  const auto [asked, meta, started] = start_meeting_timed();
   std::this_thread::sleep_for(4s);
   // Muted from about 4 s; stopped from about 6 s to 8 s; the mute taken off as soon as it runs
   // again, while the microphone's backlog of the stopped time, heard muted, is still to come.
@@ -654,9 +664,7 @@ class MeetingStops : public MeetingRecordingRun {
     // its audio was lost.
     auto players = play_beeps(static_cast<std::size_t>(playing) + 4, 0.02f, {"kvisl_out"});
     ASSERT_EQ(players.size(), 1u);
-    const Clock::time_point asked = Clock::now();
-    const base::json::Value meta = start_meeting();
-    const Clock::time_point started = Clock::now();
+    const auto [asked, meta, started] = start_meeting_timed();
     std::this_thread::sleep_for(2s);
     std::string stopped_at;
     for (const auto stop : stops) {
@@ -787,9 +795,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   keep_audio();
   auto players = play_beeps(40, 0.02f);
   ASSERT_EQ(players.size(), 2u);
-  const Clock::time_point asked = Clock::now();
-  const base::json::Value meta = start_meeting();
-  const Clock::time_point started = Clock::now();
+  const auto [asked, meta, started] = start_meeting_timed();
   const auto back = [&](std::size_t times) {
     return eventually([&] { return occurrences(run_.current_log(), "Meeting: the system audio is back") >= times; });
   };
@@ -854,9 +860,7 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   keep_audio();
   auto players = play_beeps(24, 0.0f);
   ASSERT_EQ(players.size(), 2u);
-  const Clock::time_point asked = Clock::now();
-  const base::json::Value meta = start_meeting();
-  const Clock::time_point started = Clock::now();
+  const auto [asked, meta, started] = start_meeting_timed();
   std::this_thread::sleep_for(3s);
   const std::string suspended = shell_out("pactl suspend-sink kvisl_out 1 2>&1");
   const double suspended_at = seconds_since(started);
@@ -904,9 +908,7 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
   auto players = play_beeps(30, 0.02f, {"kvisl_out"});
   ASSERT_EQ(players.size(), 1u);
-  const Clock::time_point asked = Clock::now();
-  const base::json::Value meta = start_meeting();
-  const Clock::time_point started = Clock::now();
+  const auto [asked, meta, started] = start_meeting_timed();
   const auto open_again = [&](std::size_t times) {
     return eventually(
         [&] { return occurrences(run_.current_log(), "Meeting: the microphone is open again") >= times; });
