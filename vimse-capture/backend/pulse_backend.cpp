@@ -189,11 +189,11 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
       return base::err(CaptureBackendError{"Failed to build input stream: the source has no valid format",
                                            BackendErrorKind::ConfigNotSupported});
     auto session = TRY(connect(capture_loop_name));
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = source_.rate;
-    spec.channels = static_cast<std::uint8_t>(source_.channels);
-    auto state = std::make_unique<StreamState>(pa_bytes_per_second(&spec));
+    pa_sample_spec sample_format{};
+    sample_format.format = PA_SAMPLE_FLOAT32LE;
+    sample_format.rate = source_.rate;
+    sample_format.channels = static_cast<std::uint8_t>(source_.channels);
+    auto state = std::make_unique<StreamState>(pa_bytes_per_second(&sample_format));
     state->session = session.get();
     state->data = std::move(data_callback);
     state->errors = std::move(error_callback);
@@ -202,14 +202,14 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
     // While the process does not read (stopped, starved) the server keeps what it captures, up to
     // this much, and drops the rest: at least the backlog the recorder takes whole.
     const auto held = static_cast<std::uint64_t>(pa_usec_to_bytes(
-        std::chrono::duration_cast<std::chrono::microseconds>(vimse_recorder::kHeldBacklog).count(), &spec));
+        std::chrono::duration_cast<std::chrono::microseconds>(vimse_recorder::kHeldBacklog).count(), &sample_format));
     attr.maxlength = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(held, kServerDefaultLength, UINT32_MAX - 1));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(source_.rate * fragment_ms / 1000 * source_.channels * sizeof(float));
     pa_stream* stream = nullptr;
     {
       Session::Lock held(*session);
-      stream = pa_stream_new(session->context(), "Kvisla microphone", &spec, nullptr);
+      stream = pa_stream_new(session->context(), "Kvisla microphone", &sample_format, nullptr);
       if (stream == nullptr)
         return base::err(server_error("Failed to build input stream", session->error_text_locked()));
       pa_stream_set_state_callback(stream, stream_state_changed, state.get());

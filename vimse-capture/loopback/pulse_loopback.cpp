@@ -208,20 +208,20 @@ class PulseEndpoint final : public OutputEndpoint {
   base::Result<std::unique_ptr<LoopbackStream>, std::string> build_loopback_stream(const StreamConfig& config,
                                                                                    DataCallback data,
                                                                                    ErrorCallback errors) override {
-    pa_sample_spec spec{};
+    pa_sample_spec sample_format{};
     switch (config.format.kind) {
-      case SampleFormat::Kind::I16: spec.format = PA_SAMPLE_S16LE; break;
-      case SampleFormat::Kind::F32: spec.format = PA_SAMPLE_FLOAT32LE; break;
+      case SampleFormat::Kind::I16: sample_format.format = PA_SAMPLE_S16LE; break;
+      case SampleFormat::Kind::F32: sample_format.format = PA_SAMPLE_FLOAT32LE; break;
       case SampleFormat::Kind::Other: return base::err("sample format " + config.format.name + " is not handled");
     }
-    spec.rate = config.sample_rate;
-    spec.channels = static_cast<std::uint8_t>(config.channels);
-    if (!pa_sample_spec_valid(&spec)) return base::err(std::string("the stream's format is not valid"));
+    sample_format.rate = config.sample_rate;
+    sample_format.channels = static_cast<std::uint8_t>(config.channels);
+    if (!pa_sample_spec_valid(&sample_format)) return base::err(std::string("the stream's format is not valid"));
 
     auto connected = Session::connect(stream_loop_name, platform::pulse::deadline_in(call_limit));
     if (!connected) return base::err("the PulseAudio server cannot be reached: " + connected.error());
     auto session = std::move(*connected);
-    auto state = std::make_unique<StreamState>(pa_bytes_per_second(&spec));
+    auto state = std::make_unique<StreamState>(pa_bytes_per_second(&sample_format));
     state->session = session.get();
     state->clock = &clock_;
     state->data = std::move(data);
@@ -230,12 +230,12 @@ class PulseEndpoint final : public OutputEndpoint {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment_ms * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment_ms * PA_USEC_PER_MSEC, &sample_format));
     pa_stream* stream = nullptr;
     {
       Session::Lock held(*session);
       pa_context_set_state_callback(session->context(), context_state_changed, state.get());
-      stream = pa_stream_new(session->context(), "Kvisla system audio", &spec, nullptr);
+      stream = pa_stream_new(session->context(), "Kvisla system audio", &sample_format, nullptr);
       if (stream == nullptr) return base::err("the loopback stream could not be made: " + session->error_text_locked());
       pa_stream_set_state_callback(stream, stream_state_changed, state.get());
       pa_stream_set_read_callback(stream, stream_readable, state.get());
