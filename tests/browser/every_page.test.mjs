@@ -61,8 +61,11 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
       schemeOf.set(k, 'light');
       return k;
     };
-    // Those with the most to open first, so that no tab is left with a long one at the end.
+    // Those with the most to open first, so that no tab is left with a long one at the end; but
+    // the home page before all, in a kvisla no other page has been through: its getting-started
+    // checklist shows what is done, and the pages before it may do some of it.
     const byCost = [...pages].sort((a, b) => (b.opened?.length ?? 0) - (a.opened?.length ?? 0));
+    byCost.unshift(...byCost.splice(byCost.findIndex((p) => p.name === 'hjem'), 1));
     await onSeveral(byCost, start, async (k, p) => {
       const page = k.page;
       const faults = faultsOf.get(p);

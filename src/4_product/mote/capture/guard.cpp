@@ -15,24 +15,17 @@ constexpr base::Nanos kRestartPause = 100ms;
 void run_system_audio_guard(GuardClosure g) {
   const base::Clock& clock = *g.env.clock;
   OpptakTeller& t = *g.teller;
-  // A stall is judged by what the streams gave, not by the track's length, which the capture's fill
-  // grows while a stream gives nothing. A capture that has given nothing since it started counts
-  // none: a back end may give nothing while nothing plays, and a restart would not change that, so
-  // a stall is restarted once and the new capture must give audio before it can stall again.
-  const auto delivered = g.env.delivered ? g.env.delivered : std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint32_t stalls = 0;
   std::uint64_t previous_mic = 0;
-  std::uint64_t previous_delivered = 0;
-  // The first capture has run since the meeting began, with the count at 0.
-  std::uint64_t delivered_at_start = 0;
+  std::uint64_t previous_system = 0;
   for (;;) {
     auto got = g.stop.recv_until(clock, clock.monotonic() + g.tick);
     if (got || got.error() == base::RecvError::Closed) break;
 
     const std::uint64_t m = t.mikrofon_lengde.load();
-    const std::uint64_t d = delivered->load();
+    const std::uint64_t s = t.system_lengde.load();
     ++stalls;
-    if (m <= previous_mic || d != previous_delivered || d == delivered_at_start) stalls = 0;
+    if (m <= previous_mic || s != previous_system) stalls = 0;
 
     bool asked = false;
     bool restart = false;
@@ -46,7 +39,7 @@ void run_system_audio_guard(GuardClosure g) {
         restart = true;
       } else {
         previous_mic = m;
-        previous_delivered = d;
+        previous_system = s;
         restart = stalls >= kStallPasses;
       }
     }
@@ -64,7 +57,6 @@ void run_system_audio_guard(GuardClosure g) {
     // The time without a capture is silence on the track's own timeline; the new capture goes on
     // from there by its instants.
     systemlyd::send_silence_up_to(g.env, g.samples, clock.monotonic());
-    delivered_at_start = delivered->load();
     auto started = systemlyd::start_loopback(g.samples, g.env);
     if (started) {
       g.loopback = std::move(*started);
@@ -76,7 +68,7 @@ void run_system_audio_guard(GuardClosure g) {
     }
     stalls = 0;
     previous_mic = m;
-    previous_delivered = d;
+    previous_system = s;
   }
   // A capture's stop fills the track up to its end; without one the guard does.
   if (g.loopback)

@@ -150,7 +150,6 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
     m->sources.resize(endpoints.size());
     m->start = env.origin ? std::min(*env.origin, clock.monotonic()) : clock.monotonic();
     m->sent = env.sent ? env.sent : std::make_shared<std::atomic<std::uint64_t>>(0);
-    m->delivered = env.delivered;
     // What earlier captures sent is on the track already: every source goes on from its end.
     const std::uint64_t held = m->sent->load();
     for (auto& source : m->sources) source.emitted = held;
@@ -322,7 +321,6 @@ void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<cons
                          base::Instant now) {
   if (index >= mixer.sources.size()) return;
   auto& source = mixer.sources[index];
-  if (mixer.delivered) mixer.delivered->fetch_add(block.size());
   source.live = true;
   source.quiet = base::Nanos{0};
   // A capture instant is never later than the block's arrival.

@@ -65,9 +65,6 @@ struct LoopbackEnv {
   // capture goes on from there and adds what it sends, so that one started again mid-meeting
   // lands on the track where its instants put it against the origin. Empty: a count of its own.
   std::shared_ptr<std::atomic<std::uint64_t>> sent;
-  // The samples the streams of every capture of the track gave, fill not counted: the guard
-  // judges a stall by them, as the track's length grows by fill while a stream gives nothing.
-  std::shared_ptr<std::atomic<std::uint64_t>> delivered = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 struct Unit {};
@@ -104,8 +101,6 @@ struct LoopbackMixer {
   SampleSender samples;
   // The track's count of samples sent, which every send adds to; none: not counted.
   std::shared_ptr<std::atomic<std::uint64_t>> sent;
-  // What the streams gave, every block as it comes; none: not counted.
-  std::shared_ptr<std::atomic<std::uint64_t>> delivered;
   std::vector<LoopbackSource> sources;
   base::Instant start;
   // The previous flush; none before the first.

@@ -26,7 +26,6 @@ struct Guarded {
   platform::testing::StepClock clock;
   const base::Instant origin = clock.monotonic();
   std::shared_ptr<std::atomic<std::uint64_t>> sent = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<std::atomic<std::uint64_t>> delivered = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<lb::SimLoopbackHost> host = std::make_shared<lb::SimLoopbackHost>();
   std::shared_ptr<lb::SimEndpoint> out;
   std::shared_ptr<OpptakTeller> teller = std::make_shared<OpptakTeller>();
@@ -48,7 +47,7 @@ struct Guarded {
             [faults = faults] {
               if (faults->load() > 0 && faults->fetch_sub(1) > 0) throw std::runtime_error("callback fault");
             },
-            origin, sent, delivered};
+            origin, sent};
   }
   void start(bool with_loopback = true) {
     auto [tx, rx] = base::make_channel<SampleBlock>();
@@ -99,13 +98,11 @@ struct Guarded {
 TEST(SystemAudioGuard, APoisonedMixerIsRestartedAfterThreeStalledPasses) {
   Guarded g;
   g.start();
+  g.faults->store(1);
   const std::vector<float> block(1600, 0.5f);
   const auto now = g.clock.monotonic();
-  ASSERT_TRUE(g.out->deliver_f32(block, {now, now}));
-  g.faults->store(1);
   EXPECT_THROW(g.out->deliver_f32(block, {now, now}), std::runtime_error);
-  // The first pass sees the block given; three more see nothing.
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     g.teller->mikrofon_lengde += 16'000;
     g.pass();
   }
@@ -114,9 +111,9 @@ TEST(SystemAudioGuard, APoisonedMixerIsRestartedAfterThreeStalledPasses) {
   g.restarting_pass();
   EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio stopped; starting it again",
                                                   "Meeting: the system audio is back"}));
-  // Nothing came from the poisoned loopback after its first block; the silence brings the track
-  // to the restart's 4.1 s, not to the microphone's 4 s.
-  EXPECT_EQ(g.write_track(), (std::vector<std::size_t>{1600, 64'000}));
+  // Nothing came from the poisoned loopback; the silence brings the track to the restart's 3.1 s,
+  // not to the microphone's 3 s.
+  EXPECT_EQ(g.write_track(), std::vector<std::size_t>{49'600});
   EXPECT_FALSE(g.teller->system_borte.load());
   EXPECT_EQ(g.teller->system_omstartet.load(), 1u);
   EXPECT_EQ(g.out->streams_built(), 2);
@@ -174,7 +171,7 @@ TEST(SystemAudioGuard, ARestartedCaptureIsPlacedByItsInstantsOnTheMeetingsTimeli
   const std::vector<Case> cases = {
       {"asked for", Cause::Asked, 1},
       {"the stream ended", Cause::Ended, 1},
-      {"stalled while the microphone moved", Cause::Stalled, 4},
+      {"stalled while the microphone moved", Cause::Stalled, 3},
   };
   for (const auto& c : cases) {
     Guarded g;
@@ -220,47 +217,6 @@ TEST(SystemAudioGuard, ARestartedCaptureIsPlacedByItsInstantsOnTheMeetingsTimeli
     EXPECT_EQ(count(at + 1600, at2, 0.0f), at2 - at - 1600) << c.what;
     EXPECT_EQ(count(at2, at2 + 1600, 0.75f), 1600u) << c.what;
   }
-}
-
-// A stream that gives nothing stalls though the capture's fill keeps the track's length; one that
-// has given nothing since its start may be silent by design, and counts no stall until it gives.
-TEST(SystemAudioGuard, AStallIsJudgedByWhatTheStreamGaveNotByTheTracksLength) {
-  Guarded g;
-  g.start();
-  // Each second the microphone and the track grow, the track by fill alone.
-  const auto passes = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      g.teller->mikrofon_lengde += 16'000;
-      g.teller->system_lengde += 16'000;
-      g.pass();
-    }
-  };
-  const auto restarts = [&] { return g.teller->system_omstartet.load(); };
-  // A block given, then nothing: the pass that sees it, then three stalled passes, the third of
-  // which starts the capture again.
-  const auto given_then_stalled = [&] {
-    const auto t = g.clock.monotonic();
-    ASSERT_TRUE(g.out->deliver_f32(std::vector<float>(1600, 0.5f), {t, t}));
-    const std::uint32_t before = restarts();
-    passes(3);
-    EXPECT_EQ(restarts(), before);
-    g.teller->mikrofon_lengde += 16'000;
-    g.teller->system_lengde += 16'000;
-    g.restarting_pass();
-    EXPECT_EQ(restarts(), before + 1);
-  };
-  // Nothing given since the start: no stall, however long.
-  passes(5);
-  EXPECT_EQ(restarts(), 0u);
-  given_then_stalled();
-  EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio stopped; starting it again",
-                                                  "Meeting: the system audio is back"}));
-  // The new capture gives nothing either: a restart did not change that, and another would not.
-  passes(6);
-  EXPECT_EQ(restarts(), 1u);
-  // Once it has given audio, it stalls as the first did.
-  given_then_stalled();
-  g.end();
 }
 
 TEST(SystemAudioGuard, AnEndedLoopbackIsRestartedAtTheNextPass) {

@@ -42,7 +42,7 @@ int main() {
 
   const double capture_ms = best_of(5, [&] {
     auto [tx, rx] = base::make_channel<SampleBlock>();
-    LoopbackMixer mixer{tx, nullptr, nullptr, std::vector<LoopbackSource>(1), base::Instant{}};
+    LoopbackMixer mixer{tx, nullptr, std::vector<LoopbackSource>(1), base::Instant{}};
     Downmixer downmixer(2, 48000);
     const base::Nanos per_callback = std::chrono::milliseconds(10);
     base::Instant now{};
