@@ -1,5 +1,7 @@
 #include "platform/pulse_session.hpp"
 
+#include "base/clock.hpp"
+
 #include <pulse/pulseaudio.h>
 #include <time.h>
 
@@ -110,14 +112,18 @@ RecordInstants::Reply RecordInstants::reply_of(const pa_timing_info& info, base:
   return Reply{info.write_index, captured, full};
 }
 
-std::optional<base::Instant> RecordInstants::take(pa_stream* stream, std::uint64_t bytes, base::Instant now) {
+std::optional<base::Instant> RecordInstants::take(pa_stream* stream, std::uint64_t bytes) {
   const pa_timing_info* info = pa_stream_get_timing_info(stream);
   if (info != nullptr && !info->write_index_corrupt) {
     const std::int64_t stamp = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
     if (stamp != last_stamp_us_) {
       last_stamp_us_ = stamp;
+      // The two clocks side by side, the wall clock first: a thread starved between them then
+      // reads the reply's age short and places it late, never early, as the settle of a start
+      // that takes its earliest instants needs.
       timespec wall{};
       ::clock_gettime(CLOCK_REALTIME, &wall);
+      const base::Instant now = base::system_clock().monotonic();
       const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
       const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
       const Reply reply = reply_of(*info, now, wall_us, attr != nullptr ? attr->maxlength : 0);

@@ -109,9 +109,9 @@ class RecordInstants {
   // `bytes_per_second` of the stream's format.
   explicit RecordInstants(std::uint64_t bytes_per_second) : rate_(bytes_per_second) {}
   // Under the loop's lock, for the next `bytes` the reader takes: where their first byte was
-  // captured, on the monotonic clock read as `now`; none before the server's first reply. Then
-  // counts them read.
-  std::optional<base::Instant> take(pa_stream* stream, std::uint64_t bytes, base::Instant now);
+  // captured, on the system's monotonic clock; none before the server's first reply. Then counts
+  // them read.
+  std::optional<base::Instant> take(pa_stream* stream, std::uint64_t bytes);
 
   // What a reply said: the byte the server wrote next, when it was captured, and whether the
   // server's queue was then so full that it may drop on.

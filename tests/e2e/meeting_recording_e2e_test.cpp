@@ -852,10 +852,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   end_run(players);
 }
 
-// Not run yet: a reopened microphone's beeps land 0 to 8 ms late. A monitor's timing replies leave
-// out the audio the server holds back from a record stream until its sink has played it, so each
-// reply places audio late, never early, and the start settles on their median.
-TEST_F(MeetingRecordingRun, DISABLED_AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
   keep_audio();
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
   auto players = play_beeps(30, 0.02f, {"kvisl_out"});

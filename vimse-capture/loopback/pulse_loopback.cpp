@@ -98,8 +98,8 @@ void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    const auto captured = state->instants.take(stream, bytes);
     const base::Instant now = state->clock->monotonic();
-    const auto captured = state->instants.take(stream, bytes, now);
     // A hole carries no samples; the capture's alignment fills the time it leaves.
     if (data != nullptr) {
       const StreamInstants at{now, captured.value_or(now)};

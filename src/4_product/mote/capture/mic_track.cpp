@@ -75,7 +75,7 @@ void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::s
                     static_cast<double>(silence) / static_cast<double>(rate));
   write_silence(silence, channels);
   // The device's own word for when the stretch's first frame was heard, as settled so far.
-  heard_from_ = *anchor_ + span_of(settle_.median());
+  heard_from_ = *anchor_ + span_of(settle_.settled());
 }
 
 void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
@@ -97,15 +97,13 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     // 50 ms or more after the track's end follows audio the sound server dropped (a stop longer
     // than its buffer holds), whose time is silence; one heard as much before it overlaps what the
     // track holds, and that much of it goes. Closer, the instants' jitter is no gap. The stretch
-    // after the step settles as the start does, on the median of its first second's instants: the
-    // server drops on for a moment while its full buffer drains, and the blocks placed by a reply
-    // it made then are early by what it dropped after that.
+    // after the step settles on the median of its first second's instants (StartSettle says why).
     const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
     if (off >= kLostAt || off <= -kLostAt) {
       base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
                       static_cast<double>(off >= 0 ? off : -off) / static_cast<double>(rate));
       segment_ = frames_;
-      settle_ = StartSettle{};
+      settle_ = StartSettle{StartSettle::By::median};
     }
   }
   const bool settling = StartSettle::settling(frames_ - segment_);

@@ -273,13 +273,12 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
   const std::uint64_t at = due_by(capture);
   BlockPlace place;
   // After the stream's own audio, a step of 50 ms or more is audio lost (the sound server dropped
-  // what it could not hold), or an overlap. The stretch after it settles as the start does, on the
-  // median of its first second's instants: the server drops on for a moment while its full buffer
-  // drains, and the blocks placed by a reply it made then are early by what it dropped after that.
+  // what it could not hold), or an overlap. The stretch after it settles on the median of its first
+  // second's instants (StartSettle says why).
   const bool step = !StartSettle::settling(source.given) && source.audio_last &&
                     (at >= source.emitted + kMinFill || source.emitted >= at + kMinFill);
   if (step) {
-    source.settle = StartSettle{};
+    source.settle = StartSettle{StartSettle::By::median};
     source.given = 0;
     ++source.steps;
   }

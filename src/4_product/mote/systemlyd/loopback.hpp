@@ -141,9 +141,9 @@ std::uint64_t due_by(base::Nanos end);
 
 // Places a block of `n` samples whose first sample was captured at `capture` (since the mixer's
 // start). In the stream's first second its start settles (StartSettle): the block goes where the
-// median of its instants so far puts the stream. Later, after the stream's own audio: a gap of 801
+// earliest of its instants so far puts the stream. Later, after the stream's own audio: a gap of 801
 // samples (50 ms) or more is audio lost, an overlap of as much is cut, and the stretch from there
-// settles as the start does; closer the block follows on, the instants' jitter being no gap. After fill it goes exactly
+// settles on the median of its instants; closer the block follows on, the instants' jitter being no gap. After fill it goes exactly
 // where its instant says: zeros up to it, or its front cut where fill already holds that time.
 // The source's counts move past it.
 BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n);

@@ -16,7 +16,7 @@ std::uint64_t StartSettle::add(std::int64_t estimate, std::uint64_t written, std
   // Where the stream's first sample sits now: negative when its front is cut.
   const std::int64_t placed = static_cast<std::int64_t>(written) - static_cast<std::int64_t>(given) -
                               static_cast<std::int64_t>(pending_cut_);
-  const std::int64_t delta = median() - placed;
+  const std::int64_t delta = settled() - placed;
   // The first block goes where it was heard, however close.
   if (estimates_.size() > 1 && delta < kDeadBand && delta > -kDeadBand) return 0;
   if (delta < 0) {
@@ -36,8 +36,9 @@ std::uint64_t StartSettle::take_cut(std::uint64_t n) {
   return cut;
 }
 
-std::int64_t StartSettle::median() const {
+std::int64_t StartSettle::settled() const {
   if (estimates_.empty()) return 0;
+  if (by_ == By::earliest) return *std::min_element(estimates_.begin(), estimates_.end());
   std::vector<std::int64_t> sorted = estimates_;
   const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
   std::nth_element(sorted.begin(), middle, sorted.end());
@@ -47,7 +48,7 @@ std::int64_t StartSettle::median() const {
 std::string StartSettle::summary() const {
   if (estimates_.empty()) return "no instants";
   const auto [low, high] = std::minmax_element(estimates_.begin(), estimates_.end());
-  return fmt::format("{:.1f} ms (instants from {:.1f} to {:.1f} ms, {} blocks)", ms_of(median()), ms_of(*low),
+  return fmt::format("{:.1f} ms (instants from {:.1f} to {:.1f} ms, {} blocks)", ms_of(settled()), ms_of(*low),
                      ms_of(*high), estimates_.size());
 }
 

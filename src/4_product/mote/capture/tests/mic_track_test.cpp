@@ -163,9 +163,10 @@ TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetings
   EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.0 s of silence in the microphone track"});
 }
 
-TEST(MicSink, TheTrackStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
-  // Heard 10 ms after the origin in 20 ms chunks, numbered from 1: the first instant 8 ms early,
-  // two read 35 ms late by a starved thread, one 12 ms early. Sample k ends up at 160 + k - 1.
+TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
+  // Heard 10 ms after the origin in 20 ms chunks, numbered from 1: a monitor's replies place every
+  // chunk but the first 4 ms late (what the server held back from the stream), two read 35 ms late
+  // by a starved thread. Sample k ends up at 160 + k - 1, where the median would leave it 4 ms late.
   base::log::ScopedCapture log;
   base::ManualClock clock;
   clock.advance(1s);
@@ -174,9 +175,9 @@ TEST(MicSink, TheTrackStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
   MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
   std::vector<float> samples(32'000);
   std::iota(samples.begin(), samples.end(), 1.0f);
-  const std::vector<std::pair<std::size_t, base::Nanos>> off = {{0, -8ms}, {3, 35ms}, {4, 35ms}, {20, -12ms}};
+  const std::vector<std::pair<std::size_t, base::Nanos>> off = {{0, 0ms}, {3, 35ms}, {4, 35ms}};
   for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
-    base::Nanos error{0};
+    base::Nanos error = 4ms;
     for (const auto& [which, by] : off)
       if (which == block) error = by;
     vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(at, 320), 320, 16000, 1};

@@ -67,6 +67,22 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   EXPECT_EQ(place_block(first, 10ms, 160).zeros, 160u);
 }
 
+TEST(PlaceBlock, TheStretchAfterALossSettlesOnTheMedianNotOnTheEarlyBlocksOfTheDrainingQueue) {
+  // 2 s of audio, then 2 s the server dropped. While its full queue drains the server drops on a
+  // moment, and the first blocks after the step, placed by a reply made then, come 30 ms early; the
+  // rest are true. The stretch ends where the true instants put it.
+  LoopbackSource source;
+  source.emitted = 32'000;
+  source.given = 32'000;
+  source.placed = true;
+  source.audio_last = true;
+  for (std::int64_t block = 0; block < 60; ++block) {
+    const base::Nanos early = block < 5 ? 30ms : 0ms;
+    (void)place_block(source, 4s + 20ms * block - early, 320);
+  }
+  EXPECT_NEAR(static_cast<double>(source.emitted), 64'000.0 + 60.0 * 320.0, 16.0);
+}
+
 TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
   struct Case {
     const char* what;
@@ -102,21 +118,25 @@ TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
   }
 }
 
-TEST(PushLoopbackBlock, AStreamStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
-  // Heard 10 ms after the start in 20 ms blocks, numbered from 1. The first reading says 8 ms
-  // early (a stream's first instants), a starved thread reads two 35 ms late, one 12 ms early;
-  // the rest jitter by under a millisecond. However they come, sample k ends up at 160 + k - 1.
+TEST(PushLoopbackBlock, AStreamStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
+  // Heard 10 ms after the start in 20 ms blocks, numbered from 1. A monitor's timing replies place
+  // its audio late by what the server held back from the stream then, never early; a thread
+  // starved while it reads them reads late too. However late they come, as long as one block's
+  // instant is true, sample k ends up at 160 + k - 1: by the median, a stream most of whose replies
+  // are late would stay late.
   struct Case {
     const char* what;
+    base::Nanos held;                                       // every block late by this
     std::vector<std::pair<std::size_t, base::Nanos>> off;  // block, error of its instant
   };
   const std::vector<Case> cases = {
-      {"every instant true", {}},
-      {"an early first, two late, one early", {{0, -8ms}, {3, 35ms}, {4, 35ms}, {20, -12ms}}},
-      {"the first late", {{0, 35ms}, {1, 5ms}}},
+      {"every instant true", {}, {}},
+      {"two read 35 ms late", {}, {{3, 35ms}, {4, 35ms}}},
+      {"the first late", {}, {{0, 35ms}, {1, 5ms}}},
       // The last reading of the first second is the one a start taken from the latest would keep.
-      {"the last of the first second late", {{49, 35ms}}},
-      {"the last of the first second early", {{49, -12ms}}},
+      {"the last of the first second late", {}, {{49, 35ms}}},
+      {"all but the first held 6 ms", 6ms, {{0, 0ms}}},
+      {"all but one in the middle held 3 ms, two 35 ms", 3ms, {{3, 35ms}, {20, 0ms}, {30, 35ms}}},
   };
   for (const auto& c : cases) {
     base::log::ScopedCapture log;
@@ -128,7 +148,7 @@ TEST(PushLoopbackBlock, AStreamStartsWhereMostOfItsFirstSecondsInstantsPutIt) {
     std::vector<float> samples(32'000);
     std::iota(samples.begin(), samples.end(), 1.0f);
     for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
-      base::Nanos error = kSample * static_cast<std::int64_t>(block % 7) / 2;  // up to 0.2 ms
+      base::Nanos error = c.held + kSample * static_cast<std::int64_t>(block % 7) / 2;  // up to 0.2 ms more
       for (const auto& [which, off] : c.off)
         if (which == block) error = off;
       const base::Instant heard = mixer.start + 10ms + kSample * static_cast<std::int64_t>(at) + error;
