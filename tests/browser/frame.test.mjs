@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
+import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
 
 const navSelector = '.m-nav-item';
@@ -46,9 +46,17 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     await k.screenshot('frame');
     // The start's readers of the settings (the theme, the language, the start check and the
     // settings store) share one read: up to the shell's arrival, which initialises the shortcuts.
-    // A read after it follows a back-end event (the model's state, once the shell has started it).
-    const calls = (await k.calls()).map((c) => c.command);
-    assert.ok(calls.includes('initialize_shortcuts'), calls.join(' '));
+    // The back end loads the chosen model as it starts, and the model's state changing makes the
+    // store read the settings again, at a moment set by the load, early on a busy machine. So the
+    // start is counted on a load of the page once the model is in.
+    await until('the model loaded', async () => /Loaded engine_binding model/.test(k.output())
+      && (await invoke(k.page, 'is_model_loading')).ok === false);
+    const before = (await k.calls()).length;
+    await k.page.reload();
+    await k.page.waitForSelector('.m-page[data-page="hjem"] .h-title');
+    await until('the shell initialised the shortcuts', async () =>
+      (await k.calls()).slice(before).some((c) => c.command === 'initialize_shortcuts'));
+    const calls = (await k.calls()).slice(before).map((c) => c.command);
     const start = calls.slice(0, calls.indexOf('initialize_shortcuts'));
     assert.equal(start.filter((c) => c === 'get_app_settings').length, 1, start.join(' '));
 
