@@ -56,6 +56,9 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
       seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
       seedStats(k.dataDir);
       await k.page.clock.install({ time: fixedNow });
+      // The home page's notices turn every 8 s otherwise: a chosen dot found before a picture is
+      // then no longer the chosen one in it.
+      await k.page.emulateMedia({ reducedMotion: 'reduce' });
       await modelLoaded(k);
       await useScheme(k.page, 'light');
       schemeOf.set(k, 'light');

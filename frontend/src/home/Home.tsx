@@ -9,6 +9,7 @@ import { tolerantInvoke } from '../theme/tolerant';
 import { formatCount, formatLongWeekdayDate, localeFor } from '../lib/format';
 import { navigate } from '../main/routes';
 import { supportEmail } from '../lib/site';
+import { useMedia } from '../lib/media';
 import { heatGrid } from '../insight/heat';
 import type { ShareCardData } from '../insight/shareCard';
 import {
@@ -244,7 +245,8 @@ function NoticeStrip(props: {
   const hover = useRef(false);
   const focus = useRef(false);
   const current = notices[Math.min(index, notices.length - 1)];
-  const reduced = useMemo(() => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true, []);
+  // Reduced motion stops the turning at once, also when it is asked for with the window open.
+  const reduced = useMedia('(prefers-reduced-motion: reduce)');
 
   useEffect(() => {
     if (notices.length < 2 || paused || reduced) return;
