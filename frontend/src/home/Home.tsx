@@ -38,8 +38,6 @@ import { cachedFirstName, FIRST_NAME_EVENT } from '../services/firstName';
 import { useMinuteClock } from './useClock';
 import { useDictationReady } from '../screens/readiness';
 import { commands } from '../theme/bindings/commands.gen';
-import { listen } from '../theme/ipc';
-import type { CountChangedEvent } from '../theme/bindings/types.gen';
 import './home.css';
 
 const ShareDialog = lazy(() => import('../insight/ShareDialog'));
@@ -96,13 +94,6 @@ function useStyleChosen(settings: KvislSettings | null): boolean | null {
   return flag || !!readStorage('kvisla.slikSkriverDu');
 }
 
-// The newest ping count the back end told, null before the first.
-function usePingCount(): CountChangedEvent | null {
-  const [count, setCount] = useState<CountChangedEvent | null>(null);
-  useEffect(() => listen<CountChangedEvent>('count-changed-event', (e) => setCount(e.payload)), []);
-  return count;
-}
-
 export default function Home() {
   const { t, i18n } = useTranslation();
   const snapshot = useHistorySnapshot();
@@ -118,7 +109,6 @@ export default function Home() {
   const [slikDismissed, setSlikDismissed] = useState(() => readStorage(slikKey) === '1');
   const [share, setShare] = useState<ShareCardData | null>(null);
   const styleChosen = useStyleChosen(kvisl.settings);
-  const ping = usePingCount();
   const updates = useUpdates();
   const readyUpdate =
     updates.status?.tilstand === 'klar'
@@ -215,12 +205,6 @@ export default function Home() {
             {pace !== null && <PaceCard pace={pace} />}
           </div>
         )
-      )}
-
-      {ping && (
-        <p className="h-summary" data-testid="ping-count">
-          {t('kvisl_settings.hjem.pingCount', { count: ping.count, name: ping.last_name })}
-        </p>
       )}
 
       <Meetings now={now} />

@@ -17,7 +17,6 @@
 #include "base/runtime.hpp"
 #include "base/sanitizer.hpp"
 #include "3_managers/history/history_entry.hpp"
-#include "3_managers/count/count_manager.hpp"
 #include "3_managers/transcription_jobs/job_queue.hpp"
 #include "1_ground/context/app_context.hpp"
 #include "4_product/mote/opptak/stop.hpp"
@@ -187,7 +186,6 @@ bindings::EventCollection typed_events() {
   e.add<StreamPhaseEvent>();
   e.add<RecordingStateEvent>();
   e.add<TranscriptionCompleteEvent>();
-  e.add<count::CountChangedEvent>();
   return e;
 }
 
@@ -256,7 +254,6 @@ void manage_state(shell::AppBuilder& builder, const CliArgs& cli, const context:
       updater.plugin = it->second;
     builder.manage(std::move(updater));
   }
-  builder.manage(std::make_shared<count::CountManager>());
   if (hooks.manage) hooks.manage(builder);
   // The support package ends its system text with the start diagnostics.
   builder.manage(kvisl::SupportDiagnostics{

@@ -3,15 +3,15 @@
 import { fallible, noResult, plain } from './shapes';
 import type {
   AppSettings, AudioDevice, AuthError, AuthProvider, AuthStatus, AvailableAccelerators, BindingResponse,
-  ChatSvar, ChatTur, ChineseScript, CompanyDictionary, CountRecord, CustomSounds, DictSuggestion,
-  FinpussStatus, FnKeyStatus, Hendelse, HistoryEntry, ImplementationChangeResult, JsonValue, KalenderStatus,
-  KanalLagret, KanalStatus, KanalSvar, KeyboardDiagnosticReport, KontoLagring, KvislDictEntry, KvislSettings,
-  KvislaStats, LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke, Mappe, McpStatus, ModelInfo,
-  ModelLoadStatus, ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry,
-  Notat, NotatKort, NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory,
-  PostProcessApiFormat, RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus,
-  ShortcutActivation, SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding,
-  TranscribeAcceleratorSetting, VadBackend, Verdi, WindowsMicrophonePermissionStatus,
+  ChatSvar, ChatTur, ChineseScript, CompanyDictionary, CustomSounds, DictSuggestion, FinpussStatus,
+  FnKeyStatus, Hendelse, HistoryEntry, ImplementationChangeResult, JsonValue, KalenderStatus, KanalLagret,
+  KanalStatus, KanalSvar, KeyboardDiagnosticReport, KontoLagring, KvislDictEntry, KvislSettings, KvislaStats,
+  LLMPrompt, LatencySummary, Leverandor, LogLevel, LoggPakke, Mappe, McpStatus, ModelInfo, ModelLoadStatus,
+  ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort,
+  NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory, PostProcessApiFormat,
+  RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus, ShortcutActivation,
+  SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding, TranscribeAcceleratorSetting,
+  VadBackend, Verdi, WindowsMicrophonePermissionStatus,
 } from './types.gen';
 
 export const commands = {
@@ -946,8 +946,6 @@ export const commands = {
    * `signed_out`, `network` and `server`.
    */
   kvislKanalSvar: (svar: KanalSvar) => fallible<KanalLagret, string>('kvisl_kanal_svar', { svar }),
-  /** Counts one ping from `name` and tells every window the new count. */
-  pingCount: (name: string) => plain<CountRecord>('ping_count', { name }),
 };
 
 export type Commands = typeof commands;

@@ -375,16 +375,6 @@ export interface CompanyDictionary {
   entries: KvislDictEntry[];
 }
 
-export interface CountChangedEvent {
-  count: number;
-  last_name: string;
-}
-
-export interface CountRecord {
-  count: number;
-  last_name: string;
-}
-
 /** Content-free counters. */
 export interface Counters {
   dictations: number;
