@@ -39,8 +39,6 @@ import { cachedFirstName, FIRST_NAME_EVENT } from '../services/firstName';
 import { useMinuteClock } from './useClock';
 import { useDictationReady } from '../screens/readiness';
 import { commands } from '../theme/bindings/commands.gen';
-import type { TallyChangedEvent, TallyStatus } from '../theme/bindings/types.gen';
-import { listen } from '../theme/ipc';
 import './home.css';
 
 const ShareDialog = lazy(() => import('../insight/ShareDialog'));
@@ -210,8 +208,6 @@ export default function Home() {
         )
       )}
 
-      <TallyLine />
-
       <Meetings now={now} />
 
       <RecentTexts
@@ -229,29 +225,6 @@ export default function Home() {
         </Suspense>
       )}
     </section>
-  );
-}
-
-// The notes' tally, kept current by its event; an event that came before the first read wins.
-function TallyLine() {
-  const { t } = useTranslation();
-  const [tally, setTally] = useState<TallyStatus | null>(null);
-  useEffect(() => {
-    let alive = true;
-    const stop = listen<TallyChangedEvent>('tally-changed-event', (e) => setTally(e.payload));
-    void tolerantInvoke(commands.noteTallyStatus()).then((r) => {
-      if (alive && r.ok) setTally((known) => known ?? r.data);
-    });
-    return () => {
-      alive = false;
-      stop();
-    };
-  }, []);
-  if (!tally || tally.total === 0) return null;
-  return (
-    <p className="h-tally" data-testid="tally">
-      {t('kvisl_settings.hjem.tally', { count: tally.total, last: tally.last ?? '' })}
-    </p>
   );
 }
 

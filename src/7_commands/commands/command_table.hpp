@@ -49,8 +49,7 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime);
   GROUP(meeting_edit)       /* a meeting's edits, the meeting shown (meetings/) */        \
   GROUP(meeting_folder)     /* folders, speaker names, mute, system audio (meetings/) */  \
   GROUP(meeting_record)     /* start, stop, status, delete (meetings/) */                 \
-  GROUP(meeting_read)       /* list, information, detail, search, question (meetings/) */ \
-  GROUP(tally)              /* the notes' tally (tally2/) */
+  GROUP(meeting_read)       /* list, information, detail, search, question (meetings/) */
 
 namespace group {
 #define KV_COMMAND_GROUP_TAG(name) \

@@ -18,7 +18,6 @@
 #include "base/sanitizer.hpp"
 #include "3_managers/history/history_entry.hpp"
 #include "3_managers/transcription_jobs/job_queue.hpp"
-#include "3_managers/tally2/tally.hpp"
 #include "1_ground/context/app_context.hpp"
 #include "4_product/mote/opptak/stop.hpp"
 #include "2_tools/dict_store/store.hpp"
@@ -187,7 +186,6 @@ bindings::EventCollection typed_events() {
   e.add<StreamPhaseEvent>();
   e.add<RecordingStateEvent>();
   e.add<TranscriptionCompleteEvent>();
-  e.add<tally2::TallyChangedEvent>();
   return e;
 }
 
@@ -257,7 +255,6 @@ void manage_state(shell::AppBuilder& builder, const CliArgs& cli, const context:
     builder.manage(std::move(updater));
   }
   if (hooks.manage) hooks.manage(builder);
-  builder.manage(std::make_shared<tally2::Tally>());
   // The support package ends its system text with the start diagnostics.
   builder.manage(kvisl::SupportDiagnostics{
       [](shell::App& a) { return format_start_diagnostics(collect_start_diagnostics(a)); }});

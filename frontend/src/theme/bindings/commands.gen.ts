@@ -10,8 +10,8 @@ import type {
   ModelTier, ModelUnloadTimeout, MoteDetalj, MoteEndring, MoteInfo, MoteMeta, NewDictEntry, Notat, NotatKort,
   NotatSynkStatus, NyheterStatus, OppdateringStatus, OpptakStatus, PaginatedHistory, PostProcessApiFormat,
   RetiredModel, SamtykkeKilde, SamtykkeLagret, SamtykkeSvar, SecureInputStatus, ShortcutActivation,
-  SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TallyStatus, TeamListe, Tilbakemelding,
-  TranscribeAcceleratorSetting, VadBackend, Verdi, WindowsMicrophonePermissionStatus,
+  SignupResult, SkyStatus, SlikSkriverDu, SporSvar, TeamListe, Tilbakemelding, TranscribeAcceleratorSetting,
+  VadBackend, Verdi, WindowsMicrophonePermissionStatus,
 } from './types.gen';
 
 export const commands = {
@@ -946,10 +946,6 @@ export const commands = {
    * `signed_out`, `network` and `server`.
    */
   kvislKanalSvar: (svar: KanalSvar) => fallible<KanalLagret, string>('kvisl_kanal_svar', { svar }),
-  /** The notes' tally: how many bumps, and the last one's label. */
-  noteTallyStatus: () => plain<TallyStatus>('note_tally_status', {}),
-  /** Counts one more under `label` and tells every window of the new tally. */
-  noteTallyBump: (label: string) => fallible<TallyStatus, string>('note_tally_bump', { label }),
 };
 
 export type Commands = typeof commands;

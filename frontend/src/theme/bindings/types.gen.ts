@@ -1819,16 +1819,6 @@ export interface Taler {
   farge: number;
 }
 
-export interface TallyChangedEvent {
-  total: number;
-  last: string | null;
-}
-
-export interface TallyStatus {
-  total: number;
-  last: string | null;
-}
-
 /** What the page gets. */
 export interface TeamListe {
   mapper: TeamMappe[];
