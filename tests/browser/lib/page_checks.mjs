@@ -178,9 +178,16 @@ export function sideways(page) {
 export async function axeFindings(page, rules, within = null) {
   // Evaluated rather than added as a script, which the pages' security policy would refuse.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async ([only, within]) => (await window.axe.run(within ? document.querySelector(within) : document, {
-    resultTypes: ['violations'], ...(only ? { runOnly: { type: 'rule', values: only } } : {}),
-  })).violations, [rules ?? null, within]);
+  // A part that has gone (closed by itself before its check) is a finding, not axe's error about
+  // its arguments.
+  const violations = await page.evaluate(async ([only, within]) => {
+    const part = within ? document.querySelector(within) : document;
+    if (!part) return null;
+    return (await window.axe.run(part, {
+      resultTypes: ['violations'], ...(only ? { runOnly: { type: 'rule', values: only } } : {}),
+    })).violations;
+  }, [rules ?? null, within]);
+  if (violations === null) return [`${within} is gone before it was checked`];
   return violations
     .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')} (${n.failureSummary?.split('\n')[1]?.trim() ?? v.help})`));
 }
