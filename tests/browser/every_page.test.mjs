@@ -17,12 +17,10 @@
 // (opened-*-<width>[-dark].png).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
-import { env, seedRows, seedStats } from './lib/history_seed.mjs';
-import { fixedNow } from './lib/meeting_seed.mjs';
+import { hasChromium } from './lib/kvisla.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { modelLoaded, onboardingSteps, onSeveral, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
+import { onboardingSteps, onSeveral, pages, settled, show, showStep, sizes, smallSizes, startOnboarding, startSeeded } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
 // The size at which the scrolled content is checked as well, and the one of forced colours.
@@ -52,11 +50,7 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
     // The scheme each tab's page stands in: each check starts in the one the last ended in.
     const schemeOf = new Map();
     const start = async () => {
-      const k = await startKvisla({ env: env(), seed });
-      seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
-      seedStats(k.dataDir);
-      await k.page.clock.install({ time: fixedNow });
-      await modelLoaded(k);
+      const k = await startSeeded(12, { texts: (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet` });
       await useScheme(k.page, 'light');
       schemeOf.set(k, 'light');
       return k;

@@ -5,10 +5,9 @@
 // also on the low-level recorder's Escape).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
-import { env, seedRows, seedStats } from './lib/history_seed.mjs';
-import { fixedNow, ids } from './lib/meeting_seed.mjs';
-import { modelLoaded, onboardingSteps, onSeveral, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
+import { hasChromium, until } from './lib/kvisla.mjs';
+import { ids } from './lib/meeting_seed.mjs';
+import { onboardingSteps, onSeveral, pages, show, showStep, startOnboarding, startSeeded } from './lib/pages.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 import { contrast, groundOf, pixels } from './lib/pixels.mjs';
 
@@ -209,13 +208,17 @@ async function focusFaults(page, stops) {
   for (let i = 0; i < order.length; i++) {
     const stop = order[i];
     let lit = null;
+    const landed = [];
     for (let presses = 0; presses < 6 && !lit; presses++) {
       await page.keyboard.press('Tab');
       const now = await focusPlace(page, stop);
       if (now?.focused) lit = now;
+      else landed.push(await page.evaluate(() => (document.activeElement && document.activeElement !== document.body ? `${document.activeElement.dataset.kbd ?? '-'}:${window.kbdWhat(document.activeElement)}` : 'nothing')));
     }
     if (!lit) {
-      faults.push(`Tab does not come to ${stop.what} again`);
+      // Where Tab went instead, each control by its mark ('-' for one marked nowhere: drawn since).
+      const from = i > 0 ? `${order[i - 1].kbd}:${order[i - 1].what}` : 'where the round began';
+      faults.push(`Tab does not come to ${stop.kbd}:${stop.what} again (from ${from} it lands on ${landed.join(', ')})`);
       break;
     }
     const next = order[i + 1];
@@ -315,17 +318,9 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
     if (!hasChromium()) return t.skip('no Chromium');
     // Each page's faults, told in the pages' order whichever tab checked it.
     const faultsOf = new Map(pages.map((p) => [p, []]));
-    const start = async () => {
-      const k = await startKvisla({ env: env(), seed });
-      seedRows(k.dataDir, 3);
-      seedStats(k.dataDir);
-      await k.page.clock.install({ time: fixedNow });
-      await modelLoaded(k);
-      // The home page's notices turn over on a timer, each with controls of its own: with reduced
-      // motion they stand still, so that the controls a round of Tab found are those it measures.
-      await k.page.emulateMedia({ reducedMotion: 'reduce' });
-      return k;
-    };
+    // The home page's notices turn over on a timer, each with controls of its own: with reduced
+    // motion they stand still, so that the controls a round of Tab found are those it measures.
+    const start = () => startSeeded(3, { media: { reducedMotion: 'reduce' } });
     await onSeveral(pages, start, async (k, p) => {
       const page = k.page;
       const faults = faultsOf.get(p);
@@ -394,10 +389,9 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
   // its pixels as every control's is.
   test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
     if (!hasChromium()) return t.skip('no Chromium');
-    const k = await startKvisla({ env: env(), seed });
+    const k = await startSeeded(3);
     try {
       const page = k.page;
-      await page.clock.install({ time: fixedNow });
       await show(k, pages.find((p) => p.name === 'hjem'));
       const faults = [];
       for (const scheme of ['light', 'dark']) {
@@ -414,11 +408,13 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
         });
         if (pageLight !== toastLight) faults.push(`${scheme}: the notification is ${toastLight ? 'light' : 'dark'} on a ${pageLight ? 'light' : 'dark'} page`);
         // Reached by Tab, then pictured with the focus just before it and on it.
+        await markControls(page);
         await page.evaluate(() => document.activeElement?.blur());
         await tabTo(page, '[data-sonner-toast]');
         await page.evaluate(() => (document.activeElement.dataset.kbd = 'toast'));
         const stop = { kbd: 'toast', ring: [], what: 'the notification' };
         await page.keyboard.press('Shift+Tab');
+        const before = await page.evaluate(() => document.activeElement?.dataset.kbd);
         const place = await focusPlace(page, stop);
         const unlit = { place, shot: await pixels(page, place.area) };
         await page.keyboard.press('Tab');
@@ -427,6 +423,15 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
         const changed = changedBy(unlit, { place: lit, shot: await pixels(page, lit.area) });
         const edge = Math.round(2 * (lit.own.width + lit.own.height));
         if (changed < edge) faults.push(`${scheme}: the focus on the notification changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
+        // Onward, past the page's end, Tab goes round to the first control: not back to the one
+        // before the notification.
+        const onward = [];
+        for (let presses = 0; presses < 3 && onward.at(-1) !== '0'; presses++) {
+          await page.keyboard.press('Tab');
+          onward.push(await page.evaluate(() => (document.activeElement === document.body ? 'nothing' : (document.activeElement?.dataset.kbd ?? '-'))));
+        }
+        if (onward.includes(before)) faults.push(`${scheme}: Tab from the notification goes back to the control before it`);
+        else if (onward.at(-1) !== '0') faults.push(`${scheme}: Tab from the notification does not come round to the first control (it lands on ${onward.join(', ')})`);
         await until('the notification gone', async () => {
           await page.clock.runFor(10_000);
           return (await page.locator('[data-sonner-toast]').count()) === 0;
@@ -444,16 +449,39 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
     const start = async () => {
       const k = await startOnboarding();
       await k.page.emulateMedia({ reducedMotion: 'reduce' });
+      await k.page.clock.install();
       return k;
     };
     await onSeveral(onboardingSteps, start, async (k, step) => {
       const page = k.page;
       const faults = faultsOf.get(step);
       await useScheme(page, 'light');
+      // The model step's downloads fail here (no model hub to reach), each telling so by a
+      // notification at the page's end, which Tab must pass through and on. They run out on the
+      // page's clock, held while the round goes: the downloads are let start once it is.
+      const told = step === 'modeller';
+      let letStart;
+      if (told) {
+        const started = new Promise((resolve) => (letStart = resolve));
+        await page.route('**/__kvisla/invoke/download_model', async (route) => {
+          await started;
+          await route.continue();
+        });
+      }
       await showStep(k, step);
-      // The model step's download fails here (no model hub to reach): its notification is let run
-      // out first, since Tab past a notification at the page's end comes back to the control before it.
-      await until(`${step}: the notifications gone`, async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15_000);
+      if (told) {
+        await page.clock.pauseAt(new Date(await page.evaluate(() => Date.now() + 1_000)));
+        letStart();
+        await until(`${step}: every download failed and told`, async () => {
+          await page.clock.runFor(100);
+          return page.evaluate(() => {
+            const rows = [...document.querySelectorAll('.ob-row')];
+            const failed = rows.filter((r) => r.dataset.status === 'failed' && r.dataset.id !== 'finpuss').length;
+            const busy = rows.some((r) => ['downloading', 'waiting', 'verifying'].includes(r.dataset.status));
+            return rows.length > 0 && !busy && failed > 0 && document.querySelectorAll('[data-sonner-toast]').length === Math.min(failed, 3);
+          });
+        }, 30_000, 100);
+      }
       const count = await markControls(page);
       await page.evaluate(() => document.activeElement?.blur());
       await page.evaluate(lookOf);
@@ -462,6 +490,11 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
       for (const scheme of ['light', 'dark']) {
         if (scheme === 'dark') await useScheme(page, 'dark');
         for (const f of await focusFaults(page, stops)) faults.push(`${step}, ${scheme}: ${f}`);
+      }
+      if (told) {
+        if (!stops.some((s) => s.what.startsWith('li.m-toast'))) faults.push(`${step}: Tab never reaches the notification`);
+        await page.unroute('**/__kvisla/invoke/download_model');
+        await page.clock.resume();
       }
     });
     const faults = [...faultsOf.values()].flat();

@@ -3,7 +3,8 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, startKvisla, until } from './kvisla.mjs';
-import { ids, seedMeetings } from './meeting_seed.mjs';
+import { env, seedRows, seedStats } from './history_seed.mjs';
+import { fixedNow, ids, seedMeetings } from './meeting_seed.mjs';
 
 export const sizes = [
   { width: 1100, height: 720 },
@@ -125,6 +126,23 @@ export const settled = (page) =>
 // one, and changes under the checks when the model is in (on a loaded machine seconds after start).
 export const modelLoaded = (k) =>
   until('the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true, 60_000, 100);
+
+// A kvisla with the seed, `rows` texts of history and the week's figures, on the pages' fixed
+// clock, its model loaded. The page is loaded anew once the history and the clock are in place:
+// its first load, made before them, showed the history as it stood then on the real day, and the
+// page took in the seed and the day only when it next looked (at the next minute, or as the window
+// got its focus back when Tab came round past the page's end), changing under the checks. What
+// the page must start with (`media`: reduced motion) is set before that load.
+export async function startSeeded(rows, { texts, media } = {}) {
+  const k = await startKvisla({ env: env(), seed });
+  seedRows(k.dataDir, rows, texts);
+  seedStats(k.dataDir);
+  if (media) await k.page.emulateMedia(media);
+  await k.page.clock.install({ time: fixedNow });
+  await k.page.reload();
+  await modelLoaded(k);
+  return k;
+}
 
 export async function show(k, p) {
   const page = k.page;
