@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, until } from './lib/kvisla.mjs';
 import { ids } from './lib/meeting_seed.mjs';
-import { onboardingSteps, onSeveral, pages, show, showStep, startOnboarding, startSeeded } from './lib/pages.mjs';
+import { notificationGone, onboardingSteps, onSeveral, pages, raiseNotification, show, showStep, startOnboarding, startSeeded } from './lib/pages.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 import { contrast, groundOf, pixels } from './lib/pixels.mjs';
 
@@ -396,8 +396,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
       const faults = [];
       for (const scheme of ['light', 'dark']) {
         await useScheme(page, scheme);
-        await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
-        await page.waitForSelector('[data-sonner-toast]');
+        await raiseNotification(k);
         // The page's own background and the notification's, by their lightness.
         const [pageLight, toastLight] = await page.evaluate(() => {
           const light = (el) => {
@@ -432,10 +431,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
         }
         if (onward.includes(before)) faults.push(`${scheme}: Tab from the notification goes back to the control before it`);
         else if (onward.at(-1) !== '0') faults.push(`${scheme}: Tab from the notification does not come round to the first control (it lands on ${onward.join(', ')})`);
-        await until('the notification gone', async () => {
-          await page.clock.runFor(10_000);
-          return (await page.locator('[data-sonner-toast]').count()) === 0;
-        });
+        await notificationGone(k);
       }
       assert.deepEqual(faults, []);
     } finally {

@@ -115,6 +115,28 @@ export const pages = [
   })),
 ];
 
+// A notification as the back end raises one, held in sight while it is looked at: its few seconds
+// run on the page's clock (installed), paused until notificationGone lets them run out. On a busy
+// machine the looking outlasts them. The paused clock holds the page's frames too: nothing that
+// waits on one (a wait for a function, forced colours switched) can run meanwhile.
+export async function raiseNotification(k) {
+  await k.page.clock.pauseAt(new Date(await k.page.evaluate(() => Date.now() + 1_000)));
+  await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
+  await until('the notification shown', async () => {
+    await k.page.clock.runFor(100);
+    return (await k.page.locator('[data-sonner-toast]').count()) > 0;
+  });
+  await settled(k.page);
+}
+
+export async function notificationGone(k) {
+  await until('the notification gone', async () => {
+    await k.page.clock.runFor(5_000);
+    return (await k.page.locator('[data-sonner-toast]').count()) === 0;
+  });
+  await k.page.clock.resume();
+}
+
 // Finite animations have run, so the check and the picture see the still page. An animation the
 // page cancels meanwhile (its element replaced as a step re-renders) has settled too: its promise
 // rejects.
