@@ -4,8 +4,8 @@
 // in the dark one; at 800 × 600 also in what scrolls into sight. At 640 × 480, 400 × 300 (800 × 600
 // at 200 % zoom) and 320 × 480 the same pages and every onboarding step reflow the same way, and
 // their colours are checked in both schemes. What opens over a page (a menu, a list, a dialog) is
-// checked so at every size. At 1100 × 720 each page and step is also checked under forced colours, in
-// the light palette and the dark one.
+// checked so at every size. At 1100 × 720 and at 320 × 480 each page and step is also checked under
+// forced colours, in the light palette and the dark one.
 //
 // Each page is loaded once: the window is resized round it and the scheme switched in place (the
 // default theme follows the desktop's), each state opened once a size. The pages are shared out
@@ -13,7 +13,7 @@
 // depend on colour run once a size, in the scheme the page stands in; an opened state past that
 // first run is checked alone. Each page leaves a screenshot at each size (page-*-<width>.png), in
 // the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours in both palettes
-// (forced-*-1100[-dark].png), and each opened state one at the small sizes in both
+// (forced-*-<1100 or 320>[-dark].png), and each opened state one at the small sizes in both
 // (opened-*-<width>[-dark].png).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -23,9 +23,9 @@ import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sidew
 import { onboardingSteps, onSeveral, pages, settled, show, showStep, sizes, smallSizes, startOnboarding, startSeeded } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
-// The size at which the scrolled content is checked as well, and the one of forced colours.
+// The size at which the scrolled content is checked as well, and those of forced colours.
 const deepSize = sizes.find((s) => s.width === 800);
-const forcedSizes = [sizes[0]];
+const forcedSizes = [sizes[0], allSizes.at(-1)];
 const narrowest = allSizes.at(-1);
 const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))];
 // The rules of colour, checked in each scheme; the others once, at the sizes that take them all.
