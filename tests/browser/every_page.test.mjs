@@ -4,8 +4,8 @@
 // in the dark one; at 800 × 600 also in what scrolls into sight. At 640 × 480, 400 × 300 (800 × 600
 // at 200 % zoom) and 320 × 480 the same pages and every onboarding step reflow the same way, and
 // their colours are checked in both schemes. What opens over a page (a menu, a list, a dialog) is
-// checked so at every size. At 1100 × 720 each page and step is also checked under forced colours, in
-// the light palette and the dark one.
+// checked so at every size. At 1100 × 720 and at 320 × 480 each page and step is also checked under
+// forced colours, in the light palette and the dark one.
 //
 // Each page is loaded once: the window is resized round it and the scheme switched in place (the
 // default theme follows the desktop's), each state opened once a size. The pages are shared out
@@ -13,21 +13,19 @@
 // depend on colour run once a size, in the scheme the page stands in; an opened state past that
 // first run is checked alone. Each page leaves a screenshot at each size (page-*-<width>.png), in
 // the dark scheme at 800 and 320 (page-*-<width>-dark.png), under forced colours in both palettes
-// (forced-*-1100[-dark].png), and each opened state one at the small sizes in both
+// (forced-*-<1100 or 320>[-dark].png), and each opened state one at the small sizes in both
 // (opened-*-<width>[-dark].png).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hasChromium, startKvisla } from './lib/kvisla.mjs';
-import { env, seedRows, seedStats } from './lib/history_seed.mjs';
-import { fixedNow } from './lib/meeting_seed.mjs';
+import { hasChromium } from './lib/kvisla.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { modelLoaded, onboardingSteps, onSeveral, pages, seed, settled, show, showStep, sizes, smallSizes, startOnboarding } from './lib/pages.mjs';
+import { onboardingSteps, onSeveral, pages, settled, show, showStep, sizes, smallSizes, startOnboarding, startSeeded } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
-// The size at which the scrolled content is checked as well, and the one of forced colours.
+// The size at which the scrolled content is checked as well, and those of forced colours.
 const deepSize = sizes.find((s) => s.width === 800);
-const forcedSizes = [sizes[0]];
+const forcedSizes = [sizes[0], allSizes.at(-1)];
 const narrowest = allSizes.at(-1);
 const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))];
 // The rules of colour, checked in each scheme; the others once, at the sizes that take them all.
@@ -52,14 +50,12 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
     // The scheme each tab's page stands in: each check starts in the one the last ended in.
     const schemeOf = new Map();
     const start = async () => {
-      const k = await startKvisla({ env: env(), seed });
-      seedRows(k.dataDir, 12, (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`);
-      seedStats(k.dataDir);
-      await k.page.clock.install({ time: fixedNow });
-      // The home page's notices turn every 8 s otherwise: a chosen dot found before a picture is
-      // then no longer the chosen one in it.
-      await k.page.emulateMedia({ reducedMotion: 'reduce' });
-      await modelLoaded(k);
+      // Reduced motion: the home page's notices turn every 8 s otherwise, and a chosen dot found
+      // before a picture is then no longer the chosen one in it.
+      const k = await startSeeded(12, {
+        texts: (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`,
+        media: { reducedMotion: 'reduce' },
+      });
       await useScheme(k.page, 'light');
       schemeOf.set(k, 'light');
       return k;

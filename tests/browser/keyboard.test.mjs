@@ -3,12 +3,11 @@
 // model table, the focus); and on each page a control chosen for it does its work on Enter or
 // Space, and Escape closes what it opened, with the focus back where it was (the talk-key capture
 // also on the low-level recorder's Escape).
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
-import { env, seedRows, seedStats } from './lib/history_seed.mjs';
-import { fixedNow, ids } from './lib/meeting_seed.mjs';
-import { onboardingSteps, pages, seed, show, showStep, startOnboarding } from './lib/pages.mjs';
+import { hasChromium, until } from './lib/kvisla.mjs';
+import { ids } from './lib/meeting_seed.mjs';
+import { notificationGone, onboardingSteps, onSeveral, pages, raiseNotification, show, showStep, startOnboarding, startSeeded } from './lib/pages.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 import { contrast, groundOf, pixels } from './lib/pixels.mjs';
 
@@ -45,6 +44,7 @@ const markControls = (page) =>
 // changes: outline, shadow, border, background, colour, underline. Kept on the page, taken while
 // nothing has the focus.
 const lookOf = () => {
+  window.kbdWhat = (el) => `${el.tagName.toLowerCase()}${el.className ? '.' + String(el.className).split(' ')[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`;
   window.kbdLook = (el) => {
     const nodes = [el, ...el.querySelectorAll('*')].slice(0, 24);
     for (let s = el.nextElementSibling; s && nodes.length < 32; s = s.nextElementSibling) nodes.push(s, ...s.querySelectorAll('*'));
@@ -80,7 +80,7 @@ const describeFocus = (page) =>
     const before = window.kbdLooks?.get(el);
     return {
       kbd: el.dataset.kbd ?? null,
-      what: `${el.tagName.toLowerCase()}${el.className ? '.' + String(el.className).split(' ')[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`,
+      what: window.kbdWhat(el),
       shown: before === undefined || window.kbdLook(el) !== before,
       // Which of its nearest ancestors (1 the parent) draw a part of its focus.
       ring: [1, 2, 3].filter((level) => {
@@ -116,8 +116,15 @@ async function tabThrough(page, count) {
 // with room round them for a ring drawn outside; and the control's own box, whose edge the
 // indicator must match.
 const focusPlace = (page, stop, bring = false) =>
-  page.evaluate(([kbd, ring, bring]) => {
-    const el = document.querySelector(`[data-kbd="${kbd}"]`);
+  page.evaluate(([kbd, ring, what, bring]) => {
+    let el = document.querySelector(`[data-kbd="${kbd}"]`);
+    // A control the page has drawn anew since it was marked (a part of it rendered again) is known
+    // by what it is, where it alone is so.
+    if (!el && window.kbdWhat) {
+      const anew = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter((e) => !e.dataset.kbd && window.kbdWhat(e) === what);
+      if (anew.length === 1) [el] = anew;
+      if (el) el.dataset.kbd = kbd;
+    }
     if (!el) return null;
     if (bring) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     // The look the focus settles in: its transitions run to their end at once.
@@ -134,7 +141,7 @@ const focusPlace = (page, stop, bring = false) =>
       own: { x: own.left, y: own.top, width: own.width, height: own.height },
       focused: document.activeElement === el,
     };
-  }, [stop.kbd, stop.ring, bring]);
+  }, [stop.kbd, stop.ring, stop.what, bring]);
 
 // The part of a picture that shows `area` (both in page coordinates).
 function partOf(shot, area) {
@@ -172,49 +179,66 @@ function changedBy(unlit, lit) {
   return changed;
 }
 
-// Tabs once more round the `stops` of a round already taken (the focus on the first), and
-// measures each focus by the pixels on the screen: each control is pictured while the one before
-// it has the focus, and again once Tab has brought the focus to it; the pixels that changed by
-// 3:1 or more must add up to at least the control's edge (its width and height twice). An outline
-// in the card's own colour changes none. One picture serves the control that has the focus and the
-// one Tab reaches next where both are in sight and near.
+// Tabs once more round the `stops` of a round already taken, and measures each focus by the pixels
+// on the screen: each control is pictured while the one before it has the focus, and again once
+// Tab has brought the focus to it; the pixels that changed by 3:1 or more must add up to at least
+// the control's edge (its width and height twice). An outline in the card's own colour changes
+// none. One picture serves the control that has the focus and the one Tab reaches next where both
+// are in sight and near. Each control is measured where Tab really lands on it: past the last
+// control the focus leaves the page before it comes to the first again, and a control Tab reached
+// without a mark (in no count) is passed by; a control whose focus could not be pictured is a fault.
 async function focusFaults(page, stops) {
   const faults = [];
   const view = page.viewportSize();
   const fits = (p) => p && p.area.x >= 0 && p.area.y >= 0 && p.area.x + p.area.width <= view.width && p.area.y + p.area.height <= view.height;
-  let unlit = null;
-  for (let i = 0; i <= stops.length; i++) {
-    const stop = stops[i % stops.length];
-    const next = i < stops.length ? stops[(i + 1) % stops.length] : null;
-    const now = unlit && stop.kbd !== null ? await focusPlace(page, stop) : null;
-    const coming = next?.kbd != null ? await focusPlace(page, next) : null;
-    const lit = now?.focused ? now : null;
-    const areas = [lit?.area, fits(coming) ? coming.area : null].filter(Boolean);
+  const marked = stops.filter((s) => s.kbd !== null);
+  if (marked.length === 0) return faults;
+  // From the control that has the focus (the first, where the round left it) on to the first again.
+  const onFirst = (await focusPlace(page, marked[0]))?.focused;
+  const order = onFirst ? [...marked.slice(1), marked[0]] : marked;
+  // The control Tab reaches next, pictured without the focus (brought into sight as Tab would); the
+  // only control of a page has it still, and is left by Tab first.
+  const unlitOf = async (stop) => {
+    if ((await focusPlace(page, stop))?.focused) await page.keyboard.press('Tab');
+    const place = await focusPlace(page, stop, !fits(await focusPlace(page, stop)));
+    const shot = place && (await pixels(page, place.area));
+    return shot ? { place, shot } : null;
+  };
+  let unlit = await unlitOf(order[0]);
+  for (let i = 0; i < order.length; i++) {
+    const stop = order[i];
+    let lit = null;
+    const landed = [];
+    for (let presses = 0; presses < 6 && !lit; presses++) {
+      await page.keyboard.press('Tab');
+      const now = await focusPlace(page, stop);
+      if (now?.focused) lit = now;
+      else landed.push(await page.evaluate(() => (document.activeElement && document.activeElement !== document.body ? `${document.activeElement.dataset.kbd ?? '-'}:${window.kbdWhat(document.activeElement)}` : 'nothing')));
+    }
+    if (!lit) {
+      // Where Tab went instead, each control by its mark ('-' for one marked nowhere: drawn since).
+      const from = i > 0 ? `${order[i - 1].kbd}:${order[i - 1].what}` : 'where the round began';
+      faults.push(`Tab does not come to ${stop.kbd}:${stop.what} again (from ${from} it lands on ${landed.join(', ')})`);
+      break;
+    }
+    const next = order[i + 1];
+    const coming = next ? await focusPlace(page, next) : null;
+    const areas = [lit.area, fits(coming) ? coming.area : null].filter(Boolean);
     // One picture of both where it costs less than two.
     const together = areas.length === 2 && size(bounds(areas)) <= 2 * (size(areas[0]) + size(areas[1]));
     // One after the other: the browser's captures of two parts at once mix them up.
     const shots = [];
     for (const r of together ? [bounds(areas)] : areas) shots.push(await pixels(page, r));
-    if (lit && unlit) {
-      const shot = partOf(shots[0], lit.area);
-      if (shot) {
-        const changed = changedBy(unlit, { place: lit, shot });
-        const edge = Math.round(2 * (lit.own.width + lit.own.height));
-        if (changed < edge) faults.push(`the focus on ${stop.what} changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
-      }
+    const shot = shots[0] && partOf(shots[0], lit.area);
+    if (!unlit || !shot) faults.push(`the focus on ${stop.what} could not be pictured`);
+    else {
+      const changed = changedBy(unlit, { place: lit, shot });
+      const edge = Math.round(2 * (lit.own.width + lit.own.height));
+      if (changed < edge) faults.push(`the focus on ${stop.what} changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
     }
-    unlit = null;
     if (!next) break;
-    if (coming && fits(coming)) {
-      const shot = partOf(shots.at(-1), coming.area);
-      if (shot) unlit = { place: coming, shot };
-    } else if (coming) {
-      // Out of sight: brought into it, as the Tab would bring it.
-      const brought = await focusPlace(page, next, true);
-      const shot = brought && (await pixels(page, brought.area));
-      if (shot) unlit = { place: brought, shot };
-    }
-    await page.keyboard.press('Tab');
+    const part = fits(coming) && shots.at(-1) && partOf(shots.at(-1), coming.area);
+    unlit = part ? { place: coming, shot: part } : await unlitOf(next);
   }
   return faults;
 }
@@ -288,16 +312,18 @@ const acts = {
     escape: { closed: (page) => page.getByRole('dialog', { name: 'Forklaring' }).count().then((n) => n === 0), focus: '.adv [aria-expanded][aria-label="Forklaring"]' } },
 };
 
-test('every page by keyboard: Tab reaches each control in reading order, Enter and Space act, Escape closes', { timeout: 300_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
-  try {
-    const page = k.page;
-    seedRows(k.dataDir, 3);
-    seedStats(k.dataDir);
-    await page.clock.install({ time: fixedNow });
-    const faults = [];
-    for (const p of pages) {
+// The pages, the notification and the onboarding steps, each on kvislas of their own, side by side.
+describe('every page and onboarding step by keyboard', { concurrency: true }, () => {
+  test('every page by keyboard: Tab reaches each control in reading order, Enter and Space act, Escape closes', { timeout: 300_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    // Each page's faults, told in the pages' order whichever tab checked it.
+    const faultsOf = new Map(pages.map((p) => [p, []]));
+    // The home page's notices turn over on a timer, each with controls of its own: with reduced
+    // motion they stand still, so that the controls a round of Tab found are those it measures.
+    const start = () => startSeeded(3, { media: { reducedMotion: 'reduce' } });
+    await onSeveral(pages, start, async (k, p) => {
+      const page = k.page;
+      const faults = faultsOf.get(p);
       await show(k, p);
       const count = await markControls(page);
       await page.evaluate(() => document.activeElement?.blur());
@@ -326,7 +352,7 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
       for (const f of await radioFaults(page)) faults.push(`${p.name}: ${f}`);
 
       const act = acts[p.name];
-      if (!act) continue;
+      if (!act) return;
       await show(k, p);
       await page.evaluate(() => document.activeElement?.blur());
       await tabTo(page, act.control);
@@ -354,71 +380,104 @@ test('every page by keyboard: Tab reaches each control in reading order, Enter a
         await page.waitForTimeout(300);
         if (await loud()) faults.push(`${p.name}: the recorder's Escape is taken as a key`);
       }
-    }
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
-});
+  });
 
-// A notification in each scheme: drawn in the scheme of the page around it, and its focus seen by
-// its pixels as every control's is.
-test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
-  try {
-    const page = k.page;
-    await page.clock.install({ time: fixedNow });
-    await show(k, pages.find((p) => p.name === 'hjem'));
-    const faults = [];
-    for (const scheme of ['light', 'dark']) {
-      await useScheme(page, scheme);
-      await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
-      await page.waitForSelector('[data-sonner-toast]');
-      // The page's own background and the notification's, by their lightness.
-      const [pageLight, toastLight] = await page.evaluate(() => {
-        const light = (el) => {
-          const [r, g, b] = getComputedStyle(el).backgroundColor.match(/\d+(\.\d+)?/g).map(Number);
-          return (r + g + b) / 3 > 128;
-        };
-        return [light(document.querySelector('.m-main') ?? document.body) || document.documentElement.dataset.scheme === 'light', light(document.querySelector('[data-sonner-toast]'))];
-      });
-      if (pageLight !== toastLight) faults.push(`${scheme}: the notification is ${toastLight ? 'light' : 'dark'} on a ${pageLight ? 'light' : 'dark'} page`);
-      // Reached by Tab, then pictured with the focus just before it and on it.
-      await page.evaluate(() => document.activeElement?.blur());
-      await tabTo(page, '[data-sonner-toast]');
-      await page.evaluate(() => (document.activeElement.dataset.kbd = 'toast'));
-      const stop = { kbd: 'toast', ring: [], what: 'the notification' };
-      await page.keyboard.press('Shift+Tab');
-      const place = await focusPlace(page, stop);
-      const unlit = { place, shot: await pixels(page, place.area) };
-      await page.keyboard.press('Tab');
-      const lit = await focusPlace(page, stop);
-      if (!lit.focused) faults.push(`${scheme}: Tab does not come back to the notification`);
-      const changed = changedBy(unlit, { place: lit, shot: await pixels(page, lit.area) });
-      const edge = Math.round(2 * (lit.own.width + lit.own.height));
-      if (changed < edge) faults.push(`${scheme}: the focus on the notification changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
-      await until('the notification gone', async () => {
-        await page.clock.runFor(10_000);
-        return (await page.locator('[data-sonner-toast]').count()) === 0;
-      });
+  // A notification in each scheme: drawn in the scheme of the page around it, and its focus seen by
+  // its pixels as every control's is.
+  test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    const k = await startSeeded(3);
+    try {
+      const page = k.page;
+      await show(k, pages.find((p) => p.name === 'hjem'));
+      const faults = [];
+      for (const scheme of ['light', 'dark']) {
+        await useScheme(page, scheme);
+        await raiseNotification(k);
+        // The page's own background and the notification's, by their lightness.
+        const [pageLight, toastLight] = await page.evaluate(() => {
+          const light = (el) => {
+            const [r, g, b] = getComputedStyle(el).backgroundColor.match(/\d+(\.\d+)?/g).map(Number);
+            return (r + g + b) / 3 > 128;
+          };
+          return [light(document.querySelector('.m-main') ?? document.body) || document.documentElement.dataset.scheme === 'light', light(document.querySelector('[data-sonner-toast]'))];
+        });
+        if (pageLight !== toastLight) faults.push(`${scheme}: the notification is ${toastLight ? 'light' : 'dark'} on a ${pageLight ? 'light' : 'dark'} page`);
+        // Reached by Tab, then pictured with the focus just before it and on it.
+        await markControls(page);
+        await page.evaluate(() => document.activeElement?.blur());
+        await tabTo(page, '[data-sonner-toast]');
+        await page.evaluate(() => (document.activeElement.dataset.kbd = 'toast'));
+        const stop = { kbd: 'toast', ring: [], what: 'the notification' };
+        await page.keyboard.press('Shift+Tab');
+        const before = await page.evaluate(() => document.activeElement?.dataset.kbd);
+        const place = await focusPlace(page, stop);
+        const unlit = { place, shot: await pixels(page, place.area) };
+        await page.keyboard.press('Tab');
+        const lit = await focusPlace(page, stop);
+        if (!lit.focused) faults.push(`${scheme}: Tab does not come back to the notification`);
+        const changed = changedBy(unlit, { place: lit, shot: await pixels(page, lit.area) });
+        const edge = Math.round(2 * (lit.own.width + lit.own.height));
+        if (changed < edge) faults.push(`${scheme}: the focus on the notification changes ${changed} pixels by 3:1, less than its edge of ${edge}`);
+        // Onward, past the page's end, Tab goes round to the first control: not back to the one
+        // before the notification.
+        const onward = [];
+        for (let presses = 0; presses < 3 && onward.at(-1) !== '0'; presses++) {
+          await page.keyboard.press('Tab');
+          onward.push(await page.evaluate(() => (document.activeElement === document.body ? 'nothing' : (document.activeElement?.dataset.kbd ?? '-'))));
+        }
+        if (onward.includes(before)) faults.push(`${scheme}: Tab from the notification goes back to the control before it`);
+        else if (onward.at(-1) !== '0') faults.push(`${scheme}: Tab from the notification does not come round to the first control (it lands on ${onward.join(', ')})`);
+        await notificationGone(k);
+      }
+      assert.deepEqual(faults, []);
+    } finally {
+      await k.stop();
     }
-    assert.deepEqual(faults, []);
-  } finally {
-    await k.stop();
-  }
-});
+  });
 
-test('every onboarding step by keyboard: each focus seen by its pixels in both schemes', { timeout: 120_000 }, async (t) => {
-  if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startOnboarding();
-  try {
-    const page = k.page;
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    const faults = [];
-    for (const step of onboardingSteps) {
+  test('every onboarding step by keyboard: each focus seen by its pixels in both schemes', { timeout: 120_000 }, async (t) => {
+    if (!hasChromium()) return t.skip('no Chromium');
+    const faultsOf = new Map(onboardingSteps.map((step) => [step, []]));
+    const start = async () => {
+      const k = await startOnboarding();
+      await k.page.emulateMedia({ reducedMotion: 'reduce' });
+      await k.page.clock.install();
+      return k;
+    };
+    await onSeveral(onboardingSteps, start, async (k, step) => {
+      const page = k.page;
+      const faults = faultsOf.get(step);
       await useScheme(page, 'light');
+      // The model step's downloads fail here (no model hub to reach), each telling so by a
+      // notification at the page's end, which Tab must pass through and on. They run out on the
+      // page's clock, held while the round goes: the downloads are let start once it is.
+      const told = step === 'modeller';
+      let letStart;
+      if (told) {
+        const started = new Promise((resolve) => (letStart = resolve));
+        await page.route('**/__kvisla/invoke/download_model', async (route) => {
+          await started;
+          await route.continue();
+        });
+      }
       await showStep(k, step);
+      if (told) {
+        await page.clock.pauseAt(new Date(await page.evaluate(() => Date.now() + 1_000)));
+        letStart();
+        await until(`${step}: every download failed and told`, async () => {
+          await page.clock.runFor(100);
+          return page.evaluate(() => {
+            const rows = [...document.querySelectorAll('.ob-row')];
+            const failed = rows.filter((r) => r.dataset.status === 'failed' && r.dataset.id !== 'finpuss').length;
+            const busy = rows.some((r) => ['downloading', 'waiting', 'verifying'].includes(r.dataset.status));
+            return rows.length > 0 && !busy && failed > 0 && document.querySelectorAll('[data-sonner-toast]').length === Math.min(failed, 3);
+          });
+        }, 30_000, 100);
+      }
       const count = await markControls(page);
       await page.evaluate(() => document.activeElement?.blur());
       await page.evaluate(lookOf);
@@ -428,9 +487,13 @@ test('every onboarding step by keyboard: each focus seen by its pixels in both s
         if (scheme === 'dark') await useScheme(page, 'dark');
         for (const f of await focusFaults(page, stops)) faults.push(`${step}, ${scheme}: ${f}`);
       }
-    }
+      if (told) {
+        if (!stops.some((s) => s.what.startsWith('li.m-toast'))) faults.push(`${step}: Tab never reaches the notification`);
+        await page.unroute('**/__kvisla/invoke/download_model');
+        await page.clock.resume();
+      }
+    });
+    const faults = [...faultsOf.values()].flat();
     assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
-  } finally {
-    await k.stop();
-  }
+  });
 });

@@ -77,8 +77,9 @@ function useFirstName(): string | null {
   return firstWord(name);
 }
 
-// Whether the writing-style choices are made: null while unknown or when the check failed.
-function useStyleChosen(settings: KvislSettings | null): boolean | null {
+// Whether the writing-style choices are made: null while unknown or when the check failed; known
+// once the answers it rests on have come (or failed), whatever they say.
+function useStyleChosen(settings: KvislSettings | null, settingsRead: boolean): { chosen: boolean | null; known: boolean } {
   const [answer, setAnswer] = useState<'yes' | 'no' | 'missing' | 'failed' | null>(null);
   useEffect(() => {
     let alive = true;
@@ -89,10 +90,11 @@ function useStyleChosen(settings: KvislSettings | null): boolean | null {
       alive = false;
     };
   }, []);
-  if (answer === null || answer === 'failed' || !settings) return null;
+  const known = answer !== null && (answer === 'failed' || settings !== null || settingsRead);
+  if (answer === null || answer === 'failed' || !settings) return { chosen: null, known };
   const flag = settings.text.slik_skriver_du_valgt;
-  if (answer === 'yes') return flag;
-  return flag || !!readStorage('kvisla.slikSkriverDu');
+  if (answer === 'yes') return { chosen: flag, known };
+  return { chosen: flag || !!readStorage('kvisla.slikSkriverDu'), known };
 }
 
 export default function Home() {
@@ -109,7 +111,7 @@ export default function Home() {
   const [dismissed, setDismissed] = useState(() => parseDismissed(readStorage(dismissedKey)));
   const [slikDismissed, setSlikDismissed] = useState(() => readStorage(slikKey) === '1');
   const [share, setShare] = useState<ShareCardData | null>(null);
-  const styleChosen = useStyleChosen(kvisl.settings);
+  const style = useStyleChosen(kvisl.settings, kvisl.read);
   const updates = useUpdates();
   const readyUpdate =
     updates.status?.tilstand === 'klar'
@@ -133,7 +135,7 @@ export default function Home() {
     dismissed,
     empty,
     slikDismissed,
-    slikChosen: styleChosen,
+    slikChosen: style.chosen,
     wordListOpens: true,
     update: readyUpdate,
   });
@@ -173,7 +175,9 @@ export default function Home() {
   };
 
   return (
-    <section className="m-page h-page" data-page="hjem">
+    // Busy until the notices it shows are known: one coming late would add itself, and its
+    // controls, to a page already read.
+    <section className="m-page h-page" data-page="hjem" aria-busy={style.known ? undefined : true}>
       <header className={'h-greeting' + (notices.length ? ' h-greeting-stacked' : '')}>
         <div className="h-date">{dateText}</div>
         <div>

@@ -1,5 +1,5 @@
 // Notifications for back-end events, shown at the bottom centre, at most three at a time.
-import { useEffect } from 'react';
+import { useEffect, type FocusEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Toaster } from 'sonner';
 import { listen } from '../theme/ipc';
@@ -17,15 +17,26 @@ export function Notifications() {
   // In the scheme of the page around them: a light notification glares on a dark page.
   const scheme = useShownScheme();
   return (
-    <Toaster
-      position="bottom-center"
-      offset={24}
-      visibleToasts={3}
-      theme={scheme}
-      containerAriaLabel={t('kvisl_common.notifications')}
-      toastOptions={{ className: 'm-toast', actionButtonStyle: { background: 'var(--m-accent)', color: 'var(--m-on-accent)' } }}
-    />
+    <div className="m-notifications" onFocusCapture={forgetWhereTabCameFrom}>
+      <Toaster
+        position="bottom-center"
+        offset={24}
+        visibleToasts={3}
+        theme={scheme}
+        containerAriaLabel={t('kvisl_common.notifications')}
+        toastOptions={{ className: 'm-toast', actionButtonStyle: { background: 'var(--m-accent)', color: 'var(--m-on-accent)' } }}
+      />
+    </div>
   );
+}
+
+// The notification list remembers where the focus came from when it enters and sends it back there
+// as it leaves, which suits its hot key (that focuses the list itself) but not Tab: Tab past a
+// notification would land on the control before it again, and the focus could never go round. A
+// focus that comes to a notification or its buttons (by Tab or a click) is let go where it goes.
+function forgetWhereTabCameFrom(e: FocusEvent<HTMLDivElement>): void {
+  if (e.target instanceof HTMLElement && !e.target.matches('[data-sonner-toaster]'))
+    Object.defineProperty(e.nativeEvent, 'relatedTarget', { value: null });
 }
 
 function helpAction(anchor: HelpAnchor) {

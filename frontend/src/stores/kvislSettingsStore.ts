@@ -39,18 +39,22 @@ export function mergePatch<T extends object>(base: T, patch: MergePatch<T>): T {
 
 export interface KvislSettingsState {
   settings: KvislSettings | null;
+  // A first read has ended, answered or not: what waits on the settings knows they will not come.
+  read: boolean;
   load: () => Promise<void>;
   patch: (p: KvislPatch) => Promise<boolean>;
 }
 
 export const useKvislSettingsStore = create<KvislSettingsState>()((set, get) => ({
   settings: null,
+  read: false,
 
   load: async () => {
     try {
-      set({ settings: await commands.getKvislSettings() });
+      set({ settings: await commands.getKvislSettings(), read: true });
     } catch (error) {
       console.error('Kvisla: could not read settings', error);
+      set({ read: true });
       notifyError('kvisl_common.settingsLoadFailed', { id: 'kvisl-settings-load' });
     }
   },

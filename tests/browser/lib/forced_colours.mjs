@@ -63,9 +63,12 @@ const mark = (page) =>
     return { controls, chosen };
   });
 
+// Brought into sight with room round it for a ring drawn outside its box.
 const boxOf = (page, id) => page.evaluate((id) => {
   const el = document.querySelector(`[data-fc="${id}"]`);
+  el.style.scrollMargin = '4px';
   el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  el.style.scrollMargin = '';
   const b = el.getBoundingClientRect();
   return { x: b.x, y: b.y, width: b.width, height: b.height };
 }, id);
@@ -76,7 +79,7 @@ const inside = (r, px, py) => px >= r.x && px < r.x + r.width && py >= r.y && py
 // The pixels of a box (and a margin round it, where rings and outlines lie) that stand out from
 // what the box stands on by 3:1, leaving out its text and pictures.
 function marks(shot, box, masks = []) {
-  const ground = groundOf(shot);
+  const ground = mostOf(shot, masks);
   let count = 0;
   for (let py = shot.y; py < shot.y + shot.height; py++)
     for (let px = shot.x; px < shot.x + shot.width; px++) {
@@ -86,11 +89,32 @@ function marks(shot, box, masks = []) {
   return { count, ring: box.width + box.height };
 }
 
+// The colour most of a part shows, its text and pictures left out: what its marks stand on. (Its
+// outer edge alone may lie on a border round a group of items, the ground taken for a line.)
+function mostOf(shot, masks) {
+  const counts = new Map();
+  for (let py = shot.y; py < shot.y + shot.height; py++)
+    for (let px = shot.x; px < shot.x + shot.width; px++) {
+      if (masks.some((m) => inside(m, px, py))) continue;
+      const key = shot.at(px, py).join(',');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  if (counts.size === 0) return groundOf(shot);
+  return [...counts].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
+}
+
 // Where each marked element lies now, with the boxes of its text and pictures (which a state must
-// not rely on alone).
+// not rely on alone), and the part of the window its scrolling boxes let it show in (one that lies
+// in the window but scrolled out of its box's sight shows nothing).
 const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
   const el = document.querySelector(`[data-fc="${id}"]`);
   const b = el.getBoundingClientRect();
+  let clip = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+  for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+    if (getComputedStyle(a).overflow === 'visible') continue;
+    const r = a.getBoundingClientRect();
+    clip = { left: Math.max(clip.left, r.left), top: Math.max(clip.top, r.top), right: Math.min(clip.right, r.right), bottom: Math.min(clip.bottom, r.bottom) };
+  }
   const boxes = [];
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -100,7 +124,17 @@ const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.ma
     boxes.push(...r.getClientRects());
   }
   for (const p of el.querySelectorAll('svg, img')) boxes.push(p.getBoundingClientRect());
-  return [id, { box: { x: b.x, y: b.y, width: b.width, height: b.height }, masks: boxes.map((q) => ({ x: q.x - 1, y: q.y - 1, width: q.width + 2, height: q.height + 2 })) }];
+  return [id, {
+    box: { x: b.x, y: b.y, width: b.width, height: b.height },
+    clip: { x: clip.left, y: clip.top, width: clip.right - clip.left, height: clip.bottom - clip.top },
+    // Its text's boxes, kept off its edge: a ring drawn just inside it, where a long name reaches,
+    // is no part of the text.
+    masks: boxes.map((q) => {
+      const x = Math.max(q.x - 1, b.x + 2);
+      const y = Math.max(q.y - 1, b.y + 2);
+      return { x, y, width: Math.min(q.x + q.width + 1, b.x + b.width - 2) - x, height: Math.min(q.y + q.height + 1, b.y + b.height - 2) - y };
+    }),
+  }];
 })), ids);
 
 // Looks at each of `ids` in as few pictures of the window as it takes: what is in sight at once,
@@ -112,7 +146,8 @@ async function inSight(page, ids, judge) {
     let places = await placesOf(page, left);
     const fits = (id) => {
       const r = grow(places[id].box, 3);
-      return r.x >= 0 && r.y >= 0 && r.x + r.width <= view.width && r.y + r.height <= view.height;
+      const { clip } = places[id];
+      return r.x >= Math.max(0, clip.x) && r.y >= Math.max(0, clip.y) && r.x + r.width <= Math.min(view.width, clip.x + clip.width) && r.y + r.height <= Math.min(view.height, clip.y + clip.height);
     };
     if (!fits(left[0])) {
       await boxOf(page, left[0]);

@@ -3,7 +3,8 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, startKvisla, until } from './kvisla.mjs';
-import { ids, seedMeetings } from './meeting_seed.mjs';
+import { env, seedRows, seedStats } from './history_seed.mjs';
+import { fixedNow, ids, seedMeetings } from './meeting_seed.mjs';
 
 export const sizes = [
   { width: 1100, height: 720 },
@@ -114,6 +115,28 @@ export const pages = [
   })),
 ];
 
+// A notification as the back end raises one, held in sight while it is looked at: its few seconds
+// run on the page's clock (installed), paused until notificationGone lets them run out. On a busy
+// machine the looking outlasts them. The paused clock holds the page's frames too: nothing that
+// waits on one (a wait for a function, forced colours switched) can run meanwhile.
+export async function raiseNotification(k) {
+  await k.page.clock.pauseAt(new Date(await k.page.evaluate(() => Date.now() + 1_000)));
+  await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
+  await until('the notification shown', async () => {
+    await k.page.clock.runFor(100);
+    return (await k.page.locator('[data-sonner-toast]').count()) > 0;
+  });
+  await settled(k.page);
+}
+
+export async function notificationGone(k) {
+  await until('the notification gone', async () => {
+    await k.page.clock.runFor(5_000);
+    return (await k.page.locator('[data-sonner-toast]').count()) === 0;
+  });
+  await k.page.clock.resume();
+}
+
 // Finite animations have run, so the check and the picture see the still page. An animation the
 // page cancels meanwhile (its element replaced as a step re-renders) has settled too: its promise
 // rejects.
@@ -125,6 +148,23 @@ export const settled = (page) =>
 // one, and changes under the checks when the model is in (on a loaded machine seconds after start).
 export const modelLoaded = (k) =>
   until('the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true, 60_000, 100);
+
+// A kvisla with the seed, `rows` texts of history and the week's figures, on the pages' fixed
+// clock, its model loaded. The page is loaded anew once the history and the clock are in place:
+// its first load, made before them, showed the history as it stood then on the real day, and the
+// page took in the seed and the day only when it next looked (at the next minute, or as the window
+// got its focus back when Tab came round past the page's end), changing under the checks. What
+// the page must start with (`media`: reduced motion) is set before that load.
+export async function startSeeded(rows, { texts, media } = {}) {
+  const k = await startKvisla({ env: env(), seed });
+  seedRows(k.dataDir, rows, texts);
+  seedStats(k.dataDir);
+  if (media) await k.page.emulateMedia(media);
+  await k.page.clock.install({ time: fixedNow });
+  await k.page.reload();
+  await modelLoaded(k);
+  return k;
+}
 
 export async function show(k, p) {
   const page = k.page;

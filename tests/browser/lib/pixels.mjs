@@ -1,7 +1,7 @@
 // What a part of the page looks like, in pixels as the screen shows them (the checks that judge by
 // computed styles cannot tell a ring drawn in the card's own colour from one that shows).
 //
-//   const a = await pixels(page, rect);   { x, y, width, height, at(x, y) -> [r, g, b] } in page pixels
+//   const a = await pixels(page, rect);   { x, y, width, height, at(x, y) -> [r, g, b] } in window pixels
 //   contrast(a.at(x, y), b.at(x, y))      the contrast ratio of two colours (1 to 21)
 import { inflateSync } from 'node:zlib';
 
@@ -62,9 +62,11 @@ export function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
-// The window's pixels in `clip`, straight from the browser's own capture (a third of the time of a
-// screenshot that first settles the page: the checks settle it themselves). One at a time: two
-// captures of different parts at once may each return the other's.
+// The window's pixels in `clip` (window coordinates), straight from the browser's own capture (a
+// third of the time of a screenshot that first settles the page: the checks settle it
+// themselves). The capture takes its clip in the document's coordinates: where the document has
+// scrolled, the window's part lies that much further on. One at a time: two captures of different
+// parts at once may each return the other's.
 const sessions = new WeakMap();
 async function capture(page, clip) {
   let session = sessions.get(page);
@@ -72,11 +74,14 @@ async function capture(page, clip) {
     session = page.context().newCDPSession(page);
     sessions.set(page, session);
   }
-  const { data } = await (await session).send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 }, optimizeForSpeed: true });
+  const cdp = await session;
+  const { cssVisualViewport: view } = await cdp.send('Page.getLayoutMetrics');
+  const { data } = await cdp.send('Page.captureScreenshot', { format: 'png', clip: { ...clip, x: clip.x + view.pageX, y: clip.y + view.pageY, scale: 1 }, optimizeForSpeed: true });
   return Buffer.from(data, 'base64');
 }
 
-// The pixels of `rect` (page coordinates, clipped to the window), at the window's scale of one.
+// The pixels of `rect` (window coordinates, as an element's box gives them; clipped to the
+// window), at the window's scale of one.
 export async function pixels(page, rect) {
   const view = page.viewportSize();
   const x = Math.max(0, Math.floor(rect.x));
