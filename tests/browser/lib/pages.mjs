@@ -67,14 +67,19 @@ export const pages = [
         shown: '[data-sonner-toast]',
         open: async (k) => {
           await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
-          await k.page.waitForSelector('[data-sonner-toast]');
+          // Held by the pointer over it, as a user reading it holds it: its few seconds run on
+          // otherwise, and on a busy machine they run out before the checks have looked at it.
+          await k.page.hover('[data-sonner-toast]');
           await settled(k.page);
         },
-        // Its time runs out on the page's installed clock rather than waited for.
-        close: (k) => until('the notification gone', async () => {
-          await k.page.clock.runFor(5_000);
-          return (await k.page.locator('[data-sonner-toast]').count()) === 0;
-        }) },
+        // Let go, its time runs out on the page's installed clock rather than waited for.
+        close: async (k) => {
+          await k.page.mouse.move(0, 0);
+          await until('the notification gone', async () => {
+            await k.page.clock.runFor(5_000);
+            return (await k.page.locator('[data-sonner-toast]').count()) === 0;
+          });
+        } },
     ] },
   { name: 'moter', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
     opened: [
