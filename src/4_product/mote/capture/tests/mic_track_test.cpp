@@ -193,6 +193,40 @@ TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
   EXPECT_EQ(log.messages(opptak_target).size(), 1u);
 }
 
+TEST(MicSink, TheStretchAfterALossSettlesOnItsEarliestInstantThatCannotBeEarly) {
+  // 2 s heard 10 ms after the origin, 2 s the server dropped, then 60 chunks of 20 ms numbered on
+  // from 32,001: the first 5 placed by a reply made while the server's queue was full, 30 ms early
+  // and told so; the rest late by what the server held back then (3 to 6 ms) but chunk 40. Sample
+  // 32,001 belongs at 160 + 64,000: by the median it would stay late, by the earliest of all early.
+  base::log::ScopedCapture log;
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+  std::vector<float> samples(32'000 + 60 * 320);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
+    const bool after = at >= 32'000;
+    const std::size_t k = after ? block - 100 : 0;
+    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(at, 320), 320, 16000, 1};
+    const base::Instant truth = origin + 10ms + (after ? 2s : 0s) + kSampleTime * static_cast<std::int64_t>(at);
+    piece.heard = truth;
+    if (after && k < 5) {
+      piece.heard = truth - 30ms;
+      piece.heard_may_be_early = true;
+    } else if (after && k != 40) {
+      piece.heard = truth + 3ms + 1ms * static_cast<std::int64_t>(k % 4);
+    }
+    if (const base::Instant due = truth + 60ms; due > clock.monotonic()) clock.advance(due - clock.monotonic());
+    sink.deliver(piece);
+  }
+  const std::vector<float> all = track.wav->all();
+  const auto it = std::find(all.begin(), all.end(), 32'000.0f + 320.0f * 50.0f + 1.0f);
+  ASSERT_NE(it, all.end());
+  EXPECT_NEAR(static_cast<double>(it - all.begin()), 160.0 + 64'000.0 + 320.0 * 50.0, 8.0);
+}
+
 TEST(MicSink, AudioTheRecorderLostIsLoggedAndItsSilenceNotAddedTwice) {
   // The recorder puts the silence where it lost the audio; the sink adds none of its own.
   base::log::ScopedCapture log;
