@@ -23,6 +23,15 @@ namespace lb = vimse_capture::loopback;
 
 constexpr base::Nanos kSample{62'500};
 
+// A mixer of one source that started 10 s into the clock.
+LoopbackMixer one_source_mixer(SampleSender samples) {
+  LoopbackMixer mixer;
+  mixer.samples = std::move(samples);
+  mixer.sources.resize(1);
+  mixer.start = base::Instant{} + 10s;
+  return mixer;
+}
+
 TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   struct Case {
     const char* what;
@@ -85,10 +94,7 @@ TEST(PushLoopbackBlock, TheStretchAfterALossSettlesOnItsEarliestInstantThatCanno
   };
   for (const auto& c : cases) {
     auto [tx, rx] = base::make_channel<SampleBlock>();
-    LoopbackMixer mixer;
-    mixer.samples = std::move(tx);
-    mixer.sources.resize(1);
-    mixer.start = base::Instant{} + 10s;
+    LoopbackMixer mixer = one_source_mixer(std::move(tx));
     std::vector<float> samples(32'000 + 60 * 320);
     std::iota(samples.begin(), samples.end(), 1.0f);
     for (std::size_t at = 0; at < 32'000; at += 320) {
@@ -133,10 +139,7 @@ TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
   };
   for (const auto& c : cases) {
     auto [tx, rx] = base::make_channel<SampleBlock>();
-    LoopbackMixer mixer;
-    mixer.samples = std::move(tx);
-    mixer.sources.resize(1);
-    mixer.start = base::Instant{} + 10s;
+    LoopbackMixer mixer = one_source_mixer(std::move(tx));
     // Two blocks of 20 ms, their samples numbered from 1.
     std::vector<float> samples(640);
     std::iota(samples.begin(), samples.end(), 1.0f);
@@ -177,10 +180,7 @@ TEST(PushLoopbackBlock, AStreamStartsWhereTheEarliestOfItsFirstSecondsInstantsPu
   for (const auto& c : cases) {
     base::log::ScopedCapture log;
     auto [tx, rx] = base::make_channel<SampleBlock>();
-    LoopbackMixer mixer;
-    mixer.samples = std::move(tx);
-    mixer.sources.resize(1);
-    mixer.start = base::Instant{} + 10s;
+    LoopbackMixer mixer = one_source_mixer(std::move(tx));
     std::vector<float> samples(32'000);
     std::iota(samples.begin(), samples.end(), 1.0f);
     for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
