@@ -103,8 +103,9 @@ class Session {
 // all that was dropped; a reply made before it places that backlog right. So each byte goes by
 // the last reply that came before it in the stream, and the time the server dropped shows as a
 // step at the drop, where the reader can put the silence. A reply made while the queue is still
-// full is early by what the server drops after it, so another is asked for at once, and the bytes
-// it places are told as maybe early.
+// full is early by what the server drops after it: the bytes it places are told as maybe early,
+// and replies are asked for one after another until a second past it is read, so that the reader
+// can settle what follows the drop on many of them, as on a stream's first second.
 class RecordInstants {
  public:
   // `bytes_per_second` of the stream's format.
