@@ -112,7 +112,7 @@ RecordInstants::Reply RecordInstants::reply_of(const pa_timing_info& info, base:
   return Reply{info.write_index, captured, full};
 }
 
-std::optional<base::Instant> RecordInstants::take(pa_stream* stream, std::uint64_t bytes) {
+std::optional<RecordInstants::Placement> RecordInstants::take(pa_stream* stream, std::uint64_t bytes) {
   const pa_timing_info* info = pa_stream_get_timing_info(stream);
   if (info != nullptr && !info->write_index_corrupt) {
     const std::int64_t stamp = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
@@ -128,16 +128,17 @@ std::optional<base::Instant> RecordInstants::take(pa_stream* stream, std::uint64
       const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
       const Reply reply = reply_of(*info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
       heard(reply);
-      // While the queue drains after a drop, the library asks seldom (up to 1.5 s apart): ask
-      // again at once, so that what follows the drop is placed by a reply made once it ended.
-      if (reply.full && !asking_) {
-        if (pa_operation* asked = pa_stream_update_timing_info(
-                stream, [](pa_stream*, int, void* self) { static_cast<RecordInstants*>(self)->asking_ = false; },
-                this)) {
-          asking_ = true;
-          pa_operation_unref(asked);
-        }
-      }
+      if (reply.full) ask_until_ = std::max(ask_until_, reply.index + static_cast<std::int64_t>(rate_));
+    }
+  }
+  // While the queue drains after a drop, and for the second after the drop, the library would ask
+  // seldom (up to 1.5 s apart): ask again at once, so that what follows the drop is placed by
+  // replies made once it ended, as many as a stream's start has.
+  if (read_ < ask_until_ && !asking_) {
+    if (pa_operation* asked = pa_stream_update_timing_info(
+            stream, [](pa_stream*, int, void* self) { static_cast<RecordInstants*>(self)->asking_ = false; }, this)) {
+      asking_ = true;
+      pa_operation_unref(asked);
     }
   }
   return place(bytes);
@@ -151,7 +152,7 @@ void RecordInstants::heard(Reply reply) {
   if (replies_.size() > 4096) replies_.pop_front();
 }
 
-std::optional<base::Instant> RecordInstants::place(std::uint64_t bytes) {
+std::optional<RecordInstants::Placement> RecordInstants::place(std::uint64_t bytes) {
   const std::int64_t at = read_;
   read_ += static_cast<std::int64_t>(bytes);
   if (replies_.empty() || rate_ == 0) return std::nullopt;
@@ -159,7 +160,8 @@ std::optional<base::Instant> RecordInstants::place(std::uint64_t bytes) {
   while (replies_.size() > 1 && replies_[1].index <= at) replies_.pop_front();
   const Reply& from = replies_.front();
   const std::int64_t since_ns = (at - from.index) * 1'000'000'000 / static_cast<std::int64_t>(rate_);
-  return from.captured + base::Nanos{since_ns};
+  // What the server dropped after a full queue's reply comes before the bytes it places.
+  return Placement{from.captured + base::Nanos{since_ns}, from.full && at >= from.index};
 }
 
 }  // namespace platform::pulse

@@ -103,15 +103,24 @@ class Session {
 // all that was dropped; a reply made before it places that backlog right. So each byte goes by
 // the last reply that came before it in the stream, and the time the server dropped shows as a
 // step at the drop, where the reader can put the silence. A reply made while the queue is still
-// full is early by what the server drops after it, so another is asked for at once.
+// full is early by what the server drops after it: the bytes it places are told as maybe early,
+// and replies are asked for one after another until a second past it is read, so that the reader
+// can settle what follows the drop on many of them, as on a stream's first second.
 class RecordInstants {
  public:
   // `bytes_per_second` of the stream's format.
   explicit RecordInstants(std::uint64_t bytes_per_second) : rate_(bytes_per_second) {}
+
+  // Where a byte was captured, on the system's monotonic clock, and whether the reply that places
+  // it was made while the server's queue was full: the byte may then have come later.
+  struct Placement {
+    base::Instant captured;
+    bool may_be_early = false;
+    friend bool operator==(const Placement&, const Placement&) = default;
+  };
   // Under the loop's lock, for the next `bytes` the reader takes: where their first byte was
-  // captured, on the system's monotonic clock; none before the server's first reply. Then counts
-  // them read.
-  std::optional<base::Instant> take(pa_stream* stream, std::uint64_t bytes);
+  // captured; none before the server's first reply. Then counts them read.
+  std::optional<Placement> take(pa_stream* stream, std::uint64_t bytes);
 
   // What a reply said: the byte the server wrote next, when it was captured, and whether the
   // server's queue was then so full that it may drop on.
@@ -125,7 +134,7 @@ class RecordInstants {
   static Reply reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us, std::uint32_t maxlength);
   // The same without the library: a reply seen, and the place of the next `bytes`.
   void heard(Reply reply);
-  std::optional<base::Instant> place(std::uint64_t bytes);
+  std::optional<Placement> place(std::uint64_t bytes);
 
  private:
   std::uint64_t rate_;
@@ -135,6 +144,8 @@ class RecordInstants {
   std::int64_t last_stamp_us_ = -1;
   // A reply asked for and not yet come.
   bool asking_ = false;
+  // Replies are asked for one after another until the reader is here.
+  std::int64_t ask_until_ = 0;
 };
 
 // Whether a server answers within the time given.

@@ -82,6 +82,9 @@ struct CapturedBlock {
   std::size_t count = 0;
   // When its first frame was captured, on the system's monotonic clock, where the platform says.
   std::optional<base::Instant> captured;
+  // The platform's word on it came while its queue was full and dropping: the frames may have
+  // been captured later than said.
+  bool may_be_early = false;
 };
 
 // The recorder's data callback, owned by the stream. It is called on the stream's capture thread,

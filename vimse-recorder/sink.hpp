@@ -26,6 +26,9 @@ struct AudioChunk {
   std::uint64_t lost_frames = 0;
   // When its first frame was heard, on the system's monotonic clock, where the device says.
   std::optional<base::Instant> heard;
+  // The device said so while its queue was full and dropping (see CapturedBlock): the frame may
+  // have been heard later.
+  bool heard_may_be_early = false;
 };
 
 // The consumer of a recording. It lives on the delivery thread from start to stop; an exception

@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 base::Instant at(std::chrono::milliseconds since) { return base::Instant{since}; }
+RecordInstants::Placement placed(std::chrono::milliseconds since) { return {at(since)}; }
 
 TEST(RecordInstants, ABacklogIsPlacedByTheReplyBeforeItAndWhatFollowsADropByTheReplyAfterIt) {
   // 1,000 bytes a second. Read up to byte 500 (10.5 s); stopped for 5 s, of which the server kept
@@ -22,17 +23,17 @@ TEST(RecordInstants, ABacklogIsPlacedByTheReplyBeforeItAndWhatFollowsADropByTheR
   EXPECT_EQ(RecordInstants(1000).place(100), std::nullopt);  // before any reply
   RecordInstants instants(1000);
   instants.heard({0, at(10000ms)});
-  EXPECT_EQ(instants.place(500), at(10000ms));
+  EXPECT_EQ(instants.place(500), placed(10000ms));
   instants.heard({2600, at(15600ms)});
   // The backlog the server kept, read after the reply that lies past the drop.
-  EXPECT_EQ(instants.place(1000), at(10500ms));
-  EXPECT_EQ(instants.place(1000), at(11500ms));
+  EXPECT_EQ(instants.place(1000), placed(10500ms));
+  EXPECT_EQ(instants.place(1000), placed(11500ms));
   // Up to that reply the bytes follow on; from it they are where it says, 3 s on.
-  EXPECT_EQ(instants.place(100), at(12500ms));
-  EXPECT_EQ(instants.place(100), at(15600ms));
+  EXPECT_EQ(instants.place(100), placed(12500ms));
+  EXPECT_EQ(instants.place(100), placed(15600ms));
   instants.heard({2800, at(15800ms)});
-  EXPECT_EQ(instants.place(100), at(15700ms));
-  EXPECT_EQ(instants.place(100), at(15800ms));
+  EXPECT_EQ(instants.place(100), placed(15700ms));
+  EXPECT_EQ(instants.place(100), placed(15800ms));
 }
 
 TEST(RecordInstants, AReplyPlacesItsWriteIndexByTheSourcesLatencyAndAMonitorsSinkLatencyAndTellsAFullQueue) {
@@ -58,12 +59,24 @@ TEST(RecordInstants, AReplyPlacesItsWriteIndexByTheSourcesLatencyAndAMonitorsSin
   EXPECT_FALSE(RecordInstants::reply_of(info, now, wall_us, 100'000).full);
 }
 
+TEST(RecordInstants, TheBytesAReplyOfAFullQueuePlacesAreToldMaybeEarly) {
+  // A reply made while the queue was full places the bytes from its index on; those before it (a
+  // first reply's backlog) and those a later reply places are as said.
+  RecordInstants instants(1000);
+  instants.heard({200, at(1000ms), true});
+  EXPECT_EQ(instants.place(200), placed(800ms));
+  EXPECT_EQ(instants.place(100), (RecordInstants::Placement{at(1000ms), true}));
+  instants.heard({400, at(1300ms)});
+  EXPECT_EQ(instants.place(100), (RecordInstants::Placement{at(1100ms), true}));
+  EXPECT_EQ(instants.place(100), placed(1300ms));
+}
+
 TEST(RecordInstants, AReplyBackInTheStreamStartsAfresh) {
   RecordInstants instants(1000);
   instants.heard({1000, at(2000ms)});
-  EXPECT_EQ(instants.place(500), at(1000ms));  // before the first reply: counted back from it
+  EXPECT_EQ(instants.place(500), placed(1000ms));  // before the first reply: counted back from it
   instants.heard({200, at(5000ms)});
-  EXPECT_EQ(instants.place(100), at(5300ms));
+  EXPECT_EQ(instants.place(100), placed(5300ms));
 }
 
 }  // namespace

@@ -551,6 +551,8 @@ struct GapBeeps {
   double worst_after_ms = 0.0;
   // The mean signed error after the first gap: a shift of all that followed it shows here.
   double mean_after_ms = 0.0;
+  // Each gap's worst signed error, of the beeps in place between it and the next.
+  std::vector<double> worst_after_gap_ms;
 };
 GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length,
                             std::optional<double> after = std::nullopt) {
@@ -568,6 +570,13 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
   };
   std::size_t slot = 0;
   std::size_t counted_after = 0;
+  r.worst_after_gap_ms.assign(gaps.size(), 0.0);
+  const auto note_after_gap = [&](double onset, double off_ms) {
+    // The last gap that ended before the beep.
+    std::size_t after = 0;
+    while (after < gaps.size() && gaps[after].to <= onset + 0.005) ++after;
+    if (after > 0 && std::fabs(off_ms) > std::fabs(r.worst_after_gap_ms[after - 1])) r.worst_after_gap_ms[after - 1] = off_ms;
+  };
   const auto missing_up_to = [&](std::size_t k) {
     for (; slot < k; ++slot) {
       if (gap_of(first + static_cast<double>(slot)))
@@ -591,10 +600,12 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
         r.mean_after_ms += off_ms;
         ++counted_after;
       }
+      note_after_gap(span.onset, off_ms);
     } else if (gap && std::fabs(span.onset - gap->to) <= 0.005) {
       ++r.lost;
     } else {
       r.placed.misplaced += fmt::format(" beep {} at {:.4f} s ({:+.1f} ms);", k, span.onset, off_ms);
+      note_after_gap(span.onset, off_ms);
     }
   }
   // The slots up to the track's end that a whole beep fits before.
@@ -710,10 +721,12 @@ class MeetingStops : public MeetingRecordingRun {
       // A track placed by anything but its instants is out by the seconds dropped.
       const GapBeeps beeps = check_beeps_around(dir / track, gaps, length);
       gaps_of[track] = gaps;
+      std::string after_each;
+      for (const double worst : beeps.worst_after_gap_ms) after_each += fmt::format(" {:+.2f}", worst);
       std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off before the first loss and "
-                  "%.2f ms after it\n",
+                  "%.2f ms after it (after each loss:%s ms)\n",
                   track.c_str(), beeps.placed.beeps, beeps.placed.first, beeps.lost, beeps.placed.worst_ms,
-                  beeps.worst_after_ms);
+                  beeps.worst_after_ms, after_each.c_str());
       EXPECT_LT(beeps.placed.first, 2.0) << track;
       EXPECT_EQ(beeps.placed.misplaced, "") << track << ":" << gap_text << "\n" << log;
     }
@@ -733,13 +746,7 @@ class MeetingStops : public MeetingRecordingRun {
   }
 };
 
-// Not run yet: after the 15 s stop, whose microphone audio the server partly dropped, the
-// microphone's beeps land 5 to 6 ms late, past the 5 ms rule, on an idle machine too. The stretch
-// after a loss settles on the median of its next second's instants; a monitor's timing replies
-// leave out what the server holds back until its sink has played it, so they place audio late,
-// while the replies made as the full queue drains place it early. Settling that stretch on its
-// earliest instant needs the blocks of those draining replies told apart.
-TEST_F(MeetingStops, DISABLED_StopsOfHalfASecondToThirtySecondsKeepEveryDeliveredBeepOfBothTracksInItsPlace) {
+TEST_F(MeetingStops, StopsOfHalfASecondToThirtySecondsKeepEveryDeliveredBeepOfBothTracksInItsPlace) {
   // The program stopped as a starved laptop stops it: the sound server keeps what it captured
   // meanwhile, as much as the stream's buffer holds, so both tracks come out whole up to that, each
   // beep where it was heard; what the server dropped is silence at its place, and logged.

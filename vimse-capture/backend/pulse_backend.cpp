@@ -120,9 +120,11 @@ void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
     // A hole (no data, only a length) carries nothing to deliver, but its time passes.
-    const auto captured = state->instants.take(stream, bytes);
+    const auto placed = state->instants.take(stream, bytes);
     if (data != nullptr && state->data) {
-      state->data(vimse_recorder::CapturedBlock{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float), captured});
+      state->data(vimse_recorder::CapturedBlock{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float),
+                                                placed ? std::optional(placed->captured) : std::nullopt,
+                                                placed && placed->may_be_early});
     }
     pa_stream_drop(stream);
   }

@@ -46,6 +46,8 @@ struct StreamConfig {
 struct StreamInstants {
   base::Instant callback;
   base::Instant capture;
+  // The host said so while its queue was full and dropping: the sample may have come later.
+  bool capture_may_be_early = false;
 };
 
 struct StreamError {

@@ -98,11 +98,11 @@ void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-    const auto captured = state->instants.take(stream, bytes);
+    const auto placed = state->instants.take(stream, bytes);
     const base::Instant now = state->clock->monotonic();
     // A hole carries no samples; the capture's alignment fills the time it leaves.
     if (data != nullptr) {
-      const StreamInstants at{now, captured.value_or(now)};
+      const StreamInstants at{now, placed ? placed->captured : now, placed && placed->may_be_early};
       if (auto* f32 = std::get_if<F32Callback>(&state->data))
         (*f32)(std::span(static_cast<const float*>(data), bytes / sizeof(float)), at);
       else if (auto* i16 = std::get_if<I16Callback>(&state->data))

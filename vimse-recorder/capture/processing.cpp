@@ -187,7 +187,7 @@ void BlockProcessor::append_output(Recording& recording, std::span<const float> 
   }
 }
 
-std::optional<base::Instant> BlockProcessor::heard_of_next_chunk(Recording& recording) {
+std::optional<BlockProcessor::Heard> BlockProcessor::heard_of_next_chunk(Recording& recording) {
   if (!recording.first_ring_frame) return std::nullopt;
   // The chunk's first frame in the ring: the resampler's output runs its delay behind its input,
   // and the silence put in for lost frames is no ring frame.
@@ -202,7 +202,8 @@ std::optional<base::Instant> BlockProcessor::heard_of_next_chunk(Recording& reco
   // Ring frame f was heard (f - anchor) / rate after the anchor's instant.
   const auto offset = static_cast<std::int64_t>(*recording.first_ring_frame) - static_cast<std::int64_t>(anchor->frame) -
                       static_cast<std::int64_t>(recording.lost_input);
-  return anchor->captured + base::Nanos{offset * 1'000'000'000 / in} + base::Nanos{output_frame * 1'000'000'000 / out};
+  return Heard{anchor->captured + base::Nanos{offset * 1'000'000'000 / in} + base::Nanos{output_frame * 1'000'000'000 / out},
+               anchor->may_be_early};
 }
 
 void BlockProcessor::note_lost(Recording& recording, std::uint64_t input_frames) const {
@@ -219,7 +220,14 @@ void BlockProcessor::deliver_chunk(Recording& recording, std::size_t valid_frame
   if (!recording.in_progress()) return;  // it ended early: nothing more reaches the sink
   const std::uint64_t lost = recording.lost_pending;
   recording.lost_pending = 0;
-  AudioChunk chunk{state_.chunk, valid_frames, state_.output_rate, state_.channels, lost, heard_of_next_chunk(recording)};
+  const std::optional<Heard> heard = heard_of_next_chunk(recording);
+  AudioChunk chunk{state_.chunk,
+                   valid_frames,
+                   state_.output_rate,
+                   state_.channels,
+                   lost,
+                   heard ? std::optional(heard->at) : std::nullopt,
+                   heard && heard->may_be_early};
   try {
     recording.sink->deliver(chunk);
   } catch (...) {

@@ -107,8 +107,13 @@ class BlockProcessor {
   void deliver_chunk(Recording& recording, std::size_t valid_frames);
   void track_silence(Recording& recording, std::span<const float> samples) const;
 
-  // When the chunk about to go out was heard, once the device told an instant.
-  std::optional<base::Instant> heard_of_next_chunk(Recording& recording);
+  // When the chunk about to go out was heard, once the device told an instant, and whether the
+  // device's word may be early.
+  struct Heard {
+    base::Instant at;
+    bool may_be_early = false;
+  };
+  std::optional<Heard> heard_of_next_chunk(Recording& recording);
 
   ProcessingState state_;
   std::shared_ptr<CaptureShared> shared_;

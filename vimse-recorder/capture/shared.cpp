@@ -5,7 +5,8 @@ namespace vimse_recorder {
 void publish_capture_anchor(CaptureShared& shared, CaptureAnchor anchor) {
   const std::uint64_t written = shared.anchors_written.load(std::memory_order_relaxed);
   if (written - shared.anchors_read.load(std::memory_order_acquire) >= CaptureShared::kAnchorSlots) return;
-  shared.anchors[written % CaptureShared::kAnchorSlots] = {anchor.frame, anchor.captured.since_origin.count()};
+  shared.anchors[written % CaptureShared::kAnchorSlots] = {anchor.frame, anchor.captured.since_origin.count(),
+                                                           anchor.may_be_early};
   shared.anchors_written.store(written + 1, std::memory_order_release);
 }
 
@@ -14,8 +15,8 @@ std::optional<CaptureAnchor> capture_anchor_for(CaptureShared& shared, std::opti
   for (;;) {
     const std::uint64_t read = shared.anchors_read.load(std::memory_order_relaxed);
     if (shared.anchors_written.load(std::memory_order_acquire) == read) break;
-    const auto [at, ns] = shared.anchors[read % CaptureShared::kAnchorSlots];
-    const CaptureAnchor next{at, base::Instant{base::Nanos{ns}}};
+    const auto [at, ns, may_be_early] = shared.anchors[read % CaptureShared::kAnchorSlots];
+    const CaptureAnchor next{at, base::Instant{base::Nanos{ns}}, may_be_early};
     // The first anchor places the frames before it too, until one at or before them comes.
     if (at > frame) return current ? current : std::optional<CaptureAnchor>(next);
     current = next;

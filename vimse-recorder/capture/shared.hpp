@@ -75,7 +75,12 @@ struct CaptureShared {
   // dropped, and would put the frames before that drop late by all of it. About 20 s of 20 ms
   // blocks, more than the ring holds; while it is full the reader goes by the older ones.
   static constexpr std::size_t kAnchorSlots = 1024;
-  std::array<std::pair<std::uint64_t, std::int64_t>, kAnchorSlots> anchors{};
+  struct AnchorSlot {
+    std::uint64_t frame = 0;
+    std::int64_t captured_ns = 0;
+    bool may_be_early = false;
+  };
+  std::array<AnchorSlot, kAnchorSlots> anchors{};
   std::atomic<std::uint64_t> anchors_written{0};
   alignas(64) std::atomic<std::uint64_t> anchors_read{0};
   std::atomic<std::uint64_t> audio_callbacks{0};
@@ -98,6 +103,8 @@ struct CaptureShared {
 struct CaptureAnchor {
   std::uint64_t frame = 0;
   base::Instant captured;
+  // As the block said (CapturedBlock).
+  bool may_be_early = false;
 };
 // The capture callback's side: one more block's anchor, unless the queue is full.
 void publish_capture_anchor(CaptureShared& shared, CaptureAnchor anchor);

@@ -292,7 +292,7 @@ void CaptureProducer::push_captured_block(const CapturedBlock& block) {
   const std::uint64_t at = shared_->ring_frames_written.load(std::memory_order_relaxed);
   // A loss goes out before the frames after it, so the reader meets it at its place.
   if (written > 0 && open_loss_) (void)publish_loss();
-  if (block.captured && written > 0) publish_capture_anchor(*shared_, CaptureAnchor{at, *block.captured});
+  if (block.captured && written > 0) publish_capture_anchor(*shared_, CaptureAnchor{at, *block.captured, block.may_be_early});
   if (written > 0) {
     // Cannot fail: only this producer adds data, and it asks for no more than it was just offered.
     auto dst = ring_.reserve(written * slots_per_frame_);

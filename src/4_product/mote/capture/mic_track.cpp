@@ -52,7 +52,7 @@ void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
   written_ += frames;
 }
 
-void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::size_t channels) {
+void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::int64_t rate, std::size_t channels) {
   const auto frames_between = [rate](base::Instant from, base::Instant to) {
     return (to - from).count() * rate / 1'000'000'000;
   };
@@ -69,7 +69,7 @@ void MeetingMicSink::settle_start(base::Instant heard, std::int64_t rate, std::s
   const std::uint64_t given = frames_ - segment_;
   if (!StartSettle::settling(given)) return;
   const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
-  const std::uint64_t silence = settle_.add(estimate, written_, given);
+  const std::uint64_t silence = settle_.add(estimate, written_, given, may_be_early);
   if (joins && silence > 0)
     base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
                     static_cast<double>(silence) / static_cast<double>(rate));
@@ -97,17 +97,17 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     // 50 ms or more after the track's end follows audio the sound server dropped (a stop longer
     // than its buffer holds), whose time is silence; one heard as much before it overlaps what the
     // track holds, and that much of it goes. Closer, the instants' jitter is no gap. The stretch
-    // after the step settles on the median of its first second's instants (StartSettle says why).
+    // after the step settles as a start does (StartSettle says why).
     const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
     if (off >= kLostAt || off <= -kLostAt) {
       base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
                       static_cast<double>(off >= 0 ? off : -off) / static_cast<double>(rate));
       segment_ = frames_;
-      settle_ = StartSettle{StartSettle::By::median};
+      settle_ = StartSettle{};
     }
   }
   const bool settling = StartSettle::settling(frames_ - segment_);
-  if (chunk.heard) settle_start(*chunk.heard, rate, channels);
+  if (chunk.heard) settle_start(*chunk.heard, chunk.heard_may_be_early, rate, channels);
   if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
   base::Instant heard = *heard_from_ + span_of(frames_ - segment_);
   if (const base::Instant end = heard + span_of(chunk.valid_frames); end > now) {

@@ -57,7 +57,7 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   std::uint64_t frames() const { return frames_; }
 
  private:
-  void settle_start(base::Instant heard, std::int64_t rate, std::size_t channels);
+  void settle_start(base::Instant heard, bool may_be_early, std::int64_t rate, std::size_t channels);
   void write_silence(std::uint64_t frames, std::size_t channels);
 
   WriterPart part_;

@@ -64,7 +64,7 @@ void deliver(CallbackState& state, std::span<const float> interleaved, const lb:
   auto mixer = state.mixer->lock();
   if (mixer.was_poisoned()) return;
   if (state.inside_lock) state.inside_lock();
-  push_loopback_block(*mixer, state.index, mono, at.capture, state.clock->monotonic());
+  push_loopback_block(*mixer, state.index, mono, at.capture, state.clock->monotonic(), at.capture_may_be_early);
 }
 
 void on_loopback_f32(CallbackState& state, std::span<const float> samples, const lb::StreamInstants& at) {
@@ -269,22 +269,22 @@ std::uint64_t due_by(base::Nanos end) {
   return static_cast<std::uint64_t>(std::max(end, base::Nanos{0}).count() / kSampleTime.count());
 }
 
-BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n) {
+BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n, bool may_be_early) {
   const std::uint64_t at = due_by(capture);
   BlockPlace place;
   // After the stream's own audio, a step of 50 ms or more is audio lost (the sound server dropped
-  // what it could not hold), or an overlap. The stretch after it settles on the median of its first
-  // second's instants (StartSettle says why).
+  // what it could not hold), or an overlap. The stretch after it settles on the earliest of its
+  // first second's instants that cannot be early, as a start does (StartSettle says why).
   const bool step = !StartSettle::settling(source.given) && source.audio_last &&
                     (at >= source.emitted + kMinFill || source.emitted >= at + kMinFill);
   if (step) {
-    source.settle = StartSettle{StartSettle::By::median};
+    source.settle = StartSettle{};
     source.given = 0;
     ++source.steps;
   }
   if (StartSettle::settling(source.given)) {
     place.zeros = source.settle.add(static_cast<std::int64_t>(at) - static_cast<std::int64_t>(source.given),
-                                    source.emitted, source.given);
+                                    source.emitted, source.given, may_be_early);
     place.dropped = source.settle.take_cut(n);
     if (step) source.lost += place.zeros + place.dropped;
     if (source.steps == 0 && !StartSettle::settling(source.given + n))
@@ -318,13 +318,16 @@ SampleBlock mix_sources(std::vector<LoopbackSource>& sources) {
 }
 
 void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<const float> block, base::Instant capture,
-                         base::Instant now) {
+                         base::Instant now, bool may_be_early) {
   if (index >= mixer.sources.size()) return;
   auto& source = mixer.sources[index];
   source.live = true;
   source.quiet = base::Nanos{0};
-  // A capture instant is never later than the block's arrival.
+  // A capture instant is never later than the block's arrival. One that says so is cut to it, and
+  // then no longer the server's word: a monitor's reply counts in what its sink has yet to play,
+  // so a block read as soon as the sink took it comes before its instant. Cut, it may be early.
   const base::Instant heard = std::min(capture, now);
+  may_be_early = may_be_early || capture > now;
   if (!source.placed && heard < mixer.start) {
     // Heard before the track begins: kept, it would put all that follows late by that much.
     const auto early = static_cast<std::size_t>((mixer.start - heard).count() / kSampleTime.count());
@@ -332,7 +335,7 @@ void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<cons
     if (block.empty()) return;
   }
   const base::Nanos captured = elapsed_since(mixer, heard);
-  const BlockPlace place = place_block(source, captured, block.size());
+  const BlockPlace place = place_block(source, captured, block.size(), may_be_early);
   append_zeros(source, place.zeros);
   source.queue.insert(source.queue.end(), block.begin() + static_cast<std::ptrdiff_t>(place.dropped), block.end());
   send_if_any(mixer, mix_sources(mixer.sources));

@@ -143,10 +143,11 @@ std::uint64_t due_by(base::Nanos end);
 // start). In the stream's first second its start settles (StartSettle): the block goes where the
 // earliest of its instants so far puts the stream. Later, after the stream's own audio: a gap of 801
 // samples (50 ms) or more is audio lost, an overlap of as much is cut, and the stretch from there
-// settles on the median of its instants; closer the block follows on, the instants' jitter being no gap. After fill it goes exactly
+// settles as a start does; closer the block follows on, the instants' jitter being no gap. A block
+// whose instant `may_be_early` does not settle while others do. After fill it goes exactly
 // where its instant says: zeros up to it, or its front cut where fill already holds that time.
 // The source's counts move past it.
-BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n);
+BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n, bool may_be_early = false);
 
 // The samples every source has queued, summed; clamped only when more than one source mixes.
 SampleBlock mix_sources(std::vector<LoopbackSource>& sources);
@@ -154,7 +155,7 @@ SampleBlock mix_sources(std::vector<LoopbackSource>& sources);
 // A block of source `index` whose first sample was captured at `capture`, arriving at `now`:
 // placed, queued, mixed and sent.
 void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<const float> block, base::Instant capture,
-                         base::Instant now);
+                         base::Instant now, bool may_be_early = false);
 
 // The 100 ms flush: every source's fill due by half a second behind `now`, committed for a source
 // without a running stream or one silent for kProvisionalHold, else held back.

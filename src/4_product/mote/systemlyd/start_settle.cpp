@@ -11,14 +11,14 @@ double ms_of(std::int64_t samples) { return static_cast<double>(samples) / 16.0;
 
 }  // namespace
 
-std::uint64_t StartSettle::add(std::int64_t estimate, std::uint64_t written, std::uint64_t given) {
-  estimates_.push_back(estimate);
+std::uint64_t StartSettle::add(std::int64_t estimate, std::uint64_t written, std::uint64_t given, bool may_be_early) {
+  (may_be_early ? early_ : estimates_).push_back(estimate);
   // Where the stream's first sample sits now: negative when its front is cut.
   const std::int64_t placed = static_cast<std::int64_t>(written) - static_cast<std::int64_t>(given) -
                               static_cast<std::int64_t>(pending_cut_);
   const std::int64_t delta = settled() - placed;
   // The first block goes where it was heard, however close.
-  if (estimates_.size() > 1 && delta < kDeadBand && delta > -kDeadBand) return 0;
+  if (count() > 1 && delta < kDeadBand && delta > -kDeadBand) return 0;
   if (delta < 0) {
     pending_cut_ += static_cast<std::uint64_t>(-delta);
     return 0;
@@ -37,19 +37,19 @@ std::uint64_t StartSettle::take_cut(std::uint64_t n) {
 }
 
 std::int64_t StartSettle::settled() const {
-  if (estimates_.empty()) return 0;
-  if (by_ == By::earliest) return *std::min_element(estimates_.begin(), estimates_.end());
-  std::vector<std::int64_t> sorted = estimates_;
-  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), middle, sorted.end());
-  return *middle;
+  const std::vector<std::int64_t>& from = estimates_.empty() ? early_ : estimates_;
+  if (from.empty()) return 0;
+  return *std::min_element(from.begin(), from.end());
 }
 
 std::string StartSettle::summary() const {
-  if (estimates_.empty()) return "no instants";
-  const auto [low, high] = std::minmax_element(estimates_.begin(), estimates_.end());
-  return fmt::format("{:.1f} ms (instants from {:.1f} to {:.1f} ms, {} blocks)", ms_of(settled()), ms_of(*low),
-                     ms_of(*high), estimates_.size());
+  const std::vector<std::int64_t>& from = estimates_.empty() ? early_ : estimates_;
+  if (from.empty()) return "no instants";
+  const auto [low, high] = std::minmax_element(from.begin(), from.end());
+  std::string text = fmt::format("{:.1f} ms (instants from {:.1f} to {:.1f} ms, {} blocks", ms_of(settled()),
+                                 ms_of(*low), ms_of(*high), from.size());
+  if (!estimates_.empty() && !early_.empty()) text += fmt::format(", {} that may be early left out", early_.size());
+  return text + ")";
 }
 
 }  // namespace kvisl::mote

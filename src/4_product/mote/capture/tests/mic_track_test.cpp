@@ -163,34 +163,64 @@ TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetings
   EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.0 s of silence in the microphone track"});
 }
 
-TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
-  // Heard 10 ms after the origin in 20 ms chunks, numbered from 1: a monitor's replies place every
-  // chunk but the first 4 ms late (what the server held back from the stream), two read 35 ms late
-  // by a starved thread. Sample k ends up at 160 + k - 1, where the median would leave it 4 ms late.
+// What a microphone sink whose track begins 1 s into a clock wrote of `chunks` chunks of 20 ms,
+// their samples numbered from 1, each heard where `heard(k, origin)` says (and whether that may be
+// early), delivered 60 ms after: the track, and the log's lines.
+struct Delivered {
+  std::vector<float> all;
+  std::uint64_t counted = 0;
+  std::size_t log_lines = 0;
+};
+template <class Heard>
+Delivered deliver_numbered(std::size_t chunks, Heard heard) {
   base::log::ScopedCapture log;
   base::ManualClock clock;
   clock.advance(1s);
   const base::Instant origin = clock.monotonic();
   Track track;
   MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
-  std::vector<float> samples(32'000);
+  std::vector<float> samples(chunks * 320);
   std::iota(samples.begin(), samples.end(), 1.0f);
-  const std::vector<std::pair<std::size_t, base::Nanos>> off = {{0, 0ms}, {3, 35ms}, {4, 35ms}};
-  for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
-    base::Nanos error = 4ms;
-    for (const auto& [which, by] : off)
-      if (which == block) error = by;
-    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(at, 320), 320, 16000, 1};
-    piece.heard = origin + 10ms + kSampleTime * static_cast<std::int64_t>(at) + error;
-    if (const base::Instant due = *piece.heard + 60ms; due > clock.monotonic()) clock.advance(due - clock.monotonic());
+  for (std::size_t k = 0; k < chunks; ++k) {
+    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(320 * k, 320), 320, 16000, 1};
+    const std::pair<base::Instant, bool> at = heard(k, origin);
+    piece.heard = at.first;
+    piece.heard_may_be_early = at.second;
+    if (const base::Instant due = at.first + 60ms; due > clock.monotonic()) clock.advance(due - clock.monotonic());
     sink.deliver(piece);
   }
-  const std::vector<float> all = track.wav->all();
-  ASSERT_GT(all.size(), 20'160u);
-  EXPECT_NEAR(all[20'159], 20'000.0f, 16.0f);
-  EXPECT_NEAR(static_cast<double>(all.size()), 160.0 + 32'000.0, 16.0);
-  EXPECT_EQ(track.teller->mikrofon_lengde.load(), all.size());
-  EXPECT_EQ(log.messages(opptak_target).size(), 1u);
+  return {track.wav->all(), track.teller->mikrofon_lengde.load(), log.messages(opptak_target).size()};
+}
+
+TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
+  // Heard 10 ms after the origin: a monitor's replies place every chunk but the first 4 ms late
+  // (what the server held back from the stream), two read 35 ms late by a starved thread. Sample
+  // k ends up at 160 + k - 1, where the median would leave it 4 ms late.
+  const Delivered d = deliver_numbered(100, [](std::size_t k, base::Instant origin) {
+    const base::Nanos error = k == 0 ? 0ms : k == 3 || k == 4 ? 35ms : 4ms;
+    return std::pair(origin + 10ms + kSampleTime * static_cast<std::int64_t>(320 * k) + error, false);
+  });
+  ASSERT_GT(d.all.size(), 20'160u);
+  EXPECT_NEAR(d.all[20'159], 20'000.0f, 16.0f);
+  EXPECT_NEAR(static_cast<double>(d.all.size()), 160.0 + 32'000.0, 16.0);
+  EXPECT_EQ(d.counted, d.all.size());
+  EXPECT_EQ(d.log_lines, 1u);
+}
+
+TEST(MicSink, TheStretchAfterALossSettlesOnItsEarliestInstantThatCannotBeEarly) {
+  // 2 s heard 10 ms after the origin, 2 s the server dropped, then 60 chunks numbered on from
+  // 32,001: the first 5 placed by a reply made while the server's queue was full, 30 ms early and
+  // told so; the rest late by what the server held back then (3 to 6 ms) but chunk 40. Sample
+  // 32,001 belongs at 160 + 64,000: by the median it would stay late, by the earliest of all early.
+  const Delivered d = deliver_numbered(160, [](std::size_t k, base::Instant origin) {
+    const base::Instant truth = origin + 10ms + (k >= 100 ? 2s : 0s) + kSampleTime * static_cast<std::int64_t>(320 * k);
+    if (k < 100) return std::pair(truth, false);
+    if (k < 105) return std::pair(truth - 30ms, true);
+    return std::pair(truth + (k == 140 ? 0ms : 3ms + 1ms * static_cast<std::int64_t>(k % 4)), false);
+  });
+  const auto it = std::find(d.all.begin(), d.all.end(), 32'000.0f + 320.0f * 50.0f + 1.0f);
+  ASSERT_NE(it, d.all.end());
+  EXPECT_NEAR(static_cast<double>(it - d.all.begin()), 160.0 + 64'000.0 + 320.0 * 50.0, 8.0);
 }
 
 TEST(MicSink, AudioTheRecorderLostIsLoggedAndItsSilenceNotAddedTwice) {

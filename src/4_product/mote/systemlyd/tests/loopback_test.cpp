@@ -23,6 +23,15 @@ namespace lb = vimse_capture::loopback;
 
 constexpr base::Nanos kSample{62'500};
 
+// A mixer of one source that started 10 s into the clock.
+LoopbackMixer one_source_mixer(SampleSender samples) {
+  LoopbackMixer mixer;
+  mixer.samples = std::move(samples);
+  mixer.sources.resize(1);
+  mixer.start = base::Instant{} + 10s;
+  return mixer;
+}
+
 TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   struct Case {
     const char* what;
@@ -67,20 +76,53 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   EXPECT_EQ(place_block(first, 10ms, 160).zeros, 160u);
 }
 
-TEST(PlaceBlock, TheStretchAfterALossSettlesOnTheMedianNotOnTheEarlyBlocksOfTheDrainingQueue) {
-  // 2 s of audio, then 2 s the server dropped. While its full queue drains the server drops on a
-  // moment, and the first blocks after the step, placed by a reply made then, come 30 ms early; the
-  // rest are true. The stretch ends where the true instants put it.
-  LoopbackSource source;
-  source.emitted = 32'000;
-  source.given = 32'000;
-  source.placed = true;
-  source.audio_last = true;
-  for (std::int64_t block = 0; block < 60; ++block) {
-    const base::Nanos early = block < 5 ? 30ms : 0ms;
-    (void)place_block(source, 4s + 20ms * block - early, 320);
+TEST(PushLoopbackBlock, TheStretchAfterALossSettlesOnItsEarliestInstantThatCannotBeEarly) {
+  // 2 s of audio heard 10 ms after the start, 2 s the server dropped, then 60 blocks of 20 ms,
+  // numbered on from 32,001, each late by what the server held back from the stream then (3 to
+  // 6 ms) but one. Block 40's instant is true, so sample 32,001 belongs at 160 + 64,000. Early ones
+  // besides: the first blocks after the drop placed by a reply made while the queue was full, or
+  // blocks read before their instant (a monitor's reply counts in what its sink has yet to play),
+  // which the capture cuts to their arrival.
+  struct Case {
+    const char* what;
+    std::size_t early_from, early_to;  // the blocks that come early
+    bool full_queue;                   // by a full queue's reply; else read before their instant
+  };
+  const std::vector<Case> cases = {
+      {"the draining queue's first blocks 30 ms early", 0, 5, true},
+      {"every other block read 5 ms before its instant", 0, 60, false},
+  };
+  for (const auto& c : cases) {
+    auto [tx, rx] = base::make_channel<SampleBlock>();
+    LoopbackMixer mixer = one_source_mixer(std::move(tx));
+    std::vector<float> samples(32'000 + 60 * 320);
+    std::iota(samples.begin(), samples.end(), 1.0f);
+    for (std::size_t at = 0; at < 32'000; at += 320) {
+      const base::Instant heard = mixer.start + 10ms + kSample * static_cast<std::int64_t>(at);
+      push_loopback_block(mixer, 0, std::span<const float>(samples).subspan(at, 320), heard, heard + 20ms);
+    }
+    for (std::size_t block = 0; block < 60; ++block) {
+      const std::size_t at = 32'000 + 320 * block;
+      const base::Instant truth = mixer.start + 10ms + 2s + kSample * static_cast<std::int64_t>(at);
+      base::Instant heard = truth + (block == 40 ? 0ms : 3ms + 1ms * static_cast<std::int64_t>(block % 4));
+      base::Instant now = heard + 20ms;
+      bool may_be_early = false;
+      const bool early = block >= c.early_from && block < c.early_to && (c.full_queue || block % 2 == 1);
+      if (early && c.full_queue) {
+        heard = truth - 30ms;
+        may_be_early = true;
+      } else if (early) {
+        heard = truth;
+        now = truth - 5ms;
+      }
+      push_loopback_block(mixer, 0, std::span<const float>(samples).subspan(at, 320), heard, now, may_be_early);
+    }
+    SampleBlock all;
+    while (auto block = rx.try_recv()) all.insert(all.end(), block->begin(), block->end());
+    const auto it = std::find(all.begin(), all.end(), 32'000.0f + 320.0f * 50.0f + 1.0f);
+    ASSERT_NE(it, all.end()) << c.what;
+    EXPECT_NEAR(static_cast<double>(it - all.begin()), 160.0 + 64'000.0 + 320.0 * 50.0, 8.0) << c.what;
   }
-  EXPECT_NEAR(static_cast<double>(source.emitted), 64'000.0 + 60.0 * 320.0, 16.0);
 }
 
 TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
@@ -97,10 +139,7 @@ TEST(PushLoopbackBlock, AFirstBlockHeardBeforeTheStartLosesWhatCameBeforeIt) {
   };
   for (const auto& c : cases) {
     auto [tx, rx] = base::make_channel<SampleBlock>();
-    LoopbackMixer mixer;
-    mixer.samples = std::move(tx);
-    mixer.sources.resize(1);
-    mixer.start = base::Instant{} + 10s;
+    LoopbackMixer mixer = one_source_mixer(std::move(tx));
     // Two blocks of 20 ms, their samples numbered from 1.
     std::vector<float> samples(640);
     std::iota(samples.begin(), samples.end(), 1.0f);
@@ -141,10 +180,7 @@ TEST(PushLoopbackBlock, AStreamStartsWhereTheEarliestOfItsFirstSecondsInstantsPu
   for (const auto& c : cases) {
     base::log::ScopedCapture log;
     auto [tx, rx] = base::make_channel<SampleBlock>();
-    LoopbackMixer mixer;
-    mixer.samples = std::move(tx);
-    mixer.sources.resize(1);
-    mixer.start = base::Instant{} + 10s;
+    LoopbackMixer mixer = one_source_mixer(std::move(tx));
     std::vector<float> samples(32'000);
     std::iota(samples.begin(), samples.end(), 1.0f);
     for (std::size_t at = 0, block = 0; at < samples.size(); at += 320, ++block) {
