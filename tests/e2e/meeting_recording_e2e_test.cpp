@@ -865,6 +865,57 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   end_run(players);
 }
 
+TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThoughItsFillKeepsTheTracksLength) {
+  // The speakers suspended for 8 s: the system audio's stream stays but gets nothing, while its
+  // fill keeps the track's length. The guard judges the stall by what the stream gave, so it starts
+  // the capture again once; the new stream gets nothing either until the speakers run, and is not
+  // started again for that. Beeps into the microphone show that it ran on throughout.
+  keep_audio();
+  auto players = play_beeps(24, 0.0f);
+  ASSERT_EQ(players.size(), 2u);
+  const auto [asked, meta, started] = start_meeting_timed();
+  std::this_thread::sleep_for(3s);
+  const std::string suspended = shell_out("pactl suspend-sink kvisl_out 1 2>&1");
+  const double suspended_at = seconds_since(started);
+  std::this_thread::sleep_for(8s);
+  const std::string resumed = shell_out("pactl suspend-sink kvisl_out 0 2>&1");
+  const double resumed_at = seconds_since(started);
+  EXPECT_EQ(suspended + resumed, "");
+  std::this_thread::sleep_for(4s);
+  const double at_least = seconds_since(started);
+  const double at_most = seconds_since(asked);
+  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
+  const auto dir = folder(meta);
+  const std::string whole_log = run_.current_log();
+  const std::string log = lines_with(whole_log, {"start settled at", "audio lost", "the microphone failed",
+                                                 "the system audio", "loopback stream", "Meeting: stopped"});
+  std::printf("suspended from %.2f to %.2f s\n%s", suspended_at, resumed_at, log.c_str());
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio is back"), 1u) << log;
+  EXPECT_NE(whole_log.find("restarted 1)"), std::string::npos) << log;
+  expect_recorded_lengths(dir, at_least, at_most, log);
+  // The system track: sound before the speakers stopped and after they ran again, silence between.
+  const auto system = dir / "system.wav";
+  EXPECT_GT(rms(system, 0.5, suspended_at - 0.5), 0.01) << sound_span(system, 0.0, at_least);
+  EXPECT_EQ(rms(system, suspended_at + 0.5, resumed_at - 0.5), 0.0) << sound_span(system, suspended_at, resumed_at);
+  EXPECT_GT(rms(system, resumed_at + 1.0, at_least - 0.5), 0.01) << sound_span(system, resumed_at, at_least) << "\n"
+                                                                   << log;
+  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(system), 0.1);
+  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
+  end_run(players);
+}
+
+// The microphone's stream taken away by the sound server three times: each time the microphone
+// opens again and joins its track where its instants put it, so the time it was away is silence at
+// its place and every beep after it lies where those before it do, to the 5 ms a track keeps, in
+// the track and against the system track. The microphone is the speakers' monitor, which feeds
+// both tracks from one sink (this server's virtual microphone leaves out the render-ahead of the
+// sink it is fed from, up to a 20 ms block, and so is placed anywhere within that at each opening).
+// The server holds a monitor's audio back from a record stream until its sink has played it, and
+// its timing replies leave that queue out, so they place a stream opened again up to the sink's
+// latency late, never early: a stream goes by the earliest of its first second's instants. A soft
+// tone under the beeps is never exactly silent, so that the track's silence shows where no stream
+// ran.
 TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
   keep_audio();
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");

@@ -15,17 +15,29 @@ constexpr base::Nanos kRestartPause = 100ms;
 void run_system_audio_guard(GuardClosure g) {
   const base::Clock& clock = *g.env.clock;
   OpptakTeller& t = *g.teller;
+  // A stall is judged by what the capture's streams gave, not by the track's length, which the
+  // capture's fill grows while a stream gets nothing.
+  const auto delivered = g.env.delivered ? g.env.delivered : std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint32_t stalls = 0;
   std::uint64_t previous_mic = 0;
-  std::uint64_t previous_system = 0;
+  std::uint64_t previous_delivered = 0;
+  // No stall is counted until the streams give more than this. A capture that has given nothing
+  // since it started may be silent by design (a back end gives nothing while nothing plays), and a
+  // restart would not change that. A pass that wakes a tick or more past its deadline finds the
+  // program or the machine stood still: the microphone's backlog may come in before the capture's
+  // threads have run again, so the count starts afresh from the capture's first block after it.
+  std::uint64_t counted_from = 0;
   for (;;) {
-    auto got = g.stop.recv_until(clock, clock.monotonic() + g.tick);
+    const base::Instant deadline = clock.monotonic() + g.tick;
+    auto got = g.stop.recv_until(clock, deadline);
     if (got || got.error() == base::RecvError::Closed) break;
+    const bool stood_still = clock.monotonic() - deadline >= g.tick;
 
     const std::uint64_t m = t.mikrofon_lengde.load();
-    const std::uint64_t s = t.system_lengde.load();
+    const std::uint64_t d = delivered->load();
+    if (stood_still) counted_from = d;
     ++stalls;
-    if (m <= previous_mic || s != previous_system) stalls = 0;
+    if (m <= previous_mic || d != previous_delivered || d == counted_from) stalls = 0;
 
     bool asked = false;
     bool restart = false;
@@ -39,7 +51,7 @@ void run_system_audio_guard(GuardClosure g) {
         restart = true;
       } else {
         previous_mic = m;
-        previous_system = s;
+        previous_delivered = d;
         restart = stalls >= kStallPasses;
       }
     }
@@ -57,6 +69,7 @@ void run_system_audio_guard(GuardClosure g) {
     // The time without a capture is silence on the track's own timeline; the new capture goes on
     // from there by its instants.
     systemlyd::send_silence_up_to(g.env, g.samples, clock.monotonic());
+    counted_from = delivered->load();
     auto started = systemlyd::start_loopback(g.samples, g.env);
     if (started) {
       g.loopback = std::move(*started);
@@ -68,7 +81,7 @@ void run_system_audio_guard(GuardClosure g) {
     }
     stalls = 0;
     previous_mic = m;
-    previous_system = s;
+    previous_delivered = d;
   }
   // A capture's stop fills the track up to its end; without one the guard does.
   if (g.loopback)

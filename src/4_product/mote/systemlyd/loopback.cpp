@@ -57,12 +57,15 @@ struct CallbackState {
   Downmixer downmixer;
   const base::Clock* clock = nullptr;
   std::function<void()> inside_lock;
+  std::shared_ptr<std::atomic<std::uint64_t>> delivered;
 };
 
 void deliver(CallbackState& state, std::span<const float> interleaved, const lb::StreamInstants& at) {
   const SampleBlock mono = downmix_block(state.downmixer, interleaved);
   auto mixer = state.mixer->lock();
   if (mixer.was_poisoned()) return;
+  // Counted as it reaches the mixer, before it is placed: a block that breaks the mixer was given.
+  if (state.delivered) state.delivered->fetch_add(mono.size());
   if (state.inside_lock) state.inside_lock();
   push_loopback_block(*mixer, state.index, mono, at.capture, state.clock->monotonic(), at.capture_may_be_early);
 }
@@ -165,7 +168,8 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
         last_code = no_format;
         continue;
       }
-      CallbackState state{mixer, i, Downmixer(config->channels, config->sample_rate), &clock, env.inside_mixer_lock};
+      CallbackState state{mixer,  i, Downmixer(config->channels, config->sample_rate), &clock, env.inside_mixer_lock,
+                          env.delivered};
       lb::DataCallback data;
       switch (config->format.kind) {
         case lb::SampleFormat::Kind::I16:

@@ -65,6 +65,10 @@ struct LoopbackEnv {
   // capture goes on from there and adds what it sends, so that one started again mid-meeting
   // lands on the track where its instants put it against the origin. Empty: a count of its own.
   std::shared_ptr<std::atomic<std::uint64_t>> sent;
+  // The samples the streams of every capture of the track gave, as each block reaches the mixer,
+  // fill not counted: the guard judges a stall by it, as the track's length grows by fill while a
+  // stream gets nothing.
+  std::shared_ptr<std::atomic<std::uint64_t>> delivered = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 struct Unit {};

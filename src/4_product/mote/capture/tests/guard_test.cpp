@@ -26,6 +26,7 @@ struct Guarded {
   platform::testing::StepClock clock;
   const base::Instant origin = clock.monotonic();
   std::shared_ptr<std::atomic<std::uint64_t>> sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> delivered = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<lb::SimLoopbackHost> host = std::make_shared<lb::SimLoopbackHost>();
   std::shared_ptr<lb::SimEndpoint> out;
   std::shared_ptr<OpptakTeller> teller = std::make_shared<OpptakTeller>();
@@ -47,7 +48,7 @@ struct Guarded {
             [faults = faults] {
               if (faults->load() > 0 && faults->fetch_sub(1) > 0) throw std::runtime_error("callback fault");
             },
-            origin, sent};
+            origin, sent, delivered};
   }
   void start(bool with_loopback = true) {
     auto [tx, rx] = base::make_channel<SampleBlock>();
@@ -65,6 +66,23 @@ struct Guarded {
     clock.advance(1s);
     clock.await_waits(guard_thread_name, ++waits);
   }
+  // A pass that wakes `late` past its deadline, as after the program or the machine stood still.
+  void late_pass(base::Nanos late) {
+    clock.advance(1s + late);
+    clock.await_waits(guard_thread_name, ++waits);
+  }
+  // A block of 0.1 s from the speakers, heard now.
+  void give() {
+    const auto now = clock.monotonic();
+    ASSERT_TRUE(out->deliver_f32(std::vector<float>(1600, 0.5f), {now, now}));
+  }
+  // A second of the meeting: the microphone's track grows, and so does the system track, as the
+  // capture's fill grows it when its stream gives nothing.
+  void second() {
+    teller->mikrofon_lengde += 16'000;
+    teller->system_lengde += 16'000;
+  }
+  std::uint32_t restarts() const { return teller->system_omstartet.load(); }
   // A pass that restarts: its 100 ms pause, then the new loopback's report.
   void restarting_pass() {
     clock.advance(1s);
@@ -102,7 +120,8 @@ TEST(SystemAudioGuard, APoisonedMixerIsRestartedAfterThreeStalledPasses) {
   const std::vector<float> block(1600, 0.5f);
   const auto now = g.clock.monotonic();
   EXPECT_THROW(g.out->deliver_f32(block, {now, now}), std::runtime_error);
-  for (int i = 0; i < 2; ++i) {
+  // The first pass sees the block the stream gave; three more see nothing.
+  for (int i = 0; i < 3; ++i) {
     g.teller->mikrofon_lengde += 16'000;
     g.pass();
   }
@@ -111,9 +130,9 @@ TEST(SystemAudioGuard, APoisonedMixerIsRestartedAfterThreeStalledPasses) {
   g.restarting_pass();
   EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio stopped; starting it again",
                                                   "Meeting: the system audio is back"}));
-  // Nothing came from the poisoned loopback; the silence brings the track to the restart's 3.1 s,
-  // not to the microphone's 3 s.
-  EXPECT_EQ(g.write_track(), std::vector<std::size_t>{49'600});
+  // Nothing came from the poisoned loopback; the silence brings the track to the restart's 4.1 s,
+  // not to the microphone's 4 s.
+  EXPECT_EQ(g.write_track(), std::vector<std::size_t>{65'600});
   EXPECT_FALSE(g.teller->system_borte.load());
   EXPECT_EQ(g.teller->system_omstartet.load(), 1u);
   EXPECT_EQ(g.out->streams_built(), 2);
@@ -171,7 +190,8 @@ TEST(SystemAudioGuard, ARestartedCaptureIsPlacedByItsInstantsOnTheMeetingsTimeli
   const std::vector<Case> cases = {
       {"asked for", Cause::Asked, 1},
       {"the stream ended", Cause::Ended, 1},
-      {"stalled while the microphone moved", Cause::Stalled, 3},
+      // The first pass sees the audio heard at the start; three more see nothing.
+      {"stalled while the microphone moved", Cause::Stalled, 4},
   };
   for (const auto& c : cases) {
     Guarded g;
@@ -217,6 +237,78 @@ TEST(SystemAudioGuard, ARestartedCaptureIsPlacedByItsInstantsOnTheMeetingsTimeli
     EXPECT_EQ(count(at + 1600, at2, 0.0f), at2 - at - 1600) << c.what;
     EXPECT_EQ(count(at2, at2 + 1600, 0.75f), 1600u) << c.what;
   }
+}
+
+// A stream that gives nothing stalls though the capture's fill keeps the track's length; one that
+// has given nothing since its start may be silent by design, and counts no stall until it gives.
+TEST(SystemAudioGuard, AStallIsJudgedByWhatTheStreamGaveNotByTheTracksLength) {
+  Guarded g;
+  g.start();
+  const auto passes = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      g.second();
+      g.pass();
+    }
+  };
+  // A block given, then nothing: the pass that sees it, then three stalled passes, the third of
+  // which starts the capture again.
+  const auto given_then_stalled = [&] {
+    g.give();
+    const std::uint32_t before = g.restarts();
+    passes(3);
+    EXPECT_EQ(g.restarts(), before);
+    g.second();
+    g.restarting_pass();
+    EXPECT_EQ(g.restarts(), before + 1);
+  };
+  // Nothing given since the start: no stall, however long.
+  passes(5);
+  EXPECT_EQ(g.restarts(), 0u);
+  given_then_stalled();
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio stopped; starting it again",
+                                                  "Meeting: the system audio is back"}));
+  // The new capture gives nothing either: a restart did not change that, and another would not.
+  passes(6);
+  EXPECT_EQ(g.restarts(), 1u);
+  // Once it has given audio, it stalls as the first did.
+  given_then_stalled();
+  g.end();
+}
+
+// The whole program stood still (stopped, or starved of the processor): when it runs again the
+// microphone's backlog may reach its track before the capture's threads have run, and the
+// capture's may take a while. That is no stall: the count starts afresh from the capture's first
+// block after it, and a capture that then stalls is started again as before.
+TEST(SystemAudioGuard, AProgramThatStoodStillCountsNoStallUntilTheCaptureGivesAgain) {
+  Guarded g;
+  g.start();
+  for (int i = 0; i < 3; ++i) {
+    g.give();
+    g.second();
+    g.pass();
+  }
+  // Stood still for 15 s, and then more passes than a stall takes before the capture gives.
+  for (int i = 0; i < 15; ++i) g.second();
+  g.late_pass(14s);
+  for (int i = 0; i < 4; ++i) {
+    g.second();
+    g.pass();
+  }
+  EXPECT_EQ(g.restarts(), 0u);
+  EXPECT_TRUE(g.lines().empty());
+  // Giving again, then nothing: three stalled passes start it again.
+  g.give();
+  for (int i = 0; i < 3; ++i) {
+    g.second();
+    g.pass();
+  }
+  EXPECT_EQ(g.restarts(), 0u);
+  g.second();
+  g.restarting_pass();
+  EXPECT_EQ(g.restarts(), 1u);
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"Meeting: the system audio stopped; starting it again",
+                                                  "Meeting: the system audio is back"}));
+  g.end();
 }
 
 TEST(SystemAudioGuard, AnEndedLoopbackIsRestartedAtTheNextPass) {
