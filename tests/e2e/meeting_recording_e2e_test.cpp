@@ -133,6 +133,27 @@ class MeetingRecordingRun : public ::testing::Test {
   std::filesystem::path folder(const base::json::Value& meta) const {
     return run_.data_dir() / "moter" / meta.find("id")->as_string();
   }
+  // The meeting of a timed start stopped now: the instants its tracks' length lies between, the
+  // stop's answer, its folder and the run's log, whole and the lines that hold any of `needles`.
+  struct StoppedMeeting {
+    double at_least = 0.0;
+    double at_most = 0.0;
+    base::json::Value answer;
+    std::filesystem::path dir;
+    std::string whole_log;
+    std::string log;
+  };
+  StoppedMeeting stop_timed(Clock::time_point asked, const base::json::Value& meta, Clock::time_point started,
+                            std::initializer_list<std::string_view> needles) {
+    StoppedMeeting s;
+    s.at_least = seconds_since(started);
+    s.at_most = seconds_since(asked);
+    s.answer = ok_answer(run_.call("kvisl_mote_stop"));
+    s.dir = folder(meta);
+    s.whole_log = run_.current_log();
+    s.log = lines_with(s.whole_log, needles);
+    return s;
+  }
   // Tone-coded speech of at least `seconds`, at 48 kHz as an output plays it.
   std::filesystem::path speech(const std::string& name, std::string_view sentence, double seconds) {
     std::string text(sentence);
@@ -686,14 +707,10 @@ class MeetingStops : public MeetingRecordingRun {
       stopped_at += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
       std::this_thread::sleep_for(2s);
     }
-    const double at_least = seconds_since(started);
-    const double at_most = seconds_since(asked);
-    const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
-    const auto dir = folder(meta);
-    const std::string whole_log = run_.current_log();
-    const std::string log = lines_with(whole_log, {"start settled at", "audio lost", "the microphone failed",
-                                                   "of silence in the", "the system audio stopped", "recorder failed",
-                                                   "did not run for", "dropped"});
+    const auto [at_least, at_most, stopped, dir, whole_log, log] =
+        stop_timed(asked, meta, started,
+                   {"start settled at", "audio lost", "the microphone failed", "of silence in the",
+                    "the system audio stopped", "recorder failed", "did not run for", "dropped"});
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
     double silent_in_either = 0.0;
     std::map<std::string, std::vector<Stretch>> gaps_of;
@@ -829,14 +846,10 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
     restarts += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
   std::this_thread::sleep_for(3s);
-  const double at_least = seconds_since(started);
-  const double at_most = seconds_since(asked);
-  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
-  const auto dir = folder(meta);
-  const std::string whole_log = run_.current_log();
-  const std::string log =
-      lines_with(whole_log, {"start settled at", "audio lost", "the microphone failed", "of silence in the",
-                             "the system audio", "loopback stream error", "recorder failed", "Meeting: stopped"});
+  const auto [at_least, at_most, stopped, dir, whole_log, log] =
+      stop_timed(asked, meta, started,
+                 {"start settled at", "audio lost", "the microphone failed", "of silence in the", "the system audio",
+                  "loopback stream error", "recorder failed", "Meeting: stopped"});
   std::printf("restarted:%s\n%s", restarts.c_str(), log.c_str());
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio starts again (asked for)"), 2u) << log;
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
@@ -882,13 +895,10 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   const double resumed_at = seconds_since(started);
   EXPECT_EQ(suspended + resumed, "");
   std::this_thread::sleep_for(4s);
-  const double at_least = seconds_since(started);
-  const double at_most = seconds_since(asked);
-  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
-  const auto dir = folder(meta);
-  const std::string whole_log = run_.current_log();
-  const std::string log = lines_with(whole_log, {"start settled at", "audio lost", "the microphone failed",
-                                                 "the system audio", "loopback stream", "Meeting: stopped"});
+  const auto [at_least, at_most, stopped, dir, whole_log, log] =
+      stop_timed(asked, meta, started,
+                 {"start settled at", "audio lost", "the microphone failed", "the system audio", "loopback stream",
+                  "Meeting: stopped"});
   std::printf("suspended from %.2f to %.2f s\n%s", suspended_at, resumed_at, log.c_str());
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio is back"), 1u) << log;
@@ -941,14 +951,10 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
     reopens += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
   std::this_thread::sleep_for(3s);
-  const double at_least = seconds_since(started);
-  const double at_most = seconds_since(asked);
-  const base::json::Value stopped = ok_answer(run_.call("kvisl_mote_stop"));
-  const auto dir = folder(meta);
-  const std::string whole_log = run_.current_log();
-  const std::string log =
-      lines_with(whole_log, {"start settled at", "audio lost", "the microphone", "of silence in the",
-                             "the system audio", "recorder failed", "Meeting: stopped"});
+  const auto [at_least, at_most, stopped, dir, whole_log, log] =
+      stop_timed(asked, meta, started,
+                 {"start settled at", "audio lost", "the microphone", "of silence in the", "the system audio",
+                  "recorder failed", "Meeting: stopped"});
   std::printf("reopened:%s\n%s", reopens.c_str(), log.c_str());
   EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 3u) << log;
   expect_recorded_lengths(dir, at_least, at_most, log);
