@@ -1,10 +1,9 @@
 #pragma once
 // The system-audio guard, the thread `kvisl-mote-systemvakt`: once a tick it compares the growth
 // of the microphone track with what the system audio's streams gave, and looks at the loopback's
-// end flag and the page's restart request; when the
-// system audio has stopped it stops the loopback, fills the system track with silence for the
-// time no capture runs and starts a new loopback, which places its audio by its own instants on
-// the meeting's timeline, as the first did.
+// end flag and the page's restart request; when the system audio has stopped it stops the
+// loopback, fills the system track with silence for the time no capture runs and starts a new
+// loopback, which places its audio by its own instants on the meeting's timeline, as the first did.
 #include <memory>
 #include <optional>
 
