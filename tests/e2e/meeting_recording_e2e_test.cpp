@@ -476,10 +476,17 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
 }
 
 // Where each beep of a 16 kHz track begins and ends, in seconds: its first loud sample after at
-// least half a second of quiet, and its last loud one.
+// least half a second of quiet, and its last loud one. A beep is cut when it is shorter than the
+// track's longest and silent on one side where the soft tone under the beeps should sound: its
+// front fell where no stream ran, and its end still shows where it lies; or the silence took its
+// end. Such silence need not be a gap as `silent_stretches` finds them: a microphone opened again
+// at once leaves less than 50 ms (20 ms seen), and the resampler's lead-in into the new stream (a
+// faint ringing before the beep) leaves it not exactly zero.
 struct BeepSpan {
   double onset = 0.0;
   double end = 0.0;
+  bool front_cut = false;
+  bool end_cut = false;
 };
 std::vector<BeepSpan> beep_spans(const std::filesystem::path& wav) {
   const std::string bytes = vimse::test::slurp(wav);
@@ -492,6 +499,21 @@ std::vector<BeepSpan> beep_spans(const std::filesystem::path& wav) {
     if (!last_loud || i - *last_loud > 8000) spans.push_back({when, when});
     spans.back().end = when;
     last_loud = i;
+  }
+  double longest = 0.0;
+  for (const BeepSpan& span : spans) longest = std::max(longest, span.end - span.onset);
+  // Quiet from `from` to `to` seconds: the tone (about 650) is louder over any 2.5 ms of it.
+  const auto quiet = [&](double from, double to) {
+    const auto first = static_cast<std::size_t>(std::max(from, 0.0) * 16000.0);
+    const auto last = static_cast<std::size_t>(std::max(to, 0.0) * 16000.0);
+    for (std::size_t i = first; i <= last && 44 + 2 * i + 1 < bytes.size(); ++i)
+      if (std::abs(sample_at(bytes, 44 + 2 * i)) >= 200) return false;
+    return true;
+  };
+  for (BeepSpan& span : spans) {
+    if (span.end - span.onset >= longest - 0.003) continue;
+    span.front_cut = quiet(span.onset - 0.003, span.onset - 0.0005);
+    span.end_cut = !span.front_cut && quiet(span.end + 0.0005, span.end + 0.003);
   }
   return spans;
 }
@@ -560,12 +582,13 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
 }
 
 // The beeps of a track one second after the first, each in its place, except where the track is
-// silent (`gaps`): a beep that fell there is lost, whole or its front, a cut beep then beginning
-// where the gap ends. Every beep is in its place to 5 ms, before the first gap and after it, where
-// it comes from a stream started again or from what followed a drop, placed by the sound server's
-// instants as the first stream is; a track placed by anything but its instants is out by the time
-// the restart or the drop took, 100 ms or more. Besides the figures: the beeps lost so, and the
-// worst error after the first gap (or after `after`, in seconds, where a new stream may leave none).
+// silent (`gaps`): a beep that fell there is lost, whole or its front; a cut beep's end is in its
+// place, whether a gap or a shorter silence where no stream ran took its front. Every beep is
+// in its place to 5 ms, before the first gap and after it, where it comes from a stream started
+// again or from what followed a drop, placed by the sound server's instants as the first stream
+// is; a track placed by anything but its instants is out by the time the restart or the drop took,
+// 100 ms or more. Besides the figures: the beeps lost so, and the worst error after the first gap
+// (or after `after`, in seconds, where a new stream may leave none).
 struct GapBeeps {
   BeepCheck placed;
   std::size_t lost = 0;
@@ -582,6 +605,7 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
   std::erase_if(spans, [](const BeepSpan& s) { return s.onset < 1.0; });
   if (spans.empty()) return r;
   const double first = spans.front().onset;
+  const double whole = spans.front().end - spans.front().onset;
   r.placed.first = first;
   // A beep of 40 ms that begins here has some of it in a gap.
   const auto gap_of = [&](double onset) -> const Stretch* {
@@ -611,9 +635,16 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
     missing_up_to(k);
     slot = k + 1;
     const double off_ms = (span.onset - first - static_cast<double>(k)) * 1000.0;
-    const Stretch* gap = gap_of(first + static_cast<double>(k));
     const bool restarted = after ? span.onset > *after : !gaps.empty() && span.onset > gaps.front().from;
-    if (std::fabs(off_ms) <= 5.0) {
+    if (span.front_cut) {
+      // Its front lost: judged by its end.
+      const double end_ms = (span.end - first - whole - static_cast<double>(k)) * 1000.0;
+      if (std::fabs(end_ms) <= 5.0)
+        ++r.lost;
+      else
+        r.placed.misplaced += fmt::format(" beep {} cut, its end at {:.4f} s ({:+.1f} ms);", k, span.end, end_ms);
+      note_after_gap(span.onset, end_ms);
+    } else if (std::fabs(off_ms) <= 5.0) {
       ++r.placed.beeps;
       double& worst = restarted ? r.worst_after_ms : r.placed.worst_ms;
       worst = std::max(worst, std::fabs(off_ms));
@@ -622,8 +653,6 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
         ++counted_after;
       }
       note_after_gap(span.onset, off_ms);
-    } else if (gap && std::fabs(span.onset - gap->to) <= 0.005) {
-      ++r.lost;
     } else {
       r.placed.misplaced += fmt::format(" beep {} at {:.4f} s ({:+.1f} ms);", k, span.onset, off_ms);
       note_after_gap(span.onset, off_ms);
@@ -641,31 +670,36 @@ std::size_t occurrences(const std::string& text, std::string_view needle) {
   return n;
 }
 
-// The onsets of beeps the two tracks both hold, paired by the second they lie in: the worst gap
-// between the tracks, and the pairs further apart than 5 ms. A beep whose front fell in a track's
-// silence (`mic_gaps`, `system_gaps`: audio lost) begins where that silence ends, and pairs with
-// nothing.
+// The beeps the two tracks both hold, paired by the second they lie in: the worst gap between the
+// tracks, and the pairs further apart than 5 ms. Whole beeps are compared by their onsets; where
+// either track lost a beep's front (audio lost, or a stream opened again), by their ends.
 struct TrackPairs {
   std::size_t pairs = 0;
   double worst_ms = 0.0;
   std::string apart;
 };
-TrackPairs compare_tracks(const std::filesystem::path& mic, const std::vector<Stretch>& mic_gaps,
-                          const std::filesystem::path& system, const std::vector<Stretch>& system_gaps) {
-  const auto cut = [](double onset, const std::vector<Stretch>& gaps) {
-    return std::any_of(gaps.begin(), gaps.end(),
-                       [&](const Stretch& gap) { return std::fabs(onset - gap.to) <= 0.005; });
+TrackPairs compare_tracks(const std::filesystem::path& mic, const std::filesystem::path& system) {
+  const auto spans_after_first_second = [](const std::filesystem::path& wav) {
+    std::vector<BeepSpan> spans = beep_spans(wav);
+    std::erase_if(spans, [](const BeepSpan& s) { return s.onset < 1.0; });
+    return spans;
   };
+  const std::vector<BeepSpan> heard = spans_after_first_second(system);
+  const std::vector<BeepSpan> mic_spans = spans_after_first_second(mic);
   TrackPairs r;
-  const std::vector<double> heard = beep_onsets(system);
-  for (const double at : beep_onsets(mic)) {
-    if (at < 1.0 || cut(at, mic_gaps)) continue;
-    const auto near = std::find_if(heard.begin(), heard.end(), [&](double s) { return std::fabs(s - at) < 0.5; });
-    if (near == heard.end() || *near < 1.0 || cut(*near, system_gaps)) continue;
+  if (heard.empty() || mic_spans.empty()) return r;
+  for (const BeepSpan& at : mic_spans) {
+    const auto near =
+        std::find_if(heard.begin(), heard.end(), [&](const BeepSpan& s) { return std::fabs(s.end - at.end) < 0.5; });
+    if (near == heard.end()) continue;
+    const bool by_end = at.front_cut || near->front_cut;
+    // One track lost the beep's front and the other its end: nothing of it is in both.
+    if (by_end && (at.end_cut || near->end_cut)) continue;
     ++r.pairs;
-    const double gap_ms = (at - *near) * 1000.0;
+    const double gap_ms = (by_end ? at.end - near->end : at.onset - near->onset) * 1000.0;
     r.worst_ms = std::max(r.worst_ms, std::fabs(gap_ms));
-    if (std::fabs(gap_ms) > 5.0) r.apart += fmt::format(" {:.4f} s ({:+.1f} ms);", at, gap_ms);
+    if (std::fabs(gap_ms) > 5.0)
+      r.apart += fmt::format(" {:.4f} s ({:+.1f} ms{});", at.onset, gap_ms, by_end ? ", by its end" : "");
   }
   return r;
 }
@@ -713,7 +747,6 @@ class MeetingStops : public MeetingRecordingRun {
                     "the system audio stopped", "recorder failed", "did not run for", "dropped"});
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
     double silent_in_either = 0.0;
-    std::map<std::string, std::vector<Stretch>> gaps_of;
     const std::map<std::string, std::string_view> loss_line = {{"mikrofon.wav", "s of microphone audio lost"},
                                                                {"system.wav", "s of system audio lost"}};
     for (const auto& [track, lost_line] : loss_line) {
@@ -737,7 +770,6 @@ class MeetingStops : public MeetingRecordingRun {
       // server's word on when it captured what followed a drop places it as exactly as the rest.
       // A track placed by anything but its instants is out by the seconds dropped.
       const GapBeeps beeps = check_beeps_around(dir / track, gaps, length);
-      gaps_of[track] = gaps;
       std::string after_each;
       for (const double worst : beeps.worst_after_gap_ms) after_each += fmt::format(" {:+.2f}", worst);
       std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off before the first loss and "
@@ -748,8 +780,7 @@ class MeetingStops : public MeetingRecordingRun {
       EXPECT_EQ(beeps.placed.misplaced, "") << track << ":" << gap_text << "\n" << log;
     }
     // The tracks against each other, beep by beep.
-    const TrackPairs pairs =
-        compare_tracks(dir / "mikrofon.wav", gaps_of["mikrofon.wav"], dir / "system.wav", gaps_of["system.wav"]);
+    const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", dir / "system.wav");
     std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
     // A beep a second in both, but where either lost it and in the first second.
     EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - 3.0);
@@ -936,16 +967,18 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
     return eventually(
         [&] { return occurrences(run_.current_log(), "Meeting: the microphone is open again") >= times; });
   };
-  // Each stream is taken away half a second from a beep, so that the beeps after the first lie
-  // after it in the track.
+  // Each stream is taken away at a set time (3.45, 6.45 and 9.45 s), found beforehand so that a
+  // loaded machine's slow listing neither delays the kill nor adds up over the three. Where the
+  // gap falls against the beeps is left to the start's phase: a beep that it cuts is judged by its
+  // end.
   std::string reopens;
   double first_reopen = 0.0;
   for (std::size_t reopen = 1; reopen <= 3; ++reopen) {
-    std::this_thread::sleep_for(reopen == 1 ? 3500ms : 3s);
-    const double from = seconds_since(started);
-    if (reopen == 1) first_reopen = from;
     const std::string stream = source_output_named("Kvisla microphone");
     ASSERT_FALSE(stream.empty()) << shell_out("pactl list source-outputs 2>&1");
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(450 + 3000 * reopen));
+    const double from = seconds_since(started);
+    if (reopen == 1) first_reopen = from;
     const std::string answer = kill_source_output(pulse_.dir(), stream);
     ASSERT_TRUE(open_again(reopen)) << answer << "\n" << run_.current_log();
     reopens += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
@@ -971,10 +1004,13 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
               "first reopening and %.2f ms after it (%+.2f ms on average)\n",
               mic_beeps.placed.beeps, mic_beeps.placed.first, mic_beeps.lost, mic_beeps.placed.worst_ms,
               mic_beeps.worst_after_ms, mic_beeps.mean_after_ms);
+  std::string per_gap;
+  for (const double worst : mic_beeps.worst_after_gap_ms) per_gap += fmt::format(" {:+.2f}", worst);
+  std::printf("mikrofon.wav: worst after each gap (ms):%s\n", per_gap.c_str());
   EXPECT_LT(mic_beeps.placed.first, 2.0);
   EXPECT_GE(static_cast<double>(mic_beeps.placed.beeps + mic_beeps.lost), mic_length - mic_beeps.placed.first - 1.0);
   EXPECT_EQ(mic_beeps.placed.misplaced, "") << gap_text << "\n" << log;
-  const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", gaps, dir / "system.wav", {});
+  const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", dir / "system.wav");
   std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
   EXPECT_GE(static_cast<double>(pairs.pairs), at_least - 3.0 - static_cast<double>(mic_beeps.lost));
   EXPECT_EQ(pairs.apart, "") << log;
