@@ -107,6 +107,14 @@ test('a paste-error event shows its notification in bokmål; a signed-in account
     assert.equal(await k.page.getAttribute('section[aria-label]', 'aria-label').then((l) => l.startsWith('Varsler')), true);
     await k.screenshot('frame-notification');
 
+    // The list's own hot key takes the focus into it from where it was, and the focus goes back
+    // there as it leaves.
+    await k.page.focus(`${navSelector}[data-route="hjem"]`);
+    await k.page.keyboard.press('Alt+KeyT');
+    await k.page.waitForFunction(() => document.activeElement?.matches('[data-sonner-toaster]'));
+    await k.page.keyboard.press('Shift+Tab');
+    await k.page.waitForFunction(() => document.activeElement?.getAttribute('data-route') === 'hjem');
+
     await signInByEmailCode(k.page, 'kari@example.no');
     await k.page.reload();
     await k.page.waitForSelector('.m-account[data-account="in"]');
