@@ -101,19 +101,25 @@ test('a paste-error event shows its notification in bokmål; a signed-in account
     await k.page.waitForSelector(navSelector);
     await k.emit('main', 'paste-error', 'no focused window');
     const toast = await k.page.waitForSelector('[data-sonner-toast]');
-    const text = await toast.textContent();
-    assert.match(text, /Kunne ikke lime inn teksten/);
-    assert.match(text, /Se hjelp/);
-    assert.equal(await k.page.getAttribute('section[aria-label]', 'aria-label').then((l) => l.startsWith('Varsler')), true);
-    await k.screenshot('frame-notification');
-
     // The list's own hot key takes the focus into it from where it was, and the focus goes back
-    // there as it leaves.
+    // there as it leaves. This comes first, while the notification is surely up: its time runs out
+    // unless the list is open.
     await k.page.focus(`${navSelector}[data-route="hjem"]`);
     await k.page.keyboard.press('Alt+KeyT');
     await k.page.waitForFunction(() => document.activeElement?.matches('[data-sonner-toaster]'));
     await k.page.keyboard.press('Shift+Tab');
     await k.page.waitForFunction(() => document.activeElement?.getAttribute('data-route') === 'hjem');
+    await k.page.evaluate(() => document.activeElement?.blur());
+    const text = await toast.textContent();
+    assert.match(text, /Kunne ikke lime inn teksten/);
+    assert.match(text, /Se hjelp/);
+    assert.equal(await k.page.getAttribute('section[aria-label]', 'aria-label').then((l) => l.startsWith('Varsler')), true);
+    // The picture once the notification has come in whole, not half-way through its fade.
+    await k.page.waitForFunction(() => {
+      const shown = document.querySelector('[data-sonner-toast]');
+      return shown !== null && getComputedStyle(shown).opacity === '1';
+    });
+    await k.screenshot('frame-notification');
 
     await signInByEmailCode(k.page, 'kari@example.no');
     await k.page.reload();
