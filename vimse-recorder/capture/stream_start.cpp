@@ -10,6 +10,8 @@ namespace vimse_recorder {
 namespace {
 
 constexpr std::string_view stream_start_log_target = "vimse_recorder::capture::engine";
+// What the ring holds beyond the backlog the sound server keeps.
+constexpr std::chrono::seconds kRingMargin{2};
 
 RecorderError stream_error(const CaptureShared& shared, RecorderErrorKind kind, std::string detail) {
   RecorderError e = make_recorder_error(shared, kind);
@@ -87,9 +89,12 @@ base::Result<StartedCapture, RecorderError> start_capture_stream(CaptureBackend&
       ProcessingState::create(delivered_channels, format.sample_rate, rate, frames_per_chunk, std::move(resampler));
 
   // The held backlog of device audio, before resampling: what a process stopped or starved that
-  // long finds waiting in the sound server when it runs again, which it must take whole.
-  auto [producer, consumer] = make_audio_ring(static_cast<std::size_t>(kHeldBacklog.count()) * format.sample_rate *
-                                              delivered_channels);
+  // long finds waiting in the sound server when it runs again, which it must take whole. The server
+  // keeps that much and no more, so the ring holds a margin over it: it may still hold what was not
+  // yet processed when the process stopped, and the backlog comes in faster than a busy machine
+  // processes it.
+  auto [producer, consumer] = make_audio_ring(static_cast<std::size_t>((kHeldBacklog + kRingMargin).count()) *
+                                              format.sample_rate * delivered_channels);
   prefill_audio_ring(producer, consumer);
 
   DataCallback data(CaptureProducer(mode, std::move(producer), shared, format.channels));

@@ -147,16 +147,16 @@ TEST(Delivery, OverrunsAreCountedExactlyAndReportedOnce) {
   Harness h(mono16, config_16k());
   auto collected = std::make_shared<Collected>();
   h.start(sink_for(collected));
-  // The ring holds twelve seconds (192,000 frames): one packet of 200,000 loses its newest 8,000.
-  h.stream->push_frames(200'000, constant(0.5f), 200'000);
+  // The ring holds fourteen seconds (224,000 frames): one packet of 232,000 loses its newest 8,000.
+  h.stream->push_frames(232'000, constant(0.5f), 232'000);
   ASSERT_TRUE(h.log->wait_for("microphone capture ring dropped 8000 frames; continuing the active recording"));
-  h.stream->push_frames(200'000, constant(0.5f), 200'000);
+  h.stream->push_frames(232'000, constant(0.5f), 232'000);
   auto report = h.stop();
   ASSERT_TRUE(report);
   const std::uint64_t delivered = collected->valid_frames();
   EXPECT_EQ(report->outcome.kind, RecordingOutcome::Kind::Completed);
   // Every frame reaches the sink, a lost one as silence.
-  EXPECT_EQ(delivered, 400'000u);
+  EXPECT_EQ(delivered, 464'000u);
   EXPECT_GE(report->dropped_frames, 16'000u);
   // The chunks after each loss tell the sink of it.
   std::uint64_t told = 0;
@@ -200,10 +200,10 @@ TEST(Delivery, TheSilenceOfLostFramesLiesWhereTheyWereLost) {
   auto held = entered.get_future();
   h.start(std::make_unique<GatedSink>(collected, open.get_future().share(), std::move(entered)));
   // The first chunk holds the delivery thread with the 480 frames it read still in the ring: the
-  // next 191,520 frames fill it, and 1,000 after them find no room.
+  // next 223,520 frames fill it, and 1,000 after them find no room.
   h.stream->push_frames(480, constant(0.125f), 480);
   held.wait();
-  h.stream->push_frames(191'520, constant(0.5f), 191'520);
+  h.stream->push_frames(223'520, constant(0.5f), 223'520);
   h.stream->push_frames(1'000, constant(0.25f), 1'000);
   ASSERT_EQ(h.shared->dropped_frames.load(), 1'000u);
   open.set_value();
@@ -214,12 +214,12 @@ TEST(Delivery, TheSilenceOfLostFramesLiesWhereTheyWereLost) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->dropped_frames, 1'000u);
   const std::vector<float> all = collected->valid_samples();
-  ASSERT_EQ(all.size(), 480u + 191'520u + 1'000u + 480u);
+  ASSERT_EQ(all.size(), 480u + 223'520u + 1'000u + 480u);
   EXPECT_EQ(all[479], 0.125f);
   EXPECT_EQ(all[480], 0.5f);
-  EXPECT_EQ(all[192'000 - 1], 0.5f);
-  EXPECT_TRUE(std::all_of(all.begin() + 192'000, all.begin() + 193'000, [](float s) { return s == 0.0f; }));
-  EXPECT_EQ(all[193'000], 0.75f);
+  EXPECT_EQ(all[224'000 - 1], 0.5f);
+  EXPECT_TRUE(std::all_of(all.begin() + 224'000, all.begin() + 225'000, [](float s) { return s == 0.0f; }));
+  EXPECT_EQ(all[225'000], 0.75f);
   EXPECT_EQ(all.back(), 0.75f);
 }
 

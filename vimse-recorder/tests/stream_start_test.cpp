@@ -44,10 +44,10 @@ TEST(StartCaptureStream, ChoosesTheDeliveredFormatFromTheDeviceAndTheConfigurati
     bool resampled;
   };
   const Case cases[] = {
-      {ChannelSelection::average(), std::nullopt, 48000, 1, 480, 576000, false},
-      {ChannelSelection::average(), 16000, 16000, 1, 160, 576000, true},
-      {ChannelSelection::all(), std::nullopt, 48000, 2, 480, 1152000, false},
-      {ChannelSelection::single(1), 44100, 44100, 1, 441, 576000, true},
+      {ChannelSelection::average(), std::nullopt, 48000, 1, 480, 672000, false},
+      {ChannelSelection::average(), 16000, 16000, 1, 160, 672000, true},
+      {ChannelSelection::all(), std::nullopt, 48000, 2, 480, 1344000, false},
+      {ChannelSelection::single(1), 44100, 44100, 1, 441, 672000, true},
   };
   for (const auto& c : cases) {
     Start s(stereo48);
