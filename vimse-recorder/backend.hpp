@@ -23,8 +23,8 @@
 namespace vimse_recorder {
 
 // The longest time the reading process may not run (stopped, starved) and still find all that was
-// captured meanwhile: the recorder's ring holds this much device audio, and a stream asks its sound
-// server to keep as much for it.
+// captured meanwhile: a stream asks its sound server to keep this much for it, and the recorder's
+// ring holds this much device audio and a margin more (stream_start.cpp says why).
 inline constexpr std::chrono::seconds kHeldBacklog{12};
 
 // One entry of the input device list, and the device part of a recorder error.
