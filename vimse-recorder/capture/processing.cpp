@@ -105,6 +105,8 @@ void BlockProcessor::reset() {
 
 void BlockProcessor::fill_lost(Recording& recording, std::uint64_t input_frames) {
   note_lost(recording, input_frames);
+  if (input_frames > 0)
+    recording.losses_fed.push_back(RingLoss{recording.frames_received + recording.lost_input, input_frames});
   recording.lost_input += input_frames;
   const std::size_t ch = state_.channels;
   static const std::vector<float> zeros(4096, 0.0f);
@@ -189,19 +191,33 @@ void BlockProcessor::append_output(Recording& recording, std::span<const float> 
 
 std::optional<BlockProcessor::Heard> BlockProcessor::heard_of_next_chunk(Recording& recording) {
   if (!recording.first_ring_frame) return std::nullopt;
-  // The chunk's first frame in the ring: the resampler's output runs its delay behind its input,
-  // and the silence put in for lost frames is no ring frame.
+  // The chunk's first frame in the input fed: the resampler's output runs its delay behind it.
   const std::int64_t in = std::max<std::uint32_t>(state_.input_rate, 1);
   const std::int64_t out = std::max<std::uint32_t>(state_.output_rate, 1);
   const std::int64_t delay = state_.resampler ? static_cast<std::int64_t>(state_.resampler->output_delay()) : 0;
   const auto output_frame = static_cast<std::int64_t>(recording.frames_delivered) - delay;
-  const std::int64_t input_frames = output_frame * in / out - static_cast<std::int64_t>(recording.lost_input);
-  const auto ring_frame = static_cast<std::int64_t>(*recording.first_ring_frame) + input_frames;
+  const std::int64_t fed = output_frame * in / out;
+  // The silence put in for lost frames is no ring frame: only the losses before the chunk count.
+  // A chunk that begins inside a loss's silence is placed from the frame after the loss, which
+  // was heard when the lost ones would have ended.
+  while (!recording.losses_fed.empty() &&
+         static_cast<std::int64_t>(recording.losses_fed.front().frame + recording.losses_fed.front().frames) <= fed) {
+    recording.lost_behind += recording.losses_fed.front().frames;
+    recording.losses_fed.pop_front();
+  }
+  auto before = static_cast<std::int64_t>(recording.lost_behind);
+  std::int64_t inside = 0;
+  if (!recording.losses_fed.empty() && static_cast<std::int64_t>(recording.losses_fed.front().frame) < fed) {
+    const RingLoss& loss = recording.losses_fed.front();
+    before += fed - static_cast<std::int64_t>(loss.frame);
+    inside = static_cast<std::int64_t>(loss.frame + loss.frames) - fed;
+  }
+  const auto ring_frame = static_cast<std::int64_t>(*recording.first_ring_frame) + fed - before;
   const auto anchor = capture_anchor_for(*shared_, anchor_, static_cast<std::uint64_t>(std::max<std::int64_t>(ring_frame, 0)));
   if (!anchor) return std::nullopt;
   // Ring frame f was heard (f - anchor) / rate after the anchor's instant.
   const auto offset = static_cast<std::int64_t>(*recording.first_ring_frame) - static_cast<std::int64_t>(anchor->frame) -
-                      static_cast<std::int64_t>(recording.lost_input);
+                      before - inside;
   return Heard{anchor->captured + base::Nanos{offset * 1'000'000'000 / in} + base::Nanos{output_frame * 1'000'000'000 / out},
                anchor->may_be_early};
 }

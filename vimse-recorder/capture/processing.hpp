@@ -5,6 +5,7 @@
 // zeros) are pushed out, so that every captured frame reaches the sink.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,12 @@ struct Recording {
   // Frames the ring lost during the recording, at the input rate: their silence is in the
   // delivered frames, not in the ring's count.
   std::uint64_t lost_input = 0;
+  // Each loss by where its silence begins in the input fed (ring frames and silence, from the
+  // recording's first frame), oldest first: a chunk is placed by the losses before it alone, and
+  // the resampler has taken a loss in before the chunks ahead of it are out. Those behind the
+  // last chunk placed are folded into lost_behind.
+  std::deque<RingLoss> losses_fed;
+  std::uint64_t lost_behind = 0;
   // The ring frame its audio began at.
   std::optional<std::uint64_t> first_ring_frame;
   // At the input rate.

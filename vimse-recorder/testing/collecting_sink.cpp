@@ -58,7 +58,7 @@ void CollectingSink::deliver(const AudioChunk& chunk) {
   }
   collected_->chunks.push_back(
       {{chunk.samples.begin(), chunk.samples.end()}, chunk.valid_frames, chunk.sample_rate, chunk.channels,
-       chunk.lost_frames});
+       chunk.lost_frames, chunk.heard});
   collected_->changed.notify_all();
 }
 

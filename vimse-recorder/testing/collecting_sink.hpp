@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct CollectedChunk {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
   std::uint64_t lost_frames = 0;
+  std::optional<base::Instant> heard;
 };
 
 // What a CollectingSink gathered; shared, so that a test still sees it after the sink is gone.

@@ -57,6 +57,36 @@ TEST(BlockProcessing, OneSecondAt48kGivesSixteenThousandFramesPlusTheDelay) {
   EXPECT_NEAR(all[16000], 0.25f, 1e-3);
 }
 
+// The silence for frames the ring lost keeps the chunks' time: each chunk is heard where the one
+// before it ended, the chunks that hold the silence or begin in it too, and the first after it
+// where the frames after the loss were heard.
+TEST(BlockProcessing, AChunkIsPlacedByTheLossesBeforeItAlone) {
+  for (const std::uint32_t in : {16000u, 48000u}) {
+    SCOPED_TRACE(in);
+    Processor p(in, 16000, 160);
+    const base::Instant t0{base::Nanos{1'000'000'000}};
+    const auto at_input = [&](std::uint64_t frames) {
+      return t0 + base::Nanos{static_cast<std::int64_t>(frames * 1'000'000'000 / in)};
+    };
+    // 1,000 frames (at 16 kHz), then 500 lost, then the rest heard when they would have followed.
+    const std::uint64_t before = in / 16, lost = in / 32;
+    publish_capture_anchor(*p.shared, CaptureAnchor{0, t0});
+    publish_capture_anchor(*p.shared, CaptureAnchor{before, at_input(before + lost)});
+    p.shared->losses[0] = RingLoss{before, lost};
+    p.shared->losses_written.store(1);
+    p.feed(std::vector<float>(before + in / 4, 0.25f), in / 100);
+    ASSERT_GE(p.collected->chunks.size(), 25u);
+    const std::int64_t delay =
+        in == 16000 ? 0 : static_cast<std::int64_t>(MUST(FftResampler::create(in, 16000, 1)).output_delay());
+    for (std::size_t k = 0; k < p.collected->chunks.size(); ++k) {
+      const auto& heard = p.collected->chunks[k].heard;
+      ASSERT_TRUE(heard) << k;
+      const std::int64_t frame = static_cast<std::int64_t>(k) * 160 - delay;
+      EXPECT_NEAR(static_cast<double>((*heard - t0).count()) / 1e6, static_cast<double>(frame) / 16.0, 0.07) << k;
+    }
+  }
+}
+
 TEST(BlockProcessing, TheLastChunkIsPaddedWithZerosAndSaysHowMuchIsAudio) {
   Processor p(16000, 16000, 160);
   std::vector<float> audio(3 * 160 + 37, 0.5f);
