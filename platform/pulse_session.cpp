@@ -112,36 +112,143 @@ RecordInstants::Reply RecordInstants::reply_of(const pa_timing_info& info, base:
   return Reply{info.write_index, captured, full};
 }
 
+namespace {
+
+// A reply of the library's as it stands, read now.
+RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info) {
+  // The two clocks side by side, the wall clock first: a thread starved between them then reads
+  // the reply's age short and places it late, never early, as the settle of a start that takes
+  // its earliest instants needs.
+  timespec wall{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  const base::Instant now = base::system_clock().monotonic();
+  const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+  return RecordInstants::reply_of(info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
+}
+
+std::size_t unread_of(pa_stream* stream) {
+  const std::size_t unread = pa_stream_readable_size(stream);
+  return unread == static_cast<std::size_t>(-1) ? 0 : unread;
+}
+
+}  // namespace
+
+RecordInstants::Snapshot RecordInstants::snapshot_of(const pa_timing_info& info, std::size_t unread) {
+  return Snapshot{info.write_index, info.read_index + static_cast<std::int64_t>(unread), info.source_usec,
+                  info.sink_usec};
+}
+
+std::optional<base::Nanos> RecordInstants::held_back(const Snapshot& first, const Snapshot& second,
+                                                     std::uint64_t buffer_usec, std::uint64_t bytes_per_second) {
+  if (bytes_per_second == 0) return std::nullopt;
+  // Audio came into the server's queue or set off towards it, or the sink rendered: the latency
+  // between may not be the one the first reply left out.
+  if (first.write_index != second.write_index || first.source_usec != second.source_usec ||
+      second.sink_usec > first.sink_usec)
+    return std::nullopt;
+  // Audio sent on in between (a queue draining after a drop) leaves the queue the latency counted
+  // somewhere between the two: the longer leaves the least held back, never more than was.
+  const std::int64_t queued = std::max<std::int64_t>(
+      std::max(first.write_index - first.server_read_index, second.write_index - second.server_read_index), 0);
+  const std::int64_t queued_us = queued * 1'000'000 / static_cast<std::int64_t>(bytes_per_second);
+  const std::int64_t held_us = static_cast<std::int64_t>(buffer_usec) - queued_us;
+  const bool sent_on = first.server_read_index != second.server_read_index;
+  // Sent on before the latency was read, nothing is left to tell.
+  if (sent_on && held_us <= 0) return std::nullopt;
+  return std::chrono::duration_cast<base::Nanos>(std::chrono::microseconds(std::max<std::int64_t>(held_us, 0)));
+}
+
 std::optional<RecordInstants::Placement> RecordInstants::take(pa_stream* stream, std::uint64_t bytes) {
   const pa_timing_info* info = pa_stream_get_timing_info(stream);
   if (info != nullptr && !info->write_index_corrupt) {
     const std::int64_t stamp = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
     if (stamp != last_stamp_us_) {
       last_stamp_us_ = stamp;
-      // The two clocks side by side, the wall clock first: a thread starved between them then
-      // reads the reply's age short and places it late, never early, as the settle of a start
-      // that takes its earliest instants needs.
-      timespec wall{};
-      ::clock_gettime(CLOCK_REALTIME, &wall);
-      const base::Instant now = base::system_clock().monotonic();
-      const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
-      const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
-      const Reply reply = reply_of(*info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
-      heard(reply);
+      const Reply reply = reply_now(stream, *info);
+      heard_as_told(reply);
       if (reply.full) ask_until_ = std::max(ask_until_, reply.index + static_cast<std::int64_t>(rate_));
     }
   }
-  // While the queue drains after a drop, and for the second after the drop, the library would ask
-  // seldom (up to 1.5 s apart): ask again at once, so that what follows the drop is placed by
-  // replies made once it ended, as many as a stream's start has.
-  if (read_ < ask_until_ && !asking_) {
-    if (pa_operation* asked = pa_stream_update_timing_info(
-            stream, [](pa_stream*, int, void* self) { static_cast<RecordInstants*>(self)->asking_ = false; }, this)) {
-      asking_ = true;
-      pa_operation_unref(asked);
-    }
+  // Over the stream's first second, and while the queue drains after a drop and the second after
+  // it, the library would ask seldom (up to 1.5 s apart): ask again at once, so that the reader
+  // settles on many replies, each with what the server held back. Past them, every tenth of a
+  // second of the stream, so that what was held back is known where a drop comes.
+  const bool settling = read_ < std::max(static_cast<std::int64_t>(rate_), ask_until_);
+  if (!asking_ && (settling || read_ >= next_ask_)) {
+    next_ask_ = read_ + static_cast<std::int64_t>(rate_ / 10);
+    ask(stream);
   }
   return place(bytes);
+}
+
+void RecordInstants::heard_as_told(Reply reply) {
+  // Of the same byte, the reply with its hold measured is the better word.
+  if (!replies_.empty() && replies_.back().held && replies_.back().index == reply.index) return;
+  // What the server held back changes seldom: a reply close after one whose hold was measured is
+  // taken less that hold. So is a full queue's, however far: the bytes it places are told as maybe
+  // early anyway, and the first bytes after a drop, placed by one, go where it says.
+  const bool close = reply.index >= last_held_index_ &&
+                     reply.index - last_held_index_ <= static_cast<std::int64_t>(rate_ / 5);
+  if (last_held_ && (close || reply.full)) reply.captured = reply.captured - *last_held_;
+  heard(reply);
+}
+
+void RecordInstants::heard_held(Reply reply, base::Nanos held) {
+  last_held_ = held;
+  last_held_index_ = reply.index;
+  reply.captured = reply.captured - held;
+  reply.held = true;
+  heard(reply);
+}
+
+void RecordInstants::ask(pa_stream* stream) {
+  asked_ = Asked{};
+  pa_operation* first = pa_stream_update_timing_info(
+      stream, [](pa_stream* s, int ok, void* self) { static_cast<RecordInstants*>(self)->asked_first(s, ok != 0); },
+      this);
+  if (first == nullptr) return;
+  pa_operation_unref(first);
+  asking_ = true;
+  if (pa_operation* latency = pa_context_get_source_output_info(
+          pa_stream_get_context(stream), pa_stream_get_index(stream),
+          [](pa_context*, const pa_source_output_info* output, int eol, void* self) {
+            if (eol == 0 && output != nullptr) static_cast<RecordInstants*>(self)->asked_latency(output->buffer_usec);
+          },
+          this))
+    pa_operation_unref(latency);
+  // Without the second reply nothing ends this ask: the stream is going, and asks no more.
+  if (pa_operation* second = pa_stream_update_timing_info(
+          stream,
+          [](pa_stream* s, int ok, void* self) { static_cast<RecordInstants*>(self)->asked_second(s, ok != 0); },
+          this))
+    pa_operation_unref(second);
+}
+
+void RecordInstants::asked_first(pa_stream* stream, bool ok) {
+  const pa_timing_info* info = ok ? pa_stream_get_timing_info(stream) : nullptr;
+  if (info == nullptr || info->write_index_corrupt || info->read_index_corrupt) return;
+  asked_.first = reply_now(stream, *info);
+  asked_.first_snapshot = snapshot_of(*info, unread_of(stream));
+  asked_.have_first = true;
+}
+
+void RecordInstants::asked_latency(std::uint64_t buffer_usec) { asked_.buffer_usec = buffer_usec; }
+
+void RecordInstants::asked_second(pa_stream* stream, bool ok) {
+  asking_ = false;
+  const pa_timing_info* info = ok ? pa_stream_get_timing_info(stream) : nullptr;
+  if (info == nullptr || info->write_index_corrupt || info->read_index_corrupt || !asked_.have_first ||
+      !asked_.buffer_usec)
+    return;
+  const auto held = held_back(asked_.first_snapshot, snapshot_of(*info, unread_of(stream)), *asked_.buffer_usec, rate_);
+  if (!held) return;
+  const Reply& reply = asked_.first;
+  // Behind a reply already taken it would start the stream afresh: left out.
+  if (!replies_.empty() && reply.index < replies_.back().index) return;
+  // The second reply says what the first does, less what was held back: not taken as it stands.
+  last_stamp_us_ = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+  heard_held(reply, *held);
 }
 
 void RecordInstants::heard(Reply reply) {

@@ -4,6 +4,7 @@
 // waits for them with a deadline, never without bound, so a server that hangs cannot hang us.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -106,6 +107,18 @@ class Session {
 // full is early by what the server drops after it: the bytes it places are told as maybe early,
 // and replies are asked for one after another until a second past it is read, so that the reader
 // can settle what follows the drop on many of them, as on a stream's first second.
+//
+// A monitor's replies leave out what the server holds back from the stream: its sink renders
+// ahead, and of each block it renders the source output hands on only what the sink could no
+// longer rewind, keeping the rest in a queue until the next block. How much it keeps depends on
+// how the players' writes split the sink's blocks, and stays put for seconds, so every reply of a
+// stream can be late by the same few milliseconds, and a stream opened again later by another
+// amount. So each reply is asked for twice with the source output's own latency between (at every
+// read over the stream's first second and the second after a full queue's reply, every tenth of a
+// second past them): where the two replies agree that nothing came in between, that latency less
+// the server's queue they show is what was held back, and the first reply is taken that much
+// earlier. A reply the library asked for alone is taken less the last hold measured where that
+// lies close before it, or where its queue was full: the hold stays put through a drop.
 class RecordInstants {
  public:
   // `bytes_per_second` of the stream's format.
@@ -128,12 +141,33 @@ class RecordInstants {
     std::int64_t index = 0;
     base::Instant captured;
     bool full = false;
+    // Whether what the server held back of the stream is taken off.
+    bool held = false;
   };
   // A reply of the library's, read at `now` on the monotonic clock and `wall_us` on the wall
   // clock, of a stream whose server queue holds `maxlength` bytes.
   static Reply reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us, std::uint32_t maxlength);
-  // The same without the library: a reply seen, and the place of the next `bytes`.
+  // Of a reply, what tells whether anything moved between two: the stream's write index and the
+  // server's read index (the library's, with what it holds unread put back), the source's latency
+  // with what is on its way to the server's queue, and the sink's.
+  struct Snapshot {
+    std::int64_t write_index = 0;
+    std::int64_t server_read_index = 0;
+    std::uint64_t source_usec = 0;
+    std::uint64_t sink_usec = 0;
+  };
+  static Snapshot snapshot_of(const pa_timing_info& info, std::size_t unread);
+  // What the server held back of the stream, from its source output's latency (`buffer_usec`: the
+  // output's queue, its resampler and the stream's server queue) asked for between two replies;
+  // none where the replies show that something moved in between (the sink's latency grows only
+  // when it renders).
+  static std::optional<base::Nanos> held_back(const Snapshot& first, const Snapshot& second,
+                                              std::uint64_t buffer_usec, std::uint64_t bytes_per_second);
+  // The same without the library: a reply seen as it stands, one as the library told it, one
+  // whose hold was measured (`held`), and the place of the next `bytes`.
   void heard(Reply reply);
+  void heard_as_told(Reply reply);
+  void heard_held(Reply reply, base::Nanos held);
   std::optional<Placement> place(std::uint64_t bytes);
 
  private:
@@ -142,10 +176,28 @@ class RecordInstants {
   std::deque<Reply> replies_;
   // The library's time stamp of the last reply taken, to tell a new one.
   std::int64_t last_stamp_us_ = -1;
+  void ask(pa_stream* stream);
+  void asked_first(pa_stream* stream, bool ok);
+  void asked_latency(std::uint64_t buffer_usec);
+  void asked_second(pa_stream* stream, bool ok);
+
   // A reply asked for and not yet come.
   bool asking_ = false;
+  // The replies and the latency asked for together, as they come.
+  struct Asked {
+    Reply first;
+    Snapshot first_snapshot;
+    bool have_first = false;
+    std::optional<std::uint64_t> buffer_usec;
+  };
+  Asked asked_;
   // Replies are asked for one after another until the reader is here.
   std::int64_t ask_until_ = 0;
+  // Past that, the next ask once the reader is here.
+  std::int64_t next_ask_ = 0;
+  // The last hold measured, and the byte its reply placed.
+  std::optional<base::Nanos> last_held_;
+  std::int64_t last_held_index_ = 0;
 };
 
 // Whether a server answers within the time given.

@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/pulse_session.hpp"
 
@@ -77,6 +78,63 @@ TEST(RecordInstants, AReplyBackInTheStreamStartsAfresh) {
   EXPECT_EQ(instants.place(500), placed(1000ms));  // before the first reply: counted back from it
   instants.heard({200, at(5000ms)});
   EXPECT_EQ(instants.place(100), placed(5300ms));
+}
+
+TEST(RecordInstants, WhatAMonitorHeldBackIsTakenWhereTheRepliesAroundItAgreeThatNothingMoved) {
+  // 1,000 bytes a second; the server's queue holds 5 bytes (5 ms) of the 12 ms the source output
+  // tells.
+  const RecordInstants::Snapshot first{1'000, 995, 3'000, 9'000};
+  struct Case {
+    const char* what;
+    RecordInstants::Snapshot second;
+    std::uint64_t buffer_usec;
+    std::optional<base::Nanos> held;
+  };
+  const Case cases[] = {
+      {"time passed, nothing moved", {1'000, 995, 3'000, 8'900}, 12'000, 7ms},
+      {"the sink's latency unchanged", {1'000, 995, 3'000, 9'000}, 12'000, 7ms},
+      {"no more than the server's queue", {1'000, 995, 3'000, 8'900}, 4'000, 0ms},
+      {"audio reached the server's queue", {1'010, 995, 3'000, 8'900}, 12'000, std::nullopt},
+      // Sent on in between: the queue the latency counted lies between the two, so the longer,
+      // which may leave out some of the hold but never adds to it.
+      {"audio was sent on", {1'000, 1'000, 3'000, 8'900}, 12'000, 7ms},
+      {"sent on before the latency was read", {1'000, 1'000, 3'000, 8'900}, 4'000, std::nullopt},
+      {"audio set off towards the queue", {1'000, 995, 4'000, 8'900}, 12'000, std::nullopt},
+      {"the sink rendered", {1'000, 995, 3'000, 19'000}, 12'000, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordInstants::held_back(first, c.second, c.buffer_usec, 1000), c.held) << c.what;
+  // The server's read index is the library's with what it holds unread put back.
+  pa_timing_info info{};
+  info.write_index = 1'000;
+  info.read_index = 990;
+  info.source_usec = 3'000;
+  info.sink_usec = 9'000;
+  EXPECT_EQ(RecordInstants::snapshot_of(info, 5).server_read_index, 995);
+}
+
+TEST(RecordInstants, AReplyCloseAfterOneWhoseHoldWasMeasuredIsTakenLessThatHold) {
+  // 1,000 bytes a second: a reply as the library told it within 200 bytes of the measured one is
+  // taken 10 ms earlier, one further on as it stands.
+  RecordInstants instants(1000);
+  instants.heard_held({0, at(1010ms)}, 10ms);
+  EXPECT_EQ(instants.place(100), placed(1000ms));
+  instants.heard_as_told({200, at(1210ms)});
+  EXPECT_EQ(instants.place(100), placed(1100ms));
+  EXPECT_EQ(instants.place(100), placed(1200ms));
+  instants.heard_as_told({500, at(1510ms)});
+  EXPECT_EQ(instants.place(300), placed(1300ms));
+  EXPECT_EQ(instants.place(100), placed(1610ms));
+  // A full queue's reply, however far, is taken less the last hold: its bytes are maybe early.
+  instants.heard_as_told({700, at(1710ms), true});
+  EXPECT_EQ(instants.place(100), (RecordInstants::Placement{at(1700ms), true}));
+  // A reply as told of the byte the measured one placed adds nothing.
+  instants.heard_held({800, at(1810ms)}, 10ms);
+  instants.heard_as_told({800, at(1820ms)});
+  EXPECT_EQ(instants.place(100), placed(1800ms));
+  // Without a hold measured, a reply stands as told.
+  RecordInstants unmeasured(1000);
+  unmeasured.heard_as_told({0, at(1010ms)});
+  EXPECT_EQ(unmeasured.place(100), placed(1010ms));
 }
 
 }  // namespace

@@ -171,10 +171,11 @@ class MeetingRecordingRun : public ::testing::Test {
     return path;
   }
   // 40 ms beeps of 1 kHz every second for `seconds`, over a 250 Hz tone of amplitude `tone` (none
-  // at 0), played into each of `sinks` (the microphone's feed and the speakers unless told). Gives
-  // the players, none when they did not start.
+  // at 0), played into each of `sinks` (the microphone's feed and the speakers unless told), by a
+  // player that asks for `latency_ms` when told. Gives the players, none when they did not start.
   std::vector<std::unique_ptr<platform::ChildProcess>> play_beeps(
-      std::size_t seconds, float tone, std::initializer_list<const char*> sinks = {"kvisl_feed", "kvisl_out"}) {
+      std::size_t seconds, float tone, std::initializer_list<const char*> sinks = {"kvisl_feed", "kvisl_out"},
+      std::optional<int> latency_ms = std::nullopt) {
     std::vector<float> beeps(48000 * seconds, 0.0f);
     for (std::size_t i = 0; i < beeps.size(); ++i)
       beeps[i] = tone * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * i / 48000.0 + 0.5));
@@ -189,7 +190,9 @@ class MeetingRecordingRun : public ::testing::Test {
     }
     std::vector<std::unique_ptr<platform::ChildProcess>> players;
     for (const char* sink : sinks) {
-      auto player = pulse_.run("paplay", {"-d", sink, path.string()});
+      std::vector<std::string> args = {"-d", sink, path.string()};
+      if (latency_ms) args.insert(args.begin(), fmt::format("--latency-msec={}", *latency_ms));
+      auto player = pulse_.run("paplay", std::move(args));
       if (!player) {
         ADD_FAILURE() << player.error();
         return {};
@@ -727,8 +730,10 @@ class MeetingStops : public MeetingRecordingRun {
     double playing = 4.0;
     for (const auto stop : stops) playing += std::chrono::duration<double>(stop).count() + 2.0;
     // A soft tone under the beeps is never exactly silent, so that a track's silence shows where
-    // its audio was lost.
-    auto players = play_beeps(static_cast<std::size_t>(playing) + 4, 0.02f, {"kvisl_out"});
+    // its audio was lost. A player that asks for 100 ms writes so that the server holds about
+    // 10 ms of each 20 ms block back from the monitor's streams throughout, which its timing
+    // replies leave out: what follows a loss, placed by them alone, lies that much late.
+    auto players = play_beeps(static_cast<std::size_t>(playing) + 4, 0.02f, {"kvisl_out"}, 100);
     ASSERT_EQ(players.size(), 1u);
     const auto [asked, meta, started] = start_meeting_timed();
     std::this_thread::sleep_for(2s);
@@ -952,11 +957,10 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 // the track and against the system track. The microphone is the speakers' monitor, which feeds
 // both tracks from one sink (this server's virtual microphone leaves out the render-ahead of the
 // sink it is fed from, up to a 20 ms block, and so is placed anywhere within that at each opening).
-// The server holds a monitor's audio back from a record stream until its sink has played it, and
-// its timing replies leave that queue out, so they place a stream opened again up to the sink's
-// latency late, never early: a stream goes by the earliest of its first second's instants. A soft
-// tone under the beeps is never exactly silent, so that the track's silence shows where no stream
-// ran.
+// The server holds part of a monitor's audio back from a record stream, and its timing replies
+// leave that out; the capture measures it, and a stream goes by the earliest of its first
+// second's instants. A soft tone under the beeps is never exactly silent, so that the track's
+// silence shows where no stream ran.
 TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
   keep_audio();
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");

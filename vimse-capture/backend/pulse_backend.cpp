@@ -243,7 +243,11 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
         pa_stream_unref(stream);
       }
     }
-    if (!running) return base::err(server_error("Failed to start microphone stream", why));
+    if (!running) {
+      // The loop's thread ends before the state its callbacks use (an ask may be under way).
+      session.reset();
+      return base::err(server_error("Failed to start microphone stream", why));
+    }
     base::log::debug(target, "PulseAudio stream on {} at {} Hz, {} channels", source_.name, source_.rate,
                      source_.channels);
     return std::unique_ptr<vimse_recorder::CaptureStream>(

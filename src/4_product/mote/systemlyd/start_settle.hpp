@@ -4,10 +4,10 @@
 // the track; over the stream's first second, and over the second after audio the sound server
 // dropped, the earliest of them is taken.
 //
-// The earliest: the sound server's timing replies for a monitor leave out the audio its sink has
-// yet to play, which the server holds back from the record stream, so each places the audio late
-// by what was held then (up to the sink's latency) and never early; a thread starved while it
-// reads them reads late too. The median would keep the typical lateness.
+// The earliest: an instant errs late, never early. The sound server's timing replies for a
+// monitor leave out what it holds back from the record stream, and those whose hold the capture
+// could not measure place the audio late by it (up to the sink's latency); a thread starved while
+// it reads them reads late too. The median would keep the typical lateness.
 //
 // Left out, while any other is there: an estimate that may be early. The server drops on for a
 // moment while its full buffer drains after a stop, and a block placed by a reply it made then
