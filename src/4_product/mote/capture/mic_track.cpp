@@ -73,6 +73,12 @@ void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::i
   if (joins && silence > 0)
     base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
                     static_cast<double>(silence) / static_cast<double>(rate));
+  // Further on in the stretch, a step of 50 ms or more up from where it was placed is audio the
+  // server dropped while its queue drained: the blocks before it went by a full queue's replies,
+  // early by that much.
+  if (settle_.count() > 1 && static_cast<std::int64_t>(silence) >= kLostAt)
+    base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                    static_cast<double>(silence) / static_cast<double>(rate));
   write_silence(silence, channels);
   // The device's own word for when the stretch's first frame was heard, as settled so far.
   heard_from_ = *anchor_ + span_of(settle_.settled());

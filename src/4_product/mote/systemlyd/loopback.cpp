@@ -291,6 +291,10 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
                                     source.emitted, source.given, may_be_early);
     place.dropped = source.settle.take_cut(n);
     if (step) source.lost += place.zeros + place.dropped;
+    // Further on in the stretch, a step of 50 ms or more up from where it was placed is audio the
+    // server dropped while its queue drained: the blocks before it went by a full queue's replies,
+    // early by that much.
+    else if (source.settle.count() > 1 && place.zeros >= kMinFill) source.lost += place.zeros;
     if (source.steps == 0 && !StartSettle::settling(source.given + n))
       base::log::info(log_target, "Meeting: the system track's start settled at {}", source.settle.summary());
   } else if (!source.audio_last) {

@@ -1,5 +1,7 @@
 #include "4_product/mote/capture/mic_track.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +172,7 @@ struct Delivered {
   std::vector<float> all;
   std::uint64_t counted = 0;
   std::size_t log_lines = 0;
+  std::vector<std::string> lines;
 };
 template <class Heard>
 Delivered deliver_numbered(std::size_t chunks, Heard heard) {
@@ -189,7 +192,8 @@ Delivered deliver_numbered(std::size_t chunks, Heard heard) {
     if (const base::Instant due = at.first + 60ms; due > clock.monotonic()) clock.advance(due - clock.monotonic());
     sink.deliver(piece);
   }
-  return {track.wav->all(), track.teller->mikrofon_lengde.load(), log.messages(opptak_target).size()};
+  const std::vector<std::string> lines = log.messages(opptak_target);
+  return {track.wav->all(), track.teller->mikrofon_lengde.load(), lines.size(), lines};
 }
 
 TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
@@ -218,6 +222,24 @@ TEST(MicSink, TheStretchAfterALossSettlesOnItsEarliestInstantThatCannotBeEarly) 
     if (k < 105) return std::pair(truth - 30ms, true);
     return std::pair(truth + (k == 140 ? 0ms : 3ms + 1ms * static_cast<std::int64_t>(k % 4)), false);
   });
+  const auto it = std::find(d.all.begin(), d.all.end(), 32'000.0f + 320.0f * 50.0f + 1.0f);
+  ASSERT_NE(it, d.all.end());
+  EXPECT_NEAR(static_cast<double>(it - d.all.begin()), 160.0 + 64'000.0 + 320.0 * 50.0, 8.0);
+}
+
+TEST(MicSink, AStepUpInTheStretchAfterALossIsAudioLostToo) {
+  // 2 s, then 2 s the server dropped: the first 5 chunks after it placed by a full queue's reply,
+  // 120 ms early, as the server dropped 120 ms more while its queue drained. All 2 s are logged
+  // lost, in two lines, and the audio after lies where it was heard.
+  const Delivered d = deliver_numbered(160, [](std::size_t k, base::Instant origin) {
+    const base::Instant truth = origin + 10ms + (k >= 100 ? 2s : 0s) + kSampleTime * static_cast<std::int64_t>(320 * k);
+    if (k < 100) return std::pair(truth, false);
+    return k < 105 ? std::pair(truth - 120ms, true) : std::pair(truth, false);
+  });
+  const auto lost_lines = std::count_if(d.lines.begin(), d.lines.end(),
+                                        [](const std::string& l) { return l.ends_with("s of microphone audio lost"); });
+  EXPECT_EQ(lost_lines, 2) << fmt::format("{}", fmt::join(d.lines, " | "));
+  EXPECT_NE(std::find(d.lines.begin(), d.lines.end(), "Meeting: 0.12 s of microphone audio lost"), d.lines.end());
   const auto it = std::find(d.all.begin(), d.all.end(), 32'000.0f + 320.0f * 50.0f + 1.0f);
   ASSERT_NE(it, d.all.end());
   EXPECT_NEAR(static_cast<double>(it - d.all.begin()), 160.0 + 64'000.0 + 320.0 * 50.0, 8.0);

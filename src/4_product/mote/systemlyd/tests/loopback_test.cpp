@@ -74,6 +74,17 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   // The first block goes exactly where it was heard, however close to the start.
   LoopbackSource first;
   EXPECT_EQ(place_block(first, 10ms, 160).zeros, 160u);
+  // Blocks placed by a full queue's replies, 120 ms early; the first that cannot be early moves
+  // the stretch on by that much: audio the server dropped, lost, where 20 ms is settling.
+  for (const auto& [early, lost] : {std::pair{120ms, 1'920u}, std::pair{20ms, 0u}}) {
+    LoopbackSource drained;
+    const base::Nanos truth = 2s;
+    (void)place_block(drained, truth - early, 320, true);
+    (void)place_block(drained, truth - early + 20ms, 320, true);
+    const BlockPlace place = place_block(drained, truth + 40ms, 320);
+    EXPECT_EQ(place.zeros, static_cast<std::uint64_t>(early / kSample)) << early.count();
+    EXPECT_EQ(drained.lost, lost) << early.count();
+  }
 }
 
 TEST(PushLoopbackBlock, TheStretchAfterALossSettlesOnItsEarliestInstantThatCannotBeEarly) {
